@@ -1,0 +1,32 @@
+# The two commands of the README: `make demo` and `make test`.
+TEST_DIR    := build/test
+RELEASE_DIR := build/release
+JOBS        ?= $(shell nproc)
+
+.PHONY: all deps demo test build-test build-release bench clean
+
+all: build-release
+
+deps:
+	./scripts/install-deps.sh
+
+build-release: deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIVEX_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) --target plivex -j $(JOBS)
+
+build-test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLIVEX_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+demo: build-release
+	./scripts/demo.sh $(RELEASE_DIR)/plivex
+
+test: build-test
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIVEX_BUILD_TESTS=OFF -DPLIVEX_BUILD_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,25 @@
+#include "base/error.h"
+
+namespace plivex {
+
+Error Error::Wrap(std::string_view context, Error cause) {
+  std::string message(context);
+  message += ": ";
+  message += cause.message();
+  return WithCause(std::move(message), std::move(cause));
+}
+
+Error Error::WithCause(std::string message, Error cause) {
+  Error wrapped(std::move(message), ErrorKind::kOther);
+  wrapped.cause_ = std::make_shared<const Error>(std::move(cause));
+  return wrapped;
+}
+
+bool Error::Is(ErrorKind kind) const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->kind() == kind) return true;
+  }
+  return false;
+}
+
+}  // namespace plivex
