@@ -1,0 +1,114 @@
+#include "json/decode.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace plivex::json {
+
+namespace {
+
+constexpr std::size_t kMaxDepth = 1000;
+
+// "[json.exception.parse_error.101] parse error at ..." → "parse error at ...".
+std::string WithoutExceptionId(std::string_view message) {
+  if (message.starts_with("[json.exception.")) {
+    std::size_t end = message.find("] ");
+    if (end != std::string_view::npos) message.remove_prefix(end + 2);
+  }
+  return std::string(message);
+}
+
+// Builds our Value straight from nlohmann's parse events. Going through its
+// DOM would hold the document twice, and its insertion-ordered object type
+// finds keys by a linear scan, which makes large objects quadratic to read.
+class TreeBuilder {
+ public:
+  using Json = nlohmann::json;
+
+  bool null() { return Add(Value()); }
+  bool boolean(bool value) { return Add(Value(value)); }
+  bool number_integer(Json::number_integer_t value) { return Add(Value(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Add(Value(value)); }
+  // The parser itself refuses numbers beyond the double range.
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return Add(Value(value)); }
+  bool string(Json::string_t& value) { return Add(Value(std::move(value))); }
+  bool binary(Json::binary_t&) { return Stop("binary values are not JSON"); }
+
+  bool start_object(std::size_t) { return Open(Value(Object::Map())); }
+  bool key(Json::string_t& key) {
+    stack_.back().key = std::move(key);
+    return true;
+  }
+  bool end_object() { return Close(); }
+  bool start_array(std::size_t) { return Open(Value(Array())); }
+  bool end_array() { return Close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    return Stop(WithoutExceptionId(error.what()));
+  }
+
+  const std::optional<std::string>& error() const { return error_; }
+  Value TakeRoot() && { return std::move(root_); }
+
+ private:
+  struct Frame {
+    Value container;  // an array or an object
+    std::string key;  // the key of the object member being read
+  };
+
+  bool Open(Value container) {
+    if (stack_.size() >= kMaxDepth) return Stop(fmt::format("nesting deeper than {} levels", kMaxDepth));
+    stack_.push_back(Frame{std::move(container), {}});
+    return true;
+  }
+
+  bool Close() {
+    Value done = std::move(stack_.back().container);
+    stack_.pop_back();
+    return Add(std::move(done));
+  }
+
+  bool Add(Value value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return true;
+    }
+    Frame& top = stack_.back();
+    if (top.container.is_array()) {
+      top.container.as_array().push_back(std::move(value));
+    } else {
+      // A repeated key keeps the last value, as most readers do.
+      top.container.as_object().Set(std::move(top.key), std::move(value));
+    }
+    return true;
+  }
+
+  bool Stop(std::string message) {
+    if (!error_) error_ = std::move(message);
+    return false;
+  }
+
+  std::vector<Frame> stack_;
+  Value root_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+Result<Value> Decode(std::string_view text, Trailing trailing) {
+  TreeBuilder builder;
+  bool strict = trailing == Trailing::kReject;
+  try {
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);
+    if (!ok) return Fail(builder.error().value_or("invalid JSON"), ErrorKind::kInvalid);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(WithoutExceptionId(e.what()), ErrorKind::kInvalid);
+  }
+  return std::move(builder).TakeRoot();
+}
+
+}  // namespace plivex::json
