@@ -2,15 +2,15 @@
 
 namespace plivex {
 
-Error Error::Wrap(std::string_view context, Error cause) {
+Error Error::Wrap(std::string_view context, Error cause, ErrorKind kind) {
   std::string message(context);
   message += ": ";
   message += cause.message();
-  return WithCause(std::move(message), std::move(cause));
+  return WithCause(std::move(message), std::move(cause), kind);
 }
 
-Error Error::WithCause(std::string message, Error cause) {
-  Error wrapped(std::move(message), ErrorKind::kOther);
+Error Error::WithCause(std::string message, Error cause, ErrorKind kind) {
+  Error wrapped(std::move(message), kind);
   wrapped.cause_ = std::make_shared<const Error>(std::move(cause));
   return wrapped;
 }

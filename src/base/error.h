@@ -29,10 +29,10 @@ class Error {
       : message_(std::move(message)), kind_(kind) {}
 
   // "<context>: <cause message>", keeping the cause.
-  static Error Wrap(std::string_view context, Error cause);
+  static Error Wrap(std::string_view context, Error cause, ErrorKind kind = ErrorKind::kOther);
   // A message of the caller's own that already contains the cause's text
   // where it belongs ("loading schema %s: %w"), keeping the cause.
-  static Error WithCause(std::string message, Error cause);
+  static Error WithCause(std::string message, Error cause, ErrorKind kind = ErrorKind::kOther);
 
   const std::string& message() const { return message_; }
   ErrorKind kind() const { return kind_; }

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace plivex {
+
+// An advisory exclusive lock on a file, held by this process until released
+// or until the process ends, so a lock file left behind by a crashed run
+// never blocks a later one. The file itself is only a name to lock: it is
+// created when missing (mode 0600), opened for reading, never written and
+// never deleted. Release unlocks and closes. Move-only; not for sharing
+// between threads.
+class FileLock {
+ public:
+  static constexpr std::chrono::milliseconds kRetryInterval{100};
+
+  // Tries at once, then every kRetryInterval while another holder has the
+  // lock, until `timeout` after the first attempt. When the time runs out the
+  // error reads "context deadline exceeded" with kind kTimeout; an error from
+  // opening or locking the file ends the attempts at once and is returned.
+  // The caller puts its own message in front and quotes this one as the
+  // cause.
+  static Result<FileLock> Acquire(std::string_view path, std::chrono::milliseconds timeout);
+
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Unlocks and closes now; later calls and the destructor do nothing.
+  void Release();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  FileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace plivex

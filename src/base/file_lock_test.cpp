@@ -1,0 +1,141 @@
+#include "base/file_lock.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/path.h"
+
+namespace plivex {
+namespace {
+
+using std::chrono::milliseconds;
+
+class FileLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    Result<std::string> dir = MakeTempDir(testing::TempDir(), "file-lock-test-*");
+    ASSERT_TRUE(dir.has_value()) << dir.error().message();
+    dir_ = *dir;
+    path_ = Join({dir_, ".generate.lock"});
+  }
+  void TearDown() override { EXPECT_TRUE(RemoveAll(dir_).has_value()); }
+
+  std::string dir_;
+  std::string path_;
+};
+
+// A second process that takes the lock and holds it until told to let go.
+class Holder {
+ public:
+  explicit Holder(const std::string& path, bool release_before_exit = true) {
+    int ready[2], done[2];
+    if (pipe(ready) != 0 || pipe(done) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(done[1]);
+      Result<FileLock> lock = FileLock::Acquire(path, milliseconds(5000));
+      const char status = lock ? 'y' : 'n';
+      (void)!write(ready[1], &status, 1);
+      char ignored;
+      (void)!read(done[0], &ignored, 1);  // returns when the parent closes its end
+      if (lock && release_before_exit) lock->Release();
+      _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    done_ = done[1];
+    char status = 'n';
+    locked_ = read(ready[0], &status, 1) == 1 && status == 'y';
+    close(ready[0]);
+  }
+  ~Holder() { Finish(); }
+
+  bool locked() const { return locked_; }
+
+  // Lets the child go and waits for it to end.
+  void Finish() {
+    if (pid_ <= 0) return;
+    close(done_);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int done_ = -1;
+  bool locked_ = false;
+};
+
+TEST_F(FileLockTest, CreatesThePrivateFileAndKeepsItAfterRelease) {
+  {
+    Result<FileLock> lock = FileLock::Acquire(path_, milliseconds(1000));
+    ASSERT_TRUE(lock.has_value()) << lock.error().message();
+    EXPECT_EQ(Stat(path_).value().mode, 0600u);
+  }
+  EXPECT_TRUE(Exists(path_));
+  Result<FileLock> again = FileLock::Acquire(path_, milliseconds(1000));
+  EXPECT_TRUE(again.has_value());
+}
+
+TEST_F(FileLockTest, TimesOutWhileAnotherProcessHoldsTheLock) {
+  Holder holder(path_);
+  ASSERT_TRUE(holder.locked());
+
+  Result<FileLock> lock = FileLock::Acquire(path_, milliseconds(300));
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error().message(), "context deadline exceeded");
+  EXPECT_EQ(lock.error().kind(), ErrorKind::kTimeout);
+
+  holder.Finish();
+  Result<FileLock> after = FileLock::Acquire(path_, milliseconds(5000));
+  EXPECT_TRUE(after.has_value());
+}
+
+TEST_F(FileLockTest, WaitsForAHolderThatLetsGoBeforeTheDeadline) {
+  auto holder = std::make_unique<Holder>(path_);
+  ASSERT_TRUE(holder->locked());
+  std::thread release([&] {
+    std::this_thread::sleep_for(milliseconds(250));
+    holder->Finish();
+  });
+  Result<FileLock> lock = FileLock::Acquire(path_, milliseconds(30000));
+  release.join();
+  EXPECT_TRUE(lock.has_value());
+}
+
+TEST_F(FileLockTest, AnEndedHolderLeavesNothingLocked) {
+  {
+    Holder crashed(path_, /*release_before_exit=*/false);
+    ASSERT_TRUE(crashed.locked());
+  }
+  Result<FileLock> lock = FileLock::Acquire(path_, milliseconds(0));
+  EXPECT_TRUE(lock.has_value());
+}
+
+TEST_F(FileLockTest, HeldLocksConflictWithinTheProcessToo) {
+  Result<FileLock> first = FileLock::Acquire(path_, milliseconds(0));
+  ASSERT_TRUE(first.has_value());
+  EXPECT_FALSE(FileLock::Acquire(path_, milliseconds(0)).has_value());
+  FileLock moved = std::move(*first);
+  EXPECT_FALSE(FileLock::Acquire(path_, milliseconds(0)).has_value());
+  moved.Release();
+  EXPECT_TRUE(FileLock::Acquire(path_, milliseconds(0)).has_value());
+}
+
+TEST_F(FileLockTest, AFileThatCannotBeOpenedEndsTheAttemptsAtOnce) {
+  const std::string missing = Join({dir_, "missing", ".generate.lock"});
+  Result<FileLock> lock = FileLock::Acquire(missing, milliseconds(60000));
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error().message(), "open " + missing + ": no such file or directory");
+  EXPECT_FALSE(lock.error().Is(ErrorKind::kTimeout));
+}
+
+}  // namespace
+}  // namespace plivex

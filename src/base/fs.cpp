@@ -1,0 +1,457 @@
+#include "base/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "base/path.h"
+
+namespace plivex {
+
+std::string ErrnoText(int errnum) {
+  char buffer[256];
+  // The GNU strerror_r returns the text, which need not be in the buffer.
+  std::string text = strerror_r(errnum, buffer, sizeof buffer);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+Error PathError(std::string_view op, std::string_view path, int errnum) {
+  ErrorKind kind = ErrorKind::kOther;
+  if (errnum == ENOENT) kind = ErrorKind::kNotFound;
+  if (errnum == EEXIST) kind = ErrorKind::kExists;
+  return Error(fmt::format("{} {}: {}", op, path, ErrnoText(errnum)), kind);
+}
+
+namespace {
+
+// Owns a file descriptor and closes it once.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+
+  int get() const { return fd_; }
+  // Closes now and reports the close's own error, which can carry a delayed
+  // write failure.
+  int Close() {
+    const int result = ::close(std::exchange(fd_, -1));
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+  int fd_;
+};
+
+std::string PathString(std::string_view path) { return std::string(path); }
+
+Result<Fd> Open(std::string_view path, int flags, mode_t mode = 0) {
+  const std::string name = PathString(path);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  return Fd(fd);
+}
+
+// Writes every byte; returns 0 or the error number.
+int WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+Status WriteAndClose(Fd& file, std::string_view path, std::string_view bytes) {
+  if (int err = WriteAll(file.get(), bytes); err != 0) return Fail(PathError("write", path, err));
+  if (int err = file.Close(); err != 0) return Fail(PathError("close", path, err));
+  return {};
+}
+
+// A name from the pattern with its last "*" (or its end) replaced by random
+// decimal digits.
+std::string RandomName(std::string_view pattern) {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  const std::string digits = std::to_string(engine());
+  const std::size_t star = pattern.rfind('*');
+  if (star == std::string_view::npos) return fmt::format("{}{}", pattern, digits);
+  return fmt::format("{}{}{}", pattern.substr(0, star), digits, pattern.substr(star + 1));
+}
+
+constexpr int kTempNameTries = 10000;
+
+// Creates a file or directory under a fresh name from the pattern; `make`
+// returns 0 or the error number for one candidate path. A name already in
+// use is retried with other digits.
+Result<std::string> CreateUnique(std::string_view dir, std::string_view pattern, std::string_view op,
+                                 const std::function<int(const std::string&)>& make) {
+  const std::string shown = Join({dir, pattern});
+  if (pattern.find('/') != std::string_view::npos) {
+    return Fail(fmt::format("{} {}: pattern contains path separator", op, shown));
+  }
+  for (int attempt = 0; attempt < kTempNameTries; ++attempt) {
+    std::string path = Join({dir, RandomName(pattern)});
+    const int err = make(path);
+    if (err == 0) return path;
+    if (err != EEXIST) return Fail(PathError(op, shown, err));
+  }
+  return Fail(PathError(op, shown, EEXIST));
+}
+
+FileInfo InfoFrom(const struct stat& st) {
+  FileInfo info;
+  info.is_dir = S_ISDIR(st.st_mode);
+  info.is_symlink = S_ISLNK(st.st_mode);
+  info.is_regular = S_ISREG(st.st_mode);
+  info.size = st.st_size;
+  info.mode = st.st_mode & 07777;
+  info.mtime = Time{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), 0};
+  return info;
+}
+
+}  // namespace
+
+Result<std::string> ReadFile(std::string_view path) {
+  Result<Fd> file = Open(path, O_RDONLY);
+  if (!file) return Fail(file.error());
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(file->get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(PathError("read", path, errno));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
+Status WriteFile(std::string_view path, std::string_view bytes, mode_t mode) {
+  Result<Fd> file = Open(path, O_WRONLY | O_CREAT | O_TRUNC, mode);
+  if (!file) return Fail(file.error());
+  return WriteAndClose(*file, path, bytes);
+}
+
+Status CreateExclusive(std::string_view path, std::string_view bytes, mode_t mode) {
+  Result<Fd> file = Open(path, O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (!file) return Fail(file.error());
+  Status written = WriteAndClose(*file, path, bytes);
+  if (!written) ::unlink(PathString(path).c_str());
+  return written;
+}
+
+Status AtomicWriteFile(std::string_view path, std::string_view bytes, const AtomicWriteOptions& options) {
+  const auto step_error = [&](std::string_view step, const Error& cause) {
+    return Fail(Error::Wrap(fmt::format("{} {}", step, options.temp_name), cause));
+  };
+  const std::string dir = Dir(path);
+  int temp_fd = -1;
+  Result<std::string> temp =
+      CreateUnique(dir, options.temp_pattern, "open", [&](const std::string& candidate) {
+        temp_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        return temp_fd < 0 ? errno : 0;
+      });
+  if (!temp) return step_error("creating", temp.error());
+  Fd file(temp_fd);
+  // From here on the temporary file goes on every way out; after the rename
+  // the name is free and the unlink finds nothing.
+  struct RemoveOnReturn {
+    const std::string& name;
+    ~RemoveOnReturn() { ::unlink(name.c_str()); }
+  } remove_temp{*temp};
+
+  if (int err = WriteAll(file.get(), bytes); err != 0) {
+    return step_error("writing", PathError("write", *temp, err));
+  }
+  if (::fsync(file.get()) != 0) return step_error("fsync", PathError("sync", *temp, errno));
+  if (int err = file.Close(); err != 0) return step_error("closing", PathError("close", *temp, err));
+  if (Status mode = Chmod(*temp, options.mode); !mode) return step_error("chmod", mode.error());
+  if (Status moved = Rename(*temp, path); !moved) {
+    return Fail(Error::Wrap(fmt::format("rename {} into place", options.temp_name), moved.error()));
+  }
+  return {};
+}
+
+Status MkdirAll(std::string_view path, mode_t mode) {
+  if (Result<FileInfo> info = Stat(path)) {
+    if (info->is_dir) return {};
+    return Fail(PathError("mkdir", path, ENOTDIR));
+  }
+  // Make the parent first; trailing slashes and the root need no parent.
+  std::size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  std::size_t start = end;
+  while (start > 0 && path[start - 1] != '/') --start;
+  if (start > 1) {
+    if (Status parent = MkdirAll(path.substr(0, start - 1), mode); !parent) return parent;
+  }
+  if (::mkdir(PathString(path).c_str(), mode) != 0) {
+    const int err = errno;
+    // Another process may have made it meanwhile; a directory is all we need.
+    if (Result<FileInfo> info = Lstat(path); info && info->is_dir) return {};
+    return Fail(PathError("mkdir", path, err));
+  }
+  return {};
+}
+
+Result<std::string> MakeTempDir(std::string_view dir, std::string_view pattern) {
+  return CreateUnique(dir, pattern, "mkdirtemp", [](const std::string& candidate) {
+    return ::mkdir(candidate.c_str(), 0700) == 0 ? 0 : errno;
+  });
+}
+
+Result<FileInfo> Stat(std::string_view path) {
+  struct stat st;
+  if (::stat(PathString(path).c_str(), &st) != 0) return Fail(PathError("stat", path, errno));
+  return InfoFrom(st);
+}
+
+Result<FileInfo> Lstat(std::string_view path) {
+  struct stat st;
+  if (::lstat(PathString(path).c_str(), &st) != 0) return Fail(PathError("lstat", path, errno));
+  return InfoFrom(st);
+}
+
+bool Exists(std::string_view path) { return Stat(path).has_value(); }
+
+Result<std::string> Readlink(std::string_view path) {
+  const std::string name = PathString(path);
+  std::vector<char> buffer(256);
+  while (true) {
+    const ssize_t n = ::readlink(name.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return Fail(PathError("readlink", path, errno));
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+Status Remove(std::string_view path) {
+  const std::string name = PathString(path);
+  if (::unlink(name.c_str()) == 0) return {};
+  const int unlink_err = errno;
+  if (::rmdir(name.c_str()) == 0) return {};
+  const int rmdir_err = errno;
+  // unlink of a directory fails differently across systems, but rmdir of a
+  // file always says ENOTDIR: then the unlink's error is the real one.
+  return Fail(PathError("remove", path, rmdir_err == ENOTDIR ? unlink_err : rmdir_err));
+}
+
+Status Rename(std::string_view from, std::string_view to) {
+  if (::rename(PathString(from).c_str(), PathString(to).c_str()) != 0) {
+    return Fail(PathError("rename", fmt::format("{} {}", from, to), errno));
+  }
+  return {};
+}
+
+Status Chmod(std::string_view path, mode_t mode) {
+  if (::chmod(PathString(path).c_str(), mode) != 0) return Fail(PathError("chmod", path, errno));
+  return {};
+}
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// Fills the kind of an entry, asking the file system when the directory
+// listing does not tell.
+void SetKind(DirEntry& entry, unsigned char type, int dir_fd) {
+  if (type == DT_UNKNOWN) {
+    struct stat st;
+    if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    entry.is_dir = S_ISDIR(st.st_mode);
+    entry.is_symlink = S_ISLNK(st.st_mode);
+    entry.is_regular = S_ISREG(st.st_mode);
+    return;
+  }
+  entry.is_dir = type == DT_DIR;
+  entry.is_symlink = type == DT_LNK;
+  entry.is_regular = type == DT_REG;
+}
+
+// Lists an open directory; the descriptor stays open and the caller's.
+Result<std::vector<DirEntry>> ListDir(int fd, std::string_view path) {
+  // The directory stream gets a descriptor of its own to close.
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return Fail(PathError("dup", path, errno));
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
+  if (!dir) {
+    const int err = errno;
+    ::close(copy);
+    return Fail(PathError("fdopendir", path, err));
+  }
+  std::vector<DirEntry> entries;
+  while (true) {
+    errno = 0;
+    const dirent* ent = ::readdir(dir.get());
+    if (ent == nullptr) {
+      if (errno != 0) return Fail(PathError("readdirent", path, errno));
+      break;
+    }
+    const std::string_view name = ent->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    SetKind(entry, ent->d_type, ::dirfd(dir.get()));
+    entries.push_back(std::move(entry));
+  }
+  std::ranges::sort(entries, {}, &DirEntry::name);
+  return entries;
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
+  Result<Fd> dir = Open(path, O_RDONLY | O_DIRECTORY);
+  if (!dir) return Fail(dir.error());
+  return ListDir(dir->get(), path);
+}
+
+namespace {
+
+// Walks the entries below a directory whose own entry was visited already.
+Status WalkChildren(const WalkEntry& dir, const WalkFunc& visit) {
+  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
+  if (!entries) {
+    Result<WalkAction> action = visit(dir, &entries.error());
+    if (!action) return Fail(action.error());
+    return {};
+  }
+  for (DirEntry& child : *entries) {
+    WalkEntry entry{Join({dir.path, child.name}), std::move(child.name), child.is_dir, child.is_symlink,
+                    child.is_regular};
+    Result<WalkAction> action = visit(entry, nullptr);
+    if (!action) return Fail(action.error());
+    if (*action == WalkAction::kSkipDir) {
+      if (entry.is_dir) continue;
+      return {};  // the rest of this directory is skipped
+    }
+    if (entry.is_dir) {
+      if (Status inner = WalkChildren(entry, visit); !inner) return inner;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status WalkDir(std::string_view root, const WalkFunc& visit) {
+  WalkEntry entry{std::string(root), Base(root)};
+  Result<FileInfo> info = Lstat(root);
+  if (!info) {
+    Result<WalkAction> action = visit(entry, &info.error());
+    if (!action) return Fail(action.error());
+    return {};
+  }
+  entry.is_dir = info->is_dir;
+  entry.is_symlink = info->is_symlink;
+  entry.is_regular = info->is_regular;
+  Result<WalkAction> action = visit(entry, nullptr);
+  if (!action) return Fail(action.error());
+  if (*action == WalkAction::kSkipDir || !entry.is_dir) return {};
+  return WalkChildren(entry, visit);
+}
+
+namespace {
+
+std::string_view TrimTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return path;
+}
+
+// The paths whose removal would take the working directory or the whole
+// tree with it. "./" is "." too: the slash does not change what goes.
+bool IsGuardedFromRemoval(std::string_view path) {
+  const std::string_view trimmed = TrimTrailingSlashes(path);
+  return trimmed.empty() || trimmed == "." || trimmed.ends_with("/.") || Clean(path) == "/";
+}
+
+std::optional<Error> RemoveContents(int dir_fd, const std::string& path);
+
+// Removes the entry `name` of the directory `parent_fd`, shown as `path`.
+std::optional<Error> RemoveEntry(int parent_fd, const std::string& name, const std::string& path) {
+  if (::unlinkat(parent_fd, name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+  const int unlink_err = errno;
+  // O_NOFOLLOW: a link is removed by the unlinkat above and never entered.
+  const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    return PathError("unlinkat", path, errno == ENOTDIR || errno == ELOOP ? unlink_err : errno);
+  }
+  Fd dir(fd);
+  std::optional<Error> first = RemoveContents(dir.get(), path);
+  if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && !first) {
+    first = PathError("unlinkat", path, errno);
+  }
+  return first;
+}
+
+// Removes everything inside the open directory and reports the first
+// failure; the other entries are still removed.
+std::optional<Error> RemoveContents(int dir_fd, const std::string& path) {
+  Result<std::vector<DirEntry>> entries = ListDir(dir_fd, path);
+  if (!entries) return entries.error();
+  std::optional<Error> first;
+  for (const DirEntry& entry : *entries) {
+    std::optional<Error> failed = RemoveEntry(dir_fd, entry.name, Join({path, entry.name}));
+    if (failed && !first) first = std::move(failed);
+  }
+  return first;
+}
+
+}  // namespace
+
+Status RemoveAll(std::string_view path) {
+  if (IsGuardedFromRemoval(path)) return Fail(PathError("RemoveAll", path, EINVAL));
+  // Remove the last element from its parent, so that a trailing slash after
+  // a symbolic link removes the link rather than what it points at.
+  const auto [dir, base] = Split(TrimTrailingSlashes(path));
+  const std::string parent = dir.empty() ? std::string(".") : std::string(dir);
+  const int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent_fd < 0) {
+    if (errno == ENOENT) return {};
+    return Fail(PathError("open", parent, errno));
+  }
+  Fd owned(parent_fd);
+  std::optional<Error> failed = RemoveEntry(parent_fd, std::string(base), std::string(path));
+  if (failed) return Fail(*failed);
+  return {};
+}
+
+}  // namespace plivex

@@ -1,0 +1,148 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/error.h"
+
+namespace plivex {
+
+// File-system access. Every failure is an Error whose text reads
+// "<op> <path>: <reason>" with the system's reason in lower case
+// ("open schemas/a.yaml: no such file or directory"); ENOENT gives kind
+// kNotFound and EEXIST kind kExists, so callers branch on the kind, never on
+// the text. File descriptors are opened close-on-exec, so child processes
+// never inherit them. None of these functions keeps state; they are
+// thread-safe as far as the file system itself is.
+
+// The system's text for an error number, first letter in lower case
+// ("no such file or directory").
+std::string ErrnoText(int errnum);
+
+// "<op> <path>: <ErrnoText>", of kind kNotFound for ENOENT, kExists for
+// EEXIST, else kOther.
+Error PathError(std::string_view op, std::string_view path, int errnum);
+
+// The whole content of a file.
+Result<std::string> ReadFile(std::string_view path);
+
+// Creates or truncates the file and writes the bytes. The mode applies to a
+// file that is created (less the umask); an existing file keeps its own.
+Status WriteFile(std::string_view path, std::string_view bytes, mode_t mode = 0644);
+
+// Writes a file that must not exist yet; an existing one fails with kind
+// kExists and stays untouched. A file that cannot be written completely is
+// removed again.
+Status CreateExclusive(std::string_view path, std::string_view bytes, mode_t mode = 0644);
+
+// How AtomicWriteFile names and creates its temporary file.
+struct AtomicWriteOptions {
+  mode_t mode = 0644;  // the final file's permission bits
+  // The temporary file's name in the target's directory; the last "*" is
+  // replaced by random decimal digits.
+  std::string_view temp_pattern = ".tmp-*";
+  // How the messages name the temporary file: "creating <temp_name>: ...".
+  std::string_view temp_name = "temp file";
+};
+
+// Replaces the file at `path` so that a reader sees either the old or the
+// complete new content: a temporary file in the same directory is created
+// exclusively with mode 0600, written, flushed to the device, closed, given
+// the final mode and renamed onto `path`. The directory must exist. Steps
+// fail with "creating", "writing", "fsync", "closing", "chmod" or
+// "rename ... into place" in front of the temporary file's name and the
+// cause; after a failure the temporary file is gone and `path` untouched.
+Status AtomicWriteFile(std::string_view path, std::string_view bytes, const AtomicWriteOptions& options = {});
+
+// Creates the directory and any missing parents with the mode (less the
+// umask). An existing directory is success; an existing file is an error.
+Status MkdirAll(std::string_view path, mode_t mode = 0755);
+
+// A new, empty directory inside `dir` whose name is `pattern` with its last
+// "*" replaced by random digits, created with mode 0700. Returns its path.
+Result<std::string> MakeTempDir(std::string_view dir, std::string_view pattern);
+
+struct FileInfo {
+  bool is_dir = false;
+  bool is_symlink = false;  // only ever true from Lstat
+  bool is_regular = false;
+  std::int64_t size = 0;
+  mode_t mode = 0;  // permission bits with setuid, setgid and sticky
+  Time mtime;
+};
+
+// The status of the file, following symbolic links ("stat <path>: ...").
+Result<FileInfo> Stat(std::string_view path);
+// The status of the link itself when the path names a symbolic link.
+Result<FileInfo> Lstat(std::string_view path);
+// True when Stat succeeds; a dangling symbolic link does not exist.
+bool Exists(std::string_view path);
+
+// The target text of a symbolic link.
+Result<std::string> Readlink(std::string_view path);
+
+// Removes a file or an empty directory.
+Status Remove(std::string_view path);
+
+// Moves `from` to `to`, replacing a file at `to` ("rename <from> <to>: ...").
+Status Rename(std::string_view from, std::string_view to);
+
+Status Chmod(std::string_view path, mode_t mode);
+
+// One entry of a directory. The kind is that of the entry itself: a symbolic
+// link is a link, never its target.
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;
+  bool is_symlink = false;
+  bool is_regular = false;
+};
+
+// The entries of a directory without "." and "..", ordered by the bytes of
+// their names.
+Result<std::vector<DirEntry>> ReadDir(std::string_view path);
+
+// What a walk callback asks for next.
+enum class WalkAction {
+  kContinue,
+  // On a directory: do not descend into it. On any other entry: skip the
+  // rest of its directory.
+  kSkipDir,
+};
+
+// What a walk callback is shown. `path` is the root as given, or a child
+// joined to its parent's path with Join.
+struct WalkEntry {
+  std::string path;
+  std::string name;  // the last element; the root's Base
+  bool is_dir = false;
+  bool is_symlink = false;
+  bool is_regular = false;
+};
+
+// Called for each entry. `error` is null normally; it is set when the root
+// cannot be examined (the entry's kind flags are then all false) and in a
+// second call for a directory that cannot be read. An error the callback
+// returns ends the walk with that error; kSkipDir on the second call of an
+// unreadable directory goes on with the rest.
+using WalkFunc = std::function<Result<WalkAction>(const WalkEntry& entry, const Error* error)>;
+
+// Visits `root` and everything below it, depth first, each directory's
+// entries in the byte order of their names. Symbolic links are visited as
+// entries and never followed, also when they point at directories.
+Status WalkDir(std::string_view root, const WalkFunc& visit);
+
+// Removes the path and everything below it, without following symbolic
+// links. A path that does not exist is success. Refuses, before touching
+// anything, the empty path, ".", any path ending in "/." and the root
+// directory ("RemoveAll <path>: invalid argument"). When some entries
+// cannot be removed the rest are still removed and the first error returned.
+Status RemoveAll(std::string_view path);
+
+}  // namespace plivex

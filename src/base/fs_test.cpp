@@ -1,0 +1,379 @@
+#include "base/fs.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/path.h"
+
+namespace plivex {
+namespace {
+
+TEST(PathError, ReadsOpPathAndLowerCaseReason) {
+  struct Case {
+    int errnum;
+    std::string_view want;
+    ErrorKind kind;
+  };
+  const Case cases[] = {
+      {ENOENT, "open a/b.yaml: no such file or directory", ErrorKind::kNotFound},
+      {EACCES, "open a/b.yaml: permission denied", ErrorKind::kOther},
+      {EEXIST, "open a/b.yaml: file exists", ErrorKind::kExists},
+      {EISDIR, "open a/b.yaml: is a directory", ErrorKind::kOther},
+      {ENOTDIR, "open a/b.yaml: not a directory", ErrorKind::kOther},
+      {ENOTEMPTY, "open a/b.yaml: directory not empty", ErrorKind::kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    const Error error = PathError("open", "a/b.yaml", c.errnum);
+    EXPECT_EQ(error.message(), c.want);
+    EXPECT_EQ(error.kind(), c.kind);
+  }
+}
+
+// Each test runs in a fresh temporary directory as the working directory,
+// so paths in expected messages stay short, and with the usual umask.
+class FsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    old_cwd_ = buffer;
+    old_umask_ = umask(022);
+    Result<std::string> dir = MakeTempDir(testing::TempDir(), "fs-test-*");
+    ASSERT_TRUE(dir.has_value()) << dir.error().message();
+    dir_ = *dir;
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+    umask(old_umask_);
+    Status removed = RemoveAll(dir_);
+    EXPECT_TRUE(removed.has_value()) << removed.error().message();
+  }
+
+  static void Write(const std::string& path, std::string_view content = "") {
+    ASSERT_TRUE(MkdirAll(Dir(path)).has_value());
+    Status written = WriteFile(path, content);
+    ASSERT_TRUE(written.has_value()) << written.error().message();
+  }
+
+  static std::vector<std::string> Names(std::string_view dir) {
+    std::vector<std::string> names;
+    Result<std::vector<DirEntry>> entries = ReadDir(dir);
+    if (!entries) return {"error: " + entries.error().message()};
+    for (const DirEntry& entry : *entries) names.push_back(entry.name);
+    return names;
+  }
+
+  static mode_t ModeOf(const std::string& path) { return Stat(path).value().mode; }
+
+  std::string old_cwd_;
+  mode_t old_umask_ = 0;
+  std::string dir_;
+};
+
+TEST_F(FsTest, ReadFileReportsMissingFilesAndDirectories) {
+  Write("a.txt", "hello\n");
+  EXPECT_EQ(ReadFile("a.txt").value(), "hello\n");
+
+  Result<std::string> missing = ReadFile("schemas/a.yaml");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "open schemas/a.yaml: no such file or directory");
+  EXPECT_TRUE(missing.error().Is(ErrorKind::kNotFound));
+
+  ASSERT_TRUE(MkdirAll("dir").has_value());
+  Result<std::string> dir = ReadFile("dir");
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().message(), "read dir: is a directory");
+}
+
+TEST_F(FsTest, WriteFileCreatesWithModeAndTruncates) {
+  ASSERT_TRUE(WriteFile("a.txt", "a longer first content").has_value());
+  ASSERT_TRUE(WriteFile("a.txt", "short").has_value());
+  EXPECT_EQ(ReadFile("a.txt").value(), "short");
+  EXPECT_EQ(ModeOf("a.txt"), 0644u);
+
+  Status failed = WriteFile("missing/a.txt", "x");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "open missing/a.txt: no such file or directory");
+}
+
+TEST_F(FsTest, CreateExclusiveNeverOverwrites) {
+  ASSERT_TRUE(CreateExclusive("new.txt", "first").has_value());
+  Status again = CreateExclusive("new.txt", "second");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), "open new.txt: file exists");
+  EXPECT_TRUE(again.error().Is(ErrorKind::kExists));
+  EXPECT_EQ(ReadFile("new.txt").value(), "first");
+}
+
+TEST_F(FsTest, MkdirAllMakesParentsAndAcceptsExistingDirectories) {
+  ASSERT_TRUE(MkdirAll("a/b/c/").has_value());
+  EXPECT_TRUE(Stat("a/b/c").value().is_dir);
+  EXPECT_EQ(ModeOf("a"), 0755u);
+  EXPECT_EQ(ModeOf("a/b/c"), 0755u);
+  EXPECT_TRUE(MkdirAll("a/b").has_value());
+  EXPECT_TRUE(MkdirAll(dir_ + "/a/b/d").has_value());
+
+  Write("file");
+  Status over_file = MkdirAll("file/sub");
+  ASSERT_FALSE(over_file.has_value());
+  EXPECT_EQ(over_file.error().message(), "mkdir file: not a directory");
+}
+
+TEST_F(FsTest, StatFollowsLinksAndLstatDoesNot) {
+  Write("target.txt", "12345");
+  ASSERT_EQ(symlink("target.txt", "link"), 0);
+  ASSERT_EQ(symlink("none", "dangling"), 0);
+
+  const FileInfo followed = Stat("link").value();
+  EXPECT_TRUE(followed.is_regular);
+  EXPECT_FALSE(followed.is_symlink);
+  EXPECT_EQ(followed.size, 5);
+  EXPECT_EQ(followed.mode, 0644u);
+  EXPECT_GT(followed.mtime.unix_seconds, 0);
+
+  const FileInfo link = Lstat("link").value();
+  EXPECT_TRUE(link.is_symlink);
+  EXPECT_FALSE(link.is_regular);
+
+  EXPECT_TRUE(Exists("link"));
+  EXPECT_FALSE(Exists("dangling"));
+  EXPECT_TRUE(Lstat("dangling").has_value());
+  Result<FileInfo> missing = Stat("dangling");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "stat dangling: no such file or directory");
+  EXPECT_EQ(Readlink("dangling").value(), "none");
+}
+
+TEST_F(FsTest, RemoveRenameAndChmodReportTheirPaths) {
+  Write("d/f.txt");
+  struct Case {
+    Status status;
+    std::string_view want;  // empty: success
+  };
+  const Case cases[] = {
+      {Remove("none"), "remove none: no such file or directory"},
+      {Remove("d"), "remove d: directory not empty"},
+      {Rename("none", "other"), "rename none other: no such file or directory"},
+      {Chmod("none", 0600), "chmod none: no such file or directory"},
+      {Rename("d/f.txt", "g.txt"), ""},
+      {Chmod("g.txt", 0600), ""},
+      {Remove("d"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    if (c.want.empty()) {
+      EXPECT_TRUE(c.status.has_value()) << c.status.error().message();
+    } else {
+      ASSERT_FALSE(c.status.has_value());
+      EXPECT_EQ(c.status.error().message(), c.want);
+    }
+  }
+  EXPECT_EQ(ModeOf("g.txt"), 0600u);
+  EXPECT_FALSE(Exists("d"));
+}
+
+TEST_F(FsTest, ReadDirOrdersByBytesAndTellsKinds) {
+  for (const char* name : {"b", "a", "_", "Z", "\xc3\xa9", "B10", "B2"}) Write(name);
+  ASSERT_TRUE(MkdirAll("dir").has_value());
+  ASSERT_EQ(symlink("dir", "link"), 0);
+  EXPECT_EQ(Names("."),
+            (std::vector<std::string>{"B10", "B2", "Z", "_", "a", "b", "dir", "link", "\xc3\xa9"}));
+
+  const std::vector<DirEntry> entries = ReadDir(".").value();
+  EXPECT_TRUE(entries[6].is_dir);
+  EXPECT_TRUE(entries[7].is_symlink);
+  EXPECT_FALSE(entries[7].is_dir);
+  EXPECT_TRUE(entries[8].is_regular);
+
+  EXPECT_EQ(Names("none"), std::vector<std::string>{"error: open none: no such file or directory"});
+}
+
+// The temporary file names hold random digits; messages are compared with
+// the digits taken out.
+std::string WithoutDigits(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"(\.lock-[0-9]+\.json\.tmp)"), ".lock-N.json.tmp");
+}
+
+const AtomicWriteOptions kLockWrite{0644, ".lock-*.json.tmp", "temp lock file"};
+
+TEST_F(FsTest, AtomicWriteFileReplacesAndLeavesNoTemporaryFile) {
+  Write("state/lock.json", "old");
+  ASSERT_TRUE(Chmod("state/lock.json", 0600).has_value());
+  Status written = AtomicWriteFile("state/lock.json", "{\"version\": 2}", kLockWrite);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(ReadFile("state/lock.json").value(), "{\"version\": 2}");
+  EXPECT_EQ(ModeOf("state/lock.json"), 0644u);
+  EXPECT_EQ(Names("state"), std::vector<std::string>{"lock.json"});
+
+  ASSERT_TRUE(AtomicWriteFile("state/secret", "x", {.mode = 0600}).has_value());
+  EXPECT_EQ(ModeOf("state/secret"), 0600u);
+}
+
+TEST_F(FsTest, AtomicWriteFileFailureLeavesTargetAndNoTemporaryFile) {
+  // Renaming a file onto a directory fails after the temporary file was
+  // written completely.
+  ASSERT_TRUE(MkdirAll("state/lock.json").has_value());
+  Write("state/lock.json/keep");
+  Status onto_dir = AtomicWriteFile("state/lock.json", "new", kLockWrite);
+  ASSERT_FALSE(onto_dir.has_value());
+  EXPECT_EQ(WithoutDigits(onto_dir.error().message()),
+            "rename temp lock file into place: "
+            "rename state/.lock-N.json.tmp state/lock.json: is a directory");
+  EXPECT_EQ(Names("state"), std::vector<std::string>{"lock.json"});
+  EXPECT_EQ(Names("state/lock.json"), std::vector<std::string>{"keep"});
+
+  Status no_dir = AtomicWriteFile("missing/lock.json", "new", kLockWrite);
+  ASSERT_FALSE(no_dir.has_value());
+  EXPECT_EQ(no_dir.error().message(),
+            "creating temp lock file: open missing/.lock-*.json.tmp: no such file or directory");
+  EXPECT_TRUE(no_dir.error().Is(ErrorKind::kNotFound));
+
+  Status bad_pattern = AtomicWriteFile("state/x", "new", {.temp_pattern = "a/*"});
+  ASSERT_FALSE(bad_pattern.has_value());
+  EXPECT_EQ(bad_pattern.error().message(),
+            "creating temp file: open state/a/*: pattern contains path separator");
+}
+
+TEST_F(FsTest, AtomicWriteFileFailsInADirectoryItMayNotWrite) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  ASSERT_TRUE(MkdirAll("locked").has_value());
+  Write("locked/lock.json", "old");
+  ASSERT_TRUE(Chmod("locked", 0555).has_value());
+  Status failed = AtomicWriteFile("locked/lock.json", "new", kLockWrite);
+  ASSERT_TRUE(Chmod("locked", 0755).has_value());
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(),
+            "creating temp lock file: open locked/.lock-*.json.tmp: permission denied");
+  EXPECT_EQ(ReadFile("locked/lock.json").value(), "old");
+  EXPECT_EQ(Names("locked"), std::vector<std::string>{"lock.json"});
+}
+
+// Records a walk as "path kind" lines; kind is d, f or l.
+struct WalkLog {
+  std::vector<std::string> lines;
+  WalkFunc Recorder(std::function<WalkAction(const WalkEntry&)> decide = nullptr) {
+    return [this, decide](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
+      if (error != nullptr) {
+        lines.push_back(entry.path + " error: " + error->message());
+        return WalkAction::kContinue;
+      }
+      const char* kind = entry.is_dir ? "d" : entry.is_symlink ? "l" : entry.is_regular ? "f" : "?";
+      lines.push_back(entry.path + " " + kind);
+      return decide ? decide(entry) : WalkAction::kContinue;
+    };
+  }
+};
+
+TEST_F(FsTest, WalkDirVisitsInByteOrderWithoutFollowingLinks) {
+  for (const char* name :
+       {"root/b.yaml", "root/A/x.yaml", "root/a/z.yaml", "root/a/sub/y.yml", "outside/o.yaml"}) {
+    Write(name);
+  }
+  ASSERT_EQ(symlink("../outside", "root/a/link"), 0);
+
+  WalkLog log;
+  ASSERT_TRUE(WalkDir("root", log.Recorder()).has_value());
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"root d", "root/A d", "root/A/x.yaml f", "root/a d",
+                                                 "root/a/link l", "root/a/sub d", "root/a/sub/y.yml f",
+                                                 "root/a/z.yaml f", "root/b.yaml f"}));
+}
+
+TEST_F(FsTest, WalkDirSkipsDirectoriesAndTheRestOfADirectory) {
+  for (const char* name : {"root/a/1", "root/b/1", "root/b/2", "root/b/3", "root/c"}) Write(name);
+
+  WalkLog skip_dir;
+  ASSERT_TRUE(WalkDir("root/", skip_dir.Recorder([](const WalkEntry& e) {
+                return e.name == "a" ? WalkAction::kSkipDir : WalkAction::kContinue;
+              })).has_value());
+  EXPECT_EQ(skip_dir.lines, (std::vector<std::string>{"root/ d", "root/a d", "root/b d", "root/b/1 f",
+                                                      "root/b/2 f", "root/b/3 f", "root/c f"}));
+
+  WalkLog skip_rest;
+  ASSERT_TRUE(WalkDir("root", skip_rest.Recorder([](const WalkEntry& e) {
+                return e.path == "root/b/2" ? WalkAction::kSkipDir : WalkAction::kContinue;
+              })).has_value());
+  EXPECT_EQ(skip_rest.lines, (std::vector<std::string>{"root d", "root/a d", "root/a/1 f", "root/b d",
+                                                       "root/b/1 f", "root/b/2 f", "root/c f"}));
+}
+
+TEST_F(FsTest, WalkDirEndsWithTheCallbacksErrorAndReportsAMissingRoot) {
+  Write("root/a");
+  Write("root/b");
+  WalkLog log;
+  Status stopped = WalkDir("root", [&](const WalkEntry& entry, const Error*) -> Result<WalkAction> {
+    log.lines.push_back(entry.path);
+    if (entry.name == "a") return Fail("stop at a");
+    return WalkAction::kContinue;
+  });
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().message(), "stop at a");
+  EXPECT_EQ(log.lines, (std::vector<std::string>{"root", "root/a"}));
+
+  WalkLog missing;
+  EXPECT_TRUE(WalkDir("none", missing.Recorder()).has_value());
+  EXPECT_EQ(missing.lines, std::vector<std::string>{"none error: lstat none: no such file or directory"});
+}
+
+TEST_F(FsTest, RemoveAllRefusesPathsThatNameTheWorkingDirectoryOrTheRoot) {
+  Write("keep.txt");
+  Write("sub/keep.txt");
+  for (const char* path : {"", ".", "./", "sub/.", "sub/./", "./.", "/", "//", "/.."}) {
+    SCOPED_TRACE(path);
+    Status removed = RemoveAll(path);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().message(), "RemoveAll " + std::string(path) + ": invalid argument");
+  }
+  EXPECT_TRUE(Exists("keep.txt"));
+  EXPECT_TRUE(Exists("sub/keep.txt"));
+}
+
+TEST_F(FsTest, RemoveAllRemovesATreeButNotWhatItsLinksPointAt) {
+  Write("tree/a/b/c.txt");
+  Write("tree/d.txt");
+  Write("outside/o.txt");
+  ASSERT_EQ(symlink("../../outside", "tree/a/link"), 0);
+  ASSERT_EQ(symlink("outside", "dirlink"), 0);
+
+  ASSERT_TRUE(RemoveAll("tree").has_value());
+  EXPECT_FALSE(Exists("tree"));
+  ASSERT_TRUE(RemoveAll("dirlink/").has_value());
+  EXPECT_FALSE(Lstat("dirlink").has_value());
+  EXPECT_EQ(Names("outside"), std::vector<std::string>{"o.txt"});
+
+  EXPECT_TRUE(RemoveAll("outside/o.txt").has_value());
+  EXPECT_TRUE(RemoveAll("none").has_value());
+  EXPECT_TRUE(RemoveAll("none/deeper").has_value());
+  EXPECT_EQ(Names("."), std::vector<std::string>{"outside"});
+}
+
+TEST_F(FsTest, RemoveAllReportsWhatItCouldNotRemove) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  Write("tree/locked/f.txt");
+  Write("tree/other.txt");
+  ASSERT_TRUE(Chmod("tree/locked", 0555).has_value());
+  Status removed = RemoveAll("tree");
+  ASSERT_TRUE(Chmod("tree/locked", 0755).has_value());
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_EQ(removed.error().message(), "unlinkat tree/locked/f.txt: permission denied");
+  EXPECT_EQ(Names("tree"), std::vector<std::string>{"locked"});
+}
+
+TEST_F(FsTest, MakeTempDirCreatesFreshPrivateDirectories) {
+  const std::string first = MakeTempDir(".", "work-*.d").value();
+  const std::string second = MakeTempDir(".", "work-*.d").value();
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(std::regex_match(first, std::regex(R"(work-[0-9]+\.d)"))) << first;
+  EXPECT_EQ(ModeOf(first), 0700u);
+}
+
+}  // namespace
+}  // namespace plivex

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/error.h"
+
+namespace plivex {
+
+// Slash-separated paths, handled lexically unless a function says otherwise.
+// The results are those of Go's path/filepath on Linux, which the project's
+// outputs and messages were first defined against: Clean("") is ".",
+// Base("a/") is "a", Ext(".hidden") is ".hidden", and so on.
+
+// The shortest path naming the same file by lexical processing alone: repeated
+// slashes, "." elements and "name/.." pairs go, ".." at the root goes, and a
+// trailing slash goes; the empty path becomes ".".
+std::string Clean(std::string_view path);
+
+// The non-empty elements joined with slashes, then cleaned; "" when every
+// element is empty.
+std::string Join(std::span<const std::string_view> elements);
+std::string Join(std::initializer_list<std::string_view> elements);
+
+// All but the last element, cleaned: Dir("a/b") is "a", Dir("a") is ".".
+std::string Dir(std::string_view path);
+
+// The last element without trailing slashes: Base("a/b/") is "b"; "." for the
+// empty path and "/" for a path of slashes only.
+std::string Base(std::string_view path);
+
+// The text from the last "." of the last element, or "" when it has none.
+std::string Ext(std::string_view path);
+
+bool IsAbs(std::string_view path);
+
+// Splits after the last slash: Split("a/b") is {"a/", "b"}. The two parts
+// concatenate to the path again. Views into `path`.
+std::pair<std::string_view, std::string_view> Split(std::string_view path);
+
+// The path against the working directory when relative, then cleaned.
+// Symbolic links are not resolved.
+Result<std::string> Abs(std::string_view path);
+
+// A relative path that Join(base, result) turns into target, found lexically.
+// Fails when there is none without knowing the working directory (one path
+// absolute and the other not, or base climbing out with "..") with
+// "Rel: can't make <target> relative to <base>".
+Result<std::string> Rel(std::string_view base, std::string_view target);
+
+// The path with every symbolic link on it resolved, then cleaned. A relative
+// path stays relative unless a link leads to an absolute one. Fails when an
+// element does not exist ("lstat <path>: no such file or directory").
+Result<std::string> EvalSymlinks(std::string_view path);
+
+// The program to run for `name`: `name` itself when it holds a slash (and is
+// an executable file), otherwise the first executable file of that name in
+// the directories of PATH. A find in a relative PATH entry (such as "." or
+// an empty entry) is refused, as running it would depend on the working
+// directory. Errors read `exec: "<name>": executable file not found in $PATH`
+// (kind kNotFound) and the like.
+Result<std::string> LookPath(std::string_view name);
+
+}  // namespace plivex
