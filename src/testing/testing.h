@@ -1,2 +1,77 @@
 #pragma once
-// Helpers shared by the tests of every directory.
+// Helpers shared by the tests of every directory: a temporary directory that
+// removes itself, writing a file tree into it, and running a program (above
+// all the built `plivex`, whose path PLIVEX_BINARY gives) with captured
+// output.
+//
+// Note for tests written inside `namespace plivex`: this namespace is
+// plivex::testing, so GoogleTest's names need their full form there
+// (::testing::HasSubstr).
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plivex::testing {
+
+// Relative path ("schemas/User.yaml") to file content.
+using FileTree = std::map<std::string, std::string>;
+
+// Writes every file of `files` below `root`, creating the directories on the
+// way (0755) and replacing files that exist (0644). A failure fails the test.
+void WriteTree(std::string_view root, const FileTree& files);
+
+// The content of a file; a file that cannot be read fails the test and
+// gives "".
+std::string ReadFile(std::string_view path);
+
+// A fresh directory below $TMPDIR (or /tmp), removed with everything in it
+// when the object goes. Not copyable.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // Absolute path, without a trailing slash.
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative.
+  std::string Join(std::string_view relative) const;
+
+  void Write(const FileTree& files) const { WriteTree(path_, files); }
+  std::string Read(std::string_view relative) const { return ReadFile(Join(relative)); }
+  bool Exists(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunOptions {
+  // Members have initializers so that designated initializers may leave
+  // any of them out without a warning.
+  std::vector<std::string> args = {};           // without the program name
+  std::string dir = {};                         // working directory; "" keeps the test's
+  std::map<std::string, std::string> env = {};  // added to (or replacing in) the test's environment
+  std::string stdin_text = {};                  // the child's standard input, then end of input
+};
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  // The exit status; 128 + the signal number when a signal ended the child;
+  // -1 when it could not be started (the test has failed then).
+  int status = -1;
+};
+
+// Runs `program` to its end and captures what it wrote.
+RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+#ifdef PLIVEX_BINARY
+// Runs the built plivex. PLIVEX_BINARY is defined for test executables only,
+// hence inline.
+inline RunResult RunPlivex(const RunOptions& options) { return RunProgram(PLIVEX_BINARY, options); }
+#endif
+
+}  // namespace plivex::testing

@@ -1,0 +1,33 @@
+#include "cli/commands.h"
+
+namespace plivex::cli {
+
+std::unique_ptr<Command> NewGenerateCmd(GlobalFlags& flags) {
+  auto cmd = std::make_unique<Command>(
+      "generate", "Generate migrations from schemas",
+      "Generates Laravel PHP migrations and/or SQL files from YAML schemas.\n"
+      "\n"
+      "The --force flag regenerates all migrations with deterministic timestamps.\n"
+      "The --reset flag wipes all lock files, versions, and migrations, then regenerates from scratch.\n"
+      "The --check flag runs generation in dry-run mode and fails if any files would change (CI validation).\n"
+      "Without --force, only changed schemas produce new migrations.\n"
+      "Use --connection to generate for a specific connection only.");
+  GenerateFlags& g = flags.generate;
+  FlagSet& f = cmd->Flags();
+  f.Bool(&g.force, "force", '\0', false,
+         "Regenerate canonical CREATE migrations from current YAML (preserves timestamps; still emits DROP for "
+         "schemas removed since the lock)");
+  f.Bool(&g.reset, "reset", '\0', false, "Wipe lock, versions, migrations and regenerate from scratch");
+  f.Bool(&g.check, "check", '\0', false,
+         "Dry-run for CI: exit 1 if any schema change is pending; works in single-project AND workspace mode");
+  f.Bool(&g.cleanup_legacy, "cleanup-legacy", '\0', false,
+         "Delete old legacy base files after generating modular structure");
+  f.Bool(&g.migrations_only, "migrations-only", '\0', false, "Only generate migration files");
+  f.String(&g.connection, "connection", '\0', "", "Generate for a specific connection only");
+  f.String(&g.project, "project", '\0', "", "Generate for a specific workspace project only (issue #67)");
+  f.Bool(&g.list_projects, "list-projects", '\0', false, "List workspace projects and exit (issue #69)");
+  cmd->set_action([](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  return cmd;
+}
+
+}  // namespace plivex::cli

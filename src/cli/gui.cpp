@@ -1,0 +1,53 @@
+#include "cli/commands.h"
+
+#include <fmt/format.h>
+
+namespace plivex::cli {
+namespace {
+
+struct GuiOptions {
+  int port = 0;
+  bool no_open = false;
+};
+
+}  // namespace
+
+Status RunGui(const GlobalFlags& flags, int port, bool no_open) { return NotAvailable("plivex gui"); }
+
+std::unique_ptr<Command> NewGuiCmd(GlobalFlags& flags) {
+  auto cmd = std::make_unique<Command>(
+      "gui", "Start the local web GUI for schema and database management",
+      "Starts a local HTTP server serving a web-based GUI for schema and database management.\n"
+      "\n"
+      "The GUI provides:\n"
+      "  - Schema list with grouping and filtering\n"
+      "  - Schema editor (create, edit, delete)\n"
+      "  - ER diagram visualization\n"
+      "  - Database connection management (coming in v1.2.0)\n"
+      "\n"
+      "Example:\n"
+      "  plivex gui\n"
+      "  plivex gui --port 8080\n"
+      "  plivex gui --no-open");
+  auto options = std::make_shared<GuiOptions>();
+  cmd->Flags().Int(&options->port, "port", '\0', 3333, "Port for the web GUI server");
+  cmd->Flags().Bool(&options->no_open, "no-open", '\0', false, "Don't open browser automatically");
+  cmd->set_action([&flags, options](const Invocation& inv) -> Status {
+    return RunGui(flags, options->port, options->no_open);
+  });
+  return cmd;
+}
+
+// The command `gui` had before it was renamed: always port 3333, always
+// opening the browser.
+std::unique_ptr<Command> NewUiCmd(GlobalFlags& flags) {
+  auto cmd = std::make_unique<Command>("ui", "Deprecated: use 'plivex gui' instead");
+  cmd->set_hidden(true);
+  cmd->set_action([&flags](const Invocation& inv) -> Status {
+    fmt::print(inv.err, "Warning: 'plivex ui' is deprecated. Use 'plivex gui' instead.\n");
+    return RunGui(flags, 3333, false);
+  });
+  return cmd;
+}
+
+}  // namespace plivex::cli
