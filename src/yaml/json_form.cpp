@@ -1,0 +1,56 @@
+#include "yaml/json_form.h"
+
+#include "base/format.h"
+#include "base/unicode.h"
+
+namespace plivex::yaml {
+namespace detail {
+
+std::string JsonWhat(const json::Value& value, bool with_number) {
+  switch (value.type()) {
+    case json::Value::Type::kNull: return "null";
+    case json::Value::Type::kBool: return "bool";
+    case json::Value::Type::kInt: return with_number ? "number " + FormatInt(value.as_int()) : "number";
+    case json::Value::Type::kUint: return with_number ? "number " + FormatUint(value.as_uint()) : "number";
+    case json::Value::Type::kDouble: return with_number ? "number " + FormatFloat(value.as_double()) : "number";
+    case json::Value::Type::kString: return "string";
+    case json::Value::Type::kArray: return "array";
+    case json::Value::Type::kObject: return "object";
+  }
+  return "";
+}
+
+bool EqualFoldKey(std::string_view a, std::string_view b) { return EqualFold(a, b); }
+
+}  // namespace detail
+
+std::string_view JsonReader::EnterRecord(std::string_view name) { return std::exchange(record_, name); }
+
+void JsonReader::TypeError(std::string what, std::string type_name) {
+  if (first_) return;
+  std::string message = "json: cannot unmarshal " + what;
+  if (record_.empty() && fields_.empty()) {
+    message += " into Go value";
+  } else {
+    // The record's name without its package, then the path of keys.
+    std::string_view record = record_;
+    if (std::size_t dot = record.rfind('.'); dot != std::string_view::npos) record.remove_prefix(dot + 1);
+    message += " into Go struct field ";
+    message += record;
+    message += '.';
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (i > 0) message += '.';
+      message += fields_[i];
+    }
+  }
+  message += " of type " + type_name;
+  first_ = Error(std::move(message), ErrorKind::kInvalid);
+}
+
+Status JsonReader::Finish() {
+  if (fatal_) return Fail(*fatal_);
+  if (first_) return Fail(*first_);
+  return {};
+}
+
+}  // namespace plivex::yaml
