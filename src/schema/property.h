@@ -1,0 +1,153 @@
+#pragma once
+
+// One entry of a schema's `properties` and its nested records. Only what the
+// file says is stored; optional flags and numbers keep absent apart from a
+// written false or 0.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema/unions.h"
+#include "yaml/record.h"
+#include "yaml/value.h"
+
+namespace plivex::schema {
+
+// `rules`: application-level validation rules.
+struct ValidationRules {
+  std::optional<bool> required{};
+  std::optional<std::int64_t> min_length{};
+  std::optional<std::int64_t> max_length{};
+  std::optional<bool> url{};
+  std::optional<bool> uuid{};
+  std::optional<bool> ip{};
+  std::optional<bool> ipv4;
+  std::optional<bool> ipv6;
+  std::optional<bool> alpha{};
+  std::optional<bool> alpha_num{};
+  std::optional<bool> alpha_dash{};
+  std::optional<bool> numeric{};
+  std::optional<std::int64_t> digits{};
+  std::optional<std::array<std::int64_t, 2>> digits_between{};
+  yaml::Value starts_with{};  // a text or a list of texts
+  yaml::Value ends_with{};    // a text or a list of texts
+  std::optional<bool> lowercase{};
+  std::optional<bool> uppercase{};
+  std::optional<double> min{};
+  std::optional<double> max{};
+  std::optional<std::array<double, 2>> between{};
+  std::optional<double> gt{};
+  std::optional<double> lt{};
+  std::optional<double> multiple_of{};
+  std::optional<std::int64_t> array_min{};
+  std::optional<std::int64_t> array_max{};
+
+  friend bool operator==(const ValidationRules&, const ValidationRules&) = default;
+};
+
+// One entry of `fields`: overrides for one column of a compound-typed
+// property, keyed by the column's suffix.
+struct CompoundFieldOverride {
+  std::optional<bool> nullable{};
+  std::optional<bool> hidden{};
+  std::optional<bool> fillable{};
+  std::optional<std::int64_t> length{};
+  std::optional<LocalizedString> display_name{};
+  std::optional<LocalizedString> placeholder{};
+
+  friend bool operator==(const CompoundFieldOverride&, const CompoundFieldOverride&) = default;
+};
+
+// One entry of the legacy `pivotFields`: decoded so that validation can
+// refuse it.
+struct PivotFieldDefinition {
+  std::string type{};
+  std::optional<bool> nullable{};
+  yaml::Value default_value{};
+  std::optional<std::int64_t> length{};
+  std::optional<bool> is_unsigned{};
+  std::optional<EnumField> enum_field{};
+  std::optional<LocalizedString> display_name{};
+
+  friend bool operator==(const PivotFieldDefinition&, const PivotFieldDefinition&) = default;
+};
+
+// One property: a column, a compound of columns, or an association. Fields
+// follow the 52 keys of the format in their order; keys that are C++ words
+// are spelt `default_value`, `is_unsigned`, `enum_field`, and `column` is
+// `foreign_column`, `idType` `id_type_override`.
+struct PropertyDefinition {
+  std::string type{};
+  std::optional<LocalizedString> display_name{};
+  std::optional<bool> nullable{};
+  yaml::Value default_value{};
+  std::optional<bool> unique{};
+  std::optional<LocalizedString> description{};
+  std::string renamed_from{};
+  std::optional<ValidationRules> rules{};
+  std::optional<bool> primary{};
+  std::optional<bool> hidden{};
+  std::optional<bool> fillable{};
+  std::optional<std::string> stored_as{};
+  std::optional<bool> translatable{};
+  std::string items{};
+  std::optional<LocalizedString> placeholder{};
+  std::map<std::string, CompoundFieldOverride> fields{};
+  std::optional<std::int64_t> length{};
+  std::optional<bool> is_unsigned{};
+  std::optional<std::int64_t> precision{};
+  std::optional<std::int64_t> scale{};
+  std::optional<bool> use_current{};
+  std::optional<bool> use_current_on_update{};
+  std::optional<bool> searchable{};
+  std::optional<bool> filterable{};
+  std::optional<bool> sortable{};
+  std::optional<bool> lookupable{};
+  std::string default_sort{};
+  std::optional<EnumField> enum_field{};
+  std::optional<bool> multiple{};
+  std::optional<std::int64_t> max_files{};
+  std::vector<std::string> accept{};
+  std::optional<std::int64_t> max_size{};
+  std::string collection{};
+  std::string relation{};
+  std::string target{};
+  std::vector<std::string> targets{};
+  std::string morph_name{};
+  std::string inversed_by{};
+  std::string mapped_by{};
+  std::string on_delete{};
+  std::string on_update{};
+  std::optional<bool> owning{};
+  std::string join_table{};
+  std::string foreign_column{};
+  OrderByList order_by{};
+  std::map<std::string, PivotFieldDefinition> pivot_fields{};
+  std::string pivot_id{};
+  std::string target_namespace{};
+  std::string id_type_override{};
+  std::optional<bool> deprecated{};
+  std::string deprecated_since{};
+  std::string removal_target{};
+
+  bool IsNullable() const { return nullable.value_or(false); }
+  bool IsUnique() const { return unique.value_or(false); }
+  bool IsPrimary() const { return primary.value_or(false); }
+  bool IsTranslatable() const { return translatable.value_or(false); }
+  bool IsUnsigned() const { return is_unsigned.value_or(false); }
+  // The values of the property's enum; none without one.
+  std::vector<std::string> GetEnumStringValues() const { return GetStringValues(enum_field); }
+
+  friend bool operator==(const PropertyDefinition&, const PropertyDefinition&) = default;
+};
+
+const yaml::Fields<ValidationRules>& FieldsOf(yaml::Tag<ValidationRules>);
+const yaml::Fields<CompoundFieldOverride>& FieldsOf(yaml::Tag<CompoundFieldOverride>);
+const yaml::Fields<PivotFieldDefinition>& FieldsOf(yaml::Tag<PivotFieldDefinition>);
+const yaml::Fields<PropertyDefinition>& FieldsOf(yaml::Tag<PropertyDefinition>);
+
+}  // namespace plivex::schema
