@@ -1,0 +1,227 @@
+#include "schema/loader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "base/unicode.h"
+#include "naming/naming.h"
+
+namespace plivex::schema {
+namespace {
+
+constexpr std::string_view kPartialKind = "partial";
+
+bool IsSchemaFile(std::string_view name) {
+  const std::string ext = ToLower(Ext(name));
+  return ext == ".yaml" || ext == ".yml";
+}
+
+// The innermost directory of a path relative to the schemas directory, or ""
+// for a file at its top.
+std::string GroupFromDirectory(std::string_view relative_path) {
+  const std::string dir = Dir(relative_path);
+  if (dir.empty() || dir == ".") return "";
+  return Base(dir);
+}
+
+bool IsPartial(const LoadedSchema& schema) { return schema.GetKind() == kPartialKind; }
+
+// The key under which a partial waits for merging when its name is taken.
+// A partial already waiting there keeps its place, so that no partial is
+// lost: every one of them is merged.
+std::string FreeExtendKey(const SchemaCollection& schemas, std::string_view name) {
+  std::string key = fmt::format("{}::extend", name);
+  for (int n = 2; schemas.contains(key); ++n) key = fmt::format("{}::extend#{}", name, n);
+  return key;
+}
+
+std::string HolderText(const LoadedSchema& held) {
+  if (held.package.empty()) return "project";
+  return fmt::format("package {}", Quote(held.package));
+}
+
+// Adds one schema of a package to the collection, settling a clash of names
+// in favour of the schema that is not a partial.
+Status AddPackageSchema(SchemaCollection& schemas, LoadedSchema schema) {
+  const std::string name = schema.name;
+  auto held = schemas.find(name);
+  if (held == schemas.end()) {
+    schemas.emplace(name, std::move(schema));
+    return {};
+  }
+  if (IsPartial(held->second)) {
+    LoadedSchema displaced = std::exchange(held->second, std::move(schema));
+    schemas.emplace(FreeExtendKey(schemas, name), std::move(displaced));
+    return {};
+  }
+  if (IsPartial(schema)) {
+    schemas.emplace(FreeExtendKey(schemas, name), std::move(schema));
+    return {};
+  }
+  return Fail(fmt::format("duplicate schema {} from {} and package {}", Quote(name), HolderText(held->second),
+                          Quote(schema.package)),
+              ErrorKind::kInvalid);
+}
+
+struct PartialInfo {
+  std::string key;
+  std::int64_t priority = 0;
+  std::string file_path;
+};
+
+// The partials in merge order: priority ascending, then file path, then key.
+std::vector<PartialInfo> CollectPartials(const SchemaCollection& schemas) {
+  std::vector<PartialInfo> partials;
+  for (const auto& [key, schema] : schemas) {
+    if (IsPartial(schema)) partials.push_back({key, schema.GetPriority(), schema.file_path});
+  }
+  std::ranges::sort(partials, {}, [](const PartialInfo& info) {
+    return std::tie(info.priority, info.file_path, info.key);
+  });
+  return partials;
+}
+
+// Adds the partial's properties that the target lacks, in the partial's
+// order; a property the target has already keeps the target's definition.
+void MergeProperties(const LoadedSchema& partial, LoadedSchema& target) {
+  for (const std::string& name : partial.OrderedProperties()) {
+    const auto property = partial.properties.find(name);
+    if (property == partial.properties.end() || target.properties.contains(name)) continue;
+    target.properties.emplace(name, property->second);
+    target.property_order.push_back(name);
+  }
+}
+
+void WarnUnresolvableExtend(const LoadedSchema& partial, bool self_referencing) {
+  const std::string_view reason =
+      self_referencing ? "self-referencing (file name equals target name)" : "target not in any loaded schema set";
+  const std::string text = fmt::format(
+      "  ⚠ [{}] kind: extend target {} is not resolvable ({}); defaulting options.id to Uuid for FK resolution "
+      "(#80). Declare the upstream package in plivex.yaml 'packages:' or set options.id explicitly on the extend "
+      "to silence.\n",
+      partial.name, Quote(partial.target), reason);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Turns a partial whose target is not loaded into the object that stands for
+// the table owned elsewhere, stored under the target's name.
+void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator partial, bool self_referencing) {
+  LoadedSchema schema = std::move(partial->second);
+  schemas.erase(partial);
+  if (!schema.options) schema.options.emplace();
+  if (!schema.options->id.is_set) {
+    // Foreign keys to the missing table need an id type; upstream packages
+    // of this kind key their tables by UUID.
+    schema.options->id = IdSetting{.enabled = true, .type = "Uuid", .is_set = true};
+    WarnUnresolvableExtend(schema, self_referencing);
+  }
+  schema.kind = "object";
+  schema.options->externally_managed = true;
+  schema.name = schema.target;
+  std::string key = schema.name;
+  schemas.insert_or_assign(std::move(key), std::move(schema));
+}
+
+}  // namespace
+
+Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
+  Result<std::string> text = ReadFile(path);
+  if (!text) return Fail(Error::Wrap("reading file", text.error()));
+  Result<SchemaDefinition> definition = DecodeSchema(*text);
+  if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error()));
+
+  LoadedSchema schema;
+  static_cast<SchemaDefinition&>(schema) = std::move(*definition);
+  Result<std::string> relative = Rel(root, path);
+  schema.relative_path = relative ? std::move(*relative) : std::string(path);
+  schema.name = naming::FileNameToSchemaName(Base(path));
+  if (schema.group.empty()) schema.group = GroupFromDirectory(schema.relative_path);
+  schema.file_path = path;
+  return schema;
+}
+
+Result<SchemaCollection> LoadSchemas(std::string_view dir) {
+  Result<std::string> root = Abs(dir);
+  if (!root) return Fail(Error::Wrap("resolving schemas directory", root.error()));
+  Result<FileInfo> info = Stat(*root);
+  if (!info && info.error().kind() == ErrorKind::kNotFound) {
+    return Fail(fmt::format("schemas directory does not exist: {}", *root), ErrorKind::kNotFound);
+  }
+  // The walk never follows links; a schemas directory that is itself a link
+  // is still the directory the caller named, and the trailing slash makes
+  // the walk enter it. Links below it stay unfollowed.
+  std::string walk_root = *root;
+  if (info && info->is_dir) {
+    if (Result<FileInfo> link = Lstat(*root); link && link->is_symlink) walk_root += '/';
+  }
+
+  SchemaCollection schemas;
+  Status walked = WalkDir(walk_root, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
+    if (error != nullptr) return Fail(*error);
+    if (entry.is_dir || !IsSchemaFile(entry.name)) return WalkAction::kContinue;
+    Result<LoadedSchema> schema = LoadSchema(entry.path, *root);
+    if (!schema) return Fail(Error::Wrap(fmt::format("loading schema {}", entry.path), schema.error()));
+    if (const auto held = schemas.find(schema->name); held != schemas.end()) {
+      return Fail(fmt::format("duplicate schema name {}: {} and {}", Quote(schema->name), held->second.file_path,
+                              entry.path),
+                  ErrorKind::kInvalid);
+    }
+    std::string name = schema->name;
+    schemas.emplace(std::move(name), std::move(*schema));
+    return WalkAction::kContinue;
+  });
+  if (!walked) return Fail(walked.error());
+  return schemas;
+}
+
+Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages) {
+  Result<SchemaCollection> schemas = LoadSchemas(schemas_dir);
+  if (!schemas) return Fail(Error::Wrap("loading main schemas", schemas.error()));
+  for (const PackageSource& package : packages) {
+    Result<SchemaCollection> loaded = LoadSchemas(package.schemas_dir);
+    if (!loaded) {
+      const std::string context =
+          fmt::format("loading schemas from package {} ({})", Quote(package.name), package.schemas_dir);
+      return Fail(Error::Wrap(context, loaded.error()));
+    }
+    for (auto& [name, schema] : *loaded) {
+      schema.package = package.name;
+      if (Status added = AddPackageSchema(*schemas, std::move(schema)); !added) return Fail(added.error());
+    }
+  }
+  if (Status merged = MergePartialSchemas(*schemas); !merged) {
+    return Fail(Error::Wrap("merging partials", merged.error()));
+  }
+  return schemas;
+}
+
+Status MergePartialSchemas(SchemaCollection& schemas) {
+  for (const PartialInfo& info : CollectPartials(schemas)) {
+    // Only the partial being merged ever leaves or moves, so every key
+    // collected above is still there when its turn comes.
+    const auto partial = schemas.find(info.key);
+    if (partial->second.target.empty()) {
+      return Fail(fmt::format("partial/extend schema {} has no target", Quote(partial->second.name)),
+                  ErrorKind::kInvalid);
+    }
+    const auto target = schemas.find(partial->second.target);
+    if (target != schemas.end() && target != partial) {
+      MergeProperties(partial->second, target->second);
+      schemas.erase(partial);
+      continue;
+    }
+    MakeExternallyManaged(schemas, partial, target == partial);
+  }
+  return {};
+}
+
+}  // namespace plivex::schema

@@ -1,0 +1,71 @@
+#pragma once
+
+// Loading a project's schema files into one SchemaCollection: the project's
+// schemas directory and each package's are walked, every YAML file decoded,
+// name clashes between the project and the packages settled, and partial
+// schemas merged into their targets.
+//
+// Loading keeps no state between calls and shares nothing between threads
+// (the GUI loads on several request threads at once, each its own
+// collection). The only output is the warning MergePartialSchemas writes to
+// standard error for an extend whose target is not loaded.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "schema/definition.h"
+
+namespace plivex::schema {
+
+// One package directory to load beside the project's schemas; the command
+// line and the GUI make one from each resolved package.
+struct PackageSource {
+  std::string name;
+  std::string schemas_dir;
+
+  friend bool operator==(const PackageSource&, const PackageSource&) = default;
+};
+
+// Reads and decodes one schema file (only its first document). The name is
+// FileNameToSchemaName of the base name; `relative_path` is the path relative
+// to `root` (the path itself when there is none); a file that states no group
+// and lies in a subdirectory of `root` takes that innermost directory's name
+// as its group. `file_path` is `path` as given; `package` is empty.
+// Errors: "reading file: %w", "parsing YAML: %w" (an empty or comment-only
+// file gives "parsing YAML: EOF").
+Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root);
+
+// Every file below `dir` whose extension, in any letter case, is ".yaml" or
+// ".yml", walked in byte order with hidden entries included and symbolic
+// links never entered (a link to a file is read like the file). `dir` itself
+// may be a symbolic link to a directory: it is what the caller named. Paths
+// are the absolute directory joined with the path below it. No partial
+// merging. Errors: "resolving schemas directory: %w", "schemas directory does
+// not exist: %s" (kind kNotFound), a walk error unwrapped,
+// "loading schema %s: %w", "duplicate schema name %q: %s and %s" (the file
+// met first, then the other).
+Result<SchemaCollection> LoadSchemas(std::string_view dir);
+
+// The project's schemas, then each package's in the given order (their
+// `package` set to the package name), partials merged. A name held twice is
+// allowed only when one side is a partial: the partial steps aside and is
+// merged later; every partial of a name is kept. Errors:
+// "loading main schemas: %w", "loading schemas from package %q (%s): %w",
+// "duplicate schema %q from %s and package %q" ("project" or
+// "package %q" for the schema held first), "merging partials: %w".
+Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages);
+
+// Merges every schema of kind partial (or extend) into its target and removes
+// it, lowest priority first (ties by file path, then key), so that the
+// lowest priority wins a clash of property names and the target's own
+// properties always win. Only properties move, appended to the target's
+// order. A partial whose target is not loaded, or is the partial itself,
+// becomes an externally managed object under the target's name (id Uuid
+// unless written, with a warning on standard error). Afterwards every key
+// equals its schema's name and no partial remains. Error: "partial/extend
+// schema %q has no target" (kind kInvalid).
+Status MergePartialSchemas(SchemaCollection& schemas);
+
+}  // namespace plivex::schema

@@ -1,0 +1,380 @@
+// Loading schema directories: which files count, names, groups and paths,
+// the walk's treatment of hidden entries and links, name clashes between the
+// project and packages, and the merging of partials.
+
+#include "schema/loader.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "testing/testing.h"
+
+namespace plivex::schema {
+namespace {
+
+using ::plivex::testing::TempDir;
+
+const std::string kTestdata = PLIVEX_TESTDATA "/loader";
+
+std::string Fixture(std::string_view name) { return Join({kTestdata, name}); }
+
+std::string Joined(const std::vector<std::string>& items) { return fmt::format("{}", fmt::join(items, ",")); }
+
+// One line per schema: its key (and its name when that differs), kind,
+// group, path relative to its schemas directory, package and properties in
+// order.
+std::string Describe(const SchemaCollection& schemas) {
+  std::string out;
+  for (const auto& [key, schema] : schemas) {
+    out += key;
+    if (schema.name != key) out += fmt::format(" (name {})", schema.name);
+    out += fmt::format(" kind={} group={} rel={} package={} props={}\n", schema.GetKind(), schema.group,
+                       schema.relative_path, schema.package, Joined(schema.OrderedProperties()));
+  }
+  return out;
+}
+
+void MakeSymlink(const std::string& target, const std::string& link) {
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+TEST(LoadSchemaTest, NameGroupAndRelativePath) {
+  TempDir dir;
+  dir.Write({
+      {"schemas/blog/posts/Post.yaml", "properties: {}\n"},
+      {"schemas/Top.yaml", "properties: {}\n"},
+      {"schemas/auth/Grouped.yaml", "group: people\n"},
+      {"schemas/blog-post.yaml", "kind: enum\n"},
+  });
+  const std::string root = dir.Join("schemas");
+  struct Case {
+    std::string path;
+    std::string root;
+    std::string name;
+    std::string relative_path;
+    std::string group;
+  };
+  const std::string post = dir.Join("schemas/blog/posts/Post.yaml");
+  const std::vector<Case> cases = {
+      {post, root, "Post", "blog/posts/Post.yaml", "posts"},
+      {dir.Join("schemas/Top.yaml"), root, "Top", "Top.yaml", ""},
+      {dir.Join("schemas/auth/Grouped.yaml"), root, "Grouped", "auth/Grouped.yaml", "people"},
+      {dir.Join("schemas/blog-post.yaml"), root, "BlogPost", "blog-post.yaml", ""},
+      // The file's own directory as root, as `add field` loads it: no group.
+      {post, dir.Join("schemas/blog/posts"), "Post", "Post.yaml", ""},
+      // No relative path from a relative root to an absolute path: the path
+      // itself stands in, and its directory still names the group.
+      {post, "schemas", "Post", post, "posts"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " in " + c.root);
+    Result<LoadedSchema> schema = LoadSchema(c.path, c.root);
+    ASSERT_TRUE(schema) << schema.error().message();
+    EXPECT_EQ(schema->name, c.name);
+    EXPECT_EQ(schema->relative_path, c.relative_path);
+    EXPECT_EQ(schema->group, c.group);
+    EXPECT_EQ(schema->file_path, c.path);
+    EXPECT_EQ(schema->package, "");
+  }
+}
+
+TEST(LoadSchemaTest, FailuresNameTheirStep) {
+  TempDir dir;
+  dir.Write({
+      {"Bad.yaml", "displayName: X\ncolour: red\n"},
+      {"Broken.yaml", "kind: object\nvalues: [a, b\ngroup: x\n"},
+  });
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {dir.Join("Missing.yaml"),
+       fmt::format("reading file: open {}: no such file or directory", dir.Join("Missing.yaml"))},
+      {dir.Join("Bad.yaml"), "parsing YAML: line 2: unknown field \"colour\" in SchemaDefinition"},
+      {dir.Join("Broken.yaml"), "parsing YAML: yaml: line 3: did not find expected ',' or ']'"},
+      {Fixture("empty/Empty.yaml"), "parsing YAML: EOF"},
+      {Fixture("comments/Notes.yaml"), "parsing YAML: EOF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<LoadedSchema> schema = LoadSchema(c.path, dir.path());
+    ASSERT_FALSE(schema);
+    EXPECT_EQ(schema.error().message(), c.want);
+  }
+}
+
+TEST(LoadSchemasTest, WalksEveryYamlFileInAnyLetterCase) {
+  Result<SchemaCollection> schemas = LoadSchemas(Fixture("project"));
+  ASSERT_TRUE(schemas) << schemas.error().message();
+  // README.md, notes.json and Draft.yaml.bak are not schema files; the file
+  // named only ".yaml" is one, with an empty name; the hidden directory is
+  // walked; of TwoDocs.yaml only the first document is read.
+  EXPECT_EQ(Describe(*schemas),
+            " kind=enum group= rel=.yaml package= props=\n"
+            "Category kind=object group=content rel=blog/Category.YAML package= props=name\n"
+            "Comment kind=object group=posts rel=blog/posts/Comment.yaml package= props=body\n"
+            "OrderLine kind=object group=shop rel=shop/order-line.Yml package= props=quantity\n"
+            "Post kind=object group=blog rel=blog/Post.yaml package= props=title,author\n"
+            "Secret kind=object group=.hidden rel=.hidden/Secret.yaml package= props=token\n"
+            "TwoDocs kind=enum group=multi rel=multi/TwoDocs.yaml package= props=\n"
+            "User kind=object group= rel=User.yaml package= props=name,email\n");
+  EXPECT_EQ(schemas->at("Comment").file_path, Fixture("project/blog/posts/Comment.yaml"));
+  EXPECT_EQ(schemas->at("TwoDocs").values.size(), 1u);
+}
+
+TEST(LoadSchemasTest, RelativeDirectoryGivesAbsoluteFilePaths) {
+  TempDir dir;
+  dir.Write({{"schemas/blog/Post.yaml", "properties: {}\n"}});
+  const std::string cwd = Result<std::string>(Abs(".")).value_or("");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  Result<SchemaCollection> schemas = LoadSchemas("./schemas/");
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(schemas) << schemas.error().message();
+  EXPECT_EQ(schemas->at("Post").file_path, dir.Join("schemas/blog/Post.yaml"));
+  EXPECT_EQ(schemas->at("Post").relative_path, "blog/Post.yaml");
+}
+
+TEST(LoadSchemasTest, SymbolicLinksBelowTheDirectoryAreNotEntered) {
+  TempDir dir;
+  dir.Write({{"schemas/Local.yaml", "properties: {}\n"}});
+  MakeSymlink(Fixture("outside"), dir.Join("schemas/linked"));
+  // A link to a file is not a directory: it is read like the file.
+  MakeSymlink(Fixture("outside/Linked.yaml"), dir.Join("schemas/Alias.yaml"));
+
+  Result<SchemaCollection> schemas = LoadSchemas(dir.Join("schemas"));
+  ASSERT_TRUE(schemas) << schemas.error().message();
+  EXPECT_EQ(Describe(*schemas),
+            "Alias kind=object group= rel=Alias.yaml package= props=reached\n"
+            "Local kind=object group= rel=Local.yaml package= props=\n");
+}
+
+TEST(LoadSchemasTest, DirectoryThatIsALinkIsLoaded) {
+  TempDir dir;
+  MakeSymlink(Fixture("project"), dir.Join("schemas"));
+  Result<SchemaCollection> schemas = LoadSchemas(dir.Join("schemas"));
+  ASSERT_TRUE(schemas) << schemas.error().message();
+  EXPECT_EQ(schemas->size(), 8u);
+  EXPECT_EQ(schemas->at("Comment").file_path, dir.Join("schemas/blog/posts/Comment.yaml"));
+  EXPECT_EQ(schemas->at("Comment").relative_path, "blog/posts/Comment.yaml");
+}
+
+TEST(LoadSchemasTest, Failures) {
+  TempDir dir;
+  dir.Write({{"bad/sub/Broken.yaml", "kind: object\nnmae: x\n"}});
+  ASSERT_TRUE(MkdirAll(dir.Join("links")));
+  // Named like a schema file but a link to a directory: not walked into, and
+  // reading it fails.
+  MakeSymlink(Fixture("outside"), dir.Join("links/dir-link.yaml"));
+  struct Case {
+    std::string dir;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {dir.Join("missing"), "schemas directory does not exist: " + dir.Join("missing")},
+      // Upper-case letters sort first, so User.yaml is met before auth/.
+      {Fixture("clash"), fmt::format("duplicate schema name \"User\": {} and {}", Fixture("clash/User.yaml"),
+                                     Fixture("clash/auth/user.yml"))},
+      {Fixture("clash-groups"), fmt::format("duplicate schema name \"Invoice\": {} and {}",
+                                            Fixture("clash-groups/billing/Invoice.yaml"),
+                                            Fixture("clash-groups/sales/invoice.yaml"))},
+      {Fixture("empty"), fmt::format("loading schema {}: parsing YAML: EOF", Fixture("empty/Empty.yaml"))},
+      {Fixture("comments"), fmt::format("loading schema {}: parsing YAML: EOF", Fixture("comments/Notes.yaml"))},
+      {dir.Join("bad"),
+       fmt::format("loading schema {}: parsing YAML: line 2: unknown field \"nmae\" in SchemaDefinition",
+                   dir.Join("bad/sub/Broken.yaml"))},
+      {dir.Join("links"), fmt::format("loading schema {0}: reading file: read {0}: is a directory",
+                                      dir.Join("links/dir-link.yaml"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    Result<SchemaCollection> schemas = LoadSchemas(c.dir);
+    ASSERT_FALSE(schemas);
+    EXPECT_EQ(schemas.error().message(), c.want);
+  }
+  EXPECT_TRUE(LoadSchemas(dir.Join("missing")).error().Is(ErrorKind::kNotFound));
+}
+
+TEST(LoadAllSchemasTest, MergesPackagesAndPartials) {
+  const std::vector<PackageSource> packages = {
+      {"billing", Fixture("packages/billing")},
+      {"crm", Fixture("packages/crm")},
+  };
+  ::testing::internal::CaptureStderr();
+  Result<SchemaCollection> schemas = LoadAllSchemas(Fixture("packages/app"), packages);
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(schemas) << schemas.error().message();
+
+  // Customer: both package partials of that name are merged, crm's (priority
+  // 40) first, so its vip wins. Invoice: priority 10 before 20, so code keeps
+  // length 10. User: crm's object keeps the name and its own email. Ghost
+  // stands in for the missing Legacy; Audit extends itself.
+  EXPECT_EQ(Describe(*schemas),
+            "Audit kind=object group= rel=Audit.yaml package= props=action\n"
+            "Customer kind=object group= rel=Customer.yaml package= props=name,email,segment,vip\n"
+            "Invoice kind=object group=invoices rel=invoices/Invoice.yaml package=billing "
+            "props=number,total,note,code,memo\n"
+            "Legacy kind=object group= rel=Ghost.yaml package= props=flag\n"
+            "User kind=object group= rel=User.yaml package=crm props=email,name,nickname\n");
+  EXPECT_EQ(warnings,
+            "  ⚠ [Ghost] kind: extend target \"Legacy\" is not resolvable (target not in any loaded schema set); "
+            "defaulting options.id to Uuid for FK resolution (#80). Declare the upstream package in plivex.yaml "
+            "'packages:' or set options.id explicitly on the extend to silence.\n");
+
+  const SchemaCollection& s = *schemas;
+  EXPECT_TRUE(s.at("Customer").properties.at("vip").IsNullable());
+  EXPECT_EQ(s.at("Invoice").properties.at("code").length, 10);
+  EXPECT_EQ(s.at("User").properties.at("email").type, "Email");
+
+  const LoadedSchema& legacy = s.at("Legacy");
+  ASSERT_TRUE(legacy.options);
+  EXPECT_TRUE(legacy.options->IsExternallyManaged());
+  EXPECT_EQ(legacy.options->id, (IdSetting{.enabled = true, .type = "Uuid", .is_set = true}));
+  EXPECT_EQ(legacy.file_path, Fixture("packages/app/Ghost.yaml"));
+
+  const LoadedSchema& audit = s.at("Audit");
+  ASSERT_TRUE(audit.options);
+  EXPECT_TRUE(audit.options->IsExternallyManaged());
+  EXPECT_EQ(audit.options->GetIdType(), "BigInt");
+  EXPECT_FALSE(s.at("Customer").options && s.at("Customer").options->IsExternallyManaged());
+}
+
+TEST(LoadAllSchemasTest, Failures) {
+  TempDir dir;
+  dir.Write({
+      {"app/User.yaml", "properties: {}\n"},
+      {"app/Orphan.yaml", "kind: partial\nproperties: {}\n"},
+      {"one/User.yaml", "properties: {}\n"},
+      {"two/User.yaml", "kind: object\n"},
+      {"bad/Broken.yaml", "kind: object\nnmae: x\n"},
+      {"solo/Post.yaml", "properties: {}\n"},
+      {"solo/Orphan.yaml", "kind: extend\n"},
+  });
+  struct Case {
+    std::string name;
+    std::string project;
+    std::vector<PackageSource> packages;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"project missing", dir.Join("nowhere"), {},
+       "loading main schemas: schemas directory does not exist: " + dir.Join("nowhere")},
+      {"package missing", dir.Join("solo"), {{"crm", "pkg/none"}},
+       fmt::format("loading schemas from package \"crm\" (pkg/none): schemas directory does not exist: {}",
+                   Result<std::string>(Abs("pkg/none")).value_or(""))},
+      {"package file broken", dir.Join("solo"), {{"crm", dir.Join("bad")}},
+       fmt::format("loading schemas from package \"crm\" ({}): loading schema {}: parsing YAML: line 2: unknown "
+                   "field \"nmae\" in SchemaDefinition",
+                   dir.Join("bad"), dir.Join("bad/Broken.yaml"))},
+      {"two packages", dir.Join("solo"), {{"pkg", dir.Join("one")}, {"crm", dir.Join("app")}},
+       "duplicate schema \"User\" from package \"pkg\" and package \"crm\""},
+      {"project and package", dir.Join("one"), {{"crm", dir.Join("two")}},
+       "duplicate schema \"User\" from project and package \"crm\""},
+      {"partial without target", dir.Join("solo"), {},
+       "merging partials: partial/extend schema \"Orphan\" has no target"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<SchemaCollection> schemas = LoadAllSchemas(c.project, c.packages);
+    ASSERT_FALSE(schemas);
+    EXPECT_EQ(schemas.error().message(), c.want);
+  }
+}
+
+TEST(LoadAllSchemasTest, PackagePartialOfAProjectSchema) {
+  TempDir dir;
+  dir.Write({
+      {"app/User.yaml", "properties:\n  name:\n    type: String\n"},
+      {"pkg/User.yaml", "kind: extend\ntarget: User\nproperties:\n  name:\n    type: Text\n  bio:\n    type: Text\n"},
+  });
+  const std::vector<PackageSource> packages = {{"pkg", dir.Join("pkg")}};
+  Result<SchemaCollection> schemas = LoadAllSchemas(dir.Join("app"), packages);
+  ASSERT_TRUE(schemas) << schemas.error().message();
+  EXPECT_EQ(Describe(*schemas), "User kind=object group= rel=User.yaml package= props=name,bio\n");
+  EXPECT_EQ(schemas->at("User").properties.at("name").type, "String");
+}
+
+LoadedSchema Partial(std::string name, std::string target, std::optional<std::int64_t> priority,
+                     std::string file_path, std::vector<std::string> properties) {
+  LoadedSchema schema;
+  schema.name = std::move(name);
+  schema.kind = "partial";
+  schema.target = std::move(target);
+  schema.priority = priority;
+  schema.file_path = std::move(file_path);
+  for (const std::string& property : properties) {
+    schema.properties[property].type = schema.name;  // marks where it came from
+    schema.property_order.push_back(property);
+  }
+  return schema;
+}
+
+LoadedSchema Object(std::string name, std::vector<std::string> properties) {
+  LoadedSchema schema = Partial(std::move(name), "", std::nullopt, "", std::move(properties));
+  schema.kind = "";
+  return schema;
+}
+
+TEST(MergePartialSchemasTest, LowerPriorityWinsThenFilePath) {
+  SchemaCollection schemas;
+  schemas["Product"] = Object("Product", {"sku"});
+  schemas["Late"] = Partial("Late", "Product", 20, "a/Late.yaml", {"code", "late"});
+  schemas["Early"] = Partial("Early", "Product", 10, "z/Early.yaml", {"code", "sku", "early"});
+  schemas["TieB"] = Partial("TieB", "Product", std::nullopt, "b/Tie.yaml", {"tie"});
+  schemas["TieA"] = Partial("TieA", "Product", 50, "a/Tie.yaml", {"tie"});
+
+  ASSERT_TRUE(MergePartialSchemas(schemas));
+  ASSERT_EQ(schemas.size(), 1u);
+  const LoadedSchema& product = schemas.at("Product");
+  EXPECT_EQ(Joined(product.property_order), "sku,code,early,late,tie");
+  EXPECT_EQ(product.properties.at("sku").type, "Product");
+  EXPECT_EQ(product.properties.at("code").type, "Early");
+  EXPECT_EQ(product.properties.at("tie").type, "TieA");
+}
+
+TEST(MergePartialSchemasTest, PartialOfAPartialFollowsPriorities) {
+  SchemaCollection schemas;
+  schemas["Base"] = Object("Base", {"id"});
+  schemas["Middle"] = Partial("Middle", "Base", 30, "Middle.yaml", {"middle"});
+  schemas["Top"] = Partial("Top", "Middle", 10, "Top.yaml", {"top"});
+  // Gone already when its turn comes: Last's target was merged away first.
+  schemas["Last"] = Partial("Last", "Middle", 40, "Last.yaml", {"last"});
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(MergePartialSchemas(schemas));
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Describe(schemas),
+            "Base kind=object group= rel= package= props=id,middle,top\n"
+            "Middle kind=object group= rel= package= props=last\n");
+  EXPECT_TRUE(schemas.at("Middle").options->IsExternallyManaged());
+  EXPECT_TRUE(warnings.starts_with("  ⚠ [Last] kind: extend target \"Middle\" is not resolvable (target not in"))
+      << warnings;
+}
+
+TEST(MergePartialSchemasTest, SelfReferencingExtendWarns) {
+  SchemaCollection schemas;
+  schemas["Account"] = Partial("Account", "Account", std::nullopt, "Account.yaml", {"plan"});
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(MergePartialSchemas(schemas));
+  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(warnings,
+            "  ⚠ [Account] kind: extend target \"Account\" is not resolvable (self-referencing (file name equals "
+            "target name)); defaulting options.id to Uuid for FK resolution (#80). Declare the upstream package in "
+            "plivex.yaml 'packages:' or set options.id explicitly on the extend to silence.\n");
+  ASSERT_EQ(schemas.size(), 1u);
+  const LoadedSchema& account = schemas.at("Account");
+  EXPECT_EQ(account.kind, "object");
+  EXPECT_EQ(account.options->GetIdType(), "Uuid");
+}
+
+}  // namespace
+}  // namespace plivex::schema
