@@ -1,0 +1,385 @@
+#include "lock/diff.h"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "lock/field_modes.h"
+#include "yaml/json_form.h"
+
+namespace plivex::lock {
+
+namespace {
+
+// A JSON value read from a lock file, with every object turned into a record
+// so that it is written back in the order it was read.
+json::Value KeepWrittenOrder(const json::Value& value) {
+  if (value.is_array()) {
+    json::Array items;
+    items.reserve(value.as_array().size());
+    for (const json::Value& item : value.as_array()) items.push_back(KeepWrittenOrder(item));
+    return json::Value(std::move(items));
+  }
+  if (value.is_object()) {
+    json::Object record = json::Object::Record();
+    for (const json::Member& member : value.as_object()) record.Set(member.key, KeepWrittenOrder(member.value));
+    return json::Value(std::move(record));
+  }
+  return value;
+}
+
+json::Value TextList(const std::vector<std::string>& texts) {
+  if (texts.empty()) return json::Value();
+  json::Array items(texts.begin(), texts.end());
+  return json::Value(std::move(items));
+}
+
+}  // namespace
+
+Result<json::Value> ChangeValue::EncodeJson() const {
+  return std::visit(
+      [](const auto& payload) -> Result<json::Value> {
+        using T = std::decay_t<decltype(payload)>;
+        if constexpr (std::same_as<T, std::monostate>) {
+          return json::Value();
+        } else if constexpr (std::same_as<T, std::vector<std::string>>) {
+          return TextList(payload);
+        } else if constexpr (std::same_as<T, json::Value>) {
+          return payload;
+        } else {
+          return yaml::EncodeJson(payload);
+        }
+      },
+      static_cast<const variant&>(*this));
+}
+
+Status ChangeValue::DecodeJson(const json::Value& value) {
+  emplace<json::Value>(KeepWrittenOrder(value));
+  return {};
+}
+
+Result<json::Value> ChangeDetails::EncodeJson() const {
+  json::Object object = json::Object::Map();
+  for (const auto& [key, value] : *this) object.Set(key, value);
+  return json::Value(std::move(object));
+}
+
+Status ChangeDetails::DecodeJson(const json::Value& value) {
+  clear();
+  if (value.is_null()) return {};
+  if (!value.is_object()) {
+    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field SchemaChange.details of type {}",
+                            json::TypeName(value.type()), kTypeName),
+                ErrorKind::kInvalid);
+  }
+  for (const json::Member& member : value.as_object()) insert_or_assign(member.key, KeepWrittenOrder(member.value));
+  return {};
+}
+
+const yaml::Fields<SchemaChange>& FieldsOf(yaml::Tag<SchemaChange>) {
+  // `from` and `to` are left out only when the change has none (ChangeValue
+  // counts as empty only then); a present empty text or null is written.
+  static const yaml::Fields<SchemaChange> fields("lock.SchemaChange", {
+      Always<&SchemaChange::action>("action"),
+      WhenNotEmpty<&SchemaChange::schema>("schema"),
+      WhenNotEmpty<&SchemaChange::property>("property"),
+      WhenNotEmpty<&SchemaChange::index>("index"),
+      WhenNotEmpty<&SchemaChange::from>("from"),
+      WhenNotEmpty<&SchemaChange::to>("to"),
+      WhenNotEmpty<&SchemaChange::details>("details"),
+  });
+  return fields;
+}
+
+namespace {
+
+// ---- values of property_modified details ----------------------------------
+
+json::Value DetailValue(const std::string& text) { return json::Value(text); }
+
+template <typename T>
+json::Value DetailValue(const std::optional<T>& value) {
+  return value ? json::Value(*value) : json::Value();
+}
+
+json::Value DetailValue(const std::vector<std::string>& texts) { return TextList(texts); }
+
+// A default that JSON cannot carry has no detail value; the snapshot holding
+// it cannot be written into a lock either, which reports the fault.
+json::Value DetailValue(const yaml::Value& value) {
+  Result<json::Value> json = yaml::ToJson(value);
+  return json ? std::move(*json) : json::Value();
+}
+
+template <typename T>
+void CompareAttribute(ChangeDetails& details, std::string_view key, const T& previous, const T& current) {
+  if (previous == current) return;
+  json::Object entry = json::Object::Map();
+  entry.Set("from", DetailValue(previous));
+  entry.Set("to", DetailValue(current));
+  details.insert_or_assign(std::string(key), json::Value(std::move(entry)));
+}
+
+// The sixteen attributes that decide a column, in the order they are
+// compared.
+ChangeDetails PropertyDiffDetails(const PropertySnapshot& previous, const PropertySnapshot& current) {
+  ChangeDetails details;
+  CompareAttribute(details, "type", previous.type, current.type);
+  CompareAttribute(details, "nullable", previous.nullable, current.nullable);
+  CompareAttribute(details, "unique", previous.unique, current.unique);
+  CompareAttribute(details, "hidden", previous.hidden, current.hidden);
+  CompareAttribute(details, "storedAs", previous.stored_as, current.stored_as);
+  CompareAttribute(details, "default", previous.default_value, current.default_value);
+  CompareAttribute(details, "length", previous.length, current.length);
+  CompareAttribute(details, "unsigned", previous.is_unsigned, current.is_unsigned);
+  CompareAttribute(details, "precision", previous.precision, current.precision);
+  CompareAttribute(details, "scale", previous.scale, current.scale);
+  CompareAttribute(details, "relation", previous.relation, current.relation);
+  CompareAttribute(details, "target", previous.target, current.target);
+  CompareAttribute(details, "onDelete", previous.on_delete, current.on_delete);
+  CompareAttribute(details, "joinTable", previous.join_table, current.join_table);
+  CompareAttribute(details, "displayName", previous.display_name, current.display_name);
+  CompareAttribute(details, "enum", previous.enum_values, current.enum_values);
+  return details;
+}
+
+SchemaChange Change(std::string_view action, const std::string& schema) {
+  return SchemaChange{.action = ChangeAction(action), .schema = schema};
+}
+
+SchemaChange PropertyChange(std::string_view action, const std::string& schema, const std::string& property) {
+  SchemaChange change = Change(action, schema);
+  change.property = property;
+  return change;
+}
+
+// ---- one schema ------------------------------------------------------------
+
+// Old name → new name of the properties renamed through `renamedFrom`.
+std::map<std::string, std::string> FindRenames(const schema::LoadedSchema* loaded, const SchemaSnapshot& previous,
+                                               const SchemaSnapshot& current) {
+  std::map<std::string, std::string> renames;
+  if (loaded == nullptr) return renames;
+  for (const std::string& name : loaded->OrderedProperties()) {
+    auto definition = loaded->properties.find(name);
+    if (definition == loaded->properties.end()) continue;
+    const std::string& old_name = definition->second.renamed_from;
+    if (old_name.empty() || renames.contains(old_name)) continue;
+    if (!previous.properties.contains(old_name) || current.properties.contains(old_name)) continue;
+    if (previous.properties.contains(name) || !current.properties.contains(name)) continue;
+    renames.emplace(old_name, name);
+  }
+  return renames;
+}
+
+void DiffProperties(const std::string& schema, const schema::LoadedSchema* loaded, const SchemaSnapshot& previous,
+                    const SchemaSnapshot& current, std::vector<SchemaChange>& out) {
+  const std::map<std::string, std::string> renames = FindRenames(loaded, previous, current);
+  std::set<std::string> rename_targets;
+  for (const auto& [old_name, new_name] : renames) rename_targets.insert(new_name);
+
+  for (const auto& [name, snapshot] : current.properties) {
+    if (rename_targets.contains(name)) continue;
+    auto before = previous.properties.find(name);
+    if (before == previous.properties.end()) {
+      out.push_back(PropertyChange(kPropertyAdded, schema, name));
+    } else if (before->second != snapshot) {
+      SchemaChange change = PropertyChange(kPropertyModified, schema, name);
+      change.details = PropertyDiffDetails(before->second, snapshot);
+      out.push_back(std::move(change));
+    }
+  }
+  for (const auto& [name, snapshot] : previous.properties) {
+    if (current.properties.contains(name)) continue;
+    if (auto rename = renames.find(name); rename != renames.end()) {
+      SchemaChange change = PropertyChange(kPropertyRenamed, schema, rename->second);
+      change.from = snapshot;
+      change.details.emplace("from", json::Value(name));
+      out.push_back(std::move(change));
+    } else {
+      SchemaChange change = PropertyChange(kPropertyRemoved, schema, name);
+      change.from = snapshot;
+      out.push_back(std::move(change));
+    }
+  }
+  // A rename alone is only the rename; what else changed comes on top.
+  for (const auto& [old_name, new_name] : renames) {
+    const PropertySnapshot& before = previous.properties.at(old_name);
+    const PropertySnapshot& after = current.properties.at(new_name);
+    if (before == after) continue;
+    SchemaChange change = PropertyChange(kPropertyModified, schema, new_name);
+    change.details = PropertyDiffDetails(before, after);
+    out.push_back(std::move(change));
+  }
+}
+
+// Columns, unique flag, name and type: any change to an index is a removal
+// and an addition. An absent unique counts as false.
+std::string IndexSignature(const IndexSnapshot& index) {
+  return fmt::format("{}|{}|{}|{}", fmt::join(index.columns, ","), index.unique.value_or(false), index.name,
+                     index.type);
+}
+
+const std::vector<IndexSnapshot>& IndexesOf(const std::optional<SchemaOptionsSnapshot>& options) {
+  static const std::vector<IndexSnapshot> kNone;
+  return options ? options->indexes : kNone;
+}
+
+// Signature → position of the last index with it; of two indexes with the
+// same signature the later one counts.
+std::map<std::string, std::size_t> SignaturePositions(const std::vector<IndexSnapshot>& indexes) {
+  std::map<std::string, std::size_t> positions;
+  for (std::size_t i = 0; i < indexes.size(); ++i) positions.insert_or_assign(IndexSignature(indexes[i]), i);
+  return positions;
+}
+
+void DiffIndexes(const std::string& schema, const std::optional<SchemaOptionsSnapshot>& previous_options,
+                 const std::optional<SchemaOptionsSnapshot>& current_options, std::vector<SchemaChange>& out) {
+  const std::vector<IndexSnapshot>& previous = IndexesOf(previous_options);
+  const std::vector<IndexSnapshot>& current = IndexesOf(current_options);
+  const std::map<std::string, std::size_t> previous_positions = SignaturePositions(previous);
+  const std::map<std::string, std::size_t> current_positions = SignaturePositions(current);
+  // In the order the indexes are listed, so that migrations follow the file.
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    const std::string signature = IndexSignature(current[i]);
+    if (current_positions.at(signature) != i || previous_positions.contains(signature)) continue;
+    SchemaChange change = Change(kIndexAdded, schema);
+    change.index = current[i].name;
+    change.to = current[i];
+    out.push_back(std::move(change));
+  }
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    const std::string signature = IndexSignature(previous[i]);
+    if (previous_positions.at(signature) != i || current_positions.contains(signature)) continue;
+    SchemaChange change = Change(kIndexRemoved, schema);
+    change.index = previous[i].name;
+    change.from = previous[i];
+    out.push_back(std::move(change));
+  }
+}
+
+bool HasAuditFlag(const std::optional<SchemaOptionsSnapshot>& options, std::optional<bool> AuditSnapshot::*flag) {
+  return options && options->audit && ((*options->audit).*flag).value_or(false);
+}
+
+void DiffAudit(const std::string& schema, const std::optional<SchemaOptionsSnapshot>& previous,
+               const std::optional<SchemaOptionsSnapshot>& current, std::vector<SchemaChange>& out) {
+  struct AuditColumn {
+    std::string_view column;
+    std::optional<bool> AuditSnapshot::*flag;
+  };
+  static constexpr AuditColumn kColumns[] = {
+      {"created_by_id", &AuditSnapshot::created_by},
+      {"updated_by_id", &AuditSnapshot::updated_by},
+      {"deleted_by_id", &AuditSnapshot::deleted_by},
+  };
+  for (const AuditColumn& audit : kColumns) {
+    const bool had = HasAuditFlag(previous, audit.flag);
+    const bool has = HasAuditFlag(current, audit.flag);
+    if (had == has) continue;
+    out.push_back(PropertyChange(has ? kPropertyAdded : kPropertyRemoved, schema, std::string(audit.column)));
+  }
+}
+
+std::vector<std::string> PrimaryKeyOf(const std::optional<SchemaOptionsSnapshot>& options) {
+  return options ? options->primary_key : std::vector<std::string>{};
+}
+
+void DiffPrimaryKey(const std::string& schema, const std::optional<SchemaOptionsSnapshot>& previous,
+                    const std::optional<SchemaOptionsSnapshot>& current, std::vector<SchemaChange>& out) {
+  std::vector<std::string> before = PrimaryKeyOf(previous);
+  std::vector<std::string> after = PrimaryKeyOf(current);
+  if (before == after) return;
+  SchemaChange change = Change(kPrimaryKeyChanged, schema);
+  change.from = std::move(before);
+  change.to = std::move(after);
+  out.push_back(std::move(change));
+}
+
+void DiffConnection(const std::string& schema, const SchemaSnapshot& previous, const SchemaSnapshot& current,
+                    std::string_view default_connection, std::vector<SchemaChange>& out) {
+  const auto fold = [&](const std::string& connection) -> std::string_view {
+    return connection.empty() ? default_connection : std::string_view(connection);
+  };
+  if (fold(previous.connection) == fold(current.connection)) return;
+  SchemaChange change = Change(kConnectionMoved, schema);
+  change.from = json::Value(previous.connection);
+  change.to = json::Value(current.connection);
+  out.push_back(std::move(change));
+}
+
+// Indexes have changes of their own; everything else in the options counts
+// as one option change.
+void DiffOptions(const std::string& schema, const std::optional<SchemaOptionsSnapshot>& previous,
+                 const std::optional<SchemaOptionsSnapshot>& current, std::vector<SchemaChange>& out) {
+  if (!previous && !current) return;
+  bool changed = previous.has_value() != current.has_value();
+  if (!changed) {
+    SchemaOptionsSnapshot before = *previous;
+    SchemaOptionsSnapshot after = *current;
+    before.indexes.clear();
+    after.indexes.clear();
+    changed = before != after;
+  }
+  if (changed) out.push_back(Change(kOptionChanged, schema));
+}
+
+std::vector<SchemaChange> DiffSchema(const std::string& schema, const schema::LoadedSchema* loaded,
+                                     std::string_view default_connection, const SchemaSnapshot& previous,
+                                     const SchemaSnapshot& current) {
+  std::vector<SchemaChange> changes;
+  DiffProperties(schema, loaded, previous, current, changes);
+  DiffIndexes(schema, previous.options, current.options, changes);
+  DiffAudit(schema, previous.options, current.options, changes);
+  DiffPrimaryKey(schema, previous.options, current.options, changes);
+  DiffConnection(schema, previous, current, default_connection, changes);
+  DiffOptions(schema, previous.options, current.options, changes);
+  if (previous.policies != current.policies) changes.push_back(Change(kPolicyChanged, schema));
+  return changes;
+}
+
+const schema::LoadedSchema* FindLoaded(const schema::SchemaCollection* collection, const std::string& name) {
+  if (collection == nullptr) return nullptr;
+  auto it = collection->find(name);
+  return it == collection->end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotMap& current,
+                                    const schema::SchemaCollection* collection, std::string_view default_connection) {
+  static const SnapshotMap kEmpty;
+  const SnapshotMap& before = previous != nullptr ? *previous : kEmpty;
+  DiffResult result;
+  for (const auto& [name, snapshot] : current) {
+    auto old = before.find(name);
+    if (old == before.end()) {
+      result.added_schemas.push_back(name);
+      result.changes.push_back(Change(kSchemaAdded, name));
+      continue;
+    }
+    std::vector<SchemaChange> changes =
+        DiffSchema(name, FindLoaded(collection, name), default_connection, old->second, snapshot);
+    if (changes.empty()) continue;
+    result.modified_schemas.push_back(name);
+    for (SchemaChange& change : changes) result.changes.push_back(std::move(change));
+  }
+  for (const auto& [name, snapshot] : before) {
+    if (current.contains(name)) continue;
+    result.removed_schemas.push_back(name);
+    SchemaChange change = Change(kSchemaRemoved, name);
+    change.from = snapshot;
+    result.changes.push_back(std::move(change));
+  }
+  return result;
+}
+
+DiffResult DiffSnapshots(const SnapshotMap* previous, const SnapshotMap& current,
+                         const schema::SchemaCollection* collection) {
+  return DiffSnapshotsWithDefault(previous, current, collection, "");
+}
+
+}  // namespace plivex::lock

@@ -1,0 +1,126 @@
+#pragma once
+
+// The diff of two snapshot maps: what a generating run emits migrations for,
+// what `diff` and `generate --check` report, and what the lock file records
+// under `changes`.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+#include "lock/snapshot.h"
+#include "schema/definition.h"
+#include "yaml/record.h"
+
+namespace plivex::lock {
+
+// The kind of a change. A text, because a lock file may carry any text and
+// is written back as read.
+using ChangeAction = std::string;
+inline constexpr std::string_view kSchemaAdded = "schema_added";
+inline constexpr std::string_view kSchemaRemoved = "schema_removed";
+inline constexpr std::string_view kPropertyAdded = "property_added";
+inline constexpr std::string_view kPropertyRemoved = "property_removed";
+inline constexpr std::string_view kPropertyModified = "property_modified";
+inline constexpr std::string_view kPropertyRenamed = "property_renamed";
+inline constexpr std::string_view kIndexAdded = "index_added";
+inline constexpr std::string_view kIndexRemoved = "index_removed";
+inline constexpr std::string_view kPrimaryKeyChanged = "primary_key_changed";
+inline constexpr std::string_view kConnectionMoved = "connection_moved";
+inline constexpr std::string_view kOptionChanged = "option_changed";
+inline constexpr std::string_view kPolicyChanged = "policy_changed";
+// Not made by the diff: the only change of a project's first lock.
+inline constexpr std::string_view kInitial = "initial";
+
+// The `from` or `to` of a change. Straight from the diff it holds the typed
+// payload of its action:
+//   schema_removed       from: SchemaSnapshot
+//   property_removed     from: PropertySnapshot (nothing for an audit column)
+//   property_renamed     from: PropertySnapshot of the old name
+//   index_added          to:   IndexSnapshot
+//   index_removed        from: IndexSnapshot
+//   primary_key_changed  from, to: list of texts (an empty list is written null)
+//   connection_moved     from, to: json::Value text, the connection as written
+// Read back from a lock file it holds the plain json::Value as written (a
+// null included; objects keep their written key order, so a lock read and
+// written again gives the same bytes). Monostate: nothing, the key is left
+// out.
+class ChangeValue : public std::variant<std::monostate, SchemaSnapshot, PropertySnapshot, IndexSnapshot,
+                                        std::vector<std::string>, json::Value> {
+ public:
+  using variant::variant;
+  static constexpr std::string_view kTypeName = "interface {}";
+
+  bool IsZero() const { return std::holds_alternative<std::monostate>(*this); }
+  Result<json::Value> EncodeJson() const;
+  Status DecodeJson(const json::Value& value);
+};
+
+// Per-attribute details of a change: for property_modified each differing
+// attribute → {"from": previous, "to": current}; for property_renamed
+// "from" → the old name. Written with sorted keys; values as plain JSON.
+class ChangeDetails : public std::map<std::string, json::Value> {
+ public:
+  using map::map;
+  static constexpr std::string_view kTypeName = "map[string]interface {}";
+
+  bool IsZero() const { return empty(); }
+  Result<json::Value> EncodeJson() const;
+  Status DecodeJson(const json::Value& value);
+};
+
+// One detected change.
+struct SchemaChange {
+  ChangeAction action{};
+  std::string schema{};
+  std::string property{};  // for property_renamed the new name
+  std::string index{};     // the index name; empty when the index has none
+  ChangeValue from{};
+  ChangeValue to{};
+  ChangeDetails details{};
+
+  friend bool operator==(const SchemaChange&, const SchemaChange&) = default;
+};
+
+// The changes of one diff with the names of the schemas they concern. All
+// changes of one schema are contiguous; schemas come in byte order of their
+// names, removals last.
+struct DiffResult {
+  std::vector<SchemaChange> changes{};
+  std::vector<std::string> added_schemas{};
+  std::vector<std::string> removed_schemas{};
+  std::vector<std::string> modified_schemas{};
+
+  bool HasChanges() const { return !changes.empty(); }
+};
+
+// Compares the previous snapshot map (nullptr: none, every schema is new)
+// with the current one. The collection (nullptr: none) supplies the
+// `renamedFrom` attributes of the current schemas; without it no rename is
+// recognised. A schema without `connection` belongs to `default_connection`
+// when connections are compared. Never fails.
+//
+// Per current schema: schema_added, or in this order its property changes
+// (renames first, then modified and added, then renamed and removed, then
+// the modifications of renamed properties), index changes, audit-column
+// changes, primary_key_changed, connection_moved, option_changed,
+// policy_changed. Then schema_removed per vanished schema.
+//
+// A property P counts as renamed from F when P's `renamedFrom` is F, the
+// previous properties have F and lack P, and the current ones lack F. When
+// several properties claim the same F, the first in property order is the
+// rename and the others are plain additions, so that no column is left out.
+DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotMap& current,
+                                    const schema::SchemaCollection* collection, std::string_view default_connection);
+
+// The same with an empty default connection name.
+DiffResult DiffSnapshots(const SnapshotMap* previous, const SnapshotMap& current,
+                         const schema::SchemaCollection* collection);
+
+const yaml::Fields<SchemaChange>& FieldsOf(yaml::Tag<SchemaChange>);
+
+}  // namespace plivex::lock

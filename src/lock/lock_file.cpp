@@ -1,0 +1,174 @@
+#include "lock/lock_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "lock/field_modes.h"
+#include "yaml/json_form.h"
+
+namespace plivex::lock {
+
+const yaml::Fields<AuditLogSnapshot>& FieldsOf(yaml::Tag<AuditLogSnapshot>) {
+  static const yaml::Fields<AuditLogSnapshot> fields("lock.AuditLogSnapshot", {
+      Always<&AuditLogSnapshot::enabled>("enabled"),
+      WhenNotEmpty<&AuditLogSnapshot::global_exclude>("globalExclude"),
+      WhenNotEmpty<&AuditLogSnapshot::retention>("retention"),
+      WhenNotEmpty<&AuditLogSnapshot::queue>("queue"),
+      WhenNotEmpty<&AuditLogSnapshot::user_pk_type>("userPkType"),
+  });
+  return fields;
+}
+
+const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>) {
+  static const yaml::Fields<LockFile> fields("lock.LockFile", {
+      Always<&LockFile::version>("version"),
+      Always<&LockFile::timestamp>("timestamp"),
+      WhenNotEmpty<&LockFile::connections>("connections"),
+      Always<&LockFile::changes>("changes"),
+      Always<&LockFile::snapshot>("snapshot"),
+      WhenNotEmpty<&LockFile::migration_timestamps>("migrationTimestamps"),
+      WhenNotEmpty<&LockFile::workspace_project_schemas>("workspaceProjectSchemas"),
+      WhenNotEmpty<&LockFile::compound_types>("compoundTypes"),
+      WhenSet<&LockFile::audit_log>("auditLog"),
+  });
+  return fields;
+}
+
+Result<json::Value> LockFile::EncodeJson() const {
+  json::Object object = json::Object::Record();
+  for (const yaml::FieldSpec<LockFile>& spec : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
+    if (Status status = spec.encode_json(*this, spec, object); !status) return Fail(status.error());
+  }
+  // A run without changes is recorded as null, never as an empty list.
+  if (changes.empty()) object.Set("changes", json::Value());
+  return json::Value(std::move(object));
+}
+
+Result<std::optional<LockFile>> Read(std::string_view path) {
+  Result<std::string> text = ReadFile(path);
+  if (!text) {
+    if (text.error().kind() == ErrorKind::kNotFound) return std::optional<LockFile>();
+    return Fail(Error::Wrap("reading lock file", text.error()));
+  }
+  Result<json::Value> value = json::Decode(*text);
+  if (!value) return Fail(Error::Wrap("parsing lock file", value.error(), ErrorKind::kInvalid));
+  LockFile lock;
+  if (Status decoded = yaml::DecodeJson(*value, lock); !decoded) {
+    return Fail(Error::Wrap("parsing lock file", decoded.error(), ErrorKind::kInvalid));
+  }
+  return std::optional<LockFile>(std::move(lock));
+}
+
+Status Write(std::string_view path, const LockFile& lock) {
+  if (Status made = MkdirAll(Dir(path), 0755); !made) {
+    return Fail(Error::Wrap("creating lock file directory", made.error()));
+  }
+  // Encoded before any file is touched, so an encoding failure changes
+  // nothing on disk.
+  Result<json::Value> value = lock.EncodeJson();
+  Result<std::string> bytes = value ? json::Encode(*value, json::Indent::kTwoSpaces) : Fail(value.error());
+  if (!bytes) return Fail(Error::Wrap("marshaling lock file", bytes.error()));
+  return AtomicWriteFile(
+      path, *bytes,
+      AtomicWriteOptions{.mode = 0644, .temp_pattern = ".lock-*.json.tmp", .temp_name = "temp lock file"});
+}
+
+Status WriteVersion(std::string_view lock_path, const LockFile& lock) {
+  const std::string versions = Join({Dir(lock_path), "versions"});
+  if (Status made = MkdirAll(versions, 0755); !made) {
+    return Fail(Error::Wrap("creating versions directory", made.error()));
+  }
+  return Write(Join({versions, fmt::format("v{}.json", lock.version)}), lock);
+}
+
+namespace {
+
+std::string NowTimestamp() { return FormatRFC3339(ToUTC(Now())); }
+
+}  // namespace
+
+LockFile NewLockFile(std::map<std::string, std::string> connections, SnapshotMap snapshot,
+                     std::vector<SchemaChange> changes) {
+  return LockFile{
+      .version = 1,
+      .timestamp = NowTimestamp(),
+      .connections = std::move(connections),
+      .changes = std::move(changes),
+      .snapshot = std::move(snapshot),
+  };
+}
+
+LockFile UpdateLockFile(const LockFile* previous, std::map<std::string, std::string> connections, SnapshotMap snapshot,
+                        std::vector<SchemaChange> changes) {
+  LockFile lock = NewLockFile(std::move(connections), std::move(snapshot), std::move(changes));
+  if (previous != nullptr) lock.version = previous->version + 1;
+  return lock;
+}
+
+namespace {
+
+// The number of a copy's name "v<number>.json": a decimal integer with an
+// optional sign; leading zeros are allowed.
+std::optional<std::int64_t> VersionNumber(std::string_view name) {
+  if (!name.starts_with('v') || !name.ends_with(".json")) return std::nullopt;
+  std::string_view digits = name.substr(1, name.size() - 1 - 5);
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  // Parsed as a magnitude first, so that the most negative number fits.
+  std::uint64_t magnitude = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  if (negative) {
+    if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return static_cast<std::int64_t>(0 - magnitude);
+  }
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+struct VersionEntry {
+  std::int64_t num;
+  std::string path;
+};
+
+}  // namespace
+
+Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
+  const std::string dir = Join({lock_dir, "versions"});
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries) {
+    if (entries.error().kind() == ErrorKind::kNotFound) return std::vector<LockFile>();
+    return Fail(Error::Wrap("reading versions directory", entries.error()));
+  }
+  std::vector<VersionEntry> versions;
+  for (const DirEntry& entry : *entries) {
+    if (std::optional<std::int64_t> num = VersionNumber(entry.name)) {
+      versions.push_back(VersionEntry{*num, Join({dir, entry.name})});
+    }
+  }
+  std::ranges::stable_sort(versions, {}, &VersionEntry::num);
+
+  std::vector<LockFile> locks;
+  for (const VersionEntry& version : versions) {
+    Result<std::optional<LockFile>> lock = Read(version.path);
+    if (!lock) return Fail(Error::Wrap(fmt::format("reading {}", version.path), lock.error()));
+    if (*lock) locks.push_back(std::move(**lock));
+  }
+  return locks;
+}
+
+}  // namespace plivex::lock

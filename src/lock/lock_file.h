@@ -1,0 +1,107 @@
+#pragma once
+
+// The lock file: what the last generating run produced. It lives at the
+// configuration's `lockFilePath` (default .plivex/lock.json), and every new
+// version is also kept as versions/v<N>.json beside it.
+//
+// Byte form (users see it in their repositories, the GUI reads it back, and
+// package locks have it too): the project's JSON encoder with two-blank
+// indentation, a blank after each colon, {} and [] for empty objects and
+// arrays, no line break after the final "}". Record keys in the order of the
+// field tables (this file, snapshot.h, diff.h); map keys sorted by bytes.
+// Texts escape \" \\ \b \f \n \r \t, other controls as \u00xx, "<" ">" "&"
+// as \u003c \u003e \u0026, U+2028 and U+2029, and bytes that are not UTF-8 as
+// \ufffd. Integers plainly; other numbers in their shortest round-trip form,
+// with an exponent only below 1e-6 or from 1e21 (1e-7, 1e+21).
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+#include "yaml/record.h"
+
+namespace plivex::lock {
+
+// The audit-log settings a lock was written with; `enabled` tells the next
+// run whether the audits table exists.
+struct AuditLogSnapshot {
+  bool enabled = false;
+  std::vector<std::string> global_exclude{};
+  std::string retention{};
+  std::string queue{};
+  std::string user_pk_type{};
+
+  friend bool operator==(const AuditLogSnapshot&, const AuditLogSnapshot&) = default;
+};
+
+// The lock record. The lock operations fill only version, timestamp,
+// connections, changes and snapshot; the command line adds the rest.
+struct LockFile {
+  std::int64_t version = 0;                          // 0 for a file without a version
+  std::string timestamp{};                           // UTC, RFC 3339 with whole seconds: 2024-05-01T10:00:00Z
+  std::map<std::string, std::string> connections{};  // connection name → driver
+  std::vector<SchemaChange> changes{};               // written null when empty
+  SnapshotMap snapshot{};
+  std::map<std::string, std::string> migration_timestamps{};                    // table → YYYY_MM_DD_HHMMSS
+  std::map<std::string, std::vector<std::string>> workspace_project_schemas{};  // project → schema names
+  std::map<std::string, std::vector<std::string>> compound_types{};             // type → sorted column suffixes
+  std::optional<AuditLogSnapshot> audit_log{};
+
+  // The JSON form of the byte form above (the table, with `changes` null
+  // when empty); what the GUI sends as it is.
+  Result<json::Value> EncodeJson() const;
+
+  friend bool operator==(const LockFile&, const LockFile&) = default;
+};
+
+// Reads and decodes a lock file. A path that does not exist (the file or a
+// directory on the way) gives no record and no error. Unknown keys are
+// ignored; `from`, `to` and `details` of the changes come back as plain JSON
+// values. Errors: "reading lock file: %w", "parsing lock file: %w".
+Result<std::optional<LockFile>> Read(std::string_view path);
+
+// Replaces the file at `path` with the record's byte form, creating its
+// directory (0755). The record is encoded in memory first; then a temporary
+// ".lock-<digits>.json.tmp" beside it is created exclusively with mode 0600,
+// written, flushed to the device, closed, given mode 0644 and renamed onto
+// `path`. Every failure leaves the old file as it was and no temporary file
+// behind. Errors: "creating lock file directory: %w", "marshaling lock file:
+// %w", "creating temp lock file: %w", "writing temp lock file: %w", "fsync
+// temp lock file: %w", "closing temp lock file: %w", "chmod temp lock file:
+// %w", "rename temp lock file into place: %w".
+Status Write(std::string_view path, const LockFile& lock);
+
+// Writes the record with Write as versions/v<version>.json in the directory
+// of `lock_path`, creating that directory ("creating versions directory: %w")
+// even when the write then fails.
+Status WriteVersion(std::string_view lock_path, const LockFile& lock);
+
+// A first lock: version 1, the current time, the three values as given.
+LockFile NewLockFile(std::map<std::string, std::string> connections, SnapshotMap snapshot,
+                     std::vector<SchemaChange> changes);
+
+// The next lock: the previous version plus one (1 without a previous record,
+// nullptr), the current time and the three values; nothing else is carried
+// over from the previous record.
+LockFile UpdateLockFile(const LockFile* previous, std::map<std::string, std::string> connections, SnapshotMap snapshot,
+                        std::vector<SchemaChange> changes);
+
+// Every numbered copy in the `versions` directory below `lock_dir`, ascending
+// by number. Names are "v", a decimal integer (sign and leading zeros
+// allowed: v007.json is 7, v-1.json is -1) and ".json"; other entries are
+// passed over, and a copy that vanishes while being read is skipped. A
+// missing directory gives an empty list. Errors: "reading versions
+// directory: %w", "reading <path>: %w" around Read's error.
+Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir);
+
+const yaml::Fields<AuditLogSnapshot>& FieldsOf(yaml::Tag<AuditLogSnapshot>);
+const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>);
+
+}  // namespace plivex::lock

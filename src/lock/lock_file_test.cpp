@@ -1,0 +1,519 @@
+// The lock file's byte form (golden files), reading and writing it, the
+// numbered copies, and what a failed write leaves behind.
+//
+// The golden files in testdata/ are committed bytes. After an intended change
+// to the byte form, regenerate them by running this test with
+// PLIVEX_UPDATE_GOLDEN=1 and review the diff.
+
+#include "lock/lock_file.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "json/decode.h"
+#include "lock/test_schemas.h"
+#include "testing/testing.h"
+
+namespace plivex::lock {
+namespace {
+
+using plivex::testing::TempDir;
+using fixtures::Collection;
+using fixtures::SchemaTexts;
+
+constexpr std::string_view kTimestamp = "2024-05-01T10:00:00Z";
+
+// Two versions of a small project whose texts hold what the byte form must
+// get right: "<", ">", "&", control characters, non-ASCII text, U+2028 and
+// U+2029, and defaults of 1e-7, 1e21 and integers beyond 2^53.
+const SchemaTexts kFirstSchemas = {
+    {"Article",
+     "displayName: {ja: 記事, en: \"Article <b> & co\"}\n"
+     "options:\n"
+     "  id: Uuid\n"
+     "  indexes:\n"
+     "    - {columns: [title, published_at], name: idx_title}\n"
+     "  audit: {createdBy: true, logExclude: [body]}\n"
+     "properties:\n"
+     "  title: {type: String, length: 200, displayName: \"Titre «é» – 題名\", "
+     "description: \"line1\\nline2\\ttab \\x01\\x1f\\x7f end\\r\\b\\f\"}\n"
+     "  ratio: {type: Float, default: 1e-7}\n"
+     "  huge: {type: Double, default: 1e21}\n"
+     "  views: {type: BigInt, default: 12345678901234567890}\n"
+     "  counter: {type: BigInt, default: 9007199254740993}\n"
+     "  markup: {type: String, default: \"<p class=\\\"x\\\">a & b</p>\\\\\"}\n"
+     "  separators: {type: String, default: \"para\\u2028graph\\u2029end\"}\n"
+     "  status: {type: Enum, enum: Status}\n"
+     "  author: {type: Association, relation: ManyToOne, target: User, onDelete: cascade}\n"
+     "policies:\n"
+     "  - permit: [read, update]\n"
+     "    when: \"role in ['a&b', '<editor>']\"\n"
+     "    desc: Editors & admins\n"},
+    {"Status", "kind: enum\nvalues: [draft, 公開済み]\n"},
+    {"User", "connection: auth\nproperties:\n  email: {type: Email, unique: true}\n"},
+};
+
+const SchemaTexts kSecondSchemas = {
+    {"Article",
+     "displayName: {ja: 記事, en: \"Article <b> & co\"}\n"
+     "options:\n"
+     "  id: Uuid\n"
+     "  primaryKey: [id, locale]\n"
+     "  indexes:\n"
+     "    - {columns: [headline, published_at], name: idx_title, unique: true}\n"
+     "  audit: {logExclude: [body]}\n"
+     "properties:\n"
+     "  headline: {type: String, length: 255, renamedFrom: title, displayName: \"Titre «é» – 題名\", "
+     "description: \"line1\\nline2\\ttab \\x01\\x1f\\x7f end\\r\\b\\f\"}\n"
+     "  ratio: {type: Float, default: 2.5e-7}\n"
+     "  views: {type: BigInt, default: 12345678901234567890}\n"
+     "  counter: {type: BigInt, default: 9007199254740993}\n"
+     "  markup: {type: String, default: \"<p class=\\\"x\\\">a & b</p>\\\\\"}\n"
+     "  separators: {type: String, default: \"para\\u2028graph\\u2029end\"}\n"
+     "  status: {type: Enum, enum: Status}\n"
+     "  author: {type: Association, relation: ManyToOne, target: User, onDelete: cascade}\n"
+     "  slug: {type: String, nullable: false}\n"
+     "policies:\n"
+     "  - permit: [read]\n"
+     "    when: \"role in ['a&b', '<editor>']\"\n"
+     "    desc: Editors & admins\n"},
+    {"User", "properties:\n  email: {type: Email, unique: true}\n"},
+    {"Comment", "properties:\n  body: {type: Text}\n"},
+};
+
+LockFile FirstLock() {
+  LockFile lock = NewLockFile({{"default", "mysql"}, {"auth", "pgsql"}}, BuildSnapshot(Collection(kFirstSchemas)),
+                              {SchemaChange{.action = std::string(kInitial)}});
+  lock.timestamp = kTimestamp;
+  lock.migration_timestamps = {{"articles", "2024_05_01_100000"}, {"users", "2024_05_01_100001"}};
+  lock.audit_log = AuditLogSnapshot{.enabled = false};
+  return lock;
+}
+
+LockFile SecondLock() {
+  const LockFile first = FirstLock();
+  const schema::SchemaCollection collection = Collection(kSecondSchemas);
+  SnapshotMap snapshot = BuildSnapshot(collection);
+  DiffResult diff = DiffSnapshotsWithDefault(&first.snapshot, snapshot, &collection, "default");
+  LockFile lock = UpdateLockFile(&first, {{"default", "mysql"}, {"auth", "pgsql"}}, std::move(snapshot),
+                                 std::move(diff.changes));
+  lock.timestamp = kTimestamp;
+  lock.migration_timestamps = {{"comments", "2024_05_02_090000"}};
+  lock.workspace_project_schemas = {{"shop", {"Article", "User"}}, {"blog", {"Comment"}}};
+  lock.compound_types = {{"JapaneseAddress", {"city", "prefecture", "zip"}}};
+  lock.audit_log = AuditLogSnapshot{.enabled = true,
+                                    .global_exclude = {"password", "remember_token"},
+                                    .retention = "90d",
+                                    .queue = "audits",
+                                    .user_pk_type = "Uuid"};
+  return lock;
+}
+
+// Writes the record with Write and returns the bytes of the file.
+std::string Written(const LockFile& lock) {
+  TempDir dir;
+  const std::string path = dir.Join("lock.json");
+  Status written = Write(path, lock);
+  EXPECT_TRUE(written.has_value()) << written.error().message();
+  return plivex::testing::ReadFile(path);
+}
+
+std::string GoldenPath(std::string_view name) { return std::string(PLIVEX_TESTDATA) + "/" + std::string(name); }
+
+TEST(LockFileTest, GoldenFilesHoldTheByteForm) {
+  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
+  struct Case {
+    std::string_view golden;
+    LockFile lock;
+  };
+  const Case cases[] = {{"first.lock.json", FirstLock()}, {"second.lock.json", SecondLock()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const std::string bytes = Written(c.lock);
+    if (update) {
+      ASSERT_TRUE(WriteFile(GoldenPath(c.golden), bytes));
+    }
+    EXPECT_EQ(bytes, plivex::testing::ReadFile(GoldenPath(c.golden)));
+  }
+}
+
+TEST(LockFileTest, GoldenFilesReadAndWrittenAgainGiveTheSameBytes) {
+  for (std::string_view golden : {"first.lock.json", "second.lock.json"}) {
+    SCOPED_TRACE(golden);
+    Result<std::optional<LockFile>> lock = Read(GoldenPath(golden));
+    ASSERT_TRUE(lock.has_value()) << lock.error().message();
+    ASSERT_TRUE(lock->has_value());
+    const std::string again = Written(**lock);
+    EXPECT_EQ(again, plivex::testing::ReadFile(GoldenPath(golden)));
+    EXPECT_TRUE(again.ends_with('}'));
+
+    // And once more from those bytes.
+    TempDir dir;
+    ASSERT_TRUE(WriteFile(dir.Join("lock.json"), again));
+    Result<std::optional<LockFile>> back = Read(dir.Join("lock.json"));
+    ASSERT_TRUE(back.has_value() && back->has_value());
+    EXPECT_EQ(**back, **lock);
+  }
+}
+
+TEST(LockFileTest, ReadBackHoldsTheTextsAndNumbersWritten) {
+  Result<std::optional<LockFile>> lock = Read(GoldenPath("first.lock.json"));
+  ASSERT_TRUE(lock.has_value() && lock->has_value());
+  const SchemaSnapshot& article = (*lock)->snapshot.at("Article");
+  EXPECT_EQ(article.display_name, "Article <b> & co");
+  const PropertySnapshot& title = article.properties.at("title");
+  EXPECT_EQ(title.display_name, "Titre «é» – 題名");
+  EXPECT_EQ(title.description, "line1\nline2\ttab \x01\x1f\x7f end\r\b\f");
+  EXPECT_EQ(article.properties.at("markup").default_value, yaml::Value("<p class=\"x\">a & b</p>\\"));
+  EXPECT_EQ(article.properties.at("separators").default_value, yaml::Value("para\u2028graph\u2029end"));
+  EXPECT_EQ(article.properties.at("ratio").default_value, yaml::Value(1e-7));
+  EXPECT_EQ(article.properties.at("huge").default_value, yaml::Value(1e21));
+  EXPECT_EQ(article.properties.at("views").default_value, yaml::Value(12345678901234567890.0));
+  EXPECT_EQ(article.policies.at(0).when, std::vector<std::string>{"role in ['a&b', '<editor>']"});
+  EXPECT_EQ((*lock)->snapshot, BuildSnapshot(Collection(kFirstSchemas)));
+}
+
+TEST(LockFileTest, SmallRecordsByteForm) {
+  struct Case {
+    std::string name;
+    LockFile lock;
+    std::string want;
+  };
+  PropertySnapshot flags{.type = "Boolean", .nullable = false, .default_value = yaml::Value(false), .length = 0};
+  const Case cases[] = {
+      {"empty record: changes null, snapshot {}",
+       LockFile{},
+       "{\n  \"version\": 0,\n  \"timestamp\": \"\",\n  \"changes\": null,\n  \"snapshot\": {}\n}"},
+      {"audit log without an audit section, the initial change",
+       LockFile{.version = 1,
+                .timestamp = std::string(kTimestamp),
+                .changes = {SchemaChange{.action = std::string(kInitial)}},
+                .audit_log = AuditLogSnapshot{}},
+       "{\n  \"version\": 1,\n  \"timestamp\": \"2024-05-01T10:00:00Z\",\n  \"changes\": [\n    {\n"
+       "      \"action\": \"initial\"\n    }\n  ],\n  \"snapshot\": {},\n  \"auditLog\": {\n"
+       "    \"enabled\": false\n  }\n}"},
+      {"false, zero and empty values written when set; maps sorted",
+       LockFile{.version = 2,
+                .connections = {{"z", "sqlite"}, {"a", "mysql"}},
+                .snapshot = {{"T", SchemaSnapshot{.name = "T",
+                                                  .kind = "object",
+                                                  .properties = {{"b", flags}, {"a", PropertySnapshot{.type = "X"}}},
+                                                  .options = SchemaOptionsSnapshot{.id = yaml::Value(false)}}}},
+                .compound_types = {{"Empty", {}}}},
+       "{\n  \"version\": 2,\n  \"timestamp\": \"\",\n  \"connections\": {\n    \"a\": \"mysql\",\n"
+       "    \"z\": \"sqlite\"\n  },\n  \"changes\": null,\n  \"snapshot\": {\n    \"T\": {\n"
+       "      \"name\": \"T\",\n      \"kind\": \"object\",\n      \"properties\": {\n        \"a\": {\n"
+       "          \"type\": \"X\"\n        },\n        \"b\": {\n          \"type\": \"Boolean\",\n"
+       "          \"nullable\": false,\n          \"default\": false,\n          \"length\": 0\n        }\n"
+       "      },\n      \"options\": {\n        \"id\": false\n      }\n    }\n  },\n"
+       "  \"compoundTypes\": {\n    \"Empty\": []\n  }\n}"},
+      {"a connection move from the default connection writes from as empty text",
+       LockFile{.changes = {SchemaChange{.action = std::string(kConnectionMoved),
+                                         .schema = "A",
+                                         .from = json::Value(""),
+                                         .to = json::Value("b")},
+                            SchemaChange{.action = std::string(kPrimaryKeyChanged),
+                                         .schema = "A",
+                                         .from = std::vector<std::string>{},
+                                         .to = std::vector<std::string>{"x"}}}},
+       "{\n  \"version\": 0,\n  \"timestamp\": \"\",\n  \"changes\": [\n    {\n"
+       "      \"action\": \"connection_moved\",\n"
+       "      \"schema\": \"A\",\n      \"from\": \"\",\n      \"to\": \"b\"\n    },\n    {\n"
+       "      \"action\": \"primary_key_changed\",\n      \"schema\": \"A\",\n      \"from\": null,\n"
+       "      \"to\": [\n        \"x\"\n      ]\n    }\n  ],\n  \"snapshot\": {}\n}"},
+      {"bytes that are not UTF-8 become U+FFFD escapes",
+       LockFile{.timestamp = "a\xff\xfe<"},
+       "{\n  \"version\": 0,\n  \"timestamp\": \"a\\ufffd\\ufffd\\u003c\",\n  \"changes\": null,\n"
+       "  \"snapshot\": {}\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Written(c.lock), c.want);
+  }
+}
+
+TEST(LockFileTest, ReadOfAMissingFileIsNoRecord) {
+  TempDir dir;
+  for (const std::string& path : {dir.Join("lock.json"), dir.Join("missing/dir/lock.json")}) {
+    SCOPED_TRACE(path);
+    Result<std::optional<LockFile>> lock = Read(path);
+    ASSERT_TRUE(lock.has_value()) << lock.error().message();
+    EXPECT_FALSE(lock->has_value());
+  }
+}
+
+TEST(LockFileTest, ReadErrors) {
+  TempDir dir;
+  dir.Write({{"empty.json", ""},
+             {"broken.json", "{\"version\": 1,"},
+             {"wrong.json", "{\"version\": \"7\"}"},
+             {"list.json", "[]"},
+             {"details.json", "{\"changes\": [{\"action\": \"x\", \"details\": [1]}]}"},
+             {"file", "x"},
+             {"dir/keep", ""}});
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const std::string empty_error = json::Decode("").error().message();
+  const std::string broken_error = json::Decode("{\"version\": 1,").error().message();
+  const Case cases[] = {
+      {dir.Join("empty.json"), "parsing lock file: " + empty_error},
+      {dir.Join("broken.json"), "parsing lock file: " + broken_error},
+      {dir.Join("wrong.json"),
+       "parsing lock file: json: cannot unmarshal string into Go struct field LockFile.version of type int"},
+      {dir.Join("list.json"), "parsing lock file: json: cannot unmarshal array into Go value of type lock.LockFile"},
+      {dir.Join("details.json"),
+       "parsing lock file: json: cannot unmarshal array into Go struct field SchemaChange.details of type "
+       "map[string]interface {}"},
+      {dir.Join("dir"), "reading lock file: read " + dir.Join("dir") + ": is a directory"},
+      {dir.Join("file/lock.json"), "reading lock file: open " + dir.Join("file/lock.json") + ": not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<std::optional<LockFile>> lock = Read(c.path);
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().message(), c.want);
+  }
+  EXPECT_THAT(empty_error, ::testing::HasSubstr("unexpected end of input"));
+}
+
+TEST(LockFileTest, ReadIgnoresUnknownKeysAndTakesMissingOnesAsEmpty) {
+  TempDir dir;
+  dir.Write({{"lock.json", "{\"snapshot\": {\"A\": {\"name\": \"A\", \"extra\": 1}}, \"future\": [1]}"}});
+  Result<std::optional<LockFile>> lock = Read(dir.Join("lock.json"));
+  ASSERT_TRUE(lock.has_value() && lock->has_value());
+  EXPECT_EQ((*lock)->version, 0);
+  EXPECT_TRUE((*lock)->changes.empty());
+  EXPECT_FALSE((*lock)->audit_log.has_value());
+  EXPECT_EQ((*lock)->snapshot, (SnapshotMap{{"A", SchemaSnapshot{.name = "A"}}}));
+}
+
+TEST(LockFileTest, NewAndUpdatedRecords) {
+  const LockFile first = NewLockFile({{"default", "mysql"}}, {{"A", SchemaSnapshot{.name = "A"}}},
+                                     {SchemaChange{.action = std::string(kInitial)}});
+  EXPECT_EQ(first.version, 1);
+  EXPECT_THAT(first.timestamp, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
+  Result<Time> parsed = ParseRFC3339(first.timestamp);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  EXPECT_EQ(parsed->utc_offset, 0);
+  EXPECT_EQ(first.connections.at("default"), "mysql");
+  EXPECT_EQ(first.snapshot.size(), 1u);
+  EXPECT_EQ(first.changes.size(), 1u);
+  EXPECT_TRUE(first.migration_timestamps.empty());
+  EXPECT_FALSE(first.audit_log.has_value());
+
+  LockFile seventh = first;
+  seventh.version = 7;
+  seventh.migration_timestamps = {{"a", "2024_01_01_000000"}};
+  seventh.compound_types = {{"X", {"a"}}};
+  seventh.workspace_project_schemas = {{"p", {"A"}}};
+  seventh.audit_log = AuditLogSnapshot{.enabled = true};
+  const LockFile eighth = UpdateLockFile(&seventh, {}, {}, {});
+  EXPECT_EQ(eighth.version, 8);
+  EXPECT_EQ(eighth, (LockFile{.version = 8, .timestamp = eighth.timestamp}));
+
+  EXPECT_EQ(UpdateLockFile(nullptr, {}, {}, {}).version, 1);
+}
+
+TEST(LockFileTest, WriteVersionWritesTheNumberedCopy) {
+  TempDir dir;
+  const std::string lock_path = dir.Join("state/lock.json");
+  LockFile lock = FirstLock();
+  lock.version = 3;
+  ASSERT_TRUE(Write(lock_path, lock));
+  ASSERT_TRUE(WriteVersion(lock_path, lock));
+  EXPECT_EQ(dir.Read("state/versions/v3.json"), dir.Read("state/lock.json"));
+
+  lock.version = 12;
+  ASSERT_TRUE(WriteVersion(lock_path, lock));
+  EXPECT_TRUE(dir.Exists("state/versions/v12.json"));
+
+  // Without the lock file's directory.
+  ASSERT_TRUE(WriteVersion(dir.Join("fresh/lock.json"), lock));
+  EXPECT_TRUE(dir.Exists("fresh/versions/v12.json"));
+  EXPECT_FALSE(dir.Exists("fresh/lock.json"));
+}
+
+TEST(LockFileTest, WriteVersionErrors) {
+  TempDir dir;
+  dir.Write({{"a/versions", "a file"}, {"b/versions/v1.json/keep", ""}});
+  Status blocked = WriteVersion(dir.Join("a/lock.json"), LockFile{.version = 1});
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().message(),
+            "creating versions directory: mkdir " + dir.Join("a/versions") + ": not a directory");
+
+  // The directory is made even when the copy cannot be written.
+  Status occupied = WriteVersion(dir.Join("b/lock.json"), LockFile{.version = 1});
+  ASSERT_FALSE(occupied.has_value());
+  EXPECT_THAT(occupied.error().message(), ::testing::StartsWith("rename temp lock file into place: rename "));
+}
+
+TEST(LockFileTest, ReadAllVersionsOrdersByNumber) {
+  TempDir dir;
+  const std::pair<std::string, int> copies[] = {{"v2.json", 2},   {"v10.json", 10}, {"v1.json", 1},
+                                                {"v007.json", 7}, {"v-1.json", -1}, {"v+4.json", 4}};
+  for (const auto& [name, version] : copies) {
+    ASSERT_TRUE(Write(dir.Join("versions/" + name), LockFile{.version = version}));
+  }
+  dir.Write({{"versions/notes.txt", "x"},
+             {"versions/vx.json", "x"},
+             {"versions/v.json", "x"},
+             {"versions/v-.json", "x"},
+             {"versions/version.json", "x"},
+             {"versions/v1.json.bak", "x"},
+             {"versions/V3.json", "x"},
+             {"versions/v99999999999999999999.json", "x"}});
+
+  Result<std::vector<LockFile>> locks = ReadAllVersionsFrom(dir.path());
+  ASSERT_TRUE(locks.has_value()) << locks.error().message();
+  std::vector<std::int64_t> versions;
+  for (const LockFile& lock : *locks) versions.push_back(lock.version);
+  EXPECT_EQ(versions, (std::vector<std::int64_t>{-1, 1, 2, 4, 7, 10}));
+}
+
+TEST(LockFileTest, ReadAllVersionsWithoutADirectoryIsEmpty) {
+  TempDir dir;
+  for (const std::string& lock_dir : {dir.path(), dir.Join("missing")}) {
+    Result<std::vector<LockFile>> locks = ReadAllVersionsFrom(lock_dir);
+    ASSERT_TRUE(locks.has_value()) << locks.error().message();
+    EXPECT_TRUE(locks->empty());
+  }
+}
+
+TEST(LockFileTest, ReadAllVersionsErrors) {
+  TempDir dir;
+  dir.Write({{"one/versions/v1.json", "{}"}, {"one/versions/v2.json", "{"}, {"two/versions", "a file"}});
+  Result<std::vector<LockFile>> corrupt = ReadAllVersionsFrom(dir.Join("one"));
+  ASSERT_FALSE(corrupt.has_value());
+  EXPECT_EQ(corrupt.error().message(), "reading " + dir.Join("one/versions/v2.json") +
+                                           ": parsing lock file: " + json::Decode("{").error().message());
+
+  Result<std::vector<LockFile>> not_dir = ReadAllVersionsFrom(dir.Join("two"));
+  ASSERT_FALSE(not_dir.has_value());
+  EXPECT_EQ(not_dir.error().message(),
+            "reading versions directory: open " + dir.Join("two/versions") + ": not a directory");
+}
+
+// ---- a write that fails leaves the old lock and no temporary file ---------
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  EXPECT_TRUE(entries.has_value());
+  if (entries) {
+    for (const DirEntry& entry : *entries) names.push_back(entry.name);
+  }
+  return names;
+}
+
+// Lowers the file-size limit of this process, so that writes past it fail
+// with EFBIG, until the object goes.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = SIG_DFL;
+};
+
+TEST(LockFileCrashTest, AWriteFailingMidwayLeavesTheOldLock) {
+  TempDir dir;
+  const std::string path = dir.Join("lock.json");
+  const LockFile old_lock = FirstLock();
+  ASSERT_TRUE(Write(path, old_lock));
+  const std::string old_bytes = dir.Read("lock.json");
+
+  const std::string new_bytes = Written(SecondLock());
+  ASSERT_GT(new_bytes.size(), 4096u);
+  Status written;
+  {
+    // The new file stops growing at 4 KiB, well inside its bytes.
+    FileSizeLimit limit(4096);
+    written = Write(path, SecondLock());
+  }
+  ASSERT_FALSE(written.has_value());
+  EXPECT_THAT(written.error().message(),
+              ::testing::MatchesRegex("writing temp lock file: write .*/\\.lock-[0-9]+\\.json\\.tmp: file too large"));
+  EXPECT_EQ(dir.Read("lock.json"), old_bytes);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"lock.json"});
+}
+
+TEST(LockFileCrashTest, FailuresLeaveNoTemporaryFile) {
+  TempDir dir;
+  dir.Write({{"old/lock.json", "old"}, {"blocked/lock.json/keep", ""}, {"file", "x"}});
+  LockFile nan = FirstLock();
+  nan.snapshot.at("Article").properties.at("ratio").default_value =
+      yaml::Value(std::numeric_limits<double>::infinity());
+
+  struct Case {
+    std::string name;
+    std::string path;
+    LockFile lock;
+    std::string want;  // a regular expression for the whole message
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"the record cannot be encoded", dir.Join("old/lock.json"), nan,
+       "marshaling lock file: json: unsupported value: \\+Inf", {"lock.json"}},
+      {"the rename fails", dir.Join("blocked/lock.json"), FirstLock(),
+       "rename temp lock file into place: rename .*/blocked/\\.lock-[0-9]+\\.json\\.tmp .*/blocked/lock\\.json: "
+       "is a directory",
+       {"lock.json"}},
+      {"the directory cannot be made", dir.Join("file/sub/lock.json"), FirstLock(),
+       "creating lock file directory: mkdir .*/file: not a directory", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status written = Write(c.path, c.lock);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_THAT(written.error().message(), ::testing::MatchesRegex(c.want));
+    if (!c.left.empty()) {
+      EXPECT_EQ(Names(Dir(c.path)), c.left);
+    }
+  }
+  EXPECT_EQ(dir.Read("old/lock.json"), "old");
+}
+
+TEST(LockFileCrashTest, AReplacedLockHasMode0644) {
+  TempDir dir;
+  const std::string path = dir.Join("lock.json");
+  ASSERT_TRUE(Write(path, LockFile{.version = 1}));
+  ASSERT_TRUE(Write(path, LockFile{.version = 2}));
+  Result<FileInfo> info = Stat(path);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->mode & 0777, 0644u);
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"lock.json"});
+  Result<std::optional<LockFile>> lock = Read(path);
+  ASSERT_TRUE(lock.has_value() && lock->has_value());
+  EXPECT_EQ((*lock)->version, 2);
+}
+
+}  // namespace
+}  // namespace plivex::lock

@@ -1,0 +1,173 @@
+#pragma once
+
+// Schema snapshots: the flat, comparable records of a schema that the lock
+// file keeps under `snapshot`, that are the two sides of every diff, and that
+// tell the migration generators what existed before. Only the attributes that
+// decide a table's shape are recorded; changing anything else (a property's
+// `rules`, `placeholder`, `column`, a schema's `options.unique`, `priority`,
+// ...) leaves the snapshot, and so the diff, untouched.
+//
+// The JSON form comes from the field tables below (yaml::EncodeJson and
+// yaml::DecodeJson of yaml/json_form.h); keys are written in table order,
+// each by its mode: always, when set (absent left out; false, 0 and "" kept),
+// or when not empty.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "schema/definition.h"
+#include "yaml/record.h"
+#include "yaml/value.h"
+
+namespace plivex::lock {
+
+// One compound field override (the `fields` entry of a property). Its
+// length, display name and placeholder are not recorded.
+struct FieldOverrideSnapshot {
+  std::optional<bool> nullable{};
+  std::optional<bool> hidden{};
+  std::optional<bool> fillable{};
+
+  friend bool operator==(const FieldOverrideSnapshot&, const FieldOverrideSnapshot&) = default;
+};
+
+// One property: 37 attributes copied as written, display texts flattened to
+// their "en" text. Absent optionals stay apart from a written false or 0.
+struct PropertySnapshot {
+  std::string type{};
+  std::string display_name{};
+  std::string description{};
+  std::optional<bool> nullable{};
+  std::optional<bool> unique{};
+  yaml::Value default_value{};  // null when no default is written
+  std::optional<std::int64_t> length{};
+  std::optional<bool> is_unsigned{};
+  std::optional<std::int64_t> precision{};
+  std::optional<std::int64_t> scale{};
+  // The referenced enum schema's name, or the inline values' texts in order.
+  std::vector<std::string> enum_values{};
+  std::string relation{};
+  std::string target{};
+  std::vector<std::string> targets{};
+  std::string morph_name{};
+  std::string on_delete{};
+  std::string on_update{};
+  std::string mapped_by{};
+  std::string inversed_by{};
+  std::string join_table{};
+  std::optional<bool> owning{};
+  std::optional<bool> hidden{};
+  std::optional<bool> fillable{};
+  std::optional<std::string> stored_as{};
+  std::optional<bool> translatable{};
+  std::optional<bool> searchable{};
+  std::optional<bool> filterable{};
+  std::optional<bool> sortable{};
+  std::optional<bool> multiple{};
+  std::optional<std::int64_t> max_files{};
+  std::vector<std::string> accept{};
+  std::optional<std::int64_t> max_size{};
+  std::string collection{};
+  std::map<std::string, FieldOverrideSnapshot> fields{};  // by column suffix
+  std::optional<bool> deprecated{};
+  std::string deprecated_since{};
+  std::string removal_target{};
+
+  friend bool operator==(const PropertySnapshot&, const PropertySnapshot&) = default;
+};
+
+// One entry of `options.indexes`, as written.
+struct IndexSnapshot {
+  std::vector<std::string> columns{};  // as written in the schema, not mapped to column names
+  std::optional<bool> unique{};        // absent counts as false
+  std::string name{};
+  std::string type{};
+
+  friend bool operator==(const IndexSnapshot&, const IndexSnapshot&) = default;
+};
+
+// `options.audit`. `model` is never filled from a schema; it appears only in
+// lock files written by other means.
+struct AuditSnapshot {
+  std::string model{};
+  std::optional<bool> created_by{};
+  std::optional<bool> updated_by{};
+  std::optional<bool> deleted_by{};
+  std::optional<bool> log{};
+  std::vector<std::string> log_exclude{};
+  std::vector<std::string> log_tags{};
+
+  friend bool operator==(const AuditSnapshot&, const AuditSnapshot&) = default;
+};
+
+// The options that decide keys, indexes, timestamps and audit columns.
+struct SchemaOptionsSnapshot {
+  // Null when `options.id` is not written; false when written false; true
+  // when written true or "BigInt"; otherwise the id type's text ("Uuid").
+  // Read back from a file it holds whatever the file says.
+  yaml::Value id{};
+  std::optional<bool> timestamps{};
+  std::optional<bool> soft_delete{};
+  std::string table_name{};  // as written; the default table name is not filled in
+  std::vector<IndexSnapshot> indexes{};
+  std::optional<bool> authenticatable{};
+  std::optional<AuditSnapshot> audit{};
+  std::vector<std::string> primary_key{};  // GetPrimaryKeyColumns; empty when none
+
+  friend bool operator==(const SchemaOptionsSnapshot&, const SchemaOptionsSnapshot&) = default;
+};
+
+// One policy; its conditions as the texts written, never the parsed form.
+struct PolicySnapshot {
+  std::string effect{};
+  std::vector<std::string> actions{};
+  std::vector<std::string> when{};
+  std::string desc{};
+
+  friend bool operator==(const PolicySnapshot&, const PolicySnapshot&) = default;
+};
+
+// One schema. `kind` is GetKind of the schema ("object" for an empty kind);
+// `connection` as written, empty for the default connection.
+struct SchemaSnapshot {
+  std::string name{};
+  std::string kind{};
+  std::string connection{};
+  std::string display_name{};
+  std::string title_index{};
+  std::string group{};
+  std::map<std::string, PropertySnapshot> properties{};
+  std::vector<std::string> values{};  // enum values, in order
+  std::optional<SchemaOptionsSnapshot> options{};
+  std::vector<PolicySnapshot> policies{};
+
+  friend bool operator==(const SchemaSnapshot&, const SchemaSnapshot&) = default;
+};
+
+// Schema name → snapshot; iterated in byte order of the names.
+using SnapshotMap = std::map<std::string, SchemaSnapshot>;
+
+// The snapshot of every schema of the collection that has a table or is an
+// enum: partial schemas (kind "partial" or "extend") and externally managed
+// placeholders are left out. The result has passed once through the lock
+// file's JSON form, so that it compares equal, value for value, with a
+// snapshot read back from a lock written from the same schemas: every number
+// inside a default becomes a double, empty lists and maps are dropped, and
+// nothing is shared with the collection. When that round trip fails (a
+// default that JSON cannot carry: a NaN, an infinity, a mapping with keys
+// that are not texts) the map is returned as built, and writing it into a
+// lock file fails later. Never fails, never touches a file.
+SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection);
+
+const yaml::Fields<FieldOverrideSnapshot>& FieldsOf(yaml::Tag<FieldOverrideSnapshot>);
+const yaml::Fields<PropertySnapshot>& FieldsOf(yaml::Tag<PropertySnapshot>);
+const yaml::Fields<IndexSnapshot>& FieldsOf(yaml::Tag<IndexSnapshot>);
+const yaml::Fields<AuditSnapshot>& FieldsOf(yaml::Tag<AuditSnapshot>);
+const yaml::Fields<SchemaOptionsSnapshot>& FieldsOf(yaml::Tag<SchemaOptionsSnapshot>);
+const yaml::Fields<PolicySnapshot>& FieldsOf(yaml::Tag<PolicySnapshot>);
+const yaml::Fields<SchemaSnapshot>& FieldsOf(yaml::Tag<SchemaSnapshot>);
+
+}  // namespace plivex::lock
