@@ -1,0 +1,214 @@
+#include "validation/association_rules.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "validation/property_rules.h"
+#include "base/unicode.h"
+#include "naming/naming.h"
+
+namespace plivex::validation {
+namespace {
+
+// Relations that may carry an ordering: the to-many ones.
+constexpr std::array<std::string_view, 4> kOrderedRelations = {"OneToMany", "ManyToMany", "MorphMany",
+                                                               "MorphToMany"};
+// Relations whose foreign key lives in a table that onDelete can act on.
+constexpr std::array<std::string_view, 3> kOnDeleteRelations = {"ManyToOne", "OneToOne", "ManyToMany"};
+constexpr std::array<std::string_view, 2> kJoinTableRelations = {"ManyToMany", "MorphToMany"};
+// Relations that name their other side through morph columns, so a single
+// target is free.
+constexpr std::array<std::string_view, 3> kFreeTargetRelations = {"MorphOne", "MorphMany", "MorphedByMany"};
+// Columns every schema can be ordered by, whatever its options switch off:
+// the generators may add them, and an ordering on one is never a typo.
+constexpr std::array<std::string_view, 7> kSystemColumns = {
+    "id", "created_at", "updated_at", "deleted_at", "created_by_id", "updated_by_id", "deleted_by_id"};
+
+// The name of the auto-created pivot schema of two schemas: both names in
+// byte order, concatenated.
+std::string PivotSchemaName(std::string_view a, std::string_view b) {
+  return a < b ? fmt::format("{}{}", a, b) : fmt::format("{}{}", b, a);
+}
+
+bool ValidOrderDirection(std::string_view direction) {
+  const std::string lower = ToLower(direction);
+  return lower.empty() || lower == "asc" || lower == "desc";
+}
+
+// Whether `column` (a property name or a column name) can be ordered by on
+// the schema. Without a schema nothing can be said, so it passes.
+bool SchemaHasColumn(const schema::LoadedSchema* schema, std::string_view column) {
+  if (schema == nullptr) return true;
+  const std::string wanted = naming::ToSnakeCase(column);
+  if (Contains(kSystemColumns, wanted)) return true;
+  return std::ranges::any_of(schema->properties, [&](const auto& entry) {
+    const auto& [name, property] = entry;
+    const std::string snake = naming::ToSnakeCase(name);
+    if (snake == wanted) return true;
+    if (property.type != "Association") return false;
+    if (property.relation == "ManyToOne") return snake + "_id" == wanted;
+    if (property.relation == "MorphTo") {
+      const std::string& morph = property.morph_name.empty() ? snake : property.morph_name;
+      return morph + "_id" == wanted || morph + "_type" == wanted;
+    }
+    return false;
+  });
+}
+
+void CheckTargets(const Context& ctx, const schema::PropertyDefinition& property, PropertyFindings& findings) {
+  const std::string& relation = property.relation;
+  if (relation == "MorphTo") {
+    if (property.targets.empty()) findings.Add("MorphTo must have 'targets'");
+    if (!property.target.empty()) findings.Add("MorphTo should use 'targets' (array), not 'target'");
+    return;
+  }
+  if (Contains(kFreeTargetRelations, relation)) return;
+  if (property.target.empty()) {
+    findings.Add("association must have 'target'");
+    return;
+  }
+  // A target from an external package lives outside the collection.
+  if (!ctx.HasSchema(property.target) && property.target_namespace.empty()) {
+    findings.Add(fmt::format("target {} not found", Quote(property.target)));
+  }
+}
+
+void CheckMorph(const Context& ctx, const schema::PropertyDefinition& property, PropertyFindings& findings) {
+  const std::string& relation = property.relation;
+  const bool is_morph = Contains(kMorphRelations, relation);
+  if (is_morph && property.morph_name.empty()) findings.Add(fmt::format("{} requires 'morphName'", relation));
+  if (!is_morph && !property.morph_name.empty()) {
+    findings.Add(fmt::format("'morphName' has no effect on {} relation", relation));
+  }
+  if (relation != "MorphTo") return;
+  for (const std::string& target : property.targets) {
+    if (!ctx.HasSchema(target)) findings.Add(fmt::format("MorphTo target {} not found", Quote(target)));
+  }
+}
+
+void CheckReferentialActions(const schema::PropertyDefinition& property, PropertyFindings& findings) {
+  const std::string& relation = property.relation;
+  if (!property.on_delete.empty() && !Contains(kOnDeleteRelations, relation)) {
+    findings.Add(fmt::format("'onDelete' has no effect on {} relation (only ManyToOne, OneToOne, ManyToMany)",
+                             relation));
+  }
+  if (!property.on_delete.empty() && !Contains(kValidReferentialActions, property.on_delete)) {
+    findings.Add(fmt::format(
+        "unknown onDelete action {} (must be CASCADE, SET NULL, SET DEFAULT, RESTRICT, or NO ACTION)",
+        Quote(property.on_delete)));
+  }
+  if (!property.on_update.empty() && !Contains(kValidReferentialActions, property.on_update)) {
+    findings.Add(fmt::format(
+        "unknown onUpdate action {} (must be CASCADE, SET NULL, SET DEFAULT, RESTRICT, or NO ACTION)",
+        Quote(property.on_update)));
+  }
+}
+
+void CheckJoinShape(std::string_view schema_name, std::string_view property_name,
+                    const schema::PropertyDefinition& property, PropertyFindings& findings) {
+  const std::string& relation = property.relation;
+  if (!property.join_table.empty() && !Contains(kJoinTableRelations, relation)) {
+    findings.Add(
+        fmt::format("'joinTable' has no effect on {} relation (only ManyToMany, MorphToMany)", relation));
+  }
+  if (relation == "ManyToMany" && property.mapped_by.empty() && property.target == schema_name) {
+    findings.Add(fmt::format(
+        "self-referencing ManyToMany on `{}` is not supported by the auto-pivot path (both sides would name their "
+        "FK column `{}_id`). Model the relation with an explicit join schema: `kind: object` `{}Follow` with two "
+        "ManyToOne associations to {} under different property names (e.g. `follower` and `followed`).",
+        property_name, naming::ToSnakeCase(schema_name), schema_name, schema_name));
+  }
+  if (!property.pivot_fields.empty()) {
+    findings.Add(fmt::format(
+        "'pivotFields' was removed in v5.0.0. Move every entry under `properties:` of the explicit pivot schema "
+        "`{}` (auto-created next to {}.yaml on the next `plivex generate`), then delete the `pivotFields:` block "
+        "from this association.",
+        PivotSchemaName(schema_name, property.target), schema_name));
+  }
+  if (!property.pivot_id.empty()) {
+    findings.Add(
+        "'pivotId' was removed in v5.0.0. The pivot schema's own `options.id` controls the join table's primary "
+        "key; remove `pivotId:` from this association.");
+  }
+  if (!property.targets.empty() && relation != "MorphTo") {
+    findings.Add(fmt::format("'targets' has no effect on {} relation (only MorphTo)", relation));
+  }
+}
+
+void CheckOrderBy(const Context& ctx, const schema::PropertyDefinition& property, PropertyFindings& findings) {
+  if (property.order_by.empty()) return;
+  const std::string& relation = property.relation;
+  if (!Contains(kOrderedRelations, relation)) {
+    findings.Add(fmt::format(
+        "'orderBy' has no effect on {} relation (only OneToMany, ManyToMany, MorphMany, MorphToMany)", relation));
+    return;
+  }
+  // Only a one-to-many target holds the ordered columns itself; a join
+  // table's columns are not known here.
+  const bool columns_on_target = relation == "OneToMany" || relation == "MorphMany";
+  const schema::LoadedSchema* target = ctx.FindSchema(property.target);
+  for (std::size_t i = 0; i < property.order_by.size(); ++i) {
+    const schema::OrderByItem& item = property.order_by[i];
+    if (item.column.empty()) {
+      findings.Add(fmt::format("orderBy[{}]: 'column' is required", i));
+      continue;
+    }
+    if (!ValidOrderDirection(item.direction)) {
+      findings.Add(fmt::format("orderBy[{}]: invalid direction {} (must be 'asc' or 'desc')", i,
+                               Quote(item.direction)));
+    }
+    if (columns_on_target && target != nullptr && !SchemaHasColumn(target, item.column)) {
+      findings.Add(fmt::format("orderBy[{}]: column {} does not exist on target schema {}", i, Quote(item.column),
+                               Quote(property.target)));
+    }
+  }
+}
+
+}  // namespace
+
+void CheckAssociation(const Context& ctx, std::string_view schema_name, std::string_view property_name,
+                      const schema::PropertyDefinition& property, std::vector<ValidationError>& out) {
+  PropertyFindings findings(schema_name, property_name, out);
+  if (property.relation.empty()) {
+    findings.Add("association must have 'relation'");
+    return;
+  }
+  if (!Contains(kValidRelations, property.relation)) {
+    findings.Add(fmt::format("unknown relation {}", Quote(property.relation)));
+    return;
+  }
+  CheckTargets(ctx, property, findings);
+  CheckMorph(ctx, property, findings);
+  CheckReferentialActions(property, findings);
+  CheckJoinShape(schema_name, property_name, property, findings);
+  CheckOrderBy(ctx, property, findings);
+}
+
+void CheckDefaultOrder(const Context&, std::string_view schema_name, const schema::LoadedSchema& schema,
+                       std::vector<ValidationError>& out) {
+  if (!schema.options || schema.options->default_order.empty()) return;
+  PropertyFindings findings(schema_name, "", out);
+  const schema::OrderByList& items = schema.options->default_order;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const schema::OrderByItem& item = items[i];
+    if (item.column.empty()) {
+      findings.Add(fmt::format("options.defaultOrder[{}]: 'column' is required", i));
+      continue;
+    }
+    if (!ValidOrderDirection(item.direction)) {
+      findings.Add(fmt::format("options.defaultOrder[{}]: invalid direction {} (must be 'asc' or 'desc')", i,
+                               Quote(item.direction)));
+    }
+    if (!SchemaHasColumn(&schema, item.column)) {
+      findings.Add(
+          fmt::format("options.defaultOrder[{}]: column {} does not exist on this schema", i, Quote(item.column)));
+    }
+  }
+}
+
+}  // namespace plivex::validation

@@ -1,0 +1,75 @@
+#include "validation/context.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace plivex::validation {
+namespace {
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string ValidationError::String() const {
+  if (property.empty()) return fmt::format("[{}] {}", schema, message);
+  return fmt::format("[{}.{}] {}", schema, property, message);
+}
+
+const schema::LoadedSchema* Context::FindSchema(std::string_view name) const {
+  auto it = schemas.find(std::string(name));
+  return it == schemas.end() ? nullptr : &it->second;
+}
+
+bool Context::IsCustomType(std::string_view type) const { return custom_types.contains(std::string(type)); }
+
+bool Context::IsCompoundType(std::string_view type) const { return compound_types.contains(std::string(type)); }
+
+bool Contains(NameTable table, std::string_view text) { return std::ranges::find(table, text) != table.end(); }
+
+bool IsValidSchemaName(std::string_view name) {
+  if (name.empty() || !IsAsciiLetter(name.front())) return false;
+  return std::ranges::all_of(name, [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; });
+}
+
+bool IsValidRetention(std::string_view retention) {
+  if (retention.size() < 2) return false;
+  const std::string_view digits = retention.substr(0, retention.size() - 1);
+  return std::ranges::all_of(digits, IsAsciiDigit) && std::string_view("dwmy").find(retention.back()) != std::string_view::npos;
+}
+
+std::string ToSnakeCase(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 4);
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c >= 'A' && c <= 'Z') {
+      if (i > 0) out.push_back('_');
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool HasDuplicateStrings(std::span<const std::string> items) {
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& item : items) {
+    if (!seen.insert(item).second) return true;
+  }
+  return false;
+}
+
+bool SchemaHasM2MTo(const schema::SchemaDefinition& schema, std::string_view target) {
+  return std::ranges::any_of(schema.properties, [&](const auto& entry) {
+    const schema::PropertyDefinition& property = entry.second;
+    return property.type == "Association" && property.relation == "ManyToMany" && property.target == target;
+  });
+}
+
+bool IsPostgres(std::string_view dialect) { return dialect == "pgsql" || dialect == "postgres"; }
+
+}  // namespace plivex::validation

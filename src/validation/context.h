@@ -1,0 +1,190 @@
+#pragma once
+
+// What every rule of a validation run shares: the finding record, the
+// per-run context, the constant tables of the rules and the small helpers
+// several rule groups use.
+//
+// Rule groups and their entry functions. Each appends its findings to `out`
+// in its own step order; none stops the run.
+//
+//   validate.cpp           ValidateSchemas: every schema, then the cascade cycles
+//   schema_rules.cpp       (frame)  name, kind and pivot rules, the step order
+//   primary_key_rules.cpp           CheckPrimaryKey            step 3
+//   index_rules.cpp                 CheckIndexes               step 4
+//                                   CheckSqliteIndexes         last check of each property
+//   property_rules.cpp              CheckProperty              step 5, once per property;
+//                                     calls, in this order, CheckAssociation
+//                                     (association types only), CheckDefault,
+//                                     CheckRules, the SQLite Point check and
+//                                     CheckSqliteIndexes
+//   association_rules.cpp           CheckAssociation (ends with its orderBy check),
+//                                   CheckDefaultOrder          step 9
+//   default_rules.cpp               CheckDefault
+//   rule_checks.cpp                 CheckRules
+//   audit_rules.cpp                 CheckMorphColumnConflicts  step 6
+//                                   CheckAuditOptions          step 7
+//                                   CheckApiOptions            step 8
+//                                   ValidateAuditConfig, ValidateAuditLogConfig (validate.h)
+//   policy_rules.cpp                CheckPolicies              step 10
+//   cascade.cpp                     CheckCascadeCycles         once per run, after every schema
+//
+// The functions that the frame calls are declared at the end of this file;
+// the rest are local to their group's files.
+//
+// "Property-map order" is the iteration order of `properties` (byte order of
+// the names) everywhere, so that findings come out the same on every run.
+
+#include <array>
+#include <iosfwd>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "schema/definition.h"
+
+namespace plivex::validation {
+
+// One finding. `schema` is the name under which the schema stands in the
+// collection (empty only for project-level audit findings); `property` is
+// empty when the finding concerns the schema as a whole.
+struct ValidationError {
+  std::string schema;
+  std::string property;
+  std::string message;
+
+  // "[schema.property] message", or "[schema] message" without a property.
+  std::string String() const;
+
+  friend bool operator==(const ValidationError&, const ValidationError&) = default;
+  friend auto operator<=>(const ValidationError&, const ValidationError&) = default;
+};
+
+// The inputs of one validation run, borrowed for its length. Rules read the
+// collection only; the one write of a run (parsed policy conditions) goes
+// through the LoadedSchema that the frame hands to CheckPolicies.
+struct Context {
+  const schema::SchemaCollection& schemas;
+  // Type names that count as known besides BuiltInTypes (compound and simple
+  // types of the registry).
+  const std::set<std::string>& custom_types;
+  // The compound type names alone: types that expand into several columns.
+  const std::set<std::string>& compound_types;
+  // The connection's driver after NormalizeDriver: "mysql", "pgsql",
+  // "sqlite" or any other text ("postgres" is treated as "pgsql" where the
+  // dialect matters).
+  std::string_view dialect;
+  // Where advisories that are not findings go (the searchable hint);
+  // standard error in a real run, so that MCP's standard output stays clean.
+  std::ostream& advisories;
+
+  // Null when the collection has no schema of that name.
+  const schema::LoadedSchema* FindSchema(std::string_view name) const;
+  bool HasSchema(std::string_view name) const { return FindSchema(name) != nullptr; }
+  bool IsCustomType(std::string_view type) const;
+  bool IsCompoundType(std::string_view type) const;
+};
+
+// ---- Constant tables ---------------------------------------------------------
+// Membership is an exact, case-sensitive comparison of the whole text.
+
+using NameTable = std::span<const std::string_view>;
+
+inline constexpr std::array<std::string_view, 5> kValidIdTypes = {"BigInt", "Int", "Uuid", "Ulid", "String"};
+inline constexpr std::array<std::string_view, 6> kValidIndexTypes = {"btree", "hash", "fulltext",
+                                                                    "spatial", "gin", "gist"};
+inline constexpr std::array<std::string_view, 2> kPostgresOnlyIndexTypes = {"gin", "gist"};
+inline constexpr std::array<std::string_view, 6> kValidPolicyActions = {"view", "list", "create",
+                                                                       "edit", "delete", "*"};
+inline constexpr std::array<std::string_view, 4> kLengthTypes = {"String", "Email", "Password", "Binary"};
+inline constexpr std::array<std::string_view, 3> kUnsignedTypes = {"TinyInt", "Int", "BigInt"};
+inline constexpr std::array<std::string_view, 2> kUseCurrentTypes = {"Timestamp", "DateTime"};
+inline constexpr std::array<std::string_view, 7> kTranslatableTypes = {"String", "Text",    "MediumText", "LongText",
+                                                                      "Email",  "EnumRef", "Json"};
+inline constexpr std::array<std::string_view, 9> kValidRelations = {
+    "OneToOne",  "OneToMany", "ManyToOne",   "ManyToMany",   "MorphTo",
+    "MorphOne",  "MorphMany", "MorphToMany", "MorphedByMany"};
+inline constexpr std::array<std::string_view, 5> kMorphRelations = {"MorphTo", "MorphOne", "MorphMany",
+                                                                   "MorphToMany", "MorphedByMany"};
+inline constexpr std::array<std::string_view, 5> kValidReferentialActions = {"CASCADE", "SET NULL", "SET DEFAULT",
+                                                                            "RESTRICT", "NO ACTION"};
+inline constexpr std::array<std::string_view, 7> kStringDefaultTypes = {"String",   "Email",      "Password", "Text",
+                                                                       "MediumText", "LongText", "Uuid"};
+inline constexpr std::array<std::string_view, 3> kIntegerDefaultTypes = {"TinyInt", "Int", "BigInt"};
+inline constexpr std::array<std::string_view, 5> kNumericDefaultTypes = {"TinyInt", "Int", "BigInt", "Float",
+                                                                        "Decimal"};
+inline constexpr std::array<std::string_view, 7> kStringRuleTypes = {"String",     "Email",    "Password", "Text",
+                                                                    "MediumText", "LongText", "Uuid"};
+inline constexpr std::array<std::string_view, 5> kNumericRuleTypes = {"TinyInt", "Int", "BigInt", "Float",
+                                                                     "Decimal"};
+inline constexpr std::array<std::string_view, 1> kArrayRuleTypes = {"Json"};
+inline constexpr std::array<std::string_view, 5> kValidApiActions = {"index", "store", "show", "update",
+                                                                    "destroy"};
+
+// Whether the table holds exactly this text.
+bool Contains(NameTable table, std::string_view text);
+
+// The schema-name pattern ^[A-Za-z][A-Za-z0-9_]*$, matched against the whole
+// text (a trailing line break does not match).
+bool IsValidSchemaName(std::string_view name);
+// The retention pattern ^[0-9]+[dwmy]$, matched the same way.
+bool IsValidRetention(std::string_view retention);
+
+// ---- Shared helpers ----------------------------------------------------------
+
+// The column form of a property name as validation derives it: each ASCII
+// capital becomes "_" and its lower-case letter (no "_" before the first
+// character); everything else, non-ASCII included, is copied. No acronym
+// handling: UserID gives user_i_d.
+std::string ToSnakeCase(std::string_view name);
+
+// Whether some text occurs twice in the list.
+bool HasDuplicateStrings(std::span<const std::string> items);
+
+// Whether the schema has an Association property with relation ManyToMany
+// whose target is exactly `target`.
+bool SchemaHasM2MTo(const schema::SchemaDefinition& schema, std::string_view target);
+
+// "pgsql" or "postgres".
+bool IsPostgres(std::string_view dialect);
+
+// ---- Rule-group entry points called by the frame -----------------------------
+// `schema_name` is the schema's key in the collection; every finding carries
+// it as ValidationError::schema.
+
+// Step 3 (primary_key_rules.cpp).
+void CheckPrimaryKey(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                     std::vector<ValidationError>& out);
+// Step 4 (index_rules.cpp).
+void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                  std::vector<ValidationError>& out);
+// The SQLite index check, the last check of each property (index_rules.cpp);
+// called by CheckProperty. Does nothing unless the dialect is "sqlite".
+void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::string_view property_name,
+                        std::vector<ValidationError>& out);
+// Step 5, once per property in property-map order (property_rules.cpp).
+// Every finding carries the property name.
+void CheckProperty(const Context& ctx, std::string_view schema_name, std::string_view property_name,
+                   const schema::PropertyDefinition& property, std::vector<ValidationError>& out);
+// Step 6 (audit_rules.cpp).
+void CheckMorphColumnConflicts(const Context& ctx, std::string_view schema_name,
+                               const schema::LoadedSchema& schema, std::vector<ValidationError>& out);
+// Step 7 (audit_rules.cpp).
+void CheckAuditOptions(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                       std::vector<ValidationError>& out);
+// Step 8 (audit_rules.cpp).
+void CheckApiOptions(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                     std::vector<ValidationError>& out);
+// Step 9 (association_rules.cpp).
+void CheckDefaultOrder(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                       std::vector<ValidationError>& out);
+// Step 10, only for kind "object" with at least one policy (policy_rules.cpp).
+// Rebuilds the parsed conditions of each policy that has `when` texts; the
+// schema is the collection's own record, which is why it is not const.
+void CheckPolicies(const Context& ctx, std::string_view schema_name, schema::LoadedSchema& schema,
+                   std::vector<ValidationError>& out);
+// After every schema, once per run (cascade.cpp).
+void CheckCascadeCycles(const Context& ctx, std::vector<ValidationError>& out);
+
+}  // namespace plivex::validation

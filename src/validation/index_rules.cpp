@@ -1,0 +1,203 @@
+#include <string>
+#include <unordered_set>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/format.h"
+#include "naming/naming.h"
+#include "validation/context.h"
+
+namespace plivex::validation {
+namespace {
+
+using Names = std::unordered_set<std::string>;
+
+void Add(std::vector<ValidationError>& out, std::string_view schema_name, std::string message,
+         std::string_view property = {}) {
+  out.push_back({std::string(schema_name), std::string(property), std::move(message)});
+}
+
+// The identifier limit of a dialect; 0 switches the length rules off.
+std::size_t MaxIdentifierLength(std::string_view dialect) {
+  if (dialect == "mysql") return 64;
+  if (IsPostgres(dialect)) return 63;
+  return 0;
+}
+
+// The side of a to-one association that holds the foreign key.
+bool IsOwningToOne(const schema::PropertyDefinition& property) {
+  return property.type == "Association" && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+         property.mapped_by.empty();
+}
+
+// The columns the schema is known to produce. Audit and compound columns are
+// left out on purpose: an index cannot name them.
+Names KnownColumns(const schema::LoadedSchema& schema) {
+  Names known;
+  for (const auto& [name, property] : schema.properties) {
+    const std::string column = ToSnakeCase(name);
+    known.insert(column);
+    if (IsOwningToOne(property)) known.insert(column + "_id");
+    if (property.type == "Association" && property.relation == "MorphTo") {
+      known.insert(column + "_type");
+      known.insert(column + "_id");
+    }
+  }
+  if (schema::HasAutoID(schema.options)) known.insert("id");
+  if (schema.GetKind() == "pivot") {
+    for (const std::string& entry : schema.pivot_for) known.insert(ToSnakeCase(entry) + "_id");
+  }
+  if (schema::HasTimestamps(schema.options)) {
+    known.insert("created_at");
+    known.insert("updated_at");
+  }
+  if (schema::HasSoftDelete(schema.options)) known.insert("deleted_at");
+  return known;
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view separator) {
+  return fmt::format("{}", fmt::join(items, separator));
+}
+
+// The state of one schema's index checks.
+struct IndexCheck {
+  const Context& ctx;
+  std::string_view schema_name;
+  const std::string& table;
+  std::size_t limit;
+  const Names& known;
+  std::vector<ValidationError>& out;
+  Names keys = {};        // columns (and ":unique") of the explicit indexes seen
+  Names used_names = {};  // names of explicit indexes and unique constraints
+
+  void Explicit(int number, const schema::IndexDefinition& index);
+  void Unique(const std::vector<std::string>& columns);
+};
+
+void IndexCheck::Explicit(int number, const schema::IndexDefinition& index) {
+  if (index.columns.empty()) {
+    Add(out, schema_name, fmt::format("index #{} has no columns", number));
+    return;
+  }
+  if (!index.type.empty() && !Contains(kValidIndexTypes, index.type)) {
+    Add(out, schema_name,
+        fmt::format("unknown index type {} (must be btree, hash, fulltext, spatial, gin, or gist)", Quote(index.type)));
+  }
+  if (Contains(kPostgresOnlyIndexTypes, index.type) && !IsPostgres(ctx.dialect)) {
+    Add(out, schema_name, fmt::format("index type {} is only supported on PostgreSQL", Quote(index.type)));
+  }
+  for (const std::string& column : index.columns) {
+    if (!known.contains(column)) Add(out, schema_name, fmt::format("index references unknown column {}", Quote(column)));
+  }
+  std::string key = Join(index.columns, ",");
+  if (index.IsUniqueIndex()) key += ":unique";
+  if (!keys.insert(std::move(key)).second) {
+    Add(out, schema_name, fmt::format("duplicate index on columns [{}]", Join(index.columns, ", ")));
+  }
+  const std::string name =
+      index.name.empty() ? fmt::format("idx_{}_{}", table, Join(index.columns, "_")) : index.name;
+  if (!used_names.insert(name).second) Add(out, schema_name, fmt::format("duplicate index name {}", Quote(name)));
+  if (limit != 0 && name.size() > limit) {
+    Add(out, schema_name,
+        fmt::format("index name {} exceeds {} max identifier length ({} > {})", Quote(name), ctx.dialect,
+                    name.size(), limit));
+  }
+}
+
+void IndexCheck::Unique(const std::vector<std::string>& columns) {
+  if (columns.empty()) {
+    Add(out, schema_name, "unique constraint has no columns");
+    return;
+  }
+  for (const std::string& column : columns) {
+    if (!known.contains(column)) {
+      Add(out, schema_name, fmt::format("unique constraint references unknown column {}", Quote(column)));
+    }
+  }
+  const std::string name = fmt::format("idx_{}_{}_unique", table, Join(columns, "_"));
+  if (!used_names.insert(name).second) Add(out, schema_name, fmt::format("duplicate constraint name {}", Quote(name)));
+  if (limit != 0 && name.size() > limit) {
+    Add(out, schema_name,
+        fmt::format("unique constraint name {} exceeds {} max identifier length ({} > {})", Quote(name), ctx.dialect,
+                    name.size(), limit));
+  }
+}
+
+void CheckTableAndColumnLengths(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                                const std::string& table, std::size_t limit, std::vector<ValidationError>& out) {
+  if (limit == 0) return;
+  if (table.size() > limit) {
+    Add(out, schema_name,
+        fmt::format("table name {} ({} chars) exceeds {} max identifier length ({})", Quote(table), table.size(),
+                    ctx.dialect, limit));
+  }
+  for (const auto& [name, property] : schema.properties) {
+    std::string column = naming::ToColumnName(name);
+    if (IsOwningToOne(property)) column += "_id";
+    if (column.size() <= limit) continue;
+    Add(out, schema_name,
+        fmt::format("column name {} ({} chars) exceeds {} max identifier length ({}) — shorten the property name "
+                    "or set a custom column via the future `column:` override",
+                    Quote(column), column.size(), ctx.dialect, limit),
+        name);
+  }
+}
+
+// Foreign-key and unique-property index names are only measured; they never
+// take part in the duplicate-name check.
+void CheckDerivedNameLengths(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                             const std::string& table, std::size_t limit, std::vector<ValidationError>& out) {
+  if (limit == 0) return;
+  auto check = [&](std::string_view what, const std::string& name, const std::string& property) {
+    if (name.size() <= limit) return;
+    Add(out, schema_name,
+        fmt::format("{} {} exceeds {} max identifier length ({} > {})", what, Quote(name), ctx.dialect, name.size(),
+                    limit),
+        property);
+  };
+  for (const auto& [name, property] : schema.properties) {
+    if (!IsOwningToOne(property)) continue;
+    const std::string column = ToSnakeCase(name) + "_id";
+    check("foreign key name", fmt::format("fk_{}_{}", table, column), name);
+    check("FK index name", fmt::format("idx_{}_{}", table, column), name);
+  }
+  for (const auto& [name, property] : schema.properties) {
+    if (!property.IsUnique() || property.type == "Association") continue;
+    check("unique index name", fmt::format("idx_{}_{}_unique", table, ToSnakeCase(name)), name);
+  }
+}
+
+}  // namespace
+
+void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                  std::vector<ValidationError>& out) {
+  const Names known = KnownColumns(schema);
+  const std::string table = schema.options && !schema.options->table_name.empty()
+                                ? schema.options->table_name
+                                : naming::ToTableName(schema_name);
+  const std::size_t limit = MaxIdentifierLength(ctx.dialect);
+
+  CheckTableAndColumnLengths(ctx, schema_name, schema, table, limit, out);
+  if (schema.options) {
+    IndexCheck check{ctx, schema_name, table, limit, known, out};
+    int number = 0;
+    for (const schema::IndexDefinition& index : schema.options->indexes) check.Explicit(++number, index);
+    for (const std::vector<std::string>& columns : schema.options->GetUniqueConstraints()) check.Unique(columns);
+  }
+  CheckDerivedNameLengths(ctx, schema_name, schema, table, limit, out);
+}
+
+void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::string_view property_name,
+                        std::vector<ValidationError>& out) {
+  if (ctx.dialect != "sqlite") return;
+  const schema::LoadedSchema* schema = ctx.FindSchema(schema_name);
+  if (schema == nullptr || !schema->options) return;
+  for (const schema::IndexDefinition& index : schema->options->indexes) {
+    if (index.type != "fulltext" && index.type != "spatial") continue;
+    if (Join(index.columns, ",").find(property_name) == std::string::npos) continue;
+    Add(out, schema_name, fmt::format("index type {} is not supported on SQLite", Quote(index.type)), property_name);
+  }
+}
+
+}  // namespace plivex::validation
