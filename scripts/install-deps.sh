@@ -9,6 +9,7 @@ packages=(
   libyaml-dev nlohmann-json3-dev libfmt-dev libicu-dev libre2-dev libssl-dev
   libcli11-dev
   golang-go
+  php-cli php-mbstring
 )
 
 missing=()

@@ -1,0 +1,154 @@
+#pragma once
+
+// The table model of the Laravel generator: a neutral description of the
+// calls a migration makes on Laravel's schema builder. Each column is one
+// column-method call with its arguments and a chain of modifier calls; each
+// foreign key and each index is a statement of its own. Builders fill these
+// records afresh for every file; renderers turn them into PHP text. Plain
+// values, never shared between threads.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "yaml/value.h"
+
+namespace plivex::compound {
+class Registry;
+}
+
+namespace plivex::generator::laravel {
+
+// One argument of a column or modifier call: a text, a whole number (int64,
+// or uint64 beyond that range), a double, a flag, a list of texts, or any
+// value a schema's `default` decoded to, passed on unchanged.
+using Arg = yaml::Value;
+
+// One modifier chained onto a column: "nullable", "default", "storedAs", ...
+struct ColumnModifier {
+  std::string method = {};
+  std::vector<Arg> args = {};  // empty: written with empty parentheses
+
+  friend bool operator==(const ColumnModifier&, const ColumnModifier&) = default;
+};
+
+// One column. A column is conditional when it has a fallback and at least one
+// fallback driver: the renderer then tests the connection's driver at run
+// time and writes the fallback form for the listed drivers. A fallback has no
+// fallback of its own and bears the column's name.
+struct ColumnMethod {
+  std::string name = {};    // snake_case; the key by which a column is found
+  std::string method = {};  // as Laravel spells it: "string", "id", "unsignedBigInteger", ...
+  std::vector<Arg> args = {};
+  std::vector<ColumnModifier> modifiers = {};  // in chaining order
+  // At most one element: the form written for `fallback_drivers`. A vector
+  // because a record cannot hold an optional of itself.
+  std::vector<ColumnMethod> fallback = {};
+  std::vector<std::string> fallback_drivers = {};  // Laravel driver names ("sqlite")
+
+  bool IsConditional() const { return !fallback.empty() && !fallback_drivers.empty(); }
+  bool HasModifier(std::string_view modifier) const;
+
+  friend bool operator==(const ColumnMethod&, const ColumnMethod&) = default;
+};
+
+// One foreign-key constraint. The builders give exactly one local column and
+// one referenced table; the renderer writes only the first of each.
+struct ForeignKeyDefinition {
+  std::vector<std::string> columns = {};
+  std::string references = {};       // the referenced column, "id"
+  std::vector<std::string> on = {};  // the referenced table
+  std::string on_delete = {};        // empty: no clause
+  std::string on_update = {};        // empty: no clause
+  std::string name = {};             // empty: Laravel's default name
+
+  friend bool operator==(const ForeignKeyDefinition&, const ForeignKeyDefinition&) = default;
+};
+
+// One index of the table model (a schema index's `type` is not kept: a
+// fulltext or spatial index is written as an ordinary one).
+struct IndexDefinition {
+  std::vector<std::string> columns = {};
+  bool unique = false;
+  std::string name = {};  // empty: Laravel's default name
+
+  friend bool operator==(const IndexDefinition&, const IndexDefinition&) = default;
+};
+
+// One table.
+struct TableBlueprint {
+  std::string table_name = {};
+  std::string connection = {};             // as the schema writes it; "" or "default": the default one
+  std::vector<ColumnMethod> columns = {};  // in creation order
+  // Two or more columns: a composite key statement. One column: a key
+  // statement too unless the column declares the key itself.
+  std::vector<std::string> primary_key = {};
+  std::vector<ForeignKeyDefinition> foreign_keys = {};
+  std::vector<IndexDefinition> indexes = {};  // free of duplicates once built from a schema
+
+  // The column of that name, or null.
+  const ColumnMethod* FindColumn(std::string_view name) const;
+
+  friend bool operator==(const TableBlueprint&, const TableBlueprint&) = default;
+};
+
+// What an owning belongs-to association contributes.
+struct FKResult {
+  ColumnMethod column = {};
+  ForeignKeyDefinition fk = {};
+  IndexDefinition index = {};
+};
+
+// What a MorphTo association contributes.
+struct PolymorphicResult {
+  ColumnMethod type_column = {};
+  ColumnMethod id_column = {};
+  std::vector<IndexDefinition> indexes = {};  // one index on both columns
+};
+
+// One generated migration file.
+struct MigrationFile {
+  std::string file_name = {};            // no directory; begins with the 17-character timestamp
+  std::string content = {};              // the whole PHP text
+  std::vector<std::string> tables = {};  // the tables the migration touches
+  std::string type = {};                 // "create", "alter" or "drop"
+  // The schema the file belongs to, "__system_files", "__system_audits", or
+  // empty. Renderers leave it empty; the migration run sets it.
+  std::string schema_name = {};
+
+  friend bool operator==(const MigrationFile&, const MigrationFile&) = default;
+};
+
+// The per-run settings handed to the table-model steps.
+struct BlueprintContext {
+  const compound::Registry* registry = nullptr;  // none: no custom types
+  // "<schema>.<property>" of the belongs-to keys that close a cycle: their
+  // constraints are added later by the circular-foreign-key migration.
+  std::set<std::string, std::less<>> circular_fks = {};
+  std::string schema_name = {};  // forms the circular_fks keys; "" means the schema's own name
+  // "native": enum columns; "conditional": enum columns with a string form on
+  // SQLite; anything else: string columns.
+  std::string enum_strategy = {};
+  std::string user_pk_type = {};     // the audit columns' key type; "": the schema's own
+  bool enforce_language_fk = false;  // read by the translation tables only
+};
+
+// The three type tables. Each gives "" for a name it lacks; every user
+// supplies its own default. Names match exactly, letter case included.
+//
+// Property type → column method ("String" → "string", "BigInt" →
+// "bigInteger", ...). Binary, Point, Coordinates, File and Association have
+// no entry.
+std::string_view TypeMethod(std::string_view property_type);
+// Id type → the method of the automatic primary key ("Int" → "increments",
+// "BigInt" → "id", ...).
+std::string_view PkMethod(std::string_view id_type);
+// Id type of a referenced table → the method of a column referring to it
+// ("Int" → "unsignedInteger", "BigInt" → "unsignedBigInteger", ...).
+std::string_view FkMethod(std::string_view id_type);
+// FkMethod, or "unsignedBigInteger" for an id type the table lacks.
+std::string FkMethodOrDefault(std::string_view id_type);
+
+}  // namespace plivex::generator::laravel

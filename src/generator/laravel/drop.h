@@ -1,0 +1,26 @@
+#pragma once
+
+// The drop migration of one table, and the one migration that adds the
+// foreign keys left out of the creates because they close a cycle. Both
+// address the table's own connection ("" or "default": the default one).
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "generator/laravel/blueprint.h"
+#include "generator/laravel/order.h"
+
+namespace plivex::generator::laravel {
+
+// Drops the table in up(); down() restores nothing (the definition is gone).
+MigrationFile RenderDropMigration(std::string_view table, std::string_view timestamp, std::string_view connection = {});
+
+// Adds the keys grouped by table (tables in the order of their first key,
+// keys in input order); down() drops them in the same order. None for an
+// empty list. A key whose default name would exceed 64 characters is created
+// and dropped under its shortened name.
+std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const DeferredForeignKey> keys,
+                                                       std::string_view timestamp);
+
+}  // namespace plivex::generator::laravel

@@ -1,0 +1,270 @@
+#include "generator/laravel/generate.h"
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "generator/laravel/alter.h"
+#include "generator/laravel/drop.h"
+#include "generator/laravel/order.h"
+#include "generator/laravel/render.h"
+#include "generator/laravel/run.h"
+#include "generator/laravel/table_model.h"
+#include "generator/laravel/timestamp.h"
+#include "naming/naming.h"
+#include "yaml/json_form.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+using schema::LoadedSchema;
+
+constexpr std::int64_t kSecondsPerDay = 86'400;
+constexpr std::size_t kTimestampSize = 17;
+
+// The previous snapshot of a removed schema, whether the change holds the
+// record (straight from the diff) or its JSON form (read from a lock).
+std::optional<lock::SchemaSnapshot> RemovedSnapshot(const lock::SchemaChange& change) {
+  if (const auto* snapshot = std::get_if<lock::SchemaSnapshot>(&change.from)) return *snapshot;
+  if (const auto* value = std::get_if<json::Value>(&change.from)) {
+    lock::SchemaSnapshot snapshot;
+    if (yaml::DecodeJson(*value, snapshot)) return snapshot;
+  }
+  return std::nullopt;
+}
+
+// A file name that is one path component, so that writing it into the
+// migrations directory stays there.
+Status CheckFileName(const MigrationFile& file) {
+  const std::string& name = file.file_name;
+  if (name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos && name.find("..") == std::string::npos) {
+    return {};
+  }
+  return Fail(fmt::format("migration file {} for table {} must be one path component: a table name must not "
+                          "contain \"/\", \"\\\", NUL or \"..\"",
+                          Quote(name), Quote(file.tables.empty() ? "" : file.tables.front())),
+              ErrorKind::kInvalid);
+}
+
+}  // namespace
+
+MigrationRun::MigrationRun(const schema::SchemaCollection& schemas, const GenerateMigrationsOptions& options)
+    : schemas_(schemas), options_(options) {
+  if (options.diff != nullptr) {
+    added_.insert(options.diff->added_schemas.begin(), options.diff->added_schemas.end());
+    modified_.insert(options.diff->modified_schemas.begin(), options.diff->modified_schemas.end());
+    for (const lock::SchemaChange& change : options.diff->changes) {
+      if (!change.schema.empty()) changes_by_schema_[change.schema].push_back(change);
+    }
+  }
+  circular_fks_ = DetectCircularDependencies(schemas);
+  sorted_ = TopologicalSort(schemas);
+  base_ = options.timestamp.empty() ? GenerateTimestamp() : options.timestamp;
+}
+
+bool MigrationRun::InPlay(const LoadedSchema& schema) const {
+  return options_.diff == nullptr || options_.force || IsAdded(schema.name) || IsModified(schema.name);
+}
+
+bool MigrationRun::IsEligible(const LoadedSchema& schema) { return !schema::SkipMigrations(schema.options); }
+
+const std::vector<lock::SchemaChange>& MigrationRun::ChangesOf(std::string_view schema_name) const {
+  static const std::vector<lock::SchemaChange> kNone;
+  auto it = changes_by_schema_.find(schema_name);
+  return it == changes_by_schema_.end() ? kNone : it->second;
+}
+
+const std::string& MigrationRun::ModelTable(const LoadedSchema& schema) {
+  auto it = model_tables_.find(schema.name);
+  if (it == model_tables_.end()) it = model_tables_.emplace(schema.name, ModelTableName(schema, schemas_)).first;
+  return it->second;
+}
+
+std::string MigrationRun::NextCreateTimestamp() { return IncrementTimestamp(base_, create_counter_++); }
+
+std::string MigrationRun::NextAlterTimestamp() {
+  const __int128 seconds = (__int128{options_.lock_version} + 1) * kSecondsPerDay + alter_counter_++;
+  // A lock version so large that the offset leaves 64 bits cannot move the
+  // base; it is used as it is, like a base that cannot be read.
+  if (seconds < INT64_MIN || seconds > INT64_MAX) return base_;
+  return IncrementTimestamp(base_, static_cast<std::int64_t>(seconds));
+}
+
+std::string MigrationRun::KeptTimestamp(std::string_view key) const {
+  if (options_.existing_timestamps == nullptr) return "";
+  auto it = options_.existing_timestamps->find(std::string(key));
+  return it == options_.existing_timestamps->end() ? "" : it->second;
+}
+
+std::string MigrationRun::CreateTimestampFor(std::string_view table, std::span<const std::string> after) {
+  std::string timestamp;
+  if (auto it = table_timestamps_.find(table); it != table_timestamps_.end()) {
+    timestamp = it->second;
+  } else {
+    timestamp = KeptTimestamp(table);
+    if (timestamp.empty()) timestamp = NextCreateTimestamp();
+  }
+  return LiftPast(std::move(timestamp), after);
+}
+
+std::string MigrationRun::LiftPast(std::string timestamp, std::span<const std::string> tables) const {
+  std::string latest;
+  for (const std::string& table : tables) {
+    for (const auto* dates : {&created_, &table_timestamps_}) {
+      auto it = dates->find(table);
+      if (it != dates->end() && it->second > latest) latest = it->second;
+    }
+  }
+  if (!latest.empty() && !(timestamp > latest)) return IncrementTimestamp(latest, 1);
+  return timestamp;
+}
+
+BlueprintContext MigrationRun::ModelContext(const LoadedSchema& schema) const {
+  return BlueprintContext{.registry = options_.registry,
+                          .circular_fks = circular_fks_,
+                          .schema_name = schema.name,
+                          .enum_strategy = options_.enum_strategy,
+                          .user_pk_type = options_.user_pk_type};
+}
+
+BlueprintContext MigrationRun::TranslationContext(const LoadedSchema& schema) const {
+  return BlueprintContext{.registry = options_.registry,
+                          .schema_name = schema.name,
+                          .enum_strategy = options_.enum_strategy,
+                          .enforce_language_fk = options_.enforce_language_fk};
+}
+
+void MigrationRun::Add(MigrationFile file, std::string schema_name) {
+  if (file.type == "create") {
+    for (const std::string& table : file.tables) created_[table] = file.file_name.substr(0, kTimestampSize);
+  }
+  file.schema_name = std::move(schema_name);
+  files_.push_back(std::move(file));
+}
+
+// Every sorted schema gets a create timestamp, in play or not, so that a
+// table's date does not depend on which schemas changed; a schema created
+// before one of its dependencies is moved to a second after it.
+void MigrationRun::DateSchemaTables() {
+  for (const LoadedSchema* schema : sorted_) {
+    std::string timestamp = KeptTimestamp(ModelTable(*schema));
+    if (timestamp.empty()) timestamp = NextCreateTimestamp();
+    std::string latest;
+    for (const std::string& dependency : ExtractDependencies(*schema)) {
+      auto it = schemas_.find(dependency);
+      if (it == schemas_.end()) continue;
+      auto dated = table_timestamps_.find(ModelTable(it->second));
+      if (dated != table_timestamps_.end() && dated->second > latest) latest = dated->second;
+    }
+    if (!latest.empty() && !(timestamp > latest)) timestamp = IncrementTimestamp(latest, 1);
+    table_timestamps_[ModelTable(*schema)] = std::move(timestamp);
+  }
+}
+
+void MigrationRun::AddSchemaTableMigrations() {
+  for (const LoadedSchema* schema : sorted_) {
+    if (!InPlay(*schema) || !IsEligible(*schema)) continue;
+    TableBlueprint blueprint = SchemaToBlueprint(*schema, schemas_, ModelContext(*schema));
+    if (options_.diff != nullptr && IsModified(schema->name) && !options_.force) {
+      std::string timestamp = NextAlterTimestamp();
+      if (auto file = RenderAlterMigration(schema, std::move(blueprint), options_.registry, ChangesOf(schema->name),
+                                           timestamp)) {
+        Add(std::move(*file), schema->name);
+      }
+      continue;
+    }
+    std::string timestamp = table_timestamps_.at(blueprint.table_name);
+    Add(RenderCreateMigration(std::move(blueprint), timestamp), schema->name);
+  }
+}
+
+void MigrationRun::AddSchemaDrops() {
+  if (options_.diff == nullptr) return;
+  for (const lock::SchemaChange& change : options_.diff->changes) {
+    if (change.action != lock::kSchemaRemoved) continue;
+    std::optional<lock::SchemaSnapshot> snapshot = RemovedSnapshot(change);
+    // An enum never had a table.
+    if (snapshot && snapshot->kind == "enum") continue;
+    std::string table = snapshot && snapshot->options ? snapshot->options->table_name : "";
+    if (table.empty()) table = naming::ToTableName(change.schema);
+    const std::string connection = snapshot ? snapshot->connection : "";
+    Add(RenderDropMigration(table, NextAlterTimestamp(), connection), change.schema);
+  }
+}
+
+void MigrationRun::CollectSchemaTables() {
+  for (const LoadedSchema* schema : sorted_) {
+    schema_tables_.insert(ModelTable(*schema));
+    if (schema->GetKind() != "pivot" || schema->pivot_for.size() != 2) continue;
+    std::string a = schema->pivot_for[0];
+    std::string b = schema->pivot_for[1];
+    if (b < a) std::swap(a, b);
+    pivot_pairs_.insert(a + ":" + b);
+  }
+}
+
+// Keys of tables created in this run can be added right after the creates.
+// A key kept because its property was added to a table that exists already
+// needs its column first, which that table's alter migration adds: the file
+// then takes the next alter timestamp, after every alter of the run.
+void MigrationRun::AddCircularForeignKeys() {
+  if (circular_fks_.empty()) return;
+  std::vector<DeferredForeignKey> keys = ExtractDeferredFKs(schemas_, circular_fks_);
+  bool after_alters = false;
+  if (options_.diff != nullptr && !options_.force) {
+    std::set<std::string, std::less<>> added_tables;
+    for (const std::string& name : added_) {
+      if (auto it = schemas_.find(name); it != schemas_.end()) added_tables.insert(it->second.TableName());
+    }
+    std::set<std::pair<std::string_view, std::string_view>> added_properties;
+    for (const lock::SchemaChange& change : options_.diff->changes) {
+      if (change.action == lock::kPropertyAdded) added_properties.emplace(change.schema, change.property);
+    }
+    std::vector<DeferredForeignKey> kept;
+    for (DeferredForeignKey& key : keys) {
+      if (added_tables.contains(key.table_name)) {
+        kept.push_back(std::move(key));
+      } else if (added_properties.contains({key.schema_name, key.property_name})) {
+        after_alters = true;
+        kept.push_back(std::move(key));
+      }
+    }
+    keys = std::move(kept);
+  }
+  if (keys.empty()) return;
+  // The keys must come after the tables on both of their ends, which kept
+  // create timestamps may place after the counter.
+  std::vector<std::string> tables;
+  for (const DeferredForeignKey& key : keys) {
+    tables.push_back(key.table_name);
+    tables.push_back(key.target_table);
+  }
+  std::string timestamp = after_alters ? NextAlterTimestamp() : KeptTimestamp(kCircularForeignKeysKey);
+  if (timestamp.empty()) timestamp = NextCreateTimestamp();
+  timestamp = LiftPast(std::move(timestamp), tables);
+  if (auto file = RenderDeferredFKMigration(keys, timestamp)) Add(std::move(*file), "");
+}
+
+Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollection& schemas,
+                                                      const GenerateMigrationsOptions& options) {
+  MigrationRun run(schemas, options);
+  run.DateSchemaTables();
+  run.AddSchemaTableMigrations();
+  run.AddSchemaDrops();
+  AddTranslationTableMigrations(run);
+  run.CollectSchemaTables();
+  AddJoinTableMigrations(run);
+  run.AddCircularForeignKeys();
+  AddSystemTableMigrations(run);
+
+  std::vector<MigrationFile> files = run.TakeFiles();
+  for (const MigrationFile& file : files) {
+    if (Status status = CheckFileName(file); !status) return std::unexpected(status.error());
+  }
+  return files;
+}
+
+}  // namespace plivex::generator::laravel

@@ -1,0 +1,209 @@
+#include "generator/laravel/generate.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "generator/laravel/test_support.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+#include "yaml/json_form.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+using test::Add;
+using Names = std::vector<std::string>;
+
+const GenerateMigrationsOptions kFixed{.timestamp = "2000_01_01_000000", .enum_strategy = "string"};
+
+std::string BelongsTo(std::string property, std::string target) {
+  return "  " + property + ":\n    type: Association\n    relation: ManyToOne\n    target: " + target + "\n";
+}
+
+Names FileNames(const Result<std::vector<MigrationFile>>& files) {
+  Names names;
+  if (!files) {
+    ADD_FAILURE() << files.error().message();
+    return names;
+  }
+  for (const MigrationFile& file : *files) names.push_back(file.file_name);
+  return names;
+}
+
+// An incremental run from the previous schemas to the current ones.
+struct Incremental {
+  lock::SnapshotMap previous;
+  lock::DiffResult diff;
+
+  Incremental(const schema::SchemaCollection& before, const schema::SchemaCollection& now)
+      : previous(lock::BuildSnapshot(before)), diff(lock::DiffSnapshots(&previous, lock::BuildSnapshot(now), &now)) {}
+
+  GenerateMigrationsOptions Options(GenerateMigrationsOptions options = kFixed) const {
+    options.diff = &diff;
+    options.prev_snapshots = &previous;
+    return options;
+  }
+};
+
+TEST(GenerateMigrationsTest, ModifiedSchemaReservesAnAlterTimestamp) {
+  schema::SchemaCollection before;
+  Add(before, "Post", "properties:\n  title:\n    type: String\n");
+  Add(before, "Tag", "properties: {}\n");
+  schema::SchemaCollection now;
+  Add(now, "Post", "properties:\n  title:\n    type: String\n  body:\n    type: Text\n");
+  Incremental run(before, now);
+  // The modified Post takes 2000_01_02_000000 even though no alter file
+  // comes back for it; the drop of tags is next.
+  EXPECT_EQ(FileNames(GenerateMigrations(now, run.Options())), Names{"2000_01_02_000001_drop_tags_table.php"});
+}
+
+TEST(GenerateMigrationsTest, DropsUseTheRemovedSchemasTableAndConnection) {
+  schema::SchemaCollection before;
+  Add(before, "Item", "connection: reporting\noptions:\n  tableName: legacy_items\nproperties: {}\n");
+  Add(before, "Status", "kind: enum\nvalues: [a]\n");
+  Add(before, "Tag", "properties: {}\n");
+  schema::SchemaCollection now;
+  Incremental run(before, now);
+  Result<std::vector<MigrationFile>> files = GenerateMigrations(now, run.Options());
+  // An enum never had a table, so it gets no drop.
+  ASSERT_EQ(FileNames(files),
+            (Names{"2000_01_02_000000_drop_legacy_items_table.php", "2000_01_02_000001_drop_tags_table.php"}));
+  EXPECT_EQ((*files)[0].schema_name, "Item");
+  EXPECT_NE((*files)[0].content.find("Schema::connection('reporting')->dropIfExists('legacy_items');"),
+            std::string::npos);
+  EXPECT_NE((*files)[1].content.find("        Schema::dropIfExists('tags');"), std::string::npos);
+}
+
+TEST(GenerateMigrationsTest, RemovedSchemaReadBackFromALockStillNamesItsTable) {
+  lock::SchemaSnapshot item{.name = "Item", .kind = "object"};
+  item.options.emplace().table_name = "legacy_items";
+  Result<json::Value> item_json = yaml::EncodeJson(item);
+  ASSERT_TRUE(item_json.has_value());
+  Result<json::Value> enum_json = yaml::EncodeJson(lock::SchemaSnapshot{.name = "Status", .kind = "enum"});
+  ASSERT_TRUE(enum_json.has_value());
+  lock::DiffResult diff;
+  diff.changes = {
+      {.action = "schema_removed", .schema = "Item", .from = lock::ChangeValue(*item_json)},
+      {.action = "schema_removed", .schema = "Status", .from = lock::ChangeValue(*enum_json)},
+      {.action = "schema_removed", .schema = "BlogPost"},
+  };
+  GenerateMigrationsOptions options = kFixed;
+  options.diff = &diff;
+  EXPECT_EQ(FileNames(GenerateMigrations({}, options)),
+            (Names{"2000_01_02_000000_drop_legacy_items_table.php", "2000_01_02_000001_drop_blog_posts_table.php"}));
+}
+
+TEST(GenerateMigrationsTest, SchemasWithoutMigrationsStillHoldTheirPlace) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Alpha", "options:\n  migrations: false\nproperties: {}\n");
+  Add(schemas, "Beta", "properties: {}\n");
+  Add(schemas, "Gamma", "kind: enum\nvalues: [a]\n");
+  Add(schemas, "Delta", "kind: partial\nproperties: {}\n");
+  EXPECT_EQ(FileNames(GenerateMigrations(schemas, kFixed)), Names{"2000_01_01_000001_create_betas_table.php"});
+}
+
+TEST(GenerateMigrationsTest, WithoutABaseEveryFileSharesTheClockReading) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Alpha", "properties: {}\n");
+  Add(schemas, "Beta", "properties: {}\n");
+  GenerateMigrationsOptions options = kFixed;
+  options.timestamp = "";
+  Names names = FileNames(GenerateMigrations(schemas, options));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0].substr(17), "_create_alphas_table.php");
+  EXPECT_EQ(names[0].substr(0, 11), names[1].substr(0, 11)) << "same day, unless midnight passed";
+}
+
+TEST(GenerateMigrationsTest, UnreadableBaseAndHugeLockVersionLeaveTheBaseAsItIs) {
+  schema::SchemaCollection before;
+  Add(before, "Tag", "properties: {}\n");
+  Incremental run(before, {});
+  GenerateMigrationsOptions options = run.Options();
+  options.lock_version = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(FileNames(GenerateMigrations({}, options)), Names{"2000_01_01_000000_drop_tags_table.php"});
+  options.lock_version = 0;
+  options.timestamp = "base";
+  EXPECT_EQ(FileNames(GenerateMigrations({}, options)), Names{"base_drop_tags_table.php"});
+}
+
+TEST(GenerateMigrationsTest, CircularKeysOfAnIncrementalRun) {
+  schema::SchemaCollection before;
+  Add(before, "User", "properties:\n  name:\n    type: String\n");
+  Add(before, "Ant", "properties:\n" + BelongsTo("bee", "Bee"));
+  Add(before, "Bee", "properties:\n" + BelongsTo("ant", "Ant"));
+  schema::SchemaCollection now = before;
+  // A new table Team closes a cycle with User through a property added to
+  // User, which exists: its key must wait for the alter adding its column.
+  Add(now, "Team", "properties:\n" + BelongsTo("owner", "User"));
+  Add(now, "User", "properties:\n  name:\n    type: String\n" + BelongsTo("team", "Team"));
+  Incremental run(before, now);
+  Result<std::vector<MigrationFile>> files = GenerateMigrations(now, run.Options());
+  // Sorted: Bee, Ant, User, Team.
+  ASSERT_EQ(FileNames(files),
+            (Names{"2000_01_01_000003_create_teams_table.php", "2000_01_02_000001_add_circular_foreign_keys.php"}));
+  EXPECT_EQ(files->back().tables, Names{"users"}) << "the Ant/Bee key belongs to no new table or property";
+
+  // A new table in a cycle with an existing one: the key is its own, dated
+  // after the creates.
+  schema::SchemaCollection later = now;
+  Add(later, "Wasp", "properties:\n" + BelongsTo("nest", "Nest"));
+  Add(later, "Nest", "properties:\n" + BelongsTo("wasp", "Wasp"));
+  Incremental second(now, later);
+  files = GenerateMigrations(later, second.Options());
+  // Sorted: Bee, Ant, Wasp, Nest, User, Team; Nest reaches Wasp first, so
+  // the wasps key waits. The file takes the counter after all six.
+  ASSERT_EQ(FileNames(files),
+            (Names{"2000_01_01_000002_create_wasps_table.php", "2000_01_01_000003_create_nests_table.php",
+                   "2000_01_01_000006_add_circular_foreign_keys.php"}));
+  EXPECT_EQ(files->back().tables, Names{"wasps"});
+}
+
+TEST(GenerateMigrationsTest, ForcedRunKeepsTheCircularKeysTimestamp) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Team", "properties:\n" + BelongsTo("owner", "User"));
+  Add(schemas, "User", "properties:\n" + BelongsTo("team", "Team"));
+  const std::map<std::string, std::string> existing = {{"users", "2000_01_01_000000"},
+                                                       {"teams", "2000_01_01_000001"},
+                                                       {std::string(kCircularForeignKeysKey), "2000_01_01_000002"}};
+  GenerateMigrationsOptions options = kFixed;
+  options.timestamp = "2024_05_01_000000";
+  options.existing_timestamps = &existing;
+  EXPECT_EQ(FileNames(GenerateMigrations(schemas, options)),
+            (Names{"2000_01_01_000000_create_users_table.php", "2000_01_01_000001_create_teams_table.php",
+                   "2000_01_01_000002_add_circular_foreign_keys.php"}));
+}
+
+TEST(GenerateMigrationsTest, TableNamesThatAreNoFileNameFail) {
+  struct Case {
+    std::string table;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"../evil",
+       R"(migration file "2000_01_01_000000_create_../evil_table.php" for table "../evil" must be one path component: a table name must not contain "/", "\", NUL or "..")"},
+      {"a\\\\b",
+       R"(migration file "2000_01_01_000000_create_a\\b_table.php" for table "a\\b" must be one path component: a table name must not contain "/", "\", NUL or "..")"},
+      {"a..b",
+       R"(migration file "2000_01_01_000000_create_a..b_table.php" for table "a..b" must be one path component: a table name must not contain "/", "\", NUL or "..")"},
+      {"a\\0b",
+       R"(migration file "2000_01_01_000000_create_a\x00b_table.php" for table "a\x00b" must be one path component: a table name must not contain "/", "\", NUL or "..")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    schema::SchemaCollection schemas;
+    Add(schemas, "Evil", "options:\n  tableName: \"" + c.table + "\"\nproperties: {}\n");
+    Result<std::vector<MigrationFile>> files = GenerateMigrations(schemas, kFixed);
+    ASSERT_FALSE(files.has_value());
+    EXPECT_EQ(files.error().message(), c.want);
+    EXPECT_EQ(files.error().kind(), ErrorKind::kInvalid);
+  }
+  schema::SchemaCollection fine;
+  Add(fine, "Ok", "options:\n  tableName: \"o'neil.notes\"\nproperties: {}\n");
+  EXPECT_TRUE(GenerateMigrations(fine, kFixed).has_value());
+}
+
+}  // namespace
+}  // namespace plivex::generator::laravel

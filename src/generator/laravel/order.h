@@ -1,0 +1,55 @@
+#pragma once
+
+// The order in which tables are created, and the belongs-to foreign keys
+// that no create migration can declare because they close a cycle. Pure
+// functions of one connection's schema collection; nothing fails. Ties are
+// broken by the byte order of schema names and the properties' file order,
+// so the results are deterministic.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "schema/definition.h"
+
+namespace plivex::generator::laravel {
+
+// A belongs-to foreign key created after all tables exist.
+struct DeferredForeignKey {
+  std::string schema_name = {};    // the declaring schema
+  std::string property_name = {};  // the association
+  std::string table_name = {};     // the declaring schema's table
+  std::string column_name = {};    // ToSnakeCase(property) + "_id"
+  std::string target_table = {};
+  std::string on_delete = {};  // as written; no default filled in
+  std::string on_update = {};  // as written
+  // The declaring schema's connection as written, so that the constraint is
+  // added on the connection that holds the table.
+  std::string connection = {};
+
+  friend bool operator==(const DeferredForeignKey&, const DeferredForeignKey&) = default;
+};
+
+// Whether a schema has a table of its own in this order: not an enum, not a
+// partial (nor "extend"), not externally managed. Pivot kinds take part.
+bool TakesPart(const schema::LoadedSchema& schema);
+
+// The names a schema depends on: a pivot's `pivotFor` entries, then the
+// targets of its belongs-to associations with a target, in file order.
+// Duplicates and the schema's own name are kept.
+std::vector<std::string> ExtractDependencies(const schema::LoadedSchema& schema);
+
+// Every schema that takes part, exactly once, after the schemas it depends
+// on; a dependency on the current path (a cycle) is skipped, so the schema
+// reached last on a cycle comes first. Pointers into the collection.
+std::vector<const schema::LoadedSchema*> TopologicalSort(const schema::SchemaCollection& schemas);
+
+// "<schema>.<property>" of each belongs-to association that closes a cycle
+// (self-references excluded): the key of the table created first in it.
+std::set<std::string, std::less<>> DetectCircularDependencies(const schema::SchemaCollection& schemas);
+
+// The circular keys as records, by schema name and then property order.
+std::vector<DeferredForeignKey> ExtractDeferredFKs(const schema::SchemaCollection& schemas,
+                                                   const std::set<std::string, std::less<>>& circular);
+
+}  // namespace plivex::generator::laravel

@@ -1,0 +1,134 @@
+#include "generator/laravel/order.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "generator/laravel/test_support.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+using test::Add;
+using Names = std::vector<std::string>;
+
+Names Sorted(const schema::SchemaCollection& schemas) {
+  Names names;
+  for (const schema::LoadedSchema* schema : TopologicalSort(schemas)) names.push_back(schema->name);
+  return names;
+}
+
+Names Circular(const schema::SchemaCollection& schemas) {
+  std::set<std::string, std::less<>> set = DetectCircularDependencies(schemas);
+  return Names(set.begin(), set.end());
+}
+
+std::string BelongsTo(std::string property, std::string target, std::string extra = "") {
+  return "  " + property + ":\n    type: Association\n    relation: ManyToOne\n    target: " + target + "\n" + extra;
+}
+
+TEST(OrderTest, DependenciesComeFirst) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Post", "properties:\n" + BelongsTo("user", "User"));
+  Add(schemas, "User", "properties: {}\n");
+  EXPECT_EQ(Sorted(schemas), (Names{"User", "Post"}));
+  EXPECT_EQ(Circular(schemas), Names{});
+}
+
+TEST(OrderTest, TwoSchemaCycleDefersTheFirstCreatedTablesKey) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "User", "properties:\n" + BelongsTo("team", "Team", "    onDelete: set null\n    onUpdate: cascade\n"));
+  Add(schemas, "Team", "properties:\n" + BelongsTo("owner", "User"));
+  EXPECT_EQ(Sorted(schemas), (Names{"User", "Team"}));
+  EXPECT_EQ(Circular(schemas), Names{"User.team"});
+  EXPECT_EQ(ExtractDeferredFKs(schemas, DetectCircularDependencies(schemas)),
+            (std::vector<DeferredForeignKey>{{.schema_name = "User",
+                                              .property_name = "team",
+                                              .table_name = "users",
+                                              .column_name = "team_id",
+                                              .target_table = "teams",
+                                              .on_delete = "set null",
+                                              .on_update = "cascade"}}));
+}
+
+TEST(OrderTest, RingOfThree) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Ant", "properties:\n" + BelongsTo("bee", "Bee"));
+  Add(schemas, "Bee", "properties:\n" + BelongsTo("cat", "Cat"));
+  Add(schemas, "Cat", "options:\n  tableName: felines\nproperties:\n" + BelongsTo("ant", "Ant"));
+  Add(schemas, "Zoo", "connection: other\nproperties:\n" + BelongsTo("cat", "Cat"));
+  EXPECT_EQ(Sorted(schemas), (Names{"Cat", "Bee", "Ant", "Zoo"}));
+  EXPECT_EQ(Circular(schemas), Names{"Cat.ant"});
+  std::vector<DeferredForeignKey> keys = ExtractDeferredFKs(schemas, DetectCircularDependencies(schemas));
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].table_name, "felines");
+  EXPECT_EQ(keys[0].target_table, "ants");
+  EXPECT_EQ(keys[0].on_delete, "");
+}
+
+TEST(OrderTest, SelfReferenceIsNoCycle) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Category", "properties:\n" + BelongsTo("parent", "Category"));
+  Add(schemas, "Alpha", "properties: {}\n");
+  EXPECT_EQ(Sorted(schemas), (Names{"Alpha", "Category"}));
+  EXPECT_EQ(Circular(schemas), Names{});
+  EXPECT_EQ(ExtractDependencies(schemas.at("Category")), Names{"Category"});
+}
+
+TEST(OrderTest, PivotComesAfterBothSidesAndClosesNoCycle) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "RoleUser", "kind: pivot\npivotFor: [Role, User]\n");
+  Add(schemas, "User", "properties:\n" + BelongsTo("favourite", "RoleUser"));
+  Add(schemas, "Role", "properties: {}\n");
+  EXPECT_EQ(ExtractDependencies(schemas.at("RoleUser")), (Names{"Role", "User"}));
+  // RoleUser → User → RoleUser: the sort cuts at RoleUser, the edge search
+  // sees no pivot edges.
+  EXPECT_EQ(Sorted(schemas), (Names{"Role", "User", "RoleUser"}));
+  EXPECT_EQ(Circular(schemas), Names{});
+}
+
+TEST(OrderTest, NonDependenciesAndSkippedSchemas) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Zeta",
+      "properties:\n"
+      "  profile:\n    type: Association\n    relation: OneToOne\n    target: Alpha\n    mappedBy: zeta\n"
+      "  tags:\n    type: Association\n    relation: ManyToMany\n    target: Alpha\n"
+      "  subject:\n    type: Association\n    relation: MorphTo\n    targets: [Alpha]\n" +
+          BelongsTo("status", "Status") + BelongsTo("remote", "Elsewhere"));
+  Add(schemas, "Alpha", "properties:\n" + BelongsTo("zeta", "Zeta"));
+  Add(schemas, "Status", "kind: enum\nvalues: [a]\n");
+  Add(schemas, "Extra", "kind: extend\ntarget: Zeta\nproperties: {}\n");
+  Add(schemas, "Owned", "kind: partial\nproperties: {}\n");
+  EXPECT_EQ(ExtractDependencies(schemas.at("Zeta")), (Names{"Status", "Elsewhere"}));
+  EXPECT_EQ(Sorted(schemas), (Names{"Zeta", "Alpha"}));
+  EXPECT_EQ(Circular(schemas), Names{});
+}
+
+TEST(OrderTest, ExternallyManagedSchemasTakeNoPart) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "User", "properties: {}\n");
+  schemas["User"].options.emplace().externally_managed = true;
+  EXPECT_TRUE(TopologicalSort(schemas).empty());
+  EXPECT_TRUE(TopologicalSort({}).empty());
+}
+
+TEST(OrderTest, LongChainsNeedNoDeepStack) {
+  schema::SchemaCollection schemas;
+  const int n = 10000;
+  for (int i = 0; i < n; ++i) {
+    schema::LoadedSchema& schema = schemas["S" + std::to_string(i)];
+    schema.name = "S" + std::to_string(i);
+    if (i + 1 < n) {
+      schema.properties["next"] = schema::PropertyDefinition{
+          .type = "Association", .relation = "ManyToOne", .target = "S" + std::to_string(i + 1)};
+    }
+  }
+  Names sorted = Sorted(schemas);
+  ASSERT_EQ(sorted.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(sorted.front(), "S" + std::to_string(n - 1));
+  EXPECT_EQ(Circular(schemas), Names{});
+}
+
+}  // namespace
+}  // namespace plivex::generator::laravel

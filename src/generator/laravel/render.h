@@ -1,0 +1,78 @@
+#pragma once
+
+// The PHP text of Laravel migrations: the statement formats shared by every
+// kind of migration file, the shortening of over-long index and key names,
+// the connection prefix, and the create-migration file.
+//
+// Every text placed between single quotes in generated PHP goes through
+// PhpString, names included, so no schema text can end a literal early;
+// ordinary names come out unchanged. Pure text building, thread-safe.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generator/laravel/blueprint.h"
+
+namespace plivex::generator::laravel {
+
+// A PHP single-quoted literal: `\` and `'` escaped with a backslash.
+std::string PhpString(std::string_view text);
+
+// Text fit to stand inside a `//` comment: line breaks become blanks and
+// "?>" (which would end the comment, and the PHP block) is split.
+std::string PhpCommentText(std::string_view text);
+
+// One argument in PHP: texts quoted, whole numbers in decimal, doubles in
+// the shortest form that reads back (1e+06, 1.5, -0; INF, -INF and NAN as
+// PHP's constants), flags as true/false, a list of texts as ['a', 'b'], null
+// as null. A list holding anything but texts, or a map, is a JSON value with
+// no PHP literal that a database takes as a column default: it is written as
+// the SQL expression ('<json>') through Laravel's Expression class, which
+// MySQL 8.0.13+, MariaDB, PostgreSQL and SQLite all accept as a default.
+std::string FormatArg(const Arg& arg);
+// The arguments joined with ", ".
+std::string FormatArgs(std::span<const Arg> args);
+
+// "$table->method(args)->modifier(args)...;" without indentation. A list or
+// map given to "default" is always written in the JSON expression form.
+std::string FormatColumnMethod(const ColumnMethod& column);
+// The five-line driver test of a conditional column, indented by 12 blanks
+// (16 for the statements), with no line break after its last line.
+std::string FormatConditionalColumn(const ColumnMethod& column);
+// "$table->foreign(...)->references(...)->on(...)[->onDelete(...)][->onUpdate(...)];"
+std::string FormatForeignKey(const ForeignKeyDefinition& key);
+// "$table->index(...);" or "$table->unique(...);"
+std::string FormatIndex(const IndexDefinition& index);
+
+// Give every unnamed index / foreign key whose default Laravel name would be
+// longer than 64 bytes an explicit name of at most 64 bytes: a prefix of the
+// table name, 8 hex digits of the MD5 of the full name, and the suffix.
+// Names already set are kept, so a second pass changes nothing.
+void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& indexes);
+void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefinition>& keys);
+std::string ShortenedName(std::string_view table, std::string_view hash, std::string_view suffix);
+
+// "Schema::" for the default connection ("" or "default"), else
+// "Schema::connection('<name>')->".
+std::string SchemaPrefix(std::string_view connection);
+// The PHP expression of the connection's driver name.
+std::string SchemaDriverExpression(std::string_view connection);
+
+// Lines 1 to 10 of every header comment: "<?php", the opening of the
+// comment, the do-not-edit warning and the " *" line after it, each line
+// ended by a line break.
+std::string_view HeaderTop();
+// The header comment of create migrations, through the closing " */" and
+// its line break.
+std::string_view CreateFileHeader();
+// The header comment of every other generated migration, likewise.
+std::string_view GeneratedFileHeader();
+
+// The create migration of a table: creates it in up(), drops it in down().
+// Fills unnamed over-long index and key names on its own copy.
+// `schema_name` stays empty for the caller to set.
+MigrationFile RenderCreateMigration(TableBlueprint blueprint, std::string_view timestamp);
+
+}  // namespace plivex::generator::laravel

@@ -1,0 +1,109 @@
+#pragma once
+
+// The working state of one GenerateMigrations call, handed from step to
+// step. Made at the start of the call and dropped at its end; nothing
+// survives between calls. Used on the caller's thread only.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generator/laravel/blueprint.h"
+#include "generator/laravel/generate.h"
+#include "lock/diff.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::laravel {
+
+class MigrationRun {
+ public:
+  MigrationRun(const schema::SchemaCollection& schemas, const GenerateMigrationsOptions& options);
+
+  const schema::SchemaCollection& schemas() const { return schemas_; }
+  const GenerateMigrationsOptions& options() const { return options_; }
+  // Schemas with a table, dependencies first (TopologicalSort).
+  const std::vector<const schema::LoadedSchema*>& sorted() const { return sorted_; }
+  const std::set<std::string, std::less<>>& circular_fks() const { return circular_fks_; }
+
+  // Full or forced runs handle every schema; incremental runs the added and
+  // modified ones.
+  bool InPlay(const schema::LoadedSchema& schema) const;
+  bool IsAdded(std::string_view schema_name) const { return added_.contains(schema_name); }
+  bool IsModified(std::string_view schema_name) const { return modified_.contains(schema_name); }
+  // A sorted schema whose migrations are not switched off.
+  static bool IsEligible(const schema::LoadedSchema& schema);
+  // The diff's changes of one schema, in diff order; empty without a diff.
+  const std::vector<lock::SchemaChange>& ChangesOf(std::string_view schema_name) const;
+
+  // The table name the schema's model gets (ModelTableName), computed once.
+  const std::string& ModelTable(const schema::LoadedSchema& schema);
+  // Whether the table is the model table of a sorted schema.
+  bool IsSchemaTable(std::string_view table) const { return schema_tables_.contains(table); }
+  // Whether a pivot-kind schema joins the two names ("A:B" in byte order).
+  bool IsPivotPair(std::string_view pair) const { return pivot_pairs_.contains(pair); }
+
+  // Base + the create counter, which then moves on.
+  std::string NextCreateTimestamp();
+  // Base + (lock_version + 1) days + the alter counter, which then moves on.
+  std::string NextAlterTimestamp();
+  // The create timestamp of a table: the one dated for a sorted schema's
+  // model table, else the one ExistingTimestamps keeps, else the next
+  // create timestamp. Kept timestamps thus hold for every create file, so a
+  // forced run never renames the create migration of a table that exists.
+  // The result is moved to a second after the latest create of the tables
+  // in `after` (the tables it refers to) when it would not sort after it,
+  // which kept and lifted timestamps can otherwise cause.
+  std::string CreateTimestampFor(std::string_view table, std::span<const std::string> after = {});
+  // The timestamp, or a second after the latest create of the tables when
+  // it would not sort after it.
+  std::string LiftPast(std::string timestamp, std::span<const std::string> tables) const;
+  // A timestamp ExistingTimestamps keeps for the key, or "".
+  std::string KeptTimestamp(std::string_view key) const;
+
+  // The contexts of the table-model steps and of the translation tables.
+  BlueprintContext ModelContext(const schema::LoadedSchema& schema) const;
+  BlueprintContext TranslationContext(const schema::LoadedSchema& schema) const;
+
+  // Appends a file to the run's output with its schema name; a create file
+  // also records the date of its tables for LiftPast.
+  void Add(MigrationFile file, std::string schema_name);
+
+  // The steps of the run that live in this file, in their order.
+  void DateSchemaTables();
+  void AddSchemaTableMigrations();
+  void AddSchemaDrops();
+  void CollectSchemaTables();
+  void AddCircularForeignKeys();
+
+  std::vector<MigrationFile> TakeFiles() { return std::move(files_); }
+
+ private:
+  const schema::SchemaCollection& schemas_;
+  const GenerateMigrationsOptions& options_;
+  std::string base_;
+  std::int64_t create_counter_ = 0;
+  std::int64_t alter_counter_ = 0;
+  std::set<std::string, std::less<>> added_;
+  std::set<std::string, std::less<>> modified_;
+  std::map<std::string, std::vector<lock::SchemaChange>, std::less<>> changes_by_schema_;
+  std::set<std::string, std::less<>> circular_fks_;
+  std::vector<const schema::LoadedSchema*> sorted_;
+  std::map<std::string, std::string, std::less<>> model_tables_;      // schema name → model table
+  std::map<std::string, std::string, std::less<>> table_timestamps_;  // model table → create timestamp
+  std::map<std::string, std::string, std::less<>> created_;           // table → its create file's timestamp
+  std::set<std::string, std::less<>> schema_tables_;
+  std::set<std::string, std::less<>> pivot_pairs_;
+  std::vector<MigrationFile> files_;
+};
+
+// The steps that the translation, join and system tables add to a run. Each
+// appends its files to the run in its place of the emission order.
+void AddTranslationTableMigrations(MigrationRun& run);
+void AddJoinTableMigrations(MigrationRun& run);
+void AddSystemTableMigrations(MigrationRun& run);
+
+}  // namespace plivex::generator::laravel

@@ -1,0 +1,464 @@
+#include "generator/laravel/table_model.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "compound/expand.h"
+#include "compound/registry.h"
+#include "naming/naming.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+using schema::LoadedSchema;
+using schema::PropertyDefinition;
+using schema::SchemaCollection;
+
+constexpr std::string_view kSqlite = "sqlite";
+
+const LoadedSchema* Find(const SchemaCollection& schemas, std::string_view name) {
+  auto it = schemas.find(std::string(name));
+  return it == schemas.end() ? nullptr : &it->second;
+}
+
+bool IsAssociation(const PropertyDefinition& property) { return property.type == "Association"; }
+
+ColumnModifier Modifier(std::string method, std::vector<Arg> args = {}) {
+  return ColumnModifier{std::move(method), std::move(args)};
+}
+
+// A column of one method on its own name, with the modifiers given.
+ColumnMethod Column(std::string name, std::string method, std::vector<ColumnModifier> modifiers = {}) {
+  ColumnMethod column{.name = name, .method = std::move(method), .args = {Arg(name)}};
+  column.modifiers = std::move(modifiers);
+  return column;
+}
+
+std::string DisplayComment(const PropertyDefinition& property) {
+  return schema::Resolve(property.display_name, "en", "en");
+}
+
+Arg TextList(const std::vector<std::string>& texts) {
+  Arg::List items(texts.begin(), texts.end());
+  return Arg(std::move(items));
+}
+
+std::vector<ColumnModifier> ColumnModifiers(const PropertyDefinition& property, std::string_view method) {
+  std::vector<ColumnModifier> modifiers;
+  if (property.IsPrimary()) modifiers.push_back(Modifier("primary"));
+  if (property.IsNullable()) modifiers.push_back(Modifier("nullable"));
+  if (property.IsUnique()) modifiers.push_back(Modifier("unique"));
+  if (!property.default_value.is_null()) modifiers.push_back(Modifier("default", {property.default_value}));
+  if (property.stored_as) modifiers.push_back(Modifier("storedAs", {Arg(*property.stored_as)}));
+  const bool integer = method == "tinyInteger" || method == "integer" || method == "bigInteger";
+  if (property.IsUnsigned() && integer) modifiers.push_back(Modifier("unsigned"));
+  if (method == "timestamp" && property.use_current.value_or(false)) modifiers.push_back(Modifier("useCurrent"));
+  if (method == "timestamp" && property.use_current_on_update.value_or(false)) {
+    modifiers.push_back(Modifier("useCurrentOnUpdate"));
+  }
+  std::string comment = DisplayComment(property);
+  if (!comment.empty()) modifiers.push_back(Modifier("comment", {Arg(std::move(comment))}));
+  return modifiers;
+}
+
+// SQLite cannot store a generated column: its form there is virtual.
+std::vector<ColumnModifier> VirtualInsteadOfStored(std::vector<ColumnModifier> modifiers) {
+  for (ColumnModifier& modifier : modifiers) {
+    if (modifier.method == "storedAs") modifier.method = "virtualAs";
+  }
+  return modifiers;
+}
+
+void AddGeneratedColumnFallback(ColumnMethod& column) {
+  if (!column.fallback.empty()) {
+    column.fallback.front().modifiers = VirtualInsteadOfStored(column.fallback.front().modifiers);
+    return;
+  }
+  ColumnMethod fallback{.name = column.name, .method = column.method, .args = column.args};
+  fallback.modifiers = VirtualInsteadOfStored(column.modifiers);
+  column.fallback = {std::move(fallback)};
+  column.fallback_drivers = {std::string(kSqlite)};
+}
+
+// `joinTable` of a ManyToMany declared on one of the two schemas towards the
+// other. Only the two schemas can declare one, so only they are searched.
+std::string FindJoinTableForPair(std::string_view a, std::string_view b, const SchemaCollection& schemas) {
+  for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+    const LoadedSchema* schema = Find(schemas, from);
+    if (schema == nullptr) continue;
+    for (auto [name, p] : PropertiesInOrder(*schema)) {
+      const PropertyDefinition& property = *p;
+      if (IsAssociation(property) && property.relation == "ManyToMany" && !property.join_table.empty() &&
+          property.target == to) {
+        return property.join_table;
+      }
+    }
+  }
+  return "";
+}
+
+bool IsTwoSidedPivot(const LoadedSchema& schema) { return schema.GetKind() == "pivot" && schema.pivot_for.size() == 2; }
+
+void AddPivotKeyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, std::set<std::string>& present,
+                        TableBlueprint& blueprint) {
+  for (const std::string& name : schema.pivot_for) {
+    const LoadedSchema* side = Find(schemas, name);
+    if (side == nullptr) continue;
+    std::string column = naming::ToSnakeCase(name) + "_id";
+    if (!present.insert(column).second) continue;
+    blueprint.columns.push_back(Column(column, FkMethodOrDefault(schema::GetIdType(side->options))));
+    blueprint.foreign_keys.push_back(ForeignKeyDefinition{
+        .columns = {column}, .references = "id", .on = {TableNameFor(name, schemas)}, .on_delete = "CASCADE"});
+    blueprint.indexes.push_back(IndexDefinition{.columns = {column}});
+  }
+}
+
+void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, const BlueprintContext& context,
+                        const std::set<std::string>& present, TableBlueprint& blueprint) {
+  const std::string& key_name = context.schema_name.empty() ? schema.name : context.schema_name;
+  for (auto [p_name, p] : PropertiesInOrder(schema)) {
+    const std::string& name = *p_name;
+    PropertyDefinition property = *p;
+    if (property.IsTranslatable()) property.nullable = true;
+    if (context.registry != nullptr) {
+      std::vector<compound::ExpandedProperty> expanded = compound::Expand(*context.registry, name, property);
+      if (!expanded.empty()) {
+        for (const compound::ExpandedProperty& part : expanded) {
+          if (auto column = PropertyToColumnMethod(part.name, part.property, context.enum_strategy)) {
+            blueprint.columns.push_back(std::move(*column));
+          }
+        }
+        continue;
+      }
+      if (const compound::SimpleTypeDef* alias = context.registry->GetSimpleType(property.type)) {
+        property.type = alias->maps_to;
+      }
+    }
+    if (auto column = PropertyToColumnMethod(name, property, context.enum_strategy)) {
+      blueprint.columns.push_back(std::move(*column));
+    }
+    if (auto fk = GenerateForeignKey(name, property, schemas)) {
+      if (!present.contains(fk->column.name)) blueprint.columns.push_back(std::move(fk->column));
+      if (!context.circular_fks.contains(key_name + "." + name)) blueprint.foreign_keys.push_back(std::move(fk->fk));
+      blueprint.indexes.push_back(std::move(fk->index));
+    }
+    if (auto morph = GeneratePolymorphicColumns(name, property, schemas, context.enum_strategy)) {
+      blueprint.columns.push_back(std::move(morph->type_column));
+      blueprint.columns.push_back(std::move(morph->id_column));
+      for (IndexDefinition& index : morph->indexes) blueprint.indexes.push_back(std::move(index));
+    }
+  }
+}
+
+void AddOptionColumns(const LoadedSchema& schema, const BlueprintContext& context, TableBlueprint& blueprint) {
+  const schema::MaybeOptions& options = schema.options;
+  if (schema::HasTimestamps(options)) {
+    blueprint.columns.push_back(Column("created_at", "timestamp", {Modifier("nullable")}));
+    blueprint.columns.push_back(Column("updated_at", "timestamp", {Modifier("nullable")}));
+  }
+  if (schema::HasSoftDelete(options)) {
+    blueprint.columns.push_back(Column("deleted_at", "timestamp", {Modifier("nullable")}));
+  }
+  if (options && options->audit) {
+    const std::string method =
+        FkMethodOrDefault(context.user_pk_type.empty() ? schema::GetIdType(options) : context.user_pk_type);
+    for (auto [on, column] : {std::pair{schema::HasAuditCreatedBy(options), "created_by_id"},
+                              std::pair{schema::HasAuditUpdatedBy(options), "updated_by_id"},
+                              std::pair{schema::HasAuditDeletedBy(options), "deleted_by_id"}}) {
+      if (on) blueprint.columns.push_back(Column(column, method, {Modifier("nullable")}));
+    }
+  }
+  if (schema::HasNestedSet(options)) {
+    blueprint.columns.push_back(Column("_lft", "unsignedInteger", {Modifier("default", {Arg(0)})}));
+    blueprint.columns.push_back(Column("_rgt", "unsignedInteger", {Modifier("default", {Arg(0)})}));
+    blueprint.columns.push_back(Column("parent_id", "unsignedBigInteger", {Modifier("nullable")}));
+  }
+}
+
+std::vector<std::string> ColumnsOf(const std::vector<std::string>& names, const LoadedSchema& schema) {
+  std::vector<std::string> columns;
+  columns.reserve(names.size());
+  for (const std::string& name : names) columns.push_back(PropToColumnName(name, schema));
+  return columns;
+}
+
+void AddDeclaredIndexes(const LoadedSchema& schema, const compound::Registry* registry, TableBlueprint& blueprint) {
+  if (schema.options) {
+    for (const schema::IndexDefinition& index : schema.options->indexes) {
+      blueprint.indexes.push_back(IndexDefinition{
+          .columns = ColumnsOf(index.columns, schema), .unique = index.IsUniqueIndex(), .name = index.name});
+    }
+  }
+  for (const std::vector<std::string>& names : schema::GetUniqueConstraints(schema.options)) {
+    blueprint.indexes.push_back(IndexDefinition{.columns = ColumnsOf(names, schema), .unique = true});
+  }
+  for (auto [name, p] : PropertiesInOrder(schema)) {
+    const PropertyDefinition& property = *p;
+    if (IsAssociation(property) || property.type == "File") continue;
+    if (!property.filterable.value_or(false) && !property.sortable.value_or(false)) continue;
+    const std::string column = naming::ToSnakeCase(*name);
+    const compound::CompoundTypeDef* type = registry == nullptr ? nullptr : registry->Get(property.type);
+    if (type == nullptr) {
+      blueprint.indexes.push_back(IndexDefinition{.columns = {column}});
+      continue;
+    }
+    for (const compound::ExpandedField& field : type->expand) {
+      blueprint.indexes.push_back(IndexDefinition{.columns = {column + "_" + naming::ToSnakeCase(field.suffix)}});
+    }
+  }
+}
+
+void RemovePrimaryModifiers(ColumnMethod& column) {
+  std::erase_if(column.modifiers, [](const ColumnModifier& m) { return m.method == "primary"; });
+}
+
+}  // namespace
+
+std::vector<NamedProperty> PropertiesInOrder(const schema::SchemaDefinition& schema) {
+  std::vector<NamedProperty> result;
+  result.reserve(schema.properties.size());
+  if (schema.property_order.empty()) {
+    for (const auto& [name, property] : schema.properties) result.push_back({&name, &property});
+    return result;
+  }
+  for (const std::string& name : schema.property_order) {
+    auto it = schema.properties.find(name);
+    if (it != schema.properties.end()) result.push_back({&it->first, &it->second});
+  }
+  return result;
+}
+
+TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollection& schemas,
+                                 const BlueprintContext& context) {
+  TableBlueprint blueprint{.table_name = ModelTableName(schema, schemas), .connection = schema.connection};
+
+  std::set<std::string> present;
+  for (const auto& [name, property] : schema.properties) {
+    if (!IsAssociation(property)) present.insert(naming::ToColumnName(name));
+  }
+  if (schema::HasAutoID(schema.options)) {
+    blueprint.columns.push_back(GeneratePrimaryKeyColumn(schema::GetIdType(schema.options)));
+  }
+  if (IsTwoSidedPivot(schema)) AddPivotKeyColumns(schema, schemas, present, blueprint);
+  AddPropertyColumns(schema, schemas, context, present, blueprint);
+  AddOptionColumns(schema, context, blueprint);
+  AddDeclaredIndexes(schema, context.registry, blueprint);
+  blueprint.indexes = DeduplicateIndexes(std::move(blueprint.indexes));
+
+  blueprint.primary_key = DeterminePrimaryKey(schema);
+  if (blueprint.primary_key.size() > 1) {
+    for (ColumnMethod& column : blueprint.columns) {
+      if (std::find(blueprint.primary_key.begin(), blueprint.primary_key.end(), column.name) ==
+          blueprint.primary_key.end()) {
+        continue;
+      }
+      RemovePrimaryModifiers(column);
+      for (ColumnMethod& fallback : column.fallback) RemovePrimaryModifiers(fallback);
+    }
+  }
+  return blueprint;
+}
+
+std::string ModelTableName(const LoadedSchema& schema, const SchemaCollection& schemas) {
+  std::string table = schema::GetTableName(schema.options);
+  if (!table.empty()) return table;
+  if (IsTwoSidedPivot(schema)) {
+    const std::string& a = schema.pivot_for[0];
+    const std::string& b = schema.pivot_for[1];
+    std::string join_table = FindJoinTableForPair(a, b, schemas);
+    if (!join_table.empty()) return join_table;
+    return GeneratePivotTableName(TableNameFor(a, schemas), TableNameFor(b, schemas), "");
+  }
+  return naming::ToTableName(schema.name);
+}
+
+std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_name, const PropertyDefinition& property,
+                                                   std::string_view enum_strategy) {
+  const std::string& type = property.type;
+  if (type == "Association" || type == "File") return std::nullopt;
+  const bool enum_as_enum = enum_strategy == "native" || enum_strategy == "conditional";
+  const bool is_enum = type == "Enum";
+
+  ColumnMethod column{.name = naming::ToColumnName(property_name)};
+  std::string_view method = TypeMethod(type);
+  column.method = method.empty() || (is_enum && !enum_as_enum) ? "string" : std::string(method);
+  column.args.push_back(Arg(column.name));
+  if (column.method == "string" && is_enum) {
+    column.args.push_back(Arg(EnumStringLength(property)));
+  } else if (column.method == "string" && property.length.value_or(0) > 0) {
+    column.args.push_back(Arg(*property.length));
+  } else if (type == "EnumRef") {
+    column.args.push_back(Arg(50));
+  }
+  if (type == "Decimal") {
+    column.args.push_back(Arg(property.precision.value_or(8)));
+    column.args.push_back(Arg(property.scale.value_or(2)));
+  }
+  if (is_enum && enum_as_enum && !schema::IsEmpty(property.enum_field)) {
+    column.args.push_back(TextList(property.GetEnumStringValues()));
+  }
+  column.modifiers = ColumnModifiers(property, column.method);
+
+  if (enum_strategy == "conditional" && is_enum) {
+    ColumnMethod fallback{.name = column.name, .method = "string"};
+    fallback.args = {Arg(column.name), Arg(EnumStringLength(property))};
+    fallback.modifiers = column.modifiers;
+    column.fallback = {std::move(fallback)};
+    column.fallback_drivers = {std::string(kSqlite)};
+  }
+  if (property.stored_as) AddGeneratedColumnFallback(column);
+  return column;
+}
+
+ColumnMethod GeneratePrimaryKeyColumn(std::string_view id_type) {
+  if (id_type == "String") {
+    ColumnMethod column = Column("id", "string", {Modifier("primary")});
+    column.args.push_back(Arg(255));
+    return column;
+  }
+  if (id_type == "Ulid") return Column("id", "ulid", {Modifier("primary")});
+  if (id_type == "Uuid") return Column("id", "uuid", {Modifier("primary")});
+  std::string_view method = PkMethod(id_type);
+  if (method.empty() || method == "id") return ColumnMethod{.name = "id", .method = "id"};
+  return Column("id", std::string(method));
+}
+
+bool IsOwningBelongsTo(const PropertyDefinition& property) {
+  return IsAssociation(property) && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+         property.mapped_by.empty();
+}
+
+std::optional<FKResult> GenerateForeignKey(std::string_view property_name, const PropertyDefinition& property,
+                                           const SchemaCollection& schemas) {
+  if (!IsOwningBelongsTo(property)) return std::nullopt;
+  const std::string column = naming::ToColumnName(property_name) + "_id";
+  const LoadedSchema* target = property.target.empty() ? nullptr : Find(schemas, property.target);
+  std::string table = property.target.empty() ? "unknown" : TableNameFor(property.target, schemas);
+  std::string id_type = !property.id_type_override.empty() ? property.id_type_override
+                        : target != nullptr                ? schema::GetIdType(target->options)
+                                                           : "BigInt";
+  std::vector<ColumnModifier> modifiers;
+  if (property.IsNullable()) modifiers.push_back(Modifier("nullable"));
+  if (!property.default_value.is_null()) modifiers.push_back(Modifier("default", {property.default_value}));
+  std::string comment = DisplayComment(property);
+  if (!comment.empty()) modifiers.push_back(Modifier("comment", {Arg(std::move(comment))}));
+
+  return FKResult{
+      .column = Column(column, FkMethodOrDefault(id_type), std::move(modifiers)),
+      .fk = ForeignKeyDefinition{.columns = {column},
+                                 .references = "id",
+                                 .on = {std::move(table)},
+                                 .on_delete = property.on_delete.empty() ? "restrict" : property.on_delete,
+                                 .on_update = property.on_update.empty() ? "cascade" : property.on_update},
+      .index = IndexDefinition{.columns = {column}},
+  };
+}
+
+std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view property_name,
+                                                            const PropertyDefinition& property,
+                                                            const SchemaCollection& schemas,
+                                                            std::string_view enum_strategy) {
+  if (!IsAssociation(property) || property.relation != "MorphTo" || property.targets.empty()) return std::nullopt;
+  const std::string base = naming::ToColumnName(property_name);
+  const std::string type_name = base + "_type";
+  const std::string id_name = base + "_id";
+  std::vector<ColumnModifier> modifiers;
+  if (property.nullable.value_or(true)) modifiers.push_back(Modifier("nullable"));
+
+  std::set<std::string> id_types;
+  std::size_t longest = 0;
+  for (const std::string& target : property.targets) {
+    longest = std::max(longest, target.size());
+    if (const LoadedSchema* schema = Find(schemas, target)) id_types.insert(schema::GetIdType(schema->options));
+  }
+  ColumnMethod id_column = Column(id_name, "unsignedBigInteger", modifiers);
+  if (id_types.size() > 1) {
+    id_column.method = "string";
+    id_column.args.push_back(Arg(36));
+  } else if (id_types.size() == 1) {
+    const std::string& id_type = *id_types.begin();
+    if (id_type == "Int") {
+      id_column.method = "unsignedInteger";
+    } else if (id_type == "Uuid" || id_type == "String" || id_type == "Ulid") {
+      // Text keys of any kind need a text column; a ULID has 26 characters.
+      id_column.method = "string";
+      id_column.args.push_back(Arg(id_type == "Uuid" ? 36 : id_type == "Ulid" ? 26 : 255));
+    }
+  }
+
+  const std::int64_t length = std::max<std::int64_t>(static_cast<std::int64_t>(longest) + 50, 100);
+  ColumnMethod string_type = Column(type_name, "string", modifiers);
+  string_type.args.push_back(Arg(length));
+  ColumnMethod type_column = string_type;
+  if (enum_strategy == "native" || enum_strategy == "conditional") {
+    type_column = Column(type_name, "enum", modifiers);
+    type_column.args.push_back(TextList(property.targets));
+    if (enum_strategy == "conditional") {
+      type_column.fallback = {std::move(string_type)};
+      type_column.fallback_drivers = {std::string(kSqlite)};
+    }
+  }
+  return PolymorphicResult{
+      .type_column = std::move(type_column),
+      .id_column = std::move(id_column),
+      .indexes = {IndexDefinition{.columns = {type_name, id_name}}},
+  };
+}
+
+std::int64_t EnumStringLength(const PropertyDefinition& property) {
+  std::size_t longest = 0;
+  for (const std::string& value : property.GetEnumStringValues()) longest = std::max(longest, value.size());
+  return std::max<std::int64_t>(static_cast<std::int64_t>(longest), 50);
+}
+
+std::string PropToColumnName(std::string_view property_name, const schema::SchemaDefinition& schema) {
+  std::string column = naming::ToColumnName(property_name);
+  auto it = schema.properties.find(std::string(property_name));
+  if (it != schema.properties.end() && IsOwningBelongsTo(it->second)) column += "_id";
+  return column;
+}
+
+std::string TableNameFor(std::string_view schema_name, const SchemaCollection& schemas) {
+  const LoadedSchema* schema = Find(schemas, schema_name);
+  std::string table = schema == nullptr ? "" : schema::GetTableName(schema->options);
+  return table.empty() ? naming::ToTableName(schema_name) : table;
+}
+
+std::vector<std::string> DeterminePrimaryKey(const LoadedSchema& schema) {
+  if (schema::HasAutoID(schema.options)) return {"id"};
+  std::vector<std::string> declared = schema::GetPrimaryKeyColumns(schema.options);
+  if (!declared.empty()) return ColumnsOf(declared, schema);
+  std::vector<std::string> marked;
+  for (auto [name, property] : PropertiesInOrder(schema)) {
+    if (property->IsPrimary()) marked.push_back(naming::ToColumnName(*name));
+  }
+  if (!marked.empty()) return marked;
+  if (IsTwoSidedPivot(schema)) {
+    return {naming::ToSnakeCase(schema.pivot_for[0]) + "_id", naming::ToSnakeCase(schema.pivot_for[1]) + "_id"};
+  }
+  return {};
+}
+
+std::vector<IndexDefinition> DeduplicateIndexes(std::vector<IndexDefinition> indexes) {
+  std::set<std::string> seen;
+  std::vector<IndexDefinition> kept;
+  for (IndexDefinition& index : indexes) {
+    std::string key;
+    for (std::size_t i = 0; i < index.columns.size(); ++i) {
+      if (i > 0) key += ',';
+      key += index.columns[i];
+    }
+    if (index.unique) key += ":unique";
+    if (seen.insert(std::move(key)).second) kept.push_back(std::move(index));
+  }
+  return kept;
+}
+
+std::string GeneratePivotTableName(std::string_view table_a, std::string_view table_b, std::string_view join_table) {
+  if (!join_table.empty()) return std::string(join_table);
+  if (table_a > table_b) std::swap(table_a, table_b);
+  return naming::Singularize(table_a) + "_" + naming::Singularize(table_b) + "_pivot";
+}
+
+}  // namespace plivex::generator::laravel

@@ -1,0 +1,129 @@
+#include "generator/laravel/timestamp.h"
+
+#include <array>
+#include <charconv>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/clock.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+using Int128 = __int128;
+
+// Years beyond this are refused: every intermediate value then stays well
+// inside 64 bits.
+constexpr Int128 kMaxYear = 1'000'000'000'000;
+constexpr Int128 kSecondsPerDay = 86'400;
+
+Int128 FloorDiv(Int128 a, Int128 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+// A cursor over the text that reads the way scanf's %d and literal
+// characters do.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  // An optionally signed decimal integer after blanks (a line break fails),
+  // all within `width` bytes when `width` is not 0.
+  std::optional<std::int64_t> Int(std::size_t width = 0) {
+    const std::size_t limit = width == 0 ? text_.size() : std::min(text_.size(), pos_ + width);
+    while (pos_ < limit && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\v' ||
+                            text_[pos_] == '\f')) {
+      ++pos_;
+    }
+    bool negative = false;
+    if (pos_ < limit && (text_[pos_] == '+' || text_[pos_] == '-')) negative = text_[pos_++] == '-';
+    const std::size_t start = pos_;
+    while (pos_ < limit && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+    if (pos_ == start) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    auto [end, error] = std::from_chars(text_.data() + start, text_.data() + pos_, magnitude);
+    if (error != std::errc()) return std::nullopt;
+    const std::uint64_t max = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (magnitude > max) return std::nullopt;
+    return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+  }
+
+  bool Literal(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+struct Fields {
+  std::int64_t year, month, day, hour, minute, second;
+};
+
+// "%d_%d_%d_" then what `rest` reads.
+template <typename Rest>
+std::optional<Fields> ScanDate(std::string_view text, Rest rest) {
+  Scanner scanner(text);
+  auto year = scanner.Int();
+  if (!year || !scanner.Literal('_')) return std::nullopt;
+  auto month = scanner.Int();
+  if (!month || !scanner.Literal('_')) return std::nullopt;
+  auto day = scanner.Int();
+  if (!day || !scanner.Literal('_')) return std::nullopt;
+  Fields fields{*year, *month, *day, 0, 0, 0};
+  if (!rest(scanner, fields)) return std::nullopt;
+  return fields;
+}
+
+std::optional<Fields> Scan(std::string_view text) {
+  auto six = ScanDate(text, [](Scanner& scanner, Fields& fields) {
+    std::array<std::int64_t*, 3> targets = {&fields.hour, &fields.minute, &fields.second};
+    for (std::int64_t* target : targets) {
+      auto value = scanner.Int(2);
+      if (!value) return false;
+      *target = *value;
+    }
+    return true;
+  });
+  if (six) return six;
+  return ScanDate(text, [](Scanner& scanner, Fields& fields) {
+    auto time = scanner.Int();
+    if (!time) return false;
+    fields.second = *time % 100;
+    fields.minute = *time / 100 % 100;
+    fields.hour = *time / 10000;
+    return true;
+  });
+}
+
+}  // namespace
+
+std::string GenerateTimestamp() {
+  const CivilTime now = ToCivil(Now());
+  return fmt::format("{:04}_{:02}_{:02}_{:02}{:02}{:02}", now.year, now.month, now.day, now.hour, now.minute,
+                     now.second);
+}
+
+std::string IncrementTimestamp(std::string_view timestamp, std::int64_t seconds) {
+  if (seconds == 0) return std::string(timestamp);
+  std::optional<Fields> fields = Scan(timestamp);
+  if (!fields) return std::string(timestamp);
+
+  const Int128 month_index = Int128{fields->month} - 1;
+  const Int128 year = fields->year + FloorDiv(month_index, 12);
+  const int month = static_cast<int>(month_index - FloorDiv(month_index, 12) * 12) + 1;
+  if (year < -kMaxYear || year > kMaxYear) return std::string(timestamp);
+  const Int128 days = Int128{DaysFromCivil(static_cast<std::int64_t>(year), month, 1)} + fields->day - 1;
+  const Int128 total =
+      days * kSecondsPerDay + Int128{fields->hour} * 3600 + Int128{fields->minute} * 60 + fields->second + seconds;
+  const Int128 result_days = FloorDiv(total, kSecondsPerDay);
+  if (result_days < -kMaxYear * 366 || result_days > kMaxYear * 366) return std::string(timestamp);
+  const std::int64_t second_of_day = static_cast<std::int64_t>(total - result_days * kSecondsPerDay);
+  const CivilDate date = CivilFromDays(static_cast<std::int64_t>(result_days));
+  return fmt::format("{:04}_{:02}_{:02}_{:02}{:02}{:02}", date.year, date.month, date.day, second_of_day / 3600,
+                     second_of_day / 60 % 60, second_of_day % 60);
+}
+
+}  // namespace plivex::generator::laravel
