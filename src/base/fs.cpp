@@ -395,11 +395,24 @@ std::string_view TrimTrailingSlashes(std::string_view path) {
   return path;
 }
 
-// The paths whose removal would take the working directory or the whole
-// tree with it. "./" is "." too: the slash does not change what goes.
+// The paths whose removal would take the working directory, one of its
+// ancestors or the whole tree with it. "./" is "." too: the slash does not
+// change what goes; "x/.." names the working directory by another road.
 bool IsGuardedFromRemoval(std::string_view path) {
   const std::string_view trimmed = TrimTrailingSlashes(path);
-  return trimmed.empty() || trimmed == "." || trimmed.ends_with("/.") || Clean(path) == "/";
+  if (trimmed.empty() || trimmed == "." || trimmed.ends_with("/.")) return true;
+  if (trimmed == ".." || trimmed.ends_with("/..")) return true;
+  const std::string cleaned = Clean(path);
+  if (cleaned == "." || cleaned == "/") return true;
+  // "..", "../..": only steps upwards.
+  std::string_view rest = cleaned;
+  while (rest.starts_with("..")) {
+    rest.remove_prefix(2);
+    if (rest.empty()) return true;
+    if (rest.front() != '/') return false;
+    rest.remove_prefix(1);
+  }
+  return false;
 }
 
 std::optional<Error> RemoveContents(int dir_fd, const std::string& path);

@@ -140,8 +140,9 @@ Status WalkDir(std::string_view root, const WalkFunc& visit);
 
 // Removes the path and everything below it, without following symbolic
 // links. A path that does not exist is success. Refuses, before touching
-// anything, the empty path, ".", any path ending in "/." and the root
-// directory ("RemoveAll <path>: invalid argument"). When some entries
+// anything, the empty path, ".", any path ending in "/." or "/..", any
+// path that cleans to the working directory, one of its ancestors or the
+// root ("RemoveAll <path>: invalid argument"). When some entries
 // cannot be removed the rest are still removed and the first error returned.
 Status RemoveAll(std::string_view path);
 

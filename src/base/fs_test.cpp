@@ -326,7 +326,8 @@ TEST_F(FsTest, WalkDirEndsWithTheCallbacksErrorAndReportsAMissingRoot) {
 TEST_F(FsTest, RemoveAllRefusesPathsThatNameTheWorkingDirectoryOrTheRoot) {
   Write("keep.txt");
   Write("sub/keep.txt");
-  for (const char* path : {"", ".", "./", "sub/.", "sub/./", "./.", "/", "//", "/.."}) {
+  for (const char* path : {"", ".", "./", "sub/.", "sub/./", "./.", "/", "//", "/..", "sub/..", "sub/../", "..", "../..",
+                           "sub/x/.."}) {
     SCOPED_TRACE(path);
     Status removed = RemoveAll(path);
     ASSERT_FALSE(removed.has_value());
