@@ -1,7 +1,19 @@
 #!/usr/bin/env bash
-# Runs the freshly built program on the shipped example project.
+# Runs the freshly built program on the shipped example project. The project
+# is copied to a temporary directory first, so the repository stays clean.
 set -euo pipefail
 bin=$(realpath "$1")
-cd "$(dirname "$0")/../examples/demo"
+src=$(realpath "$(dirname "$0")/../examples/demo")
+work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-demo.XXXXXX")
+cp -R "$src/." "$work"
+cd "$work"
+before=$(find . -type f | sort)
+
 "$bin" version
-"$bin" --help
+"$bin" validate
+"$bin" generate
+"$bin" list
+
+echo
+echo "Files written in $work:"
+comm -13 <(echo "$before") <(find . -type f | sort)

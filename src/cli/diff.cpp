@@ -1,4 +1,13 @@
+#include <string>
+
+#include <fmt/format.h>
+
 #include "cli/commands.h"
+#include "cli/project.h"
+#include "cli/root.h"
+#include "lock/diff.h"
+#include "lock/lock_file.h"
+#include "lock/snapshot.h"
 
 namespace plivex::cli {
 namespace {
@@ -6,6 +15,71 @@ namespace {
 struct DiffOptions {
   bool exit_code = false;
 };
+
+// The old name of a renamed property: the change's "from" detail.
+std::string RenamedFrom(const lock::SchemaChange& change) {
+  auto from = change.details.find("from");
+  if (from == change.details.end() || !from->second.is_string()) return "";
+  return from->second.as_string();
+}
+
+void PrintChange(std::FILE* out, const lock::SchemaChange& change, const schema::SchemaCollection& schemas) {
+  std::string suffix;
+  if (auto schema = schemas.find(change.schema);
+      schema != schemas.end() && schema::SkipMigrations(schema->second.options)) {
+    suffix = " [migrations: false]";
+  }
+  const std::string& action = change.action;
+  if (action == lock::kSchemaAdded) {
+    fmt::print(out, "  + Added schema: {}{}\n", change.schema, suffix);
+  } else if (action == lock::kSchemaRemoved) {
+    fmt::print(out, "  - Removed schema: {}\n", change.schema);
+  } else if (action == lock::kPropertyAdded) {
+    fmt::print(out, "  + Added property: {}.{}{}\n", change.schema, change.property, suffix);
+  } else if (action == lock::kPropertyRemoved) {
+    fmt::print(out, "  - Removed property: {}.{}{}\n", change.schema, change.property, suffix);
+  } else if (action == lock::kPropertyModified) {
+    fmt::print(out, "  ~ Modified property: {}.{}{}\n", change.schema, change.property, suffix);
+  } else if (action == lock::kPropertyRenamed) {
+    fmt::print(out, "  > Renamed property: {}.{} → {}{}\n", change.schema, RenamedFrom(change), change.property,
+               suffix);
+  } else if (action == lock::kOptionChanged) {
+    fmt::print(out, "  ~ Options changed: {}{}\n", change.schema, suffix);
+  } else {
+    fmt::print(out, "  ? {}: {}\n", action, change.schema);
+  }
+}
+
+Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out) {
+  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  if (!config) return Fail(config.error());
+  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, flags.config);
+  if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
+
+  const lock::SnapshotMap current = lock::BuildSnapshot(project->schemas);
+  Result<std::optional<lock::LockFile>> lock = lock::Read(config->lock_file_path);
+  if (!lock) return Fail(Error::Wrap("reading lock file", lock.error()));
+  std::optional<lock::SnapshotMap> previous;
+  if (*lock) previous = std::move((*lock)->snapshot);
+  if (!project->packages.empty()) {
+    std::vector<lock::PackageLockInfo> package_locks =
+        ReadPackageLocks(project->packages, project->schemas, /*verbose=*/false, out);
+    if (!package_locks.empty()) previous = lock::AbsorbPackageLocks(previous ? &*previous : nullptr, package_locks);
+  }
+  // The configuration's default connection, as `generate` uses, so that the
+  // two never disagree about a schema whose connection went from unset to
+  // the default's explicit name.
+  const lock::DiffResult diff = lock::DiffSnapshotsWithDefault(previous ? &*previous : nullptr, current,
+                                                               &project->schemas, config->default_connection);
+  if (!diff.HasChanges()) {
+    fmt::print(out, "No changes detected.\n");
+    return {};
+  }
+  fmt::print(out, "Found {} change(s):\n\n", diff.changes.size());
+  for (const lock::SchemaChange& change : diff.changes) PrintChange(out, change, project->schemas);
+  if (exit_code) return Fail(ChangesPendingError());
+  return {};
+}
 
 }  // namespace
 
@@ -15,7 +89,8 @@ std::unique_ptr<Command> NewDiffCmd(GlobalFlags& flags) {
   auto options = std::make_shared<DiffOptions>();
   cmd->Flags().Bool(&options->exit_code, "exit-code", '\0', false,
                     "Exit with code 1 if changes are pending (like git diff --exit-code)");
-  cmd->set_action([options](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  cmd->set_action(
+      [options, &flags](const Invocation& inv) -> Status { return RunDiff(flags, options->exit_code, inv.out); });
   return cmd;
 }
 

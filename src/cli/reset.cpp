@@ -1,4 +1,11 @@
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
 #include "cli/commands.h"
+#include "cli/generate.h"
 
 namespace plivex::cli {
 namespace {
@@ -6,6 +13,20 @@ namespace {
 struct ResetOptions {
   bool yes = false;
 };
+
+// One line of standard input without its line break; what was read before
+// the end of input or an error counts as the line.
+std::string ReadLine(std::FILE* in) {
+  std::string line;
+  for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) line.push_back(static_cast<char>(c));
+  return line;
+}
+
+bool Confirmed(std::FILE* out) {
+  fmt::print(out, "This will delete all migrations, Base files, and regenerate from scratch. Continue? [y/N] ");
+  std::fflush(out);
+  return TrimSpace(ToLower(ReadLine(stdin))) == "y";
+}
 
 }  // namespace
 
@@ -17,7 +38,15 @@ std::unique_ptr<Command> NewResetCmd(GlobalFlags& flags) {
       "then regenerates everything from scratch.");
   auto options = std::make_shared<ResetOptions>();
   cmd->Flags().Bool(&options->yes, "yes", 'y', false, "Skip confirmation prompt");
-  cmd->set_action([options](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  cmd->set_action([options, &flags](const Invocation& inv) -> Status {
+    if (!options->yes && !Confirmed(inv.out)) {
+      fmt::print(inv.out, "Aborted.\n");
+      return {};
+    }
+    flags.generate.reset = true;
+    flags.generate.force = true;
+    return RunGenerate(flags, inv.out);
+  });
   return cmd;
 }
 

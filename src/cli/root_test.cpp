@@ -44,11 +44,11 @@ TEST(Program, PrintsBannerAndErrorsByTheRules) {
   const std::string banner(kBanner);
   const Case cases[] = {
       // Commands outside the skip set announce themselves first.
-      {{"validate"}, banner + "Error: plivex validate is not available yet\n", 1},
-      {{"diff", "--exit-code"}, banner + "Error: plivex diff is not available yet\n", 1},
+      {{"status"}, banner + "Error: plivex status is not available yet\n", 1},
+      {{"export", "--output", "x.xlsx"}, banner + "Error: plivex export is not available yet\n", 1},
       {{"skills", "list"}, banner + "Error: plivex skills list is not available yet\n", 1},
       {{"add", "schema", "User"}, banner + "Error: plivex add schema is not available yet\n", 1},
-      {{"--config", "other.yaml", "generate", "--force"}, banner + "Error: plivex generate is not available yet\n", 1},
+      {{"--config", "other.yaml", "init"}, banner + "Error: plivex init is not available yet\n", 1},
       // The skip set: no banner.
       {{"mcp"}, "Error: plivex mcp is not available yet\n", 1},
       {{"gui"}, "Error: plivex gui is not available yet\n", 1},

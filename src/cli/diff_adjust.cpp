@@ -1,0 +1,131 @@
+#include "cli/diff_adjust.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "json/value.h"
+
+namespace plivex::cli {
+namespace {
+
+// The changes a schema that arrives on a connection no longer needs: it gets
+// a whole create instead.
+constexpr std::array<std::string_view, 10> kChangesReplacedByCreate = {
+    lock::kPropertyAdded,      lock::kPropertyRemoved,  lock::kPropertyModified, lock::kPropertyRenamed,
+    lock::kIndexAdded,         lock::kIndexRemoved,     lock::kPrimaryKeyChanged, lock::kConnectionMoved,
+    lock::kOptionChanged,      lock::kPolicyChanged,
+};
+
+bool Contains(const std::vector<std::string>& list, std::string_view value) {
+  return std::ranges::find(list, value) != list.end();
+}
+
+// The items of `from` that `other` lacks, in `from`'s order.
+std::vector<std::string> Missing(const std::vector<std::string>& from, const std::vector<std::string>& other) {
+  std::vector<std::string> missing;
+  for (const std::string& item : from) {
+    if (!Contains(other, item)) missing.push_back(item);
+  }
+  return missing;
+}
+
+}  // namespace
+
+std::string ChangeText(const lock::ChangeValue& value) {
+  if (const auto* json = std::get_if<json::Value>(&value); json != nullptr && json->is_string()) {
+    return json->as_string();
+  }
+  return "";
+}
+
+CompoundSignatures CurrentCompoundSignatures(const compound::Registry* registry) {
+  CompoundSignatures signatures;
+  if (registry == nullptr) return signatures;
+  for (const auto& [name, type] : registry->CompoundTypes()) {
+    std::vector<std::string> suffixes;
+    for (const compound::ExpandedField& field : type.expand) suffixes.push_back(field.suffix);
+    std::ranges::sort(suffixes);
+    signatures.emplace(name, std::move(suffixes));
+  }
+  return signatures;
+}
+
+void CascadeCompoundChanges(lock::DiffResult* diff, const schema::SchemaCollection& schemas,
+                            const compound::Registry* registry, const CompoundSignatures& previous) {
+  if (diff == nullptr || registry == nullptr) return;
+  const CompoundSignatures current = CurrentCompoundSignatures(registry);
+  const std::set<std::string> added(diff->added_schemas.begin(), diff->added_schemas.end());
+  std::set<std::string> modified(diff->modified_schemas.begin(), diff->modified_schemas.end());
+
+  for (const auto& [schema_name, schema] : schemas) {
+    if (added.contains(schema_name)) continue;
+    for (const auto& [property_name, property] : schema.properties) {
+      const auto now = current.find(property.type);
+      const auto before = previous.find(property.type);
+      if (now == current.end() || before == previous.end()) continue;
+      const std::vector<std::string> gained = Missing(now->second, before->second);
+      const std::vector<std::string> lost = Missing(before->second, now->second);
+      if (gained.empty() && lost.empty()) continue;
+      if (modified.insert(schema_name).second) diff->modified_schemas.push_back(schema_name);
+      for (const std::string& suffix : gained) {
+        diff->changes.push_back({.action = std::string(lock::kPropertyAdded),
+                                 .schema = schema_name,
+                                 .property = property_name + "_" + suffix});
+      }
+      for (const std::string& suffix : lost) {
+        diff->changes.push_back({.action = std::string(lock::kPropertyRemoved),
+                                 .schema = schema_name,
+                                 .property = property_name + "_" + suffix});
+      }
+    }
+  }
+}
+
+std::optional<lock::DiffResult> AdjustDiffForConnectionMovesWithDefault(const lock::DiffResult* diff,
+                                                                        const lock::SnapshotMap* previous,
+                                                                        std::string_view connection,
+                                                                        std::string_view default_connection) {
+  if (diff == nullptr) return std::nullopt;
+  lock::DiffResult copy = *diff;
+  auto or_default = [&](std::string name) { return name.empty() ? std::string(default_connection) : name; };
+
+  for (const lock::SchemaChange& change : diff->changes) {
+    if (change.action != lock::kConnectionMoved) continue;
+    const std::string old_connection = or_default(ChangeText(change.from));
+    const std::string new_connection = or_default(ChangeText(change.to));
+    if (old_connection == new_connection) continue;
+    const std::string& name = change.schema;
+
+    if (connection == old_connection) {
+      copy.removed_schemas.push_back(name);
+      lock::SchemaSnapshot before;
+      if (previous != nullptr) {
+        if (auto found = previous->find(name); found != previous->end()) before = found->second;
+      }
+      copy.changes.push_back({.action = std::string(lock::kSchemaRemoved), .schema = name, .from = before});
+    } else if (connection == new_connection) {
+      copy.added_schemas.push_back(name);
+      std::erase(copy.modified_schemas, name);
+      std::erase_if(copy.changes, [&](const lock::SchemaChange& c) {
+        return c.schema == name && std::ranges::find(kChangesReplacedByCreate, c.action) != kChangesReplacedByCreate.end();
+      });
+      copy.changes.push_back({.action = std::string(lock::kSchemaAdded), .schema = name});
+    }
+  }
+  return copy;
+}
+
+lock::AuditLogSnapshot BuildAuditLogSnapshot(const config::PlivexConfig* config, std::string_view user_pk_type) {
+  if (config == nullptr || !config->audit) return {};
+  const config::AuditConfig& audit = *config->audit;
+  return {
+      .enabled = audit.HasAuditLog(),
+      .global_exclude = audit.EffectiveLogExcludes(),
+      .retention = audit.log_retention,
+      .queue = audit.log_queue,
+      .user_pk_type = std::string(user_pk_type),
+  };
+}
+
+}  // namespace plivex::cli

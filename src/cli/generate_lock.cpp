@@ -1,0 +1,40 @@
+#include "cli/generate_lock.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/path.h"
+
+namespace plivex::cli {
+namespace {
+
+constexpr std::chrono::seconds kGenerateLockTimeout{5};
+
+bool LockSwitchedOff() {
+  const char* value = std::getenv(std::string(kNoGenerateLockEnv).c_str());
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+Result<GenerateLock> AcquireGenerateLock(std::string_view lock_file_path) {
+  if (LockSwitchedOff() || lock_file_path.empty()) return GenerateLock();
+  const std::string dir = Dir(lock_file_path);
+  if (Status made = MkdirAll(dir, 0755); !made) return Fail(Error::Wrap("creating lock dir", made.error()));
+  const std::string path = Join({dir, ".generate.lock"});
+  Result<FileLock> lock = FileLock::Acquire(path, kGenerateLockTimeout);
+  if (!lock) {
+    return Fail(Error::WithCause(
+        fmt::format("another `plivex generate` is already running (lock at {}). Wait for it to finish, or remove "
+                    "the lock file if it is stale (underlying: {})",
+                    path, lock.error().message()),
+        lock.error()));
+  }
+  return GenerateLock(std::move(*lock));
+}
+
+}  // namespace plivex::cli

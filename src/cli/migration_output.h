@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "compound/registry.h"
+#include "config/config.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+#include "schema/definition.h"
+
+// The per-connection part of `generate`: validating the schemas connection
+// by connection, and running each migration entry of a connection, which
+// writes what the pure generators return into the entry's directory.
+
+namespace plivex::cli {
+
+// The base timestamp of stable-timestamp and package-mode runs.
+inline constexpr std::string_view kFixedBaseTimestamp = "2000_01_01_000000";
+
+// Table name → the 17-character timestamp of its create migration.
+using CreateTimestamps = std::map<std::string, std::string>;
+
+// The inputs of one connection's migration run; pointers are borrowed for
+// the call and may be null where a field says so.
+struct ConnectionGenerateOptions {
+  const config::ConnectionConfig* connection = nullptr;
+  const schema::SchemaCollection* schemas = nullptr;  // the schemas on this connection
+  const compound::Registry* registry = nullptr;
+  const lock::DiffResult* diff = nullptr;              // after the connection-move adjustment
+  const CreateTimestamps* existing_timestamps = nullptr;  // null: none to reuse
+  std::string user_pk_type = {};
+  bool package_mode = false;
+  bool files_enabled = false;
+  bool enforce_language_fk = false;
+  lock::SnapshotMap prev_snapshots = {};  // the previous snapshots of this connection's schemas
+  bool audit_log = false;
+  bool prev_audit_log = false;
+  std::int64_t lock_version = 0;
+  // The run's flags: `force` empties each output directory first; `verbose`
+  // (the flag alone, not the configuration's setting) prints every file.
+  bool force = false;
+  bool verbose = false;
+};
+
+// Validates each group (connection name → its schemas) with the connection's
+// normalised driver. A group whose connection is not configured fails with
+// "schema references unknown connection %q"; the first group with findings
+// prints "Validation failed for connection %q with %d error(s):" and each
+// finding as "  %s" to `out`, then fails with "fix validation errors before
+// generating".
+Status ValidateSchemaGroups(std::map<std::string, schema::SchemaCollection>& groups,
+                            const config::PlivexConfig& config, const compound::Registry& registry,
+                            std::FILE* out);
+
+// What one connection's migration entries wrote.
+struct ConnectionOutput {
+  int files_written = 0;
+  CreateTimestamps create_timestamps;
+};
+
+// Runs every migration entry of the connection in order: "laravel" entries
+// write Laravel migrations, "sql" entries SQL files, others are skipped.
+// Errors: "generating Laravel migrations for connection %q: %w",
+// "generating SQL files for connection %q: %w".
+Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
+                                                      std::string_view connection_name, std::FILE* out);
+
+// Writes the Laravel migrations of one entry into `dir` and prints
+// "Laravel: %d migration(s) written to %s". Returns the create timestamps of
+// the files written.
+Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::MigrationConfig& entry,
+                                         const ConnectionGenerateOptions& options, std::FILE* out);
+
+// Table → timestamp of every "<17 characters>_create_<table>_table.php" in
+// `dir`, in name order (a later file of the same table wins); none when the
+// directory cannot be listed.
+std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view dir);
+
+// With `force`, removes the directory with everything in it (never "", "."
+// or a path ending in "/."): "cleaning output directory: %w"; then creates
+// it with its parents: "creating output directory: %w".
+Status PrepareOutputDir(std::string_view dir, bool force);
+
+}  // namespace plivex::cli

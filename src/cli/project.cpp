@@ -1,0 +1,77 @@
+#include "cli/project.h"
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/path.h"
+#include "schema/loader.h"
+
+namespace plivex::cli {
+
+Result<config::PlivexConfig> LoadConfig(std::string_view config_path) {
+  Result<config::PlivexConfig> config = config::Load(config_path);
+  if (!config) return Fail(Error::Wrap("loading config", config.error()));
+  return config;
+}
+
+Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path) {
+  Result<std::vector<config::ResolvedPackage>> packages = config.ResolvePackages(Dir(config_path));
+  if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
+  std::vector<schema::PackageSource> sources = PackageSources(*packages);
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config.schemas_dir, sources);
+  if (!schemas) return Fail(schemas.error());
+  return ProjectSchemas{.schemas = std::move(*schemas), .packages = std::move(*packages)};
+}
+
+std::vector<schema::PackageSource> PackageSources(const std::vector<config::ResolvedPackage>& packages) {
+  std::vector<schema::PackageSource> sources;
+  sources.reserve(packages.size());
+  for (const config::ResolvedPackage& package : packages) {
+    sources.push_back({.name = package.name, .schemas_dir = package.schemas_dir});
+  }
+  return sources;
+}
+
+compound::Registry NewRegistry(const config::PlivexConfig& config) {
+  compound::Registry registry;
+  for (const std::string& pack : config.compound_types) registry.RegisterBuiltIn(pack);
+  return registry;
+}
+
+std::string EffectiveConnection(const schema::LoadedSchema& schema, std::string_view default_connection) {
+  return schema.connection.empty() ? std::string(default_connection) : schema.connection;
+}
+
+std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::SchemaCollection& schemas,
+                                                                  std::string_view default_connection) {
+  std::map<std::string, schema::SchemaCollection> groups;
+  for (const auto& [name, schema] : schemas) {
+    groups[EffectiveConnection(schema, default_connection)].emplace(name, schema);
+  }
+  return groups;
+}
+
+std::vector<lock::PackageLockInfo> ReadPackageLocks(const std::vector<config::ResolvedPackage>& packages,
+                                                    const schema::SchemaCollection& schemas, bool verbose,
+                                                    std::FILE* out) {
+  std::vector<lock::PackageLockInfo> infos;
+  for (const config::ResolvedPackage& package : packages) {
+    if (package.inline_) continue;
+    Result<lock::LockFile> package_lock = lock::ReadPackageLock(package.lock_file);
+    if (!package_lock) {
+      if (verbose) {
+        fmt::print(out, "Warning: skipping package {} lock: {}\n", Quote(package.name),
+                   package_lock.error().message());
+      }
+      continue;
+    }
+    lock::PackageLockInfo info{.name = package.name, .snapshot = std::move(package_lock->snapshot)};
+    for (const auto& [name, schema] : schemas) {
+      if (schema.package == package.name) info.schema_names.insert(name);
+    }
+    infos.push_back(std::move(info));
+  }
+  return infos;
+}
+
+}  // namespace plivex::cli

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "compound/registry.h"
+#include "config/config.h"
+#include "lock/package_lock.h"
+#include "schema/definition.h"
+#include "schema/loader.h"
+
+// What the commands that read a project share: loading the configuration,
+// the schemas with their packages, the type-pack registry, and the grouping
+// of schemas by connection. Every command loads afresh and owns what it
+// loaded for its run.
+
+namespace plivex::cli {
+
+// Load of the configuration file, wrapped as "loading config: %w".
+Result<config::PlivexConfig> LoadConfig(std::string_view config_path);
+
+// The project's and the packages' schemas, and the packages they came from.
+struct ProjectSchemas {
+  schema::SchemaCollection schemas;
+  std::vector<config::ResolvedPackage> packages;
+};
+
+// Resolves the configuration's packages against the directory of
+// `config_path` ("resolving packages: %w") and loads the project's and the
+// packages' schema files into one collection (LoadAllSchemas's error as it
+// is).
+Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path);
+
+// One PackageSource per resolved package, in order.
+std::vector<schema::PackageSource> PackageSources(const std::vector<config::ResolvedPackage>& packages);
+
+// A registry holding the type pack of every `compoundTypes` entry that names
+// one.
+compound::Registry NewRegistry(const config::PlivexConfig& config);
+
+// The schema's connection, or `default_connection` when it names none.
+std::string EffectiveConnection(const schema::LoadedSchema& schema, std::string_view default_connection);
+
+// The schemas split by EffectiveConnection; copies, so that each group can be
+// validated on its own.
+std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::SchemaCollection& schemas,
+                                                                  std::string_view default_connection);
+
+// The locks of the non-inline packages that can be read, in package order,
+// each with the names of the collection's schemas from that package. A lock
+// that cannot be read is skipped; with `verbose` the line
+// "Warning: skipping package %q lock: %v" goes to `out`.
+std::vector<lock::PackageLockInfo> ReadPackageLocks(const std::vector<config::ResolvedPackage>& packages,
+                                                    const schema::SchemaCollection& schemas, bool verbose,
+                                                    std::FILE* out);
+
+}  // namespace plivex::cli

@@ -1,0 +1,102 @@
+#include "e2e/project.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/path.h"
+
+namespace plivex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHarness = PLIVEX_SOURCE_DIR "/src/generator/laravel/testdata/harness/run.php";
+
+std::string PhpPath() {
+  Result<std::string> php = LookPath("php");
+  return php ? *php : "";
+}
+
+}  // namespace
+
+std::string Project::Expand(std::string_view text) const {
+  std::string out;
+  constexpr std::string_view kDir = "{dir}";
+  for (std::size_t pos = 0;;) {
+    std::size_t found = text.find(kDir, pos);
+    out.append(text.substr(pos, found - pos));
+    if (found == std::string_view::npos) return out;
+    out += path();
+    pos = found + kDir.size();
+  }
+}
+
+RunResult Project::Run(std::vector<std::string> args, std::map<std::string, std::string> env,
+                       std::string stdin_text) const {
+  // The tests decide about the lock switch themselves.
+  env.try_emplace("PLIVEX_NO_GENERATE_LOCK", "");
+  return testing::RunPlivex({.args = std::move(args), .dir = path(), .env = std::move(env), .stdin_text = stdin_text});
+}
+
+void Project::Remove(std::string_view relative) const {
+  std::error_code ec;
+  fs::remove_all(dir_.Join(relative), ec);
+  ASSERT_FALSE(ec) << ec.message();
+}
+
+FileTree Project::Files() const {
+  FileTree files;
+  for (const auto& entry : fs::recursive_directory_iterator(path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string relative = fs::relative(entry.path(), path()).string();
+    files[relative] = dir_.Read(relative);
+  }
+  return files;
+}
+
+std::vector<std::string> Project::List(std::string_view relative_dir) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir_.Join(relative_dir), ec)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
+PhpCheckers AvailablePhpCheckers() {
+  static const PhpCheckers checkers = [] {
+    PhpCheckers found;
+    const std::string php = PhpPath();
+    if (php.empty()) return found;
+    found.lint = true;
+    testing::RunResult probe =
+        testing::RunProgram(php, {.args = {"-r", "exit(function_exists('mb_check_encoding') ? 0 : 1);"}});
+    found.harness = probe.status == 0;
+    return found;
+  }();
+  return checkers;
+}
+
+void ExpectValidMigrations(const Project& project, std::string_view relative_dir, std::string_view driver) {
+  const PhpCheckers checkers = AvailablePhpCheckers();
+  if (!checkers.lint) return;
+  const std::string php = PhpPath();
+  const std::string dir = project.path() + "/" + std::string(relative_dir);
+  std::vector<std::string> files;
+  for (const std::string& name : project.List(relative_dir)) {
+    if (!name.ends_with(".php")) continue;
+    files.push_back(dir + "/" + name);
+    testing::RunResult lint = testing::RunProgram(php, {.args = {"-l", files.back()}});
+    EXPECT_EQ(lint.status, 0) << name << "\n" << lint.out << lint.err;
+  }
+  if (!checkers.harness || files.empty()) return;
+  std::vector<std::string> args = {std::string(kHarness), std::string(driver)};
+  args.insert(args.end(), files.begin(), files.end());
+  testing::RunResult run = testing::RunProgram(php, {.args = args});
+  EXPECT_EQ(run.status, 0) << relative_dir << ": " << run.out << run.err;
+}
+
+}  // namespace plivex::e2e

@@ -1,0 +1,59 @@
+#pragma once
+
+// A temporary project for the end-to-end tests: files written from a tree,
+// the built plivex run inside it, and what it left on disk read back.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/testing.h"
+
+namespace plivex::e2e {
+
+using testing::FileTree;
+using testing::RunResult;
+
+inline constexpr std::string_view kBanner = "plivex v5.9.8\n";
+
+class Project {
+ public:
+  explicit Project(const FileTree& files) { dir_.Write(files); }
+
+  const std::string& path() const { return dir_.path(); }
+  // `text` with every "{dir}" replaced by the project's path.
+  std::string Expand(std::string_view text) const;
+
+  // Runs plivex in the project with the arguments (without the program name).
+  RunResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                std::string stdin_text = "") const;
+
+  void Write(const FileTree& files) const { dir_.Write(files); }
+  void Remove(std::string_view relative) const;
+  std::string Read(std::string_view relative) const { return dir_.Read(relative); }
+  bool Exists(std::string_view relative) const { return dir_.Exists(relative); }
+
+  // Every regular file below the project, by relative path, with its content.
+  FileTree Files() const;
+  // The names of the files in a directory of the project, sorted; empty when
+  // it does not exist.
+  std::vector<std::string> List(std::string_view relative_dir) const;
+
+ private:
+  testing::TempDir dir_;
+};
+
+// Checks every PHP file in the directory with `php -l`, then runs them all,
+// in name order, through the call-recording Laravel harness (up() of each,
+// then down() in reverse) for the driver. Does nothing for a checker that is
+// not installed; PhpCheckers tells which are.
+void ExpectValidMigrations(const Project& project, std::string_view relative_dir, std::string_view driver = "mysql");
+
+struct PhpCheckers {
+  bool lint = false;     // php is on PATH
+  bool harness = false;  // and has the functions the harness needs
+};
+PhpCheckers AvailablePhpCheckers();
+
+}  // namespace plivex::e2e
