@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Times `plivex validate` and `plivex generate --force` on synthetic projects
+# of 100, 1,000 and 5,000 schemas, against the input/output floor: reading
+# every schema file with cat, and writing the bytes that generate wrote (the
+# migration directory, schemas.json and the lock) with cat into a fresh
+# directory.
+#
+#   bench/generate.sh [PLIVEX [LOAD_DRIVER]]
+#
+# PLIVEX defaults to build/release/plivex (`make build-release`), LOAD_DRIVER
+# to build/bench/bench/load/plivex_load_driver (`make bench`). Nothing is
+# built here. SIZES (default "100 1000 5000") and RUNS (default 5) change the
+# project sizes and the number of timed runs; the figure is the median wall
+# time of the runs, each a whole process from start to exit.
+#
+# Two floors are printed. "floor" writes each output file with its own cat,
+# so it also pays one process start per file, as any file-by-file copy
+# would; "floor1" writes all output bytes with a single cat into one file,
+# the bare I/O. The ratio columns divide generate by each.
+set -euo pipefail
+
+root=$(realpath "$(dirname "$0")/..")
+bin=$(realpath "${1:-$root/build/release/plivex}")
+driver=$(realpath "${2:-$root/build/bench/bench/load/plivex_load_driver}")
+sizes=${SIZES:-"100 1000 5000"}
+runs=${RUNS:-5}
+
+for tool in "$bin" "$driver"; do
+  if [[ ! -x "$tool" ]]; then
+    echo "$0: $tool is not an executable (make build-release; make bench)" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-generate.XXXXXX")
+trap 'rm -rf -- "$work"' EXIT
+
+# The configuration of every synthetic project, written when the generator
+# did not leave one of its own.
+write_config() {
+  cat >"$1/plivex.yaml" <<'YAML'
+schemasDir: ./schemas
+lockFilePath: .plivex/lock.json
+connections:
+  default:
+    driver: mysql
+    migrations:
+      - type: laravel
+        path: database/migrations/plivex
+        schemasPath: database/plivex/schemas.json
+default: default
+locale:
+  locales: [en, ja]
+  defaultLocale: en
+  fallbackLocale: en
+YAML
+}
+
+# The synthetic policies use action names (read, update) and properties
+# (owner_id, status) that validation rejects, and generate refuses a project
+# with findings; rewrite them into valid ones of the same shape.
+make_valid() {
+  find "$1/schemas" -name '*.yaml' -exec sed -i \
+    -e 's/permit: \[read\]/permit: [view]/' \
+    -e 's/permit: \[update, delete\]/permit: [edit, delete]/' \
+    -e 's/when: owner_id = \$user\.id/when: id = $user.id/' \
+    -e "s/when: 'status = \"archived\"'/when: \$user.role = \"guest\"/" {} +
+}
+
+# median_ms RUNS COMMAND...: runs COMMAND (output discarded, exit status
+# checked) RUNS times and prints the median wall time in milliseconds.
+median_ms() {
+  local n=$1 i start end
+  shift
+  local -a times=()
+  for ((i = 0; i < n; i++)); do
+    start=$(date +%s%N)
+    if ! "$@" >/dev/null 2>"$work/stderr"; then
+      echo "$0: failed: $*" >&2
+      cat "$work/stderr" >&2
+      exit 1
+    fi
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {
+    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+    printf "%.1f\n", m / 1000 }'
+}
+
+# The files generate writes, relative to the project directory.
+output_files() {
+  (cd "$1" && find database .plivex -type f ! -name .generate.lock | LC_ALL=C sort)
+}
+
+# floor DIR OUT: cat every schema file to /dev/null, then every output file
+# of DIR with its own cat into OUT (recreated).
+floor() {
+  rm -rf -- "$2" && mkdir -p "$2"
+  find "$1/schemas" -type f -exec cat {} + >/dev/null
+  (cd "$2" && sed -n 's|/[^/]*$||p' "$1.outputs" | sort -u | xargs -d '\n' mkdir -p)
+  local f
+  while IFS= read -r f; do
+    cat "$1/$f" >"$2/$f"
+  done <"$1.outputs"
+}
+
+# floor1 DIR OUT: the same bytes, written with one cat into one file.
+floor1() {
+  rm -rf -- "$2" && mkdir -p "$2"
+  find "$1/schemas" -type f -exec cat {} + >/dev/null
+  (cd "$1" && xargs -d '\n' cat <"$1.outputs" >"$2/all")
+}
+export -f floor floor1
+
+echo "plivex: $("$bin" version 2>/dev/null | head -n1)   runs per figure: $runs (median)"
+printf '%7s %8s %6s %9s %8s %11s %9s %9s %6s %7s\n' \
+  schemas in_KiB files out_KiB validate generate floor floor1 ratio ratio1
+printf '%7s %8s %6s %9s %8s %11s %9s %9s %6s %7s\n' \
+  "" "" "" "" "(ms)" "--force(ms)" "(ms)" "(ms)" "" ""
+
+for n in $sizes; do
+  dir="$work/p$n"
+  "$driver" gen "$dir" "$n" >/dev/null
+  [[ -f "$dir/plivex.yaml" ]] || write_config "$dir"
+  make_valid "$dir"
+
+  # The first run writes the pivot schemas, the migrations and the lock;
+  # --force then regenerates the same output on every timed run.
+  (cd "$dir" && "$bin" generate >/dev/null 2>"$work/stderr") || {
+    echo "$0: plivex generate failed on $n schemas:" >&2
+    cat "$work/stderr" >&2
+    exit 1
+  }
+  output_files "$dir" >"$dir.outputs"
+  in_kib=$(find "$dir/schemas" -type f -exec cat {} + | wc -c | awk '{printf "%.0f", $1 / 1024}')
+  files=$(wc -l <"$dir.outputs")
+  out_kib=$(cd "$dir" && xargs -d '\n' cat <"$dir.outputs" | wc -c | awk '{printf "%.0f", $1 / 1024}')
+
+  validate=$(cd "$dir" && median_ms "$runs" "$bin" validate)
+  generate=$(cd "$dir" && median_ms "$runs" "$bin" generate --force)
+  floor_ms=$(median_ms "$runs" bash -c 'floor "$1" "$2"' _ "$dir" "$work/copy")
+  floor1_ms=$(median_ms "$runs" bash -c 'floor1 "$1" "$2"' _ "$dir" "$work/copy")
+
+  printf '%7s %8s %6s %9s %8s %11s %9s %9s %6.1f %7.1f\n' \
+    "$n" "$in_kib" "$files" "$out_kib" "$validate" "$generate" "$floor_ms" "$floor1_ms" \
+    "$(awk -v a="$generate" -v b="$floor_ms" 'BEGIN {print a / b}')" \
+    "$(awk -v a="$generate" -v b="$floor1_ms" 'BEGIN {print a / b}')"
+  rm -rf -- "$dir" "$work/copy"
+done
