@@ -10,8 +10,12 @@
 #include "generator/laravel/alter.h"
 #include "generator/laravel/drop.h"
 #include "generator/laravel/order.h"
+#include "generator/laravel/pivot.h"
 #include "generator/laravel/render.h"
+#include "generator/laravel/translation.h"
+#include "generator/laravel/pivot.h"
 #include "generator/laravel/run.h"
+#include "generator/laravel/translation.h"
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
 #include "naming/naming.h"
@@ -253,10 +257,14 @@ Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollec
   MigrationRun run(schemas, options);
   run.DateSchemaTables();
   run.AddSchemaTableMigrations();
-  run.AddSchemaDrops();
-  AddTranslationTableMigrations(run);
   run.CollectSchemaTables();
-  AddJoinTableMigrations(run);
+  // Tables that refer to a removed schema's table go before it, or its drop
+  // fails on the foreign keys that still point at it.
+  AddJoinTableDrops(run);
+  AddTranslationDrops(run);
+  run.AddSchemaDrops();
+  AddTranslationTables(run);
+  AddJoinTables(run);
   run.AddCircularForeignKeys();
   AddSystemTableMigrations(run);
 

@@ -55,9 +55,10 @@ TEST(GenerateMigrationsTest, ModifiedSchemaReservesAnAlterTimestamp) {
   schema::SchemaCollection now;
   Add(now, "Post", "properties:\n  title:\n    type: String\n  body:\n    type: Text\n");
   Incremental run(before, now);
-  // The modified Post takes 2000_01_02_000000 even though no alter file
-  // comes back for it; the drop of tags is next.
-  EXPECT_EQ(FileNames(GenerateMigrations(now, run.Options())), Names{"2000_01_02_000001_drop_tags_table.php"});
+  // The modified Post's alter takes 2000_01_02_000000; the drop of tags is
+  // next.
+  EXPECT_EQ(FileNames(GenerateMigrations(now, run.Options())),
+            (Names{"2000_01_02_000000_alter_posts_table.php", "2000_01_02_000001_drop_tags_table.php"}));
 }
 
 TEST(GenerateMigrationsTest, DropsUseTheRemovedSchemasTableAndConnection) {
@@ -143,7 +144,8 @@ TEST(GenerateMigrationsTest, CircularKeysOfAnIncrementalRun) {
   Result<std::vector<MigrationFile>> files = GenerateMigrations(now, run.Options());
   // Sorted: Bee, Ant, User, Team.
   ASSERT_EQ(FileNames(files),
-            (Names{"2000_01_01_000003_create_teams_table.php", "2000_01_02_000001_add_circular_foreign_keys.php"}));
+            (Names{"2000_01_02_000000_alter_users_table.php", "2000_01_01_000003_create_teams_table.php",
+                   "2000_01_02_000001_add_circular_foreign_keys.php"}));
   EXPECT_EQ(files->back().tables, Names{"users"}) << "the Ant/Bee key belongs to no new table or property";
 
   // A new table in a cycle with an existing one: the key is its own, dated

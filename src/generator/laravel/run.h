@@ -100,10 +100,8 @@ class MigrationRun {
   std::vector<MigrationFile> files_;
 };
 
-// The steps that the translation, join and system tables add to a run. Each
-// appends its files to the run in its place of the emission order.
-void AddTranslationTableMigrations(MigrationRun& run);
-void AddJoinTableMigrations(MigrationRun& run);
+// The step that the files and audits tables add to a run; the translation
+// and join-table steps are in translation.h and pivot.h.
 void AddSystemTableMigrations(MigrationRun& run);
 
 }  // namespace plivex::generator::laravel

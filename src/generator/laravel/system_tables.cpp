@@ -1,10 +1,190 @@
+#include "generator/laravel/system_tables.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "generator/laravel/drop.h"
+#include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 
 namespace plivex::generator::laravel {
+namespace {
 
-// Not built yet: the create of the "files" table and the create or drop of
-// the "audits" table come here, last in a run. Until then the step adds no
-// file.
-void AddSystemTableMigrations(MigrationRun&) {}
+constexpr std::string_view kFiles = "files";
+constexpr std::string_view kAudits = "audits";
+constexpr std::string_view kFilesSchemaName = "__system_files";
+constexpr std::string_view kAuditsSchemaName = "__system_audits";
+
+ColumnModifier Modifier(std::string method, std::vector<Arg> args = {}) {
+  return ColumnModifier{std::move(method), std::move(args)};
+}
+
+// A column on its own name, with the further arguments and modifiers given.
+ColumnMethod Column(std::string name, std::string method, std::vector<Arg> more_args = {},
+                    std::vector<ColumnModifier> modifiers = {}) {
+  ColumnMethod column{.name = name, .method = std::move(method), .args = {Arg(name)}};
+  for (Arg& arg : more_args) column.args.push_back(std::move(arg));
+  column.modifiers = std::move(modifiers);
+  return column;
+}
+
+ColumnModifier Nullable() { return Modifier("nullable"); }
+
+IndexDefinition Index(std::vector<std::string> columns, std::string name = {}) {
+  return IndexDefinition{.columns = std::move(columns), .name = std::move(name)};
+}
+
+bool HasFileProperty(const schema::SchemaDefinition& schema) {
+  for (const auto& [name, property] : schema.properties) {
+    if (property.type == "File") return true;
+  }
+  return false;
+}
+
+// Wanted by a file section or by a File property of a schema that has (or
+// stands for) a table of this project, whether or not its migrations are
+// written.
+bool FilesTableWanted(const MigrationRun& run) {
+  if (run.options().files_enabled) return true;
+  for (const auto& [name, schema] : run.schemas()) {
+    const std::string kind = schema.GetKind();
+    if (kind == "partial" || kind == "enum" || schema::IsExternallyManaged(schema.options)) continue;
+    if (HasFileProperty(schema)) return true;
+  }
+  return false;
+}
+
+bool FilesTableExists(const MigrationRun& run) {
+  const auto* kept = run.options().existing_timestamps;
+  if (kept != nullptr && kept->contains(std::string(kFiles))) return true;
+  if (run.options().prev_snapshots == nullptr) return false;
+  for (const auto& [name, snapshot] : *run.options().prev_snapshots) {
+    for (const auto& [property_name, property] : snapshot.properties) {
+      if (property.type == "File") return true;
+    }
+  }
+  return false;
+}
+
+// Whether the previous run had the audits table: HasAuditLog over the
+// previous snapshots (which hold no externally managed schema) and the
+// switch the lock recorded. Without an object schema no run created it,
+// and dropping it would repeat in every run.
+bool AuditsTableExistedBefore(const MigrationRun& run) {
+  if (run.options().prev_snapshots == nullptr) return false;
+  for (const auto& [name, snapshot] : *run.options().prev_snapshots) {
+    if (snapshot.kind != "object") continue;
+    if (run.options().prev_audit_log) return true;
+    if (snapshot.options && snapshot.options->audit && snapshot.options->audit->log.value_or(false)) return true;
+  }
+  return false;
+}
+
+void AddFilesTable(MigrationRun& run) {
+  if (!FilesTableWanted(run)) return;
+  if (!run.options().force && FilesTableExists(run)) return;
+  std::string timestamp = run.CreateTimestampFor(kFiles);
+  run.Add(RenderCreateMigration(GenerateFilesTableBlueprint(run.options().enum_strategy), timestamp),
+          std::string(kFilesSchemaName));
+}
+
+void AddAuditsTable(MigrationRun& run) {
+  const bool existed = AuditsTableExistedBefore(run);
+  if (!HasAuditLog(run.schemas(), run.options().audit_log)) {
+    if (existed) run.Add(RenderDropMigration(kAudits, run.NextAlterTimestamp()), std::string(kAuditsSchemaName));
+    return;
+  }
+  const auto* kept = run.options().existing_timestamps;
+  const bool exists = existed || (kept != nullptr && kept->contains(std::string(kAudits)));
+  if (!run.options().force && exists) return;
+  std::string timestamp = run.CreateTimestampFor(kAudits);
+  run.Add(RenderCreateMigration(GenerateAuditsTableBlueprint(run.options().user_pk_type, "BigInt"), timestamp),
+          std::string(kAuditsSchemaName));
+}
+
+}  // namespace
+
+ColumnMethod FilesStatusColumn(std::string_view enum_strategy) {
+  const std::vector<ColumnModifier> modifiers = {Modifier("default", {Arg("temporary")})};
+  const Arg values(Arg::List{Arg("temporary"), Arg("permanent")});
+  if (enum_strategy != "native" && enum_strategy != "conditional") {
+    return Column("status", "string", {Arg(50)}, modifiers);
+  }
+  ColumnMethod column = Column("status", "enum", {values}, modifiers);
+  if (enum_strategy == "conditional") {
+    column.fallback = {Column("status", "string", {Arg(50)}, modifiers)};
+    column.fallback_drivers = {"sqlite"};
+  }
+  return column;
+}
+
+TableBlueprint GenerateFilesTableBlueprint(std::string_view enum_strategy) {
+  TableBlueprint blueprint{.table_name = std::string(kFiles)};
+  blueprint.columns = {
+      Column("id", "uuid", {}, {Modifier("primary")}),
+      Column("organization_id", "uuid", {}, {Nullable()}),
+      Column("fileable_type", "string", {}, {Nullable()}),
+      Column("fileable_id", "uuid", {}, {Nullable()}),
+      Column("collection", "string", {Arg(100)}, {Modifier("default", {Arg("default")})}),
+      Column("disk", "string", {Arg(50)}, {Modifier("default", {Arg("public")})}),
+      Column("path", "string", {Arg(500)}),
+      Column("original_name", "string", {Arg(255)}),
+      Column("mime_type", "string", {Arg(100)}),
+      Column("size", "unsignedBigInteger"),
+      FilesStatusColumn(enum_strategy),
+      Column("expires_at", "timestamp", {}, {Nullable()}),
+      Column("sort_order", "unsignedInteger", {}, {Modifier("default", {Arg(0)})}),
+      Column("created_at", "timestamp", {}, {Nullable()}),
+      Column("updated_at", "timestamp", {}, {Nullable()}),
+      Column("deleted_at", "timestamp", {}, {Nullable()}),
+  };
+  blueprint.indexes = {
+      Index({"fileable_type", "fileable_id"}),
+      Index({"organization_id"}),
+      Index({"collection"}),
+      Index({"status"}),
+      Index({"expires_at"}),
+  };
+  return blueprint;
+}
+
+TableBlueprint GenerateAuditsTableBlueprint(std::string_view user_pk_type, std::string_view auditable_pk_type) {
+  TableBlueprint blueprint{.table_name = std::string(kAudits)};
+  blueprint.columns = {
+      ColumnMethod{.name = "id", .method = "id"},
+      Column("auditable_type", "string", {Arg(255)}),
+      Column("auditable_id", FkMethodOrDefault(auditable_pk_type)),
+      Column("event", "string", {Arg(32)}),
+      Column("old_values", "json", {}, {Nullable()}),
+      Column("new_values", "json", {}, {Nullable()}),
+      Column("user_type", "string", {Arg(255)}, {Nullable()}),
+      Column("user_id", FkMethodOrDefault(user_pk_type), {}, {Nullable()}),
+      Column("url", "string", {Arg(2048)}, {Nullable()}),
+      Column("ip_address", "string", {Arg(45)}, {Nullable()}),
+      Column("user_agent", "string", {Arg(1023)}, {Nullable()}),
+      Column("tags", "string", {Arg(255)}, {Nullable()}),
+      Column("created_at", "timestamp", {}, {Modifier("useCurrent")}),
+  };
+  blueprint.indexes = {
+      Index({"auditable_type", "auditable_id"}, "audits_auditable_type_auditable_id_index"),
+      Index({"user_type", "user_id"}, "audits_user_type_user_id_index"),
+      Index({"created_at"}, "audits_created_at_index"),
+  };
+  return blueprint;
+}
+
+bool HasAuditLog(const schema::SchemaCollection& schemas, bool audit_log) {
+  for (const auto& [name, schema] : schemas) {
+    if (schema.GetKind() != "object" || schema::IsExternallyManaged(schema.options)) continue;
+    if (audit_log || schema::AuditLogOverride(schema.options).value_or(false)) return true;
+  }
+  return false;
+}
+
+void AddSystemTableMigrations(MigrationRun& run) {
+  AddFilesTable(run);
+  AddAuditsTable(run);
+}
 
 }  // namespace plivex::generator::laravel

@@ -1,9 +1,334 @@
+#include "generator/laravel/translation.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "compound/expand.h"
+#include "compound/registry.h"
+#include "generator/laravel/drop.h"
+#include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
+#include "generator/laravel/table_model.h"
+#include "naming/naming.h"
 
 namespace plivex::generator::laravel {
+namespace {
 
-// Not built yet: the creates, alters and drops of the translation tables
-// come here, after the schema drops. Until then the step adds no file.
-void AddTranslationTableMigrations(MigrationRun&) {}
+using schema::LoadedSchema;
+using schema::PropertyDefinition;
+
+constexpr std::string_view kIndent = "            ";  // statements inside the table closure
+constexpr std::string_view kLanguagesTable = "languages";
+
+std::string TranslationTableName(std::string_view schema_name) {
+  return naming::ToSnakeCase(schema_name) + "_translations";
+}
+
+bool HasNoColumn(std::string_view type) { return type == "Association" || type == "File"; }
+
+// The columns a property gives: its expanded columns for a compound type,
+// its own column with an alias type replaced by the built-in type it
+// stands for, or none.
+std::vector<ColumnMethod> TranslatedColumns(const std::string& name, PropertyDefinition property,
+                                            const BlueprintContext& context) {
+  std::vector<ColumnMethod> columns;
+  if (context.registry != nullptr) {
+    std::vector<compound::ExpandedProperty> expanded = compound::Expand(*context.registry, name, property);
+    if (!expanded.empty()) {
+      for (const compound::ExpandedProperty& part : expanded) {
+        if (auto column = PropertyToColumnMethod(part.name, part.property, context.enum_strategy)) {
+          columns.push_back(std::move(*column));
+        }
+      }
+      return columns;
+    }
+    if (const compound::SimpleTypeDef* alias = context.registry->GetSimpleType(property.type)) {
+      property.type = alias->maps_to;
+    }
+  }
+  if (auto column = PropertyToColumnMethod(name, property, context.enum_strategy)) {
+    columns.push_back(std::move(*column));
+  }
+  return columns;
+}
+
+// The column names TranslatedColumns gives for a property of that type,
+// which is all a snapshot can tell.
+std::vector<std::string> ColumnNamesOf(std::string_view name, std::string_view type,
+                                       const compound::Registry* registry) {
+  std::vector<std::string> names;
+  std::string resolved(type);
+  if (registry != nullptr) {
+    std::vector<compound::ExpandedProperty> expanded =
+        compound::Expand(*registry, name, PropertyDefinition{.type = std::string(type)});
+    if (!expanded.empty()) {
+      for (const compound::ExpandedProperty& part : expanded) {
+        if (!HasNoColumn(part.property.type)) names.push_back(part.name);
+      }
+      return names;
+    }
+    if (const compound::SimpleTypeDef* alias = registry->GetSimpleType(type)) resolved = alias->maps_to;
+  }
+  if (!HasNoColumn(resolved)) names.push_back(naming::ToColumnName(name));
+  return names;
+}
+
+const lock::SchemaSnapshot* FindSnapshot(const lock::SnapshotMap* previous, std::string_view schema_name) {
+  if (previous == nullptr) return nullptr;
+  auto it = previous->find(std::string(schema_name));
+  return it == previous->end() ? nullptr : &it->second;
+}
+
+bool HasTranslatableProperty(const schema::SchemaDefinition& schema) {
+  return std::any_of(schema.properties.begin(), schema.properties.end(),
+                     [](const auto& entry) { return entry.second.IsTranslatable(); });
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::vector<std::string> Missing(const std::vector<std::string>& names, const std::vector<std::string>& from) {
+  std::vector<std::string> missing;
+  for (const std::string& name : names) {
+    if (!std::binary_search(from.begin(), from.end(), name)) missing.push_back(name);
+  }
+  return missing;
+}
+
+// The renamed translated columns among the schema's property renames, in
+// diff order: the columns of the old name paired with those of the new
+// name by position (one pair for a plain property), kept when the old
+// column was translated before and the new one is now.
+std::vector<TranslationRename> Renames(const LoadedSchema& schema, const std::vector<lock::SchemaChange>& changes,
+                                       const std::vector<std::string>& previous,
+                                       const std::vector<std::string>& current, const compound::Registry* registry) {
+  std::vector<TranslationRename> renames;
+  for (const lock::SchemaChange& change : changes) {
+    if (change.action != lock::kPropertyRenamed) continue;
+    auto from = change.details.find("from");
+    if (from == change.details.end() || !from->second.is_string() || from->second.as_string().empty()) continue;
+    auto property = schema.properties.find(change.property);
+    // A rename keeps the type; a changed type is told apart by the lists.
+    const std::string type = property == schema.properties.end() ? "" : property->second.type;
+    const std::vector<std::string> old_columns = ColumnNamesOf(from->second.as_string(), type, registry);
+    const std::vector<std::string> new_columns = ColumnNamesOf(change.property, type, registry);
+    for (std::size_t i = 0; i < std::min(old_columns.size(), new_columns.size()); ++i) {
+      if (std::binary_search(previous.begin(), previous.end(), old_columns[i]) &&
+          std::binary_search(current.begin(), current.end(), new_columns[i])) {
+        renames.push_back(TranslationRename{.from = old_columns[i], .to = new_columns[i]});
+      }
+    }
+  }
+  return renames;
+}
+
+void AddTranslationTable(MigrationRun& run, const LoadedSchema& schema) {
+  const GenerateMigrationsOptions& options = run.options();
+  std::optional<TranslationTableInfo> info = ExtractTranslatableFields(schema, run.TranslationContext(schema));
+  if (!info) return;
+
+  if (options.force || !HadTranslationTable(options.prev_snapshots, schema.name)) {
+    std::vector<std::string> refers_to = {info->main_table};
+    if (info->enforce_language_fk) refers_to.emplace_back(kLanguagesTable);
+    std::string timestamp = run.CreateTimestampFor(info->table_name, refers_to);
+    run.Add(RenderCreateMigration(GenerateTranslationTableBlueprint(*info), timestamp), schema.name);
+    return;
+  }
+
+  const std::vector<std::string> current = TranslatableFieldNames(*info);
+  const std::vector<std::string> previous =
+      PrevTranslatableFieldNames(options.prev_snapshots, schema.name, options.registry);
+  std::vector<std::string> added = Missing(current, previous);
+  std::vector<std::string> removed = Missing(previous, current);
+  const std::vector<TranslationRename> renames =
+      Renames(schema, run.ChangesOf(schema.name), previous, current, options.registry);
+  for (const TranslationRename& rename : renames) {
+    std::erase(added, rename.to);
+    std::erase(removed, rename.from);
+  }
+  if (added.empty() && removed.empty() && renames.empty()) return;
+  std::string timestamp = run.NextAlterTimestamp();
+  if (auto file = RenderTranslationAlterMigration(*info, added, removed, timestamp, renames)) {
+    run.Add(std::move(*file), schema.name);
+  }
+}
+
+}  // namespace
+
+std::optional<TranslationTableInfo> ExtractTranslatableFields(const LoadedSchema& schema,
+                                                              const BlueprintContext& context) {
+  std::vector<NamedProperty> translatable;
+  for (NamedProperty entry : PropertiesInOrder(schema)) {
+    if (entry.property->IsTranslatable()) translatable.push_back(entry);
+  }
+  if (translatable.empty()) return std::nullopt;
+
+  TranslationTableInfo info{
+      .table_name = TranslationTableName(schema.name),
+      .connection = schema.connection,
+      .main_table = schema.TableName(),
+      .fk_column = naming::ToSnakeCase(schema.name) + "_id",
+      .schema_name = schema.name,
+      .parent_id_type = schema::GetIdType(schema.options),
+      .enforce_language_fk = context.enforce_language_fk,
+  };
+  for (auto [name, property] : translatable) {
+    for (ColumnMethod& column : TranslatedColumns(*name, *property, context)) info.columns.push_back(std::move(column));
+  }
+  return info;
+}
+
+TableBlueprint GenerateTranslationTableBlueprint(const TranslationTableInfo& info) {
+  TableBlueprint blueprint{.table_name = info.table_name, .connection = info.connection};
+  blueprint.columns.push_back(ColumnMethod{.name = "id", .method = "id"});
+  blueprint.columns.push_back(ColumnMethod{
+      .name = info.fk_column, .method = FkMethodOrDefault(info.parent_id_type), .args = {Arg(info.fk_column)}});
+  blueprint.columns.push_back(ColumnMethod{.name = "locale", .method = "string", .args = {Arg("locale")}});
+  if (info.enforce_language_fk) {
+    blueprint.columns.push_back(ColumnMethod{
+        .name = "language_id", .method = "uuid", .args = {Arg("language_id")}, .modifiers = {{"nullable"}}});
+  }
+  blueprint.columns.insert(blueprint.columns.end(), info.columns.begin(), info.columns.end());
+
+  blueprint.indexes.push_back(IndexDefinition{.columns = {info.fk_column, "locale"}, .unique = true});
+  blueprint.indexes.push_back(IndexDefinition{.columns = {"locale"}});
+  if (info.enforce_language_fk) blueprint.indexes.push_back(IndexDefinition{.columns = {"language_id"}});
+
+  blueprint.foreign_keys.push_back(ForeignKeyDefinition{
+      .columns = {info.fk_column}, .references = "id", .on = {info.main_table}, .on_delete = "cascade"});
+  if (info.enforce_language_fk) {
+    blueprint.foreign_keys.push_back(ForeignKeyDefinition{
+        .columns = {"language_id"}, .references = "id", .on = {std::string(kLanguagesTable)}, .on_delete = "cascade"});
+  }
+  return blueprint;
+}
+
+std::vector<std::string> TranslatableFieldNames(const TranslationTableInfo& info) {
+  std::vector<std::string> names;
+  names.reserve(info.columns.size());
+  for (const ColumnMethod& column : info.columns) names.push_back(column.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> PrevTranslatableFieldNames(const lock::SnapshotMap* previous, std::string_view schema_name,
+                                                    const compound::Registry* registry) {
+  std::vector<std::string> names;
+  const lock::SchemaSnapshot* snapshot = FindSnapshot(previous, schema_name);
+  if (snapshot == nullptr) return names;
+  for (const auto& [name, property] : snapshot->properties) {
+    if (!property.translatable.value_or(false)) continue;
+    for (std::string& column : ColumnNamesOf(name, property.type, registry)) names.push_back(std::move(column));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HadTranslationTable(const lock::SnapshotMap* previous, std::string_view schema_name) {
+  const lock::SchemaSnapshot* snapshot = FindSnapshot(previous, schema_name);
+  if (snapshot == nullptr) return false;
+  return std::any_of(snapshot->properties.begin(), snapshot->properties.end(),
+                     [](const auto& entry) { return entry.second.translatable.value_or(false); });
+}
+
+std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTableInfo& info,
+                                                             std::span<const std::string> added,
+                                                             std::span<const std::string> removed,
+                                                             std::string_view timestamp,
+                                                             std::span<const TranslationRename> renames) {
+  if (added.empty() && removed.empty() && renames.empty()) return std::nullopt;
+  std::map<std::string_view, const ColumnMethod*> columns;
+  for (const ColumnMethod& column : info.columns) columns[column.name] = &column;
+
+  std::vector<std::string> up;
+  std::vector<std::string> down;
+  bool driver_needed = false;
+  for (const TranslationRename& rename : renames) {
+    up.push_back(fmt::format("{}$table->renameColumn({}, {});", kIndent, PhpString(rename.from), PhpString(rename.to)));
+    down.push_back(
+        fmt::format("{}$table->renameColumn({}, {});", kIndent, PhpString(rename.to), PhpString(rename.from)));
+  }
+  for (const std::string& name : added) {
+    auto it = columns.find(name);
+    if (it == columns.end()) continue;
+    // A column with a form of its own for some drivers is added in that
+    // form there, as creates and other alters add it.
+    if (it->second->IsConditional()) {
+      driver_needed = true;
+      up.push_back(FormatConditionalColumn(*it->second));
+    } else {
+      up.push_back(std::string(kIndent) + FormatColumnMethod(*it->second));
+    }
+    down.push_back(fmt::format("{}$table->dropColumn({});", kIndent, PhpString(name)));
+  }
+  for (const std::string& name : removed) {
+    up.push_back(fmt::format("{}$table->dropColumn({});", kIndent, PhpString(name)));
+    down.push_back(fmt::format("{}// (Re-add column {} manually \u2014 original definition was not in current schema)",
+                               kIndent, PhpCommentText(name)));
+  }
+  if (up.empty()) return std::nullopt;
+
+  std::string up_text = Join(up);
+  if (driver_needed) {
+    up_text = fmt::format("{}$driver = {};\n\n{}", kIndent, SchemaDriverExpression(info.connection), up_text);
+  }
+  const std::string prefix = SchemaPrefix(info.connection);
+  const std::string table = PhpString(info.table_name);
+  std::string content(GeneratedFileHeader());
+  content +=
+      "\n"
+      "use Illuminate\\Database\\Migrations\\Migration;\n"
+      "use Illuminate\\Database\\Schema\\Blueprint;\n"
+      "use Illuminate\\Support\\Facades\\Schema;\n"
+      "\n"
+      "return new class extends Migration\n"
+      "{\n"
+      "    public function up(): void\n"
+      "    {\n";
+  content += fmt::format("        {}table({}, function (Blueprint $table) {{\n{}\n", prefix, table, up_text);
+  content +=
+      "        });\n"
+      "    }\n"
+      "\n"
+      "    public function down(): void\n"
+      "    {\n";
+  content += fmt::format("        {}table({}, function (Blueprint $table) {{\n{}\n", prefix, table, Join(down));
+  content +=
+      "        });\n"
+      "    }\n"
+      "};\n";
+  return MigrationFile{
+      .file_name = fmt::format("{}_alter_{}_table.php", timestamp, info.table_name),
+      .content = std::move(content),
+      .tables = {info.table_name},
+      .type = "alter",
+  };
+}
+
+void AddTranslationTables(MigrationRun& run) {
+  for (const LoadedSchema* schema : run.sorted()) {
+    if (run.InPlay(*schema) && MigrationRun::IsEligible(*schema)) AddTranslationTable(run, *schema);
+  }
+}
+
+void AddTranslationDrops(MigrationRun& run) {
+  const lock::SnapshotMap* previous = run.options().prev_snapshots;
+  if (previous == nullptr) return;
+  for (const auto& [name, snapshot] : *previous) {
+    if (!HadTranslationTable(previous, name)) continue;
+    auto current = run.schemas().find(name);
+    if (current != run.schemas().end() && HasTranslatableProperty(current->second)) continue;
+    run.Add(RenderDropMigration(TranslationTableName(name), run.NextAlterTimestamp(), snapshot.connection), name);
+  }
+}
 
 }  // namespace plivex::generator::laravel

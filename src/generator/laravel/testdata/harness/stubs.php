@@ -430,6 +430,18 @@ final class Builder
         return $table !== null && isset($table->columns[$args[1]]);
     }
 
+    public function getForeignKeys(...$args): array
+    {
+        checkArgs('Schema::getForeignKeys', $args, ['string']);
+        $table = Database::tablesOf($this->connection)[$args[0]] ?? null;
+        $keys = [];
+        foreach ($table?->foreignKeys ?? [] as $name => $key) {
+            $keys[] = ['name' => $name, 'columns' => $key['columns'],
+                       'foreign_table' => $key['on'], 'foreign_columns' => $key['references']];
+        }
+        return $keys;
+    }
+
     public function hasIndex(...$args): bool
     {
         checkArgs('Schema::hasIndex', $args, ['string', 'columns', '?', '?string']);

@@ -1,0 +1,428 @@
+#include "generator/laravel/pivot.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "generator/laravel/generate.h"
+#include "generator/laravel/test_support.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+using Yaml = std::map<std::string, std::string>;  // schema name → schema file
+
+schema::SchemaCollection Schemas(const Yaml& files) {
+  schema::SchemaCollection schemas;
+  for (const auto& [name, yaml] : files) test::Add(schemas, name, yaml);
+  return schemas;
+}
+
+std::string ManyToMany(std::string_view property, std::string_view target, std::string_view extra = "") {
+  return fmt::format("  {}:\n    type: Association\n    relation: ManyToMany\n    target: {}\n{}", property, target,
+                     extra);
+}
+
+std::string Properties(std::string_view body) { return fmt::format("properties:\n{}", body); }
+
+std::string Describe(const PivotTableInfo& info) {
+  return fmt::format("{}: {}.{} ({}) -> {}.{} ({}) [{}] delete={} update={} on={}", info.table_name, info.source_table,
+                     info.source_column, info.source_pk_type, info.target_table, info.target_column,
+                     info.target_pk_type, info.target_schema_name, info.on_delete, info.on_update, info.connection);
+}
+
+Names DescribeAll(const std::vector<PivotTableInfo>& infos) {
+  Names out;
+  for (const PivotTableInfo& info : infos) out.push_back(Describe(info));
+  return out;
+}
+
+Names Keys(const JoinTables& tables) {
+  Names out;
+  for (const auto& [table, connection] : tables) out.push_back(connection.empty() ? table : table + "@" + connection);
+  return out;
+}
+
+// --- Scenarios: runs one after another, each with the lock of the one
+// before, checked against golden files and through the PHP harness. ---
+
+struct Step {
+  Yaml schemas;
+  std::function<void(GenerateMigrationsOptions&)> adjust = nullptr;
+};
+
+// Every run dated a month after the one before, as if run over time.
+std::vector<MigrationFile> RunScenario(const std::vector<Step>& runs) {
+  std::vector<MigrationFile> all;
+  std::optional<lock::SnapshotMap> previous;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const schema::SchemaCollection schemas = Schemas(runs[i].schemas);
+    GenerateMigrationsOptions options{.timestamp = fmt::format("2000_{:02d}_01_000000", i + 1),
+                                      .enum_strategy = "string"};
+    lock::DiffResult diff;
+    if (previous) {
+      diff = lock::DiffSnapshots(&*previous, lock::BuildSnapshot(schemas), &schemas);
+      options.diff = &diff;
+      options.prev_snapshots = &*previous;
+    }
+    if (runs[i].adjust) runs[i].adjust(options);
+    Result<std::vector<MigrationFile>> files = GenerateMigrations(schemas, options);
+    EXPECT_TRUE(files.has_value()) << files.error().message();
+    if (files) all.insert(all.end(), files->begin(), files->end());
+    previous = lock::BuildSnapshot(schemas);
+  }
+  return all;
+}
+
+std::string Manifest(const std::vector<MigrationFile>& files) {
+  std::string text;
+  for (const MigrationFile& file : files) {
+    text += fmt::format("{}\t{}\t{}\t{}\n", file.file_name, file.type, fmt::join(file.tables, ","), file.schema_name);
+  }
+  return text;
+}
+
+// The golden directory holds the manifest of every file and the content of
+// the files of the tables given (the others belong to other renderers).
+void ExpectGolden(const std::string& dir_name, const std::vector<MigrationFile>& files,
+                  const std::set<std::string>& tables) {
+  const fs::path dir = fs::path(PLIVEX_TESTDATA) / dir_name;
+  std::vector<const MigrationFile*> kept;
+  for (const MigrationFile& file : files) {
+    if (file.tables.size() == 1 && tables.contains(file.tables.front())) kept.push_back(&file);
+  }
+  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "manifest.txt", std::ios::binary) << Manifest(files);
+    for (const MigrationFile* file : kept) std::ofstream(dir / file->file_name, std::ios::binary) << file->content;
+  }
+  ASSERT_TRUE(fs::exists(dir / "manifest.txt")) << dir << " (regenerate with PLIVEX_UPDATE_GOLDEN=1)";
+  EXPECT_EQ(Manifest(files), plivex::testing::ReadFile((dir / "manifest.txt").string()));
+  std::size_t golden_files = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
+    golden_files += entry.path() != dir / "manifest.txt";
+  EXPECT_EQ(golden_files, kept.size()) << "stale or missing files in " << dir;
+  for (const MigrationFile* file : kept) {
+    SCOPED_TRACE(file->file_name);
+    ASSERT_TRUE(fs::exists(dir / file->file_name));
+    EXPECT_EQ(file->content, plivex::testing::ReadFile((dir / file->file_name).string()));
+  }
+}
+
+// Every file passes `php -l`, and all of them, in file-name order (as
+// Laravel runs them), run up() and then down() through the harness on
+// every driver.
+void ExpectRunsInHarness(const std::vector<MigrationFile>& files) {
+  std::optional<std::string> php = test::FindPhp();
+  if (!php) GTEST_SKIP() << "php is not installed";
+  plivex::testing::TempDir dir;
+  std::set<std::string> names;
+  for (const MigrationFile& file : files) {
+    dir.Write({{file.file_name, file.content}});
+    EXPECT_TRUE(names.insert(file.file_name).second) << "two files named " << file.file_name;
+  }
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    paths.push_back(dir.Join(name));
+    EXPECT_EQ(test::PhpLint(*php, paths.back()), "") << name;
+  }
+  for (std::string_view driver : test::kDrivers) {
+    SCOPED_TRACE(driver);
+    EXPECT_EQ(test::RunHarness(*php, std::string(driver), paths), "");
+  }
+}
+
+// --- Extraction and table models ---
+
+TEST(ExtractManyToManyRelationsTest, OnlyTheOwningSideYieldsAPivotTable) {
+  const std::string user_roles = ManyToMany("roles", "Role");
+  const std::string role_users = ManyToMany("users", "User");
+  struct Case {
+    std::string name;
+    std::string user;  // User's properties
+    std::string role;  // Role's properties
+    Names from_user;
+    Names from_role;
+  };
+  const std::string pivot =
+      "role_user_pivot: users.user_id (BigInt) -> roles.role_id (BigInt) [Role] delete= update= on=";
+  const std::string reverse =
+      "role_user_pivot: roles.role_id (BigInt) -> users.user_id (BigInt) [User] delete= update= on=";
+  const std::vector<Case> cases = {
+      {"the target maps the inverse", user_roles, ManyToMany("users", "User", "    mappedBy: roles\n"), {pivot}, {}},
+      {"no mappedBy nor owning: the first name owns", user_roles, role_users, {}, {reverse}},
+      {"owning true on the later name",
+       ManyToMany("roles", "Role", "    owning: true\n"),
+       role_users,
+       {pivot},
+       {reverse}},
+      {"owning false yields nothing, even alone",
+       user_roles,
+       ManyToMany("users", "User", "    owning: false\n"),
+       {},
+       {}},
+      {"a target outside the collection: the first name owns",
+       ManyToMany("zones", "Zone"),
+       ManyToMany("zones", "Zone"),
+       {"user_zone_pivot: users.user_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete= update= on="},
+       {"role_zone_pivot: roles.role_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete= update= on="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const schema::SchemaCollection schemas = Schemas({{"User", Properties(c.user)}, {"Role", Properties(c.role)}});
+    EXPECT_EQ(DescribeAll(ExtractManyToManyRelations(schemas.at("User"), schemas)), c.from_user);
+    EXPECT_EQ(DescribeAll(ExtractManyToManyRelations(schemas.at("Role"), schemas)), c.from_role);
+  }
+}
+
+TEST(ExtractManyToManyRelationsTest, TablesKeyTypesAndActions) {
+  struct Case {
+    std::string name;
+    Yaml schemas;  // the first one declares
+    Names want;
+  };
+  const std::vector<Case> cases = {
+      {"join table named",
+       {{"Account", Properties(ManyToMany("members", "Person", "    joinTable: memberships\n"))}},
+       {"memberships: accounts.account_id (BigInt) -> people.person_id (BigInt) [Person] delete= update= on="}},
+      {"self reference", {{"Category", Properties(ManyToMany("related", "Category"))}}, {}},
+      {"with mappedBy", {{"Account", Properties(ManyToMany("tags", "Tag", "    mappedBy: accounts\n"))}}, {}},
+      {"the target's table name and id type, the declaring schema's key type and connection",
+       {{"Account", "connection: reporting\noptions:\n  id: Int\n" + Properties(ManyToMany("labels", "Label"))},
+        {"Label", "options:\n  id: Uuid\n  tableName: tag_labels\nproperties:\n  name:\n    type: String\n"}},
+       {"account_tag_label_pivot: accounts.account_id (Int) -> tag_labels.tag_label_id (Uuid) [Label] delete= "
+        "update= on=reporting"}},
+      {"the association's idType and actions",
+       {{"Account",
+         Properties(ManyToMany("tags", "Tag", "    idType: Ulid\n    onDelete: restrict\n    onUpdate: no action\n"))}},
+       {"account_tag_pivot: accounts.account_id (BigInt) -> tags.tag_id (Ulid) [Tag] delete=restrict update=no "
+        "action on="}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const schema::SchemaCollection schemas = Schemas(c.schemas);
+    const schema::LoadedSchema& declaring = schemas.at(c.schemas.begin()->first);
+    EXPECT_EQ(DescribeAll(ExtractManyToManyRelations(declaring, schemas)), c.want);
+  }
+}
+
+TEST(GeneratePivotTableBlueprintTest, TwoKeysTimestampsAndACompositePrimaryKey) {
+  const PivotTableInfo info{.table_name = "role_user_pivot",
+                            .source_table = "users",
+                            .target_table = "roles",
+                            .source_column = "user_id",
+                            .target_column = "role_id",
+                            .source_pk_type = "BigInt",
+                            .target_pk_type = "Uuid",
+                            .on_delete = "restrict",
+                            .target_schema_name = "Role",
+                            .connection = "reporting"};
+  const TableBlueprint want{
+      .table_name = "role_user_pivot",
+      .connection = "reporting",
+      .columns =
+          {{.name = "user_id", .method = "unsignedBigInteger", .args = {Arg("user_id")}},
+           {.name = "role_id", .method = "uuid", .args = {Arg("role_id")}},
+           {.name = "created_at", .method = "timestamp", .args = {Arg("created_at")}, .modifiers = {{"nullable"}}},
+           {.name = "updated_at", .method = "timestamp", .args = {Arg("updated_at")}, .modifiers = {{"nullable"}}}},
+      .primary_key = {"user_id", "role_id"},
+      .foreign_keys = {{.columns = {"user_id"},
+                        .references = "id",
+                        .on = {"users"},
+                        .on_delete = "restrict",
+                        .on_update = "cascade"},
+                       {.columns = {"role_id"},
+                        .references = "id",
+                        .on = {"roles"},
+                        .on_delete = "restrict",
+                        .on_update = "cascade"}},
+      .indexes = {{.columns = {"role_id"}}},
+  };
+  EXPECT_EQ(GeneratePivotTableBlueprint(info), want);
+}
+
+TEST(MorphPivotTest, EveryDeclaringSchemaYieldsItsJoinTable) {
+  const std::string tags =
+      "  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n    morphName: taggable\n";
+  const schema::SchemaCollection schemas = Schemas({
+      {"Post", Properties(tags)},
+      {"Video", Properties(tags + "  notes:\n    type: Association\n    relation: MorphToMany\n    target: Note\n"
+                                  "    morphName: notable\n    joinTable: video_notes\n    idType: Uuid\n"
+                                  "  bare:\n    type: Association\n    relation: MorphToMany\n    target: Note\n")},
+      {"Tag", Properties("  name:\n    type: String\n")},
+  });
+  const MorphPivotTableInfo taggables{.table_name = "taggables",
+                                      .target_table = "tags",
+                                      .target_column = "tag_id",
+                                      .target_pk_type = "BigInt",
+                                      .morph_name = "taggable"};
+  EXPECT_EQ(ExtractMorphToManyRelations(schemas.at("Post"), schemas), std::vector{taggables});
+  const MorphPivotTableInfo notes{.table_name = "video_notes",
+                                  .target_table = "notes",
+                                  .target_column = "note_id",
+                                  .target_pk_type = "Uuid",
+                                  .morph_name = "notable"};
+  // Video's properties in file order; "bare" has no morph name.
+  EXPECT_EQ(ExtractMorphToManyRelations(schemas.at("Video"), schemas), (std::vector{taggables, notes}));
+
+  const TableBlueprint want{
+      .table_name = "taggables",
+      .columns =
+          {{.name = "tag_id", .method = "unsignedBigInteger", .args = {Arg("tag_id")}},
+           {.name = "taggable_type", .method = "string", .args = {Arg("taggable_type")}},
+           {.name = "taggable_id", .method = "string", .args = {Arg("taggable_id"), Arg(36)}},
+           {.name = "created_at", .method = "timestamp", .args = {Arg("created_at")}, .modifiers = {{"nullable"}}},
+           {.name = "updated_at", .method = "timestamp", .args = {Arg("updated_at")}, .modifiers = {{"nullable"}}}},
+      .foreign_keys =
+          {{.columns = {"tag_id"}, .references = "id", .on = {"tags"}, .on_delete = "cascade", .on_update = "cascade"}},
+      .indexes = {{.columns = {"taggable_type", "taggable_id"}}, {.columns = {"tag_id"}}},
+  };
+  EXPECT_EQ(GenerateMorphPivotTableBlueprint(taggables), want);
+}
+
+TEST(CollectPrevPivotTablesTest, TheTablesEarlierRunsCreated) {
+  struct Case {
+    std::string name;
+    Yaml schemas;
+    Names want;
+  };
+  const std::vector<Case> cases = {
+      {"both sides without mappedBy name one table",
+       {{"User", Properties(ManyToMany("roles", "Role"))}, {"Role", Properties(ManyToMany("users", "User"))}},
+       {"role_user_pivot"}},
+      {"the inverse side names none",
+       {{"User", Properties(ManyToMany("roles", "Role"))},
+        {"Role", Properties(ManyToMany("users", "User", "    mappedBy: roles\n"))}},
+       {"role_user_pivot"}},
+      {"a target without snapshot adds nothing", {{"User", Properties(ManyToMany("roles", "Role"))}}, {}},
+      {"a self reference was never created", {{"Category", Properties(ManyToMany("related", "Category"))}}, {}},
+      {"neither side owning was never created",
+       {{"User", Properties(ManyToMany("roles", "Role", "    owning: false\n"))},
+        {"Role", Properties(ManyToMany("users", "User", "    owning: false\n"))}},
+       {}},
+      {"join table and connection",
+       {{"Team", "connection: reporting\n" + Properties(ManyToMany("users", "User", "    joinTable: memberships\n"))},
+        {"User", "connection: reporting\nproperties: {}\n"}},
+       {"memberships@reporting"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lock::SnapshotMap snapshots = lock::BuildSnapshot(Schemas(c.schemas));
+    EXPECT_EQ(Keys(CollectPrevPivotTables(&snapshots)), c.want);
+  }
+  EXPECT_EQ(Keys(CollectPrevPivotTables(nullptr)), Names{});
+}
+
+TEST(CollectPrevPivotTablesTest, MorphPivotsByJoinTableOrMorphName) {
+  const lock::SnapshotMap snapshots = lock::BuildSnapshot(Schemas({
+      {"Post", Properties("  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
+                          "    morphName: taggable\n"
+                          "  notes:\n    type: Association\n    relation: MorphToMany\n    target: Note\n"
+                          "    morphName: notable\n    joinTable: post_notes\n"
+                          "  bare:\n    type: Association\n    relation: MorphToMany\n    target: Note\n")},
+  }));
+  EXPECT_EQ(Keys(CollectPrevMorphPivotTables(&snapshots)), (Names{"post_notes", "taggables"}));
+  EXPECT_EQ(Keys(CollectPrevMorphPivotTables(nullptr)), Names{});
+}
+
+// --- In the migration run ---
+
+const Yaml kUsersAndRoles = {
+    {"User", Properties("  name:\n    type: String\n" + ManyToMany("roles", "Role"))},
+    {"Role", Properties("  name:\n    type: String\n" + ManyToMany("users", "User", "    mappedBy: roles\n"))},
+};
+
+Names FileNames(const std::vector<MigrationFile>& files) {
+  Names names;
+  for (const MigrationFile& file : files) names.push_back(file.file_name + " " + file.schema_name);
+  return names;
+}
+
+TEST(JoinTableMigrationsTest, CreatedOnceAfterTheirTablesAndDroppedWhenGone) {
+  const std::string tags =
+      "  tags:\n    type: Association\n    relation: MorphToMany\n    target: Role\n    morphName: taggable\n";
+  Yaml with_morphs = kUsersAndRoles;
+  with_morphs["User"] += tags;
+  with_morphs["Post"] = Properties(tags);
+  Yaml without = {{"User", Properties("  name:\n    type: String\n")},
+                  {"Role", Properties("  name:\n    type: String\n")}};
+  Yaml self = without;
+  self["Role"] = Properties("  name:\n    type: String\n" + ManyToMany("parents", "Role"));
+
+  EXPECT_EQ(
+      FileNames(RunScenario({{with_morphs}})),
+      (Names{"2000_01_01_000000_create_posts_table.php Post", "2000_01_01_000001_create_roles_table.php Role",
+             "2000_01_01_000002_create_users_table.php User", "2000_01_01_000003_create_role_user_pivot_table.php User",
+             "2000_01_01_000004_create_taggables_table.php Post"}));
+  // The next run finds the tables in the lock; a forced one creates them
+  // again; once the associations are gone they are dropped.
+  EXPECT_EQ(FileNames(RunScenario({{with_morphs}, {with_morphs}})).size(), 5u);
+  const std::vector<MigrationFile> forced =
+      RunScenario({{with_morphs}, {with_morphs, [](auto& o) { o.force = true; }}});
+  EXPECT_EQ(FileNames(forced).back(), "2000_02_01_000004_create_taggables_table.php Post");
+  EXPECT_EQ(
+      FileNames(RunScenario({{with_morphs}, {without}})),
+      (Names{"2000_01_01_000000_create_posts_table.php Post", "2000_01_01_000001_create_roles_table.php Role",
+             "2000_01_01_000002_create_users_table.php User", "2000_01_01_000003_create_role_user_pivot_table.php User",
+             "2000_01_01_000004_create_taggables_table.php Post",
+             // After the alter dates of the modified User and Role; the join
+             // tables go before the posts table they refer to.
+             "2000_02_02_000002_drop_role_user_pivot_table.php ", "2000_02_02_000003_drop_taggables_table.php ",
+             "2000_02_02_000004_drop_posts_table.php Post"}));
+  // A self-referencing association never had a table to drop.
+  for (const MigrationFile& file : RunScenario({{self}, {without}})) EXPECT_NE(file.type, "drop") << file.file_name;
+}
+
+TEST(JoinTableMigrationsTest, PivotKindSchemaAndSchemaTablesTakePrecedence) {
+  Yaml schemas = kUsersAndRoles;
+  schemas["RoleUser"] = "kind: pivot\npivotFor: [Role, User]\nproperties: {}\n";
+  schemas["Team"] = Properties(ManyToMany("users", "User", "    joinTable: roles\n"));
+  // RoleUser builds the pair's table; the team's join table is the roles
+  // table itself.
+  EXPECT_EQ(FileNames(RunScenario({{schemas}})),
+            (Names{"2000_01_01_000000_create_roles_table.php Role", "2000_01_01_000001_create_users_table.php User",
+                   "2000_01_01_000002_create_role_user_pivot_table.php RoleUser",
+                   "2000_01_01_000003_create_teams_table.php Team"}));
+}
+
+TEST(JoinTableGoldenTest, CreatesAndDropsOverThreeRuns) {
+  Yaml first = {
+      {"User", "options:\n  id: Uuid\n" + Properties("  name:\n    type: String\n")},
+      {"Team", Properties("  name:\n    type: String\n" +
+                          ManyToMany("members", "User", "    joinTable: memberships\n    onDelete: restrict\n"))},
+      {"Post", Properties("  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
+                          "    morphName: taggable\n")},
+      {"Video", Properties("  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
+                           "    morphName: taggable\n")},
+      {"Tag", "options:\n  id: Int\n" + Properties("  name:\n    type: String\n")},
+      {"Report", "connection: reporting\n" + Properties(ManyToMany("sources", "Source"))},
+      {"Source", "connection: reporting\n" + Properties("  name:\n    type: String\n")},
+  };
+  // Then roles arrive with their pivot table, and the team memberships go.
+  Yaml second = first;
+  second["Role"] = Properties("  name:\n    type: String\n" + ManyToMany("users", "User"));
+  second["Team"] = Properties("  name:\n    type: String\n");
+  // Then the video tags go; the posts keep the shared morph pivot.
+  Yaml third = second;
+  third["Video"] = Properties("  title:\n    type: String\n");
+
+  const std::vector<MigrationFile> files = RunScenario({{first}, {second}, {third}});
+  ExpectGolden("pivot/three_runs", files, {"memberships", "taggables", "report_source_pivot", "role_user_pivot"});
+  ExpectRunsInHarness(files);
+}
+
+}  // namespace
+}  // namespace plivex::generator::laravel

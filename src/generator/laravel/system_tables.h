@@ -1,0 +1,34 @@
+#pragma once
+
+// The two tables that belong to no schema: "files" (one row per stored
+// file, attached polymorphically to a record; it serves the File
+// properties, which have no column of their own) and "audits" (the
+// audit-log history, attached polymorphically to the audited record and to
+// the acting user). Both live on the default connection. Pure; nothing here
+// fails.
+
+#include <string_view>
+
+#include "generator/laravel/blueprint.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::laravel {
+
+// The "files" table. Its status column follows the enum strategy.
+TableBlueprint GenerateFilesTableBlueprint(std::string_view enum_strategy = {});
+
+// The status column of "files": an enum of temporary and permanent under
+// "native"; the same with a string form on SQLite under "conditional"; a
+// string of 50 otherwise. Always defaults to temporary.
+ColumnMethod FilesStatusColumn(std::string_view enum_strategy);
+
+// The "audits" table. The key columns take the key column method of their
+// id types ("unsignedBigInteger" for an empty or unknown type).
+TableBlueprint GenerateAuditsTableBlueprint(std::string_view user_pk_type, std::string_view auditable_pk_type);
+
+// Whether the schemas need the audits table: some object schema that is
+// not externally managed exists, and the switch is on or that schema's own
+// `audit.log` is true. A schema's false does not turn the switch off.
+bool HasAuditLog(const schema::SchemaCollection& schemas, bool audit_log);
+
+}  // namespace plivex::generator::laravel
