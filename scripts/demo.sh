@@ -16,7 +16,7 @@ if [[ ! -x "$bin" ]]; then
   echo "$0: $1 is not an executable" >&2
   exit 2
 fi
-src=$(realpath "$(dirname "$0")/../examples/${EXAMPLE:-demo}")
+src=$(realpath "$(dirname "$0")/../examples/${EXAMPLE:-blog}")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-demo.XXXXXX")
 cleanup() {

@@ -53,7 +53,6 @@ class GenerateRun {
   // True when the run ends here (a passed check or nothing to do).
   Result<bool> CheckModeOrNothingToDo();
   Status CheckUnbuiltStages() const;
-  Status CheckUnbuiltMigrationSteps() const;
   Status CheckAudit() const;
   std::vector<std::string> ConnectionsToVisit() const;
   Status GenerateConnections();
@@ -111,7 +110,6 @@ Status GenerateRun::Run() {
 
   if (Status audit = CheckAudit(); !audit) return audit;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
-  if (Status ready = CheckUnbuiltMigrationSteps(); !ready) return ready;
   if (Status generated = GenerateConnections(); !generated) return generated;
 
   // schemas.json, the external Node tool with the namespace repair, the Go
@@ -212,9 +210,6 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
 // Called before the first write, and before a reset wipes anything.
 Status GenerateRun::CheckUnbuiltStages() const {
   if (generate_.cleanup_legacy) return Fail(NotAvailableYet("--cleanup-legacy is"));
-  // System tables of the Laravel generator.
-  if (config_.file) return Fail(NotAvailableYet("the files table (the configuration's file section) is"));
-  if (ConfigAuditLog() || LockAuditLog()) return Fail(NotAvailableYet("the audits table (audit.log) is"));
   if (!generate_.migrations_only) {
     if (config_.HasCodegen()) return Fail(NotAvailableYet("running codegen (the TypeScript and Laravel targets) is"));
     if (config_.codegen) {
@@ -234,43 +229,6 @@ Status GenerateRun::CheckUnbuiltStages() const {
         return Fail(NotAvailableYet(fmt::format("SQL migrations (connection {}, path {}) are", Quote(name),
                                                 Quote(entry.path))));
       }
-    }
-  }
-  return {};
-}
-
-// Steps of the Laravel generator that a later stage of this program
-// provides and that depend on the loaded schemas. Without this check a run
-// would write the lock as if their migrations existed, and once they do the
-// next run would find nothing left to generate for them.
-Status GenerateRun::CheckUnbuiltMigrationSteps() const {
-  static constexpr std::array<std::string_view, 8> kAlterActions = {
-      lock::kPropertyAdded, lock::kPropertyRemoved, lock::kPropertyModified, lock::kPropertyRenamed,
-      lock::kIndexAdded,    lock::kIndexRemoved,    lock::kPrimaryKeyChanged, lock::kOptionChanged,
-  };
-  for (const std::string& name : ConnectionsToVisit()) {
-    auto group = groups_.find(name);
-    auto connection = config_.connections.find(name);
-    if (group == groups_.end() || connection == config_.connections.end()) continue;
-    if (std::ranges::none_of(connection->second.migrations,
-                             [](const config::MigrationConfig& entry) { return entry.type == "laravel"; })) {
-      continue;
-    }
-    for (const auto& [schema_name, schema] : group->second) {
-      for (const auto& [property_name, property] : schema.properties) {
-        if (property.IsTranslatable()) {
-          return Fail(NotAvailableYet(fmt::format("translation tables ({}.{}) are", schema_name, property_name)));
-        }
-      }
-    }
-    if (generate_.force) continue;  // a forced run writes creates and drops only
-    const std::optional<lock::DiffResult> diff = AdjustDiffForConnectionMovesWithDefault(
-        &diff_, previous_ ? &*previous_ : nullptr, name, config_.default_connection);
-    for (const lock::SchemaChange& change : diff->changes) {
-      if (std::ranges::find(kAlterActions, change.action) == kAlterActions.end()) continue;
-      if (std::ranges::find(diff->removed_schemas, change.schema) != diff->removed_schemas.end()) continue;
-      if (!group->second.contains(change.schema)) continue;
-      return Fail(NotAvailableYet(fmt::format("alter migrations (changes to {}) are", change.schema)));
     }
   }
   return {};

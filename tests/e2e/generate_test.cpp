@@ -293,23 +293,26 @@ TEST(Generate, RemovingAManyToManyRemovesItsAutoPivotAndDropsItsTable) {
   EXPECT_FALSE(project.Exists("schemas/PostTag.yaml"));
 }
 
-// Alter migrations come with a later stage of the Laravel generator. Until
-// then a changed schema stops the run before anything is written, so that
-// the lock never records a change whose migration does not exist.
-TEST(Generate, PropertyRenameStopsWhileAlterMigrationsAreMissing) {
+TEST(Generate, PropertyRenameWritesAnAlterMigration) {
   Project project(BlogProject());
   Generate(project);
   project.Write({{"schemas/Note.yaml", "properties:\n  content:\n    type: Text\n    renamedFrom: body\n"}});
-  const testing::FileTree before = project.Files();
 
   RunResult diff = project.Run({"diff"});
   EXPECT_EQ(diff.out, "Found 1 change(s):\n\n  > Renamed property: Note.body → content\n");
 
   RunResult result = project.Run({"generate"});
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, kBannerText + "Error: alter migrations (changes to Note) are not available yet\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(project.Files(), before);
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> alters;
+  for (const std::string& name : project.List("database/migrations")) {
+    if (name.find("_alter_notes_table.php") != std::string::npos) alters.push_back(name);
+  }
+  ASSERT_EQ(alters.size(), 1u);
+  const std::string text = project.Read("database/migrations/" + alters[0]);
+  EXPECT_NE(text.find("renameColumn('body', 'content')"), std::string::npos) << text;
+  nlohmann::json lock = ReadJson(project, ".plivex/lock.json");
+  EXPECT_EQ(lock["changes"][0]["action"], "property_renamed");
+  ExpectValidMigrations(project, "database/migrations");
 }
 
 constexpr std::string_view kTwoConnections = R"(connections:
@@ -471,23 +474,6 @@ TEST(Generate, RunNeedingAnUnbuiltStageFailsBeforeWritingAnything) {
        {{"schemas/Memo.yaml", kNote}},
        {"generate", "--cleanup-legacy"},
        "Error: --cleanup-legacy is not available yet\n"},
-      {"files table",
-       {{"plivex.yaml", kStableConfig + "file:\n  defaultDisk: local\n"}},
-       {"generate", "--force"},
-       "Error: the files table (the configuration's file section) is not available yet\n"},
-      {"reset with a file section removes nothing",
-       {{"plivex.yaml", kStableConfig + "file:\n  defaultDisk: local\n"}},
-       {"generate", "--reset"},
-       "Error: the files table (the configuration's file section) is not available yet\n"},
-      {"audit log",
-       {{"plivex.yaml", kStableConfig + "audit:\n  model: User\n  log: true\n"},
-        {"schemas/User.yaml", "options:\n  authenticatable: true\n" + kUser}},
-       {"generate"},
-       "Error: the audits table (audit.log) is not available yet\n"},
-      {"translation tables",
-       {{"schemas/Memo.yaml", "properties:\n  title:\n    type: String\n    translatable: true\n"}},
-       {"generate"},
-       "Error: translation tables (Memo.title) are not available yet\n"},
       {"reset with an SQL entry removes nothing",
        {{"plivex.yaml", kStableConfig + "      - type: sql\n        path: database/sql\n"}},
        {"generate", "--reset"},
