@@ -1,0 +1,8 @@
+package enums
+
+const (
+	A Status = "a
+	B Status = "b"
+)
+
+var x = 'ab'
