@@ -19,7 +19,7 @@ build-test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 demo: build-release
-	./scripts/demo.sh $(RELEASE_DIR)/plivex
+	./scripts/demo.sh $(RELEASE_DIR)/src/plivex
 
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
