@@ -227,6 +227,9 @@ void Printer::ExprList(Pos prev0, const std::vector<Node*>& list, int depth, int
       lnsum += std::log(static_cast<double>(size));
       ++count;
     }
+    // The start line, not the end line: an element that begins on the
+    // line where a multi-line one ends still counts as on a new line, so
+    // its comma comes first and its key keeps the column.
     prev_line = line;
   }
 
