@@ -172,8 +172,8 @@ TEST(Format, ReportsErrorsWithPositions) {
        "3:1: block comments spanning lines are not supported"},
       {"build constraint", "//go:build linux\n\npackage p\n",
        "1:1: build constraints are not supported"},
-      {"nesting beyond the supported depth", "package p\n\nvar x = " + std::string(6000, '(') + "1" +
-           std::string(6000, ')') + "\n",
+      {"nesting beyond the supported depth",
+       "package p\n\nvar x = " + std::string(6000, '(') + "1" + std::string(6000, ')') + "\n",
        "3:5009: exceeded max nesting depth"},
       {"doc comment with a code block", "package p\n\n// F does:\n//\n//\tx := 1\nfunc F() {}\n",
        "3:1: doc comment layout is not supported"},

@@ -182,25 +182,30 @@ class Parser {
   }
 
   // Nesting is bounded so that deep input cannot exhaust the stack of this
-  // parser or of the printer, which recurse along the tree.
-  static constexpr int kMaxNesting = 5000;
+  // parser or of the printer, which recurse along the tree. A level of
+  // recursion here costs about four links of a left-associative chain
+  // (a.b.c, f()(), a+b+c), which deepens the tree without recursing here;
+  // the budget admits some 5000 nested levels or 20000 chained links.
+  static constexpr int kMaxDepth = 20000;
+  static constexpr int kNestWeight = 4;
+
+  void Deepen(int weight) {
+    depth_ += weight;
+    if (depth_ > kMaxDepth) Error(pos_, "exceeded max nesting depth");
+  }
 
   struct Nest {
-    explicit Nest(Parser& parser) : p(parser) {
-      if (++p.nesting_ > kMaxNesting) p.Error(p.pos_, "exceeded max nesting depth");
-    }
-    ~Nest() { --p.nesting_; }
+    explicit Nest(Parser& parser) : p(parser) { p.Deepen(kNestWeight); }
+    ~Nest() { p.depth_ -= kNestWeight; }
     Parser& p;
   };
 
-  // Left-associative chains (a.b.c, f()(), a-b-c) deepen the tree without
-  // recursion here; each link counts as one level of nesting.
   struct Chain {
     explicit Chain(Parser& parser) : p(parser) {}
-    ~Chain() { p.nesting_ -= links; }
+    ~Chain() { p.depth_ -= links; }
     void Add() {
       ++links;
-      if (++p.nesting_ > kMaxNesting) p.Error(p.pos_, "exceeded max nesting depth");
+      p.Deepen(1);
     }
     Parser& p;
     int links = 0;
@@ -1496,7 +1501,7 @@ class Parser {
   CommentGroup* lead_comment_ = nullptr;
   CommentGroup* line_comment_ = nullptr;
   int expr_lev_ = 0;
-  int nesting_ = 0;
+  int depth_ = 0;
 };
 
 bool Parser::IsValidImport(std::string_view lit) {
