@@ -104,14 +104,14 @@ Pos NodePos(const Node* node) {
       return As<GenDecl>(node)->tok_pos;
     case NodeKind::kFuncDecl:
       return NodePos(As<FuncDecl>(node)->type);
-    case NodeKind::kImportSpec: {
-      auto* x = As<ImportSpec>(node);
+    case NodeKind::kImportEntry: {
+      auto* x = As<ImportEntry>(node);
       return x->name != nullptr ? NodePos(x->name) : NodePos(x->path);
     }
-    case NodeKind::kValueSpec:
-      return NodePos(As<ValueSpec>(node)->names.front());
-    case NodeKind::kTypeSpec:
-      return NodePos(As<TypeSpec>(node)->name);
+    case NodeKind::kValueEntry:
+      return NodePos(As<ValueEntry>(node)->names.front());
+    case NodeKind::kTypeEntry:
+      return NodePos(As<TypeEntry>(node)->name);
     case NodeKind::kField: {
       auto* x = As<Field>(node);
       if (!x->names.empty()) return NodePos(x->names.front());
@@ -243,26 +243,26 @@ Pos NodeEnd(const Node* node) {
     case NodeKind::kGenDecl: {
       auto* x = As<GenDecl>(node);
       if (x->rparen != kNoPos) return x->rparen + 1;
-      return NodeEnd(x->specs.front());
+      return NodeEnd(x->entries.front());
     }
     case NodeKind::kFuncDecl: {
       auto* x = As<FuncDecl>(node);
       if (x->body != nullptr) return NodeEnd(x->body);
       return NodeEnd(x->type);
     }
-    case NodeKind::kImportSpec: {
-      auto* x = As<ImportSpec>(node);
+    case NodeKind::kImportEntry: {
+      auto* x = As<ImportEntry>(node);
       if (x->end_pos != kNoPos) return x->end_pos;
       return NodeEnd(x->path);
     }
-    case NodeKind::kValueSpec: {
-      auto* x = As<ValueSpec>(node);
+    case NodeKind::kValueEntry: {
+      auto* x = As<ValueEntry>(node);
       if (!x->values.empty()) return NodeEnd(x->values.back());
       if (x->type != nullptr) return NodeEnd(x->type);
       return NodeEnd(x->names.back());
     }
-    case NodeKind::kTypeSpec:
-      return NodeEnd(As<TypeSpec>(node)->type);
+    case NodeKind::kTypeEntry:
+      return NodeEnd(As<TypeEntry>(node)->type);
     case NodeKind::kField: {
       auto* x = As<Field>(node);
       if (x->tag != nullptr) return NodeEnd(x->tag);

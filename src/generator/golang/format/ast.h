@@ -62,9 +62,9 @@ enum class NodeKind : unsigned char {
   // declarations and their parts
   kGenDecl,
   kFuncDecl,
-  kImportSpec,
-  kValueSpec,
-  kTypeSpec,
+  kImportEntry,
+  kValueEntry,
+  kTypeEntry,
   kField,
   kFieldList,
 };
@@ -78,7 +78,7 @@ struct Node {
 using Expr = Node;
 using Stmt = Node;
 using Decl = Node;
-using Spec = Node;
+using Entry = Node;
 
 struct Comment {
   Pos slash;
@@ -404,8 +404,8 @@ struct RangeStmt : Node {
   BlockStmt* body = nullptr;
 };
 
-struct ImportSpec : Node {
-  ImportSpec() : Node(NodeKind::kImportSpec) {}
+struct ImportEntry : Node {
+  ImportEntry() : Node(NodeKind::kImportEntry) {}
   CommentGroup* doc = nullptr;
   Ident* name = nullptr;
   BasicLit* path = nullptr;
@@ -413,8 +413,8 @@ struct ImportSpec : Node {
   Pos end_pos = kNoPos;  // set when imports are sorted
 };
 
-struct ValueSpec : Node {
-  ValueSpec() : Node(NodeKind::kValueSpec) {}
+struct ValueEntry : Node {
+  ValueEntry() : Node(NodeKind::kValueEntry) {}
   CommentGroup* doc = nullptr;
   std::vector<Ident*> names;
   Expr* type = nullptr;
@@ -422,8 +422,8 @@ struct ValueSpec : Node {
   CommentGroup* comment = nullptr;
 };
 
-struct TypeSpec : Node {
-  TypeSpec() : Node(NodeKind::kTypeSpec) {}
+struct TypeEntry : Node {
+  TypeEntry() : Node(NodeKind::kTypeEntry) {}
   CommentGroup* doc = nullptr;
   Ident* name = nullptr;
   Pos assign = kNoPos;
@@ -437,7 +437,7 @@ struct GenDecl : Node {
   Pos tok_pos = kNoPos;
   Tok tok = Tok::kVar;
   Pos lparen = kNoPos;
-  std::vector<Spec*> specs;
+  std::vector<Entry*> entries;
   Pos rparen = kNoPos;
 };
 

@@ -9,25 +9,25 @@
 namespace plivex::generator::golang::format {
 namespace {
 
-ImportSpec* AsImport(Spec* spec) { return static_cast<ImportSpec*>(spec); }
+ImportEntry* AsImport(Entry* entry) { return static_cast<ImportEntry*>(entry); }
 
-std::string_view ImportPath(const ImportSpec* spec) {
-  std::string_view value = spec->path->value;
+std::string_view ImportPath(const ImportEntry* entry) {
+  std::string_view value = entry->path->value;
   return value.substr(1, value.size() - 2);
 }
 
-std::string_view ImportName(const ImportSpec* spec) {
-  return spec->name != nullptr ? spec->name->name : std::string_view{};
+std::string_view ImportName(const ImportEntry* entry) {
+  return entry->name != nullptr ? entry->name->name : std::string_view{};
 }
 
-std::string ImportComment(const ImportSpec* spec) {
+std::string ImportComment(const ImportEntry* entry) {
   std::string text;
-  if (spec->comment == nullptr) return text;
-  for (const Comment& c : spec->comment->list) text += c.text;
+  if (entry->comment == nullptr) return text;
+  for (const Comment& c : entry->comment->list) text += c.text;
   return text;
 }
 
-bool Collapse(const ImportSpec* prev, const ImportSpec* next) {
+bool Collapse(const ImportEntry* prev, const ImportEntry* next) {
   return ImportPath(next) == ImportPath(prev) && ImportName(next) == ImportName(prev) &&
          prev->comment == nullptr;
 }
@@ -37,11 +37,11 @@ struct Span {
   Pos end;
 };
 
-std::vector<Spec*> SortSpecs(File& file, LineTable& lines, std::vector<Spec*> specs) {
-  if (specs.size() <= 1) return specs;
+std::vector<Entry*> SortEntries(File& file, LineTable& lines, std::vector<Entry*> entries) {
+  if (entries.size() <= 1) return entries;
 
   std::vector<Span> pos;
-  for (Spec* s : specs) pos.push_back({NodePos(s), NodeEnd(s)});
+  for (Entry* s : entries) pos.push_back({NodePos(s), NodeEnd(s)});
 
   // The comments on the lines of the run.
   Pos beg = lines.LineStart(lines.Line(pos.front().start));
@@ -60,36 +60,37 @@ std::vector<Spec*> SortSpecs(File& file, LineTable& lines, std::vector<Spec*> sp
     }
   }
 
-  // Each comment belongs to the spec it follows.
-  std::map<const ImportSpec*, std::vector<CommentGroup*>> import_comments;
+  // Each comment belongs to the entry it follows.
+  std::map<const ImportEntry*, std::vector<CommentGroup*>> import_comments;
   if (any) {
-    std::size_t spec_index = 0;
+    std::size_t entry_index = 0;
     for (std::size_t i = first; i <= last; ++i) {
       CommentGroup* g = file.comments[i];
-      while (spec_index + 1 < specs.size() && pos[spec_index + 1].start <= g->pos()) ++spec_index;
-      import_comments[AsImport(specs[spec_index])].push_back(g);
+      while (entry_index + 1 < entries.size() && pos[entry_index + 1].start <= g->pos())
+        ++entry_index;
+      import_comments[AsImport(entries[entry_index])].push_back(g);
     }
   }
 
-  std::stable_sort(specs.begin(), specs.end(), [](Spec* a, Spec* b) {
-    const ImportSpec* x = AsImport(a);
-    const ImportSpec* y = AsImport(b);
+  std::stable_sort(entries.begin(), entries.end(), [](Entry* a, Entry* b) {
+    const ImportEntry* x = AsImport(a);
+    const ImportEntry* y = AsImport(b);
     if (ImportPath(x) != ImportPath(y)) return ImportPath(x) < ImportPath(y);
     if (ImportName(x) != ImportName(y)) return ImportName(x) < ImportName(y);
     return ImportComment(x) < ImportComment(y);
   });
 
-  std::vector<Spec*> deduped;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (i == specs.size() - 1 || !Collapse(AsImport(specs[i]), AsImport(specs[i + 1]))) {
-      deduped.push_back(specs[i]);
+  std::vector<Entry*> deduped;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i == entries.size() - 1 || !Collapse(AsImport(entries[i]), AsImport(entries[i + 1]))) {
+      deduped.push_back(entries[i]);
     } else {
-      lines.MergeLine(lines.Line(NodePos(specs[i])));
+      lines.MergeLine(lines.Line(NodePos(entries[i])));
     }
   }
 
   for (std::size_t i = 0; i < deduped.size(); ++i) {
-    ImportSpec* s = AsImport(deduped[i]);
+    ImportEntry* s = AsImport(deduped[i]);
     if (s->name != nullptr) s->name->name_pos = pos[i].start;
     s->path->value_pos = pos[i].start;
     s->end_pos = pos[i].end;
@@ -115,25 +116,25 @@ void SortImports(File& file, LineTable& lines) {
     if (d->tok != Tok::kImport) break;
     if (d->lparen == kNoPos) continue;
 
-    std::vector<Spec*> sorted;
+    std::vector<Entry*> sorted;
     std::size_t run_start = 0;
-    for (std::size_t j = 0; j < d->specs.size(); ++j) {
+    for (std::size_t j = 0; j < d->entries.size(); ++j) {
       if (j > run_start &&
-          lines.Line(NodePos(d->specs[j])) > 1 + lines.Line(NodeEnd(d->specs[j - 1]))) {
-        std::vector<Spec*> run(d->specs.begin() + static_cast<std::ptrdiff_t>(run_start),
-                               d->specs.begin() + static_cast<std::ptrdiff_t>(j));
-        for (Spec* s : SortSpecs(file, lines, std::move(run))) sorted.push_back(s);
+          lines.Line(NodePos(d->entries[j])) > 1 + lines.Line(NodeEnd(d->entries[j - 1]))) {
+        std::vector<Entry*> run(d->entries.begin() + static_cast<std::ptrdiff_t>(run_start),
+                                d->entries.begin() + static_cast<std::ptrdiff_t>(j));
+        for (Entry* s : SortEntries(file, lines, std::move(run))) sorted.push_back(s);
         run_start = j;
       }
     }
-    std::vector<Spec*> run(d->specs.begin() + static_cast<std::ptrdiff_t>(run_start),
-                           d->specs.end());
-    for (Spec* s : SortSpecs(file, lines, std::move(run))) sorted.push_back(s);
-    d->specs = std::move(sorted);
+    std::vector<Entry*> run(d->entries.begin() + static_cast<std::ptrdiff_t>(run_start),
+                            d->entries.end());
+    for (Entry* s : SortEntries(file, lines, std::move(run))) sorted.push_back(s);
+    d->entries = std::move(sorted);
 
     // A dropped duplicate can leave a blank line before the ")".
-    if (!d->specs.empty()) {
-      int last_line = lines.Line(NodePos(d->specs.back()));
+    if (!d->entries.empty()) {
+      int last_line = lines.Line(NodePos(d->entries.back()));
       int rparen_line = lines.Line(d->rparen);
       while (rparen_line > last_line + 1) {
         --rparen_line;

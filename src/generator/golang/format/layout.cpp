@@ -178,14 +178,14 @@ void ForEachChild(const Node* node, F&& f) {
       break;
     case NodeKind::kDeclStmt: {
       const GenDecl* decl = As<DeclStmt>(node)->decl;
-      for (const Spec* spec : decl->specs) {
-        if (spec->kind == NodeKind::kValueSpec) {
-          visit_list(As<ValueSpec>(spec)->names);
-          visit(As<ValueSpec>(spec)->type);
-          visit_list(As<ValueSpec>(spec)->values);
-        } else if (spec->kind == NodeKind::kTypeSpec) {
-          visit(As<TypeSpec>(spec)->name);
-          visit(As<TypeSpec>(spec)->type);
+      for (const Entry* entry : decl->entries) {
+        if (entry->kind == NodeKind::kValueEntry) {
+          visit_list(As<ValueEntry>(entry)->names);
+          visit(As<ValueEntry>(entry)->type);
+          visit_list(As<ValueEntry>(entry)->values);
+        } else if (entry->kind == NodeKind::kTypeEntry) {
+          visit(As<TypeEntry>(entry)->name);
+          visit(As<TypeEntry>(entry)->type);
         }
       }
       break;
@@ -403,8 +403,8 @@ int DiffPrec(const Node* x, int prec) {
 
 int ReduceDepth(int depth) { return depth - 1 < 1 ? 1 : depth - 1; }
 
-std::vector<bool> KeepTypeColumn(const std::vector<Spec*>& specs) {
-  std::vector<bool> keep(specs.size(), false);
+std::vector<bool> KeepTypeColumn(const std::vector<Entry*>& entries) {
+  std::vector<bool> keep(entries.size(), false);
   int run_start = -1;
   bool keep_type = false;
   auto populate = [&](int from, int to) {
@@ -412,9 +412,9 @@ std::vector<bool> KeepTypeColumn(const std::vector<Spec*>& specs) {
       for (int i = from; i < to; ++i) keep[i] = true;
     }
   };
-  for (int i = 0; i < static_cast<int>(specs.size()); ++i) {
-    auto* spec = As<ValueSpec>(specs[i]);
-    if (!spec->values.empty()) {
+  for (int i = 0; i < static_cast<int>(entries.size()); ++i) {
+    auto* entry = As<ValueEntry>(entries[i]);
+    if (!entry->values.empty()) {
       if (run_start < 0) {
         run_start = i;
         keep_type = false;
@@ -423,9 +423,9 @@ std::vector<bool> KeepTypeColumn(const std::vector<Spec*>& specs) {
       populate(run_start, i);
       run_start = -1;
     }
-    if (spec->type != nullptr) keep_type = true;
+    if (entry->type != nullptr) keep_type = true;
   }
-  if (run_start >= 0) populate(run_start, static_cast<int>(specs.size()));
+  if (run_start >= 0) populate(run_start, static_cast<int>(entries.size()));
   return keep;
 }
 

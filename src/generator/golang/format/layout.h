@@ -49,9 +49,9 @@ int DiffPrec(const Node* x, int prec);
 // The depth inside parentheses, which undo one level (never below 1).
 int ReduceDepth(int depth);
 
-// For each spec of a const or var block, whether it keeps a type column: a
-// run of specs with values keeps it when any spec of the run has a type;
+// For each entry of a const or var block, whether it keeps a type column: a
+// run of entries with values keeps it when any entry of the run has a type;
 // otherwise the values move left into the type column.
-std::vector<bool> KeepTypeColumn(const std::vector<Spec*>& specs);
+std::vector<bool> KeepTypeColumn(const std::vector<Entry*>& entries);
 
 }  // namespace plivex::generator::golang::format

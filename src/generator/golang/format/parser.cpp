@@ -515,7 +515,7 @@ class Parser {
     std::vector<Field*> fields;
     if (list.empty()) return fields;
     if (named == 0) {
-      // No name has a type of its own: every entry is a type.
+      // No name has a type of its own: every parameter is a type.
       for (Param& par : list) {
         auto* field = New<Field>();
         field->type = par.type != nullptr ? par.type : par.name;
@@ -1361,77 +1361,77 @@ class Parser {
       decl->lparen = pos_;
       Next();
       for (int iota = 0; tok_ != Tok::kRparen && tok_ != Tok::kEof; ++iota) {
-        decl->specs.push_back(ParseSpec(keyword, lead_comment_, iota));
+        decl->entries.push_back(ParseEntry(keyword, lead_comment_, iota));
       }
       decl->rparen = Expect(Tok::kRparen);
       ExpectSemi();
     } else {
-      decl->specs.push_back(ParseSpec(keyword, nullptr, 0));
+      decl->entries.push_back(ParseEntry(keyword, nullptr, 0));
     }
     return decl;
   }
 
-  Spec* ParseSpec(Tok keyword, CommentGroup* doc, int iota) {
+  Entry* ParseEntry(Tok keyword, CommentGroup* doc, int iota) {
     switch (keyword) {
       case Tok::kImport:
-        return ParseImportSpec(doc);
+        return ParseImportEntry(doc);
       case Tok::kType:
-        return ParseTypeSpec(doc);
+        return ParseTypeEntry(doc);
       default:
-        return ParseValueSpec(doc, keyword, iota);
+        return ParseValueEntry(doc, keyword, iota);
     }
   }
 
-  Spec* ParseImportSpec(CommentGroup* doc) {
-    auto* spec = New<ImportSpec>();
-    spec->doc = doc;
+  Entry* ParseImportEntry(CommentGroup* doc) {
+    auto* entry = New<ImportEntry>();
+    entry->doc = doc;
     if (tok_ == Tok::kPeriod) {
       auto* dot = New<Ident>();
       dot->name_pos = pos_;
       dot->name = ".";
-      spec->name = dot;
+      entry->name = dot;
       Next();
     } else if (tok_ == Tok::kIdent) {
-      spec->name = ParseIdent();
+      entry->name = ParseIdent();
     }
     if (tok_ != Tok::kString) Expect(Tok::kString);
     if (lit_.starts_with('"') && lit_.find('\\') != std::string_view::npos) {
       Unsupported(pos_, "escape sequences in import paths");
     }
     if (!IsValidImport(lit_)) Error(pos_, "invalid import path: " + std::string(lit_));
-    spec->path = ParseBasicLit();
+    entry->path = ParseBasicLit();
     ExpectSemi();
-    spec->comment = line_comment_;
-    return spec;
+    entry->comment = line_comment_;
+    return entry;
   }
 
   static bool IsValidImport(std::string_view lit);
 
-  Spec* ParseValueSpec(CommentGroup* doc, Tok keyword, int iota) {
+  Entry* ParseValueEntry(CommentGroup* doc, Tok keyword, int iota) {
     Pos pos = pos_;
-    auto* spec = New<ValueSpec>();
-    spec->doc = doc;
-    spec->names = ParseIdentList();
-    spec->type = TryIdentOrType();
+    auto* entry = New<ValueEntry>();
+    entry->doc = doc;
+    entry->names = ParseIdentList();
+    entry->type = TryIdentOrType();
     if (tok_ == Tok::kAssign) {
       Next();
-      spec->values = ParseExprList();
+      entry->values = ParseExprList();
     }
     ExpectSemi();
-    if (keyword == Tok::kVar && spec->type == nullptr && spec->values.empty()) {
+    if (keyword == Tok::kVar && entry->type == nullptr && entry->values.empty()) {
       Error(pos, "missing variable type or initialization");
     }
-    if (keyword == Tok::kConst && spec->values.empty() && (iota == 0 || spec->type != nullptr)) {
+    if (keyword == Tok::kConst && entry->values.empty() && (iota == 0 || entry->type != nullptr)) {
       Error(pos, "missing constant value");
     }
-    spec->comment = line_comment_;
-    return spec;
+    entry->comment = line_comment_;
+    return entry;
   }
 
-  Spec* ParseTypeSpec(CommentGroup* doc) {
-    auto* spec = New<TypeSpec>();
-    spec->doc = doc;
-    spec->name = ParseIdent();
+  Entry* ParseTypeEntry(CommentGroup* doc) {
+    auto* entry = New<TypeEntry>();
+    entry->doc = doc;
+    entry->name = ParseIdent();
     if (tok_ == Tok::kLbrack) {
       Pos lbrack = pos_;
       Next();
@@ -1440,20 +1440,20 @@ class Parser {
         Expr* len = ParseExpr();
         --expr_lev_;
         if (tok_ != Tok::kRbrack) Unsupported(lbrack, "type parameters");
-        spec->type = ParseArrayType(lbrack, len);
+        entry->type = ParseArrayType(lbrack, len);
       } else {
-        spec->type = ParseArrayType(lbrack, nullptr);
+        entry->type = ParseArrayType(lbrack, nullptr);
       }
     } else {
       if (tok_ == Tok::kAssign) {
-        spec->assign = pos_;
+        entry->assign = pos_;
         Next();
       }
-      spec->type = ParseType();
+      entry->type = ParseType();
     }
     ExpectSemi();
-    spec->comment = line_comment_;
-    return spec;
+    entry->comment = line_comment_;
+    return entry;
   }
 
   FuncDecl* ParseFuncDecl() {

@@ -185,8 +185,8 @@ class Printer {
 
   // --- declarations (printer_nodes.cpp)
 
-  void ValueSpecNode(const ValueSpec* s, bool keep_type);
-  void SpecNode(const Node* spec, int n, bool do_indent);
+  void ValueEntryNode(const ValueEntry* s, bool keep_type);
+  void EntryNode(const Node* entry, int n, bool do_indent);
   void PrintImportPath(const BasicLit* path);
   void GenDeclNode(const GenDecl* d);
   int BodySize(const BlockStmt* b, int max_size);

@@ -186,6 +186,10 @@ void Printer::ExprList(Pos prev0, const std::vector<Node*>& list, int depth, int
         use_ff = false;
       } else {
         constexpr double kRatio = 2.5;
+        // At a ratio of exactly 2.5 or 0.4 (keys of 50 bytes after one of
+        // 20, or the other way round) the outcome hangs on the last bit of
+        // exp(), where the C library and the Go toolchain differ now and
+        // then; everywhere else the two agree.
         double geomean = std::exp(lnsum / count);
         double ratio = static_cast<double>(size) / geomean;
         use_ff = kRatio * ratio <= 1 || kRatio <= ratio;
@@ -972,7 +976,7 @@ void Printer::Stmt(const Node* stmt, bool next_is_rbrace) {
   }
 }
 
-void Printer::ValueSpecNode(const ValueSpec* s, bool keep_type) {
+void Printer::ValueEntryNode(const ValueEntry* s, bool keep_type) {
   IdentList(s->names, false);
   int extra_tabs = 3;
   if (s->type != nullptr || keep_type) {
@@ -992,10 +996,10 @@ void Printer::ValueSpecNode(const ValueSpec* s, bool keep_type) {
   }
 }
 
-void Printer::SpecNode(const Node* spec, int n, bool do_indent) {
-  switch (spec->kind) {
-    case NodeKind::kImportSpec: {
-      auto* s = As<ImportSpec>(spec);
+void Printer::EntryNode(const Node* entry, int n, bool do_indent) {
+  switch (entry->kind) {
+    case NodeKind::kImportEntry: {
+      auto* s = As<ImportEntry>(entry);
       if (s->name != nullptr) {
         Expr(s->name);
         PrintWs(Ws::kBlank);
@@ -1004,8 +1008,8 @@ void Printer::SpecNode(const Node* spec, int n, bool do_indent) {
       PrintPos(s->end_pos);
       break;
     }
-    case NodeKind::kValueSpec: {
-      auto* s = As<ValueSpec>(spec);
+    case NodeKind::kValueEntry: {
+      auto* s = As<ValueEntry>(entry);
       IdentList(s->names, do_indent);
       if (s->type != nullptr) {
         PrintWs(Ws::kBlank);
@@ -1019,8 +1023,8 @@ void Printer::SpecNode(const Node* spec, int n, bool do_indent) {
       }
       break;
     }
-    case NodeKind::kTypeSpec: {
-      auto* s = As<TypeSpec>(spec);
+    case NodeKind::kTypeEntry: {
+      auto* s = As<TypeEntry>(entry);
       Expr(s->name);
       PrintWs(n == 1 ? Ws::kBlank : Ws::kVtab);
       if (s->assign >= 0) {
@@ -1050,27 +1054,27 @@ void Printer::GenDeclNode(const GenDecl* d) {
   PrintPos(d->tok_pos);
   PrintTok(d->tok);
   PrintWs(Ws::kBlank);
-  if (d->lparen >= 0 || d->specs.size() > 1) {
+  if (d->lparen >= 0 || d->entries.size() > 1) {
     PrintPos(d->lparen);
     PrintTok(Tok::kLparen);
-    if (std::size_t n = d->specs.size(); n > 0) {
+    if (std::size_t n = d->entries.size(); n > 0) {
       PrintWs(Ws::kIndent);
       PrintWs(Ws::kFormfeed);
       int line = 0;
       if (n > 1 && (d->tok == Tok::kConst || d->tok == Tok::kVar)) {
-        std::vector<bool> keep_type = KeepTypeColumn(d->specs);
+        std::vector<bool> keep_type = KeepTypeColumn(d->entries);
         for (std::size_t i = 0; i < n; ++i) {
-          const Node* s = d->specs[i];
+          const Node* s = d->entries[i];
           if (i > 0) Linebreak(LineFor(NodePos(s)), 1, Ws::kIgnore, LinesFrom(line) > 0);
           RecordLine(&line);
-          ValueSpecNode(As<ValueSpec>(s), keep_type[i]);
+          ValueEntryNode(As<ValueEntry>(s), keep_type[i]);
         }
       } else {
         for (std::size_t i = 0; i < n; ++i) {
-          const Node* s = d->specs[i];
+          const Node* s = d->entries[i];
           if (i > 0) Linebreak(LineFor(NodePos(s)), 1, Ws::kIgnore, LinesFrom(line) > 0);
           RecordLine(&line);
-          SpecNode(s, static_cast<int>(n), false);
+          EntryNode(s, static_cast<int>(n), false);
         }
       }
       PrintWs(Ws::kUnindent);
@@ -1078,8 +1082,8 @@ void Printer::GenDeclNode(const GenDecl* d) {
     }
     PrintPos(d->rparen);
     PrintTok(Tok::kRparen);
-  } else if (!d->specs.empty()) {
-    SpecNode(d->specs.front(), 1, true);
+  } else if (!d->entries.empty()) {
+    EntryNode(d->entries.front(), 1, true);
   }
 }
 

@@ -241,171 +241,169 @@ class Scanner {
 };
 
 Token Scanner::ScanToken() {
-  for (;;) {
-    SkipWhitespace();
-    int pos = offset_;
-    bool insert_semi = false;
-    Token token{Tok::kIllegal, pos, {}};
-    char32_t ch = ch_;
-    if (IsLetter(ch)) {
-      token.lit = ScanIdentifier();
-      token.tok = token.lit.size() > 1 ? LookupKeyword(token.lit) : Tok::kIdent;
-      switch (token.tok) {
-        case Tok::kIdent:
-        case Tok::kBreak:
-        case Tok::kContinue:
-        case Tok::kFallthrough:
-        case Tok::kReturn:
-          insert_semi = true;
-          break;
-        default:
-          break;
-      }
-    } else if (IsDecimal(ch) || (ch == '.' && IsDecimal(static_cast<unsigned char>(Peek())))) {
-      insert_semi = true;
-      token.tok = ScanNumber(token.lit);
-    } else {
-      Next();
-      switch (ch) {
-        case kEofRune:
-          if (insert_semi_) {
+  SkipWhitespace();
+  int pos = offset_;
+  bool insert_semi = false;
+  Token token{Tok::kIllegal, pos, {}};
+  char32_t ch = ch_;
+  if (IsLetter(ch)) {
+    token.lit = ScanIdentifier();
+    token.tok = token.lit.size() > 1 ? LookupKeyword(token.lit) : Tok::kIdent;
+    switch (token.tok) {
+      case Tok::kIdent:
+      case Tok::kBreak:
+      case Tok::kContinue:
+      case Tok::kFallthrough:
+      case Tok::kReturn:
+        insert_semi = true;
+        break;
+      default:
+        break;
+    }
+  } else if (IsDecimal(ch) || (ch == '.' && IsDecimal(static_cast<unsigned char>(Peek())))) {
+    insert_semi = true;
+    token.tok = ScanNumber(token.lit);
+  } else {
+    Next();
+    switch (ch) {
+      case kEofRune:
+        if (insert_semi_) {
+          insert_semi_ = false;
+          return {Tok::kSemicolon, pos, "\n"};
+        }
+        token.tok = Tok::kEof;
+        break;
+      case '\n':
+        insert_semi_ = false;
+        return {Tok::kSemicolon, pos, "\n"};
+      case '"':
+        insert_semi = true;
+        token.tok = Tok::kString;
+        token.lit = ScanString();
+        break;
+      case '\'':
+        insert_semi = true;
+        token.tok = Tok::kChar;
+        token.lit = ScanRune();
+        break;
+      case '`':
+        insert_semi = true;
+        token.tok = Tok::kString;
+        token.lit = ScanRawString();
+        break;
+      case ':':
+        token.tok = Switch2(Tok::kColon, Tok::kDefine);
+        break;
+      case '.':
+        token.tok = Tok::kPeriod;
+        if (ch_ == '.' && Peek() == '.') {
+          Next();
+          Next();
+          token.tok = Tok::kEllipsis;
+        }
+        break;
+      case ',':
+        token.tok = Tok::kComma;
+        break;
+      case ';':
+        token.tok = Tok::kSemicolon;
+        token.lit = ";";
+        break;
+      case '(':
+        token.tok = Tok::kLparen;
+        break;
+      case ')':
+        insert_semi = true;
+        token.tok = Tok::kRparen;
+        break;
+      case '[':
+        token.tok = Tok::kLbrack;
+        break;
+      case ']':
+        insert_semi = true;
+        token.tok = Tok::kRbrack;
+        break;
+      case '{':
+        token.tok = Tok::kLbrace;
+        break;
+      case '}':
+        insert_semi = true;
+        token.tok = Tok::kRbrace;
+        break;
+      case '+':
+        token.tok = Switch3(Tok::kAdd, Tok::kAddAssign, '+', Tok::kInc);
+        insert_semi = token.tok == Tok::kInc;
+        break;
+      case '-':
+        token.tok = Switch3(Tok::kSub, Tok::kSubAssign, '-', Tok::kDec);
+        insert_semi = token.tok == Tok::kDec;
+        break;
+      case '*':
+        token.tok = Switch2(Tok::kMul, Tok::kMulAssign);
+        break;
+      case '/':
+        if (ch_ == '/' || ch_ == '*') {
+          if (insert_semi_ && FindLineEnd()) {
+            // The comment ends the line: the semicolon goes before it.
+            ch_ = '/';
+            offset_ = pos;
+            rd_offset_ = pos + 1;
             insert_semi_ = false;
             return {Tok::kSemicolon, pos, "\n"};
           }
-          token.tok = Tok::kEof;
-          break;
-        case '\n':
-          insert_semi_ = false;
-          return {Tok::kSemicolon, pos, "\n"};
-        case '"':
-          insert_semi = true;
-          token.tok = Tok::kString;
-          token.lit = ScanString();
-          break;
-        case '\'':
-          insert_semi = true;
-          token.tok = Tok::kChar;
-          token.lit = ScanRune();
-          break;
-        case '`':
-          insert_semi = true;
-          token.tok = Tok::kString;
-          token.lit = ScanRawString();
-          break;
-        case ':':
-          token.tok = Switch2(Tok::kColon, Tok::kDefine);
-          break;
-        case '.':
-          token.tok = Tok::kPeriod;
-          if (ch_ == '.' && Peek() == '.') {
-            Next();
-            Next();
-            token.tok = Tok::kEllipsis;
-          }
-          break;
-        case ',':
-          token.tok = Tok::kComma;
-          break;
-        case ';':
-          token.tok = Tok::kSemicolon;
-          token.lit = ";";
-          break;
-        case '(':
-          token.tok = Tok::kLparen;
-          break;
-        case ')':
-          insert_semi = true;
-          token.tok = Tok::kRparen;
-          break;
-        case '[':
-          token.tok = Tok::kLbrack;
-          break;
-        case ']':
-          insert_semi = true;
-          token.tok = Tok::kRbrack;
-          break;
-        case '{':
-          token.tok = Tok::kLbrace;
-          break;
-        case '}':
-          insert_semi = true;
-          token.tok = Tok::kRbrace;
-          break;
-        case '+':
-          token.tok = Switch3(Tok::kAdd, Tok::kAddAssign, '+', Tok::kInc);
-          insert_semi = token.tok == Tok::kInc;
-          break;
-        case '-':
-          token.tok = Switch3(Tok::kSub, Tok::kSubAssign, '-', Tok::kDec);
-          insert_semi = token.tok == Tok::kDec;
-          break;
-        case '*':
-          token.tok = Switch2(Tok::kMul, Tok::kMulAssign);
-          break;
-        case '/':
-          if (ch_ == '/' || ch_ == '*') {
-            if (insert_semi_ && FindLineEnd()) {
-              // The comment ends the line: the semicolon goes before it.
-              ch_ = '/';
-              offset_ = pos;
-              rd_offset_ = pos + 1;
-              insert_semi_ = false;
-              return {Tok::kSemicolon, pos, "\n"};
-            }
-            token.tok = Tok::kComment;
-            token.lit = ScanComment();
-          } else {
-            token.tok = Switch2(Tok::kQuo, Tok::kQuoAssign);
-          }
-          break;
-        case '%':
-          token.tok = Switch2(Tok::kRem, Tok::kRemAssign);
-          break;
-        case '^':
-          token.tok = Switch2(Tok::kXor, Tok::kXorAssign);
-          break;
-        case '<':
-          if (ch_ == '-') {
-            Next();
-            token.tok = Tok::kArrow;
-          } else {
-            token.tok = Switch4(Tok::kLss, Tok::kLeq, '<', Tok::kShl, Tok::kShlAssign);
-          }
-          break;
-        case '>':
-          token.tok = Switch4(Tok::kGtr, Tok::kGeq, '>', Tok::kShr, Tok::kShrAssign);
-          break;
-        case '=':
-          token.tok = Switch2(Tok::kAssign, Tok::kEql);
-          break;
-        case '!':
-          token.tok = Switch2(Tok::kNot, Tok::kNeq);
-          break;
-        case '&':
-          if (ch_ == '^') {
-            Next();
-            token.tok = Switch2(Tok::kAndNot, Tok::kAndNotAssign);
-          } else {
-            token.tok = Switch3(Tok::kAnd, Tok::kAndAssign, '&', Tok::kLand);
-          }
-          break;
-        case '|':
-          token.tok = Switch3(Tok::kOr, Tok::kOrAssign, '|', Tok::kLor);
-          break;
-        case '~':
-          token.tok = Tok::kTilde;
-          break;
-        default:
-          if (ch != kBom) Error(pos, "illegal character " + DescribeRune(ch));
-          insert_semi = insert_semi_;
-          token.tok = Tok::kIllegal;
-          token.lit = Slice(pos, offset_);
-          break;
-      }
+          token.tok = Tok::kComment;
+          token.lit = ScanComment();
+        } else {
+          token.tok = Switch2(Tok::kQuo, Tok::kQuoAssign);
+        }
+        break;
+      case '%':
+        token.tok = Switch2(Tok::kRem, Tok::kRemAssign);
+        break;
+      case '^':
+        token.tok = Switch2(Tok::kXor, Tok::kXorAssign);
+        break;
+      case '<':
+        if (ch_ == '-') {
+          Next();
+          token.tok = Tok::kArrow;
+        } else {
+          token.tok = Switch4(Tok::kLss, Tok::kLeq, '<', Tok::kShl, Tok::kShlAssign);
+        }
+        break;
+      case '>':
+        token.tok = Switch4(Tok::kGtr, Tok::kGeq, '>', Tok::kShr, Tok::kShrAssign);
+        break;
+      case '=':
+        token.tok = Switch2(Tok::kAssign, Tok::kEql);
+        break;
+      case '!':
+        token.tok = Switch2(Tok::kNot, Tok::kNeq);
+        break;
+      case '&':
+        if (ch_ == '^') {
+          Next();
+          token.tok = Switch2(Tok::kAndNot, Tok::kAndNotAssign);
+        } else {
+          token.tok = Switch3(Tok::kAnd, Tok::kAndAssign, '&', Tok::kLand);
+        }
+        break;
+      case '|':
+        token.tok = Switch3(Tok::kOr, Tok::kOrAssign, '|', Tok::kLor);
+        break;
+      case '~':
+        token.tok = Tok::kTilde;
+        break;
+      default:
+        if (ch != kBom) Error(pos, "illegal character " + DescribeRune(ch));
+        insert_semi = insert_semi_;
+        token.tok = Tok::kIllegal;
+        token.lit = Slice(pos, offset_);
+        break;
     }
-    insert_semi_ = insert_semi;
-    return token;
   }
+  insert_semi_ = insert_semi;
+  return token;
 }
 
 std::string_view Scanner::ScanComment() {
