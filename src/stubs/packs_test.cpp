@@ -208,6 +208,53 @@ TEST(PacksTest, FeatureDescriptionsReachTheirPack) {
   }
 }
 
+// Descriptions written apart from the keyword lists, in the words of tickets:
+// a guard against keywords that fit only the sentences above.
+TEST(PacksTest, EverydayTicketWordingReachesThePack) {
+  struct Case {
+    std::string feature;
+    std::string pack;
+  };
+  const Case cases[] = {
+      {"Add a messaging feature so members can talk in group chats with typing indicators", "chat"},
+      {"Users can message each other privately and see when the other person is online", "chat"},
+      {"Let teams create projects, assign tasks to members and track progress on a board", "task-management"},
+      {"Recurring to-do items with reminders and checklists", "task-management"},
+      {"Issue invoices, record supplier bills and reconcile the bank statement", "accounting"},
+      {"Month-end close with accruals and a balance sheet", "accounting"},
+      {"Admins can grant users fine-grained permissions on each document", "authorization"},
+      {"Approve access requests and review who has access every quarter", "authorization"},
+      {"Service advisors create estimates, customers approve them by SMS, technicians log labour time", "auto-garage"},
+      {"Rent cars by the day with mileage limits, fuel policy and damage inspection at return", "car-rental"},
+      {"Sales team logs every interaction with a company and its people, with follow-up reminders", "crm"},
+      {"Show prices in the buyer's currency and calculate import taxes for international shipping",
+       "cross-border-commerce"},
+      {"Customers browse a catalog, add items to a cart and pay online; we need wishlists and abandoned cart emails",
+       "ecommerce"},
+      {"A platform where locals rent out rooms in their house to travelers, with calendar sync to Airbnb",
+       "homestay-management"},
+      {"Hotel property management: room types, rates, check-in and check-out, night audit", "hotel-management"},
+      {"Onboard new hires, keep their personal files and contracts, and run payroll", "hr-management"},
+      {"Dispatch delivery trucks, plan routes, and let customers track their parcel", "logistics"},
+      {"Plan production with MRP and track lot numbers on the factory floor", "manufacturing"},
+      {"Build a landing page, run A/B tests and attribute conversions to campaigns", "marketing"},
+      {"Tourists rent a motorbike for a week in Hanoi, leaving a passport as deposit", "motorcycle-rental"},
+      {"Our SaaS serves many companies; each company's data must be separated and each has its own admins",
+       "multi-tenancy"},
+      {"A QR code at each table lets diners order and pay from their phone", "restaurant"},
+      {"Head office sets prices for 50 franchise stores and compares their food cost", "restaurant-chain"},
+      {"Passengers request a ride, a driver accepts, and the fare is calculated by distance and time", "ride-hailing"},
+      {"Sales managers set quarterly targets per rep and forecast revenue by territory", "sales-management"},
+      {"Recruiters post jobs, screen resumes and schedule interviews with hiring managers", "talent-management"},
+      {"Annual performance reviews with goals, 360 feedback and succession plans", "talent-management"},
+      {"Track stock levels per location, transfer goods between warehouses and do stocktakes", "warehouse-management"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.feature);
+    EXPECT_EQ(MatchDomain(c.feature).name, c.pack);
+  }
+}
+
 TEST(PacksTest, PackNameInTheFeatureEarnsTheBonusOnlyAsWritten) {
   std::string readme = ToLower(DomainReadme("task-management"));
   EXPECT_GE(ScoreDomainMatch("add task-management to the app", "task-management", readme), 10);
