@@ -3,16 +3,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "generator/laravel/generate.h"
+#include "generator/laravel/scenario_support.h"
 #include "generator/laravel/test_support.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
@@ -20,15 +17,7 @@
 namespace plivex::generator::laravel {
 namespace {
 
-namespace fs = std::filesystem;
-using Names = std::vector<std::string>;
-using Yaml = std::map<std::string, std::string>;  // schema name → schema file
-
-schema::SchemaCollection Schemas(const Yaml& files) {
-  schema::SchemaCollection schemas;
-  for (const auto& [name, yaml] : files) test::Add(schemas, name, yaml);
-  return schemas;
-}
+using namespace scenario;
 
 std::string ManyToMany(std::string_view property, std::string_view target, std::string_view extra = "") {
   return fmt::format("  {}:\n    type: Association\n    relation: ManyToMany\n    target: {}\n{}", property, target,
@@ -53,96 +42,6 @@ Names Keys(const JoinTables& tables) {
   Names out;
   for (const auto& [table, connection] : tables) out.push_back(connection.empty() ? table : table + "@" + connection);
   return out;
-}
-
-// --- Scenarios: runs one after another, each with the lock of the one
-// before, checked against golden files and through the PHP harness. ---
-
-struct Step {
-  Yaml schemas;
-  std::function<void(GenerateMigrationsOptions&)> adjust = nullptr;
-};
-
-// Every run dated a month after the one before, as if run over time.
-std::vector<MigrationFile> RunScenario(const std::vector<Step>& runs) {
-  std::vector<MigrationFile> all;
-  std::optional<lock::SnapshotMap> previous;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const schema::SchemaCollection schemas = Schemas(runs[i].schemas);
-    GenerateMigrationsOptions options{.timestamp = fmt::format("2000_{:02d}_01_000000", i + 1),
-                                      .enum_strategy = "string"};
-    lock::DiffResult diff;
-    if (previous) {
-      diff = lock::DiffSnapshots(&*previous, lock::BuildSnapshot(schemas), &schemas);
-      options.diff = &diff;
-      options.prev_snapshots = &*previous;
-    }
-    if (runs[i].adjust) runs[i].adjust(options);
-    Result<std::vector<MigrationFile>> files = GenerateMigrations(schemas, options);
-    EXPECT_TRUE(files.has_value()) << files.error().message();
-    if (files) all.insert(all.end(), files->begin(), files->end());
-    previous = lock::BuildSnapshot(schemas);
-  }
-  return all;
-}
-
-std::string Manifest(const std::vector<MigrationFile>& files) {
-  std::string text;
-  for (const MigrationFile& file : files) {
-    text += fmt::format("{}\t{}\t{}\t{}\n", file.file_name, file.type, fmt::join(file.tables, ","), file.schema_name);
-  }
-  return text;
-}
-
-// The golden directory holds the manifest of every file and the content of
-// the files of the tables given (the others belong to other renderers).
-void ExpectGolden(const std::string& dir_name, const std::vector<MigrationFile>& files,
-                  const std::set<std::string>& tables) {
-  const fs::path dir = fs::path(PLIVEX_TESTDATA) / dir_name;
-  std::vector<const MigrationFile*> kept;
-  for (const MigrationFile& file : files) {
-    if (file.tables.size() == 1 && tables.contains(file.tables.front())) kept.push_back(&file);
-  }
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "manifest.txt", std::ios::binary) << Manifest(files);
-    for (const MigrationFile* file : kept) std::ofstream(dir / file->file_name, std::ios::binary) << file->content;
-  }
-  ASSERT_TRUE(fs::exists(dir / "manifest.txt")) << dir << " (regenerate with PLIVEX_UPDATE_GOLDEN=1)";
-  EXPECT_EQ(Manifest(files), plivex::testing::ReadFile((dir / "manifest.txt").string()));
-  std::size_t golden_files = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-    golden_files += entry.path() != dir / "manifest.txt";
-  EXPECT_EQ(golden_files, kept.size()) << "stale or missing files in " << dir;
-  for (const MigrationFile* file : kept) {
-    SCOPED_TRACE(file->file_name);
-    ASSERT_TRUE(fs::exists(dir / file->file_name));
-    EXPECT_EQ(file->content, plivex::testing::ReadFile((dir / file->file_name).string()));
-  }
-}
-
-// Every file passes `php -l`, and all of them, in file-name order (as
-// Laravel runs them), run up() and then down() through the harness on
-// every driver.
-void ExpectRunsInHarness(const std::vector<MigrationFile>& files) {
-  std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
-  plivex::testing::TempDir dir;
-  std::set<std::string> names;
-  for (const MigrationFile& file : files) {
-    dir.Write({{file.file_name, file.content}});
-    EXPECT_TRUE(names.insert(file.file_name).second) << "two files named " << file.file_name;
-  }
-  std::vector<std::string> paths;
-  for (const std::string& name : names) {
-    paths.push_back(dir.Join(name));
-    EXPECT_EQ(test::PhpLint(*php, paths.back()), "") << name;
-  }
-  for (std::string_view driver : test::kDrivers) {
-    SCOPED_TRACE(driver);
-    EXPECT_EQ(test::RunHarness(*php, std::string(driver), paths), "");
-  }
 }
 
 // --- Extraction and table models ---

@@ -125,5 +125,6 @@ inline Names FileNames(const std::vector<MigrationFile>& files) {
   Names names;
   for (const MigrationFile& file : files) names.push_back(file.file_name + " " + file.schema_name);
   return names;
+}
 
 }  // namespace plivex::generator::laravel::scenario

@@ -23,7 +23,6 @@ namespace plivex::generator::laravel {
 namespace {
 
 using namespace scenario;
-}
 
 std::string Statement(const ColumnMethod& column) {
   return column.IsConditional() ? FormatConditionalColumn(column) : FormatColumnMethod(column);

@@ -24,7 +24,6 @@ namespace plivex::generator::laravel {
 namespace {
 
 using namespace scenario;
-}
 
 Names ColumnStatements(const std::vector<ColumnMethod>& columns) {
   Names out;
