@@ -133,15 +133,15 @@ std::string PlivexConfig::GetDefaultLocale() const {
 }
 
 config::WorkflowSpec PlivexConfig::WorkflowSpec(std::string_view working_dir) const {
-  config::WorkflowSpec spec;
-  spec.working_dir = working_dir;
-  if (!workflow) return spec;
-  spec.backend = workflow->backend;
+  config::WorkflowSpec settings;
+  settings.working_dir = working_dir;
+  if (!workflow) return settings;
+  settings.backend = workflow->backend;
   if (workflow->local) {
-    spec.local.plans_dir = workflow->local->plans_dir;
-    spec.local.debugs_dir = workflow->local->debugs_dir;
+    settings.local.plans_dir = workflow->local->plans_dir;
+    settings.local.debugs_dir = workflow->local->debugs_dir;
   }
-  return spec;
+  return settings;
 }
 
 std::string PlivexConfig::SchemasJSONPath() const {

@@ -359,11 +359,11 @@ TEST(ConfigTest, WorkflowSpecCopiesTheSectionWithoutDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const WorkflowSpec spec = MustLoadText(c.text).WorkflowSpec("/project");
-    EXPECT_EQ(spec.working_dir, "/project");
-    EXPECT_EQ(spec.backend, c.backend);
-    EXPECT_EQ(spec.local.plans_dir, c.plans);
-    EXPECT_EQ(spec.local.debugs_dir, c.debugs);
+    const WorkflowSpec settings = MustLoadText(c.text).WorkflowSpec("/project");
+    EXPECT_EQ(settings.working_dir, "/project");
+    EXPECT_EQ(settings.backend, c.backend);
+    EXPECT_EQ(settings.local.plans_dir, c.plans);
+    EXPECT_EQ(settings.local.debugs_dir, c.debugs);
   }
 }
 
