@@ -1,16 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, and nothing when
-# they are all present, so every make target can call it first.
+# Installs the Debian packages (scripts/deps/*.list, one name a line, # for
+# comments) and the pinned npm packages (tests/node) that the build and the
+# tests need, and does nothing when all are present, so every make target can
+# call it first.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libyaml-dev nlohmann-json3-dev libfmt-dev libicu-dev libre2-dev libssl-dev
-  libcli11-dev
-  golang-go
-  php-cli php-mbstring
-)
+mapfile -t packages < <(cat scripts/deps/*.list | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -19,16 +15,26 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # Another install may hold the package lock; wait for it rather than fail.
+  apt_opts=(-o DPkg::Lock::Timeout=600)
+  "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" update -qq
+  "${sudo_cmd[@]}" apt-get "${apt_opts[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages for the checkers, exactly as the committed lock file pins them;
+# reinstalled only when the lock file changed since the last install.
+node_dir=tests/node
+stamp=$node_dir/node_modules/.installed-lock
+if [ -f "$node_dir/package-lock.json" ] && ! cmp -s "$node_dir/package-lock.json" "$stamp"; then
+  echo "Installing npm packages of $node_dir"
+  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$node_dir/package-lock.json" "$stamp"
+fi
