@@ -1,0 +1,350 @@
+#include "generator/jsonexport/export.h"
+
+#include <array>
+#include <utility>
+
+#include "base/unicode.h"
+#include "compound/expand.h"
+#include "json/encode.h"
+#include "yaml/json_form.h"
+
+namespace plivex::generator::jsonexport {
+namespace {
+
+// The tool knows PostgreSQL as "pgsql"; only this exact spelling is
+// translated, every other driver text is passed on as written.
+std::string ExportDriver(const std::string& driver) { return driver == "postgres" ? "pgsql" : driver; }
+
+json::Value StringList(const std::vector<std::string>& items) {
+  json::Array list;
+  list.reserve(items.size());
+  for (const std::string& item : items) list.emplace_back(item);
+  return json::Value(std::move(list));
+}
+
+template <typename T, typename ToJson>
+json::Value MapOf(const std::map<std::string, T>& items, ToJson to_json) {
+  json::Object map = json::Object::Map();
+  for (const auto& [name, item] : items) map.Set(name, to_json(item));
+  return json::Value(std::move(map));
+}
+
+CustomTypesInfo BuildCustomTypes(const compound::Registry& reg) {
+  CustomTypesInfo info;
+  for (const auto& [name, type] : reg.CompoundTypes()) {
+    CompoundInfo& compound = info.compound[name];
+    for (const compound::ExpandedField& field : type.expand) {
+      CompoundFieldInfo out{.suffix = field.suffix};
+      if (!field.enum_ref.empty()) {
+        out.enum_ref = field.enum_ref;
+      } else if (field.sql) {
+        out.maps_to = SqlTypeToPlivexType(field.sql->sql_type);
+        out.length = field.sql->length;
+        out.nullable = field.sql->nullable;
+      }
+      compound.fields.push_back(std::move(out));
+    }
+  }
+  for (const auto& [name, type] : reg.SimpleTypes()) {
+    info.simple[name] = SimpleInfo{.maps_to = type.maps_to, .length = type.sql ? type.sql->length : 0};
+  }
+  for (const auto& [name, values] : reg.Enums()) info.enums[name] = values;
+  return info;
+}
+
+AuditConfigExport BuildAuditConfig(const config::AuditConfig& audit) {
+  return AuditConfigExport{
+      .model = audit.model,
+      .created_by = audit.created_by,
+      .updated_by = audit.updated_by,
+      .deleted_by = audit.deleted_by,
+      .log = audit.log,
+      .log_exclude = audit.EffectiveLogExcludes(),
+      .log_retention = audit.log_retention,
+      .log_queue = audit.log_queue,
+  };
+}
+
+std::optional<PackageCodegenExport> BuildPackageCodegenExport(const std::optional<config::CodegenConfig>& codegen) {
+  if (!codegen) return std::nullopt;
+  PackageCodegenExport out;
+  if (!codegen->laravel.empty()) {
+    const config::CodegenLaravelConfig& first = codegen->laravel.front().settings;
+    auto namespace_of = [](const std::optional<config::CodegenLaravelPathConfig>& layer) -> std::optional<std::string> {
+      if (!layer || layer->namespace_.empty()) return std::nullopt;
+      return layer->namespace_;
+    };
+    out.laravel = PackageCodegenLaravelExport{
+        .model = namespace_of(first.model),
+        .request = namespace_of(first.request),
+        .resource = namespace_of(first.resource),
+        .factory = namespace_of(first.factory),
+    };
+  }
+  if (!codegen->typescript.empty()) {
+    const std::string& path = codegen->typescript.front().ResolvedModelsPath();
+    if (!path.empty()) out.typescript_models_path = path;
+  }
+  return out;
+}
+
+std::map<std::string, ExpandedPropertyGroup> BuildExpandedProperties(const schema::LoadedSchema& loaded,
+                                                                     const compound::Registry& reg) {
+  std::map<std::string, ExpandedPropertyGroup> groups;
+  for (const std::string& name : loaded.OrderedProperties()) {
+    static const schema::PropertyDefinition kNoProperty;
+    auto found = loaded.properties.find(name);
+    const schema::PropertyDefinition& property = found == loaded.properties.end() ? kNoProperty : found->second;
+    const compound::CompoundTypeDef* type = reg.Get(property.type);
+    if (type == nullptr) continue;
+    std::vector<compound::ExpandedProperty> expanded = compound::Expand(reg, name, property);
+    if (expanded.empty()) continue;
+
+    ExpandedPropertyGroup group{.source_type = property.type};
+    for (std::size_t i = 0; i < expanded.size(); ++i) {
+      const schema::PropertyDefinition& column = expanded[i].property;
+      ExpandedColumn out{
+          .name = expanded[i].name,
+          .suffix = i < type->expand.size() ? type->expand[i].suffix : std::string(),
+          .type = column.type,
+          .length = column.length.value_or(0),
+          .nullable = column.nullable.value_or(false),
+      };
+      if (!schema::IsEmpty(column.enum_field)) out.enum_field = column.enum_field;
+      group.columns.push_back(std::move(out));
+    }
+    groups.emplace(name, std::move(group));
+  }
+  return groups;
+}
+
+SchemaEntry BuildEntry(const std::string& name, const schema::LoadedSchema& loaded, const std::string& kind,
+                       const config::PlivexConfig& cfg, const compound::Registry& reg) {
+  SchemaEntry entry{
+      .definition = loaded,
+      .name = name,
+      .package = loaded.package.empty() ? std::nullopt : std::optional<std::string>(loaded.package),
+      .connection = loaded.connection.empty() ? cfg.default_connection : loaded.connection,
+  };
+  const bool has_table = kind == "object" || kind == "pivot";
+  if (has_table) entry.table_name = loaded.TableName();
+  entry.property_order = loaded.OrderedProperties();
+  if (has_table) entry.expanded_properties = BuildExpandedProperties(loaded, reg);
+  return entry;
+}
+
+json::Value ToJson(const CompoundFieldInfo& field) {
+  return json::RecordBuilder()
+      .Always("suffix", field.suffix)
+      .WhenNotEmpty("mapsTo", field.maps_to)
+      .WhenNotEmpty("length", field.length)
+      .WhenNotEmpty("nullable", field.nullable)
+      .WhenNotEmpty("enumRef", field.enum_ref)
+      .Build();
+}
+
+json::Value ToJson(const CustomTypesInfo& info) {
+  auto compound = [](const CompoundInfo& type) {
+    json::Array fields;
+    for (const CompoundFieldInfo& field : type.fields) fields.push_back(ToJson(field));
+    return json::RecordBuilder().Always("fields", json::Value(std::move(fields))).Build();
+  };
+  auto simple = [](const SimpleInfo& type) {
+    return json::RecordBuilder().Always("mapsTo", type.maps_to).WhenNotEmpty("length", type.length).Build();
+  };
+  return json::RecordBuilder()
+      .Always("compound", MapOf(info.compound, compound))
+      .Always("simple", MapOf(info.simple, simple))
+      .Always("enums", MapOf(info.enums, StringList))
+      .Build();
+}
+
+json::Value ToJson(const config::LocaleConfig& locale) {
+  // The tool tells an absent list (null) from a given one.
+  return json::RecordBuilder()
+      .Always("locales", locale.locales.empty() ? json::Value() : StringList(locale.locales))
+      .Always("defaultLocale", locale.default_locale)
+      .Always("fallbackLocale", locale.fallback_locale)
+      .WhenNotEmpty("enforceLanguageFk", locale.enforce_language_fk)
+      .Build();
+}
+
+json::Value ToJson(const config::FileConfig& file) {
+  return json::RecordBuilder()
+      .WhenSet("tempFlow", file.temp_flow)
+      .WhenNotEmpty("tempTtl", file.temp_ttl)
+      .WhenNotEmpty("cleanupSchedule", file.cleanup_schedule)
+      .WhenNotEmpty("purgeAfter", file.purge_after)
+      .WhenNotEmpty("purgeSchedule", file.purge_schedule)
+      .WhenNotEmpty("defaultDisk", file.default_disk)
+      .Build();
+}
+
+json::Value ToJson(const AuditConfigExport& audit) {
+  return json::RecordBuilder()
+      .WhenNotEmpty("model", audit.model)
+      .WhenSet("createdBy", audit.created_by)
+      .WhenSet("updatedBy", audit.updated_by)
+      .WhenSet("deletedBy", audit.deleted_by)
+      .WhenSet("log", audit.log)
+      .WhenNotEmpty("logExclude", StringList(audit.log_exclude))
+      .WhenNotEmpty("logRetention", audit.log_retention)
+      .WhenNotEmpty("logQueue", audit.log_queue)
+      .Build();
+}
+
+json::Value NamespaceOf(const std::string& ns) { return json::RecordBuilder().WhenNotEmpty("namespace", ns).Build(); }
+
+json::Value ToJson(const PackageCodegenExport& codegen) {
+  json::RecordBuilder out;
+  if (codegen.laravel) {
+    json::RecordBuilder laravel;
+    const std::array<std::pair<std::string_view, const std::optional<std::string>*>, 4> layers = {{
+        {"model", &codegen.laravel->model},
+        {"request", &codegen.laravel->request},
+        {"resource", &codegen.laravel->resource},
+        {"factory", &codegen.laravel->factory},
+    }};
+    for (const auto& [key, ns] : layers) {
+      if (*ns) laravel.Always(key, NamespaceOf(**ns));
+    }
+    out.Always("laravel", laravel.Build());
+  }
+  if (codegen.typescript_models_path) {
+    out.Always("typescript", json::RecordBuilder().WhenNotEmpty("modelsPath", *codegen.typescript_models_path).Build());
+  }
+  return out.Build();
+}
+
+json::Value ToJson(const PackageExportInfo& package) {
+  json::RecordBuilder out;
+  out.WhenNotEmpty("migrationsPath", package.migrations_path);
+  if (package.codegen) out.Always("codegen", ToJson(*package.codegen));
+  return out.Build();
+}
+
+Result<json::Value> ToJson(const ExpandedColumn& column) {
+  json::RecordBuilder out;
+  out.Always("name", column.name)
+      .Always("suffix", column.suffix)
+      .Always("type", column.type)
+      .WhenNotEmpty("length", column.length)
+      .WhenNotEmpty("nullable", column.nullable);
+  if (column.enum_field) {
+    Result<json::Value> value = column.enum_field->EncodeJson();
+    if (!value) return Fail(value.error());
+    out.Always("enum", std::move(*value));
+  }
+  return out.Build();
+}
+
+Result<json::Value> ToJson(const std::map<std::string, ExpandedPropertyGroup>& groups) {
+  json::Object map = json::Object::Map();
+  for (const auto& [name, group] : groups) {
+    json::Array columns;
+    for (const ExpandedColumn& column : group.columns) {
+      Result<json::Value> value = ToJson(column);
+      if (!value) return Fail(value.error());
+      columns.push_back(std::move(*value));
+    }
+    map.Set(name, json::RecordBuilder()
+                      .Always("sourceType", group.source_type)
+                      .Always("columns", json::Value(std::move(columns)))
+                      .Build());
+  }
+  return json::Value(std::move(map));
+}
+
+}  // namespace
+
+std::string SqlTypeToPlivexType(std::string_view sql_type) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kTypes = {{
+      {"INT", "Int"},
+      {"INTEGER", "Int"},
+      {"BIGINT", "BigInt"},
+      {"TINYINT", "TinyInt"},
+      {"BOOL", "Boolean"},
+      {"BOOLEAN", "Boolean"},
+      {"DECIMAL", "Decimal"},
+      {"DATE", "Date"},
+      {"DATETIME", "Timestamp"},
+      {"TIMESTAMP", "Timestamp"},
+      {"TEXT", "Text"},
+  }};
+  const std::string upper = ToUpper(sql_type);
+  for (const auto& [sql, type] : kTypes) {
+    if (upper == sql) return std::string(type);
+  }
+  return "String";
+}
+
+SchemasExport Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& cfg,
+                    const compound::Registry& reg, std::span<const config::ResolvedPackage> packages) {
+  SchemasExport document;
+  auto default_connection = cfg.connections.find(cfg.default_connection);
+  document.database.driver =
+      default_connection == cfg.connections.end() ? "mysql" : ExportDriver(default_connection->second.driver);
+  for (const auto& [name, connection] : cfg.connections) document.connections[name] = ExportDriver(connection.driver);
+  document.custom_types = BuildCustomTypes(reg);
+  document.locale = cfg.locale;
+  if (cfg.audit) document.audit_config = BuildAuditConfig(*cfg.audit);
+  document.file_config = cfg.file;
+  for (const config::ResolvedPackage& package : packages) {
+    document.packages[package.name] = PackageExportInfo{
+        .migrations_path = package.migrations_path,
+        .codegen = BuildPackageCodegenExport(package.codegen),
+    };
+  }
+  for (const auto& [name, loaded] : schemas) {
+    const std::string kind = loaded.GetKind();
+    if (kind == "partial") continue;
+    document.schemas.emplace(name, std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, cfg, reg)));
+  }
+  return document;
+}
+
+Result<json::Value> SchemaEntry::EncodeJson() const {
+  Result<json::Value> encoded = yaml::EncodeJson(definition);
+  if (!encoded) return Fail(encoded.error());
+  // One flat object: the definition's keys and the entry's own, all sorted.
+  json::Object entry = std::move(encoded->as_object());
+  entry.set_kind(json::ObjectKind::kMap);
+  entry.Set("name", name);
+  entry.Set("package", package ? json::Value(*package) : json::Value());
+  if (!table_name.empty()) entry.Set("tableName", table_name);
+  if (!connection.empty()) entry.Set("connection", connection);
+  if (!property_order.empty()) entry.Set("propertyOrder", StringList(property_order));
+  if (!expanded_properties.empty()) {
+    Result<json::Value> groups = ToJson(expanded_properties);
+    if (!groups) return Fail(groups.error());
+    entry.Set("expandedProperties", std::move(*groups));
+  }
+  return json::Value(std::move(entry));
+}
+
+Result<json::Value> SchemasExport::EncodeJson() const {
+  json::Object entries = json::Object::Map();
+  for (const auto& [name, entry] : schemas) {
+    Result<json::Value> value = entry->EncodeJson();
+    if (!value) return Fail(value.error());
+    entries.Set(name, std::move(*value));
+  }
+  json::RecordBuilder out;
+  out.Always("database", json::RecordBuilder().Always("driver", database.driver).Build());
+  out.WhenNotEmpty("connections", MapOf(connections, [](const std::string& driver) { return json::Value(driver); }));
+  if (locale) out.Always("locale", ToJson(*locale));
+  out.Always("customTypes", ToJson(custom_types));
+  if (file_config) out.Always("fileConfig", ToJson(*file_config));
+  if (audit_config) out.Always("auditConfig", ToJson(*audit_config));
+  out.WhenNotEmpty("packages", MapOf(packages, [](const PackageExportInfo& p) { return ToJson(p); }));
+  out.Always("schemas", json::Value(std::move(entries)));
+  return out.Build();
+}
+
+Result<std::string> Encode(const SchemasExport& document) {
+  Result<json::Value> value = document.EncodeJson();
+  if (!value) return Fail(value.error());
+  return json::Encode(*value, json::Indent::kTwoSpaces);
+}
+
+}  // namespace plivex::generator::jsonexport
