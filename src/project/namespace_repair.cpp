@@ -1,0 +1,266 @@
+#include "project/namespace_repair.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/path.h"
+
+namespace plivex::project {
+namespace {
+
+// One match inside a text: how many bytes it covers from the position where
+// its prefix starts, and what takes their place.
+struct Replacement {
+  std::size_t length = 0;
+  std::string text;
+};
+
+// Finds, at `at` (just past a prefix), whether a rule applies; nothing when
+// none does.
+using Matcher = std::function<std::optional<Replacement>(std::string_view text, std::size_t at)>;
+
+struct Rule {
+  std::string_view prefix;
+  Matcher match;
+};
+
+// The text with every match of the rules replaced, scanning once from left
+// to right. Each old text of these rules starts with a rule's fixed
+// namespace prefix and holds it nowhere else, and no new text contains an
+// old one, so one scan gives what replacing each old text everywhere in turn
+// would give, in time linear in the text rather than in the number of
+// schemas times the text.
+std::string Rewrite(std::string_view text, std::span<const Rule> rules) {
+  std::string out;
+  std::size_t done = 0;
+  std::size_t at = text.find("App\\");
+  while (at != std::string_view::npos) {
+    std::optional<Replacement> found;
+    for (const Rule& rule : rules) {
+      if (!text.substr(at).starts_with(rule.prefix)) continue;
+      found = rule.match(text, at + rule.prefix.size());
+      if (found) {
+        found->length += rule.prefix.size();
+        break;
+      }
+    }
+    if (!found) {
+      at = text.find("App\\", at + 1);
+      continue;
+    }
+    out.append(text.substr(done, at - done));
+    out.append(found->text);
+    done = at + found->length;
+    at = text.find("App\\", done);
+  }
+  if (done == 0) return std::string(text);
+  out.append(text.substr(done));
+  return out;
+}
+
+// Rewrites one file when its text changes. Returns whether it was written.
+bool RewriteFile(const std::string& path, std::span<const Rule> rules, std::FILE* out) {
+  auto report = [&](const Error& error) { fmt::print(out, "⚠ Namespace repair skipped {}: {}\n", path, error.message()); };
+  Result<std::string> text = ReadFile(path);
+  if (!text) {
+    report(text.error());
+    return false;
+  }
+  const std::string rewritten = Rewrite(*text, rules);
+  if (rewritten == *text) return false;
+
+  // Replace the file a link points at, not the link.
+  std::string target = path;
+  if (Result<FileInfo> link = Lstat(path); link && link->is_symlink) {
+    Result<std::string> resolved = EvalSymlinks(path);
+    if (!resolved) {
+      report(resolved.error());
+      return false;
+    }
+    target = std::move(*resolved);
+  }
+  Result<FileInfo> info = Stat(target);
+  if (!info) {
+    report(info.error());
+    return false;
+  }
+  if (Status written = AtomicWriteFile(target, rewritten, {.mode = info->mode}); !written) {
+    report(written.error());
+    return false;
+  }
+  return true;
+}
+
+// Rewrites the .php files below `dir`. Returns the number written.
+int RewriteTree(const std::string& dir, std::span<const Rule> rules, std::FILE* out) {
+  int count = 0;
+  (void)WalkDir(dir, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
+    if (error != nullptr) {
+      // A directory that is not there has nothing to repair.
+      if (!error->Is(ErrorKind::kNotFound)) {
+        fmt::print(out, "⚠ Namespace repair skipped {}: {}\n", entry.path, error->message());
+      }
+      return WalkAction::kSkipDir;
+    }
+    if (entry.is_dir || Ext(entry.name) != ".php") return WalkAction::kContinue;
+    if (RewriteFile(entry.path, rules, out)) ++count;
+    return WalkAction::kContinue;
+  });
+  return count;
+}
+
+// The run of one identifier after `at`, up to the next backslash.
+std::optional<std::string_view> Segment(std::string_view text, std::size_t at) {
+  const std::size_t end = text.find('\\', at);
+  if (end == std::string_view::npos || end == at) return std::nullopt;
+  return text.substr(at, end - at);
+}
+
+constexpr std::string_view kModularPrefix = "App\\Plivex\\Modules\\";
+
+}  // namespace
+
+int RepairModularImports(const schema::SchemaCollection& schemas, std::string_view root_path, std::FILE* out) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kClasses = {{
+      {"StoreRequest", "Requests"},
+      {"UpdateRequest", "Requests"},
+      {"Resource", "Resources"},
+      {"Controller", "Controllers"},
+      {"Service", "Services"},
+      {"Policy", "Policies"},
+  }};
+  static constexpr std::array<std::string_view, 12> kDirs = {
+      "app/Models",           "app/Models/Plivex",      "app/Http/Controllers/Api/V1",
+      "app/Http/Controllers/Plivex", "app/Http/Requests", "app/Http/Requests/Plivex",
+      "app/Http/Resources",   "app/Http/Resources/Plivex", "app/Services",
+      "app/Services/Plivex",  "app/Policies",           "app/Policies/Plivex",
+  };
+
+  std::set<std::string> names;
+  for (const auto& [name, loaded] : schemas) names.insert(name);
+  names.insert("File");
+  // (class name, layer) → schema name. A class name two schemas produce
+  // keeps the first in name order.
+  std::map<std::pair<std::string, std::string>, std::string, std::less<>> owners;
+  for (const std::string& name : names) {
+    for (const auto& [suffix, layer] : kClasses) owners.try_emplace({name + std::string(suffix), std::string(layer)}, name);
+  }
+
+  // App\Plivex\Modules\<K>\<L>\<K>Base → App\Plivex\Modules\<N>\<L>\<K>Base
+  const Rule rule{kModularPrefix, [&](std::string_view text, std::size_t at) -> std::optional<Replacement> {
+                    std::optional<std::string_view> class_name = Segment(text, at);
+                    if (!class_name) return std::nullopt;
+                    std::optional<std::string_view> layer = Segment(text, at + class_name->size() + 1);
+                    if (!layer) return std::nullopt;
+                    auto owner = owners.find(std::pair<std::string, std::string>(*class_name, *layer));
+                    if (owner == owners.end()) return std::nullopt;
+                    const std::size_t tail = at + class_name->size() + 1 + layer->size() + 1;
+                    const std::string base = std::string(*class_name) + "Base";
+                    if (!text.substr(tail).starts_with(base)) return std::nullopt;
+                    return Replacement{
+                        .length = tail + base.size() - at,
+                        .text = fmt::format("{}{}\\{}\\{}", kModularPrefix, owner->second, *layer, base),
+                    };
+                  }};
+
+  int count = 0;
+  for (std::string_view dir : kDirs) {
+    count += RewriteTree(root_path.empty() ? std::string(dir) : Join({root_path, dir}), {&rule, 1}, out);
+  }
+  return count;
+}
+
+int UpdateEditableImports(const schema::SchemaCollection& schemas, std::FILE* out) {
+  // Legacy namespace, class-name suffix, modular layer.
+  struct Legacy {
+    std::string_view prefix;
+    std::string_view suffix;
+    std::string_view layer;
+  };
+  static constexpr std::array<Legacy, 8> kLegacy = {{
+      {"App\\Models\\Base\\", "BaseModel", "Models"},
+      {"App\\Models\\Plivex\\Base\\", "BaseModel", "Models"},
+      {"App\\Http\\Requests\\PlivexBase\\", "StoreRequestBase", "Requests"},
+      {"App\\Http\\Requests\\PlivexBase\\", "UpdateRequestBase", "Requests"},
+      {"App\\Http\\Resources\\PlivexBase\\", "ResourceBase", "Resources"},
+      {"App\\Http\\Controllers\\PlivexBase\\", "ControllerBase", "Controllers"},
+      {"App\\Services\\PlivexBase\\", "ServiceBase", "Services"},
+      {"App\\Policies\\Plivex\\Base\\", "PolicyBase", "Policies"},
+  }};
+  static constexpr std::array<std::string_view, 6> kDirs = {
+      "app/Models", "app/Http/Controllers/Api/V1", "app/Http/Requests", "app/Http/Resources", "app/Services",
+      "app/Policies/Plivex",
+  };
+
+  // <legacy prefix><S><suffix> → App\Modules\<S>\<layer>\<S><suffix>, for a
+  // schema name S. When two names both fit, the shorter (first in name
+  // order) wins.
+  std::size_t longest = 0;
+  for (const auto& [name, loaded] : schemas) longest = std::max(longest, name.size());
+  std::vector<Rule> rules;
+  for (const Legacy& legacy : kLegacy) {
+    rules.push_back({legacy.prefix, [&schemas, legacy, longest](std::string_view text,
+                                                                std::size_t at) -> std::optional<Replacement> {
+                       const std::size_t last = std::min(text.size(), at + longest);
+                       for (std::size_t end = at + 1; end <= last; ++end) {
+                         const std::string_view name = text.substr(at, end - at);
+                         if (name.back() == '\\') return std::nullopt;
+                         if (!text.substr(end).starts_with(legacy.suffix) || !schemas.contains(std::string(name))) {
+                           continue;
+                         }
+                         return Replacement{
+                             .length = end + legacy.suffix.size() - at,
+                             .text = fmt::format("App\\Modules\\{}\\{}\\{}{}", name, legacy.layer, name, legacy.suffix),
+                         };
+                       }
+                       return std::nullopt;
+                     }});
+  }
+
+  int count = 0;
+  for (std::string_view dir : kDirs) count += RewriteTree(std::string(dir), rules, out);
+  return count;
+}
+
+void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, std::FILE* out) {
+  std::vector<std::string> roots;
+  if (cfg.codegen) {
+    for (const config::CodegenLaravelTarget& target : cfg.codegen->laravel) {
+      if (std::ranges::find(roots, target.settings.root_path) == roots.end()) roots.push_back(target.settings.root_path);
+    }
+  }
+  if (roots.empty()) roots.emplace_back();
+  int count = 0;
+  for (const std::string& root : roots) count += RepairModularImports(schemas, root, out);
+  if (count > 0) fmt::print(out, "Repaired {} editable file(s) with stale modular namespaces\n", count);
+}
+
+void CleanUpLegacy(const schema::SchemaCollection& schemas, std::FILE* out) {
+  static constexpr std::array<std::string_view, 7> kLegacyDirs = {
+      "app/Models/Plivex/Base",         "app/Models/Base",         "app/Http/Controllers/PlivexBase",
+      "app/Http/Requests/PlivexBase",   "app/Http/Resources/PlivexBase", "app/Services/PlivexBase",
+      "app/Policies/Plivex/Base",
+  };
+  for (std::string_view dir : kLegacyDirs) {
+    if (!Exists(dir)) continue;
+    fmt::print(out, "Removing legacy directory: {}\n", dir);
+    if (Status removed = RemoveAll(dir); !removed) {
+      fmt::print(out, "⚠ Could not remove {}: {}\n", dir, removed.error().message());
+    }
+  }
+  const int count = UpdateEditableImports(schemas, out);
+  if (count > 0) fmt::print(out, "Updated {} editable file(s) to use modular namespaces\n", count);
+}
+
+}  // namespace plivex::project
