@@ -21,8 +21,11 @@ build-test: deps
 demo: build-release
 	./scripts/demo.sh $(RELEASE_DIR)/src/plivex
 
+# The private database servers run only while ctest does, and are stopped
+# again whether it passes, fails or is interrupted.
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	./scripts/test-engines.sh run $(TEST_DIR)/engines -- \
+	  sh -c 'cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIVEX_BUILD_TESTS=OFF -DPLIVEX_BUILD_BENCH=ON

@@ -1,0 +1,38 @@
+#pragma once
+// Real database engines for the tests: SQLite always, MariaDB ("mysql") and
+// PostgreSQL ("pgsql") through the private servers that
+// scripts/test-engines.sh starts for `make test` and describes in the
+// PLIVEX_TEST_* variables (tests/README.md). Laravel migrations run through
+// our runner in tests/laravel, which uses Laravel's own schema builder.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plivex::testing {
+
+// The engine names, as Laravel's drivers spell them.
+inline constexpr std::string_view kEngines[] = {"sqlite", "mysql", "pgsql"};
+
+// Why the engine cannot be used here (for GTEST_SKIP), or none when it can:
+// PHP with the engine's PDO driver, and for a server its PLIVEX_TEST_*
+// variables.
+std::optional<std::string> EngineUnavailable(std::string_view engine);
+
+// Runs Laravel migration files on a fresh database of the engine, batch by
+// batch (each batch in file-name order, as one `php artisan migrate`), then
+// with `redo` rolls the last batch back and migrates it again, then rolls
+// every batch back, the last first. "" when all went through, else the
+// runner's report: the file, the method and the engine's error.
+std::string RunLaravelMigrations(std::string_view runner, std::string_view engine,
+                                 const std::vector<std::vector<std::string>>& batches, bool redo);
+
+#ifdef PLIVEX_SOURCE_DIR
+inline std::string RunLaravelMigrations(std::string_view engine, const std::vector<std::vector<std::string>>& batches,
+                                        bool redo) {
+  return RunLaravelMigrations(PLIVEX_SOURCE_DIR "/tests/laravel/run.php", engine, batches, redo);
+}
+#endif
+
+}  // namespace plivex::testing

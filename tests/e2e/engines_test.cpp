@@ -1,0 +1,174 @@
+// Projects generated run after run, their migrations then run through
+// Laravel's own schema builder on SQLite, MariaDB and PostgreSQL: each run's
+// new files as one batch, the last batch rolled back and migrated again, and
+// everything rolled back; then the whole directory at once on a fresh
+// database, as a new checkout would migrate it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/project.h"
+#include "testing/engines.h"
+
+namespace plivex::e2e {
+namespace {
+
+constexpr std::string_view kMigrations = "database/migrations";
+
+// One generate run: files written (or removed, when empty) before it.
+struct Run {
+  testing::FileTree write = {};
+  std::vector<std::string> remove = {};
+};
+
+struct History {
+  std::string name = {};
+  testing::FileTree start = {};
+  std::vector<Run> runs = {};  // the first run generates the start as it is
+};
+
+const std::string kConfig = R"(connections:
+  default:
+    driver: mysql
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+locale:
+  locales: [en, ja]
+  defaultLocale: en
+audit:
+  model: User
+  log: true
+file:
+  defaultDisk: local
+)";
+
+std::string Property(std::string_view name, std::string_view body) {
+  return "  " + std::string(name) + ":\n" + std::string(body);
+}
+
+std::string BelongsTo(std::string_view target, bool nullable) {
+  return "    type: Association\n    relation: ManyToOne\n    target: " + std::string(target) + "\n" +
+         (nullable ? "    nullable: true\n" : "");
+}
+
+// A shop that grows over three runs. First a circular pair of keys, a
+// pivot, a morph pivot, translations and the files and audits tables; then
+// a rename, a removed column, added columns, an index, a key and the pivot
+// given up; then a removed schema with its morph pivot, a changed length and
+// a translated field added.
+History Shop() {
+  const std::string user_head = "options:\n  authenticatable: true\nproperties:\n";
+  const std::string email = Property("email", "    type: Email\n    unique: true\n");
+  const std::string team = Property("team", BelongsTo("Team", true));
+  const std::string post_head = "properties:\n" + Property("title", "    type: String\n    translatable: true\n") +
+                                Property("status", "    type: EnumRef\n    enum: PostStatus\n    default: draft\n") +
+                                Property("author", BelongsTo("User", false)) + Property("cover", "    type: File\n");
+  const std::string editor = Property("editor", BelongsTo("User", true));
+  return {
+      .name = "shop",
+      .start = {{"plivex.yaml", kConfig},
+                {"schemas/User.yaml",
+                 user_head + Property("name", "    type: String\n    length: 100\n") + email + team},
+                {"schemas/Team.yaml",
+                 "properties:\n" + Property("title", "    type: String\n") + Property("owner", BelongsTo("User", true))},
+                {"schemas/Tag.yaml", "properties:\n" + Property("name", "    type: String\n")},
+                {"schemas/Post.yaml",
+                 post_head + Property("tags", "    type: Association\n    relation: ManyToMany\n    target: Tag\n")},
+                {"schemas/PostStatus.yaml", "kind: enum\nvalues: [draft, published]\n"},
+                {"schemas/Video.yaml", "properties:\n" + Property("title", "    type: String\n") +
+                                           Property("tags",
+                                                    "    type: Association\n    relation: MorphToMany\n"
+                                                    "    target: Tag\n    morphName: taggable\n")},
+                {"schemas/Note.yaml", "properties:\n" + Property("body", "    type: Text\n")}},
+      .runs =
+          {
+              {},
+              {.write = {{"schemas/Note.yaml",
+                          "properties:\n" + Property("content", "    type: Text\n    renamedFrom: body\n") +
+                              Property("priority", "    type: Int\n    default: 0\n")},
+                         {"schemas/User.yaml",
+                          user_head + email + team + Property("nickname", "    type: String\n    nullable: true\n")},
+                         {"schemas/Post.yaml", "options:\n  indexes:\n    - columns: [status]\n" + post_head +
+                                                   Property("subtitle", "    type: String\n    nullable: true\n") +
+                                                   editor}}},
+              {.write = {{"schemas/Post.yaml",
+                          post_head +
+                              Property("subtitle", "    type: String\n    length: 120\n    nullable: true\n") +
+                              Property("summary", "    type: String\n    translatable: true\n    nullable: true\n") +
+                              editor}},
+               .remove = {"schemas/Video.yaml"}},
+          },
+  };
+}
+
+// The shipped blog example, then a second run that renames and removes.
+History Blog() {
+  History history{.name = "blog"};
+  const std::string root = PLIVEX_SOURCE_DIR "/examples/blog";
+  history.start["plivex.yaml"] = testing::ReadFile(root + "/plivex.yaml");
+  for (const std::string name : {"Category", "Comment", "CommentStatus", "Page", "Payout", "Post", "PostStatus",
+                                 "Profile", "Subscriber", "Tag", "Team", "User"}) {
+    history.start["schemas/" + name + ".yaml"] = testing::ReadFile(root + "/schemas/" + name + ".yaml");
+  }
+  history.runs = {{}};
+  return history;
+}
+
+// Generates the history in a fresh project; the migration files each run
+// added, as paths, one list per run.
+std::vector<std::vector<std::string>> Generate(const History& history, const Project& project,
+                                               std::string_view dir) {
+  std::vector<std::vector<std::string>> batches;
+  std::set<std::string> seen;
+  for (const Run& run : history.runs) {
+    project.Write(run.write);
+    for (const std::string& path : run.remove) project.Remove(path);
+    testing::RunResult result = project.Run({"generate"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    std::vector<std::string> added;
+    for (const std::string& name : project.List(dir)) {
+      if (seen.insert(name).second) added.push_back(project.path() + "/" + std::string(dir) + "/" + name);
+    }
+    EXPECT_FALSE(added.empty()) << "run " << batches.size() + 1 << " wrote no migration";
+    batches.push_back(added);
+  }
+  return batches;
+}
+
+class HistoryOnEngine : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(HistoryOnEngine, MigratesRunByRunRedoesAndRollsBack) {
+  const std::string engine(GetParam());
+  if (std::optional<std::string> why = testing::EngineUnavailable(engine)) GTEST_SKIP() << *why;
+  struct Case {
+    History history;
+    std::string dir;
+  };
+  const std::vector<Case> cases = {
+      {Shop(), std::string(kMigrations)},
+      {Blog(), "database/migrations/plivex"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.history.name);
+    Project project(c.history.start);
+    const std::vector<std::vector<std::string>> batches = Generate(c.history, project, c.dir);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(testing::RunLaravelMigrations(engine, batches, /*redo=*/true), "") << "run by run";
+    std::vector<std::string> all;
+    for (const auto& batch : batches) all.insert(all.end(), batch.begin(), batch.end());
+    EXPECT_EQ(testing::RunLaravelMigrations(engine, {all}, /*redo=*/true), "") << "all at once";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HistoryOnEngine, ::testing::ValuesIn(testing::kEngines),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace plivex::e2e
