@@ -1,0 +1,139 @@
+#include "generator/prisma/types.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "base/format.h"
+#include "generator/prisma/names.h"
+
+namespace plivex::generator::prisma {
+namespace {
+
+bool IsShortTextType(std::string_view type) {
+  return type == "String" || type == "Email" || type == "Password" || type == "Url" || type == "Phone" ||
+         type == "Slug";
+}
+
+// A double that holds a whole number a signed 64-bit integer can take.
+std::optional<std::int64_t> WholeNumber(double value) {
+  if (!std::isfinite(value) || value != std::trunc(value)) return std::nullopt;
+  if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+// The schema language reads numbers only in plain decimal notation, so a
+// fraction is written in the fewest digits that read back as the same value,
+// without an exponent (0.00001, not 1e-05).
+std::string PlainDecimal(double value) {
+  std::array<char, 400> buffer;  // the longest finite double in fixed notation has 326 characters
+  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  return error == std::errc() ? std::string(buffer.data(), end) : FormatFloat(value);
+}
+
+// The number as the schema language reads it, or none for a value that is
+// not a number.
+std::optional<std::string> NumberText(const yaml::Value& value, bool integer_only) {
+  if (value.is_int()) return FormatInt(value.as_int());
+  if (value.is_uint()) return integer_only ? std::nullopt : std::optional<std::string>(FormatUint(value.as_uint()));
+  if (!value.is_double()) return std::nullopt;
+  if (std::optional<std::int64_t> whole = WholeNumber(value.as_double())) return FormatInt(*whole);
+  if (integer_only || !std::isfinite(value.as_double())) return std::nullopt;
+  return PlainDecimal(value.as_double());
+}
+
+std::optional<bool> FlagOf(const yaml::Value& value) {
+  if (value.is_bool()) return value.as_bool();
+  if (value.is_int() && (value.as_int() == 0 || value.as_int() == 1)) return value.as_int() == 1;
+  if (value.is_double() && (value.as_double() == 0.0 || value.as_double() == 1.0)) return value.as_double() == 1.0;
+  if (value.is_string()) {
+    const std::string& text = value.as_string();
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+  }
+  return std::nullopt;
+}
+
+// A number or flag default of a text column is the text the database keeps.
+std::optional<std::string> TextOf(const yaml::Value& value) {
+  if (value.is_string()) return value.as_string();
+  if (value.is_bool()) return std::string(value.as_bool() ? "true" : "false");
+  return NumberText(value, false);
+}
+
+std::string DateTimeDefault(const yaml::Value& value) {
+  if (!value.is_string()) return "";
+  const std::string& text = value.as_string();
+  static const RE2 kNow(R"((?i)current_timestamp(\(\))?|now(\(\))?)");
+  if (RE2::FullMatch(text, kNow)) return " @default(now())";
+  // The engine takes a default date-time only in the full RFC 3339 form.
+  static const RE2 kRfc3339(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?(Z|[+-]\d{2}:\d{2}))");
+  if (RE2::FullMatch(text, kRfc3339)) return fmt::format(" @default({})", StringLiteral(text));
+  return "";
+}
+
+}  // namespace
+
+Provider ProviderOf(std::string_view provider) {
+  if (provider == "mysql") return Provider::kMySql;
+  if (provider == "postgresql" || provider == "postgres") return Provider::kPostgreSql;
+  if (provider == "sqlite") return Provider::kSqlite;
+  return Provider::kOther;
+}
+
+std::string MapPrismaType(std::string_view type) {
+  if (type == "Int" || type == "TinyInt") return "Int";
+  if (type == "BigInt") return "BigInt";
+  if (type == "Float") return "Float";
+  if (type == "Decimal") return "Decimal";
+  if (type == "Boolean") return "Boolean";
+  if (type == "Date" || type == "DateTime" || type == "Timestamp") return "DateTime";
+  if (type == "Json") return "Json";
+  return "String";
+}
+
+std::string MapDbAnnotation(std::string_view type, const schema::PropertyDefinition& property, Provider provider) {
+  if (provider != Provider::kMySql && provider != Provider::kPostgreSql) return "";
+  if (IsShortTextType(type)) return fmt::format(" @db.VarChar({})", property.length.value_or(255));
+  if (type == "Text") return " @db.Text";
+  if (type == "MediumText") return provider == Provider::kMySql ? " @db.MediumText" : " @db.Text";
+  if (type == "LongText") return provider == Provider::kMySql ? " @db.LongText" : " @db.Text";
+  if (type == "Uuid") return CharAnnotation(36, provider);
+  return "";
+}
+
+std::string CharAnnotation(int length, Provider provider) {
+  if (provider != Provider::kMySql && provider != Provider::kPostgreSql) return "";
+  return fmt::format(" @db.Char({})", length);
+}
+
+std::string FormatPrismaDefault(const yaml::Value& value, std::string_view prisma_type, const NativeEnum* native_enum) {
+  if (native_enum != nullptr) {
+    if (!value.is_string()) return "";
+    auto found = native_enum->values.find(value.as_string());
+    return found == native_enum->values.end() ? "" : fmt::format(" @default({})", found->second);
+  }
+  std::optional<std::string> text;
+  if (prisma_type == "Int" || prisma_type == "BigInt") {
+    text = NumberText(value, true);
+  } else if (prisma_type == "Float" || prisma_type == "Decimal") {
+    text = NumberText(value, false);
+  } else if (prisma_type == "Boolean") {
+    if (std::optional<bool> flag = FlagOf(value)) text = *flag ? "true" : "false";
+  } else if (prisma_type == "DateTime") {
+    return DateTimeDefault(value);
+  } else if (prisma_type == "Json") {
+    if (value.is_string()) text = StringLiteral(value.as_string());
+  } else if (std::optional<std::string> plain = TextOf(value)) {
+    text = StringLiteral(*plain);
+  }
+  return text ? fmt::format(" @default({})", *text) : "";
+}
+
+}  // namespace plivex::generator::prisma
