@@ -16,6 +16,7 @@
 #include "cli/diff_adjust.h"
 #include "cli/generate_lock.h"
 #include "cli/migration_output.h"
+#include "cli/prisma_targets.h"
 #include "cli/project.h"
 #include "lock/diff.h"
 #include "lock/lock_file.h"
@@ -113,10 +114,16 @@ Status GenerateRun::Run() {
   if (Status generated = GenerateConnections(); !generated) return generated;
 
   // schemas.json, the external Node tool with the namespace repair, the Go
-  // and Prisma targets and the editor and AI files come here. Runs that need
-  // the tool or the targets were stopped by CheckUnbuiltStages; the two that
-  // every run writes are announced as skipped.
+  // targets and the editor and AI files come here, the Prisma targets between
+  // the Go targets and the editor files. Runs that need the tool or the Go
+  // targets were stopped by CheckUnbuiltStages; the two outputs that every
+  // run writes are announced as skipped.
   fmt::print(out_, "Schemas: skipped, schemas.json is not available yet\n");
+  if (!generate_.migrations_only) {
+    Result<int> prisma = RunPrismaTargets(config_, schemas_, out_);
+    if (!prisma) return Fail(prisma.error());
+    file_count_ += *prisma;
+  }
   fmt::print(out_, "Editor and AI rules files: skipped, not available yet\n");
 
   return WriteLock();
@@ -215,9 +222,6 @@ Status GenerateRun::CheckUnbuiltStages() const {
     if (config_.codegen) {
       for (const config::CodegenGoTarget& target : config_.codegen->go) {
         if (target.IsEnabled()) return Fail(NotAvailableYet(fmt::format("Go target {} is", Quote(target.name))));
-      }
-      for (const config::CodegenPrismaTarget& target : config_.codegen->prisma) {
-        if (target.IsEnabled()) return Fail(NotAvailableYet(fmt::format("Prisma target {} is", Quote(target.name))));
       }
     }
   }

@@ -1,0 +1,53 @@
+#include "cli/prisma_targets.h"
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "generator/prisma/generate.h"
+
+namespace plivex::cli {
+
+std::string PrismaSchemaPath(const config::CodegenPrismaTarget& target) {
+  const std::string path = target.schema_path.empty() ? "prisma/schema.prisma" : target.schema_path;
+  if (target.root_path.empty() || IsAbs(path)) return path;
+  return Join({target.root_path, path});
+}
+
+generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPrismaTarget& target,
+                                                       const std::vector<std::string>& locales) {
+  return {
+      .provider = target.provider,
+      .url_env = target.url_env,
+      .generator = target.generator,
+      .preview_features = target.preview_features,
+      .enum_strategy = target.enum_strategy,
+      .soft_delete = target.soft_delete,
+      .translatable = target.translatable,
+      .locales = locales,
+  };
+}
+
+Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                             std::FILE* out) {
+  if (!config.codegen) return 0;
+  int written = 0;
+  const std::vector<std::string> locales = config.GetLocales();
+  for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+    if (!target.IsEnabled()) continue;
+    const std::string path = PrismaSchemaPath(target);
+    const std::string text = generator::prisma::Generate(schemas, PrismaOptions(target, locales));
+    if (Status made = MkdirAll(Dir(path)); !made) {
+      return Fail(Error::Wrap(fmt::format("Prisma target {}: creating dir", Quote(target.name)), made.error()));
+    }
+    if (Status saved = WriteFile(path, text); !saved) {
+      return Fail(Error::Wrap(fmt::format("Prisma target {}: writing {}", Quote(target.name), path), saved.error()));
+    }
+    fmt::print(out, "Prisma [{}]: schema written to {}\n", target.name, path);
+    ++written;
+  }
+  return written;
+}
+
+}  // namespace plivex::cli

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "generator/prisma/options.h"
+#include "schema/definition.h"
+
+// The Prisma targets of a generate run: one schema file per enabled target.
+
+namespace plivex::cli {
+
+// Where a target's schema file goes: its `schemaPath`, "prisma/schema.prisma"
+// when that is empty, below its `rootPath` when that is set and the path is
+// relative.
+std::string PrismaSchemaPath(const config::CodegenPrismaTarget& target);
+
+// The generator's settings from the target's keys, as written (the generator
+// fills in the defaults), and the project's locales.
+generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPrismaTarget& target,
+                                                       const std::vector<std::string>& locales);
+
+// Writes the schema file of the whole collection for each enabled Prisma
+// target, in configuration order, creating missing directories, and prints
+// "Prisma [<name>]: schema written to <path>" for each. Returns the number of
+// files written. The first failure ends the run:
+// "Prisma target %q: creating dir: %w" or "Prisma target %q: writing %s: %w";
+// files of earlier targets stay.
+Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                             std::FILE* out);
+
+}  // namespace plivex::cli
