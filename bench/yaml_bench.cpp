@@ -1,6 +1,8 @@
 // Reading speed of the YAML layer on a document of about 5 MB shaped like a
 // project's schema files: nested mappings, short keys, quoted and plain
-// scalars, lists, and some anchors.
+// scalars, lists, and some anchors; and how fast hostile documents are
+// refused (an alias bomb, 50,000 repeated keys), which must stay far from
+// exponential or quadratic time.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -82,6 +84,38 @@ void BM_Emit(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Emit)->Unit(benchmark::kMillisecond);
+
+// Nine levels of nine aliases each: a billion "lol"s when expanded.
+std::string BillionLaughs() {
+  std::string text = "a: &a [\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\",\"lol\"]\n";
+  const std::string names = "abcdefghi";
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    text += fmt::format("{0}: &{0} [*{1},*{1},*{1},*{1},*{1},*{1},*{1},*{1},*{1}]\n", names[i], names[i - 1]);
+  }
+  return text;
+}
+
+std::string RepeatedKeys() {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += "k: 1\n";
+  return text;
+}
+
+// A refusal is the expected outcome; success would mean the guard is gone.
+void RefuseEachTime(benchmark::State& state, const std::string& text) {
+  for (auto _ : state) {
+    Value value;
+    Status status = Decode(text, value);
+    if (status) state.SkipWithError("hostile document was accepted");
+    benchmark::DoNotOptimize(value);
+  }
+}
+
+void BM_RefuseAliasBomb(benchmark::State& state) { RefuseEachTime(state, BillionLaughs()); }
+BENCHMARK(BM_RefuseAliasBomb)->Unit(benchmark::kMillisecond);
+
+void BM_RefuseRepeatedKeys(benchmark::State& state) { RefuseEachTime(state, RepeatedKeys()); }
+BENCHMARK(BM_RefuseRepeatedKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace plivex::yaml

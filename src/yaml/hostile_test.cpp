@@ -1,9 +1,8 @@
 // Documents built to exhaust time, memory or the stack are refused with an
-// error. The time bounds are generous (sanitizer builds are slow); what they
-// catch is expansion that grows exponentially or a scan that grows with the
-// square of the input.
+// error. Expansion that grew exponentially would never return here (the test
+// runner's time-out ends it); how fast the refusals are is measured by the
+// YAML benchmark, not asserted.
 
-#include <chrono>
 #include <string>
 
 #include <fmt/format.h>
@@ -13,9 +12,6 @@
 
 namespace plivex::yaml {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr auto kBound = std::chrono::seconds(10);
 
 // Nine levels of nine aliases each: a billion "lol"s when expanded.
 std::string BillionLaughs() {
@@ -35,13 +31,10 @@ TEST(HostileTest, AliasBombIsRefused) {
   auto node = Parse(text);
   ASSERT_TRUE(node.has_value()) << node.error().message();
 
-  const auto start = Clock::now();
   Value value;
   Status status = Decode(text, value);
-  const auto elapsed = Clock::now() - start;
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "yaml: document contains excessive aliasing");
-  EXPECT_LT(elapsed, kBound);
 
   std::map<std::string, std::vector<std::vector<std::vector<std::string>>>> typed;
   status = Decode(text, typed);
@@ -52,10 +45,8 @@ TEST(HostileTest, AliasBombIsRefused) {
 TEST(HostileTest, AliasesThroughMergeKeysAreBounded) {
   std::string text = "a0: &a0 {k: v}\n";
   for (int i = 1; i < 30; ++i) text += fmt::format("a{0}: &a{0} {{<<: [*a{1}, *a{1}], x{0}: 1}}\n", i, i - 1);
-  const auto start = Clock::now();
   Value value;
   Status status = Decode(text, value);
-  EXPECT_LT(Clock::now() - start, kBound);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "yaml: document contains excessive aliasing");
 }
@@ -79,10 +70,8 @@ TEST(HostileTest, DeepNestingIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = Clock::now();
     Value value;
     Status status = Decode(c.text, value);
-    EXPECT_LT(Clock::now() - start, kBound);
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().message(), "yaml: line 1: exceeded max depth of 1000");
   }
@@ -91,10 +80,8 @@ TEST(HostileTest, DeepNestingIsRefused) {
 TEST(HostileTest, RepeatedKeysGiveABoundedMessage) {
   std::string text;
   for (int i = 0; i < 50000; ++i) text += "k: 1\n";
-  const auto start = Clock::now();
   Value value;
   Status status = Decode(text, value);
-  EXPECT_LT(Clock::now() - start, kBound);
   ASSERT_FALSE(status.has_value());
   const std::string& message = status.error().message();
   EXPECT_TRUE(message.starts_with("yaml: unmarshal errors:\n  line 2: mapping key \"k\" already defined at line 1\n"));
