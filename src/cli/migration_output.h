@@ -22,7 +22,7 @@ namespace plivex::cli {
 // The base timestamp of stable-timestamp and package-mode runs.
 inline constexpr std::string_view kFixedBaseTimestamp = "2000_01_01_000000";
 
-// Table name → the 17-character timestamp of its create migration.
+// Table name → the timestamp of its create migration.
 using CreateTimestamps = std::map<std::string, std::string>;
 
 // The inputs of one connection's migration run; pointers are borrowed for
@@ -76,7 +76,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
 Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::MigrationConfig& entry,
                                          const ConnectionGenerateOptions& options, std::FILE* out);
 
-// Table → timestamp of every "<17 characters>_create_<table>_table.php" in
+// Table → timestamp of every create migration name (ParseMigrationFileName) in
 // `dir`, in name order (a later file of the same table wins); none when the
 // directory cannot be listed.
 std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view dir);

@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "cli/commands.h"
 #include "cli/project.h"
+#include "schema/vocabulary.h"
 #include "validation/validate.h"
 
 namespace plivex::cli {
@@ -34,7 +35,7 @@ Status RunValidate(const GlobalFlags& flags, std::FILE* out) {
       fmt::print(out, "Warning: schema references unknown connection {}\n", Quote(name));
       continue;
     }
-    const std::string driver = config::NormalizeDriver(connection->driver);
+    const std::string driver = schema::NormalizeDriver(connection->driver);
     const std::vector<validation::ValidationError> errors =
         validation::ValidateSchemas(schemas, custom_types, driver, compound_types);
     if (errors.empty()) continue;

@@ -5,6 +5,7 @@
 
 #include "base/fs.h"
 #include "base/path.h"
+#include "schema/vocabulary.h"
 #include "yaml/decode.h"
 #include "yaml/fields.h"
 
@@ -45,16 +46,8 @@ Result<PlivexConfig> Load(std::string_view path) {
   return config;
 }
 
-std::string NormalizeDriver(std::string_view driver) {
-  if (driver == "postgres") return "pgsql";
-  return std::string(driver);
-}
-
 std::string SQLDialect(std::string_view driver) {
-  const std::string normalized = NormalizeDriver(driver);
-  if (normalized == "pgsql") return "postgresql";
-  if (normalized == "sqlite") return "sqlite";
-  return "mysql";
+  return std::string(schema::SqlDialectName(schema::DialectOfDriver(driver)));
 }
 
 std::string MigrationConfig::GetEnumStrategy() const {
@@ -105,7 +98,7 @@ std::optional<ConnectionConfig> PlivexConfig::DefaultConnection() const {
 std::string PlivexConfig::DefaultDriver() const {
   auto it = connections.find(default_connection);
   if (it == connections.end()) return "mysql";
-  return NormalizeDriver(it->second.driver);
+  return schema::NormalizeDriver(it->second.driver);
 }
 
 std::vector<std::string> PlivexConfig::ConnectionNames() const {
@@ -118,7 +111,7 @@ std::vector<std::string> PlivexConfig::ConnectionNames() const {
 
 std::map<std::string, std::string> PlivexConfig::ConnectionDrivers() const {
   std::map<std::string, std::string> drivers;
-  for (const auto& [name, connection] : connections) drivers.emplace(name, NormalizeDriver(connection.driver));
+  for (const auto& [name, connection] : connections) drivers.emplace(name, schema::NormalizeDriver(connection.driver));
   return drivers;
 }
 

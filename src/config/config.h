@@ -175,12 +175,12 @@ struct PlivexConfig {
   // A copy of the named connection, or none.
   std::optional<ConnectionConfig> GetConnection(std::string_view name) const;
   std::optional<ConnectionConfig> DefaultConnection() const;
-  // NormalizeDriver of the default connection's driver; "mysql" without
+  // schema::NormalizeDriver of the default connection's driver; "mysql" without
   // that connection.
   std::string DefaultDriver() const;
   // The connection names in ascending byte order.
   std::vector<std::string> ConnectionNames() const;
-  // Connection name → NormalizeDriver of its driver.
+  // Connection name → schema::NormalizeDriver of its driver.
   std::map<std::string, std::string> ConnectionDrivers() const;
   // locale.locales, or {"en"} when absent or empty.
   std::vector<std::string> GetLocales() const;
@@ -211,10 +211,9 @@ struct PlivexConfig {
 //                         file, or a TypeScript or Laravel list's own error)
 Result<PlivexConfig> Load(std::string_view path);
 
-// "pgsql" for "postgres"; any other driver unchanged.
-std::string NormalizeDriver(std::string_view driver);
-// The SQL generator's dialect of a driver: "postgresql" for pgsql and
-// postgres, "sqlite" for sqlite, "mysql" for anything else.
+// The SQL generator's dialect of a driver: "postgresql" for every
+// PostgreSQL spelling (schema::DialectOfDriver), "sqlite" for sqlite,
+// "mysql" for anything else.
 std::string SQLDialect(std::string_view driver);
 
 const yaml::Fields<MigrationOptions>& FieldsOf(yaml::Tag<MigrationOptions>);

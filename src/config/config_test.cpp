@@ -195,18 +195,17 @@ TEST(ConfigTest, ConnectionNamesAreInByteOrder) {
   EXPECT_EQ(PlivexConfig{}.ConnectionNames(), Strings{});
 }
 
-TEST(ConfigTest, DriversAndDialects) {
+TEST(ConfigTest, SQLDialectOfEachDriverSpelling) {
   struct Case {
-    std::string driver, normalized, dialect;
+    std::string driver, dialect;
   };
   const Case cases[] = {
-      {"mysql", "mysql", "mysql"},          {"pgsql", "pgsql", "postgresql"}, {"postgres", "pgsql", "postgresql"},
-      {"sqlite", "sqlite", "sqlite"},       {"sqlite3", "sqlite3", "mysql"}, {"mariadb", "mariadb", "mysql"},
-      {"Postgres", "Postgres", "mysql"},  {"", "", "mysql"},
+      {"mysql", "mysql"},   {"pgsql", "postgresql"},  {"postgres", "postgresql"}, {"postgresql", "postgresql"},
+      {"sqlite", "sqlite"}, {"sqlite3", "mysql"},     {"mariadb", "mysql"},       {"Postgres", "mysql"},
+      {"", "mysql"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.driver);
-    EXPECT_EQ(NormalizeDriver(c.driver), c.normalized);
     EXPECT_EQ(SQLDialect(c.driver), c.dialect);
   }
 }

@@ -260,7 +260,7 @@ SnapshotMap Normalize(SnapshotMap snapshots) {
 SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection) {
   SnapshotMap snapshots;
   for (const auto& [name, loaded] : collection) {
-    if (loaded.GetKind() == "partial" || schema::IsExternallyManaged(loaded.options)) continue;
+    if (loaded.Kind() == schema::SchemaKind::kPartial || schema::IsExternallyManaged(loaded.options)) continue;
     snapshots.emplace(name, SnapshotOf(name, loaded));
   }
   return Normalize(std::move(snapshots));

@@ -34,6 +34,7 @@
 #include "schema/policy.h"
 #include "schema/property.h"
 #include "schema/unions.h"
+#include "schema/vocabulary.h"
 #include "yaml/node.h"
 #include "yaml/record.h"
 
@@ -69,6 +70,8 @@ struct SchemaDefinition {
 
   // "object" for an empty kind, "partial" for "extend", else as written.
   std::string GetKind() const;
+  // The kind as a type, for comparisons.
+  SchemaKind Kind() const { return SchemaKindOf(kind); }
   // The merge order of a partial: 50 when absent.
   std::int64_t GetPriority() const { return priority.value_or(50); }
   // `property_order` when it is not empty, else the property names in byte

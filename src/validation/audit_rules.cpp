@@ -160,7 +160,7 @@ std::vector<ValidationError> ValidateAuditConfig(std::string_view model, const s
     return out;
   }
   const LoadedSchema& user = found->second;
-  if (user.GetKind() != "object") {
+  if (user.Kind() != schema::SchemaKind::kObject) {
     Add(out, "", fmt::format("audit.model {} must be a kind: object schema", Quote(model)));
   }
   if (!user.options || !On(user.options->authenticatable)) {

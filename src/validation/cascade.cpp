@@ -35,8 +35,9 @@ bool GivesCascadeEdge(const std::string& schema_name, const schema::PropertyDefi
 }
 
 bool HoldsForeignKeys(const schema::LoadedSchema& schema) {
-  const std::string kind = schema.GetKind();
-  return kind != "enum" && kind != "partial" && !schema::IsExternallyManaged(schema.options);
+  const schema::SchemaKind kind = schema.Kind();
+  return kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial &&
+         !schema::IsExternallyManaged(schema.options);
 }
 
 CascadeGraph BuildGraph(const schema::SchemaCollection& schemas) {

@@ -70,6 +70,5 @@ bool SchemaHasM2MTo(const schema::SchemaDefinition& schema, std::string_view tar
   });
 }
 
-bool IsPostgres(std::string_view dialect) { return dialect == "pgsql" || dialect == "postgres"; }
 
 }  // namespace plivex::validation

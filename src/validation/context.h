@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "schema/definition.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::validation {
 
@@ -71,9 +72,9 @@ struct Context {
   const std::set<std::string>& custom_types;
   // The compound type names alone: types that expand into several columns.
   const std::set<std::string>& compound_types;
-  // The connection's driver after NormalizeDriver: "mysql", "pgsql",
-  // "sqlite" or any other text ("postgres" is treated as "pgsql" where the
-  // dialect matters).
+  // The connection's driver, normally after schema::NormalizeDriver:
+  // "mysql", "pgsql", "sqlite" or any other text. Findings name it as it
+  // stands; rules that differ by engine ask Engine().
   std::string_view dialect;
   // Where advisories that are not findings go (the searchable hint);
   // standard error in a real run, so that MCP's standard output stays clean.
@@ -84,6 +85,8 @@ struct Context {
   bool HasSchema(std::string_view name) const { return FindSchema(name) != nullptr; }
   bool IsCustomType(std::string_view type) const;
   bool IsCompoundType(std::string_view type) const;
+  // The engine the driver names; rules that differ by engine ask this.
+  schema::Dialect Engine() const { return schema::DialectOfDriver(dialect); }
 };
 
 // ---- Constant tables ---------------------------------------------------------
@@ -145,9 +148,6 @@ bool HasDuplicateStrings(std::span<const std::string> items);
 // Whether the schema has an Association property with relation ManyToMany
 // whose target is exactly `target`.
 bool SchemaHasM2MTo(const schema::SchemaDefinition& schema, std::string_view target);
-
-// "pgsql" or "postgres".
-bool IsPostgres(std::string_view dialect);
 
 // ---- Rule-group entry points called by the frame -----------------------------
 // `schema_name` is the schema's key in the collection; every finding carries

@@ -19,9 +19,9 @@ void Add(std::vector<ValidationError>& out, std::string_view schema_name, std::s
 }
 
 // The identifier limit of a dialect; 0 switches the length rules off.
-std::size_t MaxIdentifierLength(std::string_view dialect) {
-  if (dialect == "mysql") return 64;
-  if (IsPostgres(dialect)) return 63;
+std::size_t MaxIdentifierLength(schema::Dialect dialect) {
+  if (dialect == schema::Dialect::kMySQL) return 64;
+  if (dialect == schema::Dialect::kPostgreSQL) return 63;
   return 0;
 }
 
@@ -45,7 +45,7 @@ Names KnownColumns(const schema::LoadedSchema& schema) {
     }
   }
   if (schema::HasAutoID(schema.options)) known.insert("id");
-  if (schema.GetKind() == "pivot") {
+  if (schema.Kind() == schema::SchemaKind::kPivot) {
     for (const std::string& entry : schema.pivot_for) known.insert(ToSnakeCase(entry) + "_id");
   }
   if (schema::HasTimestamps(schema.options)) {
@@ -84,7 +84,7 @@ void IndexCheck::Explicit(int number, const schema::IndexDefinition& index) {
     Add(out, schema_name,
         fmt::format("unknown index type {} (must be btree, hash, fulltext, spatial, gin, or gist)", Quote(index.type)));
   }
-  if (Contains(kPostgresOnlyIndexTypes, index.type) && !IsPostgres(ctx.dialect)) {
+  if (Contains(kPostgresOnlyIndexTypes, index.type) && ctx.Engine() != schema::Dialect::kPostgreSQL) {
     Add(out, schema_name, fmt::format("index type {} is only supported on PostgreSQL", Quote(index.type)));
   }
   for (const std::string& column : index.columns) {
@@ -176,7 +176,7 @@ void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema
   const std::string table = schema.options && !schema.options->table_name.empty()
                                 ? schema.options->table_name
                                 : naming::ToTableName(schema_name);
-  const std::size_t limit = MaxIdentifierLength(ctx.dialect);
+  const std::size_t limit = MaxIdentifierLength(ctx.Engine());
 
   CheckTableAndColumnLengths(ctx, schema_name, schema, table, limit, out);
   if (schema.options) {
@@ -190,7 +190,7 @@ void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema
 
 void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::string_view property_name,
                         std::vector<ValidationError>& out) {
-  if (ctx.dialect != "sqlite") return;
+  if (ctx.Engine() != schema::Dialect::kSQLite) return;
   const schema::LoadedSchema* schema = ctx.FindSchema(schema_name);
   if (schema == nullptr || !schema->options) return;
   for (const schema::IndexDefinition& index : schema->options->indexes) {

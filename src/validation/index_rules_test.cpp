@@ -2,11 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "schema/vocabulary.h"
 #include "validation/test_schemas.h"
 
 namespace plivex::validation {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
 struct Case {
@@ -110,6 +112,21 @@ TEST(IndexRulesTest, UniqueConstraints) {
        {"[User] unique constraint has no columns"}},
   };
   RunCases(cases);
+}
+
+// Every spelling of the PostgreSQL driver gets PostgreSQL's rules: passed
+// as written, and as the commands pass it (normalised to "pgsql").
+TEST(IndexRulesTest, EveryPostgresSpellingGetsThePostgresLimit) {
+  const std::string name64(64, 't');
+  const std::string schema = fmt::format("options: {{tableName: {}}}\n", name64);
+  for (std::string_view driver : {"pgsql", "postgres", "postgresql"}) {
+    SCOPED_TRACE(driver);
+    for (const std::string& given : {std::string(driver), schema::NormalizeDriver(driver)}) {
+      EXPECT_THAT(testing::Validate({{"User", schema}}, given),
+                  ElementsAre(fmt::format("[User] table name \"{}\" (64 chars) exceeds {} max identifier length (63)",
+                                          name64, given)));
+    }
+  }
 }
 
 TEST(IndexRulesTest, IdentifierLengths) {

@@ -55,7 +55,7 @@ void CheckPrimaryKey(const Context& ctx, std::string_view schema_name, const sch
     if (property.IsPrimary()) primaries.push_back(&name);
   }
 
-  if (!auto_id && !primary_key_set && primaries.empty() && schema.GetKind() != "pivot") {
+  if (!auto_id && !primary_key_set && primaries.empty() && schema.Kind() != schema::SchemaKind::kPivot) {
     Add(out, schema_name,
         "schema has no primary key: set 'id: true', 'primaryKey', or mark a property with 'primary: true'");
   }

@@ -33,7 +33,7 @@ void CheckBody(const Context& ctx, std::string_view schema_name, schema::LoadedS
   CheckAuditOptions(ctx, schema_name, schema, out);
   CheckApiOptions(ctx, schema_name, schema, out);
   CheckDefaultOrder(ctx, schema_name, schema, out);
-  if (schema.GetKind() == "object" && !schema.policies.empty()) CheckPolicies(ctx, schema_name, schema, out);
+  if (schema.Kind() == schema::SchemaKind::kObject && !schema.policies.empty()) CheckPolicies(ctx, schema_name, schema, out);
 }
 
 }  // namespace

@@ -18,8 +18,10 @@
 
 #include "compound/expand.h"
 #include "compound/registry.h"
+#include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/model.h"
 #include "json/value.h"
 #include "naming/naming.h"
 #include "yaml/json_form.h"
@@ -213,10 +215,10 @@ class AlterWriter {
     const std::string down_text = down.empty() ? Statement("// Reverse changes manually if needed") : Join(down, "\n");
 
     return MigrationFile{
-        .file_name = fmt::format("{}_alter_{}_table.php", timestamp, blueprint_.table_name),
+        .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, blueprint_.table_name),
         .content = AlterText(blueprint_.connection, blueprint_.table_name, up_text, down_text),
         .tables = {blueprint_.table_name},
-        .type = "alter",
+        .type = schema::MigrationKind::kAlter,
     };
   }
 
@@ -231,7 +233,7 @@ class AlterWriter {
   // The column of a property name: "_id" added for a belongs-to association
   // of the current schema.
   std::string Column(std::string_view property) const {
-    return schema_ != nullptr ? PropToColumnName(property, *schema_) : naming::ToColumnName(property);
+    return schema_ != nullptr ? tables::PropToColumnName(property, *schema_) : naming::ToColumnName(property);
   }
 
   // The column of a name in a recorded index: a property of the current

@@ -23,7 +23,7 @@
 
 #include "compound/registry.h"
 #include "generator/laravel/generate.h"
-#include "generator/laravel/order.h"
+#include "generator/tables/order.h"
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/test_support.h"
 #include "json/value.h"
@@ -52,7 +52,7 @@ struct Scenario {
   std::string name = {};  // testdata/alter/<name>.php
   Schemas before = {};
   Schemas after = {};
-  std::string enum_strategy = "string";
+  schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString;
   bool japan = false;  // the "japan" type pack is enabled
 };
 
@@ -124,7 +124,7 @@ std::vector<Scenario> Scenarios() {
        .before = {{"Post", posts}},
        .after = {{"Post", posts + Property("status", "    type: Enum\n    enum: [draft, published]\n") +
                               Property("shout", "    type: String\n    storedAs: \"upper(title)\"\n")}},
-       .enum_strategy = "conditional"},
+       .enum_strategy = schema::EnumStrategy::kConditional},
       {.name = "add_belongs_to",
        .before = {{"User", kUser}, {"Post", posts}},
        .after = {{"User", kUser}, {"Post", posts + BelongsTo("author", "User")}}},
@@ -232,7 +232,7 @@ std::vector<Scenario> Scenarios() {
        .after = {{"Report", "connection: reporting\nproperties:\n" + title +
                                 Property("kind", "    type: Enum\n    enum: [daily, weekly]\n") +
                                 Property("source", "    type: String\n    unique: true\n")}},
-       .enum_strategy = "conditional"},
+       .enum_strategy = schema::EnumStrategy::kConditional},
       // Names that need escaping inside PHP's single quotes.
       {.name = "quoting",
        .before = {{"Note", "connection: \"arch'ive\"\noptions:\n  tableName: \"o'neil_notes\"\n  indexes:\n    - columns: [\"it's\"]\n"
@@ -241,7 +241,7 @@ std::vector<Scenario> Scenarios() {
        .after = {{"Note", "connection: \"arch'ive\"\noptions:\n  tableName: \"o'neil_notes\"\nproperties:\n" +
                               Property("\"it\\\\s\"", "    type: String\n    renamedFrom: \"it's\"\n") +
                               Property("mood", "    type: Enum\n    enum: [\"it's\", \"a\\\\b\"]\n")}},
-       .enum_strategy = "conditional"},
+       .enum_strategy = schema::EnumStrategy::kConditional},
   };
 }
 
@@ -255,7 +255,7 @@ TEST(AlterGoldenTest, ScenariosMatchTheirGoldenFiles) {
     std::vector<const MigrationFile*> alters = Alters(runs.second);
     ASSERT_EQ(alters.size(), 1u);
     const MigrationFile& alter = *alters.front();
-    EXPECT_EQ(alter.type, "alter");
+    EXPECT_EQ(alter.type, schema::MigrationKind::kAlter);
     ASSERT_EQ(alter.tables.size(), 1u);
     EXPECT_EQ(alter.file_name, "2000_01_02_000000_alter_" + alter.tables.front() + "_table.php");
     if (update) {
@@ -398,7 +398,7 @@ TEST(AlterHarnessTest, SuccessiveAltersRunOneAfterAnother) {
     const lock::DiffResult diff = lock::DiffSnapshots(i == 0 ? nullptr : &previous, current, &schemas);
     GenerateMigrationsOptions options{.timestamp = fmt::format("2000_{:02}_01_000000", i + 1),
                                       .diff = &diff,
-                                      .enum_strategy = "string",
+                                      .enum_strategy = schema::EnumStrategy::kString,
                                       .lock_version = static_cast<std::int64_t>(i),
                                       .prev_snapshots = &previous};
     Result<std::vector<MigrationFile>> files = GenerateMigrations(schemas, options);
@@ -435,7 +435,8 @@ schema::LoadedSchema Posts() {
 TableBlueprint PostsBlueprint(const schema::LoadedSchema& posts) {
   schema::SchemaCollection schemas;
   schemas["Post"] = posts;
-  return SchemaToBlueprint(posts, schemas, BlueprintContext{.schema_name = "Post", .enum_strategy = "string"});
+  return SchemaToBlueprint(posts, schemas,
+                           BlueprintContext{.schema_name = "Post", .enum_strategy = schema::EnumStrategy::kString});
 }
 
 lock::SchemaChange Change(std::string_view action, std::string property = "") {

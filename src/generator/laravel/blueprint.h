@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "schema/vocabulary.h"
 #include "yaml/value.h"
 
 namespace plivex::compound {
@@ -110,10 +111,10 @@ struct PolymorphicResult {
 
 // One generated migration file.
 struct MigrationFile {
-  std::string file_name = {};            // no directory; begins with the 17-character timestamp
+  std::string file_name = {};            // no directory; see file_name.h
   std::string content = {};              // the whole PHP text
   std::vector<std::string> tables = {};  // the tables the migration touches
-  std::string type = {};                 // "create", "alter" or "drop"
+  schema::MigrationKind type = schema::MigrationKind::kCreate;
   // The schema the file belongs to, "__system_files", "__system_audits", or
   // empty. Renderers leave it empty; the migration run sets it.
   std::string schema_name = {};
@@ -128,9 +129,7 @@ struct BlueprintContext {
   // constraints are added later by the circular-foreign-key migration.
   std::set<std::string, std::less<>> circular_fks = {};
   std::string schema_name = {};  // forms the circular_fks keys; "" means the schema's own name
-  // "native": enum columns; "conditional": enum columns with a string form on
-  // SQLite; anything else: string columns.
-  std::string enum_strategy = {};
+  schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString;
   std::string user_pk_type = {};     // the audit columns' key type; "": the schema's own
   bool enforce_language_fk = false;  // read by the translation tables only
 };

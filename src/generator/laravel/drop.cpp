@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
 
 namespace plivex::generator::laravel {
@@ -18,10 +19,10 @@ struct TableKeys {
   std::vector<ForeignKeyDefinition> keys = {};
 };
 
-std::vector<TableKeys> GroupByTable(std::span<const DeferredForeignKey> keys) {
+std::vector<TableKeys> GroupByTable(std::span<const tables::DeferredForeignKey> keys) {
   std::vector<TableKeys> groups;
   std::map<std::string_view, std::size_t> group_of;
-  for (const DeferredForeignKey& key : keys) {
+  for (const tables::DeferredForeignKey& key : keys) {
     auto [it, added] = group_of.emplace(key.table_name, groups.size());
     if (added) groups.push_back(TableKeys{.table = key.table_name, .connection = key.connection});
     groups[it->second].keys.push_back(ForeignKeyDefinition{.columns = {key.column_name},
@@ -82,14 +83,14 @@ MigrationFile RenderDropMigration(std::string_view table, std::string_view times
       "    }\n"
       "};\n";
   return MigrationFile{
-      .file_name = fmt::format("{}_drop_{}_table.php", timestamp, table),
+      .file_name = MigrationFileName(schema::MigrationKind::kDrop, timestamp, table),
       .content = std::move(content),
       .tables = {std::string(table)},
-      .type = "drop",
+      .type = schema::MigrationKind::kDrop,
   };
 }
 
-std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const DeferredForeignKey> keys,
+std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const tables::DeferredForeignKey> keys,
                                                        std::string_view timestamp) {
   if (keys.empty()) return std::nullopt;
   std::vector<TableKeys> groups = GroupByTable(keys);
@@ -146,10 +147,10 @@ std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const DeferredF
       "    }\n"
       "};\n";
   return MigrationFile{
-      .file_name = fmt::format("{}_add_circular_foreign_keys.php", timestamp),
+      .file_name = CircularForeignKeysFileName(timestamp),
       .content = std::move(content),
       .tables = std::move(tables),
-      .type = "alter",
+      .type = schema::MigrationKind::kAlter,
   };
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "generator/laravel/blueprint.h"
-#include "generator/laravel/order.h"
+#include "generator/tables/order.h"
 
 namespace plivex::generator::laravel {
 
@@ -20,7 +20,7 @@ MigrationFile RenderDropMigration(std::string_view table, std::string_view times
 // keys in input order); down() drops them in the same order. None for an
 // empty list. A key whose default name would exceed 64 characters is created
 // and dropped under its shortened name.
-std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const DeferredForeignKey> keys,
+std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const tables::DeferredForeignKey> keys,
                                                        std::string_view timestamp);
 
 }  // namespace plivex::generator::laravel

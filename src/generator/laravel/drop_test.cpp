@@ -24,7 +24,7 @@ TEST(RenderDropMigrationTest, DropsInUpAndRestoresNothing) {
   MigrationFile file = RenderDropMigration("posts", "2000_01_02_000000");
   EXPECT_EQ(file.file_name, "2000_01_02_000000_drop_posts_table.php");
   EXPECT_EQ(file.tables, std::vector<std::string>{"posts"});
-  EXPECT_EQ(file.type, "drop");
+  EXPECT_EQ(file.type, schema::MigrationKind::kDrop);
   EXPECT_EQ(file.schema_name, "");
   EXPECT_EQ(file.content, std::string(GeneratedFileHeader()) +
                               "\n"
@@ -66,7 +66,7 @@ TEST(RenderDeferredFKMigrationTest, EmptyListGivesNoFile) {
 }
 
 TEST(RenderDeferredFKMigrationTest, GroupsByTableInOrderOfFirstKey) {
-  const std::vector<DeferredForeignKey> keys = {
+  const std::vector<tables::DeferredForeignKey> keys = {
       {.table_name = "a", .column_name = "x_id", .target_table = "xs", .on_delete = "set null"},
       {.table_name = "b", .column_name = "y_id", .target_table = "ys", .on_delete = "cascade", .on_update = "cascade"},
       {.table_name = "a", .column_name = "z_id", .target_table = "zs"},
@@ -75,7 +75,7 @@ TEST(RenderDeferredFKMigrationTest, GroupsByTableInOrderOfFirstKey) {
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->file_name, "2000_01_01_000003_add_circular_foreign_keys.php");
   EXPECT_EQ(file->tables, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(file->type, "alter");
+  EXPECT_EQ(file->type, schema::MigrationKind::kAlter);
   EXPECT_EQ(
       MethodBody(file->content, "up"),
       "        Schema::table('a', function (Blueprint $table) {\n"
@@ -107,7 +107,7 @@ TEST(RenderDeferredFKMigrationTest, GroupsByTableInOrderOfFirstKey) {
 
 TEST(RenderDeferredFKMigrationTest, LongNamesAreCreatedAndDroppedByTheirShortName) {
   const std::string table(60, 't');
-  const std::vector<DeferredForeignKey> keys = {
+  const std::vector<tables::DeferredForeignKey> keys = {
       {.table_name = table, .column_name = "owner_id", .target_table = "users", .connection = "reporting"}};
   std::optional<MigrationFile> file = RenderDeferredFKMigration(keys, "t");
   ASSERT_TRUE(file.has_value());

@@ -9,15 +9,15 @@
 #include "base/format.h"
 #include "generator/laravel/alter.h"
 #include "generator/laravel/drop.h"
-#include "generator/laravel/order.h"
+#include "generator/laravel/file_name.h"
 #include "generator/laravel/pivot.h"
 #include "generator/laravel/render.h"
-#include "generator/laravel/translation.h"
-#include "generator/laravel/pivot.h"
 #include "generator/laravel/run.h"
-#include "generator/laravel/translation.h"
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
+#include "generator/laravel/translation.h"
+#include "generator/tables/model.h"
+#include "generator/tables/order.h"
 #include "naming/naming.h"
 #include "yaml/json_form.h"
 
@@ -27,7 +27,6 @@ namespace {
 using schema::LoadedSchema;
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
-constexpr std::size_t kTimestampSize = 17;
 
 // The previous snapshot of a removed schema, whether the change holds the
 // record (straight from the diff) or its JSON form (read from a lock).
@@ -64,8 +63,8 @@ MigrationRun::MigrationRun(const schema::SchemaCollection& schemas, const Genera
       if (!change.schema.empty()) changes_by_schema_[change.schema].push_back(change);
     }
   }
-  circular_fks_ = DetectCircularDependencies(schemas);
-  sorted_ = TopologicalSort(schemas);
+  circular_fks_ = tables::DetectCircularDependencies(schemas);
+  sorted_ = tables::TopologicalSort(schemas);
   base_ = options.timestamp.empty() ? GenerateTimestamp() : options.timestamp;
 }
 
@@ -83,7 +82,7 @@ const std::vector<lock::SchemaChange>& MigrationRun::ChangesOf(std::string_view 
 
 const std::string& MigrationRun::ModelTable(const LoadedSchema& schema) {
   auto it = model_tables_.find(schema.name);
-  if (it == model_tables_.end()) it = model_tables_.emplace(schema.name, ModelTableName(schema, schemas_)).first;
+  if (it == model_tables_.end()) it = model_tables_.emplace(schema.name, tables::ModelTableName(schema, schemas_)).first;
   return it->second;
 }
 
@@ -142,8 +141,8 @@ BlueprintContext MigrationRun::TranslationContext(const LoadedSchema& schema) co
 }
 
 void MigrationRun::Add(MigrationFile file, std::string schema_name) {
-  if (file.type == "create") {
-    for (const std::string& table : file.tables) created_[table] = file.file_name.substr(0, kTimestampSize);
+  if (file.type == schema::MigrationKind::kCreate) {
+    for (const std::string& table : file.tables) created_[table] = std::string(TimestampOf(file.file_name));
   }
   file.schema_name = std::move(schema_name);
   files_.push_back(std::move(file));
@@ -157,7 +156,7 @@ void MigrationRun::DateSchemaTables() {
     std::string timestamp = KeptTimestamp(ModelTable(*schema));
     if (timestamp.empty()) timestamp = NextCreateTimestamp();
     std::string latest;
-    for (const std::string& dependency : ExtractDependencies(*schema)) {
+    for (const std::string& dependency : tables::ExtractDependencies(*schema)) {
       auto it = schemas_.find(dependency);
       if (it == schemas_.end()) continue;
       auto dated = table_timestamps_.find(ModelTable(it->second));
@@ -191,7 +190,7 @@ void MigrationRun::AddSchemaDrops() {
     if (change.action != lock::kSchemaRemoved) continue;
     std::optional<lock::SchemaSnapshot> snapshot = RemovedSnapshot(change);
     // An enum never had a table.
-    if (snapshot && snapshot->kind == "enum") continue;
+    if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kEnum) continue;
     std::string table = snapshot && snapshot->options ? snapshot->options->table_name : "";
     if (table.empty()) table = naming::ToTableName(change.schema);
     const std::string connection = snapshot ? snapshot->connection : "";
@@ -202,7 +201,7 @@ void MigrationRun::AddSchemaDrops() {
 void MigrationRun::CollectSchemaTables() {
   for (const LoadedSchema* schema : sorted_) {
     schema_tables_.insert(ModelTable(*schema));
-    if (schema->GetKind() != "pivot" || schema->pivot_for.size() != 2) continue;
+    if (!tables::IsTwoSidedPivot(*schema)) continue;
     std::string a = schema->pivot_for[0];
     std::string b = schema->pivot_for[1];
     if (b < a) std::swap(a, b);
@@ -216,7 +215,7 @@ void MigrationRun::CollectSchemaTables() {
 // then takes the next alter timestamp, after every alter of the run.
 void MigrationRun::AddCircularForeignKeys() {
   if (circular_fks_.empty()) return;
-  std::vector<DeferredForeignKey> keys = ExtractDeferredFKs(schemas_, circular_fks_);
+  std::vector<tables::DeferredForeignKey> keys = tables::ExtractDeferredFKs(schemas_, circular_fks_);
   bool after_alters = false;
   if (options_.diff != nullptr && !options_.force) {
     std::set<std::string, std::less<>> added_tables;
@@ -227,8 +226,8 @@ void MigrationRun::AddCircularForeignKeys() {
     for (const lock::SchemaChange& change : options_.diff->changes) {
       if (change.action == lock::kPropertyAdded) added_properties.emplace(change.schema, change.property);
     }
-    std::vector<DeferredForeignKey> kept;
-    for (DeferredForeignKey& key : keys) {
+    std::vector<tables::DeferredForeignKey> kept;
+    for (tables::DeferredForeignKey& key : keys) {
       if (added_tables.contains(key.table_name)) {
         kept.push_back(std::move(key));
       } else if (added_properties.contains({key.schema_name, key.property_name})) {
@@ -242,7 +241,7 @@ void MigrationRun::AddCircularForeignKeys() {
   // The keys must come after the tables on both of their ends, which kept
   // create timestamps may place after the counter.
   std::vector<std::string> tables;
-  for (const DeferredForeignKey& key : keys) {
+  for (const tables::DeferredForeignKey& key : keys) {
     tables.push_back(key.table_name);
     tables.push_back(key.target_table);
   }

@@ -35,7 +35,7 @@ struct GenerateMigrationsOptions {
   // "audits" mark the system tables as created; kCircularForeignKeysKey
   // keeps the circular-foreign-key migration's timestamp.
   const std::map<std::string, std::string>* existing_timestamps = nullptr;
-  std::string enum_strategy = {};  // "native", "string" or "conditional"
+  schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString;
   std::string user_pk_type = {};   // key type of the audit user; "": each schema's own
   bool files_enabled = false;      // the configuration has a file section
   bool enforce_language_fk = false;

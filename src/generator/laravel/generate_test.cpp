@@ -17,7 +17,7 @@ namespace {
 using test::Add;
 using Names = std::vector<std::string>;
 
-const GenerateMigrationsOptions kFixed{.timestamp = "2000_01_01_000000", .enum_strategy = "string"};
+const GenerateMigrationsOptions kFixed{.timestamp = "2000_01_01_000000", .enum_strategy = schema::EnumStrategy::kString};
 
 std::string BelongsTo(std::string property, std::string target) {
   return "  " + property + ":\n    type: Association\n    relation: ManyToOne\n    target: " + target + "\n";

@@ -36,7 +36,7 @@ struct GoldenCase {
 };
 
 std::vector<GoldenCase> Cases() {
-  const GenerateMigrationsOptions fixed{.timestamp = "2000_01_01_000000", .enum_strategy = "string"};
+  const GenerateMigrationsOptions fixed{.timestamp = "2000_01_01_000000", .enum_strategy = schema::EnumStrategy::kString};
   auto with = [&](auto change) {
     GenerateMigrationsOptions options = fixed;
     change(options);
@@ -51,13 +51,13 @@ std::vector<GoldenCase> Cases() {
       {.name = "compound_types", .schemas = "compound", .options = fixed, .japan = true},
       {.name = "pivot_kind_schema", .schemas = "pivot_kind", .options = fixed},
       {.name = "other_connection", .schemas = "reporting", .options = with([](auto& o) {
-                                                             o.enum_strategy = "native";
+                                                             o.enum_strategy = schema::EnumStrategy::kNative;
                                                            })},
       {.name = "column_kinds_string", .schemas = "kitchen", .options = fixed},
       {.name = "column_kinds_conditional", .schemas = "kitchen", .options = with([](auto& o) {
-                                                                   o.enum_strategy = "conditional";
+                                                                   o.enum_strategy = schema::EnumStrategy::kConditional;
                                                                  })},
-      {.name = "quoting", .schemas = "quoting", .options = with([](auto& o) { o.enum_strategy = "conditional"; })},
+      {.name = "quoting", .schemas = "quoting", .options = with([](auto& o) { o.enum_strategy = schema::EnumStrategy::kConditional; })},
       // A kept create timestamp, and a dependant lifted past it.
       {.name = "kept_and_lifted_timestamps",
        .schemas = "user_post",
@@ -86,7 +86,7 @@ std::string Manifest(const std::vector<MigrationFile>& files) {
   for (const MigrationFile& file : files) {
     std::string tables;
     for (const std::string& table : file.tables) tables += (tables.empty() ? "" : ",") + table;
-    text += file.file_name + "\t" + file.type + "\t" + tables + "\t" + file.schema_name + "\n";
+    text += file.file_name + "\t" + std::string(schema::MigrationKindName(file.type)) + "\t" + tables + "\t" + file.schema_name + "\n";
   }
   return text;
 }

@@ -1,89 +1,25 @@
 #pragma once
 
-// Join tables that no pivot-kind schema declares: the pivot table of a
-// ManyToMany association (one key column per side, a composite primary key)
-// and the polymorphic join table of a MorphToMany association (a key column
-// to the target, and a type and id pair naming any record). Pure functions
-// of the schemas or the previous snapshots; nothing here fails.
-
-#include <map>
-#include <string>
-#include <vector>
+// The Laravel table models of join tables (found by generator/tables):
+// the pivot table of a ManyToMany with a composite primary key, the
+// polymorphic join table of a MorphToMany, and the run's steps that create
+// and drop them.
 
 #include "generator/laravel/blueprint.h"
-#include "lock/snapshot.h"
-#include "schema/definition.h"
+#include "generator/tables/join_tables.h"
 
 namespace plivex::generator::laravel {
 
 class MigrationRun;
 
-// One pivot table to build, from the owning side of a ManyToMany.
-struct PivotTableInfo {
-  std::string table_name = {};    // GeneratePivotTableName of the two tables and the `joinTable`
-  std::string source_table = {};  // the declaring schema's table
-  std::string target_table = {};
-  std::string source_column = {};   // Singularize(source_table) + "_id"
-  std::string target_column = {};   // Singularize(target_table) + "_id"
-  std::string source_pk_type = {};  // the declaring schema's id type
-  std::string target_pk_type = {};  // the association's `idType`, else the target's id type, else "BigInt"
-  std::string on_delete = {};       // as written; "" means cascade
-  std::string on_update = {};       // as written; "" means cascade
-  std::string target_schema_name = {};
-  // The declaring schema's connection as written: the join table lives
-  // beside the tables its keys refer to.
-  std::string connection = {};
-
-  friend bool operator==(const PivotTableInfo&, const PivotTableInfo&) = default;
-};
-
-// One polymorphic join table to build, from a MorphToMany.
-struct MorphPivotTableInfo {
-  std::string table_name = {};  // the `joinTable`, else `morphName` + "s"
-  std::string target_table = {};
-  std::string target_column = {};   // Singularize(target_table) + "_id"
-  std::string target_pk_type = {};  // as in PivotTableInfo
-  std::string morph_name = {};
-  std::string on_delete = {};
-  std::string on_update = {};
-  std::string connection = {};  // the declaring schema's, as written
-
-  friend bool operator==(const MorphPivotTableInfo&, const MorphPivotTableInfo&) = default;
-};
-
-// The pivot tables of the schema's ManyToMany associations of which it is
-// the owning side, in property order. A side owns when its `owning` says
-// so; without `owning`, when the target declares the inverse with a
-// `mappedBy`, else when its name sorts first by bytes. Associations with a
-// `mappedBy`, without a target, or to the schema itself yield nothing.
-std::vector<PivotTableInfo> ExtractManyToManyRelations(const schema::LoadedSchema& schema,
-                                                       const schema::SchemaCollection& schemas);
-
 // Both key columns, the timestamps, a key to each side, an index on the
 // target column and the two key columns as the primary key.
-TableBlueprint GeneratePivotTableBlueprint(const PivotTableInfo& info);
-
-// The join tables of the schema's MorphToMany associations that name a
-// target and a morph name, in property order. Every declaring schema yields
-// its own; the run creates a table of one name once.
-std::vector<MorphPivotTableInfo> ExtractMorphToManyRelations(const schema::LoadedSchema& schema,
-                                                             const schema::SchemaCollection& schemas);
+TableBlueprint GeneratePivotTableBlueprint(const tables::PivotTableInfo& info);
 
 // The target column, the morph type and id, the timestamps, a key to the
 // target, indexes on the morph pair and on the target column; no primary
 // key.
-TableBlueprint GenerateMorphPivotTableBlueprint(const MorphPivotTableInfo& info);
-
-// Join table → the connection it was created on.
-using JoinTables = std::map<std::string, std::string, std::less<>>;
-
-// The pivot tables that earlier runs created, by the rules that
-// ExtractManyToManyRelations applies now, over the previous snapshots (a
-// target must have a snapshot too). Null gives none.
-JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous);
-// The morph pivots of the previous snapshots' MorphToMany associations that
-// name a target and a morph name. Null gives none.
-JoinTables CollectPrevMorphPivotTables(const lock::SnapshotMap* previous);
+TableBlueprint GenerateMorphPivotTableBlueprint(const tables::MorphPivotTableInfo& info);
 
 // The run's steps for join tables; both need the schema tables known
 // (MigrationRun::CollectSchemaTables). A join table's keys refer to schema

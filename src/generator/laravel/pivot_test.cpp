@@ -18,6 +18,13 @@ namespace plivex::generator::laravel {
 namespace {
 
 using namespace scenario;
+using tables::CollectPrevMorphPivotTables;
+using tables::CollectPrevPivotTables;
+using tables::ExtractManyToManyRelations;
+using tables::ExtractMorphToManyRelations;
+using tables::JoinTables;
+using tables::MorphPivotTableInfo;
+using tables::PivotTableInfo;
 
 std::string ManyToMany(std::string_view property, std::string_view target, std::string_view extra = "") {
   return fmt::format("  {}:\n    type: Association\n    relation: ManyToMany\n    target: {}\n{}", property, target,
@@ -282,7 +289,9 @@ TEST(JoinTableMigrationsTest, CreatedOnceAfterTheirTablesAndDroppedWhenGone) {
              "2000_02_02_000002_drop_role_user_pivot_table.php ", "2000_02_02_000003_drop_taggables_table.php ",
              "2000_02_02_000004_drop_posts_table.php Post"}));
   // A self-referencing association never had a table to drop.
-  for (const MigrationFile& file : RunScenario({{self}, {without}})) EXPECT_NE(file.type, "drop") << file.file_name;
+  for (const MigrationFile& file : RunScenario({{self}, {without}})) {
+    EXPECT_NE(file.type, schema::MigrationKind::kDrop) << file.file_name;
+  }
 }
 
 TEST(JoinTableMigrationsTest, PivotKindSchemaAndSchemaTablesTakePrecedence) {

@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "base/md5.h"
+#include "generator/laravel/file_name.h"
+#include "generator/tables/shorten.h"
 #include "json/encode.h"
 
 namespace plivex::generator::laravel {
 namespace {
 
 constexpr std::string_view kIndent = "            ";  // statements inside the table closure
-constexpr std::size_t kMaxIdentifier = 64;
 
 // Lines 1 to 10 of every header: the warning in three languages (U+26A0
 // U+FE0F is the warning sign, U+FF01 a full-width exclamation mark, the
@@ -93,14 +93,6 @@ std::string FormatModifierArgs(const ColumnModifier& modifier) {
     if (value.is_list() || value.is_map() || value.is_general_map()) return JsonDefault(value);
   }
   return FormatArgs(modifier.args);
-}
-
-// The first `size` bytes of a name, moved back so that no UTF-8 sequence is
-// cut in two.
-std::string_view CutAtRune(std::string_view text, std::size_t size) {
-  if (size >= text.size()) return text;
-  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
-  return text.substr(0, size);
 }
 
 std::string FullIndexName(std::string_view table, const IndexDefinition& index) {
@@ -210,9 +202,7 @@ std::string FormatIndex(const IndexDefinition& index) {
 void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& indexes) {
   for (IndexDefinition& index : indexes) {
     if (!index.name.empty()) continue;
-    std::string full = FullIndexName(table, index);
-    if (full.size() <= kMaxIdentifier) continue;
-    index.name = ShortenedName(table, Md5Hex(full).substr(0, 8), index.unique ? "unique" : "index");
+    index.name = tables::ShortNameIfTooLong(table, FullIndexName(table, index), index.unique ? "unique" : "index");
   }
 }
 
@@ -220,17 +210,8 @@ void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefini
   for (ForeignKeyDefinition& key : keys) {
     if (!key.name.empty()) continue;
     std::string full = fmt::format("{}_{}_foreign", table, key.columns.empty() ? "" : key.columns.front());
-    if (full.size() <= kMaxIdentifier) continue;
-    key.name = ShortenedName(table, Md5Hex(full).substr(0, 8), "foreign");
+    key.name = tables::ShortNameIfTooLong(table, full, "foreign");
   }
-}
-
-std::string ShortenedName(std::string_view table, std::string_view hash, std::string_view suffix) {
-  const std::size_t used = hash.size() + suffix.size();
-  const std::size_t room = used >= kMaxIdentifier - 2 ? 0 : kMaxIdentifier - 2 - used;
-  std::string_view prefix = CutAtRune(table, room);
-  while (!prefix.empty() && prefix.back() == '_') prefix.remove_suffix(1);
-  return fmt::format("{}_{}_{}", prefix, hash, suffix);
 }
 
 std::string SchemaPrefix(std::string_view connection) {
@@ -332,10 +313,10 @@ MigrationFile RenderCreateMigration(TableBlueprint blueprint, std::string_view t
       "};\n";
 
   return MigrationFile{
-      .file_name = fmt::format("{}_create_{}_table.php", timestamp, blueprint.table_name),
+      .file_name = MigrationFileName(schema::MigrationKind::kCreate, timestamp, blueprint.table_name),
       .content = std::move(content),
       .tables = {blueprint.table_name},
-      .type = "create",
+      .type = schema::MigrationKind::kCreate,
   };
 }
 

@@ -47,12 +47,11 @@ std::string FormatForeignKey(const ForeignKeyDefinition& key);
 std::string FormatIndex(const IndexDefinition& index);
 
 // Give every unnamed index / foreign key whose default Laravel name would be
-// longer than 64 bytes an explicit name of at most 64 bytes: a prefix of the
-// table name, 8 hex digits of the MD5 of the full name, and the suffix.
-// Names already set are kept, so a second pass changes nothing.
+// longer than 64 bytes an explicit name of at most 64 bytes
+// (tables::ShortNameIfTooLong). Names already set are kept, so a second
+// pass changes nothing.
 void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& indexes);
 void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefinition>& keys);
-std::string ShortenedName(std::string_view table, std::string_view hash, std::string_view suffix);
 
 // "Schema::" for the default connection ("" or "default"), else
 // "Schema::connection('<name>')->".

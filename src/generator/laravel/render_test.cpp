@@ -146,15 +146,6 @@ TEST(ShortenNamesTest, OnlyUnnamedNamesOver64BytesAreShortened) {
   EXPECT_EQ(exactly_64[0].name, "");
 }
 
-TEST(ShortenedNameTest, TrailingUnderscoresAndRunesAreNotCut) {
-  EXPECT_EQ(ShortenedName(std::string(48, 'a') + "_b", "12345678", "index"), std::string(48, 'a') + "_12345678_index");
-  // "é" is two bytes; cutting at 49 bytes would split the last one.
-  std::string accented;
-  for (int i = 0; i < 30; ++i) accented += "\u00E9";
-  EXPECT_EQ(ShortenedName(accented, "12345678", "index"), accented.substr(0, 48) + "_12345678_index");
-  EXPECT_EQ(ShortenedName("t", std::string(70, 'h'), "index"), "_" + std::string(70, 'h') + "_index");
-}
-
 TEST(SchemaPrefixTest, DefaultAndNamedConnections) {
   EXPECT_EQ(SchemaPrefix(""), "Schema::");
   EXPECT_EQ(SchemaPrefix("default"), "Schema::");
@@ -208,7 +199,7 @@ TEST(RenderCreateMigrationTest, IdAndTimestampsOnly) {
   MigrationFile file = RenderCreateMigration(blueprint, "2000_01_01_000000");
   EXPECT_EQ(file.file_name, "2000_01_01_000000_create_users_table.php");
   EXPECT_EQ(file.tables, std::vector<std::string>{"users"});
-  EXPECT_EQ(file.type, "create");
+  EXPECT_EQ(file.type, schema::MigrationKind::kCreate);
   EXPECT_EQ(file.schema_name, "");
   EXPECT_EQ(CreateBody(file),
             "            $table->id();\n"

@@ -47,7 +47,7 @@ inline std::vector<MigrationFile> RunScenario(const std::vector<Step>& runs) {
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const schema::SchemaCollection schemas = Schemas(runs[i].schemas);
     GenerateMigrationsOptions options{.timestamp = fmt::format("2000_{:02d}_01_000000", i + 1),
-                                      .enum_strategy = "string"};
+                                      .enum_strategy = schema::EnumStrategy::kString};
     lock::DiffResult diff;
     if (previous) {
       diff = lock::DiffSnapshots(&*previous, lock::BuildSnapshot(schemas), &schemas);
@@ -66,7 +66,8 @@ inline std::vector<MigrationFile> RunScenario(const std::vector<Step>& runs) {
 inline std::string Manifest(const std::vector<MigrationFile>& files) {
   std::string text;
   for (const MigrationFile& file : files) {
-    text += fmt::format("{}\t{}\t{}\t{}\n", file.file_name, file.type, fmt::join(file.tables, ","), file.schema_name);
+    text += fmt::format("{}\t{}\t{}\t{}\n", file.file_name, schema::MigrationKindName(file.type),
+                        fmt::join(file.tables, ","), file.schema_name);
   }
   return text;
 }

@@ -48,8 +48,11 @@ bool HasFileProperty(const schema::SchemaDefinition& schema) {
 bool FilesTableWanted(const MigrationRun& run) {
   if (run.options().files_enabled) return true;
   for (const auto& [name, schema] : run.schemas()) {
-    const std::string kind = schema.GetKind();
-    if (kind == "partial" || kind == "enum" || schema::IsExternallyManaged(schema.options)) continue;
+    const schema::SchemaKind kind = schema.Kind();
+    if (kind == schema::SchemaKind::kPartial || kind == schema::SchemaKind::kEnum ||
+        schema::IsExternallyManaged(schema.options)) {
+      continue;
+    }
     if (HasFileProperty(schema)) return true;
   }
   return false;
@@ -105,21 +108,21 @@ void AddAuditsTable(MigrationRun& run) {
 
 }  // namespace
 
-ColumnMethod FilesStatusColumn(std::string_view enum_strategy) {
+ColumnMethod FilesStatusColumn(schema::EnumStrategy enum_strategy) {
   const std::vector<ColumnModifier> modifiers = {Modifier("default", {Arg("temporary")})};
   const Arg values(Arg::List{Arg("temporary"), Arg("permanent")});
-  if (enum_strategy != "native" && enum_strategy != "conditional") {
+  if (enum_strategy == schema::EnumStrategy::kString) {
     return Column("status", "string", {Arg(50)}, modifiers);
   }
   ColumnMethod column = Column("status", "enum", {values}, modifiers);
-  if (enum_strategy == "conditional") {
+  if (enum_strategy == schema::EnumStrategy::kConditional) {
     column.fallback = {Column("status", "string", {Arg(50)}, modifiers)};
     column.fallback_drivers = {"sqlite"};
   }
   return column;
 }
 
-TableBlueprint GenerateFilesTableBlueprint(std::string_view enum_strategy) {
+TableBlueprint GenerateFilesTableBlueprint(schema::EnumStrategy enum_strategy) {
   TableBlueprint blueprint{.table_name = std::string(kFiles)};
   blueprint.columns = {
       Column("id", "uuid", {}, {Modifier("primary")}),
@@ -176,7 +179,7 @@ TableBlueprint GenerateAuditsTableBlueprint(std::string_view user_pk_type, std::
 
 bool HasAuditLog(const schema::SchemaCollection& schemas, bool audit_log) {
   for (const auto& [name, schema] : schemas) {
-    if (schema.GetKind() != "object" || schema::IsExternallyManaged(schema.options)) continue;
+    if (schema.Kind() != schema::SchemaKind::kObject || schema::IsExternallyManaged(schema.options)) continue;
     if (audit_log || schema::AuditLogOverride(schema.options).value_or(false)) return true;
   }
   return false;

@@ -15,12 +15,12 @@
 namespace plivex::generator::laravel {
 
 // The "files" table. Its status column follows the enum strategy.
-TableBlueprint GenerateFilesTableBlueprint(std::string_view enum_strategy = {});
+TableBlueprint GenerateFilesTableBlueprint(schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString);
 
 // The status column of "files": an enum of temporary and permanent under
 // "native"; the same with a string form on SQLite under "conditional"; a
 // string of 50 otherwise. Always defaults to temporary.
-ColumnMethod FilesStatusColumn(std::string_view enum_strategy);
+ColumnMethod FilesStatusColumn(schema::EnumStrategy enum_strategy);
 
 // The "audits" table. The key columns take the key column method of their
 // id types ("unsignedBigInteger" for an empty or unknown type).

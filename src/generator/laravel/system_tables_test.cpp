@@ -54,10 +54,11 @@ TEST(FilesTableTest, StatusColumnFollowsTheEnumStrategy) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strategy);
-    EXPECT_EQ(Statement(FilesStatusColumn(c.strategy)), c.want);
-    EXPECT_EQ(ColumnOf(GenerateFilesTableBlueprint(c.strategy), "status"), FilesStatusColumn(c.strategy));
+    const schema::EnumStrategy strategy = schema::EnumStrategyOf(c.strategy);
+    EXPECT_EQ(Statement(FilesStatusColumn(strategy)), c.want);
+    EXPECT_EQ(ColumnOf(GenerateFilesTableBlueprint(strategy), "status"), FilesStatusColumn(strategy));
   }
-  EXPECT_EQ(GenerateFilesTableBlueprint(), GenerateFilesTableBlueprint(""));
+  EXPECT_EQ(GenerateFilesTableBlueprint(), GenerateFilesTableBlueprint(schema::EnumStrategy::kString));
 }
 
 TEST(AuditsTableTest, KeyColumnsFollowTheirIdTypes) {
@@ -207,12 +208,12 @@ TEST(SystemTableGoldenTest, FilesAndAuditsTables) {
       {"system/native",
        {{schemas,
          [](auto& o) {
-           o.enum_strategy = "native";
+           o.enum_strategy = schema::EnumStrategy::kNative;
            o.audit_log = true;
            o.user_pk_type = "Uuid";
          }}}},
       {"system/string", {{schemas, [](auto& o) { o.audit_log = true; }}}},
-      {"system/conditional", {{schemas, [](auto& o) { o.enum_strategy = "conditional"; }}}},
+      {"system/conditional", {{schemas, [](auto& o) { o.enum_strategy = schema::EnumStrategy::kConditional; }}}},
       // Then the switch goes off and the table goes.
       {"system/audits_dropped",
        {{schemas, [](auto& o) { o.audit_log = true; }}, {schemas, [](auto& o) { o.prev_audit_log = true; }}}},

@@ -17,12 +17,14 @@ using schema::SchemaCollection;
 
 constexpr std::string_view kSqlite = "sqlite";
 
-const LoadedSchema* Find(const SchemaCollection& schemas, std::string_view name) {
-  auto it = schemas.find(std::string(name));
-  return it == schemas.end() ? nullptr : &it->second;
-}
-
 bool IsAssociation(const PropertyDefinition& property) { return property.type == "Association"; }
+
+using tables::DeterminePrimaryKey;
+using tables::FindSchema;
+using tables::IsTwoSidedPivot;
+using tables::PropertiesInOrder;
+using tables::PropToColumnName;
+using tables::TableNameFor;
 
 ColumnModifier Modifier(std::string method, std::vector<Arg> args = {}) {
   return ColumnModifier{std::move(method), std::move(args)};
@@ -81,31 +83,12 @@ void AddGeneratedColumnFallback(ColumnMethod& column) {
   column.fallback_drivers = {std::string(kSqlite)};
 }
 
-// `joinTable` of a ManyToMany declared on one of the two schemas towards the
-// other. Only the two schemas can declare one, so only they are searched.
-std::string FindJoinTableForPair(std::string_view a, std::string_view b, const SchemaCollection& schemas) {
-  for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-    const LoadedSchema* schema = Find(schemas, from);
-    if (schema == nullptr) continue;
-    for (auto [name, p] : PropertiesInOrder(*schema)) {
-      const PropertyDefinition& property = *p;
-      if (IsAssociation(property) && property.relation == "ManyToMany" && !property.join_table.empty() &&
-          property.target == to) {
-        return property.join_table;
-      }
-    }
-  }
-  return "";
-}
-
-bool IsTwoSidedPivot(const LoadedSchema& schema) { return schema.GetKind() == "pivot" && schema.pivot_for.size() == 2; }
-
 void AddPivotKeyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, std::set<std::string>& present,
                         TableBlueprint& blueprint) {
   for (const std::string& name : schema.pivot_for) {
-    const LoadedSchema* side = Find(schemas, name);
+    const LoadedSchema* side = FindSchema(schemas, name);
     if (side == nullptr) continue;
-    std::string column = naming::ToSnakeCase(name) + "_id";
+    std::string column = tables::PivotKeyColumn(name);
     if (!present.insert(column).second) continue;
     blueprint.columns.push_back(Column(column, FkMethodOrDefault(schema::GetIdType(side->options))));
     blueprint.foreign_keys.push_back(ForeignKeyDefinition{
@@ -215,23 +198,9 @@ void RemovePrimaryModifiers(ColumnMethod& column) {
 
 }  // namespace
 
-std::vector<NamedProperty> PropertiesInOrder(const schema::SchemaDefinition& schema) {
-  std::vector<NamedProperty> result;
-  result.reserve(schema.properties.size());
-  if (schema.property_order.empty()) {
-    for (const auto& [name, property] : schema.properties) result.push_back({&name, &property});
-    return result;
-  }
-  for (const std::string& name : schema.property_order) {
-    auto it = schema.properties.find(name);
-    if (it != schema.properties.end()) result.push_back({&it->first, &it->second});
-  }
-  return result;
-}
-
 TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollection& schemas,
                                  const BlueprintContext& context) {
-  TableBlueprint blueprint{.table_name = ModelTableName(schema, schemas), .connection = schema.connection};
+  TableBlueprint blueprint{.table_name = tables::ModelTableName(schema, schemas), .connection = schema.connection};
 
   std::set<std::string> present;
   for (const auto& [name, property] : schema.properties) {
@@ -260,24 +229,11 @@ TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollect
   return blueprint;
 }
 
-std::string ModelTableName(const LoadedSchema& schema, const SchemaCollection& schemas) {
-  std::string table = schema::GetTableName(schema.options);
-  if (!table.empty()) return table;
-  if (IsTwoSidedPivot(schema)) {
-    const std::string& a = schema.pivot_for[0];
-    const std::string& b = schema.pivot_for[1];
-    std::string join_table = FindJoinTableForPair(a, b, schemas);
-    if (!join_table.empty()) return join_table;
-    return GeneratePivotTableName(TableNameFor(a, schemas), TableNameFor(b, schemas), "");
-  }
-  return naming::ToTableName(schema.name);
-}
-
 std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_name, const PropertyDefinition& property,
-                                                   std::string_view enum_strategy) {
+                                                   schema::EnumStrategy enum_strategy) {
   const std::string& type = property.type;
   if (type == "Association" || type == "File") return std::nullopt;
-  const bool enum_as_enum = enum_strategy == "native" || enum_strategy == "conditional";
+  const bool enum_as_enum = enum_strategy != schema::EnumStrategy::kString;
   const bool is_enum = type == "Enum";
 
   ColumnMethod column{.name = naming::ToColumnName(property_name)};
@@ -300,7 +256,7 @@ std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_nam
   }
   column.modifiers = ColumnModifiers(property, column.method);
 
-  if (enum_strategy == "conditional" && is_enum) {
+  if (enum_strategy == schema::EnumStrategy::kConditional && is_enum) {
     ColumnMethod fallback{.name = column.name, .method = "string"};
     fallback.args = {Arg(column.name), Arg(EnumStringLength(property))};
     fallback.modifiers = column.modifiers;
@@ -324,20 +280,10 @@ ColumnMethod GeneratePrimaryKeyColumn(std::string_view id_type) {
   return Column("id", std::string(method));
 }
 
-bool IsOwningBelongsTo(const PropertyDefinition& property) {
-  return IsAssociation(property) && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
-         property.mapped_by.empty();
-}
-
 std::optional<FKResult> GenerateForeignKey(std::string_view property_name, const PropertyDefinition& property,
                                            const SchemaCollection& schemas) {
-  if (!IsOwningBelongsTo(property)) return std::nullopt;
-  const std::string column = naming::ToColumnName(property_name) + "_id";
-  const LoadedSchema* target = property.target.empty() ? nullptr : Find(schemas, property.target);
-  std::string table = property.target.empty() ? "unknown" : TableNameFor(property.target, schemas);
-  std::string id_type = !property.id_type_override.empty() ? property.id_type_override
-                        : target != nullptr                ? schema::GetIdType(target->options)
-                                                           : "BigInt";
+  std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(property_name, property, schemas);
+  if (!key) return std::nullopt;
   std::vector<ColumnModifier> modifiers;
   if (property.IsNullable()) modifiers.push_back(Modifier("nullable"));
   if (!property.default_value.is_null()) modifiers.push_back(Modifier("default", {property.default_value}));
@@ -345,56 +291,46 @@ std::optional<FKResult> GenerateForeignKey(std::string_view property_name, const
   if (!comment.empty()) modifiers.push_back(Modifier("comment", {Arg(std::move(comment))}));
 
   return FKResult{
-      .column = Column(column, FkMethodOrDefault(id_type), std::move(modifiers)),
-      .fk = ForeignKeyDefinition{.columns = {column},
+      .column = Column(key->column, FkMethodOrDefault(key->target_id_type), std::move(modifiers)),
+      .fk = ForeignKeyDefinition{.columns = {key->column},
                                  .references = "id",
-                                 .on = {std::move(table)},
-                                 .on_delete = property.on_delete.empty() ? "restrict" : property.on_delete,
-                                 .on_update = property.on_update.empty() ? "cascade" : property.on_update},
-      .index = IndexDefinition{.columns = {column}},
+                                 .on = {std::move(key->target_table)},
+                                 .on_delete = std::move(key->on_delete),
+                                 .on_update = std::move(key->on_update)},
+      .index = IndexDefinition{.columns = {key->column}},
   };
 }
 
 std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view property_name,
                                                             const PropertyDefinition& property,
                                                             const SchemaCollection& schemas,
-                                                            std::string_view enum_strategy) {
-  if (!IsAssociation(property) || property.relation != "MorphTo" || property.targets.empty()) return std::nullopt;
-  const std::string base = naming::ToColumnName(property_name);
-  const std::string type_name = base + "_type";
-  const std::string id_name = base + "_id";
+                                                            schema::EnumStrategy enum_strategy) {
+  std::optional<tables::MorphToColumns> morph = tables::MorphToColumnsOf(property_name, property, schemas);
+  if (!morph) return std::nullopt;
   std::vector<ColumnModifier> modifiers;
-  if (property.nullable.value_or(true)) modifiers.push_back(Modifier("nullable"));
+  if (morph->nullable) modifiers.push_back(Modifier("nullable"));
 
-  std::set<std::string> id_types;
-  std::size_t longest = 0;
-  for (const std::string& target : property.targets) {
-    longest = std::max(longest, target.size());
-    if (const LoadedSchema* schema = Find(schemas, target)) id_types.insert(schema::GetIdType(schema->options));
-  }
-  ColumnMethod id_column = Column(id_name, "unsignedBigInteger", modifiers);
-  if (id_types.size() > 1) {
+  ColumnMethod id_column = Column(morph->id_column, "unsignedBigInteger", modifiers);
+  const std::string& id_type = morph->id_type;
+  if (id_type.empty()) {
+    // Targets of different id types: a text key holds any of them.
     id_column.method = "string";
     id_column.args.push_back(Arg(36));
-  } else if (id_types.size() == 1) {
-    const std::string& id_type = *id_types.begin();
-    if (id_type == "Int") {
-      id_column.method = "unsignedInteger";
-    } else if (id_type == "Uuid" || id_type == "String" || id_type == "Ulid") {
-      // Text keys of any kind need a text column; a ULID has 26 characters.
-      id_column.method = "string";
-      id_column.args.push_back(Arg(id_type == "Uuid" ? 36 : id_type == "Ulid" ? 26 : 255));
-    }
+  } else if (id_type == "Int") {
+    id_column.method = "unsignedInteger";
+  } else if (id_type == "Uuid" || id_type == "String" || id_type == "Ulid") {
+    // Text keys of any kind need a text column; a ULID has 26 characters.
+    id_column.method = "string";
+    id_column.args.push_back(Arg(id_type == "Uuid" ? 36 : id_type == "Ulid" ? 26 : 255));
   }
 
-  const std::int64_t length = std::max<std::int64_t>(static_cast<std::int64_t>(longest) + 50, 100);
-  ColumnMethod string_type = Column(type_name, "string", modifiers);
-  string_type.args.push_back(Arg(length));
+  ColumnMethod string_type = Column(morph->type_column, "string", modifiers);
+  string_type.args.push_back(Arg(morph->type_length));
   ColumnMethod type_column = string_type;
-  if (enum_strategy == "native" || enum_strategy == "conditional") {
-    type_column = Column(type_name, "enum", modifiers);
+  if (enum_strategy != schema::EnumStrategy::kString) {
+    type_column = Column(morph->type_column, "enum", modifiers);
     type_column.args.push_back(TextList(property.targets));
-    if (enum_strategy == "conditional") {
+    if (enum_strategy == schema::EnumStrategy::kConditional) {
       type_column.fallback = {std::move(string_type)};
       type_column.fallback_drivers = {std::string(kSqlite)};
     }
@@ -402,7 +338,7 @@ std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view pro
   return PolymorphicResult{
       .type_column = std::move(type_column),
       .id_column = std::move(id_column),
-      .indexes = {IndexDefinition{.columns = {type_name, id_name}}},
+      .indexes = {IndexDefinition{.columns = {morph->type_column, morph->id_column}}},
   };
 }
 
@@ -410,34 +346,6 @@ std::int64_t EnumStringLength(const PropertyDefinition& property) {
   std::size_t longest = 0;
   for (const std::string& value : property.GetEnumStringValues()) longest = std::max(longest, value.size());
   return std::max<std::int64_t>(static_cast<std::int64_t>(longest), 50);
-}
-
-std::string PropToColumnName(std::string_view property_name, const schema::SchemaDefinition& schema) {
-  std::string column = naming::ToColumnName(property_name);
-  auto it = schema.properties.find(std::string(property_name));
-  if (it != schema.properties.end() && IsOwningBelongsTo(it->second)) column += "_id";
-  return column;
-}
-
-std::string TableNameFor(std::string_view schema_name, const SchemaCollection& schemas) {
-  const LoadedSchema* schema = Find(schemas, schema_name);
-  std::string table = schema == nullptr ? "" : schema::GetTableName(schema->options);
-  return table.empty() ? naming::ToTableName(schema_name) : table;
-}
-
-std::vector<std::string> DeterminePrimaryKey(const LoadedSchema& schema) {
-  if (schema::HasAutoID(schema.options)) return {"id"};
-  std::vector<std::string> declared = schema::GetPrimaryKeyColumns(schema.options);
-  if (!declared.empty()) return ColumnsOf(declared, schema);
-  std::vector<std::string> marked;
-  for (auto [name, property] : PropertiesInOrder(schema)) {
-    if (property->IsPrimary()) marked.push_back(naming::ToColumnName(*name));
-  }
-  if (!marked.empty()) return marked;
-  if (IsTwoSidedPivot(schema)) {
-    return {naming::ToSnakeCase(schema.pivot_for[0]) + "_id", naming::ToSnakeCase(schema.pivot_for[1]) + "_id"};
-  }
-  return {};
 }
 
 std::vector<IndexDefinition> DeduplicateIndexes(std::vector<IndexDefinition> indexes) {
@@ -453,12 +361,6 @@ std::vector<IndexDefinition> DeduplicateIndexes(std::vector<IndexDefinition> ind
     if (seen.insert(std::move(key)).second) kept.push_back(std::move(index));
   }
   return kept;
-}
-
-std::string GeneratePivotTableName(std::string_view table_a, std::string_view table_b, std::string_view join_table) {
-  if (!join_table.empty()) return std::string(join_table);
-  if (table_a > table_b) std::swap(table_a, table_b);
-  return naming::Singularize(table_a) + "_" + naming::Singularize(table_b) + "_pivot";
 }
 
 }  // namespace plivex::generator::laravel

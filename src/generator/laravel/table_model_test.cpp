@@ -47,7 +47,8 @@ TableBlueprint Build(const schema::SchemaCollection& schemas, const std::string&
 
 std::string ColumnOf(std::string_view yaml, std::string_view strategy = "string") {
   schema::LoadedSchema schema = ParseSchema("T", std::string("properties:\n  p:\n") + std::string(yaml));
-  std::optional<ColumnMethod> column = PropertyToColumnMethod("p", schema.properties.at("p"), strategy);
+  std::optional<ColumnMethod> column =
+      PropertyToColumnMethod("p", schema.properties.at("p"), schema::EnumStrategyOf(strategy));
   if (!column) return "none";
   std::string line = FormatColumnMethod(*column);
   if (column->IsConditional()) line = FormatColumnMethod(column->fallback.front()) + " | " + line;
@@ -245,7 +246,8 @@ TEST(GeneratePolymorphicColumnsTest, IdColumnFollowsTheTargetsIdTypes) {
         "properties:\n  commentable:\n    type: Association\n    relation: MorphTo\n    morphName: other\n"
         "    targets: " +
             c.targets + "\n");
-    TableBlueprint blueprint = Build(schemas, "Comment", BlueprintContext{.enum_strategy = c.strategy});
+    TableBlueprint blueprint =
+        Build(schemas, "Comment", BlueprintContext{.enum_strategy = schema::EnumStrategyOf(c.strategy)});
     const Lines columns = Columns(blueprint);
     EXPECT_EQ(Lines(columns.begin() + 1, columns.begin() + 3), c.want);
     EXPECT_EQ(Indexes(blueprint), Lines{"$table->index(['commentable_type', 'commentable_id']);"});
@@ -366,28 +368,6 @@ TEST(SchemaToBlueprintTest, CompositeKeyRemovesPrimaryModifiers) {
   EXPECT_EQ(Columns(Build(schemas, "Single"))[0], "$table->string('code')->primary();");
 }
 
-TEST(DeterminePrimaryKeyTest, InOrderOfPrecedence) {
-  struct Case {
-    std::string yaml;
-    Lines want;
-  };
-  const std::vector<Case> cases = {
-      {"properties: {}\n", {"id"}},
-      {"options:\n  id: true\nproperties: {}\n", {"id"}},
-      {"options:\n  primaryKey: [code, owner]\nproperties:\n  owner:\n    type: Association\n    relation: ManyToOne\n"
-       "    target: User\n",
-       {"code", "owner_id"}},
-      {"options:\n  primaryKey: code\nproperties: {}\n", {"code"}},
-      {"options:\n  id: false\nproperties:\n  aCode:\n    type: String\n    primary: true\n", {"a_code"}},
-      {"kind: pivot\npivotFor: [BlogPost, Tag]\noptions:\n  id: false\nproperties: {}\n", {"blog_post_id", "tag_id"}},
-      {"options:\n  id: false\nproperties: {}\n", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.yaml);
-    EXPECT_EQ(DeterminePrimaryKey(ParseSchema("T", c.yaml)), c.want);
-  }
-}
-
 TEST(DeduplicateIndexesTest, FirstOfEachColumnListAndUniquenessStays) {
   std::vector<IndexDefinition> indexes = {
       {.columns = {"a", "b"}, .unique = true, .name = "first"},
@@ -397,28 +377,6 @@ TEST(DeduplicateIndexesTest, FirstOfEachColumnListAndUniquenessStays) {
   };
   EXPECT_EQ(DeduplicateIndexes(indexes), (std::vector<IndexDefinition>{indexes[0], indexes[1]}))
       << "the key joins columns with \",\", so [a,b] and [\"a,b\"] collide";
-}
-
-TEST(NamesTest, PivotTableNamesColumnNamesAndTableNames) {
-  EXPECT_EQ(GeneratePivotTableName("users", "roles", ""), "role_user_pivot");
-  EXPECT_EQ(GeneratePivotTableName("post_tags", "articles", ""), "article_post_tag_pivot");
-  EXPECT_EQ(GeneratePivotTableName("users", "roles", "memberships"), "memberships");
-
-  schema::LoadedSchema schema =
-      ParseSchema("Post",
-                  "properties:\n"
-                  "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
-                  "  subject:\n    type: Association\n    relation: MorphTo\n    targets: [A]\n"
-                  "  reader:\n    type: Association\n    relation: OneToOne\n    target: User\n    mappedBy: post\n");
-  EXPECT_EQ(PropToColumnName("author", schema), "author_id");
-  EXPECT_EQ(PropToColumnName("subject", schema), "subject");
-  EXPECT_EQ(PropToColumnName("reader", schema), "reader");
-  EXPECT_EQ(PropToColumnName("publishedAt", schema), "published_at");
-
-  schema::SchemaCollection schemas;
-  Add(schemas, "Person", "options:\n  tableName: people_v2\nproperties: {}\n");
-  EXPECT_EQ(TableNameFor("Person", schemas), "people_v2");
-  EXPECT_EQ(TableNameFor("Category", schemas), "categories");
 }
 
 TEST(EnumStringLengthTest, LongestValueButAtLeast50) {

@@ -13,24 +13,15 @@
 #include <vector>
 
 #include "base/path.h"
+#include "generator/tables/test_support.h"
 #include "naming/naming.h"
 #include "schema/definition.h"
 #include "testing/testing.h"
 
 namespace plivex::generator::laravel::test {
 
-inline schema::LoadedSchema ParseSchema(std::string name, std::string_view yaml) {
-  Result<schema::SchemaDefinition> definition = schema::DecodeSchema(yaml);
-  EXPECT_TRUE(definition.has_value()) << name << ": " << definition.error().message();
-  schema::LoadedSchema loaded;
-  if (definition) static_cast<schema::SchemaDefinition&>(loaded) = *definition;
-  loaded.name = std::move(name);
-  return loaded;
-}
-
-inline void Add(schema::SchemaCollection& schemas, std::string name, std::string_view yaml) {
-  schemas[name] = ParseSchema(name, yaml);
-}
+using tables::test::Add;
+using tables::test::ParseSchema;
 
 // Every *.yaml of a fixture directory below testdata/schemas, named after
 // its file.

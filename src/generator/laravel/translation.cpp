@@ -9,9 +9,11 @@
 #include "compound/expand.h"
 #include "compound/registry.h"
 #include "generator/laravel/drop.h"
+#include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/model.h"
 #include "naming/naming.h"
 
 namespace plivex::generator::laravel {
@@ -166,8 +168,8 @@ void AddTranslationTable(MigrationRun& run, const LoadedSchema& schema) {
 
 std::optional<TranslationTableInfo> ExtractTranslatableFields(const LoadedSchema& schema,
                                                               const BlueprintContext& context) {
-  std::vector<NamedProperty> translatable;
-  for (NamedProperty entry : PropertiesInOrder(schema)) {
+  std::vector<tables::NamedProperty> translatable;
+  for (tables::NamedProperty entry : tables::PropertiesInOrder(schema)) {
     if (entry.property->IsTranslatable()) translatable.push_back(entry);
   }
   if (translatable.empty()) return std::nullopt;
@@ -307,10 +309,10 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
       "    }\n"
       "};\n";
   return MigrationFile{
-      .file_name = fmt::format("{}_alter_{}_table.php", timestamp, info.table_name),
+      .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, info.table_name),
       .content = std::move(content),
       .tables = {info.table_name},
-      .type = "alter",
+      .type = schema::MigrationKind::kAlter,
   };
 }
 

@@ -68,7 +68,7 @@ TEST(ExtractTranslatableFieldsTest, CompoundAliasFileAndOtherSettings) {
                         "  phone:\n    type: JapanesePhone\n    translatable: true\n"
                         "  logo:\n    type: File\n    translatable: true\n"
                         "  state:\n    type: Enum\n    enum: [open, closed]\n    translatable: true\n");
-  const BlueprintContext context{.registry = &registry, .enum_strategy = "native", .enforce_language_fk = true};
+  const BlueprintContext context{.registry = &registry, .enum_strategy = schema::EnumStrategy::kNative, .enforce_language_fk = true};
   std::optional<TranslationTableInfo> info = ExtractTranslatableFields(shop, context);
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->connection, "reporting");
@@ -193,7 +193,7 @@ TEST(RenderTranslationAlterMigrationTest, RenamesThenAdditionsThenRemovals) {
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->file_name, "2000_01_02_000000_alter_blog_post_translations_table.php");
   EXPECT_EQ(file->tables, Names{"blog_post_translations"});
-  EXPECT_EQ(file->type, "alter");
+  EXPECT_EQ(file->type, schema::MigrationKind::kAlter);
   EXPECT_EQ(file->schema_name, "");
   EXPECT_EQ(file->content,
             AlterFile("            $table->renameColumn('title', 'headline');\n"
@@ -336,7 +336,7 @@ TEST(TranslationGoldenTest, OtherConnectionUnderTheConditionalStrategy) {
   const Yaml first = {{"Report", "connection: reporting\nproperties:\n" + caption}};
   const Yaml second = {{"Report", "connection: reporting\nproperties:\n" + caption + state}};
   const Yaml third = {{"Report", "connection: reporting\nproperties:\n  caption:\n    type: String\n"}};
-  auto conditional = [](GenerateMigrationsOptions& o) { o.enum_strategy = "conditional"; };
+  auto conditional = [](GenerateMigrationsOptions& o) { o.enum_strategy = schema::EnumStrategy::kConditional; };
 
   ExpectGolden("translation/other_connection",
                RunScenario({{first, conditional}, {second, conditional}, {third, conditional}}),

@@ -12,7 +12,7 @@
 
 #include "schema/definition.h"
 
-namespace plivex::generator::laravel {
+namespace plivex::generator::tables {
 
 // A belongs-to foreign key created after all tables exist.
 struct DeferredForeignKey {
@@ -52,4 +52,4 @@ std::set<std::string, std::less<>> DetectCircularDependencies(const schema::Sche
 std::vector<DeferredForeignKey> ExtractDeferredFKs(const schema::SchemaCollection& schemas,
                                                    const std::set<std::string, std::less<>>& circular);
 
-}  // namespace plivex::generator::laravel
+}  // namespace plivex::generator::tables

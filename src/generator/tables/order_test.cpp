@@ -1,13 +1,13 @@
-#include "generator/laravel/order.h"
+#include "generator/tables/order.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "generator/laravel/test_support.h"
+#include "generator/tables/test_support.h"
 
-namespace plivex::generator::laravel {
+namespace plivex::generator::tables {
 namespace {
 
 using test::Add;
@@ -131,4 +131,4 @@ TEST(OrderTest, LongChainsNeedNoDeepStack) {
 }
 
 }  // namespace
-}  // namespace plivex::generator::laravel
+}  // namespace plivex::generator::tables

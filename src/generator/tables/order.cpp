@@ -1,12 +1,12 @@
-#include "generator/laravel/order.h"
+#include "generator/tables/order.h"
 
 #include <map>
 #include <utility>
 
-#include "generator/laravel/table_model.h"
+#include "generator/tables/model.h"
 #include "naming/naming.h"
 
-namespace plivex::generator::laravel {
+namespace plivex::generator::tables {
 namespace {
 
 using schema::LoadedSchema;
@@ -35,13 +35,14 @@ struct Frame {
 }  // namespace
 
 bool TakesPart(const LoadedSchema& schema) {
-  const std::string kind = schema.GetKind();
-  return kind != "enum" && kind != "partial" && !schema::IsExternallyManaged(schema.options);
+  const schema::SchemaKind kind = schema.Kind();
+  return kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial &&
+         !schema::IsExternallyManaged(schema.options);
 }
 
 std::vector<std::string> ExtractDependencies(const LoadedSchema& schema) {
   std::vector<std::string> names;
-  if (schema.GetKind() == "pivot") names = schema.pivot_for;
+  if (schema.Kind() == schema::SchemaKind::kPivot) names = schema.pivot_for;
   for (auto [name, property] : PropertiesInOrder(schema)) {
     if (IsDependency(*property)) names.push_back(property->target);
   }
@@ -148,4 +149,4 @@ std::vector<DeferredForeignKey> ExtractDeferredFKs(const SchemaCollection& schem
   return keys;
 }
 
-}  // namespace plivex::generator::laravel
+}  // namespace plivex::generator::tables

@@ -1,0 +1,109 @@
+#pragma once
+
+// The table rules every generator shares: which table a schema gets, which
+// column a property or an association gets, which columns form the primary
+// key, and what an owning association's key or a polymorphic association's
+// column pair looks like. Plain data in the schema's own words (id types
+// such as "BigInt"); each target turns it into its own column types and
+// text. Pure functions of their arguments; nothing here fails: a reference
+// the collection cannot resolve falls back to a default (validation rejects
+// such schemas where it runs).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "schema/definition.h"
+
+namespace plivex::generator::tables {
+
+// One property of a schema, borrowed from it.
+struct NamedProperty {
+  const std::string* name;
+  const schema::PropertyDefinition* property;
+};
+
+// The schema's properties in file order (byte order of the names when no
+// order was recorded). A recorded name the map lacks is skipped. Valid while
+// the schema is.
+std::vector<NamedProperty> PropertiesInOrder(const schema::SchemaDefinition& schema);
+
+// The schema of that name, or null.
+const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, std::string_view name);
+
+// An owning belongs-to association: type "Association", relation
+// "ManyToOne" or "OneToOne", no `mappedBy`. Its key column lives in the
+// declaring table.
+bool IsOwningBelongsTo(const schema::PropertyDefinition& property);
+
+// A schema of kind "pivot" naming exactly two schemas in `pivotFor`.
+bool IsTwoSidedPivot(const schema::LoadedSchema& schema);
+
+// The `tableName` of the named schema when the collection holds it and sets
+// one, else ToTableName of the name.
+std::string TableNameFor(std::string_view schema_name, const schema::SchemaCollection& schemas);
+
+// The table name the model of a schema gets: its `tableName`; for a pivot
+// kind naming exactly two schemas, the `joinTable` of a ManyToMany between
+// the two, else their pivot-table name; otherwise ToTableName of its name.
+std::string ModelTableName(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas);
+
+// A join table's name: `join_table` when set, else the two tables
+// singularized in byte order, joined by "_", with "_pivot" (users and roles
+// give "role_user_pivot").
+std::string GeneratePivotTableName(std::string_view table_a, std::string_view table_b, std::string_view join_table);
+
+// The column of a property name: snake_case, plus "_id" for an owning
+// belongs-to association of the schema.
+std::string PropToColumnName(std::string_view property_name, const schema::SchemaDefinition& schema);
+
+// The key column of a pivot-kind schema towards one of its `pivotFor`
+// schemas: ToSnakeCase(name) + "_id".
+std::string PivotKeyColumn(std::string_view schema_name);
+
+// The primary-key columns: ["id"] for an automatic id, else the `primaryKey`
+// option, else the properties marked primary, else a pivot's two key
+// columns; possibly empty.
+std::vector<std::string> DeterminePrimaryKey(const schema::LoadedSchema& schema);
+
+// The key an owning belongs-to association puts into its declaring table.
+struct BelongsToKey {
+  std::string column = {};        // ToColumnName(property) + "_id"
+  std::string target_table = {};  // "unknown" when the association names no target
+  // The association's `idType`, else the target's id type, else "BigInt".
+  std::string target_id_type = {};
+  std::string on_delete = {};  // "restrict" when not written
+  std::string on_update = {};  // "cascade" when not written
+
+  friend bool operator==(const BelongsToKey&, const BelongsToKey&) = default;
+};
+
+// The key of an owning belongs-to association; none for any other property.
+std::optional<BelongsToKey> OwningBelongsToKey(std::string_view property_name,
+                                               const schema::PropertyDefinition& property,
+                                               const schema::SchemaCollection& schemas);
+
+// The column pair of a MorphTo association: the target's type name and its
+// key.
+struct MorphToColumns {
+  std::string type_column = {};  // ToColumnName(property) + "_type"
+  std::string id_column = {};    // ToColumnName(property) + "_id"
+  // The longest target name plus 50, at least 100.
+  std::int64_t type_length = 0;
+  // The id type the targets share ("BigInt" when none of them is known); ""
+  // when they differ, so that the key must hold any of them as text.
+  std::string id_type = {};
+  bool nullable = true;  // `nullable` as written, true when not written
+
+  friend bool operator==(const MorphToColumns&, const MorphToColumns&) = default;
+};
+
+// The columns of a MorphTo association with at least one target; none
+// otherwise.
+std::optional<MorphToColumns> MorphToColumnsOf(std::string_view property_name,
+                                               const schema::PropertyDefinition& property,
+                                               const schema::SchemaCollection& schemas);
+
+}  // namespace plivex::generator::tables
