@@ -78,6 +78,51 @@ const std::vector<PageSize> kRulesPages = {
     {"07-plivex-managed-conventions.md", 20021},
 };
 
+struct SkillPack {
+  std::string folder;
+  std::string prompt;
+  std::size_t skill_bytes;
+  std::string argument_hint;  // empty: the pack takes none
+  std::vector<PageSize> templates;
+};
+
+const std::vector<SkillPack> kSkillPacks = {
+    {"plivex-complete", "complete", 18901, "[plan-NNN]", {{"HANDOFF.md.tpl", 1507}}},
+    {"plivex-debug",
+     "debug",
+     16661,
+     "<bug description>",
+     {{"FIX.md.tpl", 1402},
+      {"INVESTIGATION.md.tpl", 2057},
+      {"NOTES.md.tpl", 457},
+      {"README.md.tpl", 738},
+      {"SYMPTOMS.md.tpl", 1311}}},
+    {"plivex-execute", "execute", 20346, "[plan-NNN]", {}},
+    {"plivex-fix-docs", "fix_docs", 16315, "[doc-path]", {}},
+    {"plivex-init",
+     "init",
+     25771,
+     "",
+     {{"contributing-documentation.md", 6595},
+      {"contributing.md.tpl", 1109},
+      {"docs-readme.md", 900},
+      {"explanation.md.tpl", 740},
+      {"guide.md.tpl", 634},
+      {"reference.md.tpl", 2112}}},
+    {"plivex-plan",
+     "plan",
+     41086,
+     "<feature description>",
+     {{"DESIGN.md.tpl", 10210},
+      {"NOTES.md.tpl", 435},
+      {"README.md.tpl", 1085},
+      {"TASKS.md.tpl", 3947},
+      {"TESTS.md.tpl", 2537}}},
+    {"plivex-quick", "quick", 15757, "<what you want to change in one sentence>", {}},
+    {"plivex-resume", "resume", 5898, "[plan-NNN | debug-NNN]", {}},
+    {"plivex-status", "status", 6219, "", {}},
+};
+
 // Every page a reader sees, by a name for messages.
 std::vector<std::pair<std::string, std::string>> GuideAndRulesPages() {
   std::vector<std::pair<std::string, std::string>> pages;
@@ -88,6 +133,19 @@ std::vector<std::pair<std::string, std::string>> GuideAndRulesPages() {
     pages.emplace_back("rules/" + page.name, ReadAsset(kAssets / "rules" / page.name));
   }
   return pages;
+}
+
+std::vector<std::pair<std::string, std::string>> SkillTexts() {
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.emplace_back("skills/README.md", ReadAsset(kAssets / "skills" / "README.md"));
+  for (const SkillPack& pack : kSkillPacks) {
+    fs::path dir = kAssets / "skills" / pack.folder;
+    texts.emplace_back("skills/" + pack.folder + "/SKILL.md", ReadAsset(dir / "SKILL.md"));
+    for (const PageSize& tpl : pack.templates) {
+      texts.emplace_back("skills/" + pack.folder + "/templates/" + tpl.name, ReadAsset(dir / "templates" / tpl.name));
+    }
+  }
+  return texts;
 }
 
 // ---------------------------------------------------------------------------
@@ -132,6 +190,100 @@ TEST(RulesPages, SevenNumberedPagesWithTheTwoPlaceholdersOnlyInTheFirstThree) {
   }
 }
 
+// The front matter's lines between the opening and closing "---", or nothing
+// when the text does not open with one.
+std::vector<std::string_view> FrontMatter(const std::vector<std::string_view>& lines, std::size_t& closing) {
+  std::vector<std::string_view> block;
+  if (lines.empty() || lines[0] != "---") return block;
+  for (closing = 1; closing < lines.size() && !lines[closing].starts_with("---"); ++closing) {
+    block.push_back(lines[closing]);
+  }
+  return block;
+}
+
+TEST(SkillPacks, NinePacksWithFrontMatterHeadingAndTemplates) {
+  std::vector<std::string> want = {"README.md"};
+  for (const SkillPack& pack : kSkillPacks) want.push_back(pack.folder);
+  EXPECT_EQ(Entries(kAssets / "skills"), want);
+  ExpectSizeNear("skills/README.md", ReadAsset(kAssets / "skills" / "README.md").size(), 7409);
+
+  for (const SkillPack& pack : kSkillPacks) {
+    SCOPED_TRACE(pack.folder);
+    fs::path dir = kAssets / "skills" / pack.folder;
+    std::string text = ReadAsset(dir / "SKILL.md");
+    ExpectSizeNear("SKILL.md", text.size(), pack.skill_bytes);
+    EXPECT_EQ(text.find('\r'), std::string::npos) << "a carriage return hides the description from the reader";
+    EXPECT_EQ(text.find("{{"), std::string::npos) << "placeholders belong to the templates only";
+
+    std::vector<std::string_view> lines = Lines(text);
+    std::size_t closing = 0;
+    std::vector<std::string_view> front = FrontMatter(lines, closing);
+    std::vector<std::string> want_front = {"name: " + pack.folder};
+    ASSERT_GE(front.size(), 2u) << "front matter with name and description";
+    // The description is read by code: one line, in double quotes, not empty.
+    std::string_view description = front[1];
+    EXPECT_TRUE(description.starts_with("description: \"") && description.ends_with("\"") &&
+                description.size() > std::string_view("description: \"\"").size())
+        << description;
+    EXPECT_EQ(description.substr(14, description.size() - 15).find('"'), std::string_view::npos)
+        << "a quote inside the description would be served as written";
+    want_front.emplace_back(description);
+    if (!pack.argument_hint.empty()) want_front.push_back("argument-hint: \"" + pack.argument_hint + "\"");
+    EXPECT_EQ(std::vector<std::string>(front.begin(), front.end()), want_front);
+    ASSERT_LT(closing + 2, lines.size());
+    EXPECT_EQ(lines[closing], "---");
+    EXPECT_EQ(lines[closing + 1], "") << "one blank line after the front matter";
+    EXPECT_EQ(lines[closing + 2], "# " + pack.folder) << "the instructions open with the pack's name";
+
+    std::vector<std::string> want_templates;
+    for (const PageSize& tpl : pack.templates) {
+      want_templates.push_back(tpl.name);
+      std::string body = ReadAsset(dir / "templates" / tpl.name);
+      ExpectSizeNear(tpl.name, body.size(), tpl.bytes);
+    }
+    const std::vector<std::string> want_entries = pack.templates.empty()
+                                                      ? std::vector<std::string>{"SKILL.md"}
+                                                      : std::vector<std::string>{"SKILL.md", "templates"};
+    EXPECT_EQ(Entries(dir), want_entries);
+    if (!pack.templates.empty()) {
+      EXPECT_EQ(Entries(dir / "templates"), want_templates);
+    }
+  }
+}
+
+// The plan and debug creation fills exactly these fields; the README
+// templates must open with the front matter that the status listing reads.
+TEST(SkillPacks, PlanAndDebugTemplatesUseOnlyTheFieldsThatCreationFills) {
+  const std::set<std::string> fields = {"{{number}}", "{{title}}", "{{slug}}",   "{{status}}",          "{{severity}}",
+                                        "{{source}}", "{{date}}",  "{{goal}}",   "{{one_line_symptom}}"};
+  for (const auto& [pack, files] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"plivex-plan", {"README.md.tpl", "DESIGN.md.tpl", "TESTS.md.tpl", "TASKS.md.tpl", "NOTES.md.tpl"}},
+           {"plivex-debug",
+            {"README.md.tpl", "SYMPTOMS.md.tpl", "INVESTIGATION.md.tpl", "FIX.md.tpl", "NOTES.md.tpl"}}}) {
+    for (const std::string& file : files) {
+      SCOPED_TRACE(pack + "/" + file);
+      std::string text = ReadAsset(kAssets / "skills" / pack / "templates" / file);
+      for (std::size_t at = text.find("{{"); at != std::string::npos; at = text.find("{{", at + 2)) {
+        std::size_t end = text.find("}}", at);
+        ASSERT_NE(end, std::string::npos);
+        std::string field = text.substr(at, end + 2 - at);
+        EXPECT_TRUE(fields.contains(field)) << "a field that plan and debug creation does not fill: " << field;
+      }
+    }
+    std::string readme = ReadAsset(kAssets / "skills" / pack / "templates" / "README.md.tpl");
+    std::vector<std::string_view> lines = Lines(readme);
+    std::size_t closing = 0;
+    std::vector<std::string> keys;
+    for (std::string_view line : FrontMatter(lines, closing)) keys.emplace_back(line.substr(0, line.find(':')));
+    std::vector<std::string> want = pack == "plivex-plan"
+                                        ? std::vector<std::string>{"plan", "title", "slug", "status", "branch",
+                                                                   "created", "updated"}
+                                        : std::vector<std::string>{"debug", "title", "slug", "status", "severity",
+                                                                   "source", "branch", "created", "updated"};
+    EXPECT_EQ(keys, want) << pack;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Names that pages cite must exist.
 
@@ -147,6 +299,8 @@ const std::set<std::string> kTools = {"plivex_guide",    "plivex_list_schemas", 
 
 TEST(Content, CitedCommandsToolsAndSlashCommandsExist) {
   auto pages = GuideAndRulesPages();
+  auto skills = SkillTexts();
+  pages.insert(pages.end(), skills.begin(), skills.end());
   for (const auto& [name, text] : pages) {
     SCOPED_TRACE(name);
     for (std::size_t at = text.find("/mcp__plivex__"); at != std::string::npos;
@@ -302,46 +456,65 @@ void AddPackageDirectories(testing::FileTree& files, std::string_view config) {
   }
 }
 
+// Loads a project with the strict readers and validates it.
+void ExpectValid(const testing::FileTree& files, const std::string& examples) {
+  SCOPED_TRACE(examples);
+  Project project(files);
+  testing::RunResult run = project.Run({"validate"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("schemas are valid."), std::string::npos) << run.out << run.err;
+}
+
+// Schema examples of a page are validated together, a batch at a time, so
+// that a page costs a few runs of the program instead of one per example; a
+// batch ends before an example that would replace a schema an earlier
+// example of the batch wrote. Configuration examples run alone.
 TEST(Content, EveryYamlExampleLoadsAndValidates) {
   int checked = 0;
   for (const auto& [page, text] : GuideAndRulesPages()) {
     // Schemas named earlier on a page may be referred to by later examples.
     testing::FileTree context = ExampleProject();
+    testing::FileTree batch;
+    std::set<std::string> written;
+    std::string trace;
+    int unnamed = 0;
+    auto flush = [&] {
+      if (!trace.empty()) ExpectValid(batch, trace);
+      written.clear();
+      trace.clear();
+    };
     for (const Block& block : FencedBlocks(page, text)) {
       if (block.lang != "yaml") continue;
-      SCOPED_TRACE(page + ":" + std::to_string(block.line) + "\n" + block.text);
-      testing::FileTree files = context;
+      std::string where = page + ":" + std::to_string(block.line) + "\n" + block.text;
       Shape shape = ShapeOf(TopLevelKeys(block.text));
-      ASSERT_NE(shape, Shape::kMixed) << "an example is a schema file, a configuration or properties, not a mix";
-      std::string named = NamedFile(block.text);
-      switch (shape) {
-        case Shape::kConfig:
-          files["plivex.yaml"] = block.text;
-          AddPackageDirectories(files, block.text);
-          break;
-        case Shape::kSchema:
-          PlaceSchema(files, named.empty() ? "schemas/Example.yaml" : named, block.text);
-          if (!named.empty()) PlaceSchema(context, named, block.text);
-          break;
-        case Shape::kProperties: {
-          std::string wrapped = "properties:\n";
-          for (std::string_view line : Lines(block.text)) {
-            wrapped.append(line.empty() ? "" : "  ").append(line).push_back('\n');
-          }
-          PlaceSchema(files, "schemas/Example.yaml", wrapped);
-          break;
-        }
-        case Shape::kMixed:
-          break;
-      }
-      // A configuration example may name a connection other than the
-      // project's; its schemas then go to that connection's default.
-      Project project(files);
-      testing::RunResult run = project.Run({"validate"});
-      EXPECT_EQ(run.status, 0) << run.out << run.err;
-      EXPECT_NE(run.out.find("schemas are valid."), std::string::npos) << run.out << run.err;
+      EXPECT_NE(shape, Shape::kMixed) << "an example is a schema file, a configuration or properties, not a mix\n"
+                                      << where;
       ++checked;
+      if (shape == Shape::kMixed) continue;
+      if (shape == Shape::kConfig) {
+        // A configuration example may name a connection other than the
+        // project's; the example schemas then belong to no configured one.
+        testing::FileTree files = context;
+        files["plivex.yaml"] = block.text;
+        AddPackageDirectories(files, block.text);
+        ExpectValid(files, where);
+        continue;
+      }
+      std::string named = shape == Shape::kSchema ? NamedFile(block.text) : std::string();
+      std::string path = named.empty() ? "schemas/Example" + std::to_string(++unnamed) + ".yaml" : named;
+      std::string content = block.text;
+      if (shape == Shape::kProperties) {
+        content = "properties:\n";
+        for (std::string_view line : Lines(block.text)) content.append(line.empty() ? "" : "  ").append(line).push_back('\n');
+      }
+      if (written.contains(Stem(path))) flush();
+      if (trace.empty()) batch = context;
+      PlaceSchema(batch, path, content);
+      written.insert(Stem(path));
+      trace += where + "\n";
+      if (!named.empty()) PlaceSchema(context, named, content);
     }
+    flush();
   }
   EXPECT_GT(checked, 0);
 }
@@ -400,8 +573,11 @@ TEST(Content, EveryCommandLineShownRuns) {
   Project project(ExampleProject());
   ASSERT_EQ(project.Run({"generate"}).status, 0);
 
+  auto pages = GuideAndRulesPages();
+  auto skills = SkillTexts();
+  pages.insert(pages.end(), skills.begin(), skills.end());
   std::set<std::string> not_run;
-  for (const std::string& line : CommandLines(GuideAndRulesPages())) {
+  for (const std::string& line : CommandLines(pages)) {
     SCOPED_TRACE(line);
     std::vector<std::string> words = Words(line);
     ASSERT_GE(words.size(), 2u);
