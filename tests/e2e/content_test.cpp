@@ -588,11 +588,12 @@ TEST(Content, EveryCommandLineShownRuns) {
     while (command != args.end() && command->starts_with("-")) {
       command += (*command == "-c" || *command == "--config") ? 2 : 1;
     }
-    ASSERT_LT(command - args.begin(), static_cast<std::ptrdiff_t>(args.size()));
-    EXPECT_TRUE(kCommands.contains(*command)) << *command;
-    if (kNotBuiltYet.contains(*command) || kServers.contains(*command)) {
-      not_run.insert(line);
-      continue;
+    if (command != args.end()) {  // a line of flags alone (`plivex --help`) runs as it is
+      EXPECT_TRUE(kCommands.contains(*command)) << *command;
+      if (kNotBuiltYet.contains(*command) || kServers.contains(*command)) {
+        not_run.insert(line);
+        continue;
+      }
     }
     testing::RunResult run = project.Run(args);
     EXPECT_EQ(run.status, 0) << run.out << run.err;
