@@ -7,9 +7,9 @@
 #include "base/format.h"
 #include "cli/commands.h"
 #include "cli/project.h"
+#include "generator/laravel/table_model.h"
 #include "json/encode.h"
 #include "json/value.h"
-#include "naming/naming.h"
 
 namespace plivex::cli {
 namespace {
@@ -42,7 +42,8 @@ bool Passes(const ListOptions& filter, const SchemaInfo& row) {
   return true;
 }
 
-SchemaInfo MakeRow(const schema::LoadedSchema& schema, std::string_view default_connection) {
+SchemaInfo MakeRow(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                   std::string_view default_connection) {
   SchemaInfo row{
       .name = schema.name,
       .kind = schema.GetKind(),
@@ -54,10 +55,9 @@ SchemaInfo MakeRow(const schema::LoadedSchema& schema, std::string_view default_
     row.table = "-";
     for (const schema::EnumValue& value : schema.values) row.properties.push_back(value.GetValue());
   } else {
-    if (row.kind == "object" || row.kind == "pivot") {
-      const std::string table = schema::GetTableName(schema.options);
-      row.table = table.empty() ? naming::ToTableName(schema.name) : table;
-    }
+    // The table the migrations create: for a pivot schema between two
+    // schemas that is the join table, not the plural of its name.
+    if (row.kind == "object" || row.kind == "pivot") row.table = generator::laravel::ModelTableName(schema, schemas);
     row.properties = schema.OrderedProperties();
   }
   return row;
@@ -127,7 +127,7 @@ Status RunList(const GlobalFlags& flags, const ListOptions& options, std::FILE* 
 
   std::vector<SchemaInfo> rows;
   for (const auto& [name, schema] : project->schemas) {
-    SchemaInfo row = MakeRow(schema, config->default_connection);
+    SchemaInfo row = MakeRow(schema, project->schemas, config->default_connection);
     if (Passes(options, row)) rows.push_back(std::move(row));
   }
   std::ranges::stable_sort(rows, [](const SchemaInfo& a, const SchemaInfo& b) {

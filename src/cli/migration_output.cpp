@@ -1,5 +1,6 @@
 #include "cli/migration_output.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "base/path.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
+#include "generator/laravel/timestamp.h"
 #include "validation/validate.h"
 
 namespace plivex::cli {
@@ -104,6 +106,21 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   Result<std::vector<generator::laravel::MigrationFile>> files =
       generator::laravel::GenerateMigrations(*options.schemas, generate);
   if (!files) return Fail(files.error());
+  // Laravel runs pending files in name order, so a new file dated at or
+  // before a file already there (a second run within the seconds the first
+  // one's creates took, or after its alters dated a day ahead) could run
+  // before tables it refers to. The run is then dated again from just
+  // after the latest file.
+  if (std::optional<std::string> latest = LatestMigrationTimestamp(dir)) {
+    const bool behind = std::ranges::any_of(*files, [&](const generator::laravel::MigrationFile& file) {
+      return file.file_name.substr(0, kTimestampLength) <= *latest;
+    });
+    if (behind) {
+      generate.timestamp = generator::laravel::IncrementTimestamp(*latest, 1);
+      files = generator::laravel::GenerateMigrations(*options.schemas, generate);
+      if (!files) return Fail(files.error());
+    }
+  }
 
   ConnectionOutput output;
   for (const generator::laravel::MigrationFile& file : *files) {
@@ -137,6 +154,25 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
     timestamps[std::move(parts->table)] = std::move(parts->timestamp);
   }
   return timestamps;
+}
+
+std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries) return std::nullopt;
+  std::optional<std::string> latest;
+  for (const DirEntry& entry : *entries) {
+    const std::string_view name = entry.name;
+    if (!name.ends_with(".php") || name.size() <= kTimestampLength || name[kTimestampLength] != '_') continue;
+    const std::string_view timestamp = name.substr(0, kTimestampLength);
+    // YYYY_MM_DD_HHMMSS
+    bool valid = true;
+    for (std::size_t i = 0; i < timestamp.size(); ++i) {
+      const bool separator = i == 4 || i == 7 || i == 10;
+      valid = valid && (separator ? timestamp[i] == '_' : timestamp[i] >= '0' && timestamp[i] <= '9');
+    }
+    if (valid && (!latest || timestamp > *latest)) latest = std::string(timestamp);
+  }
+  return latest;
 }
 
 Status PrepareOutputDir(std::string_view dir, bool force) {

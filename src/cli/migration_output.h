@@ -81,6 +81,10 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
 // directory cannot be listed.
 std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view dir);
 
+// The greatest timestamp that starts a "<timestamp>_....php" file name in
+// `dir`; none when there is no such file or the directory cannot be listed.
+std::optional<std::string> LatestMigrationTimestamp(std::string_view dir);
+
 // With `force`, removes the directory with everything in it (never "", "."
 // or a path ending in "/."): "cleaning output directory: %w"; then creates
 // it with its parents: "creating output directory: %w".

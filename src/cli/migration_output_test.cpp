@@ -29,6 +29,35 @@ TEST(ReadExistingMigrationTimestamps, MissingDirectoryGivesNone) {
   EXPECT_FALSE(ReadExistingMigrationTimestamps(dir.Join("nope")));
 }
 
+TEST(LatestMigrationTimestamp, TakesTheGreatestTimestampedFileName) {
+  struct Case {
+    std::string name;
+    testing::FileTree files;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"empty", {}, std::nullopt},
+      {"every kind of file counts",
+       {{"2024_05_01_120009_create_users_table.php", ""},
+        {"2024_05_02_000001_alter_users_table.php", ""},
+        {"2024_05_01_120010_add_circular_foreign_keys.php", ""}},
+       "2024_05_02_000001"},
+      {"only timestamped PHP files",
+       {{"2024_05_01_120000_create_users_table.php", ""},
+        {"stray.php", ""},
+        {"2099_01_01_000000_notes.txt", ""},
+        {"2099_01_01_00000_short.php", ""},
+        {"2099-01-01_000000_dashes.php", ""}},
+       "2024_05_01_120000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    dir.Write(c.files);
+    EXPECT_EQ(LatestMigrationTimestamp(dir.path()), c.want);
+  }
+}
+
 TEST(PrepareOutputDir, ForceEmptiesTheDirectoryAndNeverTheWorkingOne) {
   testing::TempDir dir;
   dir.Write({{"out/old.php", "x"}});

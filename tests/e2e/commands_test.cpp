@@ -199,6 +199,36 @@ TEST(List, OneConnectionLeavesOutTheConnectionColumn) {
             "1 schema(s) found.\n");
 }
 
+// A pivot schema lists the join table its migrations create.
+TEST(List, PivotSchemaShowsItsJoinTable) {
+  const std::string role = "properties:\n  name:\n    type: String\n";
+  const std::string users_roles = "properties:\n  roles:\n    type: Association\n    relation: ManyToMany\n"
+                                  "    target: Role\n";
+  struct Case {
+    std::string name;
+    std::string user;
+    std::string pivot;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"named after the pair", users_roles, "kind: pivot\npivotFor: [Role, User]\n", "role_user_pivot"},
+      {"the association's join table", users_roles + "    joinTable: memberships\n",
+       "kind: pivot\npivotFor: [Role, User]\n", "memberships"},
+      {"its own table name", users_roles, "kind: pivot\npivotFor: [Role, User]\noptions:\n  tableName: grants\n",
+       "grants"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project({{"plivex.yaml", kStableConfig},
+                     {"schemas/Role.yaml", role},
+                     {"schemas/User.yaml", c.user},
+                     {"schemas/RoleUser.yaml", c.pivot}});
+    RunResult result = project.Run({"list", "--kind", "pivot", "--json"});
+    EXPECT_NE(result.out.find("\"table\": \"" + c.table + "\""), std::string::npos) << result.out;
+    EXPECT_EQ(result.status, 0);
+  }
+}
+
 TEST(List, FiltersAndJson) {
   struct Case {
     std::vector<std::string> args;

@@ -58,11 +58,11 @@ std::string BelongsTo(std::string_view target, bool nullable) {
          (nullable ? "    nullable: true\n" : "");
 }
 
-// A shop that grows over three runs. First a circular pair of keys, a
+// A shop that grows over four runs. First a circular pair of keys, a
 // pivot, a morph pivot, translations and the files and audits tables; then
 // a rename, a removed column, added columns, an index, a key and the pivot
 // given up; then a removed schema with its morph pivot, a changed length and
-// a translated field added.
+// a translated field added; last removed columns and a new schema.
 History Shop() {
   const std::string user_head = "options:\n  authenticatable: true\nproperties:\n";
   const std::string email = Property("email", "    type: Email\n    unique: true\n");
@@ -70,7 +70,13 @@ History Shop() {
   const std::string post_head = "properties:\n" + Property("title", "    type: String\n    translatable: true\n") +
                                 Property("status", "    type: EnumRef\n    enum: PostStatus\n    default: draft\n") +
                                 Property("author", BelongsTo("User", false)) + Property("cover", "    type: File\n");
+  const std::string post_head_without_author =
+      "properties:\n" + Property("title", "    type: String\n    translatable: true\n") +
+      Property("status", "    type: EnumRef\n    enum: PostStatus\n    default: draft\n") +
+      Property("cover", "    type: File\n");
   const std::string editor = Property("editor", BelongsTo("User", true));
+  const std::string subtitle = Property("subtitle", "    type: String\n    length: 120\n    nullable: true\n");
+  const std::string summary = Property("summary", "    type: String\n    translatable: true\n    nullable: true\n");
   return {
       .name = "shop",
       .start = {{"plivex.yaml", kConfig},
@@ -78,7 +84,8 @@ History Shop() {
                  user_head + Property("name", "    type: String\n    length: 100\n") + email + team},
                 {"schemas/Team.yaml",
                  "properties:\n" + Property("title", "    type: String\n") + Property("owner", BelongsTo("User", true))},
-                {"schemas/Tag.yaml", "properties:\n" + Property("name", "    type: String\n")},
+                {"schemas/Tag.yaml", "properties:\n" + Property("name", "    type: String\n") +
+                                         Property("slug", "    type: String\n    unique: true\n    nullable: true\n")},
                 {"schemas/Post.yaml",
                  post_head + Property("tags", "    type: Association\n    relation: ManyToMany\n    target: Tag\n")},
                 {"schemas/PostStatus.yaml", "kind: enum\nvalues: [draft, published]\n"},
@@ -98,13 +105,38 @@ History Shop() {
                          {"schemas/Post.yaml", "options:\n  indexes:\n    - columns: [status]\n" + post_head +
                                                    Property("subtitle", "    type: String\n    nullable: true\n") +
                                                    editor}}},
-              {.write = {{"schemas/Post.yaml",
-                          post_head +
-                              Property("subtitle", "    type: String\n    length: 120\n    nullable: true\n") +
-                              Property("summary", "    type: String\n    translatable: true\n    nullable: true\n") +
-                              editor}},
+              {.write = {{"schemas/Post.yaml", post_head + subtitle + summary + editor}},
                .remove = {"schemas/Video.yaml"}},
+              // The last run, rolled back and migrated again: removed
+              // columns (one with a key, one unique), and a new schema that
+              // refers to one created three runs before. (A removal restores
+              // nothing in down(), so what is removed here was created
+              // with its table: a full rollback passes its table's create.)
+              {.write = {{"schemas/Post.yaml", post_head_without_author + subtitle + summary + editor},
+                         {"schemas/Tag.yaml", "properties:\n" + Property("name", "    type: String\n")},
+                         {"schemas/Comment.yaml", "properties:\n" + Property("body", "    type: Text\n") +
+                                                      Property("post", BelongsTo("Post", false))}}},
           },
+  };
+}
+
+// A pivot table keyed by its two columns that later gains a primary-key
+// property of its own.
+History PivotKey() {
+  const std::string pivot = "kind: pivot\npivotFor: [Role, User]\noptions:\n  id: false\nproperties:\n" +
+                            Property("note", "    type: String\n    nullable: true\n");
+  return {
+      .name = "pivot key",
+      .start = {{"plivex.yaml", kConfig.substr(0, kConfig.find("locale:"))},
+                {"schemas/Role.yaml", "properties:\n" + Property("name", "    type: String\n")},
+                {"schemas/User.yaml",
+                 "properties:\n" + Property("roles", "    type: Association\n    relation: ManyToMany\n"
+                                                      "    target: Role\n")},
+                {"schemas/RoleUser.yaml", pivot}},
+      .runs = {{},
+               {.write = {{"schemas/RoleUser.yaml",
+                           pivot + Property("code", "    type: String\n    length: 20\n    primary: true\n"
+                                                    "    default: x\n")}}}},
   };
 }
 
@@ -131,7 +163,10 @@ std::vector<std::vector<std::string>> Generate(const History& history, const Pro
     project.Write(run.write);
     for (const std::string& path : run.remove) project.Remove(path);
     testing::RunResult result = project.Run({"generate"});
-    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    if (result.status != 0) {
+      ADD_FAILURE() << "run " << batches.size() + 1 << ": " << result.out << result.err;
+      return {};
+    }
     std::vector<std::string> added;
     for (const std::string& name : project.List(dir)) {
       if (seen.insert(name).second) added.push_back(project.path() + "/" + std::string(dir) + "/" + name);
@@ -153,13 +188,14 @@ TEST_P(HistoryOnEngine, MigratesRunByRunRedoesAndRollsBack) {
   };
   const std::vector<Case> cases = {
       {Shop(), std::string(kMigrations)},
+      {PivotKey(), std::string(kMigrations)},
       {Blog(), "database/migrations/plivex"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.history.name);
     Project project(c.history.start);
     const std::vector<std::vector<std::string>> batches = Generate(c.history, project, c.dir);
-    ASSERT_FALSE(HasFailure());
+    if (batches.size() != c.history.runs.size()) continue;
     EXPECT_EQ(testing::RunLaravelMigrations(engine, batches, /*redo=*/true), "") << "run by run";
     std::vector<std::string> all;
     for (const auto& batch : batches) all.insert(all.end(), batch.begin(), batch.end());

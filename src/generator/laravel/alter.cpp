@@ -354,7 +354,14 @@ class AlterWriter {
     if (stripped.had_unique) {
       up_.push_back(FormatRetryableAddedIndex(connection(), table(), Named({.columns = {name}, .unique = true})));
     }
-    if (stripped.had_primary) up_.push_back(FormatRetryableAddedPrimaryKey(connection(), table(), name));
+    // A pivot table without an id column was keyed by its two key columns;
+    // no table takes a second primary key, so that one goes first, and
+    // comes back in down().
+    const std::vector<std::string> pivot_key = stripped.had_primary ? PivotKeyBefore() : std::vector<std::string>{};
+    if (stripped.had_primary) {
+      up_.push_back(pivot_key.empty() ? FormatRetryableAddedPrimaryKey(connection(), table(), name)
+                                      : FormatReplacedPrimaryKey(pivot_key, name));
+    }
     auto key = keys_.find(name);
     if (key != keys_.end()) {
       up_.push_back(FormatRetryableAddedForeignKey(connection(), table(), *key->second));
@@ -365,12 +372,56 @@ class AlterWriter {
       up_.push_back(FormatRetryableAddedIndex(connection(), table(), *index->second));
       down.indexes.push_back(Statement(FormatDropIndex(*index->second)));
     }
+    // SQLite drops no column of a primary key.
+    if (stripped.had_primary) down.columns.push_back(Statement("$table->dropPrimary();"));
     down.columns.push_back(Statement(fmt::format("$table->dropColumn({});", PhpString(name))));
+    if (!pivot_key.empty()) {
+      down.columns.push_back(Statement(fmt::format("$table->primary([{}]);", QuotedList(pivot_key))));
+    }
+  }
+
+  // A removal's statements run only while its column is there, so that
+  // migrating again after a rollback (whose down() restores nothing of it)
+  // does not fail on what is gone.
+  std::string WhileColumnExists(const std::string& column, std::string_view statement) const {
+    return fmt::format("            if ({}hasColumn({}, {})) {{\n                {}\n            }}",
+                       SchemaPrefix(connection()), PhpString(table()), PhpString(column), statement);
+  }
+
+  // The key a two-sided pivot table without an id column had before a
+  // property became its primary key; empty for any other table.
+  std::vector<std::string> PivotKeyBefore() const {
+    if (schema_ == nullptr || schema_->GetKind() != "pivot" || schema_->pivot_for.size() != 2) return {};
+    if (schema::HasAutoID(schema_->options) || !schema::GetPrimaryKeyColumns(schema_->options).empty()) return {};
+    return {naming::ToSnakeCase(schema_->pivot_for[0]) + "_id", naming::ToSnakeCase(schema_->pivot_for[1]) + "_id"};
+  }
+
+  std::string FormatReplacedPrimaryKey(const std::vector<std::string>& before, const std::string& column) const {
+    const std::string prefix = SchemaPrefix(connection());
+    return fmt::format(
+        "            if (! {0}hasIndex({1}, [{2}], 'primary')) {{\n"
+        "                if ({0}hasIndex({1}, [{3}], 'primary')) {{\n"
+        "                    $table->dropPrimary();\n"
+        "                }}\n"
+        "                $table->primary({2});\n"
+        "            }}",
+        prefix, PhpString(table()), PhpString(column), QuotedList(before));
   }
 
   void DropColumn(const std::string& column) {
-    up_.push_back(Statement(fmt::format("$table->dropColumn({});", PhpString(column))));
+    up_.push_back(WhileColumnExists(column, fmt::format("$table->dropColumn({});", PhpString(column))));
     dropped_.insert(column);
+  }
+
+  // The one-column index the create step gave the column goes first: SQLite
+  // refuses to drop a column that an index still names. It is found by its
+  // name, which a rename of the column leaves as it was.
+  void DropColumnIndex(const std::string& column, bool unique) {
+    IndexDefinition index = Named({.columns = {column}, .unique = unique});
+    if (index.name.empty()) index.name = table() + "_" + column + (unique ? "_unique" : "_index");
+    index_drops_.push_back(fmt::format("            if ({}hasIndex({}, {})) {{\n                {}\n            }}",
+                                       SchemaPrefix(connection()), PhpString(table()), PhpString(index.name),
+                                       FormatDropIndex(index)));
   }
 
   // A removal adds no down line: what it drops is gone.
@@ -384,16 +435,24 @@ class AlterWriter {
       }
     } else if (IsBelongsTo(old)) {
       const std::string column = KeyColumnOf(change.property);
-      key_drops_.push_back(Statement(FormatDropForeign(KeyOn({}, column))));
+      key_drops_.push_back(WhileColumnExists(column, FormatDropForeign(KeyOn({}, column))));
+      DropColumnIndex(column, false);
       DropColumn(column);
     } else if (IsMorphTo(old.type, old.relation, old.targets)) {
       // Their shared index goes before them, as in the down() of an added one.
       const std::vector<std::string> columns = MorphColumns(change.property);
-      index_drops_.push_back(Statement(FormatDropIndex(Named({.columns = columns}))));
+      index_drops_.push_back(
+          WhileColumnExists(columns.front(), FormatDropIndex(Named({.columns = columns}))));
       for (const std::string& column : columns) DropColumn(column);
     } else if (!IsAssociation(old) && old.type != "File") {
       // Other associations and files keep their rows in tables of their own.
-      DropColumn(Column(change.property));
+      const std::string column = Column(change.property);
+      if (old.unique.value_or(false)) {
+        DropColumnIndex(column, true);
+      } else if (old.filterable.value_or(false) || old.sortable.value_or(false)) {
+        DropColumnIndex(column, false);
+      }
+      DropColumn(column);
     }
   }
 

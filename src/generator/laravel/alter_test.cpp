@@ -118,6 +118,18 @@ std::vector<Scenario> Scenarios() {
        .before = {{"Region", "options:\n  id: false\n  timestamps: false\nproperties:\n" + title}},
        .after = {{"Region", "options:\n  id: false\n  timestamps: false\nproperties:\n" + title +
                                 Property("code", "    type: String\n    length: 8\n    primary: true\n")}}},
+      // A pivot table keyed by its two columns cannot take a second
+      // primary key: the composite one goes first and returns in down().
+      {.name = "pivot_gains_primary_key",
+       .before = {{"Role", posts},
+                  {"User", "properties:\n" + Property("roles", "    type: Association\n    relation: ManyToMany\n"
+                                                                "    target: Role\n")},
+                  {"RoleUser", "kind: pivot\npivotFor: [Role, User]\noptions:\n  id: false\nproperties:\n" + title}},
+       .after = {{"Role", posts},
+                 {"User", "properties:\n" + Property("roles", "    type: Association\n    relation: ManyToMany\n"
+                                                               "    target: Role\n")},
+                 {"RoleUser", "kind: pivot\npivotFor: [Role, User]\noptions:\n  id: false\nproperties:\n" + title +
+                                  Property("code", "    type: String\n    length: 8\n    primary: true\n")}}},
       // The driver test of an enum with a string form on SQLite, and of a
       // generated column, indented inside the column test.
       {.name = "add_conditional_columns",
@@ -523,11 +535,18 @@ TEST(RenderAlterMigrationTest, PayloadsReadBackFromALockGiveTheSameFile) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->content, want->content);
   EXPECT_EQ(Body(*got, "up"),
-            "            $table->dropForeign(['editor_id']);\n"
+            "            if (Schema::hasColumn('posts', 'editor_id')) {\n"
+            "                $table->dropForeign(['editor_id']);\n"
+            "            }\n"
+            "            if (Schema::hasIndex('posts', 'posts_editor_id_index')) {\n"
+            "                $table->dropIndex('posts_editor_id_index');\n"
+            "            }\n"
             "            if (! Schema::hasIndex('posts', ['code', 'author_id'], 'unique')) {\n"
             "                $table->unique(['code', 'author_id']);\n"
             "            }\n"
-            "            $table->dropColumn('editor_id');\n"
+            "            if (Schema::hasColumn('posts', 'editor_id')) {\n"
+            "                $table->dropColumn('editor_id');\n"
+            "            }\n"
             "            $table->renameColumn('old_code', 'code');\n"
             "            $table->dropPrimary();\n"
             "            $table->primary(['code', 'author_id']);");
@@ -544,7 +563,10 @@ TEST(RenderAlterMigrationTest, RemovalPayloadOfAnotherKindCountsAsAPlainColumn) 
   removed.from = json::Value("not a snapshot");
   std::optional<MigrationFile> file = RenderAlterMigration(&posts, PostsBlueprint(posts), nullptr, {removed}, "t");
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(Body(*file, "up"), "            $table->dropColumn('legacy_code');");
+  EXPECT_EQ(Body(*file, "up"),
+            "            if (Schema::hasColumn('posts', 'legacy_code')) {\n"
+            "                $table->dropColumn('legacy_code');\n"
+            "            }");
 }
 
 TEST(RenderAlterMigrationTest, PrimaryKeyFromNoneOnlyAddsAndDownOnlyDrops) {

@@ -38,6 +38,7 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('regions', function (Blueprint $table) {
+            $table->dropPrimary();
             $table->dropColumn('code');
         });
     }

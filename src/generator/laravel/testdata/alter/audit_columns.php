@@ -26,7 +26,9 @@ return new class extends Migration
             if (! Schema::hasColumn('posts', 'created_by_id')) {
                 $table->unsignedBigInteger('created_by_id')->nullable();
             }
-            $table->dropColumn('updated_by_id');
+            if (Schema::hasColumn('posts', 'updated_by_id')) {
+                $table->dropColumn('updated_by_id');
+            }
         });
     }
 

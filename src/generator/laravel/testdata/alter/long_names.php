@@ -23,7 +23,12 @@ return new class extends Migration
     public function up(): void
     {
         Schema::table('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', function (Blueprint $table) {
-            $table->dropForeign('ppppppppppppppppppppppppppppppppppppppppppppppp_923d0c47_foreign');
+            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'author_id')) {
+                $table->dropForeign('ppppppppppppppppppppppppppppppppppppppppppppppp_923d0c47_foreign');
+            }
+            if (Schema::hasIndex('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'ppppppppppppppppppppppppppppppppppppppppppppppppp_7728ccfc_index')) {
+                $table->dropIndex('ppppppppppppppppppppppppppppppppppppppppppppppppp_7728ccfc_index');
+            }
             $table->dropIndex('ppppppppppppppppppppppppppppppppppppppppppppppppp_02854384_index');
             if (! Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'editor_id')) {
                 $table->unsignedBigInteger('editor_id');
@@ -40,7 +45,9 @@ return new class extends Migration
             if (! Schema::hasIndex('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'pppppppppppppppppppppppppppppppppppppppppppppppp_299bbb44_unique', 'unique')) {
                 $table->unique('reference', 'pppppppppppppppppppppppppppppppppppppppppppppppp_299bbb44_unique');
             }
-            $table->dropColumn('author_id');
+            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'author_id')) {
+                $table->dropColumn('author_id');
+            }
         });
     }
 

@@ -33,7 +33,9 @@ return new class extends Migration
                     $table->enum('mood', ['it\'s', 'a\\b']);
                 }
             }
-            $table->dropColumn('body');
+            if (Schema::connection('arch\'ive')->hasColumn('o\'neil_notes', 'body')) {
+                $table->dropColumn('body');
+            }
             $table->renameColumn('it\'s', 'it\\s');
         });
     }

@@ -23,18 +23,43 @@ return new class extends Migration
     public function up(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            $table->dropForeign(['author_id']);
-            $table->dropIndex(['attachable_type', 'attachable_id']);
+            if (Schema::hasColumn('posts', 'author_id')) {
+                $table->dropForeign(['author_id']);
+            }
+            if (Schema::hasColumn('posts', 'attachable_type')) {
+                $table->dropIndex(['attachable_type', 'attachable_id']);
+            }
+            if (Schema::hasIndex('posts', 'posts_author_id_index')) {
+                $table->dropIndex('posts_author_id_index');
+            }
             $table->dropIndex(['body']);
-            $table->dropColumn('address_postal_code');
-            $table->dropColumn('address_prefecture');
-            $table->dropColumn('address_address1');
-            $table->dropColumn('address_address2');
-            $table->dropColumn('address_address3');
-            $table->dropColumn('attachable_type');
-            $table->dropColumn('attachable_id');
-            $table->dropColumn('author_id');
-            $table->dropColumn('body');
+            if (Schema::hasColumn('posts', 'address_postal_code')) {
+                $table->dropColumn('address_postal_code');
+            }
+            if (Schema::hasColumn('posts', 'address_prefecture')) {
+                $table->dropColumn('address_prefecture');
+            }
+            if (Schema::hasColumn('posts', 'address_address1')) {
+                $table->dropColumn('address_address1');
+            }
+            if (Schema::hasColumn('posts', 'address_address2')) {
+                $table->dropColumn('address_address2');
+            }
+            if (Schema::hasColumn('posts', 'address_address3')) {
+                $table->dropColumn('address_address3');
+            }
+            if (Schema::hasColumn('posts', 'attachable_type')) {
+                $table->dropColumn('attachable_type');
+            }
+            if (Schema::hasColumn('posts', 'attachable_id')) {
+                $table->dropColumn('attachable_id');
+            }
+            if (Schema::hasColumn('posts', 'author_id')) {
+                $table->dropColumn('author_id');
+            }
+            if (Schema::hasColumn('posts', 'body')) {
+                $table->dropColumn('body');
+            }
         });
     }
 
