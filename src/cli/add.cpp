@@ -1,20 +1,67 @@
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
 #include "cli/commands.h"
+#include "cli/project.h"
+#include "cli/scaffold.h"
+#include "schema/definition.h"
 
 namespace plivex::cli {
 namespace {
 
-struct AddSchemaOptions {
-  std::string group;
-  bool soft_delete = false;
-  bool no_timestamps = false;
-  std::string id_type;
-  std::string table_name;
-  std::string connection;
-};
+constexpr std::array<std::string_view, 5> kIdTypes = {"BigInt", "Int", "Uuid", "Ulid", "String"};
 
-struct AddEnumOptions {
-  std::string group;
-};
+// Writes a new schema file that must not exist yet, once its text has been
+// read back by the strict schema reader.
+Status CreateSchemaFile(std::string_view path, std::string_view text, std::string_view write_context,
+                        std::FILE* out) {
+  if (Result<schema::SchemaDefinition> check = schema::DecodeSchema(text); !check) {
+    return Fail(Error::Wrap("the new schema would not load", check.error()));
+  }
+  if (Status s = MkdirAll(Dir(path)); !s) return Fail(Error::Wrap("creating directory", s.error()));
+  if (Status s = CreateExclusive(path, text); !s) {
+    if (s.error().Is(ErrorKind::kExists)) return Fail(fmt::format("schema file already exists: {}", path));
+    return Fail(Error::Wrap(write_context, s.error()));
+  }
+  fmt::print(out, "Created {}\n", path);
+  return {};
+}
+
+Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const SchemaFileOptions& options,
+                    std::FILE* out) {
+  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  if (!config) return Fail(config.error());
+  if (!options.connection.empty() && !config->connections.contains(options.connection)) {
+    return Fail(fmt::format("unknown connection {} (available: {})", Quote(options.connection),
+                            FormatList(config->ConnectionNames())));
+  }
+  Result<std::string> name = SchemaNameArg(name_arg);
+  if (!name) return Fail(name.error());
+  Result<std::string> path = SchemaFilePath(config->schemas_dir, options.group, *name);
+  if (!path) return Fail(path.error());
+  if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
+  if (!options.id_type.empty() && std::ranges::find(kIdTypes, options.id_type) == kIdTypes.end()) {
+    return Fail(fmt::format("invalid --id-type {} (must be BigInt, Int, Uuid, Ulid, or String)",
+                            Quote(options.id_type)));
+  }
+  return CreateSchemaFile(*path, BuildSchemaYAML(*name, options), "writing schema", out);
+}
+
+Status RunAddEnum(const GlobalFlags& flags, std::string_view name_arg, std::string_view values_arg,
+                  std::string_view group, std::FILE* out) {
+  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  if (!config) return Fail(config.error());
+  Result<std::string> name = SchemaNameArg(name_arg);
+  if (!name) return Fail(name.error());
+  Result<std::string> path = SchemaFilePath(config->schemas_dir, group, *name);
+  if (!path) return Fail(path.error());
+  if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
+  return CreateSchemaFile(*path, BuildEnumYAML(*name, group, SplitValues(values_arg)), "writing enum", out);
+}
 
 }  // namespace
 
@@ -31,7 +78,7 @@ std::unique_ptr<Command> NewAddSchemaCmd(GlobalFlags& flags) {
   auto cmd = std::make_unique<Command>("schema <Name>", "Create a new schema file",
                                        "Creates a new YAML schema file with boilerplate");
   cmd->set_arg_count(ArgCount::Exactly(1));
-  auto options = std::make_shared<AddSchemaOptions>();
+  auto options = std::make_shared<SchemaFileOptions>();
   FlagSet& f = cmd->Flags();
   f.String(&options->group, "group", '\0', "", "Schema group / subdirectory");
   f.Bool(&options->soft_delete, "soft-delete", '\0', false, "Enable soft delete");
@@ -39,7 +86,9 @@ std::unique_ptr<Command> NewAddSchemaCmd(GlobalFlags& flags) {
   f.String(&options->id_type, "id-type", '\0', "", "ID type: BigInt (default), Int, Uuid, String");
   f.String(&options->table_name, "table-name", '\0', "", "Custom table name");
   f.String(&options->connection, "connection", '\0', "", "Database connection name");
-  cmd->set_action([options](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  cmd->set_action([&flags, options](const Invocation& inv) -> Status {
+    return RunAddSchema(flags, inv.args[0], *options, inv.out);
+  });
   return cmd;
 }
 
@@ -47,9 +96,11 @@ std::unique_ptr<Command> NewAddEnumCmd(GlobalFlags& flags) {
   auto cmd = std::make_unique<Command>("enum <Name> <value1,value2,...>", "Create a new enum schema",
                                        "Creates a new enum YAML schema file with the given values");
   cmd->set_arg_count(ArgCount::Exactly(2));
-  auto options = std::make_shared<AddEnumOptions>();
-  cmd->Flags().String(&options->group, "group", '\0', "", "Schema group / subdirectory");
-  cmd->set_action([options](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  auto group = std::make_shared<std::string>();
+  cmd->Flags().String(group.get(), "group", '\0', "", "Schema group / subdirectory");
+  cmd->set_action([&flags, group](const Invocation& inv) -> Status {
+    return RunAddEnum(flags, inv.args[0], inv.args[1], *group, inv.out);
+  });
   return cmd;
 }
 

@@ -1,11 +1,107 @@
+#include <fmt/format.h>
+
+#include "base/fs.h"
 #include "cli/commands.h"
+#include "editor/files.h"
 
 namespace plivex::cli {
+namespace {
+
+constexpr std::string_view kExampleSchemaPath = "schemas/User.yaml";
+
+std::string ExampleSchema() {
+  return fmt::format(
+      "# yaml-language-server: $schema={}\n"
+      "# Example schema - edit or delete this file\n"
+      "kind: object\n"
+      "displayName: User\n"
+      "options:\n"
+      "  timestamps: true\n"
+      "  softDelete: true\n"
+      "properties:\n"
+      "  name:\n"
+      "    type: String\n"
+      "    length: 100\n"
+      "  email:\n"
+      "    type: Email\n"
+      "    unique: true\n"
+      "  password:\n"
+      "    type: Password\n",
+      editor::kSchemaFileSchemaURL);
+}
+
+constexpr std::string_view kNextSteps =
+    "\nNext steps:\n"
+    "  1. plivex generate                   # generate migrations\n"
+    "  2. open this project in Claude Code  # auto-loads .mcp.json\n"
+    "     or run 'codex' in this dir         # auto-loads .codex/config.toml (trusted projects only)\n"
+    "  3. type / in Claude Code             # see /mcp__plivex__* slash commands\n"
+    "     in Codex, the plivex tools/prompts are exposed to the model directly (no slash syntax)\n"
+    "\nWhat the plivex MCP server provides:\n"
+    "  - 8 workflow skills (init, plan, execute, complete, debug, fix-docs, status, resume)\n"
+    "  - Schema introspection tools (list, get, validate)\n"
+    "  - Run 'plivex skills list' to see the full slash-command names\n"
+    "  - Run 'plivex status' for the CLI read-only workflow summary\n";
+
+// Sets up a project in the working directory. Nothing the user already has
+// is replaced: an existing plivex.yaml stops the run before anything is
+// written, the editor and assistant files are merged, and an existing
+// example schema is kept.
+Status RunInit(std::FILE* out) {
+  if (Exists("plivex.yaml")) return Fail("plivex.yaml already exists");
+  const std::string config = fmt::format("# yaml-language-server: $schema={}\n{}", editor::kConfigSchemaURL,
+                                         editor::ConfigTemplate());
+  if (Status s = CreateExclusive("plivex.yaml", config); !s) {
+    if (s.error().Is(ErrorKind::kExists)) return Fail("plivex.yaml already exists");
+    return Fail(Error::Wrap("creating plivex.yaml", s.error()));
+  }
+  fmt::print(out, "Created plivex.yaml\n");
+
+  if (Status s = MkdirAll("schemas"); !s) return Fail(Error::Wrap("creating schemas/", s.error()));
+  fmt::print(out, "Created schemas/\n");
+
+  if (Status s = editor::WriteSchemaJSON("."); !s) {
+    return Fail(Error::Wrap("creating .plivex/plivex-schema.json", s.error()));
+  }
+  fmt::print(out, "Created .plivex/plivex-schema.json\n");
+
+  if (Status s = editor::WriteConfigSchemaJSON("."); !s) {
+    return Fail(Error::Wrap("creating .plivex/plivex-config-schema.json", s.error()));
+  }
+  fmt::print(out, "Created .plivex/plivex-config-schema.json\n");
+
+  if (Status s = editor::WriteVSCodeSettings(".", "schemas"); !s) {
+    return Fail(Error::Wrap("creating .vscode/settings.json", s.error()));
+  }
+  fmt::print(out, "Created .vscode/settings.json\n");
+
+  if (Status s = editor::WriteMCPConfig("."); !s) return Fail(Error::Wrap("creating MCP config", s.error()));
+  fmt::print(out,
+             "Created .mcp.json (Claude Code)\n"
+             "Created .cursor/mcp.json (Cursor)\n"
+             "Created .codex/config.toml (Codex CLI — only active for trusted projects; otherwise copy the "
+             "[mcp_servers.plivex] block to ~/.codex/config.toml)\n");
+
+  if (Status s = editor::WriteAIRules(".", nullptr); !s) return Fail(Error::Wrap("creating AI rules", s.error()));
+  fmt::print(out, "Created .cursor/rules/plivex.mdc\nCreated .plivex/rules.md\n");
+
+  if (Status s = CreateExclusive(kExampleSchemaPath, ExampleSchema()); !s) {
+    if (!s.error().Is(ErrorKind::kExists)) return Fail(Error::Wrap("creating example schema", s.error()));
+    fmt::print(out, "Kept {} (it already exists)\n", kExampleSchemaPath);
+  } else {
+    fmt::print(out, "Created {} (example)\n", kExampleSchemaPath);
+  }
+
+  fmt::print(out, "{}", kNextSteps);
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<Command> NewInitCmd(GlobalFlags& flags) {
   auto cmd = std::make_unique<Command>("init", "Initialize plivex project",
                                        "Creates plivex.yaml config file and schemas/ directory");
-  cmd->set_action([](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  cmd->set_action([](const Invocation& inv) -> Status { return RunInit(inv.out); });
   return cmd;
 }
 

@@ -47,8 +47,8 @@ TEST(Program, PrintsBannerAndErrorsByTheRules) {
       {{"status"}, banner + "Error: plivex status is not available yet\n", 1},
       {{"export", "--output", "x.xlsx"}, banner + "Error: plivex export is not available yet\n", 1},
       {{"skills", "list"}, banner + "Error: plivex skills list is not available yet\n", 1},
-      {{"add", "schema", "User"}, banner + "Error: plivex add schema is not available yet\n", 1},
-      {{"--config", "other.yaml", "init"}, banner + "Error: plivex init is not available yet\n", 1},
+      {{"add", "schema", "User"}, banner + "Error: schema file already exists: schemas/User.yaml\n", 1},
+      {{"--config", "other.yaml", "init"}, banner + "Error: plivex.yaml already exists\n", 1},
       // The skip set: no banner.
       {{"mcp"}, "Error: plivex mcp is not available yet\n", 1},
       {{"gui"}, "Error: plivex gui is not available yet\n", 1},
@@ -70,9 +70,12 @@ TEST(Program, PrintsBannerAndErrorsByTheRules) {
       {{"add", "nosuch"}, "Error: unknown command \"nosuch\" for \"plivex add\"\n", 1},
       {{"help", "nosuch"}, "Error: unknown command \"nosuch\" for \"plivex\"\n", 1},
   };
+  // A project whose files make the commands that work fail without writing.
+  plivex::testing::TempDir project;
+  project.Write({{"plivex.yaml", "schemasDir: ./schemas\n"}, {"schemas/User.yaml", "properties: {}\n"}});
   for (const Case& c : cases) {
     SCOPED_TRACE(Join(c.args));
-    RunResult result = RunPlivex({.args = c.args});
+    RunResult result = RunPlivex({.args = c.args, .dir = project.path()});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);

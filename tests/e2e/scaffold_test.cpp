@@ -1,0 +1,285 @@
+// init, schema and add run on temporary projects: exact output, and what
+// they leave on disk; refused runs change no file.
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/path.h"
+#include "e2e/fixtures.h"
+#include "e2e/project.h"
+
+namespace plivex::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const std::string kBannerText(kBanner);
+
+constexpr std::string_view kInitOutput =
+    "Created plivex.yaml\n"
+    "Created schemas/\n"
+    "Created .plivex/plivex-schema.json\n"
+    "Created .plivex/plivex-config-schema.json\n"
+    "Created .vscode/settings.json\n"
+    "Created .mcp.json (Claude Code)\n"
+    "Created .cursor/mcp.json (Cursor)\n"
+    "Created .codex/config.toml (Codex CLI — only active for trusted projects; otherwise copy the "
+    "[mcp_servers.plivex] block to ~/.codex/config.toml)\n"
+    "Created .cursor/rules/plivex.mdc\n"
+    "Created .plivex/rules.md\n";
+
+constexpr std::string_view kNextSteps =
+    "\nNext steps:\n"
+    "  1. plivex generate                   # generate migrations\n"
+    "  2. open this project in Claude Code  # auto-loads .mcp.json\n"
+    "     or run 'codex' in this dir         # auto-loads .codex/config.toml (trusted projects only)\n"
+    "  3. type / in Claude Code             # see /mcp__plivex__* slash commands\n"
+    "     in Codex, the plivex tools/prompts are exposed to the model directly (no slash syntax)\n"
+    "\nWhat the plivex MCP server provides:\n"
+    "  - 8 workflow skills (init, plan, execute, complete, debug, fix-docs, status, resume)\n"
+    "  - Schema introspection tools (list, get, validate)\n"
+    "  - Run 'plivex skills list' to see the full slash-command names\n"
+    "  - Run 'plivex status' for the CLI read-only workflow summary\n";
+
+TEST(Init, EmptyDirectoryBecomesAWorkingProject) {
+  Project project({});
+  RunResult init = project.Run({"init", "--config", "other.yaml"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.out, std::string(kInitOutput) + "Created schemas/User.yaml (example)\n" + std::string(kNextSteps));
+  EXPECT_EQ(init.err, kBannerText);
+
+  std::vector<std::string> files;
+  for (const auto& [path, content] : project.Files()) files.push_back(path);
+  EXPECT_THAT(files, ::testing::UnorderedElementsAre(
+                         ".codex/config.toml", ".cursor/mcp.json", ".cursor/rules/plivex.mdc", ".mcp.json",
+                         ".plivex/plivex-config-schema.json", ".plivex/plivex-schema.json", ".plivex/rules.md",
+                         ".vscode/settings.json", "plivex.yaml", "schemas/User.yaml"));
+  EXPECT_THAT(project.Read("plivex.yaml"),
+              StartsWith("# yaml-language-server: $schema=https://plivex.dev/schemas/plivex-config-schema.json\n"));
+  EXPECT_THAT(project.Read("schemas/User.yaml"),
+              StartsWith("# yaml-language-server: $schema=https://plivex.dev/schemas/plivex-schema.json\n"
+                         "# Example schema - edit or delete this file\nkind: object\n"));
+
+  RunResult validate = project.Run({"validate"});
+  EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+  EXPECT_EQ(validate.out, "All 1 schemas are valid.\n");
+  RunResult generate = project.Run({"generate"});
+  EXPECT_EQ(generate.status, 0) << generate.out << generate.err;
+  EXPECT_TRUE(project.Exists(".plivex/lock.json"));
+  EXPECT_EQ(project.List("database/migrations/plivex").size(), 1u);
+  ExpectValidMigrations(project, "database/migrations/plivex");
+}
+
+TEST(Init, SecondRunIsRefusedAndChangesNothing) {
+  Project project({});
+  ASSERT_EQ(project.Run({"init"}).status, 0);
+  const testing::FileTree before = project.Files();
+  RunResult again = project.Run({"init"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.out, "");
+  EXPECT_EQ(again.err, kBannerText + "Error: plivex.yaml already exists\n");
+  EXPECT_EQ(project.Files(), before);
+}
+
+TEST(Init, KeepsWhatTheUserAlreadyHas) {
+  const std::string user_schema = "properties:\n  title:\n    type: String\n";
+  Project project({
+      {"schemas/User.yaml", user_schema},
+      {".vscode/settings.json", "{\n  // mine\n  \"editor.tabSize\": 4,\n}\n"},
+      {".mcp.json", "{\"mcpServers\": {\"other\": {\"command\": \"o\"}}}"},
+      {".codex/config.toml", "model = \"o3\"\n\n[profiles.fast]\nmodel = \"o4-mini\"\n\n[mcp_servers.other]\n"
+                             "command = \"o\"\n"},
+  });
+  RunResult init = project.Run({"init"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.out,
+            std::string(kInitOutput) + "Kept schemas/User.yaml (it already exists)\n" + std::string(kNextSteps));
+  EXPECT_EQ(project.Read("schemas/User.yaml"), user_schema);
+  EXPECT_THAT(project.Read(".vscode/settings.json"), HasSubstr("\"editor.tabSize\": 4"));
+  EXPECT_THAT(project.Read(".mcp.json"), HasSubstr("\"other\""));
+  EXPECT_THAT(project.Read(".mcp.json"), HasSubstr("\"plivex\""));
+  EXPECT_EQ(project.Read(".codex/config.toml"),
+            "model = \"o3\"\n\n[profiles.fast]\nmodel = \"o4-mini\"\n\n[mcp_servers.other]\ncommand = \"o\"\n\n"
+            "[mcp_servers.plivex]\ncommand = \"plivex\"\nargs = [\"mcp\"]\n");
+
+  // Python's own TOML reader sees the user's tables and the server.
+  Result<std::string> python = LookPath("python3");
+  ASSERT_TRUE(python.has_value()) << "python3 is installed by scripts/install-deps.sh";
+  RunResult toml = testing::RunProgram(
+      *python, {.args = {"-c",
+                           "import sys, tomllib\n"
+                           "d = tomllib.load(open(sys.argv[1], 'rb'))\n"
+                           "print(d['model'], d['profiles']['fast']['model'], d['mcp_servers']['other']['command'],"
+                           " d['mcp_servers']['plivex'])\n",
+                           project.path() + "/.codex/config.toml"}});
+  ASSERT_EQ(toml.status, 0) << toml.err;
+  EXPECT_EQ(toml.out, "o3 o4-mini o {'command': 'plivex', 'args': ['mcp']}\n");
+}
+
+TEST(Init, UnreadableUserFileStopsTheRunAndStaysAsItWas) {
+  Project project(testing::FileTree{{".mcp.json", "{\"mcpServers\": {"}});
+  RunResult init = project.Run({"init"});
+  EXPECT_EQ(init.status, 1);
+  EXPECT_THAT(init.err, StartsWith(kBannerText +
+                                   "Error: creating MCP config: writing .mcp.json: .mcp.json is not valid JSON and was "
+                                   "left unchanged: parse error"));
+  EXPECT_EQ(project.Read(".mcp.json"), "{\"mcpServers\": {");
+  EXPECT_TRUE(project.Exists(".vscode/settings.json"));
+  EXPECT_FALSE(project.Exists(".cursor/mcp.json"));
+  EXPECT_FALSE(project.Exists("schemas/User.yaml"));
+}
+
+TEST(SchemaCommand, WritesTheEditorFilesForTheConfiguredSchemasDirectory) {
+  struct Case {
+    std::string name;
+    testing::FileTree files;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"no configuration", {}, "schemas/**/*.yaml"},
+      {"configured directory", {{"plivex.yaml", "schemasDir: ./db/schemas\n"}}, "db/schemas/**/*.yaml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(c.files);
+    RunResult run = project.Run({"schema"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "Written .plivex/plivex-schema.json\nWritten .plivex/plivex-config-schema.json\n"
+              "Written .vscode/settings.json\n");
+    EXPECT_THAT(project.Read(".vscode/settings.json"), HasSubstr("\": \"" + c.pattern + "\""));
+    EXPECT_FALSE(project.Exists(".mcp.json"));
+  }
+}
+
+const std::string kAddConfig = std::string(kStableConfig) + "  analytics:\n    driver: pgsql\n";
+
+TEST(Add, CreatesSchemaAndEnumFiles) {
+  Project project({{"plivex.yaml", kAddConfig}});
+  RunResult schema = project.Run(
+      {"add", "schema", "blog-post", "--group", "blog", "--soft-delete", "--id-type", "Uuid", "--connection",
+       "analytics"});
+  EXPECT_EQ(schema.status, 0) << schema.err;
+  EXPECT_EQ(schema.out, "Created schemas/blog/BlogPost.yaml\n");
+  EXPECT_EQ(project.Read("schemas/blog/BlogPost.yaml"),
+            "# yaml-language-server: $schema=https://plivex.dev/schemas/plivex-schema.json\n"
+            "connection: analytics\ndisplayName: BlogPost\ngroup: blog\n\noptions:\n  softDelete: true\n  id: Uuid\n"
+            "\nproperties: {}\n");
+
+  RunResult enumeration = project.Run({"add", "enum", "order-status", "new, active ,closed"});
+  EXPECT_EQ(enumeration.status, 0) << enumeration.err;
+  EXPECT_EQ(enumeration.out, "Created schemas/OrderStatus.yaml\n");
+  EXPECT_EQ(project.Read("schemas/OrderStatus.yaml"),
+            "# yaml-language-server: $schema=https://plivex.dev/schemas/plivex-schema.json\n"
+            "kind: enum\ndisplayName: Order Status\n\nvalues:\n  - new\n  - active\n  - closed\n");
+
+  RunResult field = project.Run({"add", "field", "blog_post", "title", "String", "--length", "200"});
+  EXPECT_EQ(field.status, 0) << field.err;
+  EXPECT_THAT(field.out, StartsWith("Added field \"title\" to /"));
+  EXPECT_THAT(field.out, ::testing::EndsWith("/schemas/blog/BlogPost.yaml\n"));
+  EXPECT_THAT(project.Read("schemas/blog/BlogPost.yaml"),
+              ::testing::EndsWith("\nproperties:\n  title:\n    type: String\n    length: 200\n"));
+
+  RunResult validate = project.Run({"validate"});
+  EXPECT_EQ(validate.status, 0) << validate.out;
+}
+
+TEST(Add, BadArgumentsChangeNoFile) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string stdin_text;
+    std::string err;  // after the banner and "Error: "
+    std::string out;
+    bool banner = true;  // the parser's own errors come before the banner
+  };
+  const Case cases[] = {
+      {{"add", "schema", "post"}, "", "schema file already exists: schemas/Post.yaml", ""},
+      {{"add", "schema", "Post", "--group", "blog"}, "", "schema file already exists: schemas/blog/Post.yaml", ""},
+      {{"add", "schema", "Item", "--id-type", "uuid"}, "",
+       "invalid --id-type \"uuid\" (must be BigInt, Int, Uuid, Ulid, or String)", ""},
+      {{"add", "schema", "Item", "--connection", "nope"}, "", "unknown connection \"nope\" (available: [default])",
+       ""},
+      {{"add", "schema", "../item"}, "", "invalid schema name \"../item\"", ""},
+      {{"add", "schema", "Item", "--group", "../../out"}, "",
+       "invalid --group \"../../out\" (must be a directory inside the schemas directory)", ""},
+      {{"add", "schema"}, "", "accepts 1 arg(s), received 0", "", false},
+      {{"add", "enum", "Status"}, "", "accepts 2 arg(s), received 1", "", false},
+      {{"add", "enum", "post", "a,b"}, "", "schema file already exists: schemas/Post.yaml", ""},
+      {{"add", "field"}, "", "accepts between 1 and 3 arg(s), received 0", "", false},
+      {{"add", "field", "Nope", "x", "String"}, "", "schema \"Nope\" not found in ./schemas", ""},
+      {{"add", "field", "Post", "x", "string"}, "", "unknown type \"string\"", ""},
+      {{"add", "field", "Post", "title", "String"}, "", "field \"title\" already exists in Post", ""},
+      {{"add", "field", "Post"}, "", "reading field name: EOF", "Field name: "},
+      {{"add", "field", "Post"}, "  \n", "field name is required", "Field name: "},
+      {{"add", "field", "Post", "x"}, "abc\n", "invalid selection: abc", ""},
+      {{"add", "field", "Post", "x"}, "0\n", "invalid selection: 0", ""},
+      {{"add", "field", "Post", "x"}, "25\n", "invalid selection: 25", ""},
+      {{"add", "field", "Post", "x"}, "", "reading type: EOF", ""},
+      {{"add", "field", "Post", "x"}, "19\n", "reading enum values: EOF", ""},
+      {{"add", "field", "Flow", "x", "String"}, "",
+       "properties of this schema are written in flow style; add the field by hand", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    Project project({{"plivex.yaml", kStableConfig},
+                     {"schemas/Post.yaml", "properties:\n  title:\n    type: String\n"},
+                     {"schemas/blog/Post.yaml", "properties: {}\n"},
+                     {"schemas/Flow.yaml", "properties: {a: {type: Int}}\n"}});
+    const testing::FileTree before = project.Files();
+    RunResult run = project.Run(c.args, {}, c.stdin_text);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, (c.banner ? kBannerText : "") + "Error: " + c.err + "\n");
+    if (!c.out.empty()) EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(project.Files(), before);
+  }
+}
+
+TEST(Add, MissingConfigurationIsReported) {
+  Project project({});
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"add", "schema", "X"},
+                                               std::vector<std::string>{"add", "enum", "X", "a"},
+                                               std::vector<std::string>{"add", "field", "X", "a", "Int"}}) {
+    RunResult run = project.Run(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, StartsWith(kBannerText + "Error: loading config: "));
+    EXPECT_TRUE(project.Files().empty());
+  }
+}
+
+TEST(Add, FieldAsksForWhatIsMissing) {
+  Project project({{"plivex.yaml", kStableConfig}, {"schemas/Post.yaml", "properties: {}\n"}});
+  RunResult run = project.Run({"add", "field", "post"}, {}, "summary\n1\n120\nY\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string menu = "\nProperty types:\n";
+  const std::vector<std::string> types = {
+      "String", "Int",  "BigInt",    "TinyInt",  "Float", "Decimal", "Boolean", "Text",
+      "MediumText", "LongText", "Date", "Time", "Timestamp", "DateTime", "Json", "Email",
+      "Password", "File", "Enum", "EnumRef", "Association", "Uuid", "Point", "Coordinates"};
+  for (std::size_t i = 0; i < types.size(); ++i) menu += fmt::format("  {:2d}) {}\n", i + 1, types[i]);
+  EXPECT_THAT(run.out, StartsWith("Field name: " + menu +
+                                  "Select type [1-24]: Selected: String\nLength (default 255): Nullable? (y/N): "
+                                  "Added field \"summary\" to /"));
+  EXPECT_EQ(project.Read("schemas/Post.yaml"),
+            "properties:\n  summary:\n    type: String\n    nullable: true\n    length: 120\n");
+}
+
+TEST(Add, FieldMenuListsTheTypesOfEnabledPacks) {
+  Project project({{"plivex.yaml", kStableConfig + "compoundTypes: [japan]\n"},
+                   {"schemas/Post.yaml", "properties: {}\n"}});
+  RunResult run = project.Run({"add", "field", "Post", "name"}, {}, "27\nno\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("  24) Coordinates\n  25) JapaneseAddress *\n  26) JapaneseBankAccount *\n"
+                                 "  27) JapaneseName *\n  28) JapanesePhone *\n  29) JapanesePostalCode *\n"
+                                 "  * = compound/custom type\nSelect type [1-29]: Selected: JapaneseName\n"
+                                 "Nullable? (y/N): Added field"));
+  EXPECT_EQ(project.Read("schemas/Post.yaml"), "properties:\n  name:\n    type: JapaneseName\n");
+}
+
+}  // namespace
+}  // namespace plivex::e2e
