@@ -4,9 +4,7 @@
 
 #include "base/unicode.h"
 
-#ifdef PLIVEX_HAVE_RULES_TREE
 #include "embedded/rules.h"
-#endif
 
 namespace plivex::stubs {
 namespace {
@@ -16,14 +14,7 @@ constexpr std::string_view kLockFilePathVar = "{{.LockFilePath}}";
 
 }  // namespace
 
-const embed::Tree& RulesTree() {
-#ifdef PLIVEX_HAVE_RULES_TREE
-  return embedded::rules();
-#else
-  static const embed::Tree empty(std::vector<embed::File>{});
-  return empty;
-#endif
-}
+const embed::Tree& RulesTree() { return embedded::rules(); }
 
 std::string AIRules(std::string_view schemas_dir, std::string_view lock_file_path, const embed::Tree& tree) {
   Result<std::vector<embed::Entry>> entries = tree.ReadDir(".");

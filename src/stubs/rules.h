@@ -14,8 +14,7 @@
 
 namespace plivex::stubs {
 
-// The shipped rules tree (pages such as "01-architecture.md" at its root);
-// empty in a build made before the pages existed.
+// The shipped rules tree (pages such as "01-architecture.md" at its root).
 const embed::Tree& RulesTree();
 
 // The pages at the root of the tree whose names end with ".md", in name

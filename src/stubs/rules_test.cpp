@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
 #include "embedded/stubs_test_rules.h"
 
 namespace plivex::stubs {
@@ -32,6 +33,16 @@ TEST(AIRulesTest, EmptyOrMissingTreeGivesEmptyText) {
 TEST(AIRulesTest, FirstWrittenPageHasNoSeparatorEvenAfterSkippedEntries) {
   const embed::Tree tree({{"00-skip.txt", "x"}, {"01-a.md", " a "}, {"02-b.md", "b\n"}});
   EXPECT_EQ(AIRules("s", "l", tree), "a\n\nb");
+}
+
+TEST(AIRulesTest, ShippedPagesLeaveNoPlaceholder) {
+  const std::string text = AIRules("schemas", ".plivex/lock.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.find("{{."), std::string::npos);
+  EXPECT_EQ(TrimSpace(text), text);
+  Result<std::string_view> first = RulesTree().ReadFile("01-architecture.md");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_TRUE(text.starts_with(TrimSpace(ReplaceVars(*first, "schemas", ".plivex/lock.json"))));
 }
 
 TEST(ReplaceVarsTest, ReplacesInOnePass) {
