@@ -1,0 +1,74 @@
+// The whole workbook of a fixture project and of the blog example, read back
+// with openpyxl and compared with testdata/golden/<case>.txt. After a
+// deliberate change, regenerate with PLIVEX_UPDATE_GOLDEN=1 and review the
+// diff.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "compound/registry.h"
+#include "config/config.h"
+#include "generator/excel/excel.h"
+#include "generator/excel/read_back.h"
+#include "schema/loader.h"
+
+namespace plivex::generator::excel {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string BuildDump(const std::string& schemas_dir) {
+  Result<schema::SchemaCollection> schemas = schema::LoadSchemas(schemas_dir);
+  EXPECT_TRUE(schemas.has_value()) << schemas.error().message();
+  if (!schemas) return "";
+  compound::Registry registry;
+  registry.RegisterBuiltIn("japan");
+  Result<std::string> bytes = Build(*schemas, config::PlivexConfig{.default_connection = "default"}, registry);
+  EXPECT_TRUE(bytes.has_value()) << bytes.error().message();
+  return bytes ? test::DumpWorkbook(*bytes) : "";
+}
+
+void ExpectGolden(const std::string& name, const std::string& dump) {
+  const std::string path = std::string(PLIVEX_TESTDATA) + "/golden/" + name + ".txt";
+  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << dump;
+    return;
+  }
+  EXPECT_EQ(dump, plivex::testing::ReadFile(path)) << "regenerate with PLIVEX_UPDATE_GOLDEN=1 and review the diff";
+}
+
+TEST(Build, FixtureWorkbook) {
+  const std::string dump = BuildDump(std::string(PLIVEX_TESTDATA) + "/fixture");
+  // The facts the golden file must keep, spelt out.
+  EXPECT_THAT(dump, HasSubstr("active: テーブル一覧\nsheet テーブル一覧\n  gridlines: hidden\n"
+                              "  panes: frozen xSplit=0 ySplit=4 topLeft=A5 active=bottomLeft\n"
+                              "  widths: A:AZ=3.28515625\n"));
+  EXPECT_THAT(dump, HasSubstr("  row 1: A1='DB設計書 — テーブル一覧' | A:AR title\n"));
+  // The pivot schema's table is the one the migrations create.
+  EXPECT_THAT(dump, HasSubstr("C10='=HYPERLINK(\"#\\'kitchen_tag_pivot\\'!A1\",\"kitchen_tag_pivot\")'"));
+  ExpectGolden("fixture", dump);
+}
+
+TEST(Build, BlogExampleWorkbook) {
+  ExpectGolden("blog", BuildDump(std::string(PLIVEX_SOURCE_DIR) + "/examples/blog/schemas"));
+}
+
+TEST(Build, NoTableSchemas) {
+  schema::SchemaCollection schemas;
+  Result<schema::SchemaDefinition> status = schema::DecodeSchema("kind: enum\nvalues: [a]\n");
+  ASSERT_TRUE(status.has_value());
+  static_cast<schema::SchemaDefinition&>(schemas["Status"]) = *status;
+  Result<schema::SchemaDefinition> extra = schema::DecodeSchema("kind: partial\ntarget: User\n");
+  ASSERT_TRUE(extra.has_value());
+  static_cast<schema::SchemaDefinition&>(schemas["Extra"]) = *extra;
+  Result<std::string> bytes = Build(schemas, config::PlivexConfig{}, compound::Registry());
+  ASSERT_FALSE(bytes.has_value());
+  EXPECT_EQ(bytes.error().message(), "no table schemas found");
+}
+
+}  // namespace
+}  // namespace plivex::generator::excel

@@ -1,0 +1,135 @@
+// `plivex export`: where the workbook goes, what is printed, and that no
+// failure leaves a file behind. The workbook's content is checked where it is
+// built (src/generator/excel); here LibreOffice, when installed, opens the
+// written file as its users would.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "e2e/fixtures.h"
+#include "e2e/project.h"
+
+namespace plivex::e2e {
+namespace {
+
+using ::testing::MatchesRegex;
+
+const std::string kBannerText(kBanner);
+
+// The text as a pattern in which "*" stands for any digits.
+std::string Pattern(std::string_view text) {
+  std::string pattern;
+  for (char c : text) {
+    if (c == '*') {
+      pattern += "[0-9]+";
+    } else if (std::string_view(".()[]+?^$\\|{}").find(c) != std::string_view::npos) {
+      pattern += fmt::format("\\{}", c);
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
+testing::FileTree SmallProject() {
+  return {{"plivex.yaml", kStableConfig},
+          {"schemas/User.yaml", kUser},
+          {"schemas/Post.yaml", kPost},
+          {"schemas/Tag.yaml", kTag},
+          {"schemas/PostStatus.yaml", "kind: enum\nvalues: [draft, live]\n"}};
+}
+
+bool IsXlsx(const std::string& bytes) { return bytes.starts_with("PK\x03\x04"); }
+
+TEST(Export, WritesTheDefaultPathCreatingItsDirectory) {
+  Project project(SmallProject());
+  RunResult result = project.Run({"export"});
+  EXPECT_EQ(result.out, "DB設計書: database/plivex/db-design.xlsx\n");
+  EXPECT_EQ(result.err, kBannerText);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(IsXlsx(project.Read("database/plivex/db-design.xlsx")));
+  EXPECT_EQ(project.List("database/plivex"), std::vector<std::string>{"db-design.xlsx"});
+}
+
+TEST(Export, ReplacesAnExistingFileAtTheOutputFlag) {
+  Project project(SmallProject());
+  project.Write({{"docs/design.xlsx", "old"}});
+  RunResult result = project.Run({"export", "-o", "docs/design.xlsx"});
+  EXPECT_EQ(result.out, "DB設計書: docs/design.xlsx\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(IsXlsx(project.Read("docs/design.xlsx")));
+  EXPECT_EQ(project.List("docs"), std::vector<std::string>{"design.xlsx"});
+}
+
+TEST(Export, FailuresLeaveNoFile) {
+  struct Case {
+    std::string name;
+    testing::FileTree files;
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"no table schemas",
+       {{"plivex.yaml", kStableConfig}, {"schemas/PostStatus.yaml", "kind: enum\nvalues: [draft]\n"}},
+       {"export"},
+       "Error: building Excel: no table schemas found\n"},
+      {"a file where the directory should be",
+       {{"out", "not a directory"}},
+       {"export", "--output", "out/book.xlsx"},
+       "Error: creating output directory: mkdir out: not a directory\n"},
+      {"a directory at the output path",
+       {{"book.xlsx/keep", ""}},
+       {"export", "--output", "book.xlsx"},
+       "Error: writing book.xlsx: rename temp file into place: rename .db-design-*.tmp book.xlsx: is a directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FileTree files = c.files.contains("plivex.yaml") ? testing::FileTree{} : SmallProject();
+    for (const auto& [path, text] : c.files) files[path] = text;
+    Project project(files);
+    const testing::FileTree before = project.Files();
+    RunResult result = project.Run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_THAT(result.err, MatchesRegex(Pattern(kBannerText + c.error)));
+    EXPECT_EQ(project.Files(), before);
+  }
+}
+
+// LibreOffice converts a file it can open without repair; a damaged one
+// ends in an error or an empty document.
+TEST(Export, LibreOfficeOpensTheBlogWorkbook) {
+  Result<std::string> soffice = LookPath("soffice");
+  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  Project project({});
+  testing::FileTree files;
+  const std::string example = std::string(PLIVEX_SOURCE_DIR) + "/examples/blog";
+  files["plivex.yaml"] = testing::ReadFile(example + "/plivex.yaml");
+  Result<std::vector<DirEntry>> entries = ReadDir(example + "/schemas");
+  ASSERT_TRUE(entries.has_value());
+  for (const DirEntry& entry : *entries) {
+    files["schemas/" + entry.name] = testing::ReadFile(example + "/schemas/" + entry.name);
+  }
+  project.Write(files);
+  RunResult exported = project.Run({"export", "-o", "design.xlsx"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+
+  testing::TempDir profile;
+  testing::RunResult converted = testing::RunProgram(
+      *soffice, {.args = {"-env:UserInstallation=file://" + profile.path(), "--headless", "--norestore",
+                          "--convert-to", "pdf", "--outdir", project.path() + "/pdf", project.path() + "/design.xlsx"},
+                 .env = {{"HOME", profile.path()}}});
+  ASSERT_EQ(converted.status, 0) << converted.out << converted.err;
+  Result<FileInfo> pdf = Stat(project.path() + "/pdf/design.pdf");
+  ASSERT_TRUE(pdf.has_value()) << converted.out << converted.err;
+  EXPECT_GT(pdf->size, 1000);
+}
+
+}  // namespace
+}  // namespace plivex::e2e
