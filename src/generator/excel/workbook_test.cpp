@@ -48,8 +48,6 @@ TEST(Build, FixtureWorkbook) {
                               "  panes: frozen xSplit=0 ySplit=4 topLeft=A5 active=bottomLeft\n"
                               "  widths: A:AZ=3.28515625\n"));
   EXPECT_THAT(dump, HasSubstr("  row 1: A1='DB設計書 — テーブル一覧' | A:AR title\n"));
-  // The pivot schema's table is the one the migrations create.
-  EXPECT_THAT(dump, HasSubstr("C10='=HYPERLINK(\"#\\'kitchen_tag_pivot\\'!A1\",\"kitchen_tag_pivot\")'"));
   ExpectGolden("fixture", dump);
 }
 
