@@ -19,7 +19,11 @@
 namespace plivex::generator::excel {
 namespace {
 
-using ::testing::HasSubstr;
+// Shows the text looked for, not the whole dump, when it is missing.
+::testing::AssertionResult HasSubstr(const std::string& text, const std::string& part) {
+  if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the dump lacks: " << part;
+}
 
 std::string BuildDump(const std::string& schemas_dir) {
   Result<schema::SchemaCollection> schemas = schema::LoadSchemas(schemas_dir);
@@ -44,10 +48,10 @@ void ExpectGolden(const std::string& name, const std::string& dump) {
 TEST(Build, FixtureWorkbook) {
   const std::string dump = BuildDump(std::string(PLIVEX_TESTDATA) + "/fixture");
   // The facts the golden file must keep, spelt out.
-  EXPECT_THAT(dump, HasSubstr("active: テーブル一覧\nsheet テーブル一覧\n  gridlines: hidden\n"
+  EXPECT_TRUE(HasSubstr(dump, "active: テーブル一覧\nsheet テーブル一覧\n  gridlines: hidden\n"
                               "  panes: frozen xSplit=0 ySplit=4 topLeft=A5 active=bottomLeft\n"
                               "  widths: A:AZ=3.28515625\n"));
-  EXPECT_THAT(dump, HasSubstr("  row 1: A1='DB設計書 — テーブル一覧' | A:AR title\n"));
+  EXPECT_TRUE(HasSubstr(dump, "  row 1: A1:AR2='DB設計書 — テーブル一覧' | A:AR title\n  row 2: | A:AR title\n"));
   ExpectGolden("fixture", dump);
 }
 
