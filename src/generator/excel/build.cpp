@@ -9,8 +9,8 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "generator/excel/design.h"
+#include "generator/tables/model.h"
 #include "generator/excel/excel.h"
-#include "generator/excel/table_names.h"
 
 namespace plivex::generator::excel {
 namespace {
@@ -70,7 +70,7 @@ std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, co
     if (kind != "object" && kind != "pivot") continue;
     tables.push_back(TableInfo{
         .schema_name = name,
-        .table_name = TableNameOf(schema, schemas),
+        .table_name = tables::ModelTableName(schema, schemas),
         .kind = kind,
         .group = schema.group,
         .display_ja = schema::Resolve(schema.display_name, "ja", "en"),

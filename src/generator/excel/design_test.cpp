@@ -133,6 +133,9 @@ TEST(CollectTables, ObjectsAndPivotsByGroupThenSchemaName) {
       {"Old", "kind: extend\ntarget: Zebra\n"},
       {"Audit", "connection: logs\ndisplayName:\n  en: Audit\n  ja: 監査\n"},
       {"Note", "displayName:\n  en: Note\n"},
+      {"Post", "group: blog\n"},
+      {"Tag", "group: blog\n"},
+      {"PostTag", "kind: pivot\npivotFor: [Post, Tag]\n"},
   });
   const config::PlivexConfig config{.default_connection = "main"};
   std::vector<std::string> got;
@@ -143,7 +146,10 @@ TEST(CollectTables, ObjectsAndPivotsByGroupThenSchemaName) {
   EXPECT_EQ(got, (std::vector<std::string>{
                      "|Audit|audits|object|監査|logs",
                      "|Note|notes|object|Note|main",
+                     "|PostTag|post_tag_pivot|pivot||main",
                      "|Zebra|zebras|object||main",
+                     "blog|Post|posts|object||main",
+                     "blog|Tag|tags|object||main",
                      "fruit|Banana|yellow|object||main",
                      "fruit|apple|apples|object||main",
                  }));

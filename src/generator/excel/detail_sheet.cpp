@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "compound/expand.h"
 #include "generator/excel/design.h"
-#include "generator/excel/table_names.h"
+#include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "yaml/value.h"
 
@@ -134,7 +134,9 @@ std::string FormatFKActions(std::string_view on_delete, std::string_view on_upda
 // create it, so that the reference names a table that exists and can link
 // to its sheet.
 std::string ReferencedTable(std::string_view target, const schema::SchemaCollection& schemas) {
-  if (auto it = schemas.find(std::string(target)); it != schemas.end()) return TableNameOf(it->second, schemas);
+  if (auto it = schemas.find(std::string(target)); it != schemas.end()) {
+    return tables::ModelTableName(it->second, schemas);
+  }
   return naming::ToTableName(target);
 }
 

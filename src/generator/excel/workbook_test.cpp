@@ -51,6 +51,8 @@ TEST(Build, FixtureWorkbook) {
   EXPECT_TRUE(HasSubstr(dump, "active: テーブル一覧\nsheet テーブル一覧\n  gridlines: hidden\n"
                               "  panes: frozen xSplit=0 ySplit=4 topLeft=A5 active=bottomLeft\n"
                               "  widths: A:AZ=3.28515625\n"));
+  // The pivot schema's table is the one the migrations create.
+  EXPECT_TRUE(HasSubstr(dump, "C5:N5='=HYPERLINK(\"#\\'kitchen_tag_pivot\\'!A1\",\"kitchen_tag_pivot\")'"));
   EXPECT_TRUE(HasSubstr(dump, "  row 1: A1:AR2='DB設計書 — テーブル一覧' | A:AR title\n  row 2: | A:AR title\n"));
   ExpectGolden("fixture", dump);
 }
