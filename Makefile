@@ -2,8 +2,12 @@
 TEST_DIR    := build/test
 RELEASE_DIR := build/release
 JOBS        ?= $(shell nproc)
+FUZZ_DIR    := build/fuzz
+# Seconds each fuzz target runs for.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := yaml json condition config
 
-.PHONY: all deps demo test build-test build-release bench clean
+.PHONY: all deps demo test build-test build-release bench fuzz clean
 
 all: build-release
 
@@ -30,6 +34,12 @@ test: build-test
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIVEX_BUILD_TESTS=OFF -DPLIVEX_BUILD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
+
+fuzz: deps
+	CC=clang-16 CXX=clang++-16 cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DPLIVEX_BUILD_TESTS=OFF -DPLIVEX_BUILD_FUZZ=ON
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
+	./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/core.h>
+
 #include "base/fs.h"
 
 namespace plivex {
@@ -30,8 +32,11 @@ Result<FileLock> FileLock::Acquire(std::string_view path, std::chrono::milliseco
   const std::string name(path);
   int fd;
   do {
-    fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a link: a link planted at the lock's name (dangling or
+    // not) would make us create or lock a file elsewhere.
+    fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP) return Fail(fmt::format("open {}: is a symbolic link", path), ErrorKind::kInvalid);
   if (fd < 0) return Fail(PathError("open", path, errno));
   FileLock lock(name, fd);  // closes the file on every failure below
 

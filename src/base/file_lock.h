@@ -22,6 +22,8 @@ class FileLock {
   // lock, until `timeout` after the first attempt. When the time runs out the
   // error reads "context deadline exceeded" with kind kTimeout; an error from
   // opening or locking the file ends the attempts at once and is returned.
+  // A symbolic link at `path` is never followed: it fails with
+  // "open <path>: is a symbolic link", kind kInvalid.
   // The caller puts its own message in front and quotes this one as the
   // cause.
   static Result<FileLock> Acquire(std::string_view path, std::chrono::milliseconds timeout);

@@ -84,6 +84,23 @@ TEST_F(FileLockTest, CreatesThePrivateFileAndKeepsItAfterRelease) {
   EXPECT_TRUE(again.has_value());
 }
 
+// A link at the lock's name, dangling or not, would make the lock create or
+// hold a file elsewhere: it is refused and nothing is made at its target.
+TEST_F(FileLockTest, NeverFollowsALinkAtItsName) {
+  const std::string target = Join({dir_, "outside"});
+  for (bool dangling : {true, false}) {
+    SCOPED_TRACE(dangling ? "dangling" : "to a file");
+    if (!dangling) ASSERT_TRUE(WriteFile(target, "").has_value());
+    ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
+    Result<FileLock> lock = FileLock::Acquire(path_, milliseconds(1000));
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_EQ(lock.error().message(), "open " + path_ + ": is a symbolic link");
+    EXPECT_EQ(lock.error().kind(), ErrorKind::kInvalid);
+    EXPECT_EQ(Exists(target), !dangling);
+    ASSERT_TRUE(Remove(path_).has_value());
+  }
+}
+
 TEST_F(FileLockTest, TimesOutWhileAnotherProcessHoldsTheLock) {
   Holder holder(path_);
   ASSERT_TRUE(holder.locked());

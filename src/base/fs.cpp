@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -197,7 +199,7 @@ Status AtomicWriteFile(std::string_view path, std::string_view bytes, const Atom
   if (int err = WriteAll(file.get(), bytes); err != 0) {
     return step_error("writing", PathError("write", *temp, err));
   }
-  if (::fsync(file.get()) != 0) return step_error("fsync", PathError("sync", *temp, errno));
+  if (options.sync && ::fsync(file.get()) != 0) return step_error("fsync", PathError("sync", *temp, errno));
   if (int err = file.Close(); err != 0) return step_error("closing", PathError("close", *temp, err));
   if (Status mode = Chmod(*temp, options.mode); !mode) return step_error("chmod", mode.error());
   if (Status moved = Rename(*temp, path); !moved) {
@@ -448,10 +450,54 @@ std::optional<Error> RemoveContents(int dir_fd, const std::string& path) {
   return first;
 }
 
+// Whether `dir` is `inner` or one of its ancestors; both real paths.
+bool Contains(std::string_view dir, std::string_view inner) {
+  if (dir == "/" || dir == inner) return true;
+  return inner.size() > dir.size() && inner.starts_with(dir) && inner[dir.size()] == '/';
+}
+
+// The user's home directory: $HOME, else the password database's entry;
+// empty when neither tells.
+std::string HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return "";
+  return found->pw_dir != nullptr ? found->pw_dir : "";
+}
+
 }  // namespace
 
-Status RemoveAll(std::string_view path) {
+Status CheckRemovable(std::string_view path, std::span<const KeptPath> kept) {
+  const auto refuse = [&](std::string_view reason) {
+    return Fail(fmt::format("refusing to remove {}: {}", path, reason), ErrorKind::kInvalid);
+  };
+  Result<std::string> real = RealPath(path);
+  if (!real) return refuse(real.error().message());
+  if (*real == "/") return refuse("it is the root directory");
+  if (Result<std::string> cwd = RealPath("."); !cwd) {
+    return refuse(cwd.error().message());
+  } else if (Contains(*real, *cwd)) {
+    return refuse("it contains the working directory");
+  }
+  if (const std::string home = HomeDirectory(); !home.empty()) {
+    // A home directory that cannot be resolved is compared as written.
+    const std::string home_real = RealPath(home).value_or(Clean(home));
+    if (Contains(*real, home_real)) return refuse("it contains the home directory");
+  }
+  for (const KeptPath& keep : kept) {
+    if (keep.path.empty()) continue;
+    Result<std::string> keep_real = RealPath(keep.path);
+    if (!keep_real) return refuse(fmt::format("cannot resolve {} ({}): {}", keep.what, keep.path, keep_real.error().message()));
+    if (Contains(*real, *keep_real)) return refuse(fmt::format("it contains {} ({})", keep.what, keep.path));
+  }
+  return {};
+}
+
+Status RemoveAll(std::string_view path, std::span<const KeptPath> kept) {
   if (IsGuardedFromRemoval(path)) return Fail(PathError("RemoveAll", path, EINVAL));
+  if (Status removable = CheckRemovable(path, kept); !removable) return removable;
   // Remove the last element from its parent, so that a trailing slash after
   // a symbolic link removes the link rather than what it points at.
   const auto [dir, base] = Split(TrimTrailingSlashes(path));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ struct AtomicWriteOptions {
   std::string_view temp_pattern = ".tmp-*";
   // How the messages name the temporary file: "creating <temp_name>: ...".
   std::string_view temp_name = "temp file";
+  // Flush the temporary file to the device before the rename. Without it
+  // the replacement still never tears for a process that is killed, only
+  // for a machine that loses power.
+  bool sync = true;
 };
 
 // Replaces the file at `path` so that a reader sees either the old or the
@@ -138,12 +143,32 @@ using WalkFunc = std::function<Result<WalkAction>(const WalkEntry& entry, const 
 // entries and never followed, also when they point at directories.
 Status WalkDir(std::string_view root, const WalkFunc& visit);
 
+// A path that a recursive removal must leave in place, with how a message
+// names it ("the configuration file").
+struct KeptPath {
+  std::string path;
+  std::string what;
+};
+
+// Whether removing `path` with everything below it keeps the root, the
+// working directory, the home directory, their ancestors and every kept
+// path. Judged on real paths (RealPath), so no symbolic link, ".." or
+// absolute spelling slips past a textual check. Fails with kind kInvalid:
+//   refusing to remove <path>: it is the root directory
+//   refusing to remove <path>: it contains the working directory
+//   refusing to remove <path>: it contains the home directory
+//   refusing to remove <path>: it contains <what> (<kept path>)
+//   refusing to remove <path>: <why its real path is unknown>
+// ("contains" covers "is": the working directory itself is refused too.)
+Status CheckRemovable(std::string_view path, std::span<const KeptPath> kept = {});
+
 // Removes the path and everything below it, without following symbolic
 // links. A path that does not exist is success. Refuses, before touching
 // anything, the empty path, ".", any path ending in "/." or "/..", any
 // path that cleans to the working directory, one of its ancestors or the
-// root ("RemoveAll <path>: invalid argument"). When some entries
-// cannot be removed the rest are still removed and the first error returned.
-Status RemoveAll(std::string_view path);
+// root ("RemoveAll <path>: invalid argument"), then whatever CheckRemovable
+// refuses. When some entries cannot be removed the rest are still removed
+// and the first error returned.
+Status RemoveAll(std::string_view path, std::span<const KeptPath> kept = {});
 
 }  // namespace plivex

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -335,6 +336,65 @@ TEST_F(FsTest, RemoveAllRefusesPathsThatNameTheWorkingDirectoryOrTheRoot) {
   }
   EXPECT_TRUE(Exists("keep.txt"));
   EXPECT_TRUE(Exists("sub/keep.txt"));
+}
+
+// The attacks of a migrations path written to reach the project by another
+// road: each is refused before anything goes, with the path and the reason.
+TEST_F(FsTest, RemoveAllRefusesWhatResolvesToTheProjectHomeOrAKeptPath) {
+  Write("proj/plivex.yaml");
+  Write("proj/schemas/User.yaml");
+  Write("proj/.plivex/lock.json");
+  Write("proj/out/old.php");
+  Write("home/notes.txt");
+  Write("pkg/schemas/Tag.yaml");
+  ASSERT_EQ(symlink("..", "proj/up"), 0);
+  ASSERT_EQ(symlink("/", "proj/root"), 0);
+  ASSERT_EQ(symlink("schemas", "proj/alias"), 0);
+  ASSERT_EQ(chdir("proj"), 0);
+  const std::string project = RealPath(".").value();
+  struct HomeForTheTest {
+    std::string saved = std::getenv("HOME") == nullptr ? "" : std::getenv("HOME");
+    explicit HomeForTheTest(const std::string& home) { setenv("HOME", home.c_str(), 1); }
+    ~HomeForTheTest() { setenv("HOME", saved.c_str(), 1); }
+  } home(Dir(project) + "/home");
+
+  const std::vector<KeptPath> kept = {
+      {"plivex.yaml", "the configuration file"},
+      {".plivex/lock.json", "the lock file"},
+      {"schemas", "the schemas directory"},
+      {"../pkg/schemas", "the schemas of package \"pkg\""},
+  };
+  struct Case {
+    std::string path, reason;
+  };
+  const Case cases[] = {
+      {project, "it contains the working directory"},
+      {project + "/", "it contains the working directory"},
+      {Dir(project), "it contains the working directory"},
+      {"up", "it contains the working directory"},
+      {"out/../up", "it contains the working directory"},
+      {"root", "it is the root directory"},
+      {"out/../root", "it is the root directory"},
+      {"../home", "it contains the home directory"},
+      {"schemas", "it contains the schemas directory (schemas)"},
+      {"alias", "it contains the schemas directory (schemas)"},
+      {project + "/.plivex", "it contains the lock file (.plivex/lock.json)"},
+      {"../pkg", "it contains the schemas of package \"pkg\" (../pkg/schemas)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Status removed = RemoveAll(c.path, kept);
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().message(), "refusing to remove " + c.path + ": " + c.reason);
+    EXPECT_TRUE(removed.error().Is(ErrorKind::kInvalid));
+  }
+  const bool all_there = Exists("plivex.yaml") && Exists("schemas/User.yaml") && Exists(".plivex/lock.json") &&
+                         Exists("out/old.php") && Exists("../home/notes.txt") && Exists("../pkg/schemas/Tag.yaml");
+  EXPECT_TRUE(RemoveAll("out", kept).has_value());
+  EXPECT_TRUE(RemoveAll(".plivex/versions", kept).has_value());
+  EXPECT_TRUE(all_there);
+  EXPECT_FALSE(Exists("out"));
+  ASSERT_EQ(chdir(".."), 0);
 }
 
 TEST_F(FsTest, RemoveAllRemovesATreeButNotWhatItsLinksPointAt) {

@@ -214,6 +214,73 @@ Result<std::string> EvalSymlinks(std::string_view input) {
 
 namespace {
 
+Result<std::string> WorkingDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return Fail(PathError("getwd", ".", errno));
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string(buffer.data());
+}
+
+}  // namespace
+
+Result<std::string> RealPath(std::string_view input) {
+  std::string path;
+  if (IsAbs(input)) {
+    path = input;
+  } else {
+    Result<std::string> cwd = WorkingDirectory();
+    if (!cwd) return Fail(cwd.error());
+    // The working directory is already physical: getcwd walks no links.
+    path = *cwd + "/" + std::string(input);
+  }
+  std::string dest = "/";
+  int links_walked = 0;
+  bool missing = false;
+  std::size_t end = 1;
+  for (std::size_t start = end; start < path.size(); start = end) {
+    while (start < path.size() && path[start] == '/') ++start;
+    end = start;
+    while (end < path.size() && path[end] != '/') ++end;
+    const std::string_view element = std::string_view(path).substr(start, end - start);
+    if (element.empty()) break;
+    if (element == ".") continue;
+    if (element == "..") {
+      // After a link the parent is the link target's parent, which is why
+      // ".." is only taken here, once the elements before it are resolved.
+      DropLastElement(dest, 1);
+      continue;
+    }
+    if (dest.size() > 1) dest += '/';
+    dest += element;
+    // Below a missing element nothing exists, so nothing more can be a link:
+    // the rest is joined as written.
+    if (missing) continue;
+    Result<FileInfo> info = Lstat(dest);
+    if (!info) {
+      if (!info.error().Is(ErrorKind::kNotFound)) return Fail(info.error());
+      missing = true;
+      continue;
+    }
+    if (!info->is_symlink) continue;
+    if (++links_walked > kMaxLinksWalked) return Fail(PathError("lstat", input, ELOOP));
+    Result<std::string> link = Readlink(dest);
+    if (!link) return Fail(link.error());
+    path = *link + "/" + path.substr(end);
+    if (IsAbs(*link)) {
+      dest = "/";
+      end = 1;
+    } else {
+      DropLastElement(dest, 1);
+      end = 0;
+    }
+  }
+  return Clean(dest);
+}
+
+namespace {
+
 // Why `path` cannot be run, or nothing when it is an executable file.
 std::optional<Error> NotExecutable(const std::string& path) {
   Result<FileInfo> info = Stat(path);

@@ -56,6 +56,13 @@ Result<std::string> Rel(std::string_view base, std::string_view target);
 // element does not exist ("lstat <path>: no such file or directory").
 Result<std::string> EvalSymlinks(std::string_view path);
 
+// The absolute, physical form of the path: every symbolic link on it
+// resolved and each ".." taken after the link before it, as the system
+// takes it. From the first element that does not exist on, the rest is
+// joined as written, so a path yet to be made has a real form too. Fails
+// on a link loop or when an element cannot be examined.
+Result<std::string> RealPath(std::string_view path);
+
 // The program to run for `name`: `name` itself when it holds a slash (and is
 // an executable file), otherwise the first executable file of that name in
 // the directories of PATH. A find in a relative PATH entry (such as "." or

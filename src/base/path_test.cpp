@@ -211,6 +211,45 @@ TEST_F(PathInDirTest, EvalSymlinksStopsAtALoop) {
   EXPECT_EQ(resolved.error().message(), "EvalSymlinks: too many links");
 }
 
+TEST_F(PathInDirTest, RealPathResolvesLinksBeforeParentsAndKeepsMissingTails) {
+  ASSERT_TRUE(MkdirAll("real/sub").has_value());
+  ASSERT_TRUE(MkdirAll("other").has_value());
+  ASSERT_EQ(symlink("real/sub", "link"), 0);
+  ASSERT_EQ(symlink("/", "real/root"), 0);
+  ASSERT_EQ(symlink("..", "real/up"), 0);
+
+  struct Case {
+    std::string path, want;
+  };
+  const Case cases[] = {
+      {"real/sub", dir_ + "/real/sub"},
+      {"", dir_},
+      {".", dir_},
+      // The parent of a link is the parent of what it points at.
+      {"link/..", dir_ + "/real"},
+      {"link/../../other", dir_ + "/other"},
+      {"real/root/..", "/"},
+      {"real/root/tmp", "/tmp"},
+      {"real/up", dir_},
+      {dir_ + "/link", dir_ + "/real/sub"},
+      // Nothing below a missing element is looked at.
+      {"link/new/deeper/../x", dir_ + "/real/sub/new/x"},
+      {"none/../real", dir_ + "/real"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<std::string> resolved = RealPath(c.path);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
+    EXPECT_EQ(*resolved, c.want);
+  }
+
+  ASSERT_EQ(symlink("b", "a"), 0);
+  ASSERT_EQ(symlink("a", "b"), 0);
+  Result<std::string> loop = RealPath("a/x");
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_EQ(loop.error().message(), "lstat a/x: too many levels of symbolic links");
+}
+
 TEST_F(PathInDirTest, LookPathSearchesPathInOrder) {
   ASSERT_TRUE(MkdirAll("one").has_value());
   ASSERT_TRUE(MkdirAll("two").has_value());

@@ -1,6 +1,7 @@
 #include "base/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -61,6 +62,18 @@ class FileActions {
   posix_spawn_file_actions_t actions_;
 };
 
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
 // Starts the child; returns its process id.
 Result<pid_t> Spawn(const ProcessOptions& options, bool detached) {
   std::string program = options.program;
@@ -93,8 +106,18 @@ Result<pid_t> Spawn(const ProcessOptions& options, bool detached) {
   std::vector<char*> argv = PointerList(argv_strings);
   std::vector<char*> envp = PointerList(env_strings);
 
+  // We ignore the file-size signal so that our own writes fail with an
+  // error (main.cpp); an ignored signal would stay ignored across the exec,
+  // so the child gets the default back.
+  SpawnAttributes attributes;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(attributes.get(), &defaults);
+  posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  const int err = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data());
+  const int err = posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
   if (err != 0) return Fail(PathError("fork/exec", program, err));
   return pid;
 }

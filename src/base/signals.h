@@ -60,4 +60,10 @@ class SignalCancellation {
   struct sigaction previous_terminate_ {};
 };
 
+// Makes a write beyond the file-size limit (ulimit -f) fail with an error
+// (EFBIG) instead of killing the process without a word, so that the run
+// reports it and cleans up. Called once at start; child processes get the
+// signal's default handling back (process.h).
+void IgnoreFileSizeSignal();
+
 }  // namespace plivex

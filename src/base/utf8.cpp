@@ -55,4 +55,34 @@ std::size_t RuneCount(std::string_view text) {
   return count;
 }
 
+std::string_view PrefixOnRuneBoundary(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t next = end + DecodeRune(text, end).size;
+    if (next > max_bytes) break;
+    end = next;
+  }
+  return text.substr(0, end);
+}
+
+std::string EscapeInvalidUtf8(std::string_view text) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedRune rune = DecodeRune(text, pos);
+    if (rune.valid) {
+      out.append(text.substr(pos, rune.size));
+    } else {
+      const auto byte = static_cast<unsigned char>(text[pos]);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+    pos += rune.size;
+  }
+  return out;
+}
+
 }  // namespace plivex

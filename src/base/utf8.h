@@ -26,4 +26,14 @@ void AppendRune(std::string& out, char32_t rune);
 // The number of runes, an invalid byte counting as one.
 std::size_t RuneCount(std::string_view text);
 
+// The longest prefix of at most `max_bytes` bytes that ends on a rune
+// boundary, so that shortening a text never cuts a character in half. An
+// invalid byte counts as a rune of its own.
+std::string_view PrefixOnRuneBoundary(std::string_view text, std::size_t max_bytes);
+
+// The text with each byte that is not valid UTF-8 written as \xNN
+// (lower-case hex digits) and everything else as it is, so that the result
+// is always valid UTF-8. A valid text comes back unchanged.
+std::string EscapeInvalidUtf8(std::string_view text);
+
 }  // namespace plivex

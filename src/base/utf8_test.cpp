@@ -33,6 +33,43 @@ TEST(Utf8, DecodesValidAndReplacesInvalidBytes) {
   EXPECT_EQ(RuneCount("h\xC3\xA9\xFF"), 3u);
 }
 
+TEST(Utf8, ShortensOnRuneBoundaries) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"short", 7, "short"},
+      {"abcdefghij", 7, "abcdefg"},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 7, "\xC3\xA9\xC3\xA9\xC3\xA9"},  // ééé, not ééé and half an é
+      {"ab\xF0\x9F\x98\x80xyz", 5, "ab"},
+      {"ab\xFF\xFFxyz", 3, "ab\xFF"},  // an invalid byte is a rune of its own
+      {"\xE3\x81\x82", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(PrefixOnRuneBoundary(c.text, c.max), c.want);
+  }
+}
+
+TEST(Utf8, EscapesOnlyInvalidBytes) {
+  struct Case {
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xA9 \\x41", "plain \xC3\xA9 \\x41"},
+      {"last read: '\xFF\xFE'", "last read: '\\xff\\xfe'"},
+      {"cut \xC3", "cut \\xc3"},
+      {"\xED\xA0\x80", "\\xed\\xa0\\x80"},  // a surrogate is not UTF-8
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(EscapeInvalidUtf8(c.text), c.want);
+  }
+}
+
 TEST(Decimal, ShortestDigitsAndPoint) {
   struct Case {
     double value;

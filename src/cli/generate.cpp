@@ -97,7 +97,8 @@ Status GenerateRun::Run() {
     generate_.force = true;
     // The reset wipes outputs that only a complete run restores.
     if (Status ready = CheckUnbuiltStages(); !ready) return ready;
-    if (Status reset = RunReset(config_, verbose_, out_); !reset) return Fail(Error::Wrap("reset", reset.error()));
+    const std::vector<KeptPath> kept = config_.KeptPaths(flags_.config);
+    if (Status reset = RunReset(config_, kept, verbose_, out_); !reset) return Fail(Error::Wrap("reset", reset.error()));
   }
   if (Status loaded = Load(); !loaded) return loaded;
   if (Status synced = SyncPivotFiles(); !synced) return synced;
@@ -311,6 +312,7 @@ Status GenerateRun::GenerateConnections() {
         .lock_version = lock_ ? lock_->version : 0,
         .force = generate_.force,
         .verbose = flags_.verbose,
+        .kept_paths = config_.KeptPaths(flags_.config),
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, out_);
     if (!output) return Fail(output.error());
@@ -370,7 +372,7 @@ Status GenerateRun::WriteLock() {
 
 Status RunGenerate(const GlobalFlags& flags, std::FILE* out) { return GenerateRun(flags, out).Run(); }
 
-Status RunReset(const config::PlivexConfig& config, bool verbose, std::FILE* out) {
+Status RunReset(const config::PlivexConfig& config, std::span<const KeptPath> kept, bool verbose, std::FILE* out) {
   const std::string& lock_path = config.lock_file_path;
   if (Status removed = Remove(lock_path); !removed && !removed.error().Is(ErrorKind::kNotFound)) {
     return Fail(Error::Wrap("removing lock file", removed.error()));
@@ -378,12 +380,14 @@ Status RunReset(const config::PlivexConfig& config, bool verbose, std::FILE* out
   if (verbose) fmt::print(out, "  Removed {}\n", lock_path);
 
   const std::string versions = Join({Dir(lock_path), "versions"});
-  if (Status removed = RemoveAll(versions); !removed) return Fail(Error::Wrap("removing versions", removed.error()));
+  if (Status removed = RemoveAll(versions, kept); !removed) {
+    return Fail(Error::Wrap("removing versions", removed.error()));
+  }
   if (verbose) fmt::print(out, "  Removed {}/\n", versions);
 
   for (const std::string& name : config.ConnectionNames()) {
     for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
-      if (Status removed = RemoveAll(entry.path); !removed) {
+      if (Status removed = RemoveAll(entry.path, kept); !removed) {
         return Fail(Error::Wrap(fmt::format("removing {}", entry.path), removed.error()));
       }
       if (verbose) fmt::print(out, "  Removed {}/\n", entry.path);

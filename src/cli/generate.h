@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdio>
+#include <span>
 
 #include "base/error.h"
+#include "base/fs.h"
 #include "cli/global_flags.h"
 #include "config/config.h"
 
@@ -21,8 +23,9 @@ Status RunGenerate(const GlobalFlags& flags, std::FILE* out);
 // Wipes the generated state of a single project: the lock file, the
 // `versions` directory beside it, every migration entry's directory and
 // schemas.json, then prints "Reset complete. Regenerating from scratch...".
-// A path that does not exist counts as removed; a directory path of "", "."
-// or ending in "/." is refused before anything is removed from it.
-Status RunReset(const config::PlivexConfig& config, bool verbose, std::FILE* out);
+// A path that does not exist counts as removed; a directory whose removal
+// would take the project, the home directory or one of `kept` with it
+// (RemoveAll) is refused before anything is removed from it.
+Status RunReset(const config::PlivexConfig& config, std::span<const KeptPath> kept, bool verbose, std::FILE* out);
 
 }  // namespace plivex::cli

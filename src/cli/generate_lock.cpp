@@ -27,6 +27,13 @@ Result<GenerateLock> AcquireGenerateLock(std::string_view lock_file_path) {
   if (Status made = MkdirAll(dir, 0755); !made) return Fail(Error::Wrap("creating lock dir", made.error()));
   const std::string path = Join({dir, ".generate.lock"});
   Result<FileLock> lock = FileLock::Acquire(path, kGenerateLockTimeout);
+  if (!lock && lock.error().kind() == ErrorKind::kInvalid) {
+    // Not a busy lock: waiting or removing a stale lock is not the remedy.
+    return Fail(Error::WithCause(
+        fmt::format("refusing the generate lock: {}, which could lead outside the project; remove it and run again",
+                    lock.error().message()),
+        lock.error(), ErrorKind::kInvalid));
+  }
   if (!lock) {
     return Fail(Error::WithCause(
         fmt::format("another `plivex generate` is already running (lock at {}). Wait for it to finish, or remove "

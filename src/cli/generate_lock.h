@@ -38,7 +38,9 @@ class GenerateLock {
 // elsewhere or cannot be taken, "another `plivex generate` is already running
 // (lock at <path>). Wait for it to finish, or remove the lock file if it is
 // stale (underlying: <cause>)", the cause reading "context deadline exceeded"
-// when the five seconds ran out.
+// when the five seconds ran out. A symbolic link at the lock's name is
+// never followed: "refusing the generate lock: open <path>: is a symbolic
+// link, which could lead outside the project; remove it and run again".
 Result<GenerateLock> AcquireGenerateLock(std::string_view lock_file_path);
 
 }  // namespace plivex::cli

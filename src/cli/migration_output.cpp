@@ -86,7 +86,9 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     // recreated create files keep their names.
     if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir);
   }
-  if (Status prepared = PrepareOutputDir(dir, options.force); !prepared) return Fail(prepared.error());
+  if (Status prepared = PrepareOutputDir(dir, options.force, options.kept_paths); !prepared) {
+    return Fail(prepared.error());
+  }
 
   generator::laravel::GenerateMigrationsOptions generate{
       .registry = options.registry,
@@ -175,9 +177,9 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
   return latest;
 }
 
-Status PrepareOutputDir(std::string_view dir, bool force) {
+Status PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept) {
   if (force) {
-    if (Status removed = RemoveAll(dir); !removed) {
+    if (Status removed = RemoveAll(dir, kept); !removed) {
       return Fail(Error::Wrap("cleaning output directory", removed.error()));
     }
   }

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/fs.h"
 #include "compound/registry.h"
 #include "config/config.h"
 #include "lock/diff.h"
@@ -45,6 +48,9 @@ struct ConnectionGenerateOptions {
   // (the flag alone, not the configuration's setting) prints every file.
   bool force = false;
   bool verbose = false;
+  // What emptying an output directory must never take with it
+  // (PlivexConfig::KeptPaths).
+  std::vector<KeptPath> kept_paths = {};
 };
 
 // Validates each group (connection name → its schemas) with the connection's
@@ -85,9 +91,10 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
 // `dir`; none when there is no such file or the directory cannot be listed.
 std::optional<std::string> LatestMigrationTimestamp(std::string_view dir);
 
-// With `force`, removes the directory with everything in it (never "", "."
-// or a path ending in "/."): "cleaning output directory: %w"; then creates
-// it with its parents: "creating output directory: %w".
-Status PrepareOutputDir(std::string_view dir, bool force);
+// With `force`, removes the directory with everything in it, unless that
+// would take the project, the home directory or one of `kept` with it
+// (RemoveAll): "cleaning output directory: %w"; then creates it with its
+// parents: "creating output directory: %w".
+Status PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept = {});
 
 }  // namespace plivex::cli

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "cli/commands.h"
 #include "cli/completion.h"
 #include "cli/help.h"
@@ -77,7 +78,8 @@ int Execute(int argc, char** argv) {
   }
   std::fflush(stdout);
   if (!status) {
-    fmt::print(stderr, "Error: {}\n", status.error().message());
+    // Messages quote file contents and names, which can hold any bytes.
+    fmt::print(stderr, "Error: {}\n", EscapeInvalidUtf8(status.error().message()));
     std::fflush(stderr);
     return 1;
   }

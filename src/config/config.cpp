@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "schema/vocabulary.h"
@@ -31,9 +34,61 @@ const std::string* LaravelSchemasPath(const ConnectionConfig& connection) {
   return nullptr;
 }
 
+// How an output directory relates to an input, both real paths: "is",
+// "lies inside", "contains", or empty when they are apart.
+std::string_view Overlap(std::string_view output, std::string_view input) {
+  const auto within = [](std::string_view dir, std::string_view path) {
+    return dir == "/" || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+  };
+  if (output == input) return "is";
+  if (within(input, output)) return "lies inside";
+  if (within(output, input)) return "contains";
+  return {};
+}
+
 }  // namespace
 
+Status CheckOutputPaths(const PlivexConfig& config) {
+  struct Input {
+    std::string_view what;
+    std::string path;  // as written
+    std::string real;
+  };
+  std::vector<Input> inputs = {{"the schemas directory", config.schemas_dir, {}},
+                               {"the .plivex directory", ".plivex", {}}};
+  const std::string lock_dir = Dir(config.lock_file_path);
+  if (lock_dir != ".plivex") inputs.push_back({"the lock file's directory", lock_dir, {}});
+  for (Input& input : inputs) {
+    Result<std::string> real = RealPath(input.path);
+    if (!real) return Fail(Error::Wrap(fmt::format("resolving {}", input.what), real.error(), ErrorKind::kInvalid));
+    input.real = std::move(*real);
+  }
+  for (const auto& [name, connection] : config.connections) {
+    for (const MigrationConfig& migration : connection.migrations) {
+      if (migration.path.empty()) continue;
+      Result<std::string> output = RealPath(migration.path);
+      if (!output) return Fail(Error::Wrap("resolving migrations path", output.error(), ErrorKind::kInvalid));
+      for (const Input& input : inputs) {
+        const std::string_view overlap = Overlap(*output, input.real);
+        if (overlap.empty()) continue;
+        return Fail(fmt::format("connection {}: migrations path {} {} {} ({}); generated files must be kept apart "
+                                "from the schemas and the lock",
+                                Quote(name), Quote(migration.path), overlap, input.what, Quote(input.path)),
+                    ErrorKind::kInvalid);
+      }
+    }
+  }
+  return {};
+}
+
 Result<PlivexConfig> Load(std::string_view path) {
+  Result<PlivexConfig> config = LoadPackageSettings(path);
+  if (!config) return config;
+  if (Status checked = CheckOutputPaths(*config); !checked) return Fail(checked.error());
+  return config;
+}
+
+Result<PlivexConfig> LoadPackageSettings(std::string_view path) {
   auto absolute = Abs(path);
   if (!absolute) return Fail(Error::Wrap("resolving config path", absolute.error()));
   auto text = ReadFile(*absolute);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fs.h"
 #include "config/codegen.h"
 #include "config/packages.h"
 #include "yaml/record.h"
@@ -202,6 +203,12 @@ struct PlivexConfig {
   // against `base_dir` ("" meaning the working directory); the first failing
   // entry ends it (packages.h).
   Result<std::vector<ResolvedPackage>> ResolvePackages(std::string_view base_dir) const;
+  // What a recursive removal (a reset, a forced run emptying its output
+  // directories) must never take with it: the configuration file at
+  // `config_path`, the lock file, the schemas directory and the schemas of
+  // every package (resolved against the configuration file's directory, or
+  // as written when an entry does not resolve).
+  std::vector<KeptPath> KeptPaths(std::string_view config_path) const;
 };
 
 // Reads the configuration file. Errors:
@@ -209,7 +216,21 @@ struct PlivexConfig {
 //   reading config file: %w
 //   parsing config: %w   (the YAML layer's findings, "EOF" for an empty
 //                         file, or a TypeScript or Laravel list's own error)
+//   connection %q: migrations path %q <relation> <input> (%q); generated
+//     files must be kept apart from the schemas and the lock
+//                         (CheckOutputPaths, kind kInvalid)
 Result<PlivexConfig> Load(std::string_view path);
+
+// Load without the output-path check: the settings of a schema package,
+// whose outputs this project never writes.
+Result<PlivexConfig> LoadPackageSettings(std::string_view path);
+
+// Refuses a migrations path that is, lies inside or contains the schemas
+// directory, `.plivex` or the lock file's directory: a forced run or a reset
+// empties every migrations directory, and generated files among the schemas
+// would be read as schemas. Compared as real paths (symbolic links and ".."
+// resolved) against the working directory.
+Status CheckOutputPaths(const PlivexConfig& config);
 
 // The SQL generator's dialect of a driver: "postgresql" for every
 // PostgreSQL spelling (schema::DialectOfDriver), "sqlite" for sqlite,

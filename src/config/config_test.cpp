@@ -1,5 +1,7 @@
 #include "config/config.h"
 
+#include <unistd.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -171,6 +173,59 @@ TEST(LoadTest, Failures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(LoadError(c.text), c.error);
+  }
+}
+
+// A migrations directory is emptied by a forced run and a reset, so it must
+// never be, hold or sit inside what the project reads.
+TEST(LoadTest, RefusesMigrationsPathsOverlappingTheSchemasOrTheLock) {
+  testing::TempDir dir;
+  dir.Write({{"schemas/User.yaml", ""}, {"state/lock.json", ""}, {"db/keep", ""}});
+  ASSERT_EQ(symlink("schemas", (dir.path() + "/alias").c_str()), 0);
+  ASSERT_EQ(symlink("..", (dir.path() + "/db/up").c_str()), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+
+  struct Case {
+    std::string migrations_path;
+    std::string lock_file_path;
+    std::string error;  // empty: loads
+  };
+  const std::string tail = "; generated files must be kept apart from the schemas and the lock";
+  const Case cases[] = {
+      {"database/migrations", "", ""},
+      {"schemas-out", "", ""},
+      {"schemas", "", R"(connection "main": migrations path "schemas" is the schemas directory ("./schemas"))"},
+      {"./schemas/", "", R"(connection "main": migrations path "./schemas/" is the schemas directory ("./schemas"))"},
+      {"schemas/migrations", "",
+       R"(connection "main": migrations path "schemas/migrations" lies inside the schemas directory ("./schemas"))"},
+      {".", "", R"(connection "main": migrations path "." contains the schemas directory ("./schemas"))"},
+      {dir.path(), "", "connection \"main\": migrations path \"" + dir.path() +
+                           "\" contains the schemas directory (\"./schemas\")"},
+      {"alias", "", R"(connection "main": migrations path "alias" is the schemas directory ("./schemas"))"},
+      {"db/up", "", R"(connection "main": migrations path "db/up" contains the schemas directory ("./schemas"))"},
+      {".plivex/migrations", "",
+       R"(connection "main": migrations path ".plivex/migrations" lies inside the .plivex directory (".plivex"))"},
+      {"state", "state/lock.json",
+       R"(connection "main": migrations path "state" is the lock file's directory ("state"))"},
+  };
+  std::vector<std::string> got;
+  for (const Case& c : cases) {
+    std::string text = "connections:\n  main:\n    driver: mysql\n    migrations:\n      - type: laravel\n        path: " +
+                       c.migrations_path + "\n";
+    if (!c.lock_file_path.empty()) text += "lockFilePath: " + c.lock_file_path + "\n";
+    dir.Write({{"plivex.yaml", text}});
+    Result<PlivexConfig> config = Load("plivex.yaml");
+    got.push_back(config ? "" : config.error().message());
+    if (!config) {
+      EXPECT_EQ(config.error().kind(), ErrorKind::kInvalid);
+    }
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].migrations_path);
+    EXPECT_EQ(got[i], cases[i].error.empty() ? "" : cases[i].error + tail);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "config/config.h"
@@ -66,7 +67,7 @@ Result<ResolvedPackage> ResolveInlinePackage(std::string_view base_dir, std::siz
 
 Result<ResolvedPackage> ResolveShortFormPackage(std::string_view base_dir, const PackageConfig& entry) {
   const std::string root = ResolveAgainst(base_dir, entry.path);
-  auto own = Load(Join({root, "plivex.yaml"}));
+  auto own = LoadPackageSettings(Join({root, "plivex.yaml"}));
   if (!own) {
     return Fail(Error::WithCause(
         fmt::format("package at {}: plivex.yaml not found or invalid ({}). Use long form config or create "
@@ -174,6 +175,26 @@ Result<std::vector<ResolvedPackage>> PlivexConfig::ResolvePackages(std::string_v
     resolved.push_back(std::move(*package));
   }
   return resolved;
+}
+
+std::vector<KeptPath> PlivexConfig::KeptPaths(std::string_view config_path) const {
+  std::vector<KeptPath> kept = {
+      {std::string(config_path), "the configuration file"},
+      {lock_file_path, "the lock file"},
+      {schemas_dir, "the schemas directory"},
+  };
+  const std::string base_dir = Dir(config_path);
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const PackageConfig& entry = packages[i];
+    // An entry that does not resolve is kept as written: a removal that
+    // runs before the packages are loaded must not take one with it.
+    Result<ResolvedPackage> package = ResolvePackage(base_dir, i, entry);
+    std::string dir = package ? package->schemas_dir
+                              : ResolveAgainst(base_dir, entry.schemas_dir.empty() ? entry.path : entry.schemas_dir);
+    std::string name = package ? package->name : Base(entry.path.empty() ? entry.schemas_dir : entry.path);
+    kept.push_back({std::move(dir), fmt::format("the schemas of package {}", Quote(name))});
+  }
+  return kept;
 }
 
 std::optional<CodegenConfig> MergeCodegenConfig(const std::optional<CodegenConfig>& package,

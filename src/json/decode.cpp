@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/utf8.h"
+
 namespace plivex::json {
 
 namespace {
@@ -14,12 +16,14 @@ namespace {
 constexpr std::size_t kMaxDepth = 1000;
 
 // "[json.exception.parse_error.101] parse error at ..." → "parse error at ...".
+// The parser quotes what it last read, which in a corrupt file can be any
+// bytes: those that are not UTF-8 are shown escaped.
 std::string WithoutExceptionId(std::string_view message) {
   if (message.starts_with("[json.exception.")) {
     std::size_t end = message.find("] ");
     if (end != std::string_view::npos) message.remove_prefix(end + 2);
   }
-  return std::string(message);
+  return EscapeInvalidUtf8(message);
 }
 
 // Builds our Value straight from nlohmann's parse events. Going through its

@@ -143,7 +143,7 @@ TEST(Decode, ReportsInvalidInput) {
        "parse error at line 1, column 6: syntax error while parsing array - unexpected end of input; expected ']'"},
       {"\"a\xff\"", Trailing::kReject,
        "parse error at line 1, column 3: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
-       "last read: '\"a\xff'"},
+       "last read: '\"a\\xff'"},
       {"1e400", Trailing::kReject, "number overflow parsing '1e400'"},
       {"[-1e999]", Trailing::kReject, "number overflow parsing '-1e999'"},
   };

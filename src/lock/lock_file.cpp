@@ -67,14 +67,19 @@ Result<std::optional<LockFile>> Read(std::string_view path) {
   return std::optional<LockFile>(std::move(lock));
 }
 
+Result<std::string> Encode(const LockFile& lock) {
+  Result<json::Value> value = lock.EncodeJson();
+  if (!value) return Fail(value.error());
+  return json::Encode(*value, json::Indent::kTwoSpaces);
+}
+
 Status Write(std::string_view path, const LockFile& lock) {
   if (Status made = MkdirAll(Dir(path), 0755); !made) {
     return Fail(Error::Wrap("creating lock file directory", made.error()));
   }
   // Encoded before any file is touched, so an encoding failure changes
   // nothing on disk.
-  Result<json::Value> value = lock.EncodeJson();
-  Result<std::string> bytes = value ? json::Encode(*value, json::Indent::kTwoSpaces) : Fail(value.error());
+  Result<std::string> bytes = Encode(lock);
   if (!bytes) return Fail(Error::Wrap("marshaling lock file", bytes.error()));
   return AtomicWriteFile(
       path, *bytes,

@@ -67,6 +67,9 @@ struct LockFile {
 // values. Errors: "reading lock file: %w", "parsing lock file: %w".
 Result<std::optional<LockFile>> Read(std::string_view path);
 
+// The record's byte form, exactly as Write puts it on disk.
+Result<std::string> Encode(const LockFile& lock);
+
 // Replaces the file at `path` with the record's byte form, creating its
 // directory (0755). The record is encoded in memory first; then a temporary
 // ".lock-<digits>.json.tmp" beside it is created exclusively with mode 0600,

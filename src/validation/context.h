@@ -26,7 +26,9 @@
 //                                   CheckApiOptions            step 8
 //                                   ValidateAuditConfig, ValidateAuditLogConfig (validate.h)
 //   policy_rules.cpp                CheckPolicies              step 10
+//   table_rules.cpp                 CheckTableAndColumnNames   step 11
 //   cascade.cpp                     CheckCascadeCycles         once per run, after every schema
+//   table_rules.cpp                 CheckDuplicateTables       once per run, after the cycles
 //
 // The functions that the frame calls are declared at the end of this file;
 // the rest are local to their group's files.
@@ -186,5 +188,12 @@ void CheckPolicies(const Context& ctx, std::string_view schema_name, schema::Loa
                    std::vector<ValidationError>& out);
 // After every schema, once per run (cascade.cpp).
 void CheckCascadeCycles(const Context& ctx, std::vector<ValidationError>& out);
+// Step 11, last of each schema with a body (table_rules.cpp): a table name
+// that cannot name a file, and two properties that map to one column.
+void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
+                              std::vector<ValidationError>& out);
+// After the cascade cycles, once per run (table_rules.cpp): a table name
+// that two or more schemas of the run use, reported on each of them.
+void CheckDuplicateTables(const Context& ctx, std::vector<ValidationError>& out);
 
 }  // namespace plivex::validation

@@ -21,7 +21,7 @@ void CheckName(std::string_view schema_name, std::vector<ValidationError>& out) 
                   Quote(schema_name)));
 }
 
-// Steps 3 to 10; an enum or partial schema never gets here.
+// Steps 3 to 11; an enum or partial schema never gets here.
 void CheckBody(const Context& ctx, std::string_view schema_name, schema::LoadedSchema& schema,
                std::vector<ValidationError>& out) {
   CheckPrimaryKey(ctx, schema_name, schema, out);
@@ -34,6 +34,7 @@ void CheckBody(const Context& ctx, std::string_view schema_name, schema::LoadedS
   CheckApiOptions(ctx, schema_name, schema, out);
   CheckDefaultOrder(ctx, schema_name, schema, out);
   if (schema.Kind() == schema::SchemaKind::kObject && !schema.policies.empty()) CheckPolicies(ctx, schema_name, schema, out);
+  CheckTableAndColumnNames(ctx, schema_name, schema, out);
 }
 
 }  // namespace

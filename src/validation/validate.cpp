@@ -13,6 +13,7 @@ std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
   std::vector<ValidationError> findings;
   for (auto& [name, schema] : schemas) CheckSchema(ctx, name, schema, findings);
   CheckCascadeCycles(ctx, findings);
+  CheckDuplicateTables(ctx, findings);
   return findings;
 }
 

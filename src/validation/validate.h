@@ -25,7 +25,8 @@ namespace plivex::validation {
 // types that expand into several columns (none when not given).
 //
 // Findings come per schema in the collection's order (byte order of the
-// names), each schema's in the fixed step order, then the cascade cycles.
+// names), each schema's in the fixed step order, then the cascade cycles,
+// then the table names that two schemas share.
 //
 // Writes one thing: the parsed conditions of every policy of an object
 // schema that has `when` texts, rebuilt from the texts on every run. Two

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/utf8.h"
 
 namespace plivex::yaml {
 namespace {
@@ -116,7 +117,9 @@ void Decoder::TypeError(const Node& node, std::string_view tag, std::string_view
   std::string value;
   if (shown != kSeqTag && shown != kMapTag) {
     if (node.value.size() > 10) {
-      value = " `" + node.value.substr(0, 7) + "...`";
+      // Cut on a character boundary: half a character would make the whole
+      // message invalid UTF-8.
+      value = " `" + std::string(PrefixOnRuneBoundary(node.value, 7)) + "...`";
     } else {
       value = " `" + node.value + "`";
     }

@@ -186,6 +186,9 @@ TEST(DecodeTest, ReportsFindingsOfOnePassTogether) {
       // The value part is cut to 7 bytes and "..." beyond 10 bytes.
       {"count: abcdefghij", false, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abcdefghij` into int"},
       {"count: abcdefghijk", false, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abcdefg...` into int"},
+      // ... but never inside a character, so the message stays UTF-8.
+      {"count: \xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false,
+       "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `\xC3\xA9\xC3\xA9\xC3\xA9...` into int"},
       {"count: !thing x", false, "yaml: unmarshal errors:\n  line 1: cannot unmarshal !thing `x` into int"},
       {"nmae: x", true, "yaml: unmarshal errors:\n  line 1: field nmae not found in type test.Settings"},
       {"primary:\n  driver: x\n  drvier: y\n", true,

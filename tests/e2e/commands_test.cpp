@@ -344,18 +344,27 @@ TEST(Reset, YesFlagAsksNothing) {
 }
 
 // A configured output path that would name the working directory is refused
-// before anything is removed.
+// before anything is removed: by the configuration check when it holds the
+// schemas, else by the removal guard.
 TEST(Reset, RefusesToRemoveTheWorkingDirectory) {
-  for (const std::string path : {"\".\"", "\"\"", "out/."}) {
-    SCOPED_TRACE(path);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"\".\"",
+       "loading config: connection \"default\": migrations path \".\" contains the schemas directory "
+       "(\"./schemas\"); generated files must be kept apart from the schemas and the lock"},
+      {"\"\"", "reset: removing : RemoveAll : invalid argument"},
+      {"out/.", "reset: removing out/.: RemoveAll out/.: invalid argument"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     Project project(BlogProject(
-        "connections:\n  default:\n    driver: mysql\n    migrations:\n      - type: laravel\n        path: " + path +
-        "\n"));
-    const testing::FileTree before = project.Files();
+        "connections:\n  default:\n    driver: mysql\n    migrations:\n      - type: laravel\n        path: " +
+        c.path + "\n"));
     RunResult result = project.Run({"reset", "--yes"});
-    const std::string shown = path == "out/." ? path : path.substr(1, path.size() - 2);
-    EXPECT_EQ(result.err, kBannerText + "Error: reset: removing " + shown + ": RemoveAll " + shown +
-                              ": invalid argument\n");
+    EXPECT_EQ(result.err, kBannerText + "Error: " + c.error + "\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(project.Exists("plivex.yaml"));
     EXPECT_TRUE(project.Exists("schemas/User.yaml"));

@@ -1,0 +1,359 @@
+#include "lock/journal.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/md5.h"
+#include "base/path.h"
+#include "json/decode.h"
+#include "json/encode.h"
+
+namespace plivex::lock {
+namespace {
+
+constexpr std::string_view kOutputTempPrefix = ".plivex-tmp-";
+
+std::string JournalPath(std::string_view lock_path) { return Join({Dir(lock_path), kJournalName}); }
+
+std::string VersionCopyPath(std::string_view lock_path, std::int64_t version) {
+  return Join({Dir(lock_path), "versions", fmt::format("v{}.json", version)});
+}
+
+bool PathExists(std::string_view path) { return Lstat(path).has_value(); }
+
+// A name beside `path` that is free: ".<name>.plivex-<tag>-<digits>".
+std::string FreeSiblingName(std::string_view path, std::string_view tag) {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  while (true) {
+    std::string name = Join({Dir(path), fmt::format(".{}.plivex-{}-{}", Base(path), tag, engine())});
+    if (!PathExists(name)) return name;
+  }
+}
+
+// The file's content under a second name: a hard link where the file
+// system has them, else a copy.
+Status KeepCopy(const std::string& path, const std::string& copy) {
+  if (::link(path.c_str(), copy.c_str()) == 0) return {};
+  Result<std::string> content = ReadFile(path);
+  if (!content) return Fail(content.error());
+  return CreateExclusive(copy, *content, 0644);
+}
+
+const std::string& Text(const json::Value& step, std::string_view key) {
+  static const std::string kEmpty;
+  const json::Value* value = step.as_object().Find(key);
+  return value != nullptr && value->is_string() ? value->as_string() : kEmpty;
+}
+
+Status WriteJournal(std::string_view path, const json::Value& journal) {
+  if (Status made = MkdirAll(Dir(path), 0755); !made) return made;
+  Result<std::string> bytes = json::Encode(journal, json::Indent::kTwoSpaces);
+  if (!bytes) return Fail(bytes.error());
+  return AtomicWriteFile(path, *bytes,
+                         {.mode = 0644, .temp_pattern = ".journal-*.tmp", .temp_name = "temp journal file"});
+}
+
+// Keeps the first failure of a series of steps that all run regardless.
+void Keep(std::optional<Error>& first, Status status) {
+  if (!status && !first) first = status.error();
+}
+
+Status RemoveIfPresent(std::string_view path) {
+  if (!PathExists(path)) return {};
+  return RemoveAll(path);
+}
+
+// Puts the project back as it was before the step.
+Status Undo(const json::Value& step) {
+  const std::string& op = Text(step, "op");
+  const std::string& path = Text(step, "path");
+  if (op == "moved" || op == "replaced") {
+    const std::string& backup = Text(step, "backup");
+    if (!PathExists(backup)) return {};  // never moved, or already back
+    if (op == "moved") {
+      if (Status removed = RemoveIfPresent(path); !removed) return removed;
+    }
+    return Rename(backup, path);
+  }
+  if (op == "filled") {
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (!entries) return entries.error().Is(ErrorKind::kNotFound) ? Status() : Fail(entries.error());
+    std::set<std::string> before;
+    if (const json::Value* names = step.as_object().Find("before"); names != nullptr && names->is_array()) {
+      for (const json::Value& name : names->as_array()) {
+        if (name.is_string()) before.insert(name.as_string());
+      }
+    }
+    std::optional<Error> first;
+    for (const DirEntry& entry : *entries) {
+      if (!before.contains(entry.name)) Keep(first, RemoveAll(Join({path, entry.name})));
+    }
+    if (first) return Fail(*first);
+    return {};
+  }
+  if (op == "staged") {
+    if (Status removed = RemoveIfPresent(Text(step, "staging")); !removed) return removed;
+    const json::Value* fresh = step.as_object().Find("fresh");
+    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) return RemoveIfPresent(path);
+    return {};
+  }
+  if (op == "created") return RemoveIfPresent(path);
+  return Fail(fmt::format("unknown journal step {}", op));
+}
+
+// Finishes a step of a committed run: what was set aside goes.
+Status Finish(const json::Value& step) {
+  const std::string& op = Text(step, "op");
+  if (op == "moved" || op == "replaced") return RemoveIfPresent(Text(step, "backup"));
+  if (op == "staged") return RemoveIfPresent(Text(step, "staging"));
+  return {};
+}
+
+// Removes the temporary files that start with `prefix` in `dir`.
+void RemoveTemporaries(std::string_view dir, std::string_view prefix, std::string_view suffix = "") {
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries) return;
+  for (const DirEntry& entry : *entries) {
+    if (entry.is_regular && entry.name.starts_with(prefix) && entry.name.ends_with(suffix)) {
+      (void)Remove(Join({dir, entry.name}));
+    }
+  }
+}
+
+const json::Array& Steps(const json::Value& journal) {
+  static const json::Array kNone;
+  if (!journal.is_object()) return kNone;
+  const json::Value* steps = journal.as_object().Find("steps");
+  return steps != nullptr && steps->is_array() ? steps->as_array() : kNone;
+}
+
+// The directories where a step's temporary output files can be.
+std::set<std::string> TemporaryDirs(const json::Value& journal) {
+  std::set<std::string> dirs;
+  for (const json::Value& step : Steps(journal)) {
+    if (!step.is_object()) continue;
+    const std::string& path = Text(step, "path");
+    dirs.insert(path);
+    dirs.insert(Dir(path));
+    if (const std::string& staging = Text(step, "staging"); !staging.empty()) dirs.insert(staging);
+  }
+  return dirs;
+}
+
+// Undoes (or, for a committed run, finishes) every step, then removes the
+// temporaries and the journal. The journal stays when a step fails.
+Status Settle(std::string_view journal_path, const json::Value& journal, bool committed) {
+  const json::Array& steps = Steps(journal);
+  std::optional<Error> first;
+  if (committed) {
+    for (const json::Value& step : steps) {
+      if (step.is_object()) Keep(first, Finish(step));
+    }
+  } else {
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      if (it->is_object()) Keep(first, Undo(*it));
+    }
+  }
+  for (const std::string& dir : TemporaryDirs(journal)) RemoveTemporaries(dir, kOutputTempPrefix);
+  if (first) return Fail(*first);
+  return Remove(journal_path);
+}
+
+Status RestoreVersionCopy(std::string_view lock_path) {
+  Result<std::optional<LockFile>> lock = Read(lock_path);
+  // An unreadable lock is the run's to report, with its own message.
+  if (!lock || !*lock || (*lock)->version <= 0) return {};
+  if (PathExists(VersionCopyPath(lock_path, (*lock)->version))) return {};
+  return WriteVersion(lock_path, **lock);
+}
+
+}  // namespace
+
+Status RecoverOutputs(std::string_view lock_path) {
+  const std::string lock_dir = Dir(lock_path);
+  RemoveTemporaries(lock_dir, ".lock-", ".json.tmp");
+  RemoveTemporaries(Join({lock_dir, "versions"}), ".lock-", ".json.tmp");
+  RemoveTemporaries(lock_dir, ".journal-", ".tmp");
+
+  const std::string journal_path = JournalPath(lock_path);
+  Result<std::string> text = ReadFile(journal_path);
+  if (!text && !text.error().Is(ErrorKind::kNotFound)) {
+    return Fail(Error::Wrap("recovering an interrupted run", text.error()));
+  }
+  if (text) {
+    Result<json::Value> journal = json::Decode(*text);
+    if (!journal) {
+      return Fail(Error::Wrap(fmt::format("recovering an interrupted run: reading {}", journal_path),
+                              journal.error()));
+    }
+    const std::string& lock_after = journal->is_object() ? Text(*journal, "lockAfter") : std::string();
+    Result<std::string> lock_bytes = ReadFile(lock_path);
+    const bool committed = !lock_after.empty() && lock_bytes && Md5Hex(*lock_bytes) == lock_after;
+    if (Status settled = Settle(journal_path, *journal, committed); !settled) {
+      return Fail(Error::Wrap("recovering an interrupted run", settled.error()));
+    }
+  }
+  if (Status restored = RestoreVersionCopy(lock_path); !restored) {
+    return Fail(Error::Wrap("restoring version copy", restored.error()));
+  }
+  return {};
+}
+
+OutputTransaction::OutputTransaction(std::string lock_path)
+    : lock_path_(std::move(lock_path)), journal_path_(JournalPath(lock_path_)) {}
+
+OutputTransaction::~OutputTransaction() { (void)Rollback(); }
+
+void OutputTransaction::Open() {
+  if (open_) return;
+  json::Object journal = json::Object::Record();
+  journal.Set("lockAfter", "");
+  journal.Set("steps", json::Array());
+  journal_ = json::Value(std::move(journal));
+  open_ = true;
+}
+
+Status OutputTransaction::Record(json::Value step) {
+  Open();
+  journal_.as_object().Find("steps")->as_array().push_back(std::move(step));
+  return WriteJournal(journal_path_, journal_);
+}
+
+namespace {
+
+json::Value Step(std::string_view op, std::string_view path) {
+  json::Object step = json::Object::Record();
+  step.Set("op", op);
+  step.Set("path", path);
+  return json::Value(std::move(step));
+}
+
+json::Value Step(std::string_view op, std::string_view path, std::string_view key, json::Value value) {
+  json::Value step = Step(op, path);
+  step.as_object().Set(std::string(key), std::move(value));
+  return step;
+}
+
+}  // namespace
+
+Status OutputTransaction::RemoveLater(std::string_view path) {
+  if (!PathExists(path)) return {};
+  std::string backup = FreeSiblingName(path, "old");
+  if (Status recorded = Record(Step("moved", path, "backup", backup)); !recorded) return recorded;
+  return Rename(path, backup);
+}
+
+Status OutputTransaction::FillDirectory(std::string_view dir) {
+  const std::string key(dir);
+  if (recorded_dirs_.contains(key)) return {};
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries && !entries.error().Is(ErrorKind::kNotFound)) return Fail(entries.error());
+  Status recorded;
+  if (entries) {
+    json::Array before;
+    for (const DirEntry& entry : *entries) before.push_back(entry.name);
+    recorded = Record(Step("filled", dir, "before", std::move(before)));
+  } else {
+    recorded = Record(Step("created", dir));
+  }
+  if (!recorded) return recorded;
+  if (Status made = MkdirAll(dir, 0755); !made) return made;
+  recorded_dirs_.insert(key);
+  return {};
+}
+
+Result<std::string> OutputTransaction::StageDirectory(std::string_view dir) {
+  for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
+    if (staged_dirs_[i] == dir) return stagings_[i];
+  }
+  const bool fresh = !PathExists(dir);
+  if (Status made = MkdirAll(Dir(dir), 0755); !made) return Fail(made.error());
+  std::string staging = FreeSiblingName(dir, "new");
+  json::Value step = Step("staged", dir, "staging", staging);
+  step.as_object().Set("fresh", fresh);
+  if (Status recorded = Record(std::move(step)); !recorded) return Fail(recorded.error());
+  if (Status made = MkdirAll(staging, 0755); !made) return Fail(made.error());
+  staged_dirs_.emplace_back(dir);
+  stagings_.push_back(staging);
+  recorded_dirs_.insert(staging);
+  return staging;
+}
+
+bool OutputTransaction::InRecordedDirectory(std::string_view path) const {
+  return recorded_dirs_.contains(Dir(path));
+}
+
+Status OutputTransaction::WriteFile(std::string_view path, std::string_view content) {
+  const auto failed = [&](const Error& cause) { return Fail(Error::Wrap(fmt::format("writing {}", path), cause)); };
+  const std::string key(path);
+  if (!InRecordedDirectory(path) && !recorded_files_.contains(key)) {
+    if (PathExists(path)) {
+      // The old content stays under the backup's name while the new file
+      // takes the name.
+      std::string backup = FreeSiblingName(path, "old");
+      if (Status recorded = Record(Step("replaced", path, "backup", backup)); !recorded) return failed(recorded.error());
+      if (Status kept = KeepCopy(key, backup); !kept) return failed(kept.error());
+    } else if (Status recorded = Record(Step("created", path)); !recorded) {
+      return failed(recorded.error());
+    }
+    recorded_files_.insert(key);
+  }
+  if (Status made = MkdirAll(Dir(path), 0755); !made) return failed(made.error());
+  Status written = AtomicWriteFile(path, content,
+                                   {.mode = 0644, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
+                                    // A killed process cannot tear a renamed file; flushing every
+                                    // output would cost more than the whole generation.
+                                    .sync = false});
+  if (!written) return failed(written.error());
+  written_.insert(key);
+  return {};
+}
+
+Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
+  for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
+    if (Status aside = RemoveLater(staged_dirs_[i]); !aside) return aside;
+    if (Status swapped = Rename(stagings_[i], staged_dirs_[i]); !swapped) return swapped;
+  }
+  if (with_version_copy) {
+    const std::string copy = VersionCopyPath(lock_path_, lock.version);
+    const bool existed = PathExists(copy);
+    std::string backup = existed ? FreeSiblingName(copy, "old") : std::string();
+    Status recorded = existed ? Record(Step("replaced", copy, "backup", backup)) : Record(Step("created", copy));
+    if (!recorded) return recorded;
+    if (existed) {
+      if (Status kept = KeepCopy(copy, backup); !kept) return kept;
+    }
+    if (Status written = WriteVersion(lock_path_, lock); !written) {
+      return Fail(Error::Wrap("writing version snapshot", written.error()));
+    }
+  }
+  Result<std::string> bytes = Encode(lock);
+  if (!bytes) return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", bytes.error())));
+  Open();
+  journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
+  if (Status announced = WriteJournal(journal_path_, journal_); !announced) return announced;
+  if (Status written = Write(lock_path_, lock); !written) return Fail(Error::Wrap("writing lock file", written.error()));
+
+  // Committed: from here on only cleaning up, which the next run redoes
+  // when it is cut short.
+  open_ = false;
+  if (Status settled = Settle(journal_path_, journal_, /*committed=*/true); !settled) {
+    return Fail(Error::Wrap("removing what the run replaced", settled.error()));
+  }
+  return {};
+}
+
+Status OutputTransaction::Rollback() {
+  if (!open_) return {};
+  open_ = false;
+  return Settle(journal_path_, journal_, /*committed=*/false);
+}
+
+}  // namespace plivex::lock

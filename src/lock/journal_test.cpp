@@ -1,0 +1,179 @@
+// A run's writes as one transaction: what a rollback, a commit and the
+// recovery after a killed run leave on disk.
+
+#include "lock/journal.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "testing/testing.h"
+
+namespace plivex::lock {
+namespace {
+
+using plivex::testing::FileTree;
+
+constexpr std::string_view kLockPath = ".plivex/lock.json";
+
+// Every test runs inside a fresh project directory.
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buffer[4096];
+    ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
+    old_cwd_ = buffer;
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    dir_.Write({
+        {"database/migrations/2000_create_users_table.php", "users v1"},
+        {"database/plivex/schemas.json", "schemas v1"},
+        {"sql/old.sql", "old"},
+    });
+    ASSERT_TRUE(Write(std::string(kLockPath), Lock(1)).has_value());
+    ASSERT_TRUE(WriteVersion(kLockPath, Lock(1)).has_value());
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_cwd_.c_str()), 0); }
+
+  static LockFile Lock(std::int64_t version) {
+    return LockFile{.version = version, .timestamp = "2024-05-01T10:00:00Z"};
+  }
+
+  // Every regular file below the project, by path, with its content.
+  static FileTree Files() {
+    FileTree files;
+    Status walked = WalkDir(".", [&](const WalkEntry& entry, const Error*) -> Result<WalkAction> {
+      if (entry.is_regular) files[entry.path] = plivex::testing::ReadFile(entry.path);
+      return WalkAction::kContinue;
+    });
+    EXPECT_TRUE(walked.has_value());
+    return files;
+  }
+
+  // The steps of one forced run with a reset-like removal: the files it
+  // writes, then the commit of lock version 2.
+  static void ForcedRun(OutputTransaction& run, int stop_after) {
+    const std::vector<std::function<Status()>> steps = {
+        [&] { return run.RemoveLater("sql"); },
+        [&] { return run.WriteFile("database/plivex/schemas.json", "schemas v2"); },
+        [&]() -> Status {
+          Result<std::string> staging = run.StageDirectory("database/migrations");
+          if (!staging) return Fail(staging.error());
+          if (Status a = run.WriteFile(Join({*staging, "2000_create_users_table.php"}), "users v2"); !a) return a;
+          return run.WriteFile(Join({*staging, "2001_create_posts_table.php"}), "posts v2");
+        },
+        [&] { return run.FillDirectory("database/extra"); },
+        [&] { return run.WriteFile("database/extra/note.txt", "note"); },
+        [&] { return run.Commit(Lock(2), /*with_version_copy=*/true); },
+    };
+    for (int i = 0; i < stop_after && i < static_cast<int>(steps.size()); ++i) {
+      Status done = steps[i]();
+      ASSERT_TRUE(done.has_value()) << done.error().message();
+    }
+  }
+
+  plivex::testing::TempDir dir_;
+  std::string old_cwd_;
+};
+
+FileTree Without(FileTree files, std::initializer_list<std::string> paths) {
+  for (const std::string& path : paths) files.erase(path);
+  return files;
+}
+
+TEST_F(JournalTest, ACommittedRunLeavesExactlyItsNewSet) {
+  const FileTree before = Files();
+  OutputTransaction run{std::string(kLockPath)};
+  ForcedRun(run, 6);
+  EXPECT_EQ(run.files_written(), 4u);
+
+  FileTree want = Without(before, {"sql/old.sql"});
+  want["database/plivex/schemas.json"] = "schemas v2";
+  want["database/migrations/2000_create_users_table.php"] = "users v2";
+  want["database/migrations/2001_create_posts_table.php"] = "posts v2";
+  want["database/extra/note.txt"] = "note";
+  want[".plivex/lock.json"] = Encode(Lock(2)).value();
+  want[".plivex/versions/v2.json"] = Encode(Lock(2)).value();
+  EXPECT_EQ(Files(), want);
+}
+
+TEST_F(JournalTest, ARolledBackRunLeavesTheProjectAsItWas) {
+  for (int stop_after = 0; stop_after <= 5; ++stop_after) {
+    SCOPED_TRACE(stop_after);
+    const FileTree before = Files();
+    {
+      OutputTransaction run{std::string(kLockPath)};
+      ForcedRun(run, stop_after);
+      Status undone = run.Rollback();
+      EXPECT_TRUE(undone.has_value()) << undone.error().message();
+    }
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(Exists("database/extra"));
+    EXPECT_EQ(ReadDir("database").value().size(), 2u);  // no staging or backup left
+  }
+}
+
+// A run killed after any step: the next run's recovery undoes it when the
+// lock was not yet replaced and finishes it when it was.
+TEST_F(JournalTest, RecoveryAfterAKillEndsAsBeforeOrAsCommitted) {
+  const FileTree before = Files();
+  FileTree committed;
+  for (int stop_after = 0; stop_after <= 6; ++stop_after) {
+    SCOPED_TRACE(stop_after);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutputTransaction run{std::string(kLockPath)};
+      ForcedRun(run, stop_after);
+      _exit(0);  // no destructor: as if killed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    Status recovered = RecoverOutputs(kLockPath);
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+    EXPECT_FALSE(Exists(Join({Dir(kLockPath), kJournalName})));
+    if (stop_after < 6) {
+      EXPECT_EQ(Files(), before);
+    } else {
+      committed = Files();
+      EXPECT_EQ(committed.at("database/migrations/2001_create_posts_table.php"), "posts v2");
+      EXPECT_FALSE(committed.contains("sql/old.sql"));
+    }
+  }
+}
+
+TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersionCopy) {
+  dir_.Write({
+      {".plivex/.lock-123.json.tmp", "partial"},
+      {".plivex/versions/.lock-9.json.tmp", "partial"},
+  });
+  ASSERT_TRUE(Remove(".plivex/versions/v1.json").has_value());
+  ASSERT_TRUE(RecoverOutputs(kLockPath).has_value());
+  EXPECT_FALSE(Exists(".plivex/.lock-123.json.tmp"));
+  EXPECT_FALSE(Exists(".plivex/versions/.lock-9.json.tmp"));
+  EXPECT_EQ(plivex::testing::ReadFile(".plivex/versions/v1.json"), Encode(Lock(1)).value());
+}
+
+TEST_F(JournalTest, WritesNeverShowAPartialFileAndCountEachPathOnce) {
+  OutputTransaction run{std::string(kLockPath)};
+  ASSERT_TRUE(run.FillDirectory("database/migrations").has_value());
+  ASSERT_TRUE(run.WriteFile("database/migrations/a.php", "one").has_value());
+  ASSERT_TRUE(run.WriteFile("database/migrations/a.php", "two").has_value());
+  EXPECT_EQ(run.files_written(), 1u);
+  EXPECT_EQ(plivex::testing::ReadFile("database/migrations/a.php"), "two");
+  const std::vector<DirEntry> entries = ReadDir("database/migrations").value();
+  for (const DirEntry& entry : entries) {
+    EXPECT_FALSE(entry.name.starts_with(".plivex-tmp-")) << entry.name;
+  }
+  ASSERT_TRUE(run.Rollback().has_value());
+  EXPECT_FALSE(Exists("database/migrations/a.php"));
+}
+
+}  // namespace
+}  // namespace plivex::lock

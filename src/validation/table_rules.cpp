@@ -1,0 +1,96 @@
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "base/format.h"
+#include "naming/naming.h"
+#include "validation/context.h"
+
+namespace plivex::validation {
+namespace {
+
+using schema::LoadedSchema;
+using schema::PropertyDefinition;
+
+// The table a schema's own create migration makes, or empty when it makes
+// none here: enums and partials have no table, and a pivot without a
+// written name is named after its two sides, which are checked themselves.
+std::string OwnTable(const LoadedSchema& schema) {
+  const std::string kind = schema.GetKind();
+  if (kind == "enum" || kind == "partial") return "";
+  const std::string& written = schema::GetTableName(schema.options);
+  if (kind == "pivot" && written.empty()) return "";
+  return schema.TableName();
+}
+
+// The migration file names hold the table name, so it must stay one
+// element of a path on every system the project is checked out on.
+bool IsOnePathElement(std::string_view table) {
+  return table != "." && table != ".." && table.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+// The column a property puts on its table, or nothing when it puts none of
+// its own: to-one owning sides give "<name>_id", other associations and
+// files none; MorphTo columns are the morph check's; compound types expand
+// into suffixed columns.
+std::optional<std::string> ColumnOf(const Context& ctx, std::string_view name, const PropertyDefinition& property) {
+  if (property.type == "Association") {
+    const bool owning_to_one =
+        (property.relation == "OneToOne" || property.relation == "ManyToOne") && property.mapped_by.empty();
+    if (!owning_to_one) return std::nullopt;
+    return naming::ToColumnName(name) + "_id";
+  }
+  if (property.type == "File" || ctx.IsCompoundType(property.type)) return std::nullopt;
+  return naming::ToColumnName(name);
+}
+
+}  // namespace
+
+void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, const LoadedSchema& schema,
+                              std::vector<ValidationError>& out) {
+  if (const std::string table = OwnTable(schema); !table.empty() && !IsOnePathElement(table)) {
+    out.push_back({std::string(schema_name), "",
+                   fmt::format("table name {} cannot name a migration file: it must not contain \"/\" or \"\\\\\" "
+                               "and must not be \".\" or \"..\"",
+                               Quote(table))});
+  }
+  std::map<std::string, std::string_view> owner;  // column → first property
+  for (const auto& [name, property] : schema.properties) {
+    auto column = ColumnOf(ctx, name, property);
+    if (!column) continue;
+    auto [it, inserted] = owner.emplace(*column, name);
+    if (inserted) continue;
+    out.push_back({std::string(schema_name), name,
+                   fmt::format("properties {} and {} both map to column {}; rename one of them", Quote(it->second),
+                               Quote(name), Quote(*column))});
+  }
+}
+
+void CheckDuplicateTables(const Context& ctx, std::vector<ValidationError>& out) {
+  std::map<std::string, std::vector<std::string_view>> users;  // table → its schemas, in collection order
+  for (const auto& [name, schema] : ctx.schemas) {
+    if (std::string table = OwnTable(schema); !table.empty()) users[std::move(table)].push_back(name);
+  }
+  // Each schema involved gets the finding, so that whichever one a reader
+  // looks at names the others.
+  for (const auto& [name, schema] : ctx.schemas) {
+    const std::string table = OwnTable(schema);
+    if (table.empty()) continue;
+    const std::vector<std::string_view>& sharing = users[table];
+    if (sharing.size() < 2) continue;
+    std::vector<std::string> others;
+    for (std::string_view other : sharing) {
+      if (other != name) others.push_back(Quote(other));
+    }
+    out.push_back({name, "",
+                   fmt::format("table name {} is also the table of schema{} {}; each table must belong to one schema",
+                               Quote(table), others.size() > 1 ? "s" : "", fmt::join(others, ", "))});
+  }
+}
+
+}  // namespace plivex::validation
