@@ -90,7 +90,9 @@ TEST_F(FileLockTest, NeverFollowsALinkAtItsName) {
   const std::string target = Join({dir_, "outside"});
   for (bool dangling : {true, false}) {
     SCOPED_TRACE(dangling ? "dangling" : "to a file");
-    if (!dangling) ASSERT_TRUE(WriteFile(target, "").has_value());
+    if (!dangling) {
+      ASSERT_TRUE(WriteFile(target, "").has_value());
+    }
     ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0);
     Result<FileLock> lock = FileLock::Acquire(path_, milliseconds(1000));
     ASSERT_FALSE(lock.has_value());

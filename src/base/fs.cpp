@@ -470,6 +470,7 @@ std::string HomeDirectory() {
 }  // namespace
 
 Status CheckRemovable(std::string_view path, std::span<const KeptPath> kept) {
+  if (IsGuardedFromRemoval(path)) return Fail(PathError("RemoveAll", path, EINVAL));
   const auto refuse = [&](std::string_view reason) {
     return Fail(fmt::format("refusing to remove {}: {}", path, reason), ErrorKind::kInvalid);
   };
@@ -496,7 +497,6 @@ Status CheckRemovable(std::string_view path, std::span<const KeptPath> kept) {
 }
 
 Status RemoveAll(std::string_view path, std::span<const KeptPath> kept) {
-  if (IsGuardedFromRemoval(path)) return Fail(PathError("RemoveAll", path, EINVAL));
   if (Status removable = CheckRemovable(path, kept); !removable) return removable;
   // Remove the last element from its parent, so that a trailing slash after
   // a symbolic link removes the link rather than what it points at.

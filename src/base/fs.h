@@ -152,8 +152,9 @@ struct KeptPath {
 
 // Whether removing `path` with everything below it keeps the root, the
 // working directory, the home directory, their ancestors and every kept
-// path. Judged on real paths (RealPath), so no symbolic link, ".." or
-// absolute spelling slips past a textual check. Fails with kind kInvalid:
+// path. First the textual refusals of RemoveAll ("RemoveAll <path>: invalid
+// argument"); then judged on real paths (RealPath), so no symbolic link,
+// ".." or absolute spelling slips past. Fails with kind kInvalid:
 //   refusing to remove <path>: it is the root directory
 //   refusing to remove <path>: it contains the working directory
 //   refusing to remove <path>: it contains the home directory
@@ -164,10 +165,10 @@ Status CheckRemovable(std::string_view path, std::span<const KeptPath> kept = {}
 
 // Removes the path and everything below it, without following symbolic
 // links. A path that does not exist is success. Refuses, before touching
-// anything, the empty path, ".", any path ending in "/." or "/..", any
-// path that cleans to the working directory, one of its ancestors or the
-// root ("RemoveAll <path>: invalid argument"), then whatever CheckRemovable
-// refuses. When some entries cannot be removed the rest are still removed
+// anything, whatever CheckRemovable refuses: textually the empty path, ".",
+// any path ending in "/." or "/..", any path that cleans to the working
+// directory, one of its ancestors or the root ("RemoveAll <path>: invalid
+// argument"), then on real paths. When some entries cannot be removed the rest are still removed
 // and the first error returned.
 Status RemoveAll(std::string_view path, std::span<const KeptPath> kept = {});
 

@@ -19,6 +19,7 @@
 #include "cli/prisma_targets.h"
 #include "cli/project.h"
 #include "lock/diff.h"
+#include "lock/journal.h"
 #include "lock/lock_file.h"
 #include "lock/package_lock.h"
 #include "lock/snapshot.h"
@@ -46,6 +47,7 @@ class GenerateRun {
   Status Run();
 
  private:
+  Status RunUnderLock();
   Status Load();
   Status LoadSchemas(std::string_view failure_context);
   Status CheckConnectionFlag() const;
@@ -60,6 +62,8 @@ class GenerateRun {
   Status WriteLock();
 
   std::string UserPkType() const;
+  // Each path once, however often the run wrote it.
+  int FilesWritten() const { return static_cast<int>(outputs_->files_written()) + file_count_; }
   bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
   bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
   lock::SnapshotMap PreviousSnapshotsOf(std::string_view connection) const;
@@ -78,8 +82,11 @@ class GenerateRun {
   std::optional<lock::LockFile> lock_;
   std::optional<lock::SnapshotMap> previous_;  // the lock's snapshot with the package locks merged in
   lock::DiffResult diff_;
+  // Files written outside the transaction; the transaction counts its own.
   int file_count_ = 0;
   CreateTimestamps create_timestamps_;
+  // All of the run's writes; absent in check mode, which writes nothing.
+  std::optional<lock::OutputTransaction> outputs_;
 };
 
 Status GenerateRun::Run() {
@@ -92,13 +99,27 @@ Status GenerateRun::Run() {
   if (!generate_lock) return Fail(generate_lock.error());
 
   if (config_.IsWorkspace()) return Fail(NotAvailableYet("workspace mode is"));
+  // A check only reads; every other run first settles what a run that
+  // never ended left behind, so it starts from a whole project.
+  if (!generate_.check) {
+    if (Status recovered = lock::RecoverOutputs(config_.lock_file_path); !recovered) return recovered;
+    outputs_.emplace(config_.lock_file_path);
+  }
+  Status done = RunUnderLock();
+  // Undone while the generate lock is still held.
+  if (!done && outputs_) (void)outputs_->Rollback();
+  return done;
+}
 
+Status GenerateRun::RunUnderLock() {
   if (generate_.reset) {
     generate_.force = true;
     // The reset wipes outputs that only a complete run restores.
     if (Status ready = CheckUnbuiltStages(); !ready) return ready;
     const std::vector<KeptPath> kept = config_.KeptPaths(flags_.config);
-    if (Status reset = RunReset(config_, kept, verbose_, out_); !reset) return Fail(Error::Wrap("reset", reset.error()));
+    if (Status reset = RunReset(config_, kept, outputs_ ? &*outputs_ : nullptr, verbose_, out_); !reset) {
+      return Fail(Error::Wrap("reset", reset.error()));
+    }
   }
   if (Status loaded = Load(); !loaded) return loaded;
   if (Status synced = SyncPivotFiles(); !synced) return synced;
@@ -313,10 +334,10 @@ Status GenerateRun::GenerateConnections() {
         .force = generate_.force,
         .verbose = flags_.verbose,
         .kept_paths = config_.KeptPaths(flags_.config),
+        .outputs = outputs_ ? &*outputs_ : nullptr,
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, out_);
     if (!output) return Fail(output.error());
-    file_count_ += output->files_written;
     for (auto& [table, timestamp] : output->create_timestamps) create_timestamps_[table] = timestamp;
   }
   return {};
@@ -340,10 +361,8 @@ Status GenerateRun::WriteLock() {
       kept.migration_timestamps = std::move(stored);
       kept.compound_types = signatures;
       kept.audit_log = audit_log;
-      if (Status written = lock::Write(config_.lock_file_path, kept); !written) {
-        return Fail(Error::Wrap("writing lock file", written.error()));
-      }
-      fmt::print(out_, "Generated {} file(s). Lock file unchanged (v{}).\n", file_count_, kept.version);
+      if (Status committed = outputs_->Commit(kept, /*with_version_copy=*/false); !committed) return committed;
+      fmt::print(out_, "Generated {} file(s). Lock file unchanged (v{}).\n", FilesWritten(), kept.version);
       return {};
     }
     changes = std::move(fresh.changes);
@@ -358,13 +377,9 @@ Status GenerateRun::WriteLock() {
   next.migration_timestamps = std::move(stored);
   next.compound_types = signatures;
   next.audit_log = audit_log;
-  if (Status written = lock::Write(config_.lock_file_path, next); !written) {
-    return Fail(Error::Wrap("writing lock file", written.error()));
-  }
-  if (Status written = lock::WriteVersion(config_.lock_file_path, next); !written) {
-    return Fail(Error::Wrap("writing version snapshot", written.error()));
-  }
-  fmt::print(out_, "Generated {} file(s). Lock file updated (v{}).\n", file_count_, next.version);
+  // The numbered copy goes first, so that no lock version is ever without it.
+  if (Status committed = outputs_->Commit(next, /*with_version_copy=*/true); !committed) return committed;
+  fmt::print(out_, "Generated {} file(s). Lock file updated (v{}).\n", FilesWritten(), next.version);
   return {};
 }
 
@@ -372,22 +387,31 @@ Status GenerateRun::WriteLock() {
 
 Status RunGenerate(const GlobalFlags& flags, std::FILE* out) { return GenerateRun(flags, out).Run(); }
 
-Status RunReset(const config::PlivexConfig& config, std::span<const KeptPath> kept, bool verbose, std::FILE* out) {
+Status RunReset(const config::PlivexConfig& config, std::span<const KeptPath> kept, lock::OutputTransaction* outputs,
+                bool verbose, std::FILE* out) {
+  // Within a transaction everything is only set aside, to be back if the
+  // run that follows fails or is killed, and gone once it commits.
+  const auto remove_file = [&](std::string_view path) -> Status {
+    if (outputs != nullptr) return outputs->RemoveLater(path);
+    if (Status removed = Remove(path); !removed && !removed.error().Is(ErrorKind::kNotFound)) return removed;
+    return {};
+  };
+  const auto remove_tree = [&](std::string_view path) -> Status {
+    if (outputs == nullptr) return RemoveAll(path, kept);
+    if (Status removable = CheckRemovable(path, kept); !removable) return removable;
+    return outputs->RemoveLater(path);
+  };
   const std::string& lock_path = config.lock_file_path;
-  if (Status removed = Remove(lock_path); !removed && !removed.error().Is(ErrorKind::kNotFound)) {
-    return Fail(Error::Wrap("removing lock file", removed.error()));
-  }
+  if (Status removed = remove_file(lock_path); !removed) return Fail(Error::Wrap("removing lock file", removed.error()));
   if (verbose) fmt::print(out, "  Removed {}\n", lock_path);
 
   const std::string versions = Join({Dir(lock_path), "versions"});
-  if (Status removed = RemoveAll(versions, kept); !removed) {
-    return Fail(Error::Wrap("removing versions", removed.error()));
-  }
+  if (Status removed = remove_tree(versions); !removed) return Fail(Error::Wrap("removing versions", removed.error()));
   if (verbose) fmt::print(out, "  Removed {}/\n", versions);
 
   for (const std::string& name : config.ConnectionNames()) {
     for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
-      if (Status removed = RemoveAll(entry.path, kept); !removed) {
+      if (Status removed = remove_tree(entry.path); !removed) {
         return Fail(Error::Wrap(fmt::format("removing {}", entry.path), removed.error()));
       }
       if (verbose) fmt::print(out, "  Removed {}/\n", entry.path);
@@ -395,7 +419,7 @@ Status RunReset(const config::PlivexConfig& config, std::span<const KeptPath> ke
   }
 
   const std::string schemas_json = config.SchemasJSONPath();
-  if (Status removed = Remove(schemas_json); !removed && !removed.error().Is(ErrorKind::kNotFound)) {
+  if (Status removed = remove_file(schemas_json); !removed) {
     return Fail(Error::Wrap("removing schemas.json", removed.error()));
   }
   if (verbose) fmt::print(out, "  Removed {}\n", schemas_json);

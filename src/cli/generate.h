@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "cli/global_flags.h"
 #include "config/config.h"
+#include "lock/journal.h"
 
 // The generate pipeline of a single project and the reset that may precede
 // it. Both print their progress to `out`.
@@ -26,6 +27,9 @@ Status RunGenerate(const GlobalFlags& flags, std::FILE* out);
 // A path that does not exist counts as removed; a directory whose removal
 // would take the project, the home directory or one of `kept` with it
 // (RemoveAll) is refused before anything is removed from it.
-Status RunReset(const config::PlivexConfig& config, std::span<const KeptPath> kept, bool verbose, std::FILE* out);
+// Within a run's transaction (`outputs`, may be null) each path is only set
+// aside, back if the run fails and gone when it commits.
+Status RunReset(const config::PlivexConfig& config, std::span<const KeptPath> kept, lock::OutputTransaction* outputs,
+                bool verbose, std::FILE* out);
 
 }  // namespace plivex::cli

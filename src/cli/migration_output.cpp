@@ -86,9 +86,8 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     // recreated create files keep their names.
     if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir);
   }
-  if (Status prepared = PrepareOutputDir(dir, options.force, options.kept_paths); !prepared) {
-    return Fail(prepared.error());
-  }
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, options.kept_paths, options.outputs);
+  if (!write_dir) return Fail(write_dir.error());
 
   generator::laravel::GenerateMigrationsOptions generate{
       .registry = options.registry,
@@ -127,7 +126,12 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   ConnectionOutput output;
   for (const generator::laravel::MigrationFile& file : *files) {
     const std::string path = Join({dir, file.file_name});
-    if (Status written = WriteFile(path, file.content, 0644); !written) {
+    if (options.outputs != nullptr) {
+      // Written whole under its name in the directory the run builds.
+      if (Status written = options.outputs->WriteFile(Join({*write_dir, file.file_name}), file.content); !written) {
+        return Fail(written.error());
+      }
+    } else if (Status written = WriteFile(path, file.content, 0644); !written) {
       return Fail(Error::Wrap(fmt::format("writing {}", path), written.error()));
     }
     if (options.verbose) fmt::print(out, "  Written: {}\n", path);
@@ -177,14 +181,30 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
   return latest;
 }
 
-Status PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept) {
+Result<std::string> PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept,
+                                     lock::OutputTransaction* outputs) {
+  if (outputs != nullptr) {
+    if (!force) {
+      if (Status filled = outputs->FillDirectory(dir); !filled) {
+        return Fail(Error::Wrap("creating output directory", filled.error()));
+      }
+      return std::string(dir);
+    }
+    // The old set goes at the commit; refuse now what the removal would.
+    if (Status removable = CheckRemovable(dir, kept); !removable) {
+      return Fail(Error::Wrap("cleaning output directory", removable.error()));
+    }
+    Result<std::string> staging = outputs->StageDirectory(dir);
+    if (!staging) return Fail(Error::Wrap("creating output directory", staging.error()));
+    return staging;
+  }
   if (force) {
     if (Status removed = RemoveAll(dir, kept); !removed) {
       return Fail(Error::Wrap("cleaning output directory", removed.error()));
     }
   }
   if (Status made = MkdirAll(dir, 0755); !made) return Fail(Error::Wrap("creating output directory", made.error()));
-  return {};
+  return std::string(dir);
 }
 
 }  // namespace plivex::cli

@@ -13,6 +13,7 @@
 #include "compound/registry.h"
 #include "config/config.h"
 #include "lock/diff.h"
+#include "lock/journal.h"
 #include "lock/snapshot.h"
 #include "schema/definition.h"
 
@@ -51,6 +52,9 @@ struct ConnectionGenerateOptions {
   // What emptying an output directory must never take with it
   // (PlivexConfig::KeptPaths).
   std::vector<KeptPath> kept_paths = {};
+  // The run's transaction, through which every file is written; null
+  // writes directly.
+  lock::OutputTransaction* outputs = nullptr;
 };
 
 // Validates each group (connection name → its schemas) with the connection's
@@ -91,10 +95,15 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
 // `dir`; none when there is no such file or the directory cannot be listed.
 std::optional<std::string> LatestMigrationTimestamp(std::string_view dir);
 
-// With `force`, removes the directory with everything in it, unless that
-// would take the project, the home directory or one of `kept` with it
-// (RemoveAll): "cleaning output directory: %w"; then creates it with its
-// parents: "creating output directory: %w".
-Status PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept = {});
+// Makes the directory ready and returns where the entry's files go.
+// Within a run's transaction (`outputs`): without `force` the files are
+// added to `dir`; with it they go into a new directory that replaces `dir`
+// at the commit, after the same refusal as RemoveAll's. Without one: with
+// `force`, removes the directory with everything in it, unless that would
+// take the project, the home directory or one of `kept` with it
+// (RemoveAll), then creates it with its parents. Errors: "cleaning output
+// directory: %w", "creating output directory: %w".
+Result<std::string> PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept = {},
+                                     lock::OutputTransaction* outputs = nullptr);
 
 }  // namespace plivex::cli

@@ -71,7 +71,7 @@ TEST(PrepareOutputDir, ForceEmptiesTheDirectoryAndNeverTheWorkingOne) {
 
   for (const char* path : {"", ".", "out/."}) {
     SCOPED_TRACE(path);
-    Status status = PrepareOutputDir(path, /*force=*/true);
+    Result<std::string> status = PrepareOutputDir(path, /*force=*/true);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(),
               std::string("cleaning output directory: RemoveAll ") + path + ": invalid argument");
