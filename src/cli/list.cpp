@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "cli/commands.h"
-#include "cli/project.h"
+#include "project/load.h"
 #include "json/encode.h"
 #include "json/value.h"
 #include "naming/naming.h"
@@ -48,7 +48,7 @@ SchemaInfo MakeRow(const schema::LoadedSchema& schema, std::string_view default_
       .kind = schema.GetKind(),
       .group = schema.group,
       .pkg = schema.package,
-      .connection = EffectiveConnection(schema, default_connection),
+      .connection = project::EffectiveConnection(schema, default_connection),
   };
   if (row.kind == "enum") {
     row.table = "-";
@@ -120,9 +120,9 @@ void PrintTable(std::FILE* out, const std::vector<SchemaInfo>& rows, bool with_c
 }
 
 Status RunList(const GlobalFlags& flags, const ListOptions& options, std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
-  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, flags.config);
+  Result<project::ProjectSchemas> project = project::LoadSchemasWithPackages(*config, flags.config);
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
 
   std::vector<SchemaInfo> rows;
