@@ -22,6 +22,9 @@
 #include "lock/lock_file.h"
 #include "lock/package_lock.h"
 #include "lock/snapshot.h"
+#include "project/codegen_bridge.h"
+#include "project/namespace_repair.h"
+#include "project/schemas_json.h"
 #include "schema/loader.h"
 #include "schema/pivot_files.h"
 #include "validation/validate.h"
@@ -57,6 +60,8 @@ class GenerateRun {
   Status CheckAudit() const;
   std::vector<std::string> ConnectionsToVisit() const;
   Status GenerateConnections();
+  Status WriteSchemasJSON();
+  Status RunCodegen();
   Status WriteLock();
 
   std::string UserPkType() const;
@@ -112,13 +117,14 @@ Status GenerateRun::Run() {
   if (Status audit = CheckAudit(); !audit) return audit;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status generated = GenerateConnections(); !generated) return generated;
+  if (Status written = WriteSchemasJSON(); !written) return written;
+  if (Status ran = RunCodegen(); !ran) return ran;
+  if (generate_.cleanup_legacy) project::CleanUpLegacy(schemas_, out_);
 
-  // schemas.json, the external Node tool with the namespace repair, the Go
-  // targets and the editor and AI files come here, the Prisma targets between
-  // the Go targets and the editor files. Runs that need the tool or the Go
-  // targets were stopped by CheckUnbuiltStages; the two outputs that every
-  // run writes are announced as skipped.
-  fmt::print(out_, "Schemas: skipped, schemas.json is not available yet\n");
+  // The Go targets and the editor and AI files come here, the Prisma targets
+  // between the Go targets and the editor files. Runs that need the Go
+  // targets were stopped by CheckUnbuiltStages; the editor and AI files,
+  // which every run writes, are announced as skipped.
   if (!generate_.migrations_only) {
     Result<int> prisma = RunPrismaTargets(config_, schemas_, out_);
     if (!prisma) return Fail(prisma.error());
@@ -216,9 +222,12 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
 
 // Called before the first write, and before a reset wipes anything.
 Status GenerateRun::CheckUnbuiltStages() const {
-  if (generate_.cleanup_legacy) return Fail(NotAvailableYet("--cleanup-legacy is"));
   if (!generate_.migrations_only) {
-    if (config_.HasCodegen()) return Fail(NotAvailableYet("running codegen (the TypeScript and Laravel targets) is"));
+    // A target that would write outside the project stops the run before
+    // anything is written.
+    if (config_.HasCodegen()) {
+      if (Status checked = project::CheckCodegenTargets(config_, Dir(flags_.config)); !checked) return checked;
+    }
     if (config_.codegen) {
       for (const config::CodegenGoTarget& target : config_.codegen->go) {
         if (target.IsEnabled()) return Fail(NotAvailableYet(fmt::format("Go target {} is", Quote(target.name))));
@@ -317,6 +326,32 @@ Status GenerateRun::GenerateConnections() {
     file_count_ += output->files_written;
     for (auto& [table, timestamp] : output->create_timestamps) create_timestamps_[table] = timestamp;
   }
+  return {};
+}
+
+Status GenerateRun::WriteSchemasJSON() {
+  Status written =
+      project::WriteSchemasJSON(config_.SchemasJSONPath(), schemas_, config_, registry_, packages_, out_);
+  if (!written) return Fail(Error::Wrap("generating schemas.json", written.error()));
+  ++file_count_;
+  return {};
+}
+
+// The external Node tool for the TypeScript and Laravel targets, then the
+// namespace repair of the editable files it leaves behind.
+Status GenerateRun::RunCodegen() {
+  if (generate_.migrations_only || !config_.HasCodegen()) return {};
+  const project::CodegenRun run{
+      .config_path = flags_.config,
+      .config = &config_,
+      .schemas = &schemas_,
+      .registry = &registry_,
+      .packages = packages_,
+      .force = generate_.force,
+      .verbose = verbose_,
+  };
+  if (Status ran = project::RunCodegenForTargets(run, out_); !ran) return Fail(Error::Wrap("running codegen", ran.error()));
+  project::RepairAfterCodegen(config_, schemas_, out_);
   return {};
 }
 

@@ -338,5 +338,46 @@ TEST(CheckCodegenTargets, AbsolutePathInsideTheProjectIsAccepted) {
   EXPECT_TRUE(CheckCodegenTargets(cfg, "project").has_value());
 }
 
+
+// The two command lines, run against the stand-in tool of the end-to-end
+// tests, which records its arguments and working directory.
+class InvokeTest : public BridgeFilesTest {
+ protected:
+  void SetUp() override {
+    BridgeFilesTest::SetUp();
+    setenv("STANDIN_RECORD", dir_.Join("record.jsonl").c_str(), 1);
+    dir_.Write({{"input.json", R"({"schemas": {"A": {}}})"}});
+  }
+  void TearDown() override {
+    unsetenv("STANDIN_RECORD");
+    unsetenv("STANDIN_EXIT");
+    BridgeFilesTest::TearDown();
+  }
+  const std::string script_ = std::string(PLIVEX_SOURCE_DIR) + "/tests/e2e/testdata/codegen/standin.js";
+};
+
+TEST_F(InvokeTest, DirectRunPassesInputOutputAndForceLast) {
+  ASSERT_TRUE(InvokePlivexTSDirect(script_, "input.json", "out/ts", true, true, out_).has_value());
+  EXPECT_EQ(Read(out_), "    Running: node " + script_ + " --input input.json --output out/ts --force\n");
+  EXPECT_THAT(dir_.Read("record.jsonl"),
+              ::testing::HasSubstr(R"("args":["--input","input.json","--output","out/ts","--force"],"cwd":")" +
+                                   dir_.path() + "\""));
+}
+
+TEST_F(InvokeTest, RunWithConfigurationInItsWorkingDirectory) {
+  dir_.Write({{"cfg/synthetic.yaml", "codegen:\n  typescript:\n    enable: true\n"}});
+  ASSERT_TRUE(InvokePlivexTS(script_, "cfg", "synthetic.yaml", "../input.json", false, true, out_).has_value());
+  EXPECT_EQ(Read(out_), "Running: node [" + script_ + " --config synthetic.yaml --input ../input.json]\n");
+  EXPECT_THAT(dir_.Read("record.jsonl"), ::testing::HasSubstr(R"("cwd":")" + dir_.Join("cfg") + "\""));
+
+  setenv("STANDIN_EXIT", "4", 1);
+  Status failed = InvokePlivexTS(script_, "cfg", "synthetic.yaml", "../input.json", false, false, out_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "plivex-ts failed: exit status 4");
+  Status direct = InvokePlivexTSDirect(script_, "input.json", "out", false, false, out_);
+  ASSERT_FALSE(direct.has_value());
+  EXPECT_EQ(direct.error().message(), "exit status 4");
+}
+
 }  // namespace
 }  // namespace plivex::project

@@ -20,7 +20,7 @@ using ::testing::IsEmpty;
 const std::string kBannerText(kBanner);
 
 constexpr std::string_view kSkippedStages =
-    "Schemas: skipped, schemas.json is not available yet\n"
+    "Schemas: database/plivex/schemas.json\n"
     "Editor and AI rules files: skipped, not available yet\n";
 
 const std::vector<std::string> kBlogCreates = {
@@ -54,7 +54,7 @@ TEST(Generate, FirstRunPrintsEveryStepInOrderAndWritesVersionOne) {
                             "  Written: database/migrations/2000_01_01_000003_create_tags_table.php\n"
                             "  Written: database/migrations/2000_01_01_000004_create_post_tag_pivot_table.php\n"
                             "Laravel: 5 migration(s) written to database/migrations\n") +
-                            std::string(kSkippedStages) + "Generated 5 file(s). Lock file updated (v1).\n");
+                            std::string(kSkippedStages) + "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
 
@@ -80,7 +80,7 @@ TEST(Generate, PlainRunPrintsOnlyTheSummaryLines) {
   RunResult result = project.Run({"generate"});
   EXPECT_EQ(result.out, project.Expand("Created pivot schema: {dir}/schemas/PostTag.yaml\n"
                                        "Laravel: 5 migration(s) written to database/migrations\n") +
-                            std::string(kSkippedStages) + "Generated 5 file(s). Lock file updated (v1).\n");
+                            std::string(kSkippedStages) + "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
 }
@@ -177,7 +177,7 @@ TEST(Generate, ForceRegeneratesWithTheSameFileNamesAndKeepsTheLockVersion) {
   RunResult result = project.Run({"generate", "--force"});
   EXPECT_EQ(result.out,
             "Laravel: 5 migration(s) written to database/migrations\n" + std::string(kSkippedStages) +
-                "Generated 5 file(s). Lock file unchanged (v1).\n");
+                "Generated 6 file(s). Lock file unchanged (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
   // The directory was emptied first; the create files kept their names.
@@ -196,7 +196,7 @@ TEST(Generate, ForceWithoutALockTakesTimestampsFromTheFileNames) {
   RunResult result = project.Run({"generate", "--force"});
   EXPECT_EQ(result.out,
             "Laravel: 5 migration(s) written to database/migrations\n" + std::string(kSkippedStages) +
-                "Generated 5 file(s). Lock file updated (v1).\n");
+                "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(project.List("database/migrations"), first);
 }
@@ -209,7 +209,7 @@ TEST(Generate, ForceWithANewSchemaRecordsItsChangesInANewVersion) {
   RunResult result = project.Run({"generate", "--force"});
   EXPECT_EQ(result.out,
             "Laravel: 6 migration(s) written to database/migrations\n" + std::string(kSkippedStages) +
-                "Generated 6 file(s). Lock file updated (v2).\n");
+                "Generated 7 file(s). Lock file updated (v2).\n");
   EXPECT_EQ(result.status, 0);
   nlohmann::json lock = ReadJson(project, ".plivex/lock.json");
   EXPECT_EQ(lock["version"], 2);
@@ -240,7 +240,7 @@ TEST(Generate, ResetWipesTheGeneratedStateAndStartsAgainAtVersionOne) {
                         "  Written: database/migrations/2000_01_01_000004_create_tags_table.php\n"
                         "  Written: database/migrations/2000_01_01_000005_create_post_tag_pivot_table.php\n"
                         "Laravel: 6 migration(s) written to database/migrations\n" +
-                            std::string(kSkippedStages) + "Generated 6 file(s). Lock file updated (v1).\n");
+                            std::string(kSkippedStages) + "Generated 7 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(project.Exists("database/migrations/stray.php"));
@@ -273,7 +273,7 @@ TEST(Generate, RemovedSchemaGetsADropMigration) {
                         "Generating for connection \"default\" (mysql)...\n"
                         "  Written: database/migrations/2000_01_03_000000_drop_notes_table.php\n"
                         "Laravel: 1 migration(s) written to database/migrations\n" +
-                            std::string(kSkippedStages) + "Generated 1 file(s). Lock file updated (v2).\n");
+                            std::string(kSkippedStages) + "Generated 2 file(s). Lock file updated (v2).\n");
   EXPECT_EQ(result.status, 0);
   nlohmann::json lock = ReadJson(project, ".plivex/lock.json");
   EXPECT_EQ(lock["changes"][0]["action"], "schema_removed");
@@ -351,7 +351,7 @@ TEST(Generate, SchemaMovedBetweenConnectionsIsDroppedOnOneAndCreatedOnTheOther) 
                         "Generating for connection \"default\" (mysql)...\n"
                         "  Written: database/migrations/default/2000_01_03_000000_drop_reports_table.php\n"
                         "Laravel: 1 migration(s) written to database/migrations/default\n" +
-                            std::string(kSkippedStages) + "Generated 2 file(s). Lock file updated (v2).\n");
+                            std::string(kSkippedStages) + "Generated 3 file(s). Lock file updated (v2).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadJson(project, ".plivex/lock.json")["connections"],
             nlohmann::json::parse(R"({"analytics": "pgsql", "default": "mysql"})"));
@@ -367,7 +367,7 @@ TEST(Generate, ConnectionFlagVisitsOnlyThatConnection) {
   });
   RunResult result = project.Run({"generate", "--connection", "analytics"});
   EXPECT_EQ(result.out, "Laravel: 1 migration(s) written to database/migrations/analytics\n" +
-                            std::string(kSkippedStages) + "Generated 1 file(s). Lock file updated (v1).\n");
+                            std::string(kSkippedStages) + "Generated 2 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(project.Exists("database/migrations/default"));
 }
@@ -462,14 +462,6 @@ TEST(Generate, RunNeedingAnUnbuiltStageFailsBeforeWritingAnything) {
        {{"plivex.yaml", kStableConfig + "codegen:\n  go:\n    - name: api\n      enable: true\n"}, {"schemas/Memo.yaml", kNote}},
        {"generate"},
        "Error: Go target \"api\" is not available yet\n"},
-      {"enabled TypeScript target",
-       {{"plivex.yaml", kStableConfig + "codegen:\n  typescript:\n    - enable: true\n      output: web/models\n"}, {"schemas/Memo.yaml", kNote}},
-       {"generate"},
-       "Error: running codegen (the TypeScript and Laravel targets) is not available yet\n"},
-      {"legacy clean-up",
-       {{"schemas/Memo.yaml", kNote}},
-       {"generate", "--cleanup-legacy"},
-       "Error: --cleanup-legacy is not available yet\n"},
       {"reset with an SQL entry removes nothing",
        {{"plivex.yaml", kStableConfig + "      - type: sql\n        path: database/sql\n"}},
        {"generate", "--reset"},
