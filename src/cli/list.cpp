@@ -57,7 +57,7 @@ SchemaInfo MakeRow(const schema::LoadedSchema& schema, const schema::SchemaColle
   } else {
     // The table the migrations create: for a pivot schema between two
     // schemas that is the join table, not the plural of its name.
-    if (row.kind == "object" || row.kind == "pivot") row.table = generator::laravel::ModelTableName(schema, schemas);
+    if (row.kind == "object" || row.kind == "pivot") row.table = generator::tables::ModelTableName(schema, schemas);
     row.properties = schema.OrderedProperties();
   }
   return row;

@@ -113,7 +113,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   // after the latest file.
   if (std::optional<std::string> latest = LatestMigrationTimestamp(dir)) {
     const bool behind = std::ranges::any_of(*files, [&](const generator::laravel::MigrationFile& file) {
-      return file.file_name.substr(0, kTimestampLength) <= *latest;
+      return file.file_name.substr(0, generator::laravel::kTimestampSize) <= *latest;
     });
     if (behind) {
       generate.timestamp = generator::laravel::IncrementTimestamp(*latest, 1);
@@ -162,8 +162,8 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
   std::optional<std::string> latest;
   for (const DirEntry& entry : *entries) {
     const std::string_view name = entry.name;
-    if (!name.ends_with(".php") || name.size() <= kTimestampLength || name[kTimestampLength] != '_') continue;
-    const std::string_view timestamp = name.substr(0, kTimestampLength);
+    if (!name.ends_with(".php") || name.size() <= generator::laravel::kTimestampSize || name[generator::laravel::kTimestampSize] != '_') continue;
+    const std::string_view timestamp = name.substr(0, generator::laravel::kTimestampSize);
     // YYYY_MM_DD_HHMMSS
     bool valid = true;
     for (std::size_t i = 0; i < timestamp.size(); ++i) {
