@@ -1,0 +1,190 @@
+#include "generator/golang/domain.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "base/format.h"
+#include "generator/golang/fields.h"
+#include "generator/golang/names.h"
+#include "generator/golang/translation.h"
+#include "generator/tables/model.h"
+#include "naming/naming.h"
+#include "schema/options.h"
+
+namespace plivex::generator::golang {
+namespace {
+
+using schema::LoadedSchema;
+using schema::PropertyDefinition;
+
+bool IsStringKey(std::string_view id_type) { return id_type == "Uuid" || id_type == "Ulid" || id_type == "String"; }
+
+// The Go type of a key that references the named schema; int64 when the
+// schema is not in the collection.
+std::string KeyTypeOf(std::string_view target, const schema::SchemaCollection& schemas) {
+  const LoadedSchema* referenced = tables::FindSchema(schemas, target);
+  if (referenced == nullptr) return "int64";
+  return IsStringKey(schema::GetIdType(referenced->options)) ? "string" : "int64";
+}
+
+bool IsUseCurrent(const PropertyDefinition& property) {
+  return property.use_current.value_or(false) || property.use_current_on_update.value_or(false);
+}
+
+// What the fields of one struct need besides themselves.
+struct Needs {
+  bool time = false;
+  bool enums = false;
+};
+
+// The field of one property, or none when the property has no column here.
+std::optional<StructField> PropertyField(const std::string& name, const PropertyDefinition& property,
+                                         const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                         const GoGenerateOptions& options, Needs& needs) {
+  const bool nullable = property.IsNullable();
+  if (property.IsTranslatable() && options.emit_translations) return std::nullopt;
+  if (property.type == "Association") {
+    if (schema.GetKind() == "pivot" && !property.target.empty() && PivotForContains(schema, property.target)) {
+      return std::nullopt;
+    }
+    if (!tables::IsOwningBelongsTo(property)) return std::nullopt;
+    StructField field{.go_type = KeyTypeOf(property.target, schemas), .nullable = nullable,
+                      .bun_not_null = !nullable, .bun_nullzero = nullable};
+    if (!property.foreign_column.empty()) {
+      field.db_col = property.foreign_column;
+      field.go_name = ToGoFieldName(property.foreign_column);
+    } else {
+      field.db_col = naming::ToSnakeCase(name) + "_id";
+      field.go_name = ToGoFieldName(name + "Id");
+    }
+    return field;
+  }
+  StructField field{.go_name = ToGoFieldName(name), .db_col = naming::ToSnakeCase(name), .nullable = nullable,
+                    .bun_not_null = !nullable, .bun_unique = property.IsUnique()};
+  if (property.type == "EnumRef" || (property.type == "Enum" && property.enum_field)) {
+    if (property.enum_field && property.enum_field->is_ref) {
+      const std::string package = options.enums_package.empty() ? "enums" : options.enums_package;
+      field.go_type = (nullable ? "*" : "") + package + "." + GoTypeName(property.enum_field->string_ref);
+      needs.enums = true;
+    } else {
+      field.go_type = nullable ? "*string" : "string";
+    }
+    return field;
+  }
+  if (property.type == "File") return std::nullopt;
+  ScalarType scalar = ScalarGoType(property.type, property.items, nullable);
+  field.go_type = std::move(scalar.go_type);
+  needs.time = needs.time || scalar.needs_time;
+  if (IsUseCurrent(property)) {
+    field.bun_nullzero = true;
+    field.bun_default = "current_timestamp";
+  } else if (!property.default_value.is_null() && !nullable) {
+    field.bun_nullzero = true;
+    field.bun_default = BunDefaultLiteral(property.default_value);
+  }
+  return field;
+}
+
+std::vector<StructField> Fields(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                const GoGenerateOptions& options, Needs& needs) {
+  std::vector<StructField> fields;
+  if (schema::HasAutoID(schema.options)) {
+    const bool string_key = IsStringKey(schema::GetIdType(schema.options));
+    fields.push_back({.go_name = "ID", .go_type = string_key ? "string" : "int64", .db_col = "id", .bun_pk = true,
+                      .bun_auto_increment = !string_key});
+  }
+  if (schema.GetKind() == "pivot") {
+    const auto overrides = PivotPropertyOverrides(schema);
+    for (const std::string& target : schema.pivot_for) {
+      StructField field{.go_type = KeyTypeOf(target, schemas), .bun_pk = true, .bun_not_null = true};
+      if (auto it = overrides.find(target); it != overrides.end()) {
+        field.db_col = it->second;
+        field.go_name = ToGoFieldName(it->second);
+      } else {
+        field.db_col = naming::ToSnakeCase(target) + "_id";
+        field.go_name = ToGoFieldName(target + "Id");
+      }
+      fields.push_back(std::move(field));
+    }
+  }
+  for (const std::string& name : schema.OrderedProperties()) {
+    std::optional<StructField> field =
+        PropertyField(name, schema.properties.at(name), schema, schemas, options, needs);
+    if (field) fields.push_back(std::move(*field));
+  }
+  if (schema::HasTimestamps(schema.options)) {
+    for (auto [go_name, column] : {std::pair{"CreatedAt", "created_at"}, std::pair{"UpdatedAt", "updated_at"}}) {
+      fields.push_back({.go_name = go_name, .go_type = "time.Time", .db_col = column, .bun_not_null = true,
+                        .bun_nullzero = true, .bun_default = "current_timestamp"});
+    }
+    needs.time = true;
+  }
+  if (schema::HasSoftDelete(schema.options)) {
+    fields.push_back({.go_name = "DeletedAt", .go_type = "*time.Time", .db_col = "deleted_at", .nullable = true,
+                      .bun_soft_delete = true});
+    needs.time = true;
+  }
+  if (std::optional<TranslationInfo> info = ExtractTranslatableFields(schema, options)) {
+    fields.push_back({.go_name = "Translations", .go_type = "[]" + info->child_struct, .db_col = "-",
+                      .omit_empty = true, .skip_db_tag = true, .bun_rel_has_many = true,
+                      .bun_rel_join = "id=" + info->fk_column});
+  }
+  return fields;
+}
+
+}  // namespace
+
+bool PivotForContains(const LoadedSchema& schema, std::string_view name) {
+  return std::ranges::find(schema.pivot_for, name) != schema.pivot_for.end();
+}
+
+std::map<std::string, std::string, std::less<>> PivotPropertyOverrides(const LoadedSchema& schema) {
+  std::map<std::string, std::string, std::less<>> overrides;
+  if (schema.GetKind() != "pivot") return overrides;
+  for (const std::string& name : schema.OrderedProperties()) {
+    const PropertyDefinition& property = schema.properties.at(name);
+    if (property.type != "Association" || property.foreign_column.empty()) continue;
+    if (!PivotForContains(schema, property.target)) continue;
+    overrides[property.target] = property.foreign_column;
+  }
+  return overrides;
+}
+
+GeneratedFile GenerateDomainStruct(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                   GoGenerateOptions options) {
+  Needs needs;
+  std::vector<StructField> fields = Fields(schema, schemas, options, needs);
+  const std::string table = tables::TableNameFor(schema.name, schemas);
+  const std::string type_name = GoTypeName(schema.name) + "Base";
+
+  ImportSet imports;
+  if (needs.time) imports.Add("time");
+  if (needs.enums && !options.enums_import_path.empty()) imports.Add(options.enums_import_path);
+  if (options.bun.enabled) imports.Add(options.bun.ResolvedBaseModelImport());
+
+  std::string text = "// Code generated by plivex. DO NOT EDIT.\n\n";
+  text += "package " + options.domain_package + "\n\n";
+  if (!imports.Empty()) text += imports.Render() + "\n";
+  text += "// " + type_name + " is the auto-generated domain struct for the " + CommentText(table) + " table.\n";
+  text += "type " + type_name + " struct {\n";
+  IdentifierScope scope;
+  if (options.bun.enabled) {
+    scope.Claim("BaseModel");
+    const std::string alias = options.bun.alias.empty() ? DeriveAlias(schema.name) : options.bun.alias;
+    std::string tag = "table:" + table;
+    if (!alias.empty() && alias != "-") tag += ",alias:" + alias;
+    text += "\tbun.BaseModel " + TagLiteral("bun:" + Quote(tag)) + "\n\n";
+  }
+  for (StructField& field : fields) {
+    field.go_name = scope.Claim(std::move(field.go_name));
+    text += "\t" + Render(field, options) + "\n";
+  }
+  text += "}\n";
+  return GeneratedFile{
+      .path = options.domain_dir + "/" + naming::ToSnakeCase(schema.name) + ".go",
+      .content = std::move(text),
+  };
+}
+
+}  // namespace plivex::generator::golang

@@ -1,0 +1,24 @@
+#pragma once
+
+// The domain struct file of a table schema: one struct, named after the
+// schema with the suffix Base, whose fields mirror the table's columns.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "generator/golang/options.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::golang {
+
+GeneratedFile GenerateDomainStruct(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                   GoGenerateOptions options);
+
+// For a pivot: `pivotFor` name → the `column` of the association to it that
+// sets one (a later property wins). Empty for any other schema.
+std::map<std::string, std::string, std::less<>> PivotPropertyOverrides(const schema::LoadedSchema& schema);
+
+bool PivotForContains(const schema::LoadedSchema& schema, std::string_view name);
+
+}  // namespace plivex::generator::golang

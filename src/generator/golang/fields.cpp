@@ -1,0 +1,140 @@
+#include "generator/golang/fields.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "generator/golang/names.h"
+
+namespace plivex::generator::golang {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kGoFieldTypes = {{
+    {"String", "string"},      {"Text", "string"},   {"MediumText", "string"}, {"LongText", "string"},
+    {"Email", "string"},       {"Password", "string"}, {"Phone", "string"},    {"Slug", "string"},
+    {"Url", "string"},         {"Uuid", "string"},   {"TinyInt", "int"},       {"Int", "int"},
+    {"BigInt", "int64"},       {"Float", "float64"}, {"Decimal", "float64"},   {"Boolean", "bool"},
+    {"Date", "string"},        {"DateTime", "time.Time"}, {"Timestamp", "time.Time"}, {"Time", "string"},
+    {"Json", "string"},        {"Binary", "[]byte"},
+}};
+
+bool NeedsOmitEmpty(const StructField& field, const GoGenerateOptions& options) {
+  if (!options.omitempty_for_nullable) return false;
+  return field.nullable || field.go_type.starts_with('*') || field.omit_empty;
+}
+
+bool HasColumn(const StructField& field) { return !field.db_col.empty() && field.db_col != "-"; }
+
+}  // namespace
+
+std::string_view GoTypeOf(std::string_view type) {
+  for (const auto& [name, go_type] : kGoFieldTypes) {
+    if (name == type) return go_type;
+  }
+  return "string";
+}
+
+ScalarType ScalarGoType(std::string_view type, std::string_view items, bool nullable) {
+  std::string go_type(GoTypeOf(type));
+  bool needs_time = go_type == "time.Time";
+  if (type == "Json" && !items.empty()) {
+    std::string_view element = GoTypeOf(items);
+    needs_time = element == "time.Time";
+    go_type = "[]" + std::string(element);
+  }
+  if (nullable && !go_type.starts_with("[]")) go_type = "*" + go_type;
+  return {std::move(go_type), needs_time};
+}
+
+std::string BunTag(const StructField& field, const GoGenerateOptions& options) {
+  if (field.bun_rel_has_many) {
+    return field.bun_rel_join.empty() ? "rel:has-many" : "rel:has-many,join:" + field.bun_rel_join;
+  }
+  std::vector<std::string> parts;
+  if (HasColumn(field)) parts.push_back(field.db_col);
+  if (field.bun_pk) parts.emplace_back("pk");
+  if (field.bun_auto_increment) parts.emplace_back("autoincrement");
+  if (field.bun_unique) parts.emplace_back("unique");
+  if (field.bun_not_null && !field.bun_pk) parts.emplace_back("notnull");
+  if (field.bun_soft_delete) {
+    std::string tag = options.bun.ResolvedSoftDeleteTag();
+    if (tag.starts_with(',')) tag.erase(0, 1);
+    parts.push_back(std::move(tag));
+  }
+  if (field.bun_nullzero) parts.emplace_back("nullzero");
+  if (!field.bun_default.empty()) parts.push_back("default:" + field.bun_default);
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += ',';
+    out += part;
+  }
+  return out;
+}
+
+std::string Render(const StructField& field, const GoGenerateOptions& options) {
+  std::vector<std::string> tags;
+  if (options.bun.enabled) {
+    if (std::string bun = BunTag(field, options); !bun.empty()) tags.push_back("bun:" + Quote(bun));
+  }
+  if (options.json_tags && !field.omit_json) {
+    std::string name = HasColumn(field) ? field.db_col : ToLowerFirst(field.go_name);
+    if (NeedsOmitEmpty(field, options)) name += ",omitempty";
+    tags.push_back("json:" + Quote(name));
+  }
+  if (!field.skip_db_tag && HasColumn(field)) tags.push_back("db:" + Quote(field.db_col));
+
+  std::string line = field.go_name + " " + field.go_type;
+  if (tags.empty()) return line;
+  std::string tag_text;
+  for (const std::string& tag : tags) {
+    if (!tag_text.empty()) tag_text += ' ';
+    tag_text += tag;
+  }
+  return line + " " + TagLiteral(tag_text);
+}
+
+std::string TagLiteral(std::string_view tag_text) {
+  if (tag_text.find('`') != std::string_view::npos) return Quote(tag_text);
+  return "`" + std::string(tag_text) + "`";
+}
+
+std::string BunDefaultLiteral(const yaml::Value& value) {
+  if (value.is_bool()) return value.as_bool() ? "1" : "0";
+  if (value.is_string()) {
+    std::string out = "'";
+    for (char c : value.as_string()) {
+      out += c;
+      if (c == '\'') out += '\'';
+    }
+    return out + "'";
+  }
+  return yaml::Format(value);
+}
+
+std::string ImportSet::Render() const {
+  if (paths_.empty()) return "";
+  if (paths_.size() == 1) return "import " + Quote(*paths_.begin()) + "\n";
+  std::string out = "import (\n";
+  for (const std::string& path : paths_) out += "\t" + Quote(path) + "\n";
+  return out + ")\n";
+}
+
+std::string CommentText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  return out;
+}
+
+std::string BunOptions::ResolvedBaseModelImport() const {
+  return base_model_import.empty() ? std::string(kBunModule) : base_model_import;
+}
+
+std::string BunOptions::ResolvedSoftDeleteTag() const {
+  return soft_delete_tag.empty() ? ",soft_delete,nullzero" : soft_delete_tag;
+}
+
+}  // namespace plivex::generator::golang

@@ -1,0 +1,84 @@
+#pragma once
+
+// One field of a generated struct, its line with the bun, json and db tags,
+// the Go types of scalar properties, Bun column defaults and import blocks.
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "generator/golang/options.h"
+#include "schema/property.h"
+#include "yaml/value.h"
+
+namespace plivex::generator::golang {
+
+struct ScalarType {
+  std::string go_type;
+  bool needs_time = false;
+};
+
+// The Go type of a property that maps to one plain column: its type's row of
+// the type table (unknown types are string), a slice of the `items` type for
+// a Json property with items, a pointer when nullable (slices never are).
+ScalarType ScalarGoType(std::string_view type, std::string_view items, bool nullable);
+
+// The Go type of a property type name without pointers or slices; string
+// for a name outside the table.
+std::string_view GoTypeOf(std::string_view type);
+
+struct StructField {
+  std::string go_name = {};
+  std::string go_type = {};
+  std::string db_col = {};  // empty or "-": no column
+  bool nullable = false;
+  bool omit_empty = false;  // ",omitempty" whenever omitempty_for_nullable is on
+  bool omit_json = false;
+  bool skip_db_tag = false;
+  bool bun_pk = false;
+  bool bun_auto_increment = false;
+  bool bun_not_null = false;  // dropped when bun_pk is set
+  bool bun_unique = false;
+  bool bun_soft_delete = false;
+  bool bun_rel_has_many = false;
+  std::string bun_rel_join = {};
+  bool bun_nullzero = false;
+  std::string bun_default = {};
+};
+
+// The field's line without its indentation and line end:
+// `Name Type` followed by the tags (bun, json, db, each present or not) in a
+// raw string literal. A tag text holding a backquote is written as an
+// interpreted string literal instead, so the file still parses.
+std::string Render(const StructField& field, const GoGenerateOptions& options);
+
+// A struct tag's text as a literal: raw between backquotes, or interpreted
+// between double quotes when the text itself holds a backquote.
+std::string TagLiteral(std::string_view tag_text);
+
+// The text inside the bun tag; may be empty.
+std::string BunTag(const StructField& field, const GoGenerateOptions& options);
+
+// The SQL text of a column default in a Bun tag: 1/0 for flags, a text
+// between single quotes with inner quotes doubled, anything else in its
+// default text form.
+std::string BunDefaultLiteral(const yaml::Value& value);
+
+// Import paths of one file, rendered in byte order.
+class ImportSet {
+ public:
+  void Add(std::string path) { paths_.insert(std::move(path)); }
+  bool Empty() const { return paths_.empty(); }
+  // "" when empty; `import "p"` for one path; an import ( ... ) block
+  // otherwise. Ends with a line feed when not empty.
+  std::string Render() const;
+
+ private:
+  std::set<std::string> paths_;
+};
+
+// Text for a line comment: line breaks and other control characters become
+// blanks, so a name can never end the comment early.
+std::string CommentText(std::string_view text);
+
+}  // namespace plivex::generator::golang

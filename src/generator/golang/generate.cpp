@@ -1,0 +1,89 @@
+#include "generator/golang/generate.h"
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/unicode.h"
+#include "generator/golang/domain.h"
+#include "generator/golang/enum.h"
+#include "generator/golang/order.h"
+#include "generator/golang/translation.h"
+#include "schema/options.h"
+
+namespace plivex::generator::golang {
+namespace {
+
+bool IsTableSchema(const schema::LoadedSchema& schema) {
+  const std::string kind = schema.GetKind();
+  return kind != "enum" && kind != "partial" && !schema::IsExternallyManaged(schema.options);
+}
+
+bool LeavesDirectory(std::string_view name) {
+  return name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+         name.find("..") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string NormalizeDialect(std::string_view database) {
+  const std::string value = ToLower(TrimSpace(database));
+  if (value == "pgsql" || value == "postgres" || value == "postgresql") return "postgres";
+  if (value.empty() || value == "sqlite" || value == "sqlite3") return "sqlite";
+  return value;
+}
+
+bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
+  for (const auto& [name, schema] : schemas) {
+    if (schema.GetKind() == "enum") return true;
+    for (const auto& [property_name, property] : schema.properties) {
+      if (property.type == "EnumRef") return true;
+      if (property.type == "Enum" && property.enum_field && property.enum_field->is_ref) return true;
+    }
+  }
+  return false;
+}
+
+void ApplyGenerateDefaults(GoGenerateOptions& options, const schema::SchemaCollection& schemas) {
+  if (options.migration_style.empty()) {
+    options.migration_style = NormalizeDialect(options.database) == "sqlite" ? "numbered_files" : "inline";
+  }
+  if (!options.domain_dir.empty() && options.enums_dir.empty() && SchemasNeedEnums(schemas)) {
+    options.enums_dir = options.domain_dir + "/enums";
+    if (options.enums_package.empty()) options.enums_package = "enums";
+  }
+}
+
+std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options) {
+  ApplyGenerateDefaults(options, schemas);
+  std::vector<GeneratedFile> files;
+  auto add = [&files](GeneratedFile file) {
+    if (!file.path.empty()) files.push_back(std::move(file));
+  };
+  for (const schema::LoadedSchema* schema : SortSchemas(schemas)) {
+    if (schema->GetKind() == "enum") {
+      if (!options.enums_dir.empty()) add(GenerateEnum(*schema, options));
+      continue;
+    }
+    if (!IsTableSchema(*schema)) continue;
+    if (!options.domain_dir.empty()) {
+      add(GenerateDomainStruct(*schema, schemas, options));
+      add(GenerateTranslationStruct(*schema, options));
+    }
+  }
+  return files;
+}
+
+Status CheckFileNames(const schema::SchemaCollection& schemas) {
+  for (const auto& [name, schema] : schemas) {
+    if (LeavesDirectory(name)) {
+      return Fail(fmt::format("schema {}: the name cannot be used in a file name", Quote(name)));
+    }
+    if (IsTableSchema(schema) && LeavesDirectory(schema.TableName())) {
+      return Fail(fmt::format("schema {}: the table name {} cannot be used in a file name", Quote(name),
+                              Quote(schema.TableName())));
+    }
+  }
+  return {};
+}
+
+}  // namespace plivex::generator::golang

@@ -1,0 +1,44 @@
+#pragma once
+
+// The Go target: domain structs, translation structs and enums of a schema
+// collection, as files relative to the target root.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "generator/golang/options.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::golang {
+
+// Pure: reads the collection and the options, writes nothing, never fails.
+// Files come per schema in SortSchemas order (an enum's file; or a table
+// schema's domain struct and then its translation struct), an enum file
+// only with an enums directory, struct files only with a domain directory.
+// Partial and externally managed schemas give no file. The migration, sqlc
+// and repository outputs are not produced by this build.
+std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options);
+
+// The dialect of a `database` value: "mysql", "mariadb", "postgres" (also
+// for "pgsql" and "postgresql"), "sqlite" (also for "", "sqlite3"); any other
+// value trimmed and lower-cased.
+std::string NormalizeDialect(std::string_view database);
+
+// Whether any enum type is needed: an enum schema, an EnumRef property, or
+// an Enum property that references an enum schema.
+bool SchemasNeedEnums(const schema::SchemaCollection& schemas);
+
+// The defaults Generate fills into its own copy of the options: the
+// migration style by dialect, and the enums directory below the domain
+// directory when enums are needed and none is configured.
+void ApplyGenerateDefaults(GoGenerateOptions& options, const schema::SchemaCollection& schemas);
+
+// Fails when a schema or table name of the collection would put a file
+// outside its directory (a "/", "\", NUL or "..", or an empty name), naming
+// the first such schema in name order. Files are named after these names,
+// so a run checks them before anything is written.
+Status CheckFileNames(const schema::SchemaCollection& schemas);
+
+}  // namespace plivex::generator::golang

@@ -1,0 +1,143 @@
+#include "generator/golang/generate.h"
+
+#include <gtest/gtest.h>
+
+#include "generator/golang/test_support.h"
+
+namespace plivex::generator::golang {
+namespace {
+
+using test::Add;
+
+std::vector<std::string> Paths(const std::vector<GeneratedFile>& files) {
+  std::vector<std::string> paths;
+  for (const GeneratedFile& file : files) paths.push_back(file.path);
+  return paths;
+}
+
+using Paths_ = std::vector<std::string>;
+
+GoGenerateOptions DomainOnly() {
+  GoGenerateOptions options;
+  options.domain_dir = "internal/domain";
+  options.domain_package = "domain";
+  return options;
+}
+
+TEST(Generate, EnumsDirectoryDefaultsBelowTheDomain) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Account", "");
+  Add(schemas, "Zone", "kind: enum\nvalues: [a]\n");
+  std::vector<GeneratedFile> files = Generate(schemas, DomainOnly());
+  EXPECT_EQ(Paths(files), (Paths_{"internal/domain/enums/zone.go", "internal/domain/account.go"}));
+  EXPECT_NE(files[0].content.find("package enums\n"), std::string::npos);
+}
+
+TEST(Generate, NoEnumsDirectoryWhenNothingNeedsEnums) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Account", "properties:\n  mood:\n    type: Enum\n    enum: [a, b]\n");
+  GoGenerateOptions options = DomainOnly();
+  ApplyGenerateDefaults(options, schemas);
+  EXPECT_EQ(options.enums_dir, "");
+  EXPECT_EQ(Paths(Generate(schemas, DomainOnly())), (Paths_{"internal/domain/account.go"}));
+}
+
+TEST(Generate, SchemasNeedEnums) {
+  struct Case {
+    std::string yaml;
+    bool want;
+  };
+  const Case cases[] = {
+      {"kind: enum\n", true},
+      {"properties:\n  s:\n    type: EnumRef\n", true},
+      {"properties:\n  s:\n    type: Enum\n    enum: Status\n", true},
+      {"properties:\n  s:\n    type: Enum\n    enum: [a]\n", false},
+      {"kind: partial\nproperties:\n  s:\n    type: EnumRef\n", true},
+      {"properties:\n  s:\n    type: String\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.yaml);
+    schema::SchemaCollection schemas;
+    Add(schemas, "A", c.yaml);
+    EXPECT_EQ(SchemasNeedEnums(schemas), c.want);
+  }
+}
+
+TEST(Generate, NormalizeDialectAndStyleDefault) {
+  struct Case {
+    std::string_view database, dialect, style;
+  };
+  const Case cases[] = {
+      {" MySQL ", "mysql", "inline"},   {"mariadb", "mariadb", "inline"},     {"postgresql", "postgres", "inline"},
+      {"pgsql", "postgres", "inline"},  {"", "sqlite", "numbered_files"},     {"sqlite3", "sqlite", "numbered_files"},
+      {"Oracle", "oracle", "inline"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.database);
+    EXPECT_EQ(NormalizeDialect(c.database), c.dialect);
+    GoGenerateOptions options;
+    options.database = c.database;
+    ApplyGenerateDefaults(options, {});
+    EXPECT_EQ(options.migration_style, c.style);
+  }
+}
+
+TEST(Generate, OrderAndWhichSchemasGiveFiles) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Post",
+      "properties:\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
+      "  title:\n    type: String\n    translatable: true\n");
+  Add(schemas, "User", "");
+  Add(schemas, "Extra", "kind: partial\ntarget: User\n");
+  Add(schemas, "Legacy", "");
+  // Only loading marks a schema externally managed.
+  schemas.at("Legacy").options.emplace().externally_managed = true;
+  Add(schemas, "Empty", "kind: enum\n");
+  Add(schemas, "Mood", "kind: enum\nvalues: [a]\n");
+  GoGenerateOptions options = DomainOnly();
+  options.enums_dir = "internal/enums";
+  options.enums_package = "enums";
+  EXPECT_EQ(Paths(Generate(schemas, options)),
+            (Paths_{"internal/enums/mood.go", "internal/domain/user.go", "internal/domain/post.go",
+                    "internal/domain/post_translation.go"}));
+  options.emit_translations = false;
+  EXPECT_EQ(Paths(Generate(schemas, options)),
+            (Paths_{"internal/enums/mood.go", "internal/domain/user.go", "internal/domain/post.go"}));
+}
+
+TEST(Generate, NothingWithoutDirectories) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "User", "");
+  Add(schemas, "Mood", "kind: enum\nvalues: [a]\n");
+  EXPECT_TRUE(Generate(schemas, GoGenerateOptions{}).empty());
+  GoGenerateOptions enums_only;
+  enums_only.enums_dir = "e";
+  enums_only.enums_package = "e";
+  EXPECT_EQ(Paths(Generate(schemas, enums_only)), (Paths_{"e/mood.go"}));
+}
+
+TEST(CheckFileNames, NamesThatWouldLeaveTheDirectory) {
+  struct Case {
+    std::string name, yaml, error;
+  };
+  const Case cases[] = {
+      {"Fine", "", ""},
+      {"../Up", "", "schema \"../Up\": the name cannot be used in a file name"},
+      {"A/B", "kind: enum\n", "schema \"A/B\": the name cannot be used in a file name"},
+      {"A\\B", "", "schema \"A\\\\B\": the name cannot be used in a file name"},
+      {std::string("A\0B", 3), "", "schema \"A\\x00B\": the name cannot be used in a file name"},
+      {"Odd", "options:\n  tableName: ../odd\n",
+       "schema \"Odd\": the table name \"../odd\" cannot be used in a file name"},
+      {"Part", "kind: partial\noptions:\n  tableName: a/b\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection schemas;
+    Add(schemas, c.name, c.yaml);
+    Status status = CheckFileNames(schemas);
+    EXPECT_EQ(status ? "" : status.error().message(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace plivex::generator::golang

@@ -1,0 +1,143 @@
+#include "generator/golang/target.h"
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "base/unicode.h"
+#include "generator/golang/generate.h"
+
+namespace plivex::generator::golang {
+namespace {
+
+std::string OutputPathOf(const std::optional<config::CodegenGoPathConfig>& block) {
+  return block ? block->output_path : "";
+}
+
+std::string PackageOf(const std::optional<config::CodegenGoPathConfig>& block, std::string_view fallback) {
+  if (!block) return "";
+  return block->package_name.empty() ? std::string(fallback) : block->package_name;
+}
+
+std::string ModulePathOf(const config::CodegenGoTarget& target) {
+  return target.module_path.empty() ? ReadGoModulePath(target.root_path) : target.module_path;
+}
+
+// The outputs a target may configure that this build does not write yet.
+std::vector<std::string> UnbuiltOutputs(const config::CodegenGoTarget& target) {
+  std::vector<std::string> names;
+  if (target.migrations) names.emplace_back("migrations");
+  if (target.sqlc) names.emplace_back("sqlc");
+  if (target.repo) names.emplace_back("repo");
+  return names;
+}
+
+}  // namespace
+
+std::string ReadGoModulePath(std::string_view dir) {
+  Result<std::string> text = ReadFile(Join({dir, "go.mod"}));
+  if (!text) return "";
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = TrimSpace(rest.substr(0, end));
+    if (line.starts_with("module ")) return std::string(TrimSpace(line.substr(6)));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return "";
+}
+
+GoGenerateOptions BuildGoGenerateOptions(const std::vector<std::string>& locales, std::string_view default_locale,
+                                         const config::CodegenGoTarget& target) {
+  GoGenerateOptions options{
+      .root_path = target.root_path,
+      .database = target.database,
+      .domain_dir = OutputPathOf(target.domain),
+      .domain_package = PackageOf(target.domain, "domain"),
+      .enums_dir = OutputPathOf(target.enums),
+      .enums_package = PackageOf(target.enums, "enums"),
+      .migrations_dir = OutputPathOf(target.migrations),
+      .sqlc_dir = OutputPathOf(target.sqlc),
+      .sqlc_package = PackageOf(target.sqlc, "store"),
+      .repo_dir = OutputPathOf(target.repo),
+      .repo_package = PackageOf(target.repo, "repo"),
+      .locales = locales,
+      .default_locale = std::string(default_locale),
+      .migration_style = target.migration_style,
+      .json_tags = target.json_tags.value_or(true),
+      .omitempty_for_nullable = target.omitempty_for_nullable.value_or(true),
+      .emit_translations = target.emit_translations.value_or(true),
+  };
+  if (target.bun) {
+    options.bun = BunOptions{
+        .enabled = target.bun->IsEnabled(),
+        .alias = target.bun->alias,
+        .base_model_import = target.bun->base_model_import,
+        .soft_delete_tag = target.bun->soft_delete_tag,
+    };
+  }
+  // The module path is read only where an import path needs it.
+  const bool needs_module = (target.enums && !options.enums_dir.empty()) || (!target.enums && !options.domain_dir.empty()) ||
+                            (target.repo && !options.domain_dir.empty());
+  const std::string module = needs_module ? ModulePathOf(target) : "";
+  if (!module.empty()) {
+    if (target.enums) {
+      if (!options.enums_dir.empty()) options.enums_import_path = module + "/" + options.enums_dir;
+    } else if (!options.domain_dir.empty()) {
+      options.enums_import_path = module + "/" + options.domain_dir + "/enums";
+    }
+    if (target.repo && !options.domain_dir.empty()) options.domain_import_path = module + "/" + options.domain_dir;
+  }
+  return options;
+}
+
+schema::SchemaCollection SelectSchemas(const config::CodegenGoTarget& target, const schema::SchemaCollection& schemas) {
+  schema::SchemaCollection selected;
+  for (const auto& [name, schema] : schemas) {
+    if (schema.GetKind() == "enum" || target.ShouldIncludeSchema(name)) selected.emplace(name, schema);
+  }
+  return selected;
+}
+
+Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas) {
+  if (!config.codegen) return {};
+  for (const config::CodegenGoTarget& target : config.codegen->go) {
+    if (!target.IsEnabled()) continue;
+    if (Status named = CheckFileNames(SelectSchemas(target, schemas)); !named) {
+      return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), named.error()));
+    }
+  }
+  return {};
+}
+
+Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                         const WriteOptions& write) {
+  if (!config.codegen) return 0;
+  auto report = [&write](std::string_view line) {
+    if (write.progress) write.progress(line);
+  };
+  const std::vector<std::string> locales = config.GetLocales();
+  const std::string default_locale = config.GetDefaultLocale();
+  int total = 0;
+  for (const config::CodegenGoTarget& target : config.codegen->go) {
+    if (!target.IsEnabled()) continue;
+    const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
+    const schema::SchemaCollection selected = SelectSchemas(target, schemas);
+    if (Status named = CheckFileNames(selected); !named) return Fail(Error::Wrap(context, named.error()));
+    const std::vector<GeneratedFile> files = Generate(selected, BuildGoGenerateOptions(locales, default_locale, target));
+    Result<int> written = WriteFiles(target.root_path, files, write);
+    if (!written) return Fail(Error::Wrap(context, written.error()));
+    report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));
+    if (std::vector<std::string> unbuilt = UnbuiltOutputs(target); !unbuilt.empty()) {
+      std::string list;
+      for (const std::string& name : unbuilt) list += (list.empty() ? "" : ", ") + name;
+      report(fmt::format("Go [{}]: {} skipped, not available yet", target.name, list));
+    }
+    total += *written;
+  }
+  return total;
+}
+
+}  // namespace plivex::generator::golang

@@ -1,0 +1,48 @@
+#pragma once
+
+// The Go targets of a generate run (`codegen.go`): which schemas each
+// enabled target gets, its options from the configuration, and the run that
+// generates and writes its files.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "generator/golang/options.h"
+#include "generator/golang/write.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::golang {
+
+// The target's settings as options: directories and package names from its
+// blocks ("domain", "enums", "store", "repo" for a block without a package
+// name), the two import paths from the module path, the Bun block as
+// written, the three switches true unless written false.
+GoGenerateOptions BuildGoGenerateOptions(const std::vector<std::string>& locales, std::string_view default_locale,
+                                         const config::CodegenGoTarget& target);
+
+// The module path that `go.mod` in the directory declares: the rest of its
+// first line that, trimmed, starts with "module ", trimmed. "" when the file
+// cannot be read or has no such line.
+std::string ReadGoModulePath(std::string_view dir);
+
+// Every enum schema, and the other schemas the target's filter admits.
+schema::SchemaCollection SelectSchemas(const config::CodegenGoTarget& target, const schema::SchemaCollection& schemas);
+
+// Fails, naming the target, when a schema that an enabled target would
+// write a file for has a name that cannot be a file name (CheckFileNames).
+// A run calls it before its first write.
+Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas);
+
+// Generates and writes each enabled target, in configuration order, and
+// reports "Go [<name>]: <n> file(s) written to <root>" through
+// `write.progress` (always, not only when verbose). Returns the number of
+// files written. The first failure ends the run with
+// "Go codegen target %q: %w"; files of earlier targets stay.
+Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                         const WriteOptions& write);
+
+}  // namespace plivex::generator::golang

@@ -1,0 +1,88 @@
+#include "generator/golang/write.h"
+
+#include <fmt/format.h>
+
+#include <map>
+#include <set>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "generator/golang/format/format.h"
+
+namespace plivex::generator::golang {
+namespace {
+
+bool IsWithin(std::string_view path, std::string_view root) {
+  if (path == root) return true;
+  if (root == "/") return path.starts_with('/');
+  return path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/';
+}
+
+// The lexical and the physical check: the path names a place below the
+// root, and the real form of its directory (links resolved) lies below the
+// root's real form.
+Status CheckInsideRoot(std::string_view root, const GeneratedFile& file) {
+  const std::string full = Join({root, file.path});
+  const std::string relative = Clean(file.path);
+  if (IsAbs(file.path) || relative == ".." || relative.starts_with("../") || relative == ".") {
+    return Fail(fmt::format("{}: outside the target root {}", full, root));
+  }
+  Result<std::string> real_root = RealPath(root.empty() ? "." : root);
+  if (!real_root) return Fail(real_root.error());
+  Result<std::string> real_dir = RealPath(Dir(full));
+  if (!real_dir) return Fail(real_dir.error());
+  if (!IsWithin(*real_dir, *real_root)) return Fail(fmt::format("{}: outside the target root {}", full, root));
+  return {};
+}
+
+void Report(const WriteOptions& options, std::string_view line) {
+  if (options.verbose && options.progress) options.progress(line);
+}
+
+void RemoveOrphans(const std::map<std::string, std::set<std::string>>& written, const WriteOptions& options) {
+  for (const auto& [dir, names] : written) {
+    Result<std::vector<DirEntry>> entries = ReadDir(dir);
+    if (!entries) continue;
+    for (const DirEntry& entry : *entries) {
+      if (entry.is_dir || !entry.name.ends_with(".sql") || names.contains(entry.name)) continue;
+      const std::string path = Join({dir, entry.name});
+      if (Remove(path)) Report(options, fmt::format("  Removed orphan: {}", path));
+    }
+  }
+}
+
+}  // namespace
+
+Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& files, const WriteOptions& options) {
+  for (const GeneratedFile& file : files) {
+    if (Status inside = CheckInsideRoot(root, file); !inside) return Fail(inside.error());
+  }
+  int count = 0;
+  std::map<std::string, std::set<std::string>> sequenced;
+  for (const GeneratedFile& file : files) {
+    const std::string full = Join({root, file.path});
+    if (!file.overwrite && Exists(full)) continue;
+    if (Status made = MkdirAll(Dir(full)); !made) {
+      return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
+    }
+    std::string bytes = file.content;
+    if (file.path.ends_with(".go")) {
+      Result<std::string> formatted = format::Format(bytes);
+      if (formatted) {
+        bytes = std::move(*formatted);
+      } else {
+        Report(options, fmt::format("  WARN: gofmt failed on {}: {} (writing raw)", full, formatted.error().message()));
+      }
+    }
+    Status saved = options.write ? options.write(full, bytes)
+                                 : AtomicWriteFile(full, bytes, {.mode = 0644, .sync = false});
+    if (!saved) return Fail(Error::Wrap(fmt::format("writing {}", full), saved.error()));
+    Report(options, fmt::format("  Written: {}", full));
+    if (file.sequenced) sequenced[Dir(full)].insert(Base(full));
+    ++count;
+  }
+  RemoveOrphans(sequenced, options);
+  return count;
+}
+
+}  // namespace plivex::generator::golang
