@@ -1,0 +1,375 @@
+#include "generator/sql/alter.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "compound/expand.h"
+#include "generator/sql/dialect.h"
+#include "generator/sql/text.h"
+#include "generator/tables/model.h"
+#include "naming/naming.h"
+
+namespace plivex::generator::sql {
+namespace {
+
+using lock::SchemaChange;
+
+const lock::PropertySnapshot* FromProperty(const SchemaChange& change) {
+  return std::get_if<lock::PropertySnapshot>(&change.from);
+}
+
+// Associations that keep no column in this table (the inverse side, and
+// the to-many kinds whose rows live elsewhere) change nothing here.
+bool KeepsNoColumn(const lock::PropertySnapshot& property) {
+  if (property.type != "Association") return false;
+  if (!property.mapped_by.empty()) return true;
+  return property.relation != "ManyToOne" && property.relation != "OneToOne" && property.relation != "MorphTo";
+}
+
+std::vector<std::string> MorphColumns(std::string_view name) {
+  const std::string base = naming::ToColumnName(name);
+  return {base + "_type", base + "_id"};
+}
+
+std::vector<std::string> ExpandedNames(const compound::Registry& registry, std::string_view name,
+                                       const schema::PropertyDefinition& property) {
+  std::vector<std::string> names;
+  for (const compound::ExpandedProperty& part : compound::Expand(registry, name, property)) {
+    names.push_back(part.name);
+  }
+  return names;
+}
+
+// Everything one alter file needs to know besides the change at hand.
+class AlterWriter {
+ public:
+  AlterWriter(const SqlTable& table, std::string_view dialect, const schema::LoadedSchema* schema,
+              const compound::Registry* registry)
+      : table_(table), dialect_(dialect), schema_(schema), registry_(registry),
+        quoted_table_(QuoteIdentifier(table.name, dialect)) {}
+
+  std::string Write(const std::vector<const SchemaChange*>& changes) {
+    for (const SchemaChange* change : changes) Up(*change);
+    for (const SchemaChange* change : changes) Down(*change);
+    std::vector<std::string> lines = {fmt::format("-- Migration: Alter {} table", table_.name),
+                                      std::string(kGeneratedBy), ""};
+    if (rebuild_) {
+      AppendRebuild(lines);
+    } else {
+      lines.insert(lines.end(), up_.begin(), up_.end());
+    }
+    lines.emplace_back("");
+    lines.emplace_back("-- Down migration");
+    lines.insert(lines.end(), down_.begin(), down_.end());
+    return fmt::format("{}", fmt::join(lines, "\n"));
+  }
+
+ private:
+  const schema::PropertyDefinition* CurrentProperty(std::string_view name) const {
+    if (schema_ == nullptr) return nullptr;
+    auto it = schema_->properties.find(std::string(name));
+    return it == schema_->properties.end() ? nullptr : &it->second;
+  }
+
+  // The columns the current property occupies, in table order.
+  std::vector<std::string> CurrentColumns(std::string_view name) const {
+    const schema::PropertyDefinition* property = CurrentProperty(name);
+    if (property == nullptr) return {naming::ToColumnName(name)};
+    if (registry_ != nullptr) {
+      if (std::vector<std::string> names = ExpandedNames(*registry_, name, *property); !names.empty()) return names;
+    }
+    if (property->type != "Association") return {naming::ToColumnName(name)};
+    if (tables::IsOwningBelongsTo(*property)) return {naming::ToColumnName(name) + "_id"};
+    if (property->relation == "MorphTo" && !property->targets.empty()) return MorphColumns(name);
+    return {};
+  }
+
+  // The columns a property occupied before, from its snapshot.
+  std::vector<std::string> FormerColumns(std::string_view name, const lock::PropertySnapshot* before) const {
+    if (before == nullptr) return {naming::ToColumnName(name)};
+    if (registry_ != nullptr && registry_->Has(before->type)) {
+      return ExpandedNames(*registry_, name, schema::PropertyDefinition{.type = before->type});
+    }
+    if (KeepsNoColumn(*before)) return {};
+    if (before->type != "Association") return {naming::ToColumnName(name)};
+    if (before->relation == "MorphTo") return before->targets.empty() ? std::vector<std::string>{} : MorphColumns(name);
+    return {naming::ToColumnName(name) + "_id"};
+  }
+
+  static std::string OldName(const SchemaChange& change) {
+    auto it = change.details.find("from");
+    if (it == change.details.end() || !it->second.is_string()) return "";
+    return it->second.as_string();
+  }
+
+  std::string Column(std::string_view name) const { return QuoteIdentifier(name, dialect_); }
+
+  const SqlForeignKey* KeyOf(std::string_view column) const {
+    auto it = std::ranges::find(table_.foreign_keys, column, &SqlForeignKey::column);
+    return it == table_.foreign_keys.end() ? nullptr : &*it;
+  }
+
+  const SqlIndex* KeyIndexOf(std::string_view column) const {
+    for (const SqlIndex& index : table_.indexes) {
+      if (!index.unique && index.columns.size() == 1 && index.columns.front() == column) return &index;
+    }
+    return nullptr;
+  }
+
+  void Up(const SchemaChange& change) {
+    const std::string_view action = change.action;
+    if (action == lock::kIndexAdded) {
+      if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.to)) up_.push_back(CreateIndex(*index));
+    } else if (action == lock::kIndexRemoved) {
+      if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.from)) up_.push_back(DropIndex(*index));
+    } else if (action == lock::kPropertyAdded) {
+      for (const std::string& column : CurrentColumns(change.property)) AddColumn(column);
+    } else if (action == lock::kPropertyRemoved) {
+      for (const std::string& column : FormerColumns(change.property, FromProperty(change))) DropColumn(column);
+    } else if (action == lock::kPropertyRenamed) {
+      const std::string old_name = OldName(change);
+      if (old_name.empty()) return;
+      std::vector<std::string> before = FormerColumns(old_name, FromProperty(change));
+      std::vector<std::string> after = CurrentColumns(change.property);
+      for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        up_.push_back(Rename(before[i], after[i]));
+        renamed_[after[i]] = before[i];
+      }
+    } else if (action == lock::kPropertyModified) {
+      for (const std::string& column : CurrentColumns(change.property)) ModifyColumn(column);
+    }
+  }
+
+  void Down(const SchemaChange& change) {
+    const std::string_view action = change.action;
+    if (action == lock::kPropertyAdded) {
+      for (const std::string& column : CurrentColumns(change.property)) {
+        if (IsSQLite(dialect_) && SqliteCannotDrop(column)) {
+          down_.push_back(fmt::format("-- (Drop column {} manually by rebuilding the table)", column));
+          continue;
+        }
+        if (const SqlForeignKey* key = KeyOf(column); key != nullptr) {
+          down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, key->name));
+        }
+        down_.push_back(fmt::format("-- ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(column)));
+      }
+    } else if (action == lock::kPropertyRemoved) {
+      for (const std::string& column : FormerColumns(change.property, FromProperty(change))) {
+        down_.push_back(fmt::format("-- (Re-add column {} manually)", column));
+      }
+    } else if (action == lock::kPropertyRenamed) {
+      const std::string old_name = OldName(change);
+      if (old_name.empty()) return;
+      std::vector<std::string> before = FormerColumns(old_name, FromProperty(change));
+      std::vector<std::string> after = CurrentColumns(change.property);
+      for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        down_.push_back("-- " + Rename(after[i], before[i]));
+      }
+    } else if (action == lock::kPropertyModified) {
+      for (const std::string& column : CurrentColumns(change.property)) {
+        down_.push_back(fmt::format("-- (Revert column {} changes manually)", column));
+      }
+    }
+  }
+
+  // SQLite drops no column that a key, a UNIQUE constraint or an index
+  // names.
+  bool SqliteCannotDrop(std::string_view name) const {
+    const SqlColumn* column = table_.FindColumn(name);
+    if (column != nullptr && (column->unique || column->primary_key)) return true;
+    if (KeyOf(name) != nullptr) return true;
+    return std::ranges::any_of(table_.indexes, [&](const SqlIndex& index) {
+      return std::ranges::find(index.columns, name) != index.columns.end();
+    });
+  }
+
+  SqlIndex IndexOf(const lock::IndexSnapshot& index) const {
+    std::vector<std::string> columns =
+        schema_ != nullptr ? IndexColumns(index.columns, *schema_) : index.columns;
+    std::string name = IndexName(table_.name, columns, index.name, false);
+    return SqlIndex{.name = std::move(name),
+                    .columns = std::move(columns),
+                    .unique = index.unique.value_or(false),
+                    .fulltext = index.type == "fulltext"};
+  }
+
+  std::string CreateIndex(const lock::IndexSnapshot& snapshot) const {
+    return FormatIndex(table_.name, IndexOf(snapshot), dialect_);
+  }
+
+  std::string DropIndex(const lock::IndexSnapshot& snapshot) const {
+    const std::string name = Column(IndexOf(snapshot).name);
+    if (IsMySQL(dialect_)) return fmt::format("DROP INDEX {} ON {};", name, quoted_table_);
+    return fmt::format("DROP INDEX IF EXISTS {};", name);
+  }
+
+  std::string Rename(std::string_view from, std::string_view to) const {
+    return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {};", quoted_table_, Column(from), Column(to));
+  }
+
+  void AddColumn(std::string_view name) {
+    const SqlColumn* column = table_.FindColumn(name);
+    if (column == nullptr) return;
+    added_.push_back(std::string(name));
+    const SqlForeignKey* key = KeyOf(name);
+    if (IsSQLite(dialect_)) {
+      // SQLite adds neither a key column with its constraint, nor a NOT
+      // NULL column without a default, nor a key column: the table is
+      // rebuilt. A unique column is added plain, with a unique index.
+      const bool needs_value = !column->nullable && column->default_value.is_null();
+      if (key != nullptr || needs_value || column->primary_key) {
+        rebuild_ = true;
+        return;
+      }
+      up_.push_back(
+          fmt::format("ALTER TABLE {} ADD COLUMN {};", quoted_table_, FormatColumn(dialect_, *column, false)));
+      if (column->unique) {
+        up_.push_back(FormatIndex(
+            table_.name, SqlIndex{.name = IndexName(table_.name, {column->name}, "", true), .columns = {column->name},
+                                  .unique = true},
+            dialect_));
+      }
+      return;
+    }
+    up_.push_back(fmt::format("ALTER TABLE {} ADD COLUMN {};", quoted_table_, FormatColumn(dialect_, *column)));
+    // A key column gets its constraint and index as a create would, so
+    // that later changes find the table as a create leaves it.
+    if (key != nullptr) {
+      up_.push_back(FormatAddForeignKey(table_.name, dialect_, *key));
+      if (const SqlIndex* index = KeyIndexOf(name)) up_.push_back(FormatIndex(table_.name, *index, dialect_));
+    }
+  }
+
+  void DropColumn(std::string_view name) {
+    if (IsSQLite(dialect_)) {
+      // SQLite refuses to drop a column that an index, a key or a UNIQUE
+      // constraint names; the rebuild leaves it out whatever held it.
+      rebuild_ = true;
+      return;
+    }
+    // MySQL refuses to drop a column that a foreign key still uses.
+    if (IsMySQL(dialect_) && WasKeyColumn(name)) {
+      up_.push_back(FormatDropForeignKey(table_.name, dialect_, ForeignKeyName(table_.name, name)));
+    }
+    up_.push_back(fmt::format("ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(name)));
+  }
+
+  // Set by the caller for the columns of removed owning associations.
+  bool WasKeyColumn(std::string_view name) const { return key_columns_.contains(std::string(name)); }
+
+  void ModifyColumn(std::string_view name) {
+    const SqlColumn* column = table_.FindColumn(name);
+    if (column == nullptr) return;
+    if (IsSQLite(dialect_)) {
+      rebuild_ = true;
+      return;
+    }
+    if (IsPostgresFamily(dialect_)) {
+      up_.push_back(PostgresModify(*column));
+      return;
+    }
+    up_.push_back(
+        fmt::format("ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, *column, false)));
+  }
+
+  // PostgreSQL changes a column attribute by attribute: the old default is
+  // dropped before the type changes (it might not convert), the values are
+  // converted explicitly, and nullability and default follow the model.
+  std::string PostgresModify(const SqlColumn& column) const {
+    const std::string name = Column(column.name);
+    std::vector<std::string> parts = {
+        fmt::format("ALTER COLUMN {} DROP DEFAULT", name),
+        fmt::format("ALTER COLUMN {} TYPE {} USING {}::{}", name, column.type, name, column.type),
+        fmt::format("ALTER COLUMN {} {} NOT NULL", name, column.nullable ? "DROP" : "SET"),
+    };
+    SqlColumn bare{.name = column.name, .type = column.type, .nullable = true,
+                   .default_value = column.default_value};
+    const std::string definition = FormatColumn(dialect_, bare);
+    if (auto at = definition.find(" DEFAULT "); at != std::string::npos) {
+      parts.push_back(fmt::format("ALTER COLUMN {} SET{}", name, definition.substr(at)));
+    }
+    return fmt::format("ALTER TABLE {} {};", quoted_table_, fmt::join(parts, ", "));
+  }
+
+  // SQLite's way to change what ALTER TABLE cannot: a new table of the
+  // current shape, the rows copied over, the old table replaced, the
+  // indexes made again. Keys are not enforced meanwhile, so that dropping
+  // the old table neither cascades nor fails.
+  void AppendRebuild(std::vector<std::string>& lines) const {
+    const std::string scratch = table_.name + "__rebuild";
+    SqlTable fresh = table_;
+    fresh.name = scratch;
+    std::vector<std::string> targets;
+    std::vector<std::string> sources;
+    for (const SqlColumn& column : table_.columns) {
+      if (std::ranges::find(added_, column.name) != added_.end()) continue;
+      auto renamed = renamed_.find(column.name);
+      targets.push_back(Column(column.name));
+      sources.push_back(Column(renamed == renamed_.end() ? column.name : renamed->second));
+    }
+    lines.emplace_back("PRAGMA foreign_keys=OFF;");
+    lines.push_back(FormatCreateTable(fresh, dialect_, false));
+    lines.push_back(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {};", Column(scratch), fmt::join(targets, ", "),
+                                fmt::join(sources, ", "), quoted_table_));
+    lines.push_back(fmt::format("DROP TABLE {};", quoted_table_));
+    lines.push_back(fmt::format("ALTER TABLE {} RENAME TO {};", Column(scratch), quoted_table_));
+    for (std::string& statement : FormatIndexes(table_, dialect_)) lines.push_back(std::move(statement));
+    lines.emplace_back("PRAGMA foreign_keys=ON;");
+  }
+
+ public:
+  void NoteKeyColumns(const std::vector<const SchemaChange*>& changes) {
+    for (const SchemaChange* change : changes) {
+      if (change->action != lock::kPropertyRemoved) continue;
+      const lock::PropertySnapshot* before = FromProperty(*change);
+      if (before == nullptr || before->type != "Association" || !before->mapped_by.empty()) continue;
+      if (before->relation == "ManyToOne" || before->relation == "OneToOne") {
+        key_columns_.insert(naming::ToColumnName(change->property) + "_id");
+      }
+    }
+  }
+
+ private:
+  const SqlTable& table_;
+  std::string_view dialect_;
+  const schema::LoadedSchema* schema_;
+  const compound::Registry* registry_;
+  std::string quoted_table_;
+  std::vector<std::string> up_;
+  std::vector<std::string> down_;
+  bool rebuild_ = false;
+  std::vector<std::string> added_;
+  std::map<std::string, std::string> renamed_;  // current column → its name before the rename
+  std::set<std::string> key_columns_;
+};
+
+}  // namespace
+
+std::string FileNumber(int number) { return fmt::format("{:04d}", number); }
+
+SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaChange*>& changes,
+                         std::string_view dialect, int number, const schema::LoadedSchema* schema,
+                         const compound::Registry* registry) {
+  AlterWriter writer(table, dialect, schema, registry);
+  writer.NoteKeyColumns(changes);
+  return SqlFile{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), table.name),
+                 .content = writer.Write(changes)};
+}
+
+SqlFile GenerateDropTableSQL(std::string_view table, std::string_view dialect, int number) {
+  std::vector<std::string> lines = {fmt::format("-- Migration: Drop {} table", table),
+                                    std::string(kGeneratedBy),
+                                    "",
+                                    fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(table, dialect)),
+                                    "",
+                                    "-- Down migration",
+                                    fmt::format("-- (Restore {} by recreating it from the original YAML schema)", table)};
+  return SqlFile{.file_name = fmt::format("{}_drop_{}.sql", FileNumber(number), table),
+                 .content = fmt::format("{}", fmt::join(lines, "\n"))};
+}
+
+}  // namespace plivex::generator::sql

@@ -1,0 +1,41 @@
+#pragma once
+
+// The files that come from the lock diff rather than from a whole table:
+// the alter file of a modified schema and the drop file of a removed one.
+// Each has an up section with the statements and a down section that
+// comments out the reverse statement or says what to restore by hand.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compound/registry.h"
+#include "generator/sql/table.h"
+#include "lock/diff.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::sql {
+
+// One generated file: the bare name and the whole text.
+struct SqlFile {
+  std::string file_name = {};
+  std::string content = {};
+
+  friend bool operator==(const SqlFile&, const SqlFile&) = default;
+};
+
+// "%04d": at least four digits.
+std::string FileNumber(int number);
+
+// "%04d_alter_<table>.sql" for the current table of a modified schema.
+// `changes` are the schema's changes in diff order; `schema` (the current
+// schema, may be null) tells which properties own a key column; `registry`
+// (may be null) expands compound types.
+SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const lock::SchemaChange*>& changes,
+                         std::string_view dialect, int number, const schema::LoadedSchema* schema,
+                         const compound::Registry* registry);
+
+// "%04d_drop_<table>.sql".
+SqlFile GenerateDropTableSQL(std::string_view table, std::string_view dialect, int number);
+
+}  // namespace plivex::generator::sql

@@ -1,0 +1,125 @@
+// The SQL files on the engines they are written for: every numbered file
+// of two schema versions applied in order to a fresh database, all.sql
+// compared with them through the engine's catalog, and the down lines,
+// run in reverse file order, leaving no table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "generator/sql/generate.h"
+#include "generator/sql/test_support.h"
+#include "testing/sql_engines.h"
+
+namespace plivex::generator::sql {
+namespace {
+
+struct Target {
+  std::string_view engine;
+  std::string_view dialect;
+};
+
+std::string PrintTarget(const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.dialect); }
+
+class SqlOnEngine : public ::testing::TestWithParam<Target> {
+ protected:
+  void SetUp() override {
+    if (auto why = testing::SqlEngineUnavailable(GetParam().engine)) GTEST_SKIP() << *why;
+  }
+};
+
+bool Numbered(const SqlFile& file) { return file.file_name != "all.sql"; }
+
+const SqlFile& AllSql(const std::vector<SqlFile>& files) { return files.back(); }
+
+// The statements a file's down section comments out; notes to the reader
+// ("-- (...)") are not statements.
+std::string DownStatements(const SqlFile& file) {
+  std::istringstream lines(file.content);
+  std::string line;
+  bool down = false;
+  std::string out;
+  while (std::getline(lines, line)) {
+    if (line == "-- Down migration") {
+      down = true;
+    } else if (down && line.starts_with("-- ") && !line.starts_with("-- (")) {
+      out += line.substr(3) + "\n";
+    }
+  }
+  return out;
+}
+
+void Apply(testing::SqlDatabase& db, const std::vector<SqlFile>& files) {
+  for (const SqlFile& file : files) {
+    if (!Numbered(file)) continue;
+    EXPECT_EQ(db.Run(file.content), "") << file.file_name << ":\n" << file.content;
+  }
+}
+
+std::string CatalogOfAllSql(std::string_view engine, const std::vector<SqlFile>& files) {
+  testing::SqlDatabase db(engine);
+  EXPECT_EQ(db.Run(AllSql(files).content), "") << AllSql(files).content;
+  return db.Catalog();
+}
+
+TEST_P(SqlOnEngine, ShopHistoryAppliesRollsBackAndMatchesAllSql) {
+  const auto [engine, dialect] = GetParam();
+  const schema::SchemaCollection v1 = test::LoadFixture("shop/v1");
+  const schema::SchemaCollection v2 = test::LoadFixture("shop/v2");
+  const lock::DiffResult diff = test::Diff(v1, v2);
+  const lock::SnapshotMap previous = lock::BuildSnapshot(v1);
+  const std::vector<SqlFile> first = GenerateSQL(v1, dialect, {});
+  std::vector<std::string> names;
+  for (const SqlFile& file : first) names.push_back(file.file_name);
+  const std::vector<SqlFile> second =
+      GenerateSQL(v2, dialect, {.diff = &diff, .previous = &previous, .first_number = HighestFileNumber(names) + 1});
+
+  testing::SqlDatabase db(engine);
+  Apply(db, first);
+  const std::string after_first = db.Catalog();
+  EXPECT_NE(after_first, "");
+  EXPECT_EQ(after_first, CatalogOfAllSql(engine, first));
+
+  Apply(db, second);
+  const std::string after_second = db.Catalog();
+  EXPECT_NE(after_second, after_first);
+  EXPECT_EQ(after_second, CatalogOfAllSql(engine, second));
+
+  std::vector<const SqlFile*> every;
+  for (const SqlFile& file : first) every.push_back(&file);
+  for (const SqlFile& file : second) every.push_back(&file);
+  std::ranges::reverse(every);
+  for (const SqlFile* file : every) {
+    if (!Numbered(*file)) continue;
+    const std::string down = DownStatements(*file);
+    if (!down.empty()) EXPECT_EQ(db.Run(down), "") << file->file_name << ":\n" << down;
+  }
+  EXPECT_EQ(db.Tables(), "");
+}
+
+TEST_P(SqlOnEngine, SecondRunFromScratchMatchesItsAllSql) {
+  const auto [engine, dialect] = GetParam();
+  const std::vector<SqlFile> files = GenerateSQL(test::LoadFixture("shop/v2"), dialect, {});
+  testing::SqlDatabase db(engine);
+  Apply(db, files);
+  EXPECT_EQ(db.Catalog(), CatalogOfAllSql(engine, files));
+}
+
+// The checks above mean something only if a refused statement is reported.
+TEST_P(SqlOnEngine, RefusedStatementIsReported) {
+  testing::SqlDatabase db(GetParam().engine);
+  EXPECT_EQ(db.Run("CREATE TABLE t (a INTEGER);"), "");
+  EXPECT_NE(db.Run("CREATE TABLE t (a INTEGER);"), "");
+  EXPECT_NE(db.Run("INSERT INTO missing VALUES (1);"), "");
+  EXPECT_EQ(db.Tables(), "t\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SqlOnEngine,
+                         ::testing::Values(Target{"sqlite", "sqlite"}, Target{"mysql", "mysql"},
+                                           Target{"pgsql", "postgresql"}, Target{"pgsql", "pgsql"}),
+                         PrintTarget);
+
+}  // namespace
+}  // namespace plivex::generator::sql

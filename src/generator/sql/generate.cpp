@@ -1,0 +1,192 @@
+#include "generator/sql/generate.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "generator/sql/text.h"
+#include "generator/tables/model.h"
+#include "generator/tables/order.h"
+#include "naming/naming.h"
+#include "schema/options.h"
+
+namespace plivex::generator::sql {
+namespace {
+
+using schema::LoadedSchema;
+
+struct DiffSets {
+  std::set<std::string, std::less<>> added;
+  std::set<std::string, std::less<>> modified;
+  std::map<std::string, std::vector<const lock::SchemaChange*>, std::less<>> by_schema;
+};
+
+DiffSets SetsOf(const lock::DiffResult& diff) {
+  DiffSets sets{.added = {diff.added_schemas.begin(), diff.added_schemas.end()},
+                .modified = {diff.modified_schemas.begin(), diff.modified_schemas.end()}};
+  for (const lock::SchemaChange& change : diff.changes) {
+    if (!change.schema.empty()) sets.by_schema[change.schema].push_back(&change);
+  }
+  return sets;
+}
+
+bool SkipsMigrations(const LoadedSchema& schema) {
+  return schema::SkipMigrations(schema.options) || schema::IsExternallyManaged(schema.options);
+}
+
+// A removed schema that never had a table (an enum, a partial) gets no
+// drop file.
+bool HadTable(const lock::SchemaSnapshot& before) {
+  const schema::SchemaKind kind = schema::SchemaKindOf(before.kind);
+  return kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial;
+}
+
+std::string PreviousTableName(const lock::SnapshotMap& previous, const std::string& schema_name) {
+  auto it = previous.find(schema_name);
+  if (it != previous.end() && it->second.options && !it->second.options->table_name.empty()) {
+    return it->second.options->table_name;
+  }
+  return naming::ToTableName(schema_name);
+}
+
+// A join schema's table is named after the many-to-many association it
+// served (its two schemas' names, in byte order, make its own name).
+std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name) {
+  for (const auto& [owner, snapshot] : previous) {
+    for (const auto& [property_name, property] : snapshot.properties) {
+      if (property.type != "Association" || property.relation != "ManyToMany" || property.target.empty()) continue;
+      const auto [first, second] = std::minmax(owner, property.target);
+      if (first + second != pivot_name) continue;
+      return tables::GeneratePivotTableName(PreviousTableName(previous, owner),
+                                            PreviousTableName(previous, property.target), property.join_table);
+    }
+  }
+  return std::nullopt;
+}
+
+std::string RemovedTableName(const lock::SchemaChange& change, const lock::SnapshotMap* previous) {
+  const auto* before = std::get_if<lock::SchemaSnapshot>(&change.from);
+  if (before != nullptr) {
+    if (before->options && !before->options->table_name.empty()) return before->options->table_name;
+    if (previous != nullptr && schema::SchemaKindOf(before->kind) == schema::SchemaKind::kPivot) {
+      if (std::optional<std::string> table = PreviousJoinTable(*previous, change.schema)) return *table;
+    }
+  }
+  return naming::ToTableName(change.schema);
+}
+
+// The keys that close a cycle, added once every table of the run exists;
+// the down lines drop them before any table goes.
+SqlFile CycleKeysFile(const std::vector<const SqlTable*>& tables, std::string_view dialect, int number) {
+  std::vector<std::string> up;
+  std::vector<std::string> down;
+  for (const SqlTable* table : tables) {
+    for (const SqlForeignKey& key : table->foreign_keys) {
+      if (!key.closes_cycle) continue;
+      up.push_back(FormatAddForeignKey(table->name, dialect, key));
+      down.push_back("-- " + FormatDropForeignKey(table->name, dialect, key.name));
+    }
+  }
+  std::vector<std::string> lines = {"-- Migration: Add circular foreign keys", std::string(kGeneratedBy), ""};
+  lines.insert(lines.end(), up.begin(), up.end());
+  lines.emplace_back("");
+  lines.emplace_back("-- Down migration");
+  lines.insert(lines.end(), down.begin(), down.end());
+  return SqlFile{.file_name = fmt::format("{}_add_circular_foreign_keys.sql", FileNumber(number)),
+                 .content = fmt::format("{}", fmt::join(lines, "\n"))};
+}
+
+bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
+
+std::string AllSql(const std::vector<SqlTable>& tables, std::string_view dialect) {
+  std::string out = fmt::format("-- Combined SQL migrations\n{}\n-- Dialect: {}\n\n", kGeneratedBy, dialect);
+  for (const SqlTable& table : tables) {
+    out += FormatCreateTable(table, dialect, true);
+    out += "\n\n";
+    for (const std::string& statement : FormatIndexes(table, dialect)) out += statement + "\n";
+    if (!table.indexes.empty()) out += "\n";
+  }
+  if (!DefersCycleKeys(dialect)) return out;
+  bool any = false;
+  for (const SqlTable& table : tables) {
+    for (const SqlForeignKey& key : table.foreign_keys) {
+      if (!key.closes_cycle) continue;
+      out += FormatAddForeignKey(table.name, dialect, key) + "\n";
+      any = true;
+    }
+  }
+  if (any) out += "\n";
+  return out;
+}
+
+}  // namespace
+
+std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::string_view dialect_in,
+                                 const GenerateSqlOptions& options) {
+  const std::string dialect = dialect_in.empty() ? "mysql" : std::string(dialect_in);
+  const lock::DiffResult* diff = options.diff;
+  const DiffSets sets = diff != nullptr ? SetsOf(*diff) : DiffSets{};
+  const std::vector<const LoadedSchema*> order = tables::TopologicalSort(schemas);
+  const std::set<std::string, std::less<>> circular = tables::DetectCircularDependencies(schemas);
+  static const std::vector<const lock::SchemaChange*> kNoChanges;
+
+  std::vector<SqlFile> files;
+  int number = std::max(options.first_number, 1);
+  std::vector<SqlTable> current;  // every table of all.sql, in order
+  std::vector<const SqlTable*> created_with_cycle_keys;
+  std::vector<std::size_t> created;  // indexes into `current` of this run's creates
+
+  for (const LoadedSchema* schema : order) {
+    if (SkipsMigrations(*schema)) continue;
+    current.push_back(BuildSqlTable(*schema, schemas, dialect, options.registry, circular));
+    const SqlTable& table = current.back();
+    const bool filtered = diff != nullptr && !options.force;
+    if (filtered && !sets.added.contains(schema->name) && !sets.modified.contains(schema->name)) continue;
+    if (!filtered || !sets.modified.contains(schema->name)) {
+      files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), table.name),
+                              .content = GenerateCreateTableSql(table, dialect)});
+      created.push_back(current.size() - 1);
+      continue;
+    }
+    auto group = sets.by_schema.find(schema->name);
+    files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
+                                     number++, schema, options.registry));
+  }
+
+  if (DefersCycleKeys(dialect)) {
+    for (std::size_t index : created) {
+      if (HasCycleKey(current[index])) created_with_cycle_keys.push_back(&current[index]);
+    }
+    if (!created_with_cycle_keys.empty()) files.push_back(CycleKeysFile(created_with_cycle_keys, dialect, number++));
+  }
+
+  if (diff != nullptr) {
+    for (const lock::SchemaChange& change : diff->changes) {
+      if (change.action != lock::kSchemaRemoved) continue;
+      const auto* before = std::get_if<lock::SchemaSnapshot>(&change.from);
+      if (before != nullptr && !HadTable(*before)) continue;
+      files.push_back(GenerateDropTableSQL(RemovedTableName(change, options.previous), dialect, number++));
+    }
+  }
+
+  files.push_back(SqlFile{.file_name = "all.sql", .content = AllSql(current, dialect)});
+  return files;
+}
+
+int HighestFileNumber(const std::vector<std::string>& file_names) {
+  int highest = 0;
+  for (const std::string& name : file_names) {
+    if (!name.ends_with(".sql")) continue;
+    int value = 0;
+    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+    if (error != std::errc() || end == name.data() || *end != '_') continue;
+    highest = std::max(highest, value);
+  }
+  return highest;
+}
+
+}  // namespace plivex::generator::sql

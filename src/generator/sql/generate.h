@@ -1,0 +1,43 @@
+#pragma once
+
+// The SQL migration set of one connection for one dialect: a numbered
+// create or alter file per table that needs one, a file adding the keys
+// that close a cycle, a drop file per removed table, and all.sql, which
+// creates the whole current schema. Reads nothing from disk, writes
+// nothing, never fails; the caller writes every file into the entry's
+// directory.
+
+#include <string_view>
+#include <vector>
+
+#include "compound/registry.h"
+#include "generator/sql/alter.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::sql {
+
+struct GenerateSqlOptions {
+  const compound::Registry* registry = nullptr;  // null: nothing expanded, no alias resolved
+  const lock::DiffResult* diff = nullptr;        // null: nothing to compare with (first run)
+  bool force = false;
+  // The snapshots of the previous run (may be null): the table a removed
+  // join schema had comes from the associations it served.
+  const lock::SnapshotMap* previous = nullptr;
+  // The number of the first file. Files of a later run must sort after
+  // every file an earlier run left in the directory, so the caller passes
+  // one more than the highest number there.
+  int first_number = 1;
+};
+
+// The files in their final order, all.sql last. An empty dialect is
+// "mysql".
+std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::string_view dialect,
+                                 const GenerateSqlOptions& options);
+
+// The highest number that starts a "<digits>_....sql" name among
+// `file_names`; 0 when none does.
+int HighestFileNumber(const std::vector<std::string>& file_names);
+
+}  // namespace plivex::generator::sql

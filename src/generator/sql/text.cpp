@@ -1,0 +1,192 @@
+#include "generator/sql/text.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "generator/sql/dialect.h"
+
+namespace plivex::generator::sql {
+namespace {
+
+std::string QuotedList(const std::vector<std::string>& names, std::string_view dialect) {
+  std::vector<std::string> quoted;
+  quoted.reserve(names.size());
+  for (const std::string& name : names) quoted.push_back(QuoteIdentifier(name, dialect));
+  return fmt::format("{}", fmt::join(quoted, ", "));
+}
+
+// The DEFAULT clause of a value decoded from YAML; "" for a value that has
+// no SQL literal (lists, maps, null).
+std::string DefaultClause(const yaml::Value& value, std::string_view dialect) {
+  switch (value.type()) {
+    case yaml::Value::Type::kString:
+      return "DEFAULT " + QuoteString(value.as_string(), dialect);
+    case yaml::Value::Type::kBool:
+      // PostgreSQL refuses 1 and 0 for a BOOLEAN column, whichever spelling
+      // names the dialect.
+      if (IsPostgresFamily(dialect)) return value.as_bool() ? "DEFAULT TRUE" : "DEFAULT FALSE";
+      return value.as_bool() ? "DEFAULT 1" : "DEFAULT 0";
+    case yaml::Value::Type::kInt:
+      return "DEFAULT " + FormatInt(value.as_int());
+    case yaml::Value::Type::kUint:
+      return "DEFAULT " + FormatUint(value.as_uint());
+    case yaml::Value::Type::kDouble:
+      return "DEFAULT " + FormatFloat(value.as_double());
+    default:
+      return "";
+  }
+}
+
+std::string Action(std::string_view keyword, std::string_view action) {
+  if (action.empty() || action == "NO ACTION") return "";
+  return fmt::format(" {} {}", keyword, action);
+}
+
+bool HasInlineKey(const SqlTable& table) {
+  return std::ranges::any_of(table.columns, &SqlColumn::primary_key);
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(std::string_view name, std::string_view dialect) {
+  const char quote = IsMySQL(dialect) ? '`' : '"';
+  std::string out(1, quote);
+  for (char c : name) {
+    out += c;
+    if (c == quote) out += c;
+  }
+  out += quote;
+  return out;
+}
+
+std::string QuoteString(std::string_view text, std::string_view dialect) {
+  const bool backslash_escapes = IsMySQL(dialect);
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'' || (backslash_escapes && c == '\\')) out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string FormatColumn(std::string_view dialect, const SqlColumn& column, bool with_unique) {
+  const bool mysql = IsMySQL(dialect);
+  std::vector<std::string> parts = {QuoteIdentifier(column.name, dialect)};
+  std::string type = column.type;
+  if (mysql && !column.enum_values.empty()) {
+    std::vector<std::string> values;
+    for (const std::string& value : column.enum_values) values.push_back(QuoteString(value, dialect));
+    type = fmt::format("ENUM({})", fmt::join(values, ", "));
+  }
+  if (mysql && column.is_unsigned && type.find("UNSIGNED") == std::string::npos) type += " UNSIGNED";
+  parts.push_back(std::move(type));
+  if (column.nullable) {
+    parts.emplace_back("NULL");
+  } else if (!column.primary_key) {
+    parts.emplace_back("NOT NULL");
+  }
+  if (column.auto_increment && mysql) parts.emplace_back("AUTO_INCREMENT");
+  if (column.primary_key) {
+    parts.emplace_back("PRIMARY KEY");
+    if (IsSQLite(dialect) && column.auto_increment) parts.emplace_back("AUTOINCREMENT");
+  }
+  if (column.unique && !column.primary_key && with_unique) parts.emplace_back("UNIQUE");
+  if (std::string clause = DefaultClause(column.default_value, dialect); !clause.empty()) {
+    parts.push_back(std::move(clause));
+  }
+  if (mysql && !column.comment.empty()) parts.push_back("COMMENT " + QuoteString(column.comment, dialect));
+  return fmt::format("{}", fmt::join(parts, " "));
+}
+
+std::string FormatForeignKey(std::string_view dialect, const SqlForeignKey& key) {
+  const std::string name = key.name.empty() ? "fk_" + key.column : key.name;
+  return fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}){}{}", QuoteIdentifier(name, dialect),
+                     QuoteIdentifier(key.column, dialect), QuoteIdentifier(key.ref_table, dialect),
+                     QuoteIdentifier(key.ref_column, dialect), Action("ON DELETE", key.on_delete),
+                     Action("ON UPDATE", key.on_update));
+}
+
+std::string FormatAddForeignKey(std::string_view table, std::string_view dialect, const SqlForeignKey& key) {
+  return fmt::format("ALTER TABLE {} ADD {};", QuoteIdentifier(table, dialect), FormatForeignKey(dialect, key));
+}
+
+std::string FormatDropForeignKey(std::string_view table, std::string_view dialect, std::string_view key_name) {
+  return fmt::format("ALTER TABLE {} DROP {} {};", QuoteIdentifier(table, dialect),
+                     IsMySQL(dialect) ? "FOREIGN KEY" : "CONSTRAINT", QuoteIdentifier(key_name, dialect));
+}
+
+std::string FormatIndex(std::string_view table, const SqlIndex& index, std::string_view dialect) {
+  const std::string name =
+      index.name.empty() ? fmt::format("idx_{}_{}", table, fmt::join(index.columns, "_")) : index.name;
+  std::string_view kind = index.unique ? "UNIQUE INDEX" : "INDEX";
+  if (index.fulltext && IsMySQL(dialect)) kind = "FULLTEXT INDEX";
+  return fmt::format("CREATE {} {} ON {} ({});", kind, QuoteIdentifier(name, dialect),
+                     QuoteIdentifier(table, dialect), QuotedList(index.columns, dialect));
+}
+
+std::vector<std::string> FormatIndexes(const SqlTable& table, std::string_view dialect) {
+  std::vector<std::string> statements;
+  statements.reserve(table.indexes.size());
+  for (const SqlIndex& index : table.indexes) statements.push_back(FormatIndex(table.name, index, dialect));
+  return statements;
+}
+
+std::string FormatCreateTable(const SqlTable& table, std::string_view dialect, bool if_not_exists) {
+  std::vector<std::string> lines;
+  for (const SqlColumn& column : table.columns) lines.push_back("  " + FormatColumn(dialect, column));
+  if (!table.primary_key.empty() && !HasInlineKey(table)) {
+    lines.push_back(fmt::format("  PRIMARY KEY ({})", QuotedList(table.primary_key, dialect)));
+  }
+  for (const SqlForeignKey& key : table.foreign_keys) {
+    if (key.closes_cycle && DefersCycleKeys(dialect)) continue;
+    lines.push_back("  " + FormatForeignKey(dialect, key));
+  }
+  std::string statement = fmt::format("CREATE TABLE {}{} (\n{}\n)", if_not_exists ? "IF NOT EXISTS " : "",
+                                      QuoteIdentifier(table.name, dialect), fmt::join(lines, ",\n"));
+  if (IsMySQL(dialect)) statement += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+  statement += ";";
+  if (WritesCommentStatements(dialect) && !table.comment.empty()) {
+    statement += fmt::format("\n\nCOMMENT ON TABLE {} IS {};", QuoteIdentifier(table.name, dialect),
+                             QuoteString(table.comment, dialect));
+  }
+  return statement;
+}
+
+std::vector<std::string> FormatColumnComments(const SqlTable& table, std::string_view dialect) {
+  std::vector<std::string> statements;
+  if (!WritesCommentStatements(dialect)) return statements;
+  for (const SqlColumn& column : table.columns) {
+    if (column.comment.empty()) continue;
+    statements.push_back(fmt::format("COMMENT ON COLUMN {}.{} IS {};", QuoteIdentifier(table.name, dialect),
+                                     QuoteIdentifier(column.name, dialect), QuoteString(column.comment, dialect)));
+  }
+  return statements;
+}
+
+std::string FormatDropTable(std::string_view table, std::string_view dialect) {
+  return fmt::format("DROP TABLE IF EXISTS {}{};", QuoteIdentifier(table, dialect),
+                     WritesCommentStatements(dialect) ? " CASCADE" : "");
+}
+
+std::string GenerateCreateTableSql(const SqlTable& table, std::string_view dialect) {
+  std::vector<std::string> lines = {fmt::format("-- Migration: Create {} table", table.name), std::string(kGeneratedBy),
+                                    "", FormatCreateTable(table, dialect, true), ""};
+  if (!table.indexes.empty()) {
+    lines.emplace_back("-- Indexes");
+    for (std::string& statement : FormatIndexes(table, dialect)) lines.push_back(std::move(statement));
+    lines.emplace_back("");
+  }
+  if (std::vector<std::string> comments = FormatColumnComments(table, dialect); !comments.empty()) {
+    lines.emplace_back("-- Column comments");
+    for (std::string& statement : comments) lines.push_back(std::move(statement));
+    lines.emplace_back("");
+  }
+  lines.emplace_back("-- Down migration");
+  lines.push_back("-- " + FormatDropTable(table.name, dialect));
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+}  // namespace plivex::generator::sql

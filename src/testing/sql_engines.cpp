@@ -1,0 +1,132 @@
+#include "testing/sql_engines.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/path.h"
+
+namespace plivex::testing {
+namespace {
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? "" : value;
+}
+
+std::string UniqueName() {
+  static std::atomic<int> counter = 0;
+  return fmt::format("plivex_sql_{}_{}", ::getpid(), counter++);
+}
+
+std::string Program(const char* name) {
+  Result<std::string> path = LookPath(name);
+  return path ? *path : "";
+}
+
+}  // namespace
+
+std::optional<std::string> SqlEngineUnavailable(std::string_view engine) {
+  if (engine == "sqlite") {
+    if (Program("sqlite3").empty()) return std::string("the sqlite3 shell is not installed");
+    return std::nullopt;
+  }
+  std::vector<const char*> variables;
+  const char* client = nullptr;
+  if (engine == "mysql") {
+    variables = {"PLIVEX_TEST_MYSQL_SOCKET", "PLIVEX_TEST_MYSQL_USER"};
+    client = "mariadb";
+  } else if (engine == "pgsql") {
+    variables = {"PLIVEX_TEST_PGSQL_HOST", "PLIVEX_TEST_PGSQL_PORT", "PLIVEX_TEST_PGSQL_USER"};
+    client = "psql";
+  } else {
+    return "unknown engine " + std::string(engine);
+  }
+  if (Program(client).empty()) return std::string(client) + " is not installed";
+  for (const char* variable : variables) {
+    if (Env(variable).empty()) {
+      return std::string(variable) + " is not set: run the tests through make test or scripts/test-engines.sh run";
+    }
+  }
+  return std::nullopt;
+}
+
+SqlDatabase::SqlDatabase(std::string_view engine) : engine_(engine), name_(UniqueName()) {
+  if (engine_ == "mysql") {
+    Client("", fmt::format("CREATE DATABASE `{}` CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;", name_), false);
+  } else if (engine_ == "pgsql") {
+    Client("postgres", fmt::format("CREATE DATABASE \"{}\";", name_), false);
+  }
+}
+
+SqlDatabase::~SqlDatabase() {
+  if (engine_ == "mysql") {
+    Client("", fmt::format("DROP DATABASE IF EXISTS `{}`;", name_), false);
+  } else if (engine_ == "pgsql") {
+    Client("postgres", fmt::format("DROP DATABASE IF EXISTS \"{}\";", name_), false);
+  }
+}
+
+RunResult SqlDatabase::Client(std::string_view database, std::string_view script, bool query) {
+  if (engine_ == "sqlite") {
+    std::vector<std::string> args = {"-bail"};
+    if (query) args.emplace_back("-noheader");
+    args.push_back(dir_.Join("db.sqlite"));
+    return RunProgram(Program("sqlite3"),
+                      {.args = args, .stdin_text = "PRAGMA foreign_keys=ON;\n" + std::string(script) + "\n"});
+  }
+  if (engine_ == "mysql") {
+    std::vector<std::string> args = {"--socket=" + Env("PLIVEX_TEST_MYSQL_SOCKET"),
+                                     "--user=" + Env("PLIVEX_TEST_MYSQL_USER"), "--batch", "--skip-column-names"};
+    if (!database.empty()) args.emplace_back(database);
+    return RunProgram(Program("mariadb"), {.args = args, .stdin_text = std::string(script)});
+  }
+  std::vector<std::string> args = {"-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1",
+                                   "-h", Env("PLIVEX_TEST_PGSQL_HOST"), "-p", Env("PLIVEX_TEST_PGSQL_PORT"),
+                                   "-U", Env("PLIVEX_TEST_PGSQL_USER"), "-d", std::string(database)};
+  return RunProgram(Program("psql"),
+                    {.args = args, .env = {{"PGOPTIONS", "--client-min-messages=warning"}},
+                     .stdin_text = std::string(script)});
+}
+
+std::string SqlDatabase::Run(std::string_view script) {
+  RunResult result = Client(name_, script, false);
+  if (result.status == 0 && result.err.empty()) return "";
+  return fmt::format("status {}: {}{}", result.status, result.err, result.out);
+}
+
+std::string SqlDatabase::Catalog() {
+  std::string query;
+  if (engine_ == "sqlite") {
+    query =
+        "SELECT m.name || '.' || p.name || ' ' || p.type || ' ' || CASE p.\"notnull\" WHEN 1 THEN 'NO' ELSE 'YES' END "
+        "FROM sqlite_master m, pragma_table_info(m.name) p "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' ORDER BY 1;";
+  } else if (engine_ == "mysql") {
+    query =
+        "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable) FROM "
+        "information_schema.columns WHERE table_schema = DATABASE() ORDER BY 1;";
+  } else {
+    query =
+        "SELECT table_name || '.' || column_name || ' ' || data_type || COALESCE('(' || character_maximum_length || "
+        "')', '') || ' ' || is_nullable FROM information_schema.columns WHERE table_schema = 'public' ORDER BY 1;";
+  }
+  return Client(name_, query, true).out;
+}
+
+std::string SqlDatabase::Tables() {
+  std::string query;
+  if (engine_ == "sqlite") {
+    query = "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY 1;";
+  } else if (engine_ == "mysql") {
+    query = "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE() ORDER BY 1;";
+  } else {
+    query = "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' ORDER BY 1;";
+  }
+  return Client(name_, query, true).out;
+}
+
+}  // namespace plivex::testing

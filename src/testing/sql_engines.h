@@ -1,0 +1,47 @@
+#pragma once
+// SQL scripts on real engines, through each engine's own command-line
+// client: SQLite (a file in a temporary directory), MariaDB ("mysql") and
+// PostgreSQL ("pgsql") through the private servers of
+// scripts/test-engines.sh (tests/README.md).
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "testing/testing.h"
+
+namespace plivex::testing {
+
+// Why raw SQL cannot be run on the engine here (for GTEST_SKIP), or none.
+std::optional<std::string> SqlEngineUnavailable(std::string_view engine);
+
+// A fresh, empty database of one engine under a name of its own, dropped
+// when the object goes, so that tests may run side by side.
+class SqlDatabase {
+ public:
+  explicit SqlDatabase(std::string_view engine);
+  ~SqlDatabase();
+  SqlDatabase(const SqlDatabase&) = delete;
+  SqlDatabase& operator=(const SqlDatabase&) = delete;
+
+  // Runs the script, stopping at its first failing statement. "" when it
+  // went through, else the client's report. SQLite scripts run with
+  // foreign keys enforced.
+  std::string Run(std::string_view script);
+
+  // Every column of every table: "table.column type nullable" per line,
+  // sorted, as the engine's catalog reports them.
+  std::string Catalog();
+
+  // The names of the tables, sorted, one per line.
+  std::string Tables();
+
+ private:
+  RunResult Client(std::string_view database, std::string_view script, bool query);
+
+  std::string engine_;
+  std::string name_;
+  TempDir dir_;
+};
+
+}  // namespace plivex::testing
