@@ -1,0 +1,260 @@
+// Runs cut short: killed at any moment, stopped by the file-size limit, or
+// missing the numbered copy of their lock. The next run must end exactly as
+// an uninterrupted run would, and no partial or duplicate migration is ever
+// seen under a migration's name.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/fixtures.h"
+#include "e2e/project.h"
+
+namespace plivex::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The kill tests cut a run of this many schemas, long enough to be caught
+// in each phase.
+constexpr int kSchemas = 200;
+
+// A chain of `count` schemas, each pointing at the one before; `changed`
+// gives each a new property and adds ten schemas, so the run writes alters
+// and creates.
+testing::FileTree ChainSchemas(int count, bool changed) {
+  testing::FileTree files = {{"plivex.yaml", kStableConfig}};
+  const int total = changed ? count + 10 : count;
+  for (int i = 0; i < total; ++i) {
+    std::string text = fmt::format("properties:\n  title:\n    type: String\n    length: {}\n", 50 + i % 7);
+    if (i > 0) text += fmt::format("  parent:\n    type: Association\n    relation: ManyToOne\n    target: S{:03}\n", i - 1);
+    if (changed && i < count) text += "  note:\n    type: Text\n    nullable: true\n";
+    files[fmt::format("schemas/S{:03}.yaml", i)] = text;
+  }
+  return files;
+}
+
+// The project's files without what differs between two equal runs: the
+// generate lock and the time each lock version was written.
+testing::FileTree Comparable(const Project& project) {
+  static const std::regex kTimestamp(R"("timestamp": "[^"]*")");
+  testing::FileTree files = project.Files();
+  files.erase(".plivex/.generate.lock");
+  for (auto& [path, content] : files) {
+    if (path.starts_with(".plivex/") && path.ends_with(".json")) {
+      content = std::regex_replace(content, kTimestamp, R"("timestamp": "")");
+    }
+  }
+  return files;
+}
+
+// The paths where two trees differ, one a line ("" when equal), so that a
+// failure names them instead of printing two projects.
+std::string Difference(const testing::FileTree& got, const testing::FileTree& want) {
+  std::string out;
+  for (const auto& [path, content] : got) {
+    auto other = want.find(path);
+    if (other == want.end()) {
+      out += "unexpected " + path + "\n";
+    } else if (other->second != content) {
+      out += "differs " + path + "\n";
+    }
+  }
+  for (const auto& [path, content] : want) {
+    if (!got.contains(path)) out += "missing " + path + "\n";
+  }
+  return out;
+}
+
+// The chain after its first run, with the schemas changed: the state every
+// run under test starts from. Made once; each round copies it.
+struct Start {
+  testing::FileTree files;
+  testing::FileTree after;  // what the run under test leaves when nothing cuts it short
+};
+
+Start StartAndUninterrupted(int count, const std::vector<std::string>& args) {
+  Project project(ChainSchemas(count, false));
+  EXPECT_EQ(project.Run({"generate"}).status, 0);
+  project.Write(ChainSchemas(count, true));
+  Start start{.files = project.Files(), .after = {}};
+  RunResult run = project.Run(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  start.after = Comparable(project);
+  return start;
+}
+
+std::size_t CountEntries(const std::string& dir) {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++count;
+  return count;
+}
+
+// A moment of the run, told by what it has left on disk so far.
+struct Phase {
+  std::string name;
+  std::function<bool(const std::string& project_dir)> reached;
+};
+
+Phase VersionCopyWritten() {
+  return {"version copy written", [](const std::string& dir) { return fs::exists(dir + "/.plivex/versions/v2.json"); }};
+}
+
+// The new lock is bigger than the old one: more schemas, more properties.
+Phase LockWritten(const Start& start) {
+  const std::uintmax_t old_size = start.files.at(".plivex/lock.json").size();
+  return {"lock written", [old_size](const std::string& dir) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(dir + "/.plivex/lock.json", ec);
+            return !ec && size != old_size;
+          }};
+}
+
+// Starts plivex in the project and kills it as soon as `phase` is reached,
+// unless it ended first; true when it was killed.
+bool RunKilledAt(const Project& project, const std::vector<std::string>& args, const Phase& phase) {
+  std::vector<std::string> argv_strings = {PLIVEX_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(project.path().c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (!phase.reached(project.path())) {
+    if (waitpid(child, &status, WNOHANG) == child) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+// After a cut-short run: every file that carries a migration's name is one
+// of the files before the run or one of the complete files after it. A
+// killed writer's temporary may stay until the next run: a hidden name
+// that Laravel, which runs `*_*.php`, never takes for a migration.
+void ExpectNoPartialMigration(const Project& project, const testing::FileTree& before,
+                              const testing::FileTree& after) {
+  for (const auto& [path, content] : project.Files()) {
+    if (!path.starts_with("database/migrations/")) continue;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name.starts_with(".")) {
+      EXPECT_FALSE(name.ends_with(".php")) << "temporary under a migration's name: " << path;
+      continue;
+    }
+    const bool known = (before.contains(path) && before.at(path) == content) ||
+                       (after.contains(path) && after.at(path) == content);
+    EXPECT_TRUE(known) << "partial or foreign migration: " << path;
+  }
+}
+
+// Kills the run at each phase in turn, each time on a fresh copy of the
+// start; the next run (the same command) must then leave exactly the
+// uninterrupted result.
+void KillAtEachPhase(const std::vector<std::string>& args, const Start& start, const std::vector<Phase>& phases) {
+  testing::FileTree either = start.files;
+  for (const auto& [path, content] : start.after) either[path] = content;
+  int killed = 0;
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE("killed at: " + phase.name);
+    Project project(start.files);
+    if (RunKilledAt(project, args, phase)) ++killed;
+    ExpectNoPartialMigration(project, start.files, either);
+
+    RunResult next = project.Run(args);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Difference(Comparable(project), start.after), "");
+  }
+  // A phase reached just before the run ends may see it end on its own.
+  EXPECT_GE(killed, static_cast<int>(phases.size()) - 1) << "most rounds should end in a kill";
+}
+
+TEST(Crash, AKilledRunIsUndoneAndTheNextRunEndsAsAnUninterruptedOne) {
+  const std::vector<std::string> args = {"generate"};
+  const Start start = StartAndUninterrupted(kSchemas, args);
+  const auto written = [](std::size_t count) {
+    return [count](const std::string& dir) { return CountEntries(dir + "/database/migrations") > kSchemas + count; };
+  };
+  KillAtEachPhase(args, start,
+                  {{"half of the migrations written", written(kSchemas / 2)},
+                   VersionCopyWritten(),
+                   LockWritten(start)});
+}
+
+// Past the file-size limit the run fails with an error, leaves no partial
+// migration and no temporary file, and the next run completes it. dash
+// counts the limit in blocks of 512 bytes.
+TEST(Crash, AFileSizeLimitLeavesNothingPartialBehind) {
+  constexpr int kChain = 40;
+  struct Case {
+    std::string limit;
+    bool first_run;  // else the changed chain after a first run
+    std::string stops_at;
+  };
+  const Case cases[] = {
+      // A migration of the chain is longer than 1 KiB; a first run's
+      // journal is shorter.
+      {"2", true, "database/migrations/.plivex-tmp-"},
+      // After a first run the journal lists the migrations directory.
+      {"2", false, ".plivex/.journal-"},
+      // The new lock and its copy are about 24 KiB, the journal 3 KiB.
+      {"8", false, ".plivex/versions/.lock-"},
+  };
+  const Start start = StartAndUninterrupted(kChain, {"generate"});
+  Project first_run_reference(ChainSchemas(kChain, false));
+  ASSERT_EQ(first_run_reference.Run({"generate"}).status, 0);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("ulimit -f {}, first run: {}", c.limit, c.first_run));
+    Project project(c.first_run ? ChainSchemas(kChain, false) : start.files);
+    const testing::FileTree before = Comparable(project);
+    RunResult limited = testing::RunProgram(
+        "/bin/sh", {.args = {"-c", "ulimit -f " + c.limit + "; exec \"$0\" generate", PLIVEX_BINARY},
+                    .dir = project.path()});
+    EXPECT_EQ(limited.status, 1) << limited.err;
+    EXPECT_THAT(limited.err, ::testing::HasSubstr(c.stops_at));
+    EXPECT_THAT(limited.err, ::testing::HasSubstr("file too large"));
+    EXPECT_EQ(Difference(Comparable(project), before), "");
+
+    RunResult next = project.Run({"generate"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Difference(Comparable(project), c.first_run ? Comparable(first_run_reference) : start.after), "");
+  }
+}
+
+// A lock whose numbered copy is missing (a run killed between the two by an
+// earlier build) gets the copy back on the next run.
+TEST(Crash, AMissingVersionCopyIsRestored) {
+  Project project(BlogProject());
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::string copy = project.Read(".plivex/versions/v1.json");
+  project.Remove(".plivex/versions/v1.json");
+  RunResult next = project.Run({"generate"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(project.Read(".plivex/versions/v1.json"), copy);
+}
+
+}  // namespace
+}  // namespace plivex::e2e
