@@ -1,15 +1,11 @@
 #pragma once
 
-// Alter migrations: the changes of a schema whose table exists already.
+// Alter migrations: the changes of a schema whose table exists already,
+// planned by alter_plan.h and written here as PHP.
 //
-// up() applies the schema's recorded changes; down() undoes what can be
-// undone. Every addition of up() (column, index, primary key, foreign key)
-// is wrapped in an existence test, so a migration that stopped half-way on a
-// database without transactional DDL can simply be run again. Removals,
-// renames, modifications and index drops carry no test, and neither does an
-// index that the same migration drops first: the tests of a table closure
-// all run before its first statement, so the test would still find it.
-// Pure text building, thread-safe.
+// A guarded addition of the plan is wrapped in an existence test, so a
+// migration that stopped half-way on a database without transactional DDL
+// can simply be run again. Pure text building, thread-safe.
 
 #include <optional>
 #include <string>
@@ -17,24 +13,27 @@
 #include <vector>
 
 #include "generator/laravel/blueprint.h"
+#include "generator/tables/alter_plan.h"
 #include "lock/diff.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::laravel {
 
 // The alter migration of a table from its schema's changes (in diff order)
-// and its current table model; none when there is nothing to write. The
-// schema and the registry may be null; the schema turns property names into
-// column names, the registry tells which types are compound.
-//
-// up() drops keys first (of removed or renamed belongs-to associations),
-// then indexes (removed ones, and unique flags switched off), then follows
-// the changes in order, so that no index or key loses its column before it
-// is dropped. down() likewise first drops the indexes that up() added.
+// and its current table model (PlanAlterMigration, then RenderAlterPlan);
+// none when there is nothing to write. The schema and the registry may be
+// null.
 std::optional<MigrationFile> RenderAlterMigration(const schema::LoadedSchema* schema, TableBlueprint blueprint,
                                                   const compound::Registry* registry,
                                                   const std::vector<lock::SchemaChange>& changes,
                                                   std::string_view timestamp);
+
+// The PHP of a plan on the table: up() and down() each hold one
+// Schema::table closure; none when up() has nothing to do. Added columns
+// and changed ones are written as the blueprint defines them (its names
+// shortened already), without their index modifiers.
+std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, const TableBlueprint& blueprint,
+                                             std::string_view timestamp);
 
 // The statement formats of alter migrations. Each existence test spans
 // three lines at 12 blanks with the statement at 16; none ends in a line

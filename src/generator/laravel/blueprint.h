@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/keys.h"
 #include "schema/vocabulary.h"
 #include "yaml/value.h"
 
@@ -55,28 +56,10 @@ struct ColumnMethod {
   friend bool operator==(const ColumnMethod&, const ColumnMethod&) = default;
 };
 
-// One foreign-key constraint. The builders give exactly one local column and
-// one referenced table; the renderer writes only the first of each.
-struct ForeignKeyDefinition {
-  std::vector<std::string> columns = {};
-  std::string references = {};       // the referenced column, "id"
-  std::vector<std::string> on = {};  // the referenced table
-  std::string on_delete = {};        // empty: no clause
-  std::string on_update = {};        // empty: no clause
-  std::string name = {};             // empty: Laravel's default name
-
-  friend bool operator==(const ForeignKeyDefinition&, const ForeignKeyDefinition&) = default;
-};
-
-// One index of the table model (a schema index's `type` is not kept: a
-// fulltext or spatial index is written as an ordinary one).
-struct IndexDefinition {
-  std::vector<std::string> columns = {};
-  bool unique = false;
-  std::string name = {};  // empty: Laravel's default name
-
-  friend bool operator==(const IndexDefinition&, const IndexDefinition&) = default;
-};
+// The neutral index and key records; an empty name stands for Laravel's
+// default name.
+using tables::ForeignKeyDefinition;
+using tables::IndexDefinition;
 
 // One table.
 struct TableBlueprint {

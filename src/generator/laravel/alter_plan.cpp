@@ -1,0 +1,466 @@
+#include "generator/laravel/alter_plan.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "compound/expand.h"
+#include "compound/registry.h"
+#include "generator/laravel/alter.h"
+#include "generator/laravel/render.h"
+#include "generator/tables/model.h"
+#include "json/value.h"
+#include "naming/naming.h"
+#include "schema/options.h"
+#include "yaml/json_form.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+using lock::ChangeValue;
+using lock::IndexSnapshot;
+using lock::PropertySnapshot;
+using lock::SchemaChange;
+using tables::AlterOp;
+
+// The payload of a change when it holds the record T: straight from the
+// diff it is the record itself, read back from a lock its JSON form.
+template <typename T>
+std::optional<T> RecordOf(const ChangeValue& value) {
+  if (const auto* record = std::get_if<T>(&value)) return *record;
+  const auto* json = std::get_if<json::Value>(&value);
+  if (json == nullptr || !json->is_object()) return std::nullopt;
+  T record;
+  if (!yaml::DecodeJson(*json, record)) return std::nullopt;
+  return record;
+}
+
+// The texts of a list of names; other elements are skipped, and anything
+// but a list gives none.
+std::vector<std::string> NamesOf(const ChangeValue& value) {
+  if (const auto* names = std::get_if<std::vector<std::string>>(&value)) return *names;
+  std::vector<std::string> names;
+  const auto* json = std::get_if<json::Value>(&value);
+  if (json == nullptr || !json->is_array()) return names;
+  for (const json::Value& item : json->as_array()) {
+    if (item.is_string()) names.push_back(item.as_string());
+  }
+  return names;
+}
+
+// The old name of a renamed property; "" when the change carries none.
+std::string OldNameOf(const SchemaChange& change) {
+  auto it = change.details.find("from");
+  if (it == change.details.end() || !it->second.is_string()) return "";
+  return it->second.as_string();
+}
+
+// Whether the "unique" detail of a modification says `side` ("from" or
+// "to") was true.
+bool UniqueDetail(const SchemaChange& change, std::string_view side) {
+  auto it = change.details.find("unique");
+  if (it == change.details.end()) return false;
+  const json::Value* value = it->second.Find(side);
+  return value != nullptr && value->is_bool() && value->as_bool();
+}
+
+bool IsAssociation(const PropertySnapshot& property) { return property.type == "Association"; }
+bool HasMappedBy(const PropertySnapshot& property) { return IsAssociation(property) && !property.mapped_by.empty(); }
+bool IsBelongsTo(const PropertySnapshot& property) {
+  return IsAssociation(property) && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+         property.mapped_by.empty();
+}
+// A MorphTo association has columns only when it has targets.
+bool IsMorphTo(std::string_view type, std::string_view relation, const std::vector<std::string>& targets) {
+  return type == "Association" && relation == "MorphTo" && !targets.empty();
+}
+
+// The two columns of a MorphTo association.
+std::vector<std::string> MorphColumns(std::string_view property) {
+  const std::string base = naming::ToColumnName(property);
+  return {base + "_type", base + "_id"};
+}
+
+std::string KeyColumnOf(std::string_view property) { return naming::ToSnakeCase(property) + "_id"; }
+
+// A down operation, and the columns it needs: one that would restore an
+// index or key on a column the plan drops is left out.
+struct DownOp {
+  AlterOp op;
+  std::vector<std::string> needs = {};
+};
+
+class AlterPlanner {
+ public:
+  AlterPlanner(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
+               const compound::Registry* registry, const std::vector<SchemaChange>& changes)
+      : schema_(schema), registry_(registry), blueprint_(blueprint) {
+    for (const ColumnMethod& column : blueprint_.columns) columns_[column.name] = &column;
+    for (const ForeignKeyDefinition& key : blueprint_.foreign_keys) {
+      if (key.columns.size() == 1) keys_[key.columns.front()] = &key;
+    }
+    for (const IndexDefinition& index : blueprint_.indexes) {
+      if (index.columns.size() == 1 && !index.unique) indexes_[index.columns.front()] = &index;
+    }
+    // Removed indexes name the properties of the previous schema, which the
+    // current one may lack.
+    for (const SchemaChange& change : changes) {
+      if (change.action == lock::kPropertyRemoved) old_properties_[change.property] = PropertyFrom(change);
+      if (change.action == lock::kPropertyRenamed) old_properties_[OldNameOf(change)] = PropertyFrom(change);
+    }
+    for (const SchemaChange& change : changes) {
+      if (change.action != lock::kIndexRemoved) continue;
+      if (std::optional<IndexSnapshot> snapshot = RecordOf<IndexSnapshot>(change.from)) {
+        dropped_indexes_.push_back(IndexFrom(*snapshot));
+      }
+    }
+  }
+
+  void Add(const SchemaChange& change) {
+    const std::string_view action = change.action;
+    if (action == lock::kIndexAdded) return IndexAdded(change);
+    if (action == lock::kIndexRemoved) return IndexRemoved(change);
+    if (action == lock::kPropertyAdded) return PropertyAdded(change);
+    if (action == lock::kPropertyRemoved) return PropertyRemoved(change);
+    if (action == lock::kPropertyRenamed) return PropertyRenamed(change);
+    if (action == lock::kPropertyModified) return PropertyModified(change);
+    if (action == lock::kPrimaryKeyChanged) return PrimaryKeyChanged(change);
+  }
+
+  tables::AlterPlan Plan() const {
+    tables::AlterPlan plan;
+    plan.up = key_drops_;
+    plan.up.insert(plan.up.end(), index_drops_.begin(), index_drops_.end());
+    plan.up.insert(plan.up.end(), up_.begin(), up_.end());
+    if (plan.up.empty()) return plan;
+    plan.down = leading_down_;
+    for (const DownOp& op : down_) {
+      if (std::ranges::none_of(op.needs, [&](const std::string& column) { return dropped_.contains(column); })) {
+        plan.down.push_back(op.op);
+      }
+    }
+    return plan;
+  }
+
+ private:
+  static PropertySnapshot PropertyFrom(const SchemaChange& change) {
+    return RecordOf<PropertySnapshot>(change.from).value_or(PropertySnapshot{});
+  }
+
+  const std::string& table() const { return blueprint_.table_name; }
+
+  // The column of a property name: "_id" added for a belongs-to association
+  // of the current schema.
+  std::string Column(std::string_view property) const {
+    return schema_ != nullptr ? tables::PropToColumnName(property, *schema_) : naming::ToColumnName(property);
+  }
+
+  // The column of a name in a recorded index: a property of the current
+  // schema by the column rule, one the schema lost by what it was.
+  std::string IndexColumn(const std::string& name) const {
+    if (schema_ != nullptr && schema_->properties.contains(name)) return Column(name);
+    auto old = old_properties_.find(name);
+    if (old != old_properties_.end() && IsBelongsTo(old->second)) return KeyColumnOf(name);
+    return Column(name);
+  }
+
+  // The index as the create step would name it: columns by their column
+  // names, an over-long default name shortened.
+  IndexDefinition Named(IndexDefinition index) const {
+    std::vector<IndexDefinition> one = {std::move(index)};
+    ShortenIndexNames(table(), one);
+    return std::move(one.front());
+  }
+
+  IndexDefinition IndexFrom(const IndexSnapshot& snapshot) const {
+    IndexDefinition index{.unique = snapshot.unique.value_or(false), .name = snapshot.name};
+    for (const std::string& name : snapshot.columns) index.columns.push_back(IndexColumn(name));
+    return Named(std::move(index));
+  }
+
+  ForeignKeyDefinition KeyOn(ForeignKeyDefinition key, std::string column) const {
+    key.columns = {std::move(column)};
+    key.name.clear();
+    std::vector<ForeignKeyDefinition> one = {std::move(key)};
+    ShortenForeignKeyNames(table(), one);
+    return std::move(one.front());
+  }
+
+  const ColumnMethod* FindColumn(const std::string& name) const {
+    auto it = columns_.find(name);
+    return it == columns_.end() ? nullptr : it->second;
+  }
+
+  void IndexAdded(const SchemaChange& change) {
+    std::optional<IndexSnapshot> snapshot = RecordOf<IndexSnapshot>(change.to);
+    if (!snapshot) return;
+    IndexDefinition index = IndexFrom(*snapshot);
+    up_.push_back(tables::AddIndex(index, !FoundBeforeItsDrop(index)));
+    leading_down_.push_back(tables::DropIndex(std::move(index)));
+  }
+
+  // Whether the guard of the index would match an index that this plan
+  // drops: by name, or by columns (any index for a plain guard, a unique one
+  // for a unique guard).
+  bool FoundBeforeItsDrop(const IndexDefinition& index) const {
+    return std::any_of(dropped_indexes_.begin(), dropped_indexes_.end(), [&](const IndexDefinition& dropped) {
+      if (!index.name.empty()) return dropped.name == index.name;
+      return dropped.columns == index.columns && (dropped.unique || !index.unique);
+    });
+  }
+
+  void IndexRemoved(const SchemaChange& change) {
+    std::optional<IndexSnapshot> snapshot = RecordOf<IndexSnapshot>(change.from);
+    if (!snapshot) return;
+    IndexDefinition index = IndexFrom(*snapshot);
+    index_drops_.push_back(tables::DropIndex(index));
+    std::vector<std::string> needs = index.columns;
+    down_.push_back({tables::AddIndex(std::move(index), false), std::move(needs)});
+  }
+
+  // The down operations of one added property: keys, then indexes, then
+  // columns.
+  struct AddedDown {
+    std::vector<AlterOp> keys, indexes, columns;
+  };
+
+  void PropertyAdded(const SchemaChange& change) {
+    const schema::PropertyDefinition* property = nullptr;
+    if (schema_ != nullptr) {
+      auto it = schema_->properties.find(change.property);
+      if (it != schema_->properties.end()) property = &it->second;
+    }
+    AddedDown down;
+    if (property != nullptr && registry_ != nullptr && registry_->Has(property->type)) {
+      for (const compound::ExpandedProperty& column :
+           compound::Expand(*registry_, change.property, schema::PropertyDefinition{.type = property->type})) {
+        AddColumn(column.name, down);
+      }
+    } else if (property != nullptr && IsMorphTo(property->type, property->relation, property->targets)) {
+      const std::vector<std::string> columns = MorphColumns(change.property);
+      for (const std::string& column : columns) AddColumn(column, down);
+      for (const IndexDefinition& index : blueprint_.indexes) {
+        if (index.unique || index.columns != columns) continue;
+        up_.push_back(tables::AddIndex(index, true));
+        down.indexes.push_back(tables::DropIndex(index));
+        break;
+      }
+    } else {
+      AddColumn(Column(change.property), down);
+    }
+    for (const auto* group : {&down.keys, &down.indexes, &down.columns}) {
+      for (const AlterOp& op : *group) down_.push_back({op});
+    }
+  }
+
+  void AddColumn(const std::string& name, AddedDown& down) {
+    const ColumnMethod* column = FindColumn(name);
+    if (column == nullptr) return;
+    const StrippedColumn stripped = WithoutInlineIndexModifiers(*column);
+    up_.push_back(tables::AddColumn(name));
+    if (stripped.had_unique) up_.push_back(tables::AddIndex(Named({.columns = {name}, .unique = true}), true));
+    // A pivot table without an id column was keyed by its two key columns;
+    // no table takes a second primary key, so that one goes first, and
+    // comes back in down().
+    const std::vector<std::string> pivot_key = stripped.had_primary ? PivotKeyBefore() : std::vector<std::string>{};
+    if (stripped.had_primary) {
+      up_.push_back(pivot_key.empty() ? tables::AddPrimaryKey({name}, true) : tables::ReplacePrimaryKey(pivot_key, name));
+    }
+    auto key = keys_.find(name);
+    if (key != keys_.end()) {
+      up_.push_back(tables::AddForeignKey(*key->second));
+      down.keys.push_back(tables::DropForeignKey(*key->second));
+    }
+    auto index = indexes_.find(name);
+    if (!stripped.had_unique && index != indexes_.end()) {
+      up_.push_back(tables::AddIndex(*index->second, true));
+      down.indexes.push_back(tables::DropIndex(*index->second));
+    }
+    // SQLite drops no column of a primary key.
+    if (stripped.had_primary) down.columns.push_back(tables::DropPrimaryKey());
+    down.columns.push_back(tables::DropColumn(name));
+    if (!pivot_key.empty()) down.columns.push_back(tables::AddPrimaryKey(pivot_key, false));
+  }
+
+  // The key a two-sided pivot table without an id column had before a
+  // property became its primary key; empty for any other table.
+  std::vector<std::string> PivotKeyBefore() const {
+    if (schema_ == nullptr || !tables::IsTwoSidedPivot(*schema_)) return {};
+    if (schema::HasAutoID(schema_->options) || !schema::GetPrimaryKeyColumns(schema_->options).empty()) return {};
+    return {tables::PivotKeyColumn(schema_->pivot_for[0]), tables::PivotKeyColumn(schema_->pivot_for[1])};
+  }
+
+  // A removal's drops run only while its column is there, so that migrating
+  // again after a rollback (whose down() restores nothing of it) does not
+  // fail on what is gone.
+  void DropColumn(const std::string& column) {
+    up_.push_back(tables::WhileColumnExists(tables::DropColumn(column), column));
+    dropped_.insert(column);
+  }
+
+  // The one-column index the create step gave the column goes first: SQLite
+  // refuses to drop a column that an index still names. It is found by its
+  // name, which a rename of the column leaves as it was.
+  void DropColumnIndex(const std::string& column, bool unique) {
+    IndexDefinition index = Named({.columns = {column}, .unique = unique});
+    if (index.name.empty()) index.name = table() + "_" + column + (unique ? "_unique" : "_index");
+    index_drops_.push_back(tables::DropIndex(std::move(index), true));
+  }
+
+  void PropertyRemoved(const SchemaChange& change) {
+    const PropertySnapshot old = PropertyFrom(change);
+    if (HasMappedBy(old)) return;
+    if (registry_ != nullptr && registry_->Has(old.type)) {
+      for (const compound::ExpandedProperty& column :
+           compound::Expand(*registry_, change.property, schema::PropertyDefinition{.type = old.type})) {
+        DropColumn(column.name);
+      }
+    } else if (IsBelongsTo(old)) {
+      const std::string column = KeyColumnOf(change.property);
+      key_drops_.push_back(tables::WhileColumnExists(tables::DropForeignKey(KeyOn({}, column)), column));
+      DropColumnIndex(column, false);
+      DropColumn(column);
+    } else if (IsMorphTo(old.type, old.relation, old.targets)) {
+      // Their shared index goes before them, as in the down() of an added one.
+      const std::vector<std::string> columns = MorphColumns(change.property);
+      index_drops_.push_back(tables::WhileColumnExists(tables::DropIndex(Named({.columns = columns})), columns.front()));
+      for (const std::string& column : columns) DropColumn(column);
+    } else if (!IsAssociation(old) && old.type != "File") {
+      // Other associations and files keep their rows in tables of their own.
+      const std::string column = Column(change.property);
+      if (old.unique.value_or(false)) {
+        DropColumnIndex(column, true);
+      } else if (old.filterable.value_or(false) || old.sortable.value_or(false)) {
+        DropColumnIndex(column, false);
+      }
+      DropColumn(column);
+    }
+  }
+
+  void Rename(const std::string& from, const std::string& to) {
+    up_.push_back(tables::RenameColumn(from, to));
+    down_.push_back({tables::RenameColumn(to, from)});
+  }
+
+  void PropertyRenamed(const SchemaChange& change) {
+    const std::string old_name = OldNameOf(change);
+    if (old_name.empty()) return;
+    const PropertySnapshot old = PropertyFrom(change);
+    if (HasMappedBy(old)) return;
+    if (registry_ != nullptr && registry_->Has(old.type)) {
+      const schema::PropertyDefinition type_only{.type = old.type};
+      std::vector<compound::ExpandedProperty> from = compound::Expand(*registry_, old_name, type_only);
+      std::vector<compound::ExpandedProperty> to = compound::Expand(*registry_, change.property, type_only);
+      for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) Rename(from[i].name, to[i].name);
+    } else if (IsBelongsTo(old)) {
+      RenameKeyColumn(KeyColumnOf(old_name), KeyColumnOf(change.property));
+    } else if (IsMorphTo(old.type, old.relation, old.targets)) {
+      RenameMorphColumns(MorphColumns(old_name), MorphColumns(change.property));
+    } else if (!IsAssociation(old) && old.type != "File") {
+      Rename(Column(old_name), Column(change.property));
+    }
+  }
+
+  // A renamed key column keeps a constraint named after its old name, which
+  // later drops by the new column would not find: the constraint is made
+  // again under the new name (and back in down()).
+  void RenameKeyColumn(const std::string& from, const std::string& to) {
+    auto key = keys_.find(to);
+    if (key == keys_.end()) return Rename(from, to);
+    const ForeignKeyDefinition old_key = KeyOn(*key->second, from);
+    key_drops_.push_back(tables::DropForeignKey(old_key));
+    down_.push_back({tables::DropForeignKey(*key->second)});
+    Rename(from, to);
+    up_.push_back(tables::AddForeignKey(*key->second));
+    down_.push_back({tables::AddForeignKey(old_key)});
+  }
+
+  // Likewise the shared index of a MorphTo association's two columns.
+  void RenameMorphColumns(const std::vector<std::string>& from, const std::vector<std::string>& to) {
+    auto index = std::find_if(blueprint_.indexes.begin(), blueprint_.indexes.end(),
+                              [&](const IndexDefinition& candidate) { return !candidate.unique && candidate.columns == to; });
+    if (index == blueprint_.indexes.end()) {
+      for (std::size_t i = 0; i < from.size(); ++i) Rename(from[i], to[i]);
+      return;
+    }
+    const IndexDefinition old_index = Named({.columns = from});
+    index_drops_.push_back(tables::DropIndex(old_index));
+    down_.push_back({tables::DropIndex(*index)});
+    for (std::size_t i = 0; i < from.size(); ++i) Rename(from[i], to[i]);
+    up_.push_back(tables::AddIndex(*index, true));
+    down_.push_back({tables::AddIndex(old_index, true)});
+  }
+
+  // A modification adds nothing to down() of its own; only its index
+  // change is undone. A changed unique flag is an index operation of its
+  // own: the column keeps no index modifier when changed in place.
+  void PropertyModified(const SchemaChange& change) {
+    if (schema_ != nullptr && registry_ != nullptr) {
+      auto property = schema_->properties.find(change.property);
+      if (property != schema_->properties.end() && registry_->Has(property->second.type)) {
+        for (const compound::ExpandedProperty& expanded : compound::Expand(
+                 *registry_, change.property, schema::PropertyDefinition{.type = property->second.type})) {
+          if (FindColumn(expanded.name) != nullptr) up_.push_back(tables::ChangeColumn(expanded.name));
+        }
+        return;
+      }
+    }
+    const std::string name = Column(change.property);
+    if (FindColumn(name) == nullptr) return;
+    up_.push_back(tables::ChangeColumn(name));
+    const bool was_unique = UniqueDetail(change, "from");
+    const bool is_unique = UniqueDetail(change, "to");
+    const IndexDefinition unique = Named({.columns = {name}, .unique = true});
+    if (is_unique && !was_unique) {
+      up_.push_back(tables::AddIndex(unique, true));
+      leading_down_.push_back(tables::DropIndex(unique));
+    } else if (was_unique && !is_unique) {
+      index_drops_.push_back(tables::DropIndex(unique));
+      down_.push_back({tables::AddIndex(unique, false), {name}});
+    }
+  }
+
+  void PrimaryKeyChanged(const SchemaChange& change) {
+    std::vector<std::string> from;
+    for (const std::string& name : NamesOf(change.from)) from.push_back(Column(name));
+    std::vector<std::string> to;
+    for (const std::string& name : NamesOf(change.to)) to.push_back(Column(name));
+    if (!from.empty()) up_.push_back(tables::DropPrimaryKey());
+    if (!to.empty()) up_.push_back(tables::AddPrimaryKey(to, false));
+    if (!to.empty()) down_.push_back({tables::DropPrimaryKey()});
+    if (!from.empty()) down_.push_back({tables::AddPrimaryKey(from, false), from});
+  }
+
+  const schema::LoadedSchema* schema_;
+  const compound::Registry* registry_;
+  const TableBlueprint& blueprint_;
+  std::map<std::string, const ColumnMethod*, std::less<>> columns_;
+  std::map<std::string, const ForeignKeyDefinition*, std::less<>> keys_;
+  std::map<std::string, const IndexDefinition*, std::less<>> indexes_;  // plain single-column ones
+  std::map<std::string, PropertySnapshot, std::less<>> old_properties_;
+  std::vector<IndexDefinition> dropped_indexes_;  // by index_removed
+
+  std::vector<AlterOp> key_drops_;    // up: dropped keys, first of all
+  std::vector<AlterOp> index_drops_;  // up: dropped indexes, before any column goes
+  std::vector<AlterOp> up_;
+  std::vector<AlterOp> leading_down_;  // drops of added indexes, before any column goes
+  std::vector<DownOp> down_;
+  std::set<std::string, std::less<>> dropped_;  // columns up() drops
+};
+
+}  // namespace
+
+tables::AlterPlan PlanAlterMigration(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
+                                     const compound::Registry* registry,
+                                     const std::vector<lock::SchemaChange>& changes) {
+  AlterPlanner planner(schema, blueprint, registry, changes);
+  for (const lock::SchemaChange& change : changes) planner.Add(change);
+  return planner.Plan();
+}
+
+}  // namespace plivex::generator::laravel

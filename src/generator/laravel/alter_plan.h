@@ -1,0 +1,46 @@
+#pragma once
+
+// The plan of a Laravel alter migration: the decisions of an alter, as
+// typed operations (tables::AlterPlan), from a schema's recorded changes
+// and its current table model. alter.h renders a plan as PHP.
+//
+// up() drops keys first (of removed or renamed belongs-to associations),
+// then indexes (removed ones, and unique flags switched off), then follows
+// the changes in order, so that no index or key loses its column before it
+// is dropped. down() first drops the indexes that up() added, then undoes
+// the other changes in order; an index or key it would restore on a column
+// that up() drops is left out. Removals and modifications add nothing to
+// down(): what they drop is gone, so their drops run only while the column
+// is there (and a removed column's own index, by its name, only while it
+// exists), for a migrate after a rollback. Every addition of up() is
+// guarded, except an index that the same plan drops first (the guards of a
+// table closure all run before its first statement, so the guard would
+// still find it) and a changed primary key. A primary column added to a
+// pivot keyed by its two columns replaces that key, which down() restores.
+// Pure, thread-safe.
+
+#include <vector>
+
+#include "generator/laravel/blueprint.h"
+#include "generator/tables/alter_plan.h"
+#include "lock/diff.h"
+#include "schema/definition.h"
+
+namespace plivex::compound {
+class Registry;
+}
+
+namespace plivex::generator::laravel {
+
+// The plan of a table from its schema's changes (in diff order) and its
+// current table model, whose over-long key and index names must be
+// shortened already, as the create migration shortens them. The schema and
+// the registry may be null; the schema turns property names into column
+// names (without it they are only snake-cased), the registry tells which
+// types are compound. Changes that touch no column, key or index of the
+// table add nothing.
+tables::AlterPlan PlanAlterMigration(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
+                                     const compound::Registry* registry,
+                                     const std::vector<lock::SchemaChange>& changes);
+
+}  // namespace plivex::generator::laravel

@@ -1,0 +1,235 @@
+// The decisions of alter migrations, apart from their PHP: schema changes
+// in (as the diff of two snapshots gives them), operations out.
+
+#include "generator/laravel/alter_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "generator/laravel/render.h"
+#include "generator/laravel/table_model.h"
+#include "generator/laravel/test_support.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+
+namespace plivex::generator::laravel {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Schemas = std::map<std::string, std::string>;  // schema name → YAML
+
+schema::SchemaCollection Collection(const Schemas& schemas) {
+  schema::SchemaCollection collection;
+  for (const auto& [name, yaml] : schemas) test::Add(collection, name, yaml);
+  return collection;
+}
+
+struct Plan {
+  Lines up;
+  Lines down;
+};
+
+// The plan of `table_schema`'s table between the two collections.
+Plan PlanOf(const Schemas& before, const Schemas& after, const std::string& table_schema = "Post") {
+  const schema::SchemaCollection previous = Collection(before);
+  const schema::SchemaCollection current = Collection(after);
+  const lock::SnapshotMap snapshots = lock::BuildSnapshot(previous);
+  const lock::DiffResult diff = lock::DiffSnapshots(&snapshots, lock::BuildSnapshot(current), &current);
+  std::vector<lock::SchemaChange> changes;
+  for (const lock::SchemaChange& change : diff.changes) {
+    if (change.schema == table_schema) changes.push_back(change);
+  }
+  const schema::LoadedSchema& post = current.at(table_schema);
+  TableBlueprint blueprint = SchemaToBlueprint(post, current, BlueprintContext{.schema_name = table_schema});
+  ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
+  ShortenIndexNames(blueprint.table_name, blueprint.indexes);
+  const tables::AlterPlan plan = PlanAlterMigration(&post, blueprint, nullptr, changes);
+  Plan lines;
+  for (const tables::AlterOp& op : plan.up) lines.up.push_back(tables::Describe(op));
+  for (const tables::AlterOp& op : plan.down) lines.down.push_back(tables::Describe(op));
+  return lines;
+}
+
+std::string Posts(std::string_view properties) {
+  return "options:\n  timestamps: false\nproperties:\n  title:\n    type: String\n" + std::string(properties);
+}
+
+const std::string kUser = "properties:\n  name:\n    type: String\n";
+const std::string kAuthor = "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n";
+const std::string kSubject =
+    "  subject:\n    type: Association\n    relation: MorphTo\n    targets: [User]\n";
+
+TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
+  struct Case {
+    std::string name;
+    std::string before;  // Post's properties besides title
+    std::string after;
+    Lines up;
+    Lines down;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", "", "", {}, {}},
+      {"an added column is guarded and dropped again",
+       "",
+       "  body:\n    type: Text\n",
+       {"add column? body"},
+       {"drop column body"}},
+      {"an added unique column gets its index as an operation of its own",
+       "",
+       "  slug:\n    type: String\n    unique: true\n",
+       {"add column? slug", "add index? [slug] unique"},
+       {"drop column slug"}},
+      {"an added belongs-to: column, key and index; down drops key, index, column",
+       "",
+       kAuthor,
+       {"add column? author_id", "add key? [author_id] -> users.id", "add index? [author_id]"},
+       {"drop key [author_id] -> users.id", "drop index [author_id]", "drop column author_id"}},
+      {"an added morph-to: both columns and their shared index",
+       "",
+       kSubject,
+       {"add column? subject_type", "add column? subject_id", "add index? [subject_type subject_id]"},
+       {"drop index [subject_type subject_id]", "drop column subject_type", "drop column subject_id"}},
+      {"a removed column is dropped while it exists and not restored",
+       "  body:\n    type: Text\n",
+       "",
+       {"drop column body while body"},
+       {}},
+      {"a removed unique column drops its index by name first",
+       "  slug:\n    type: String\n    unique: true\n",
+       "",
+       {"drop index? [slug] unique name=posts_slug_unique", "drop column slug while slug"},
+       {}},
+      {"a removed filterable column drops its plain index by name first",
+       "  code:\n    type: String\n    filterable: true\n",
+       "",
+       {"drop index? [code] name=posts_code_index", "drop column code while code"},
+       {}},
+      {"a removed belongs-to drops its key and its index before the column",
+       kAuthor,
+       "",
+       {"drop key [author_id] while author_id", "drop index? [author_id] name=posts_author_id_index",
+        "drop column author_id while author_id"},
+       {}},
+      {"a removed morph-to drops the shared index first",
+       kSubject,
+       "",
+       {"drop index [subject_type subject_id] while subject_type", "drop column subject_type while subject_type",
+        "drop column subject_id while subject_id"},
+       {}},
+      {"a renamed column",
+       "  body:\n    type: Text\n",
+       "  content:\n    type: Text\n    renamedFrom: body\n",
+       {"rename column body to content"},
+       {"rename column content to body"}},
+      {"a renamed belongs-to makes its key again under the new column",
+       kAuthor,
+       "  writer:\n    type: Association\n    relation: ManyToOne\n    target: User\n    renamedFrom: author\n",
+       {"drop key [author_id] -> users.id", "rename column author_id to writer_id",
+        "add key? [writer_id] -> users.id"},
+       {"drop key [writer_id] -> users.id", "rename column writer_id to author_id",
+        "add key? [author_id] -> users.id"}},
+      {"a modified column is changed in place; down is left to the user",
+       "  body:\n    type: String\n",
+       "  body:\n    type: Text\n",
+       {"change column body"},
+       {}},
+      {"unique switched on: the change, then a guarded unique index",
+       "  code:\n    type: String\n",
+       "  code:\n    type: String\n    unique: true\n",
+       {"change column code", "add index? [code] unique"},
+       {"drop index [code] unique"}},
+      {"unique switched off: the index goes first, down makes it again",
+       "  code:\n    type: String\n    unique: true\n",
+       "  code:\n    type: String\n",
+       {"drop index [code] unique", "change column code"},
+       {"add index [code] unique"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plan plan = PlanOf({{"User", kUser}, {"Post", Posts(c.before)}}, {{"User", kUser}, {"Post", Posts(c.after)}});
+    EXPECT_EQ(plan.up, c.up);
+    EXPECT_EQ(plan.down, c.down);
+  }
+}
+
+TEST(PlanAlterMigrationTest, IndexChanges) {
+  const std::string code = "  code:\n    type: String\n  kind:\n    type: String\n";
+  auto with_index = [&](std::string_view index) {
+    return "options:\n  timestamps: false\n  indexes:\n    - " + std::string(index) + "\nproperties:\n" + code;
+  };
+  const std::string without = "options:\n  timestamps: false\nproperties:\n" + code;
+  struct Case {
+    std::string name;
+    std::string before, after;
+    Lines up, down;
+  };
+  const std::vector<Case> cases = {
+      {"an added index", without, with_index("{columns: [code, kind]}"),
+       {"add index? [code kind]"}, {"drop index [code kind]"}},
+      {"a removed index is restored by down", with_index("{columns: [code, kind], unique: true}"), without,
+       {"drop index [code kind] unique"}, {"add index [code kind] unique"}},
+      {"an index made again is made unguarded after its drop",
+       with_index("{columns: [code], type: fulltext}"), with_index("{columns: [code]}"),
+       {"drop index [code]", "add index [code]"}, {"drop index [code]", "add index [code]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plan plan = PlanOf({{"Post", c.before}}, {{"Post", c.after}});
+    EXPECT_EQ(plan.up, c.up);
+    EXPECT_EQ(plan.down, c.down);
+  }
+}
+
+TEST(PlanAlterMigrationTest, DownLeavesOutIndexesOnDroppedColumns) {
+  // Up drops the index and the column it is on; down cannot make the
+  // index again on a column it does not restore.
+  const std::string before =
+      "options:\n  timestamps: false\n  indexes:\n    - {columns: [code]}\nproperties:\n  code:\n    type: String\n"
+      "  title:\n    type: String\n";
+  const std::string after = "options:\n  timestamps: false\nproperties:\n  title:\n    type: String\n";
+  const Plan plan = PlanOf({{"Post", before}}, {{"Post", after}});
+  EXPECT_EQ(plan.up, (Lines{"drop index [code]", "drop column code while code"}));
+  EXPECT_EQ(plan.down, Lines{});
+}
+
+TEST(PlanAlterMigrationTest, AddedPrimaryColumn) {
+  const std::string code = "  code:\n    type: String\n    length: 8\n    primary: true\n";
+  const std::string title = "  title:\n    type: String\n";
+  const std::string roles = "properties:\n  roles:\n    type: Association\n    relation: ManyToMany\n    target: Role\n";
+  const std::string pivot = "kind: pivot\npivotFor: [Role, User]\noptions:\n  id: false\nproperties:\n" + title;
+  const std::string region = "options:\n  id: false\n  timestamps: false\nproperties:\n" + title;
+  struct Case {
+    std::string name;
+    Schemas before, after;
+    std::string table_schema;
+    Lines up, down;
+  };
+  const std::vector<Case> cases = {
+      // SQLite drops no column of a primary key: down() drops the key first.
+      {"a table without a key gains one",
+       {{"Region", region}},
+       {{"Region", region + code}},
+       "Region",
+       {"add column? code", "add primary? [code]"},
+       {"drop primary", "drop column code"}},
+      // A pivot keyed by its two columns cannot take a second primary key.
+      {"a pivot's composite key is replaced, and restored by down",
+       {{"Role", kUser}, {"User", roles}, {"RoleUser", pivot}},
+       {{"Role", kUser}, {"User", roles}, {"RoleUser", pivot + code}},
+       "RoleUser",
+       {"add column? code", "replace primary [role_id user_id] by? [code]"},
+       {"drop primary", "drop column code", "add primary [role_id user_id]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plan plan = PlanOf(c.before, c.after, c.table_schema);
+    EXPECT_EQ(plan.up, c.up);
+    EXPECT_EQ(plan.down, c.down);
+  }
+}
+
+}  // namespace
+}  // namespace plivex::generator::laravel
