@@ -6,8 +6,8 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "cli/commands.h"
-#include "cli/project.h"
 #include "cli/scaffold.h"
+#include "project/load.h"
 #include "schema/definition.h"
 
 namespace plivex::cli {
@@ -33,7 +33,7 @@ Status CreateSchemaFile(std::string_view path, std::string_view text, std::strin
 
 Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const SchemaFileOptions& options,
                     std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
   if (!options.connection.empty() && !config->connections.contains(options.connection)) {
     return Fail(fmt::format("unknown connection {} (available: {})", Quote(options.connection),
@@ -53,7 +53,7 @@ Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const S
 
 Status RunAddEnum(const GlobalFlags& flags, std::string_view name_arg, std::string_view values_arg,
                   std::string_view group, std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
   Result<std::string> name = SchemaNameArg(name_arg);
   if (!name) return Fail(name.error());

@@ -9,10 +9,10 @@
 #include "base/path.h"
 #include "base/unicode.h"
 #include "cli/commands.h"
-#include "cli/project.h"
 #include "cli/scaffold.h"
 #include "editor/files.h"
 #include "naming/naming.h"
+#include "project/load.h"
 #include "schema/definition.h"
 #include "schema/loader.h"
 
@@ -154,9 +154,9 @@ Result<FieldChoice> PromptFieldInteractive(LineReader& reader, std::FILE* out, F
 
 Status RunAddField(const GlobalFlags& flags, std::string_view schema_arg, FieldChoice choice, std::FILE* in,
                    std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
-  const std::set<std::string> custom_types = NewRegistry(*config).TypeNames();
+  const std::set<std::string> custom_types = project::NewRegistry(*config).TypeNames();
   const std::string schema_name = naming::ToPascalCase(schema_arg);
   Result<std::string> path = FindSchemaFile(config->schemas_dir, schema_name);
   if (!path) return Fail(path.error());

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
-#include "cli/project.h"
 #include "cli/root.h"
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "lock/snapshot.h"
+#include "project/load.h"
+#include "project/reporter.h"
 
 namespace plivex::cli {
 namespace {
@@ -51,9 +52,9 @@ void PrintChange(std::FILE* out, const lock::SchemaChange& change, const schema:
 }
 
 Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
-  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, flags.config);
+  Result<project::ProjectSchemas> project = project::LoadSchemasWithPackages(*config, flags.config);
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
 
   const lock::SnapshotMap current = lock::BuildSnapshot(project->schemas);
@@ -62,8 +63,9 @@ Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out) {
   std::optional<lock::SnapshotMap> previous;
   if (*lock) previous = std::move((*lock)->snapshot);
   if (!project->packages.empty()) {
+    project::StreamReporter reporter(out);
     std::vector<lock::PackageLockInfo> package_locks =
-        ReadPackageLocks(project->packages, project->schemas, /*verbose=*/false, out);
+        project::ReadPackageLocks(project->packages, project->schemas, /*verbose=*/false, reporter);
     if (!package_locks.empty()) previous = lock::AbsorbPackageLocks(previous ? &*previous : nullptr, package_locks);
   }
   // The configuration's default connection, as `generate` uses, so that the

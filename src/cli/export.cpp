@@ -3,8 +3,8 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "cli/commands.h"
-#include "cli/project.h"
 #include "generator/excel/excel.h"
+#include "project/load.h"
 #include "schema/loader.h"
 
 namespace plivex::cli {
@@ -15,13 +15,14 @@ struct ExportOptions {
 };
 
 Status RunExport(const GlobalFlags& flags, const ExportOptions& options, std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
   Result<std::vector<config::ResolvedPackage>> packages = config->ResolvePackages(Dir(flags.config));
   if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config->schemas_dir, PackageSources(*packages));
+  Result<schema::SchemaCollection> schemas =
+      schema::LoadAllSchemas(config->schemas_dir, project::PackageSources(*packages));
   if (!schemas) return Fail(Error::Wrap("loading schemas", schemas.error()));
-  const compound::Registry registry = NewRegistry(*config);
+  const compound::Registry registry = project::NewRegistry(*config);
 
   Result<std::string> bytes = generator::excel::Build(*schemas, *config, registry);
   if (!bytes) return Fail(Error::Wrap("building Excel", bytes.error()));

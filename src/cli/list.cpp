@@ -6,10 +6,10 @@
 
 #include "base/format.h"
 #include "cli/commands.h"
-#include "cli/project.h"
 #include "generator/tables/model.h"
 #include "json/encode.h"
 #include "json/value.h"
+#include "project/load.h"
 
 namespace plivex::cli {
 namespace {
@@ -49,7 +49,7 @@ SchemaInfo MakeRow(const schema::LoadedSchema& schema, const schema::SchemaColle
       .kind = schema.GetKind(),
       .group = schema.group,
       .pkg = schema.package,
-      .connection = EffectiveConnection(schema, default_connection),
+      .connection = project::EffectiveConnection(schema, default_connection),
   };
   if (row.kind == "enum") {
     row.table = "-";
@@ -120,9 +120,9 @@ void PrintTable(std::FILE* out, const std::vector<SchemaInfo>& rows, bool with_c
 }
 
 Status RunList(const GlobalFlags& flags, const ListOptions& options, std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
-  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, flags.config);
+  Result<project::ProjectSchemas> project = project::LoadSchemasWithPackages(*config, flags.config);
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
 
   std::vector<SchemaInfo> rows;

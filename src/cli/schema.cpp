@@ -2,8 +2,8 @@
 
 #include "base/path.h"
 #include "cli/commands.h"
-#include "cli/project.h"
 #include "editor/files.h"
+#include "project/load.h"
 
 namespace plivex::cli {
 namespace {
@@ -13,7 +13,7 @@ namespace {
 // error here: the schemas directory is then "schemas".
 Status RunSchema(const GlobalFlags& flags, std::FILE* out) {
   std::string schemas_dir = "schemas";
-  if (Result<config::PlivexConfig> config = LoadConfig(flags.config); config) schemas_dir = config->schemas_dir;
+  if (Result<config::PlivexConfig> config = project::LoadConfig(flags.config); config) schemas_dir = config->schemas_dir;
   if (Status s = editor::WriteSchemaJSON("."); !s) return s;
   fmt::print(out, "Written {}\n", Join({".plivex", "plivex-schema.json"}));
   if (Status s = editor::WriteConfigSchemaJSON("."); !s) return s;

@@ -6,7 +6,7 @@
 
 #include "base/format.h"
 #include "cli/commands.h"
-#include "cli/project.h"
+#include "project/load.h"
 #include "schema/vocabulary.h"
 #include "validation/validate.h"
 
@@ -17,16 +17,16 @@ namespace {
 // unconfigured connection is only a warning, and the per-connection header
 // appears only when the project has several connections.
 Status RunValidate(const GlobalFlags& flags, std::FILE* out) {
-  Result<config::PlivexConfig> config = LoadConfig(flags.config);
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
-  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, flags.config);
+  Result<project::ProjectSchemas> project = project::LoadSchemasWithPackages(*config, flags.config);
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
 
-  const compound::Registry registry = NewRegistry(*config);
+  const compound::Registry registry = project::NewRegistry(*config);
   const std::set<std::string> custom_types = registry.TypeNames();
   const std::set<std::string> compound_types = registry.CompoundTypeNames();
   std::map<std::string, schema::SchemaCollection> groups =
-      GroupByConnection(project->schemas, config->default_connection);
+      project::GroupByConnection(project->schemas, config->default_connection);
 
   std::size_t total = 0;
   for (auto& [name, schemas] : groups) {

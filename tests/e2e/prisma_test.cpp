@@ -88,18 +88,24 @@ TEST(PrismaTargets, MigrationsOnlyRunsNoTarget) {
   EXPECT_FALSE(project.Exists("prisma"));
 }
 
-TEST(PrismaTargets, AFailingTargetEndsTheRunBeforeTheLock) {
+// The run is one transaction: what the earlier targets wrote is taken back
+// with the migrations.
+TEST(PrismaTargets, AFailingTargetEndsTheRunBeforeTheLockAndTakesBackTheRest) {
   Project project(BlogWithPrisma(
       "    - name: first\n      enable: true\n      schemaPath: first.prisma\n"
+      "    - name: second\n      enable: true\n      schemaPath: second.prisma\n"
       "    - name: blocked\n      enable: true\n      rootPath: taken\n"));
-  project.Write({{"taken", "a file, not a directory\n"}});
+  project.Write({{"taken", "a file, not a directory\n"}, {"second.prisma", "mine\n"}});
   RunResult result = project.Run({"generate"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, std::string(kBanner) +
                             "Error: Prisma target \"blocked\": creating dir: mkdir taken: not a directory\n");
-  EXPECT_EQ(PrismaLines(result.out), "Prisma [first]: schema written to first.prisma\n");
-  EXPECT_TRUE(project.Exists("first.prisma"));
+  EXPECT_EQ(PrismaLines(result.out), "Prisma [first]: schema written to first.prisma\n"
+                                     "Prisma [second]: schema written to second.prisma\n");
+  EXPECT_FALSE(project.Exists("first.prisma"));
+  EXPECT_EQ(project.Read("second.prisma"), "mine\n");
   EXPECT_FALSE(project.Exists(".plivex/lock.json"));
+  EXPECT_FALSE(project.Exists("database/migrations"));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 // same project from interleaving their writes. It is waited for at most five
 // seconds, one attempt every 100 ms.
 
-namespace plivex::cli {
+namespace plivex::project {
 
 inline constexpr std::string_view kNoGenerateLockEnv = "PLIVEX_NO_GENERATE_LOCK";
 
@@ -43,4 +43,4 @@ class GenerateLock {
 // link, which could lead outside the project; remove it and run again".
 Result<GenerateLock> AcquireGenerateLock(std::string_view lock_file_path);
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,13 +15,15 @@
 #include "lock/diff.h"
 #include "lock/journal.h"
 #include "lock/snapshot.h"
+#include "project/reporter.h"
 #include "schema/definition.h"
+#include "validation/validate.h"
 
 // The per-connection part of `generate`: validating the schemas connection
 // by connection, and running each migration entry of a connection, which
 // writes what the pure generators return into the entry's directory.
 
-namespace plivex::cli {
+namespace plivex::project {
 
 // The base timestamp of stable-timestamp and package-mode runs.
 inline constexpr std::string_view kFixedBaseTimestamp = "2000_01_01_000000";
@@ -60,16 +62,19 @@ struct ConnectionGenerateOptions {
 // Validates each group (connection name → its schemas) with the connection's
 // normalised driver. A group whose connection is not configured fails with
 // "schema references unknown connection %q"; the first group with findings
-// prints "Validation failed for connection %q with %d error(s):" and each
-// finding as "  %s" to `out`, then fails with "fix validation errors before
+// reports "Validation failed for connection %q with %d error(s):" and each
+// finding as "  %s" as warnings, keeps the findings under the connection's
+// name in `findings`, then fails with "fix validation errors before
 // generating".
 Status ValidateSchemaGroups(std::map<std::string, schema::SchemaCollection>& groups,
                             const config::PlivexConfig& config, const compound::Registry& registry,
-                            std::FILE* out);
+                            Reporter& reporter,
+                            std::map<std::string, std::vector<validation::ValidationError>>& findings);
 
 // What one connection's migration entries wrote.
 struct ConnectionOutput {
   int files_written = 0;
+  std::vector<std::string> paths;  // every file written, in order
   CreateTimestamps create_timestamps;
 };
 
@@ -78,13 +83,14 @@ struct ConnectionOutput {
 // Errors: "generating Laravel migrations for connection %q: %w",
 // "generating SQL files for connection %q: %w".
 Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
-                                                      std::string_view connection_name, std::FILE* out);
+                                                      std::string_view connection_name, Reporter& reporter);
 
-// Writes the Laravel migrations of one entry into `dir` and prints
-// "Laravel: %d migration(s) written to %s". Returns the create timestamps of
-// the files written.
+// Writes the Laravel migrations of one entry into `dir` and reports
+// "Laravel: %d migration(s) written to %s" (with `verbose`, "  Written: %s"
+// for each file first). Returns the files and the create timestamps of the
+// files written.
 Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::MigrationConfig& entry,
-                                         const ConnectionGenerateOptions& options, std::FILE* out);
+                                         const ConnectionGenerateOptions& options, Reporter& reporter);
 
 // Table → timestamp of every create migration name (ParseMigrationFileName) in
 // `dir`, in name order (a later file of the same table wins); none when the
@@ -106,4 +112,4 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir);
 Result<std::string> PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept = {},
                                      lock::OutputTransaction* outputs = nullptr);
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

@@ -1,16 +1,17 @@
 #pragma once
 
-#include <cstdio>
 #include <string>
 
 #include "base/error.h"
 #include "config/config.h"
 #include "generator/prisma/options.h"
+#include "lock/journal.h"
+#include "project/reporter.h"
 #include "schema/definition.h"
 
 // The Prisma targets of a generate run: one schema file per enabled target.
 
-namespace plivex::cli {
+namespace plivex::project {
 
 // Where a target's schema file goes: its `schemaPath`, "prisma/schema.prisma"
 // when that is empty, below its `rootPath` when that is set and the path is
@@ -23,12 +24,14 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
                                                        const std::vector<std::string>& locales);
 
 // Writes the schema file of the whole collection for each enabled Prisma
-// target, in configuration order, creating missing directories, and prints
+// target, in configuration order, creating missing directories, and reports
 // "Prisma [<name>]: schema written to <path>" for each. Returns the number of
-// files written. The first failure ends the run:
-// "Prisma target %q: creating dir: %w" or "Prisma target %q: writing %s: %w";
-// files of earlier targets stay.
+// files written. Within a run's transaction (`outputs`, may be null) each
+// file is written through it, and a rollback takes it back. The first
+// failure ends the run: "Prisma target %q: creating dir: %w" or
+// "Prisma target %q: writing %s: %w"; without a transaction, files of
+// earlier targets stay.
 Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                             std::FILE* out);
+                             lock::OutputTransaction* outputs, Reporter& reporter);
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

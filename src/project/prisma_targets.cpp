@@ -1,4 +1,4 @@
-#include "cli/prisma_targets.h"
+#include "project/prisma_targets.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include "base/path.h"
 #include "generator/prisma/generate.h"
 
-namespace plivex::cli {
+namespace plivex::project {
 
 std::string PrismaSchemaPath(const config::CodegenPrismaTarget& target) {
   const std::string path = target.schema_path.empty() ? "prisma/schema.prisma" : target.schema_path;
@@ -30,7 +30,7 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
 }
 
 Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                             std::FILE* out) {
+                             lock::OutputTransaction* outputs, Reporter& reporter) {
   if (!config.codegen) return 0;
   int written = 0;
   const std::vector<std::string> locales = config.GetLocales();
@@ -41,13 +41,18 @@ Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::S
     if (Status made = MkdirAll(Dir(path)); !made) {
       return Fail(Error::Wrap(fmt::format("Prisma target {}: creating dir", Quote(target.name)), made.error()));
     }
-    if (Status saved = WriteFile(path, text); !saved) {
+    if (outputs != nullptr) {
+      // The transaction's error names the path already.
+      if (Status saved = outputs->WriteFile(path, text); !saved) {
+        return Fail(Error::Wrap(fmt::format("Prisma target {}", Quote(target.name)), saved.error()));
+      }
+    } else if (Status saved = WriteFile(path, text); !saved) {
       return Fail(Error::Wrap(fmt::format("Prisma target {}: writing {}", Quote(target.name), path), saved.error()));
     }
-    fmt::print(out, "Prisma [{}]: schema written to {}\n", target.name, path);
+    reporter.Progress(fmt::format("Prisma [{}]: schema written to {}", target.name, path));
     ++written;
   }
   return written;
 }
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

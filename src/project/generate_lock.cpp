@@ -1,4 +1,4 @@
-#include "cli/generate_lock.h"
+#include "project/generate_lock.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 
-namespace plivex::cli {
+namespace plivex::project {
 namespace {
 
 constexpr std::chrono::seconds kGenerateLockTimeout{5};
@@ -44,4 +44,4 @@ Result<GenerateLock> AcquireGenerateLock(std::string_view lock_file_path) {
   return GenerateLock(std::move(*lock));
 }
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

@@ -1,10 +1,10 @@
-#include "cli/migration_output.h"
+#include "project/migration_output.h"
 
 #include <gtest/gtest.h>
 
 #include "testing/testing.h"
 
-namespace plivex::cli {
+namespace plivex::project {
 namespace {
 
 TEST(ReadExistingMigrationTimestamps, TakesCreateFilesOnly) {
@@ -79,4 +79,4 @@ TEST(PrepareOutputDir, ForceEmptiesTheDirectoryAndNeverTheWorkingOne) {
 }
 
 }  // namespace
-}  // namespace plivex::cli
+}  // namespace plivex::project

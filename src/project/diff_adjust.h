@@ -18,7 +18,7 @@
 // a connection's own view of schemas that moved between connections, the
 // compound types' column suffixes, and the audit-log settings.
 
-namespace plivex::cli {
+namespace plivex::project {
 
 // Compound type name → its column suffixes in ascending byte order.
 using CompoundSignatures = std::map<std::string, std::vector<std::string>>;
@@ -54,4 +54,4 @@ lock::AuditLogSnapshot BuildAuditLogSnapshot(const config::PlivexConfig* config,
 // text it holds, else "".
 std::string ChangeText(const lock::ChangeValue& value);
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

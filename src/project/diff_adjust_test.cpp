@@ -1,4 +1,4 @@
-#include "cli/diff_adjust.h"
+#include "project/diff_adjust.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +7,7 @@
 
 #include "json/value.h"
 
-namespace plivex::cli {
+namespace plivex::project {
 namespace {
 
 schema::LoadedSchema Schema(std::string name, std::map<std::string, std::string> property_types) {
@@ -145,4 +145,4 @@ TEST(BuildAuditLogSnapshot, FillsFromTheAuditSection) {
 }
 
 }  // namespace
-}  // namespace plivex::cli
+}  // namespace plivex::project

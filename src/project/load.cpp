@@ -1,4 +1,4 @@
-#include "cli/project.h"
+#include "project/load.h"
 
 #include <fmt/format.h>
 
@@ -6,7 +6,7 @@
 #include "base/path.h"
 #include "schema/loader.h"
 
-namespace plivex::cli {
+namespace plivex::project {
 
 Result<config::PlivexConfig> LoadConfig(std::string_view config_path) {
   Result<config::PlivexConfig> config = config::Load(config_path);
@@ -53,15 +53,15 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::
 
 std::vector<lock::PackageLockInfo> ReadPackageLocks(const std::vector<config::ResolvedPackage>& packages,
                                                     const schema::SchemaCollection& schemas, bool verbose,
-                                                    std::FILE* out) {
+                                                    Reporter& reporter) {
   std::vector<lock::PackageLockInfo> infos;
   for (const config::ResolvedPackage& package : packages) {
     if (package.inline_) continue;
     Result<lock::LockFile> package_lock = lock::ReadPackageLock(package.lock_file);
     if (!package_lock) {
       if (verbose) {
-        fmt::print(out, "Warning: skipping package {} lock: {}\n", Quote(package.name),
-                   package_lock.error().message());
+        reporter.Warning(
+            fmt::format("Warning: skipping package {} lock: {}", Quote(package.name), package_lock.error().message()));
       }
       continue;
     }
@@ -74,4 +74,4 @@ std::vector<lock::PackageLockInfo> ReadPackageLocks(const std::vector<config::Re
   return infos;
 }
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

@@ -1,4 +1,4 @@
-#include "cli/diff_adjust.h"
+#include "project/diff_adjust.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "json/value.h"
 
-namespace plivex::cli {
+namespace plivex::project {
 namespace {
 
 // The changes a schema that arrives on a connection no longer needs: it gets
@@ -128,4 +128,4 @@ lock::AuditLogSnapshot BuildAuditLogSnapshot(const config::PlivexConfig* config,
   };
 }
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

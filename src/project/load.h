@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,6 +10,7 @@
 #include "config/config.h"
 #include "lock/package_lock.h"
 #include "schema/definition.h"
+#include "project/reporter.h"
 #include "schema/loader.h"
 
 // What the commands that read a project share: loading the configuration,
@@ -18,7 +18,7 @@
 // of schemas by connection. Every command loads afresh and owns what it
 // loaded for its run.
 
-namespace plivex::cli {
+namespace plivex::project {
 
 // Load of the configuration file, wrapped as "loading config: %w".
 Result<config::PlivexConfig> LoadConfig(std::string_view config_path);
@@ -52,10 +52,10 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::
 
 // The locks of the non-inline packages that can be read, in package order,
 // each with the names of the collection's schemas from that package. A lock
-// that cannot be read is skipped; with `verbose` the line
-// "Warning: skipping package %q lock: %v" goes to `out`.
+// that cannot be read is skipped; with `verbose` the warning
+// "Warning: skipping package %q lock: %v" goes to the reporter.
 std::vector<lock::PackageLockInfo> ReadPackageLocks(const std::vector<config::ResolvedPackage>& packages,
                                                     const schema::SchemaCollection& schemas, bool verbose,
-                                                    std::FILE* out);
+                                                    Reporter& reporter);
 
-}  // namespace plivex::cli
+}  // namespace plivex::project

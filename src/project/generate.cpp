@@ -1,0 +1,452 @@
+#include "project/generate.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "lock/diff.h"
+#include "lock/journal.h"
+#include "lock/lock_file.h"
+#include "lock/package_lock.h"
+#include "lock/snapshot.h"
+#include "project/diff_adjust.h"
+#include "project/editor_files_step.h"
+#include "project/generate_lock.h"
+#include "project/go_step.h"
+#include "project/load.h"
+#include "project/migration_output.h"
+#include "project/node_tool_step.h"
+#include "project/prisma_step.h"
+#include "project/schemas_json_step.h"
+#include "project/sql_step.h"
+#include "project/stage.h"
+#include "schema/loader.h"
+#include "schema/pivot_files.h"
+#include "validation/validate.h"
+
+namespace plivex::project {
+namespace {
+
+using SchemaGroups = std::map<std::string, schema::SchemaCollection>;
+
+// Stages of the pipeline that later parts of this program provide. A run that
+// would need one stops with this error before it writes anything, rather than
+// ending in success without the outputs the configuration asks for.
+// `what` names the stage with its verb: "workspace mode is".
+Error NotAvailableYet(std::string_view what) { return Error(fmt::format("{} not available yet", what)); }
+
+// One run of the single-project pipeline. The members are the values that
+// live for the run; each method is one step of the road, in order.
+class GenerateRun {
+ public:
+  GenerateRun(const GenerateOptions& options, Reporter& reporter) : options_(options), reporter_(reporter) {}
+
+  GenerateResult Run();
+
+ private:
+  Status Steps();
+  Status StepsUnderLock();
+  Status Load();
+  Status LoadSchemas(std::string_view failure_context);
+  Status CheckConnectionFlag() const;
+  Status SyncPivotFiles();
+  Status ReadLockAndDiff();
+  // True when the run ends here (a passed check or nothing to do).
+  Result<bool> CheckModeOrNothingToDo();
+  Status CheckUnbuiltStages() const;
+  Status CheckAudit() const;
+  std::vector<std::string> ConnectionsToVisit() const;
+  Status GenerateConnections();
+  StageContext Stage();
+  Status LaterOutputs();
+  Status WriteLock();
+
+  std::string UserPkType() const;
+  // Each path once, however often the run wrote it.
+  int FilesWritten() const { return static_cast<int>(outputs_->files_written()) + file_count_; }
+  lock::OutputTransaction* Outputs() { return outputs_ ? &*outputs_ : nullptr; }
+  bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
+  bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
+  lock::SnapshotMap PreviousSnapshotsOf(std::string_view connection) const;
+
+  GenerateOptions options_;  // a copy: a reset sets `force` for this run
+  Reporter& reporter_;
+  GenerateResult result_;
+
+  config::PlivexConfig config_;
+  bool verbose_ = false;
+  std::vector<config::ResolvedPackage> packages_;
+  schema::SchemaCollection schemas_;
+  compound::Registry registry_;
+  SchemaGroups groups_;
+  lock::SnapshotMap current_;
+  std::optional<lock::LockFile> lock_;
+  std::optional<lock::SnapshotMap> previous_;  // the lock's snapshot with the package locks merged in
+  lock::DiffResult diff_;
+  // Files written outside the transaction; the transaction counts its own.
+  int file_count_ = 0;
+  CreateTimestamps create_timestamps_;
+  // All of the run's writes; absent in check mode, which writes nothing.
+  std::optional<lock::OutputTransaction> outputs_;
+};
+
+GenerateResult GenerateRun::Run() {
+  result_.status = Steps();
+  return std::move(result_);
+}
+
+Status GenerateRun::Steps() {
+  Result<config::PlivexConfig> config = LoadConfig(options_.config_path);
+  if (!config) return Fail(config.error());
+  config_ = std::move(*config);
+  verbose_ = options_.verbose || config_.verbose;
+
+  Result<GenerateLock> generate_lock = AcquireGenerateLock(config_.lock_file_path);
+  if (!generate_lock) return Fail(generate_lock.error());
+
+  if (config_.IsWorkspace()) return Fail(NotAvailableYet("workspace mode is"));
+  // A check only reads; every other run first settles what a run that
+  // never ended left behind, so it starts from a whole project.
+  if (!options_.check) {
+    if (Status recovered = lock::RecoverOutputs(config_.lock_file_path); !recovered) return recovered;
+    outputs_.emplace(config_.lock_file_path);
+  }
+  Status done = StepsUnderLock();
+  // Undone while the generate lock is still held.
+  if (!done && outputs_) (void)outputs_->Rollback();
+  return done;
+}
+
+Status GenerateRun::StepsUnderLock() {
+  if (options_.reset) {
+    options_.force = true;
+    // The reset wipes outputs that only a complete run restores.
+    if (Status ready = CheckUnbuiltStages(); !ready) return ready;
+    const std::vector<KeptPath> kept = config_.KeptPaths(options_.config_path);
+    if (Status reset = Reset(config_, kept, Outputs(), verbose_, reporter_); !reset) {
+      return Fail(Error::Wrap("reset", reset.error()));
+    }
+  }
+  if (Status loaded = Load(); !loaded) return loaded;
+  if (Status synced = SyncPivotFiles(); !synced) return synced;
+  if (Status valid = ValidateSchemaGroups(groups_, config_, registry_, reporter_, result_.findings); !valid) {
+    return valid;
+  }
+  if (verbose_) reporter_.Progress(fmt::format("Loaded {} schemas", schemas_.size()));
+  if (Status diffed = ReadLockAndDiff(); !diffed) return diffed;
+
+  Result<bool> done = CheckModeOrNothingToDo();
+  if (!done) return Fail(done.error());
+  if (*done) {
+    result_.up_to_date = true;
+    return {};
+  }
+
+  if (Status audit = CheckAudit(); !audit) return audit;
+  if (Status ready = CheckUnbuiltStages(); !ready) return ready;
+  if (Status generated = GenerateConnections(); !generated) return generated;
+  if (Status later = LaterOutputs(); !later) return later;
+  return WriteLock();
+}
+
+Status GenerateRun::Load() {
+  if (verbose_) reporter_.Progress("Loading schemas...");
+  Result<std::vector<config::ResolvedPackage>> packages = config_.ResolvePackages(Dir(options_.config_path));
+  if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
+  packages_ = std::move(*packages);
+  if (Status loaded = LoadSchemas("loading schemas"); !loaded) return loaded;
+  registry_ = NewRegistry(config_);
+  if (Status known = CheckConnectionFlag(); !known) return known;
+  groups_ = GroupByConnection(schemas_, config_.default_connection);
+  return {};
+}
+
+Status GenerateRun::LoadSchemas(std::string_view failure_context) {
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config_.schemas_dir, PackageSources(packages_));
+  if (!schemas) return Fail(Error::Wrap(failure_context, schemas.error()));
+  schemas_ = std::move(*schemas);
+  return {};
+}
+
+Status GenerateRun::CheckConnectionFlag() const {
+  const std::string& name = options_.connection;
+  if (name.empty() || config_.connections.contains(name)) return {};
+  return Fail(fmt::format("unknown connection {} (available: {})", Quote(name), FormatList(config_.ConnectionNames())));
+}
+
+Status GenerateRun::SyncPivotFiles() {
+  schema::PivotFileChanges removed = schema::RemoveOrphanAutoPivots(schemas_);
+  for (const std::string& path : removed.paths) reporter_.Progress("Removed orphan pivot schema: " + path);
+  if (removed.error) return Fail(Error::Wrap("removing orphan pivot YAMLs", *removed.error));
+
+  schema::PivotFileChanges created = schema::EnsurePivotYAMLs(schemas_);
+  for (const std::string& path : created.paths) reporter_.Progress("Created pivot schema: " + path);
+  if (created.error) return Fail(Error::Wrap("auto-creating pivot YAMLs", *created.error));
+
+  if (removed.paths.empty() && created.paths.empty()) return {};
+  if (Status loaded = LoadSchemas("reloading schemas after pivot auto-create"); !loaded) return loaded;
+  groups_ = GroupByConnection(schemas_, config_.default_connection);
+  return {};
+}
+
+Status GenerateRun::ReadLockAndDiff() {
+  current_ = lock::BuildSnapshot(schemas_);
+  Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
+  if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
+  lock_ = std::move(*read);
+  if (lock_) previous_ = lock_->snapshot;
+
+  if (!packages_.empty()) {
+    std::vector<lock::PackageLockInfo> package_locks = ReadPackageLocks(packages_, schemas_, verbose_, reporter_);
+    if (!package_locks.empty()) {
+      previous_ = lock::AbsorbPackageLocks(previous_ ? &*previous_ : nullptr, package_locks);
+    }
+  }
+  diff_ = lock::DiffSnapshotsWithDefault(previous_ ? &*previous_ : nullptr, current_, &schemas_,
+                                         config_.default_connection);
+  const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
+  CascadeCompoundChanges(&diff_, schemas_, &registry_, previous_signatures);
+  return {};
+}
+
+Result<bool> GenerateRun::CheckModeOrNothingToDo() {
+  const bool audit_log_changed = ConfigAuditLog() != LockAuditLog();
+  if (options_.check) {
+    // A changed audit-log switch also makes `generate` write files (the
+    // audits table), so it fails the check like a schema change.
+    if (!diff_.HasChanges() && !audit_log_changed) {
+      reporter_.Progress("Check passed: all generated files are up to date.");
+      return true;
+    }
+    reporter_.Progress("Check failed: schema changes detected but not yet generated.");
+    reporter_.Progress(fmt::format("  Added:    {} schema(s)", diff_.added_schemas.size()));
+    reporter_.Progress(fmt::format("  Modified: {} schema(s)", diff_.modified_schemas.size()));
+    reporter_.Progress(fmt::format("  Removed:  {} schema(s)", diff_.removed_schemas.size()));
+    if (audit_log_changed) {
+      reporter_.Progress(fmt::format("  Audit log: {} in the configuration, {} in the lock",
+                                     ConfigAuditLog() ? "on" : "off", LockAuditLog() ? "on" : "off"));
+    }
+    reporter_.Progress("");
+    reporter_.Progress("Run 'plivex generate' to apply changes.");
+    return Fail("check failed: pending schema changes");
+  }
+  if (diff_.HasChanges() || options_.force || audit_log_changed) return false;
+  reporter_.Progress("No changes detected. Use --force to regenerate all migrations.");
+  return true;
+}
+
+// Called before the first write, and before a reset wipes anything: each
+// output step says whether it can do what the configuration asks.
+Status GenerateRun::CheckUnbuiltStages() const {
+  if (Status ready = CheckNodeToolStep(options_, config_); !ready) return ready;
+  if (Status ready = CheckGoStep(options_, config_); !ready) return ready;
+  return CheckSqlStep(config_, ConnectionsToVisit());
+}
+
+Status GenerateRun::CheckAudit() const {
+  if (!config_.audit) return {};
+  const config::AuditConfig& audit = *config_.audit;
+  std::vector<validation::ValidationError> findings = validation::ValidateAuditConfig(audit.model, schemas_);
+  for (validation::ValidationError& finding :
+       validation::ValidateAuditLogConfig(audit.model, audit.HasAuditLog(), audit.log_retention, schemas_)) {
+    if (std::ranges::find(findings, finding) == findings.end()) findings.push_back(std::move(finding));
+  }
+  for (const validation::ValidationError& finding : findings) reporter_.Warning("  " + finding.String());
+  if (!findings.empty()) return Fail("fix audit config errors before generating");
+  return {};
+}
+
+std::vector<std::string> GenerateRun::ConnectionsToVisit() const {
+  if (!options_.connection.empty()) return {options_.connection};
+  return config_.ConnectionNames();
+}
+
+std::string GenerateRun::UserPkType() const {
+  if (!config_.audit || config_.audit->model.empty()) return "";
+  auto model = schemas_.find(config_.audit->model);
+  if (model == schemas_.end()) return "";
+  return schema::GetIdType(model->second.options);
+}
+
+lock::SnapshotMap GenerateRun::PreviousSnapshotsOf(std::string_view connection) const {
+  lock::SnapshotMap snapshots;
+  if (!previous_) return snapshots;
+  for (const auto& [name, snapshot] : *previous_) {
+    const std::string& on = snapshot.connection.empty() ? config_.default_connection : snapshot.connection;
+    if (on == connection) snapshots.emplace(name, snapshot);
+  }
+  return snapshots;
+}
+
+Status GenerateRun::GenerateConnections() {
+  // A connection that only lost schemas to a move still has to drop them.
+  for (const lock::SchemaChange& change : diff_.changes) {
+    if (change.action != lock::kConnectionMoved) continue;
+    std::string from = ChangeText(change.from);
+    groups_.try_emplace(from.empty() ? config_.default_connection : from);
+  }
+
+  const std::optional<CreateTimestamps> reuse =
+      options_.force && lock_ && !lock_->migration_timestamps.empty()
+          ? std::optional<CreateTimestamps>(lock_->migration_timestamps)
+          : std::nullopt;
+  const std::string user_pk_type = UserPkType();
+
+  for (const std::string& name : ConnectionsToVisit()) {
+    auto connection = config_.connections.find(name);
+    auto group = groups_.find(name);
+    if (connection == config_.connections.end() || group == groups_.end()) continue;
+    if (verbose_) {
+      reporter_.Progress(fmt::format("Generating for connection {} ({})...", Quote(name), connection->second.driver));
+    }
+
+    const std::optional<lock::DiffResult> diff = AdjustDiffForConnectionMovesWithDefault(
+        &diff_, previous_ ? &*previous_ : nullptr, name, config_.default_connection);
+    const ConnectionGenerateOptions options{
+        .connection = &connection->second,
+        .schemas = &group->second,
+        .registry = &registry_,
+        .diff = diff ? &*diff : nullptr,
+        .existing_timestamps = reuse ? &*reuse : nullptr,
+        .user_pk_type = user_pk_type,
+        .package_mode = config_.IsPackageMode(),
+        .files_enabled = config_.file.has_value(),
+        .enforce_language_fk = config_.locale && config_.locale->enforce_language_fk,
+        .prev_snapshots = PreviousSnapshotsOf(name),
+        .audit_log = ConfigAuditLog(),
+        .prev_audit_log = LockAuditLog(),
+        .lock_version = lock_ ? lock_->version : 0,
+        .force = options_.force,
+        .verbose = options_.verbose,
+        .kept_paths = config_.KeptPaths(options_.config_path),
+        .outputs = Outputs(),
+    };
+    Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
+    if (!output) return Fail(output.error());
+    result_.files_written.insert(result_.files_written.end(), output->paths.begin(), output->paths.end());
+    for (auto& [table, timestamp] : output->create_timestamps) create_timestamps_[table] = timestamp;
+  }
+  return {};
+}
+
+StageContext GenerateRun::Stage() {
+  return StageContext{.options = options_,
+                      .config = config_,
+                      .schemas = schemas_,
+                      .registry = registry_,
+                      .diff = diff_,
+                      .lock = lock_ ? &*lock_ : nullptr,
+                      .verbose = verbose_,
+                      .reporter = reporter_,
+                      .result = result_,
+                      .file_count = file_count_,
+                      .outputs = Outputs()};
+}
+
+// The outputs after the migrations, in their order. A step that cannot do
+// what the configuration asks stopped the run in CheckUnbuiltStages already.
+Status GenerateRun::LaterOutputs() {
+  const StageContext stage = Stage();
+  if (Status written = SchemasJsonStep(stage); !written) return written;
+  if (Status ran = NodeToolStep(stage); !ran) return ran;
+  if (Status written = GoStep(stage); !written) return written;
+  if (Status written = PrismaStep(stage); !written) return written;
+  return EditorFilesStep(stage);
+}
+
+Status GenerateRun::WriteLock() {
+  CreateTimestamps stored = lock_ ? lock_->migration_timestamps : CreateTimestamps();
+  for (const auto& [table, timestamp] : create_timestamps_) stored[table] = timestamp;
+  const CompoundSignatures signatures = CurrentCompoundSignatures(&registry_);
+  const lock::AuditLogSnapshot audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+
+  std::vector<lock::SchemaChange> changes;
+  if (options_.force && lock_) {
+    lock::DiffResult fresh =
+        lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection);
+    if (!fresh.HasChanges()) {
+      // Nothing new: the lock keeps its version and history. The signatures
+      // and audit settings are still brought up to date, or the next plain
+      // run would add the same columns or tables again.
+      lock::LockFile kept = *lock_;
+      kept.migration_timestamps = std::move(stored);
+      kept.compound_types = signatures;
+      kept.audit_log = audit_log;
+      if (Status committed = outputs_->Commit(kept, /*with_version_copy=*/false); !committed) return committed;
+      result_.lock = LockUpdate{.written = true, .version = kept.version};
+      reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), kept.version));
+      return {};
+    }
+    changes = std::move(fresh.changes);
+  } else if (!lock_) {
+    changes.push_back({.action = std::string(lock::kInitial)});
+  } else {
+    changes = diff_.changes;
+  }
+
+  lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), current_, std::move(changes))
+                              : lock::NewLockFile(config_.ConnectionDrivers(), current_, std::move(changes));
+  next.migration_timestamps = std::move(stored);
+  next.compound_types = signatures;
+  next.audit_log = audit_log;
+  // The numbered copy goes first, so that no lock version is ever without it.
+  if (Status committed = outputs_->Commit(next, /*with_version_copy=*/true); !committed) return committed;
+  result_.lock = LockUpdate{.written = true, .new_version = true, .version = next.version};
+  reporter_.Progress(fmt::format("Generated {} file(s). Lock file updated (v{}).", FilesWritten(), next.version));
+  return {};
+}
+
+}  // namespace
+
+GenerateResult Generate(const GenerateOptions& options, Reporter& reporter) {
+  return GenerateRun(options, reporter).Run();
+}
+
+Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, lock::OutputTransaction* outputs,
+             bool verbose, Reporter& reporter) {
+  // Within a transaction everything is only set aside, to be back if the
+  // run that follows fails or is killed, and gone once it commits.
+  const auto remove_file = [&](std::string_view path) -> Status {
+    if (outputs != nullptr) return outputs->RemoveLater(path);
+    if (Status removed = Remove(path); !removed && !removed.error().Is(ErrorKind::kNotFound)) return removed;
+    return {};
+  };
+  const auto remove_tree = [&](std::string_view path) -> Status {
+    if (outputs == nullptr) return RemoveAll(path, kept);
+    if (Status removable = CheckRemovable(path, kept); !removable) return removable;
+    return outputs->RemoveLater(path);
+  };
+  const std::string& lock_path = config.lock_file_path;
+  if (Status removed = remove_file(lock_path); !removed) return Fail(Error::Wrap("removing lock file", removed.error()));
+  if (verbose) reporter.Progress("  Removed " + lock_path);
+
+  const std::string versions = Join({Dir(lock_path), "versions"});
+  if (Status removed = remove_tree(versions); !removed) return Fail(Error::Wrap("removing versions", removed.error()));
+  if (verbose) reporter.Progress(fmt::format("  Removed {}/", versions));
+
+  for (const std::string& name : config.ConnectionNames()) {
+    for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
+      if (Status removed = remove_tree(entry.path); !removed) {
+        return Fail(Error::Wrap(fmt::format("removing {}", entry.path), removed.error()));
+      }
+      if (verbose) reporter.Progress(fmt::format("  Removed {}/", entry.path));
+    }
+  }
+
+  const std::string schemas_json = config.SchemasJSONPath();
+  if (Status removed = remove_file(schemas_json); !removed) {
+    return Fail(Error::Wrap("removing schemas.json", removed.error()));
+  }
+  if (verbose) reporter.Progress("  Removed " + schemas_json);
+  reporter.Progress("Reset complete. Regenerating from scratch...");
+  return {};
+}
+
+}  // namespace plivex::project

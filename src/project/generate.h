@@ -1,0 +1,77 @@
+#pragma once
+
+// The generate pipeline of a single project, as a library: options in,
+// results out, progress through a Reporter. Used by the `generate` and
+// `reset` commands, and meant for the MCP server and the GUI, which must not
+// see anything printed.
+//
+// A run loads the project, takes the generate lock, keeps the auto-created
+// pivot files in step, validates per connection, diffs against the lock,
+// writes each connection's migrations, then the later outputs (each a step
+// of its own: schemas.json, the Node tool's targets, Go, Prisma, editor and
+// AI rules files) and finally the lock.
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/fs.h"
+#include "config/config.h"
+#include "lock/journal.h"
+#include "project/reporter.h"
+#include "validation/validate.h"
+
+namespace plivex::project {
+
+// The flags of one run.
+struct GenerateOptions {
+  std::string config_path = "plivex.yaml";
+  // Every file written is reported ("  Written: %s"); the configuration's
+  // `verbose` switches on the other detail lines too.
+  bool verbose = false;
+  bool force = false;  // regenerate every create migration
+  bool reset = false;  // wipe the generated state first (implies force)
+  bool check = false;  // write nothing; fail when changes are pending
+  bool cleanup_legacy = false;
+  bool migrations_only = false;  // no code generation targets
+  std::string connection = {};   // only this connection; empty: all
+};
+
+// What happened to the lock file.
+struct LockUpdate {
+  bool written = false;
+  bool new_version = false;  // false: the lock kept its version and history
+  std::int64_t version = 0;
+};
+
+// The outcome of a run.
+struct GenerateResult {
+  // The first failure. A passed check and a run without changes succeed.
+  Status status = {};
+  // Nothing was generated: the check passed, or there was nothing to do.
+  bool up_to_date = false;
+  // Every file written, in order.
+  std::vector<std::string> files_written = {};
+  // The validation findings that stopped the run, by connection.
+  std::map<std::string, std::vector<validation::ValidationError>> findings = {};
+  LockUpdate lock = {};
+};
+
+// One run. Never prints: every line goes to the reporter.
+GenerateResult Generate(const GenerateOptions& options, Reporter& reporter);
+
+// Wipes the generated state of a single project: the lock file, the
+// `versions` directory beside it, every migration entry's directory and
+// schemas.json, then reports "Reset complete. Regenerating from scratch...".
+// A path that does not exist counts as removed; a directory whose removal
+// would take the project, the home directory or one of `kept` with it
+// (RemoveAll) is refused before anything is removed from it.
+// Within a run's transaction (`outputs`, may be null) each path is only set
+// aside, back if the run fails and gone when it commits.
+Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, lock::OutputTransaction* outputs,
+             bool verbose, Reporter& reporter);
+
+}  // namespace plivex::project

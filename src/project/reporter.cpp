@@ -1,0 +1,10 @@
+#include "project/reporter.h"
+
+#include <fmt/format.h>
+
+namespace plivex::project {
+
+void StreamReporter::Progress(std::string_view line) { fmt::print(out_, "{}\n", line); }
+void StreamReporter::Warning(std::string_view line) { fmt::print(out_, "{}\n", line); }
+
+}  // namespace plivex::project

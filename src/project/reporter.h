@@ -1,0 +1,38 @@
+#pragma once
+
+// How the generate pipeline tells its caller what happens while it runs.
+// The pipeline never writes to standard output itself: a command prints the
+// lines, the MCP server (whose standard output carries the protocol) and
+// the GUI keep them or send them elsewhere.
+
+#include <cstdio>
+#include <string_view>
+
+namespace plivex::project {
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+
+  // One line of progress ("Laravel: 2 migration(s) written to ..."),
+  // without its line break.
+  virtual void Progress(std::string_view line) = 0;
+  // One line that warns or reports a finding (a package lock skipped, a
+  // validation or audit finding), without its line break.
+  virtual void Warning(std::string_view line) = 0;
+};
+
+// Writes every line, progress and warnings alike, to one stream, each
+// followed by a line break.
+class StreamReporter : public Reporter {
+ public:
+  explicit StreamReporter(std::FILE* out) : out_(out) {}
+
+  void Progress(std::string_view line) override;
+  void Warning(std::string_view line) override;
+
+ private:
+  std::FILE* out_;
+};
+
+}  // namespace plivex::project

@@ -1,0 +1,42 @@
+#pragma once
+
+// What an output step of a generate run reads and where it reports. The
+// steps after the migrations each live in a file of their own
+// (schemas_json_step.h, node_tool_step.h, go_step.h, prisma_step.h,
+// editor_files_step.h; sql_step.h for the SQL entries of a connection), so
+// that each can grow without touching the others.
+
+#include "compound/registry.h"
+#include "config/config.h"
+#include "lock/diff.h"
+#include "lock/journal.h"
+#include "lock/lock_file.h"
+#include "project/generate.h"
+#include "project/reporter.h"
+#include "schema/definition.h"
+
+namespace plivex::project {
+
+// Borrowed for the length of one step.
+struct StageContext {
+  const GenerateOptions& options;
+  const config::PlivexConfig& config;
+  const schema::SchemaCollection& schemas;
+  const compound::Registry& registry;
+  const lock::DiffResult& diff;
+  const lock::LockFile* lock;  // the lock before this run; null without one
+  bool verbose;                // the flag or the configuration's setting
+  Reporter& reporter;
+  GenerateResult& result;  // a step adds the paths of the files it writes
+  // The run's count of files written outside `outputs`; a step that writes
+  // past the transaction adds its own. Files written through `outputs` are
+  // counted by it, each path once.
+  int& file_count;
+  // The run's transaction: a step writes its files with outputs->WriteFile
+  // (or sets a path aside with RemoveLater), so that a failing or killed run
+  // takes them back with the migrations. Null only in check mode, where no
+  // step writes.
+  lock::OutputTransaction* outputs;
+};
+
+}  // namespace plivex::project
