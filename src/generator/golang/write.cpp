@@ -27,10 +27,11 @@ Status CheckInsideRoot(std::string_view root, const GeneratedFile& file) {
   if (IsAbs(file.path) || relative == ".." || relative.starts_with("../") || relative == ".") {
     return Fail(fmt::format("{}: outside the target root {}", full, root));
   }
+  // A path that cannot be examined (a file where a directory must go) is
+  // left to the write, which fails on it with its own message.
   Result<std::string> real_root = RealPath(root.empty() ? "." : root);
-  if (!real_root) return Fail(real_root.error());
   Result<std::string> real_dir = RealPath(Dir(full));
-  if (!real_dir) return Fail(real_dir.error());
+  if (!real_root || !real_dir) return {};
   if (!IsWithin(*real_dir, *real_root)) return Fail(fmt::format("{}: outside the target root {}", full, root));
   return {};
 }

@@ -90,9 +90,9 @@ TEST(WriteFiles, FailureStopsWithTheCountSoFarAndNoCleanUp) {
   TempDir dir;
   dir.Write({{"m/0009_old.sql", ""}, {"blocker", "a file where a directory must go"}});
   Result<int> written =
-      WriteFiles(dir.path(), {Sql("m/0001_a.sql"), Sql("m/0002_b.sql"), {.path = "blocker/x.go", .content = ""}});
+      WriteFiles(dir.path(), {Sql("m/0001_a.sql"), Sql("m/0002_b.sql"), {.path = "blocker/sub/x.go", .content = ""}});
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().message().starts_with("creating dir for " + dir.Join("blocker/x.go") + ": "))
+  EXPECT_TRUE(written.error().message().starts_with("creating dir for " + dir.Join("blocker/sub/x.go") + ": "))
       << written.error().message();
   EXPECT_TRUE(dir.Exists("m/0002_b.sql"));
   EXPECT_TRUE(dir.Exists("m/0009_old.sql"));
