@@ -47,7 +47,8 @@ void RemoveOrphans(const std::map<std::string, std::set<std::string>>& written, 
     for (const DirEntry& entry : *entries) {
       if (entry.is_dir || !entry.name.ends_with(".sql") || names.contains(entry.name)) continue;
       const std::string path = Join({dir, entry.name});
-      if (Remove(path)) Report(options, fmt::format("  Removed orphan: {}", path));
+      Status removed = options.remove ? options.remove(path) : Remove(path);
+      if (removed) Report(options, fmt::format("  Removed orphan: {}", path));
     }
   }
 }
@@ -75,9 +76,11 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
         Report(options, fmt::format("  WARN: gofmt failed on {}: {} (writing raw)", full, formatted.error().message()));
       }
     }
-    Status saved = options.write ? options.write(full, bytes)
-                                 : AtomicWriteFile(full, bytes, {.mode = 0644, .sync = false});
-    if (!saved) return Fail(Error::Wrap(fmt::format("writing {}", full), saved.error()));
+    if (options.write) {
+      if (Status saved = options.write(full, bytes); !saved) return Fail(saved.error());
+    } else if (Status saved = AtomicWriteFile(full, bytes, {.mode = 0644, .sync = false}); !saved) {
+      return Fail(Error::Wrap(fmt::format("writing {}", full), saved.error()));
+    }
     Report(options, fmt::format("  Written: {}", full));
     if (file.sequenced) sequenced[Dir(full)].insert(Base(full));
     ++count;

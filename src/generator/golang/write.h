@@ -17,8 +17,13 @@ struct WriteOptions {
   // Receives the verbose lines, without their line break. None: not printed.
   std::function<void(std::string_view)> progress = {};
   // Replaces one file whole; a generate run passes its transaction's writer.
-  // None: an atomic replace through a temporary file in the same directory.
+  // Its error is returned as it stands, so it names the path itself. None:
+  // an atomic replace through a temporary file in the same directory,
+  // failing with "writing %s: %w".
   std::function<Status(std::string_view path, std::string_view bytes)> write = {};
+  // Removes a stale file of a numbered directory; a failure keeps the file.
+  // None: removed at once.
+  std::function<Status(std::string_view path)> remove = {};
 };
 
 // Writes each file at the root joined with its path, in order: directories

@@ -129,15 +129,30 @@ TEST(WriteFiles, LinkInsideTheRootIsFollowedAndAFileLinkIsReplaced) {
   EXPECT_EQ(dir.Read("target.txt"), "untouched");
 }
 
-TEST(WriteFiles, WritesThroughTheGivenWriter) {
+TEST(WriteFiles, WritesAndRemovesThroughTheGivenFunctions) {
   TempDir dir;
+  dir.Write({{"m/0002_old.sql", ""}});
   std::vector<std::string> seen;
-  WriteOptions options{.write = [&](std::string_view path, std::string_view bytes) -> Status {
-    seen.push_back(std::string(path) + "=" + std::string(bytes));
-    return {};
-  }};
-  ASSERT_TRUE(WriteFiles(dir.path(), {{.path = "a.txt", .content = "1"}}, options).has_value());
-  EXPECT_EQ(seen, (std::vector<std::string>{dir.Join("a.txt") + "=1"}));
+  WriteOptions options{
+      .write = [&](std::string_view path, std::string_view bytes) -> Status {
+        seen.push_back(std::string(path) + "=" + std::string(bytes));
+        return {};
+      },
+      .remove = [&](std::string_view path) -> Status {
+        seen.push_back("removed " + std::string(path));
+        return {};
+      }};
+  ASSERT_TRUE(WriteFiles(dir.path(), {{.path = "a.txt", .content = "1"}, Sql("m/0001_a.sql")}, options).has_value());
+  EXPECT_EQ(seen, (std::vector<std::string>{dir.Join("a.txt") + "=1", dir.Join("m/0001_a.sql") + "=-- x\n",
+                                            "removed " + dir.Join("m/0002_old.sql")}));
+  EXPECT_TRUE(dir.Exists("m/0002_old.sql"));
+
+  options.write = [](std::string_view path, std::string_view) -> Status {
+    return Fail("writing " + std::string(path) + ": disk full");
+  };
+  Result<int> failed = WriteFiles(dir.path(), {{.path = "b.txt", .content = "1"}}, options);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "writing " + dir.Join("b.txt") + ": disk full");
 }
 
 }  // namespace
