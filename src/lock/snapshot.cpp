@@ -1,10 +1,11 @@
 #include "lock/snapshot.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
-#include "json/decode.h"
-#include "json/encode.h"
+#include "base/utf8.h"
 #include "lock/field_modes.h"
 #include "yaml/json_form.h"
 
@@ -240,20 +241,187 @@ SchemaSnapshot SnapshotOf(const std::string& name, const schema::LoadedSchema& l
   return snapshot;
 }
 
-// Passes the map through the lock file's JSON text and back, so that a fresh
-// snapshot holds exactly what one read from a lock would (doubles for every
-// number, U+FFFD for bytes that are not UTF-8, empty lists dropped).
-SnapshotMap Normalize(SnapshotMap snapshots) {
-  Result<json::Value> value = yaml::EncodeJson(snapshots);
-  if (!value) return snapshots;
-  Result<std::string> text = json::Encode(*value);
-  if (!text) return snapshots;
-  Result<json::Value> decoded = json::Decode(*text);
-  if (!decoded) return snapshots;
-  SnapshotMap fresh;
-  if (!yaml::DecodeJson(*decoded, fresh)) return snapshots;
-  return fresh;
-}
+// What a snapshot becomes on its way through the lock file's JSON text and
+// back, done in place: texts that are not UTF-8 get U+FFFD for each bad
+// byte (map keys too, a later key winning a clash, as a JSON reader keeps the
+// last of repeated keys), every number inside an any-value becomes a double
+// (-0 reads back as 0). A snapshot that JSON cannot carry (a NaN or an
+// infinity, a mapping with keys that are not texts, nesting past what the
+// reader takes) stays as built; writing it into a lock fails later.
+class Normalizer {
+ public:
+  // False when the map has no JSON form; nothing was changed then.
+  bool Run(SnapshotMap& snapshots) {
+    for (const auto& [name, snapshot] : snapshots) {
+      if (!Encodable(snapshot)) return false;
+    }
+    FixKeys(snapshots);
+    for (auto& [name, snapshot] : snapshots) Fix(snapshot);
+    return true;
+  }
+
+ private:
+  // The JSON reader refuses more than 1,000 nested containers; a default sits
+  // below four of them (the map, the schema, its properties, the property).
+  static constexpr int kDefaultDepthLimit = 1000 - 4;
+
+  static bool Encodable(const SchemaSnapshot& snapshot) {
+    for (const auto& [name, property] : snapshot.properties) {
+      if (!Encodable(property.default_value, kDefaultDepthLimit)) return false;
+    }
+    // The id sits below three containers and is a scalar when built here.
+    return !snapshot.options || Encodable(snapshot.options->id, 1000 - 3);
+  }
+
+  // `room`: how many containers may still open at this level.
+  static bool Encodable(const yaml::Value& value, int room) {
+    switch (value.type()) {
+      case yaml::Value::Type::kDouble: return std::isfinite(value.as_double());
+      case yaml::Value::Type::kGeneralMap: return false;
+      case yaml::Value::Type::kList:
+        if (room <= 0) return false;
+        for (const yaml::Value& item : value.as_list()) {
+          if (!Encodable(item, room - 1)) return false;
+        }
+        return true;
+      case yaml::Value::Type::kMap:
+        if (room <= 0) return false;
+        for (const auto& [key, item] : value.as_map()) {
+          if (!Encodable(item, room - 1)) return false;
+        }
+        return true;
+      default: return true;
+    }
+  }
+
+  static bool IsUtf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+      if (static_cast<unsigned char>(text[pos]) < 0x80) {
+        ++pos;
+        continue;
+      }
+      DecodedRune rune = DecodeRune(text, pos);
+      if (!rune.valid) return false;
+      pos += rune.size;
+    }
+    return true;
+  }
+
+  static void Fix(std::string& text) {
+    if (IsUtf8(text)) return;
+    std::string fixed;
+    fixed.reserve(text.size() + 8);
+    for (std::size_t pos = 0; pos < text.size();) {
+      DecodedRune rune = DecodeRune(text, pos);
+      if (rune.valid) {
+        fixed.append(text, pos, rune.size);
+      } else {
+        AppendRune(fixed, kReplacementChar);
+      }
+      pos += rune.size;
+    }
+    text = std::move(fixed);
+  }
+
+  static void Fix(std::vector<std::string>& texts) {
+    for (std::string& text : texts) Fix(text);
+  }
+  static void Fix(std::optional<std::string>& text) {
+    if (text) Fix(*text);
+  }
+
+  // Keys in byte order, as they are written; a key that becomes equal to an
+  // earlier one replaces its value.
+  template <typename Map>
+  static void FixKeys(Map& map) {
+    if (std::ranges::all_of(map, [](const auto& entry) { return IsUtf8(entry.first); })) return;
+    Map fixed;
+    for (auto& [key, value] : map) {
+      std::string name = key;
+      Fix(name);
+      fixed.insert_or_assign(std::move(name), std::move(value));
+    }
+    map = std::move(fixed);
+  }
+
+  static void Fix(yaml::Value& value) {
+    switch (value.type()) {
+      case yaml::Value::Type::kInt: value = yaml::Value(static_cast<double>(value.as_int())); return;
+      case yaml::Value::Type::kUint: value = yaml::Value(static_cast<double>(value.as_uint())); return;
+      case yaml::Value::Type::kDouble:
+        // Written as "-0", which reads back as the integer 0.
+        if (value.as_double() == 0) value = yaml::Value(0.0);
+        return;
+      case yaml::Value::Type::kString:
+        if (!IsUtf8(value.as_string())) {
+          std::string text = value.as_string();
+          Fix(text);
+          value = yaml::Value(std::move(text));
+        }
+        return;
+      case yaml::Value::Type::kList:
+        for (yaml::Value& item : value.as_list()) Fix(item);
+        return;
+      case yaml::Value::Type::kMap: {
+        yaml::Value fixed = yaml::Value::MakeMap();
+        for (const auto& [key, item] : value.as_map()) {
+          std::string name = key;
+          Fix(name);
+          yaml::Value copy = item;
+          Fix(copy);
+          fixed.Set(std::move(name), std::move(copy));
+        }
+        value = std::move(fixed);
+        return;
+      }
+      default: return;
+    }
+  }
+
+  static void Fix(PropertySnapshot& p) {
+    for (std::string* text : {&p.type, &p.display_name, &p.description, &p.relation, &p.target, &p.morph_name,
+                              &p.on_delete, &p.on_update, &p.mapped_by, &p.inversed_by, &p.join_table, &p.collection,
+                              &p.deprecated_since, &p.removal_target}) {
+      Fix(*text);
+    }
+    Fix(p.default_value);
+    Fix(p.enum_values);
+    Fix(p.targets);
+    Fix(p.stored_as);
+    Fix(p.accept);
+    FixKeys(p.fields);
+  }
+
+  static void Fix(SchemaOptionsSnapshot& options) {
+    Fix(options.id);
+    Fix(options.table_name);
+    for (IndexSnapshot& index : options.indexes) {
+      Fix(index.columns);
+      Fix(index.name);
+      Fix(index.type);
+    }
+    if (options.audit) {
+      Fix(options.audit->model);
+      Fix(options.audit->log_exclude);
+      Fix(options.audit->log_tags);
+    }
+    Fix(options.primary_key);
+  }
+
+  static void Fix(SchemaSnapshot& s) {
+    for (std::string* text : {&s.name, &s.kind, &s.connection, &s.display_name, &s.title_index, &s.group}) Fix(*text);
+    FixKeys(s.properties);
+    for (auto& [name, property] : s.properties) Fix(property);
+    Fix(s.values);
+    if (s.options) Fix(*s.options);
+    for (PolicySnapshot& policy : s.policies) {
+      Fix(policy.effect);
+      Fix(policy.actions);
+      Fix(policy.when);
+      Fix(policy.desc);
+    }
+  }
+};
 
 }  // namespace
 
@@ -263,7 +431,8 @@ SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection) {
     if (loaded.Kind() == schema::SchemaKind::kPartial || schema::IsExternallyManaged(loaded.options)) continue;
     snapshots.emplace(name, SnapshotOf(name, loaded));
   }
-  return Normalize(std::move(snapshots));
+  Normalizer().Run(snapshots);
+  return snapshots;
 }
 
 }  // namespace plivex::lock

@@ -200,6 +200,83 @@ TEST(BuildSnapshotTest, NumbersInDefaultsBecomeDoubles) {
   EXPECT_TRUE(nested.as_list()[1].Find("a")->is_double());
 }
 
+// Texts that are not UTF-8 and numbers of every kind come out of the
+// snapshot as a lock file gives them back, wherever they sit.
+TEST(BuildSnapshotTest, BadBytesAndNumbersAreNormalisedEverywhere) {
+  const std::string bad = "a\xff\xc3";
+  schema::SchemaCollection collection = Collection({
+      {"Post",
+       "kind: object\ndisplayName: x\ntitleIndex: x\ngroup: x\nconnection: x\n"
+       "options:\n  tableName: x\n  primaryKey: [x]\n  indexes: [{columns: [x], name: x, type: x}]\n"
+       "  audit: {log: true, logExclude: [x], logTags: [x]}\n"
+       "properties:\n"
+       "  p: {type: String, relation: x, target: x, targets: [x], morphName: x, onDelete: x, onUpdate: x,\n"
+       "      mappedBy: x, inversedBy: x, joinTable: x, storedAs: x, accept: [x], collection: x,\n"
+       "      deprecatedSince: x, removalTarget: x, enum: [x], description: x, displayName: x,\n"
+       "      fields: {x: {nullable: true}}}\n"
+       "policies:\n  - permit: [x]\n    when: a == 1\n    desc: x\n"},
+  });
+  schema::LoadedSchema& post = collection["Post"];
+  for (std::string* text : {&post.connection, &post.title_index, &post.group}) *text = bad;
+  post.display_name = schema::LocalizedString{.value = bad};
+  post.options->table_name = bad;
+  post.options->indexes[0].columns = {bad};
+  post.options->indexes[0].name = bad;
+  post.options->audit->log_exclude = {bad};
+  schema::PropertyDefinition& p = post.properties["p"];
+  for (std::string* text : {&p.type, &p.relation, &p.target, &p.morph_name, &p.on_delete, &p.mapped_by,
+                            &p.join_table, &p.collection, &p.removal_target}) {
+    *text = bad;
+  }
+  p.targets = {bad};
+  p.accept = {bad};
+  p.stored_as = bad;
+  p.fields[bad] = p.fields["x"];
+  yaml::Value map = yaml::Value::MakeMap();
+  map.Set(bad, yaml::Value(std::int64_t{-3}));
+  map.Set("k", yaml::Value(yaml::Value::List{yaml::Value(bad), yaml::Value(std::uint64_t{1} << 63), yaml::Value(-0.0)}));
+  p.default_value = map;
+  post.policies[0].actions = {bad};
+  post.policies[0].desc = bad;
+  // Two property names that differ only in bad bytes become one; the later
+  // in byte order wins, as when a lock repeats a key.
+  post.properties["q\xfe"] = schema::PropertyDefinition{.type = "Int"};
+  post.properties["q\xff"] = schema::PropertyDefinition{.type = "Text"};
+  post.property_order.insert(post.property_order.end(), {"q\xfe", "q\xff"});
+
+  const SnapshotMap fresh = BuildSnapshot(collection);
+  plivex::testing::TempDir dir;
+  ASSERT_TRUE(Write(dir.Join("lock.json"), LockFile{.version = 1, .snapshot = fresh}));
+  Result<std::optional<LockFile>> back = Read(dir.Join("lock.json"));
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_EQ((*back)->snapshot, fresh);
+
+  const SchemaSnapshot& snapshot = fresh.at("Post");
+  EXPECT_EQ(snapshot.connection, "a\uFFFD\uFFFD");
+  EXPECT_EQ(snapshot.properties.at("q\uFFFD").type, "Text");
+  EXPECT_FALSE(snapshot.properties.contains("q\xfe"));
+  const yaml::Value& value = snapshot.properties.at("p").default_value;
+  ASSERT_TRUE(value.is_map());
+  EXPECT_EQ(Format(value), "map[a\uFFFD\uFFFD:-3 k:[a\uFFFD\uFFFD 9.223372036854776e+18 0]]");
+  EXPECT_FALSE(std::signbit(value.Find("k")->as_list()[2].as_double()));
+}
+
+// A default nested deeper than the lock file's reader takes keeps the
+// snapshot as built, as a NaN does.
+TEST(BuildSnapshotTest, ADefaultTooDeepForTheLockStaysAsBuilt) {
+  for (int depth : {996, 997}) {
+    SCOPED_TRACE(depth);
+    schema::SchemaCollection collection = Collection({{"Post", "properties:\n  n: {type: Json}\n"}});
+    yaml::Value value(std::int64_t{1});
+    for (int i = 0; i < depth; ++i) value = yaml::Value(yaml::Value::List{std::move(value)});
+    collection["Post"].properties["n"].default_value = value;
+    const SnapshotMap snapshots = BuildSnapshot(collection);
+    const yaml::Value* inner = &snapshots.at("Post").properties.at("n").default_value;
+    while (inner->is_list()) inner = &inner->as_list()[0];
+    EXPECT_EQ(inner->is_double(), depth == 996);
+  }
+}
+
 // A default that JSON cannot carry keeps the snapshot as built; the lock
 // write then reports it, before touching the file.
 TEST(BuildSnapshotTest, ADefaultJsonCannotCarryIsReportedWhenTheLockIsWritten) {
