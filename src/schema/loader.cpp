@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "base/unicode.h"
 #include "naming/naming.h"
@@ -164,21 +165,31 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir) {
     if (Result<FileInfo> link = Lstat(*root); link && link->is_symlink) walk_root += '/';
   }
 
-  SchemaCollection schemas;
+  std::vector<std::string> paths;
   Status walked = WalkDir(walk_root, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
     if (error != nullptr) return Fail(*error);
-    if (entry.is_dir || !IsSchemaFile(entry.name)) return WalkAction::kContinue;
-    Result<LoadedSchema> schema = LoadSchema(entry.path, *root);
-    if (!schema) return Fail(Error::Wrap(fmt::format("loading schema {}", entry.path), schema.error()));
+    if (!entry.is_dir && IsSchemaFile(entry.name)) paths.push_back(entry.path);
+    return WalkAction::kContinue;
+  });
+
+  // Files are read and decoded on several threads and taken in walk order,
+  // so the collection and the first error are those of loading each file as
+  // the walk meets it; a walk error comes after the files met before it.
+  std::vector<Result<LoadedSchema>> loaded(paths.size());
+  ParallelFor(paths.size(), [&](std::size_t i) { loaded[i] = LoadSchema(paths[i], *root); });
+
+  SchemaCollection schemas;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    Result<LoadedSchema>& schema = loaded[i];
+    if (!schema) return Fail(Error::Wrap(fmt::format("loading schema {}", paths[i]), schema.error()));
     if (const auto held = schemas.find(schema->name); held != schemas.end()) {
       return Fail(fmt::format("duplicate schema name {}: {} and {}", Quote(schema->name), held->second.file_path,
-                              entry.path),
+                              paths[i]),
                   ErrorKind::kInvalid);
     }
     std::string name = schema->name;
-    schemas.emplace(std::move(name), std::move(*schema));
-    return WalkAction::kContinue;
-  });
+    schemas.emplace_hint(schemas.end(), std::move(name), std::move(*schema));
+  }
   if (!walked) return Fail(walked.error());
   return schemas;
 }

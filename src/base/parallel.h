@@ -1,0 +1,25 @@
+#pragma once
+
+// Independent jobs spread over a few threads, for work that splits per input
+// file or per output (loading schema files, rendering tables). The caller
+// gathers the results in its own fixed order, so what a command produces
+// never depends on the number of threads or their timing.
+
+#include <cstddef>
+#include <functional>
+
+namespace plivex {
+
+// The number of threads such work may use: the environment variable
+// PLIVEX_THREADS when it holds a whole number from 1 to 256, else the
+// processors this process may run on, at most 8. Read once.
+int WorkerCount();
+
+// Calls job(i) once for every i in [0, count), on up to WorkerCount()
+// threads, the caller's among them, and returns when all calls have returned.
+// Calls run in no fixed order and concurrently: a job may touch only what
+// belongs to its own index and what nobody changes meanwhile. A job must not
+// throw. When no thread can be started the caller runs every job itself.
+void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job);
+
+}  // namespace plivex
