@@ -167,6 +167,13 @@ Status Settle(std::string_view journal_path, const json::Value& journal, bool co
 }
 
 Status RestoreVersionCopy(std::string_view lock_path) {
+  // Nearly always the copy is there, which the version alone tells; the
+  // whole lock is decoded only to write a missing copy.
+  Result<std::string> text = ReadFile(lock_path);
+  if (!text) return {};
+  if (std::optional<std::int64_t> version = PeekVersion(*text)) {
+    if (*version <= 0 || PathExists(VersionCopyPath(lock_path, *version))) return {};
+  }
   Result<std::optional<LockFile>> lock = Read(lock_path);
   // An unreadable lock is the run's to report, with its own message.
   if (!lock || !*lock || (*lock)->version <= 0) return {};
@@ -321,6 +328,8 @@ Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
     if (Status aside = RemoveLater(staged_dirs_[i]); !aside) return aside;
     if (Status swapped = Rename(stagings_[i], staged_dirs_[i]); !swapped) return swapped;
   }
+  // One encoding for the copy, the announced digest and the lock.
+  const Result<std::string> bytes = Encode(lock);
   if (with_version_copy) {
     const std::string copy = VersionCopyPath(lock_path_, lock.version);
     const bool existed = PathExists(copy);
@@ -330,16 +339,17 @@ Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
     if (existed) {
       if (Status kept = KeepCopy(copy, backup); !kept) return kept;
     }
-    if (Status written = WriteVersion(lock_path_, lock); !written) {
+    if (Status written = WriteVersionEncoded(lock_path_, lock.version, bytes); !written) {
       return Fail(Error::Wrap("writing version snapshot", written.error()));
     }
   }
-  Result<std::string> bytes = Encode(lock);
   if (!bytes) return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", bytes.error())));
   Open();
   journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
   if (Status announced = WriteJournal(journal_path_, journal_); !announced) return announced;
-  if (Status written = Write(lock_path_, lock); !written) return Fail(Error::Wrap("writing lock file", written.error()));
+  if (Status written = WriteEncoded(lock_path_, bytes); !written) {
+    return Fail(Error::Wrap("writing lock file", written.error()));
+  }
 
   // Committed: from here on only cleaning up, which the next run redoes
   // when it is cut short.

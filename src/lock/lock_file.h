@@ -67,6 +67,12 @@ struct LockFile {
 // values. Errors: "reading lock file: %w", "parsing lock file: %w".
 Result<std::optional<LockFile>> Read(std::string_view path);
 
+// The version of a lock file's text, read without decoding the rest: the
+// text must be one JSON value, an object whose top level has exactly one key
+// that Read takes for `version` (its letter case aside), holding an integer.
+// Nothing otherwise. Read may still refuse a text that has a version here.
+std::optional<std::int64_t> PeekVersion(std::string_view text);
+
 // The record's byte form, exactly as Write puts it on disk.
 Result<std::string> Encode(const LockFile& lock);
 
@@ -80,6 +86,11 @@ Result<std::string> Encode(const LockFile& lock);
 // temp lock file: %w", "closing temp lock file: %w", "chmod temp lock file:
 // %w", "rename temp lock file into place: %w".
 Status Write(std::string_view path, const LockFile& lock);
+
+// Write and WriteVersion of bytes that Encode gave (or its error), for a
+// caller that needs them more than once; the same steps and messages.
+Status WriteEncoded(std::string_view path, const Result<std::string>& bytes);
+Status WriteVersionEncoded(std::string_view lock_path, std::int64_t version, const Result<std::string>& bytes);
 
 // Writes the record with Write as versions/v<version>.json in the directory
 // of `lock_path`, creating that directory ("creating versions directory: %w")
