@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times `plivex validate` and `plivex generate --force` on synthetic projects
-# of 100, 1,000 and 5,000 schemas, against the input/output floor: reading
+# Times `plivex validate`, `plivex diff` and `plivex generate --force` on
+# synthetic projects of 100, 1,000 and 5,000 schemas, and takes the peak
+# resident memory of generate, against the input/output floor: reading
 # every schema file with cat, and writing the bytes that generate wrote (the
 # migration directory, schemas.json and the lock) with cat into a fresh
 # directory.
@@ -16,7 +17,8 @@
 # Two floors are printed. "floor" writes each output file with its own cat,
 # so it also pays one process start per file, as any file-by-file copy
 # would; "floor1" writes all output bytes with a single cat into one file,
-# the bare I/O. The ratio columns divide generate by each.
+# the bare I/O. The ratio columns divide generate by each. The peak memory
+# (MiB) is the largest of the runs, as /usr/bin/time -f %M reports it.
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/..")
@@ -88,6 +90,19 @@ median_ms() {
     printf "%.1f\n", m / 1000 }'
 }
 
+# peak_mib RUNS COMMAND...: the largest peak resident memory of RUNS runs, in
+# MiB.
+peak_mib() {
+  local n=$1 i
+  shift
+  local -a peaks=()
+  for ((i = 0; i < n; i++)); do
+    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1
+    peaks+=($(cat "$work/peak"))
+  done
+  printf '%s\n' "${peaks[@]}" | sort -n | tail -n1 | awk '{printf "%.1f\n", $1 / 1024}'
+}
+
 # The files generate writes, relative to the project directory.
 output_files() {
   (cd "$1" && find database .plivex -type f ! -name .generate.lock | LC_ALL=C sort)
@@ -114,10 +129,10 @@ floor1() {
 export -f floor floor1
 
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   runs per figure: $runs (median)"
-printf '%7s %8s %6s %9s %8s %11s %9s %9s %6s %7s\n' \
-  schemas in_KiB files out_KiB validate generate floor floor1 ratio ratio1
-printf '%7s %8s %6s %9s %8s %11s %9s %9s %6s %7s\n' \
-  "" "" "" "" "(ms)" "--force(ms)" "(ms)" "(ms)" "" ""
+printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s\n' \
+  schemas in_KiB files out_KiB validate diff generate floor floor1 ratio ratio1 peak
+printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s\n' \
+  "" "" "" "" "(ms)" "(ms)" "--force(ms)" "(ms)" "(ms)" "" "" "(MiB)"
 
 for n in $sizes; do
   dir="$work/p$n"
@@ -138,13 +153,15 @@ for n in $sizes; do
   out_kib=$(cd "$dir" && xargs -d '\n' cat <"$dir.outputs" | wc -c | awk '{printf "%.0f", $1 / 1024}')
 
   validate=$(cd "$dir" && median_ms "$runs" "$bin" validate)
+  diff_ms=$(cd "$dir" && median_ms "$runs" "$bin" diff)
   generate=$(cd "$dir" && median_ms "$runs" "$bin" generate --force)
   floor_ms=$(median_ms "$runs" bash -c 'floor "$1" "$2"' _ "$dir" "$work/copy")
   floor1_ms=$(median_ms "$runs" bash -c 'floor1 "$1" "$2"' _ "$dir" "$work/copy")
+  peak=$(cd "$dir" && peak_mib "$runs" "$bin" generate --force)
 
-  printf '%7s %8s %6s %9s %8s %11s %9s %9s %6.1f %7.1f\n' \
-    "$n" "$in_kib" "$files" "$out_kib" "$validate" "$generate" "$floor_ms" "$floor1_ms" \
+  printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6.1f %7.1f %8s\n' \
+    "$n" "$in_kib" "$files" "$out_kib" "$validate" "$diff_ms" "$generate" "$floor_ms" "$floor1_ms" \
     "$(awk -v a="$generate" -v b="$floor_ms" 'BEGIN {print a / b}')" \
-    "$(awk -v a="$generate" -v b="$floor1_ms" 'BEGIN {print a / b}')"
+    "$(awk -v a="$generate" -v b="$floor1_ms" 'BEGIN {print a / b}')" "$peak"
   rm -rf -- "$dir" "$work/copy"
 done
