@@ -246,7 +246,6 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
 // output step says whether it can do what the configuration asks.
 Status GenerateRun::CheckUnbuiltStages() const {
   if (Status ready = CheckNodeToolStep(options_, config_); !ready) return ready;
-  if (Status ready = CheckGoStep(options_, config_); !ready) return ready;
   return CheckSqlStep(config_, ConnectionsToVisit());
 }
 
