@@ -4,7 +4,9 @@
 #include <cmath>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "base/parallel.h"
 #include "base/utf8.h"
 #include "lock/field_modes.h"
 #include "yaml/json_form.h"
@@ -426,10 +428,19 @@ class Normalizer {
 }  // namespace
 
 SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection) {
-  SnapshotMap snapshots;
-  for (const auto& [name, loaded] : collection) {
+  std::vector<const schema::SchemaCollection::value_type*> entries;
+  for (const auto& entry : collection) {
+    const schema::LoadedSchema& loaded = entry.second;
     if (loaded.Kind() == schema::SchemaKind::kPartial || schema::IsExternallyManaged(loaded.options)) continue;
-    snapshots.emplace(name, SnapshotOf(name, loaded));
+    entries.push_back(&entry);
+  }
+  // Each schema's record only reads its own schema; the map is filled
+  // afterwards, in name order.
+  std::vector<SchemaSnapshot> built(entries.size());
+  ParallelFor(entries.size(), [&](std::size_t i) { built[i] = SnapshotOf(entries[i]->first, entries[i]->second); });
+  SnapshotMap snapshots;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    snapshots.emplace_hint(snapshots.end(), entries[i]->first, std::move(built[i]));
   }
   Normalizer().Run(snapshots);
   return snapshots;
