@@ -44,7 +44,11 @@ int WorkerCount() {
 }
 
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job) {
-  const std::size_t workers = std::min(static_cast<std::size_t>(WorkerCount()), count);
+  // A thread takes a few jobs at least, so small batches do not pay for
+  // threads they hardly use.
+  constexpr std::size_t kJobsPerThread = 4;
+  const std::size_t workers =
+      std::min(static_cast<std::size_t>(WorkerCount()), (count + kJobsPerThread - 1) / kJobsPerThread);
   std::atomic<std::size_t> next{0};
   auto drain = [&] {
     for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;

@@ -16,7 +16,8 @@ namespace plivex {
 int WorkerCount();
 
 // Calls job(i) once for every i in [0, count), on up to WorkerCount()
-// threads, the caller's among them, and returns when all calls have returned.
+// threads (one per four jobs at most), the caller's among them, and returns
+// when all calls have returned.
 // Calls run in no fixed order and concurrently: a job may touch only what
 // belongs to its own index and what nobody changes meanwhile. A job must not
 // throw. When no thread can be started the caller runs every job itself.

@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/fs.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -53,6 +54,47 @@ Result<json::Value> LockFile::EncodeJson() const {
   return json::Value(std::move(object));
 }
 
+namespace {
+
+// Decodes the record with its snapshot map's schemas on several threads
+// (they are most of a lock). Succeeds only where the whole-record reading
+// would give the same record without a problem: the top level is an object
+// with one key that reads as `snapshot`, holding an object, and nothing
+// anywhere fails to decode. False otherwise, `value` as it was; the caller
+// then reads it whole, which also words the problem.
+bool DecodeWithSnapshotsApart(json::Value& value, LockFile& lock) {
+  if (!value.is_object()) return false;
+  json::Value* snapshot = nullptr;
+  for (const json::Member& member : value.as_object()) {
+    if (!yaml::detail::EqualFoldKey("snapshot", member.key)) continue;
+    if (snapshot != nullptr) return false;
+    snapshot = value.as_object().Find(member.key);
+  }
+  if (snapshot == nullptr || !snapshot->is_object()) return false;
+
+  // The rest is read with the snapshot set aside (a null clears the map),
+  // then the snapshot is put back.
+  json::Value schemas = std::exchange(*snapshot, json::Value());
+  const bool rest = yaml::DecodeJson(value, lock).has_value();
+  *snapshot = std::move(schemas);
+  if (!rest) return false;
+
+  const json::Object& members = snapshot->as_object();
+  std::vector<SchemaSnapshot> built(members.size());
+  std::vector<char> decoded(members.size(), 0);
+  ParallelFor(members.size(), [&](std::size_t i) {
+    decoded[i] = yaml::DecodeJson(members.begin()[i].value, built[i]).has_value();
+  });
+  if (std::ranges::find(decoded, 0) != decoded.end()) return false;
+  lock.snapshot.clear();
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    lock.snapshot.insert_or_assign(members.begin()[i].key, std::move(built[i]));
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::optional<LockFile>> Read(std::string_view path) {
   Result<std::string> text = ReadFile(path);
   if (!text) {
@@ -62,6 +104,9 @@ Result<std::optional<LockFile>> Read(std::string_view path) {
   Result<json::Value> value = json::Decode(*text);
   if (!value) return Fail(Error::Wrap("parsing lock file", value.error(), ErrorKind::kInvalid));
   LockFile lock;
+  if (DecodeWithSnapshotsApart(*value, lock)) return std::optional<LockFile>(std::move(lock));
+  // The one reading that also words every problem.
+  lock = LockFile{};
   if (Status decoded = yaml::DecodeJson(*value, lock); !decoded) {
     return Fail(Error::Wrap("parsing lock file", decoded.error(), ErrorKind::kInvalid));
   }

@@ -26,6 +26,7 @@
 #include "json/decode.h"
 #include "lock/test_schemas.h"
 #include "testing/testing.h"
+#include "yaml/json_form.h"
 
 namespace plivex::lock {
 namespace {
@@ -300,6 +301,41 @@ TEST(LockFileTest, ReadIgnoresUnknownKeysAndTakesMissingOnesAsEmpty) {
   EXPECT_TRUE((*lock)->changes.empty());
   EXPECT_FALSE((*lock)->audit_log.has_value());
   EXPECT_EQ((*lock)->snapshot, (SnapshotMap{{"A", SchemaSnapshot{.name = "A"}}}));
+}
+
+// Read gives exactly what one reading of the whole tree gives, the record or
+// the problem, whatever shape the snapshot has.
+TEST(LockFileTest, ReadAgreesWithReadingTheWholeTree) {
+  const std::string texts[] = {
+      R"({"version": 2, "snapshot": {"B": {"name": "B", "kind": "enum", "values": ["x"]}, "A": {"name": "A"}}})",
+      R"({"Snapshot": {"A": {"name": "A"}}, "version": 1})",
+      R"({"snapshot": {"A": {"name": "A"}}, "SNAPSHOT": {"B": {"name": "B"}}})",
+      R"({"snapshot": {"A": {"name": "A"}, "A": {"name": "A2"}}})",
+      R"({"snapshot": {"A": null, "B": {"name": "B", "properties": null}}})",
+      R"({"snapshot": null, "version": 3})",
+      R"({"snapshot": [], "version": 3})",
+      R"({"snapshot": {"A": {"name": 1}}, "version": "x"})",
+      R"({"snapshot": {"A": {"name": "A"}, "B": {"properties": {"p": {"type": true}}}}})",
+      R"({"version": "x", "snapshot": {"A": {"name": "A"}}})",
+  };
+  TempDir dir;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Result<json::Value> tree = json::Decode(text);
+    ASSERT_TRUE(tree.has_value());
+    LockFile whole;
+    Status decoded = yaml::DecodeJson(*tree, whole);
+
+    dir.Write({{"lock.json", text}});
+    Result<std::optional<LockFile>> read = Read(dir.Join("lock.json"));
+    if (decoded) {
+      ASSERT_TRUE(read.has_value()) << read.error().message();
+      EXPECT_EQ(**read, whole);
+    } else {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message(), "parsing lock file: " + decoded.error().message());
+    }
+  }
 }
 
 // The version read without the rest agrees with Read wherever it gives one,
