@@ -17,18 +17,27 @@ std::string ResolveEnumLabel(const schema::EnumValue& value, std::string_view lo
   return label.empty() ? value.object_val->value : label;
 }
 
-GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions options) {
+IdentifierScope EnumPackageScope(const schema::SchemaCollection& schemas) {
+  IdentifierScope scope;
+  for (const auto& [name, schema] : schemas) {
+    if (schema.GetKind() == "enum" && !schema.values.empty()) scope.Claim(GoTypeName(name));
+  }
+  return scope;
+}
+
+GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions options,
+                           IdentifierScope* package_scope) {
   if (schema.GetKind() != "enum" || schema.values.empty()) return {};
   const std::string type = GoTypeName(schema.name);
-  const std::string labels = ToLowerFirst(type) + "Labels";
-  const std::string values_func = type + "Values";
 
   // The file's own declarations come first, so a value can never take their
-  // names; values that map to the same constant are numbered in order.
-  IdentifierScope scope;
-  scope.Claim(type);
-  scope.Claim(labels);
-  scope.Claim(values_func);
+  // names; values that map to the same constant are numbered in order. The
+  // type keeps its name: the package scope claimed it already.
+  IdentifierScope own_scope;
+  IdentifierScope& scope = package_scope != nullptr ? *package_scope : own_scope;
+  if (package_scope == nullptr) scope.Claim(type);
+  const std::string labels = scope.Claim(ToLowerFirst(type) + "Labels");
+  const std::string values_func = scope.Claim(type + "Values");
   // A value or locale written twice would be a duplicate key of the label
   // table, which does not compile: each is written once, where it first
   // appears.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "generator/golang/names.h"
 #include "generator/golang/options.h"
 #include "schema/definition.h"
 #include "schema/unions.h"
@@ -14,7 +15,16 @@
 namespace plivex::generator::golang {
 
 // An empty file (no path) for a schema that is not an enum or has no values.
-GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions options);
+// `package_scope` holds the names already declared in the enums package by
+// other files (every enum type is claimed there first, see EnumPackageScope);
+// without it the file's own declarations are the only ones known.
+GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions options,
+                           IdentifierScope* package_scope = nullptr);
+
+// The enums package's scope with the type of every enum schema that gets a
+// file claimed, so that no other file's constant or function takes a type's
+// name (the domain structs refer to the types by these names).
+IdentifierScope EnumPackageScope(const schema::SchemaCollection& schemas);
 
 // The label of a value in a locale: the plain value itself; an object's
 // label resolved with the fallback "en"; the object's value when that label

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "generator/golang/domain.h"
 #include "generator/golang/enum.h"
+#include "generator/golang/names.h"
 #include "generator/golang/order.h"
 #include "generator/golang/translation.h"
 #include "schema/options.h"
@@ -59,9 +60,10 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
   auto add = [&files](GeneratedFile file) {
     if (!file.path.empty()) files.push_back(std::move(file));
   };
+  IdentifierScope enums_package = EnumPackageScope(schemas);
   for (const schema::LoadedSchema* schema : SortSchemas(schemas)) {
     if (schema->GetKind() == "enum") {
-      if (!options.enums_dir.empty()) add(GenerateEnum(*schema, options));
+      if (!options.enums_dir.empty()) add(GenerateEnum(*schema, options, &enums_package));
       continue;
     }
     if (!IsTableSchema(*schema)) continue;

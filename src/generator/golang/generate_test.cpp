@@ -105,6 +105,24 @@ TEST(Generate, OrderAndWhichSchemasGiveFiles) {
             (Paths_{"internal/enums/mood.go", "internal/domain/user.go", "internal/domain/post.go"}));
 }
 
+TEST(Generate, EnumFilesOfOnePackageNeverTakeATypesName) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Status", "kind: enum\nvalues: [active, idle]\n");
+  Add(schemas, "StatusActive", "kind: enum\nvalues: [x]\n");
+  Add(schemas, "StatusValues", "kind: enum\nvalues: [y]\n");
+  GoGenerateOptions options;
+  options.enums_dir = "e";
+  options.enums_package = "e";
+  std::vector<GeneratedFile> files = Generate(schemas, options);
+  ASSERT_EQ(Paths(files), (Paths_{"e/status.go", "e/status_active.go", "e/status_values.go"}));
+  const std::string& status = files[0].content;
+  EXPECT_NE(status.find("\tStatusActive2 Status = \"active\"\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("\tStatusIdle Status = \"idle\"\n"), std::string::npos) << status;
+  EXPECT_NE(status.find("func StatusValues2() []Status {\n"), std::string::npos) << status;
+  EXPECT_NE(files[1].content.find("type StatusActive string\n"), std::string::npos);
+  EXPECT_NE(files[2].content.find("type StatusValues string\n"), std::string::npos);
+}
+
 TEST(Generate, NothingWithoutDirectories) {
   schema::SchemaCollection schemas;
   Add(schemas, "User", "");
