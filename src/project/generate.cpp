@@ -151,6 +151,7 @@ Status GenerateRun::StepsUnderLock() {
 
   if (Status audit = CheckAudit(); !audit) return audit;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
+  if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
   if (Status generated = GenerateConnections(); !generated) return generated;
   if (Status later = LaterOutputs(); !later) return later;
   return WriteLock();

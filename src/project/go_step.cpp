@@ -4,6 +4,12 @@
 
 namespace plivex::project {
 
+Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& config,
+                   const schema::SchemaCollection& schemas) {
+  if (options.migrations_only) return {};
+  return generator::golang::CheckGoTargets(config, schemas);
+}
+
 Status GoStep(const StageContext& context) {
   if (context.options.migrations_only) return {};
   generator::golang::WriteOptions write{

@@ -3,9 +3,19 @@
 // The Go targets step of a generate run (`codegen.go`).
 
 #include "base/error.h"
+#include "config/config.h"
+#include "project/generate.h"
 #include "project/stage.h"
+#include "schema/definition.h"
 
 namespace plivex::project {
+
+// Called after loading and before the first output is written: unless
+// `migrations_only`, fails when a schema or table name that an enabled Go
+// target would name a file after cannot be one ("Go codegen target %q:
+// schema %q: ...").
+Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& config,
+                   const schema::SchemaCollection& schemas);
 
 // Unless `migrations_only`: generates and writes each enabled Go target, in
 // configuration order, through the run's transaction, reporting
