@@ -29,8 +29,10 @@ class SqlDatabase {
   // foreign keys enforced.
   std::string Run(std::string_view script);
 
-  // Every column of every table: "table.column type nullable" per line,
-  // sorted, as the engine's catalog reports them.
+  // Every column of every table ("table.column type nullable"), index
+  // ("table index name") and foreign key ("table key name"; SQLite, which
+  // keeps no key names, "table key column target"), one a line, sorted, as
+  // the engine's catalog reports them.
   std::string Catalog();
 
   // The names of the tables, sorted, one per line.

@@ -125,7 +125,7 @@ class AlterWriter {
     if (action == lock::kIndexAdded) {
       if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.to)) up_.push_back(CreateIndex(*index));
     } else if (action == lock::kIndexRemoved) {
-      if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.from)) up_.push_back(DropIndex(*index));
+      if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.from)) DropIndex(*index);
     } else if (action == lock::kPropertyAdded) {
       for (const std::string& column : CurrentColumns(change.property)) AddColumn(column);
     } else if (action == lock::kPropertyRemoved) {
@@ -137,6 +137,7 @@ class AlterWriter {
       std::vector<std::string> after = CurrentColumns(change.property);
       for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
         up_.push_back(Rename(before[i], after[i]));
+        RenameKeyNames(before[i], after[i], up_, "");
         renamed_[after[i]] = before[i];
       }
     } else if (action == lock::kPropertyModified) {
@@ -168,6 +169,7 @@ class AlterWriter {
       std::vector<std::string> after = CurrentColumns(change.property);
       for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
         down_.push_back("-- " + Rename(after[i], before[i]));
+        RenameKeyNames(after[i], before[i], down_, "-- ");
       }
     } else if (action == lock::kPropertyModified) {
       for (const std::string& column : CurrentColumns(change.property)) {
@@ -201,14 +203,51 @@ class AlterWriter {
     return FormatIndex(table_.name, IndexOf(snapshot), dialect_);
   }
 
-  std::string DropIndex(const lock::IndexSnapshot& snapshot) const {
-    const std::string name = Column(IndexOf(snapshot).name);
-    if (IsMySQL(dialect_)) return fmt::format("DROP INDEX {} ON {};", name, quoted_table_);
-    return fmt::format("DROP INDEX IF EXISTS {};", name);
+  void DropIndex(const lock::IndexSnapshot& snapshot) {
+    const SqlIndex index = IndexOf(snapshot);
+    const std::string name = Column(index.name);
+    if (!IsMySQL(dialect_)) {
+      up_.push_back(fmt::format("DROP INDEX IF EXISTS {};", name));
+      return;
+    }
+    // MySQL drops an index with the last of its columns, and knows no
+    // DROP INDEX IF EXISTS.
+    const bool gone = std::ranges::all_of(index.columns, [&](const std::string& column) {
+      return dropped_.contains(column);
+    });
+    if (!gone) up_.push_back(fmt::format("DROP INDEX {} ON {};", name, quoted_table_));
   }
 
   std::string Rename(std::string_view from, std::string_view to) const {
     return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {};", quoted_table_, Column(from), Column(to));
+  }
+
+  // A key column keeps its key and index under names made from the column,
+  // as a create would name them: a later run that drops the key finds it.
+  // `from` and `to` are column names; the key itself is the current one.
+  void RenameKeyNames(std::string_view from, std::string_view to, std::vector<std::string>& out,
+                      std::string_view prefix) const {
+    const SqlForeignKey* key = KeyOf(to);
+    if (key == nullptr) key = KeyOf(from);
+    if (key == nullptr || !(IsMySQL(dialect_) || IsPostgresFamily(dialect_))) return;
+    const std::string old_key = ForeignKeyName(table_.name, from);
+    const std::string new_key = ForeignKeyName(table_.name, to);
+    const std::string old_index = IndexName(table_.name, {std::string(from)}, "", false);
+    const std::string new_index = IndexName(table_.name, {std::string(to)}, "", false);
+    if (IsMySQL(dialect_)) {
+      SqlForeignKey renamed = *key;
+      renamed.name = new_key;
+      renamed.column = std::string(to);
+      out.push_back(std::string(prefix) + FormatDropForeignKey(table_.name, dialect_, old_key));
+      out.push_back(std::string(prefix) + fmt::format("ALTER TABLE {} RENAME INDEX {} TO {};", quoted_table_,
+                                                      Column(old_index), Column(new_index)));
+      out.push_back(std::string(prefix) + FormatAddForeignKey(table_.name, dialect_, renamed));
+      return;
+    }
+    out.push_back(std::string(prefix) + fmt::format("ALTER TABLE {} RENAME CONSTRAINT {} TO {};", quoted_table_,
+                                                    Column(old_key), Column(new_key)));
+    out.push_back(std::string(prefix) +
+                  fmt::format("ALTER INDEX {} RENAME TO {};", Column(old_index), Column(new_index)));
   }
 
   void AddColumn(std::string_view name) {
@@ -236,8 +275,15 @@ class AlterWriter {
       return;
     }
     up_.push_back(fmt::format("ALTER TABLE {} ADD COLUMN {};", quoted_table_, FormatColumn(dialect_, *column)));
-    // A key column gets its constraint and index as a create would, so
-    // that later changes find the table as a create leaves it.
+    // A unique or key column gets the index (and the key its constraint) a
+    // create would give it, so that later changes find the table as a
+    // create leaves it.
+    if (column->unique) {
+      up_.push_back(FormatIndex(
+          table_.name,
+          SqlIndex{.name = IndexName(table_.name, {column->name}, "", true), .columns = {column->name}, .unique = true},
+          dialect_));
+    }
     if (key != nullptr) {
       up_.push_back(FormatAddForeignKey(table_.name, dialect_, *key));
       if (const SqlIndex* index = KeyIndexOf(name)) up_.push_back(FormatIndex(table_.name, *index, dialect_));
@@ -256,6 +302,7 @@ class AlterWriter {
       up_.push_back(FormatDropForeignKey(table_.name, dialect_, ForeignKeyName(table_.name, name)));
     }
     up_.push_back(fmt::format("ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(name)));
+    dropped_.insert(std::string(name));
   }
 
   // Set by the caller for the columns of removed owning associations.
@@ -345,6 +392,7 @@ class AlterWriter {
   std::vector<std::string> added_;
   std::map<std::string, std::string> renamed_;  // current column → its name before the rename
   std::set<std::string> key_columns_;
+  std::set<std::string> dropped_;  // columns this file drops
 };
 
 }  // namespace

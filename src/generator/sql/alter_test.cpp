@@ -62,6 +62,7 @@ TEST(SqlAlter, AddedUniqueColumnUnderSqliteGetsAUniqueIndex) {
             "-- (Drop column slug manually by rebuilding the table)");
   EXPECT_EQ(AlterOf(kBase, after, "postgresql"),
             "ALTER TABLE \"posts\" ADD COLUMN \"slug\" VARCHAR(255) NULL UNIQUE;\n"
+            "CREATE UNIQUE INDEX \"idx_posts_slug_unique\" ON \"posts\" (\"slug\");\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" DROP COLUMN \"slug\";");
 }
@@ -89,10 +90,28 @@ TEST(SqlAlter, RenamedColumnsAndKeyColumns) {
                             "    renamedFrom: owner\n";
   EXPECT_EQ(AlterOf(before, after, "postgresql", "kind: object\n"),
             "ALTER TABLE \"posts\" RENAME COLUMN \"owner_id\" TO \"manager_id\";\n"
+            "ALTER TABLE \"posts\" RENAME CONSTRAINT \"fk_posts_owner_id\" TO \"fk_posts_manager_id\";\n"
+            "ALTER INDEX \"idx_posts_owner_id\" RENAME TO \"idx_posts_manager_id\";\n"
             "ALTER TABLE \"posts\" RENAME COLUMN \"title\" TO \"headline\";\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" RENAME COLUMN \"manager_id\" TO \"owner_id\";\n"
+            "-- ALTER TABLE \"posts\" RENAME CONSTRAINT \"fk_posts_manager_id\" TO \"fk_posts_owner_id\";\n"
+            "-- ALTER INDEX \"idx_posts_manager_id\" RENAME TO \"idx_posts_owner_id\";\n"
             "-- ALTER TABLE \"posts\" RENAME COLUMN \"headline\" TO \"title\";");
+  EXPECT_EQ(AlterOf(before, after, "mysql", "kind: object\n"),
+            "ALTER TABLE `posts` RENAME COLUMN `owner_id` TO `manager_id`;\n"
+            "ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_owner_id`;\n"
+            "ALTER TABLE `posts` RENAME INDEX `idx_posts_owner_id` TO `idx_posts_manager_id`;\n"
+            "ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_manager_id` FOREIGN KEY (`manager_id`) REFERENCES "
+            "`people` (`id`) ON DELETE CASCADE ON UPDATE CASCADE;\n"
+            "ALTER TABLE `posts` RENAME COLUMN `title` TO `headline`;\n"
+            "\n-- Down migration\n"
+            "-- ALTER TABLE `posts` RENAME COLUMN `manager_id` TO `owner_id`;\n"
+            "-- ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_manager_id`;\n"
+            "-- ALTER TABLE `posts` RENAME INDEX `idx_posts_manager_id` TO `idx_posts_owner_id`;\n"
+            "-- ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_owner_id` FOREIGN KEY (`owner_id`) REFERENCES "
+            "`people` (`id`) ON DELETE CASCADE ON UPDATE CASCADE;\n"
+            "-- ALTER TABLE `posts` RENAME COLUMN `headline` TO `title`;");
 }
 
 TEST(SqlAlter, RemovedColumns) {
@@ -168,6 +187,23 @@ TEST(SqlAlter, IndexesNamedAsTheCreateNamesThem) {
   EXPECT_EQ(AlterOf(after, before, "postgresql"),
             "DROP INDEX IF EXISTS \"idx_posts_first_name_last_name\";\n"
             "\n-- Down migration");
+}
+
+TEST(SqlAlter, IndexRemovedWithItsColumns) {
+  const std::string before = "options:\n  timestamps: false\n  indexes:\n    - columns: [code]\n"
+                             "    - columns: [code, title]\nproperties:\n  title:\n    type: String\n"
+                             "  code:\n    type: String\n";
+  EXPECT_EQ(AlterOf(before, kBase, "mysql"),
+            "ALTER TABLE `posts` DROP COLUMN `code`;\n"
+            "DROP INDEX `idx_posts_code_title` ON `posts`;\n"
+            "\n-- Down migration\n"
+            "-- (Re-add column code manually)");
+  EXPECT_EQ(AlterOf(before, kBase, "postgresql"),
+            "ALTER TABLE \"posts\" DROP COLUMN \"code\";\n"
+            "DROP INDEX IF EXISTS \"idx_posts_code\";\n"
+            "DROP INDEX IF EXISTS \"idx_posts_code_title\";\n"
+            "\n-- Down migration\n"
+            "-- (Re-add column code manually)");
 }
 
 TEST(SqlAlter, DropFile) {

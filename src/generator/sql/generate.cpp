@@ -104,10 +104,14 @@ bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.forei
 
 std::string AllSql(const std::vector<SqlTable>& tables, std::string_view dialect) {
   std::string out = fmt::format("-- Combined SQL migrations\n{}\n-- Dialect: {}\n\n", kGeneratedBy, dialect);
+  out.reserve(tables.size() * 2048);
   for (const SqlTable& table : tables) {
     out += FormatCreateTable(table, dialect, true);
     out += "\n\n";
-    for (const std::string& statement : FormatIndexes(table, dialect)) out += statement + "\n";
+    for (const SqlIndex& index : table.indexes) {
+      out += FormatIndex(table.name, index, dialect);
+      out += '\n';
+    }
     if (!table.indexes.empty()) out += "\n";
   }
   if (!DefersCycleKeys(dialect)) return out;

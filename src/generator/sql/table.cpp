@@ -1,6 +1,7 @@
 #include "generator/sql/table.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -161,9 +162,12 @@ void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& sche
                         SqlTable& table) {
   for (auto [p_name, p] : tables::PropertiesInOrder(schema)) {
     const std::string& name = *p_name;
-    PropertyDefinition property = *p;
+    // Copied only when an alias type changes it: most properties are read
+    // as they stand.
+    std::optional<PropertyDefinition> aliased;
+    const PropertyDefinition* property = p;
     if (registry != nullptr) {
-      std::vector<compound::ExpandedProperty> expanded = compound::Expand(*registry, name, property);
+      std::vector<compound::ExpandedProperty> expanded = compound::Expand(*registry, name, *p);
       if (!expanded.empty()) {
         for (const compound::ExpandedProperty& part : expanded) {
           if (auto column = PropertyToSqlColumn(part.name, part.property, dialect, registry, &schemas)) {
@@ -172,20 +176,22 @@ void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& sche
         }
         continue;
       }
-      if (const compound::SimpleTypeDef* alias = registry->GetSimpleType(property.type)) {
-        property.type = alias->maps_to;
-        if (!property.length && alias->sql && alias->sql->length > 0) property.length = alias->sql->length;
+      if (const compound::SimpleTypeDef* alias = registry->GetSimpleType(p->type)) {
+        aliased = *p;
+        aliased->type = alias->maps_to;
+        if (!aliased->length && alias->sql && alias->sql->length > 0) aliased->length = alias->sql->length;
+        property = &*aliased;
       }
     }
-    if (auto column = PropertyToSqlColumn(name, property, dialect, registry, &schemas)) {
+    if (auto column = PropertyToSqlColumn(name, *property, dialect, registry, &schemas)) {
       if (column->unique) {
         table.indexes.push_back(
             SqlIndex{.name = IndexName(table.name, {column->name}, "", true), .columns = {column->name}, .unique = true});
       }
       table.columns.push_back(std::move(*column));
     }
-    AddBelongsTo(schema, name, property, schemas, dialect, circular, table);
-    AddMorphTo(name, property, schemas, dialect, table);
+    AddBelongsTo(schema, name, *property, schemas, dialect, circular, table);
+    AddMorphTo(name, *property, schemas, dialect, table);
   }
 }
 

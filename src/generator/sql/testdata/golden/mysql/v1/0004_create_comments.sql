@@ -7,6 +7,8 @@ CREATE TABLE IF NOT EXISTS `comments` (
   `subject_type` ENUM('Product', 'Article') NULL,
   `subject_id` BIGINT UNSIGNED NULL,
   `author_id` INT UNSIGNED NULL,
+  `mood` VARCHAR(20) NULL,
+  `rating` INT NULL,
   `created_at` TIMESTAMP NULL,
   `updated_at` TIMESTAMP NULL,
   CONSTRAINT `fk_comments_author_id` FOREIGN KEY (`author_id`) REFERENCES `authors` (`id`) ON DELETE CASCADE ON UPDATE CASCADE
@@ -15,6 +17,8 @@ CREATE TABLE IF NOT EXISTS `comments` (
 -- Indexes
 CREATE INDEX `idx_comments_subject_type_id` ON `comments` (`subject_type`, `subject_id`);
 CREATE INDEX `idx_comments_author_id` ON `comments` (`author_id`);
+CREATE INDEX `idx_comments_mood` ON `comments` (`mood`);
+CREATE INDEX `idx_comments_mood_rating` ON `comments` (`mood`, `rating`);
 
 -- Down migration
 -- DROP TABLE IF EXISTS `comments`;

@@ -42,6 +42,8 @@ CREATE TABLE IF NOT EXISTS `comments` (
   `subject_type` ENUM('Product', 'Article') NULL,
   `subject_id` BIGINT UNSIGNED NULL,
   `author_id` INT UNSIGNED NULL,
+  `mood` VARCHAR(20) NULL,
+  `rating` INT NULL,
   `created_at` TIMESTAMP NULL,
   `updated_at` TIMESTAMP NULL,
   CONSTRAINT `fk_comments_author_id` FOREIGN KEY (`author_id`) REFERENCES `authors` (`id`) ON DELETE CASCADE ON UPDATE CASCADE
@@ -49,6 +51,8 @@ CREATE TABLE IF NOT EXISTS `comments` (
 
 CREATE INDEX `idx_comments_subject_type_id` ON `comments` (`subject_type`, `subject_id`);
 CREATE INDEX `idx_comments_author_id` ON `comments` (`author_id`);
+CREATE INDEX `idx_comments_mood` ON `comments` (`mood`);
+CREATE INDEX `idx_comments_mood_rating` ON `comments` (`mood`, `rating`);
 
 CREATE TABLE IF NOT EXISTS `products` (
   `id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,

@@ -3,6 +3,9 @@
 
 ALTER TABLE `comments` DROP FOREIGN KEY `fk_comments_author_id`;
 ALTER TABLE `comments` DROP COLUMN `author_id`;
+ALTER TABLE `comments` DROP COLUMN `mood`;
+DROP INDEX `idx_comments_mood_rating` ON `comments`;
 
 -- Down migration
 -- (Re-add column author_id manually)
+-- (Re-add column mood manually)

@@ -15,13 +15,13 @@ CREATE INDEX `idx_authors_favorite_id` ON `authors` (`favorite_id`);
 CREATE TABLE IF NOT EXISTS `articles` (
   `id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,
   `title` VARCHAR(255) NOT NULL,
-  `author_id` INT UNSIGNED NULL,
+  `writer_id` INT UNSIGNED NULL,
   `created_at` TIMESTAMP NULL,
   `updated_at` TIMESTAMP NULL,
-  CONSTRAINT `fk_articles_author_id` FOREIGN KEY (`author_id`) REFERENCES `authors` (`id`) ON DELETE SET NULL ON UPDATE CASCADE
+  CONSTRAINT `fk_articles_writer_id` FOREIGN KEY (`writer_id`) REFERENCES `authors` (`id`) ON DELETE SET NULL ON UPDATE CASCADE
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
-CREATE INDEX `idx_articles_author_id` ON `articles` (`author_id`);
+CREATE INDEX `idx_articles_writer_id` ON `articles` (`writer_id`);
 CREATE INDEX `idx_articles_title` ON `articles` (`title`);
 
 CREATE TABLE IF NOT EXISTS `brands` (
@@ -50,6 +50,7 @@ CREATE TABLE IF NOT EXISTS `comments` (
   `body` TEXT NOT NULL,
   `subject_type` ENUM('Product', 'Article') NULL,
   `subject_id` BIGINT UNSIGNED NULL,
+  `rating` INT NULL,
   `created_at` TIMESTAMP NULL,
   `updated_at` TIMESTAMP NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

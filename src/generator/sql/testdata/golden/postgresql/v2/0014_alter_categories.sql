@@ -3,6 +3,7 @@
 
 ALTER TABLE "categories" ADD COLUMN "position" INTEGER NOT NULL;
 ALTER TABLE "categories" ADD COLUMN "slug" VARCHAR(255) NULL UNIQUE;
+CREATE UNIQUE INDEX "idx_categories_slug_unique" ON "categories" ("slug");
 
 -- Down migration
 -- ALTER TABLE "categories" DROP COLUMN "position";

@@ -5,18 +5,19 @@ PRAGMA foreign_keys=OFF;
 CREATE TABLE "articles__rebuild" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
   "title" TEXT NOT NULL,
-  "author_id" INTEGER NULL,
+  "writer_id" INTEGER NULL,
   "created_at" TEXT NULL,
   "updated_at" TEXT NULL,
-  CONSTRAINT "fk_articles_author_id" FOREIGN KEY ("author_id") REFERENCES "authors" ("id") ON DELETE SET NULL ON UPDATE CASCADE
+  CONSTRAINT "fk_articles_writer_id" FOREIGN KEY ("writer_id") REFERENCES "authors" ("id") ON DELETE SET NULL ON UPDATE CASCADE
 );
-INSERT INTO "articles__rebuild" ("id", "title", "author_id", "created_at", "updated_at") SELECT "id", "title", "author_id", "created_at", "updated_at" FROM "articles";
+INSERT INTO "articles__rebuild" ("id", "title", "writer_id", "created_at", "updated_at") SELECT "id", "title", "author_id", "created_at", "updated_at" FROM "articles";
 DROP TABLE "articles";
 ALTER TABLE "articles__rebuild" RENAME TO "articles";
-CREATE INDEX "idx_articles_author_id" ON "articles" ("author_id");
+CREATE INDEX "idx_articles_writer_id" ON "articles" ("writer_id");
 CREATE INDEX "idx_articles_title" ON "articles" ("title");
 PRAGMA foreign_keys=ON;
 
 -- Down migration
+-- ALTER TABLE "articles" RENAME COLUMN "writer_id" TO "author_id";
 -- (Re-add column note_type manually)
 -- (Re-add column note_id manually)

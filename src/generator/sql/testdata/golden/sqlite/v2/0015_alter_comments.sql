@@ -7,10 +7,11 @@ CREATE TABLE "comments__rebuild" (
   "body" TEXT NOT NULL,
   "subject_type" VARCHAR(255) NULL,
   "subject_id" INTEGER NULL,
+  "rating" INTEGER NULL,
   "created_at" TEXT NULL,
   "updated_at" TEXT NULL
 );
-INSERT INTO "comments__rebuild" ("id", "body", "subject_type", "subject_id", "created_at", "updated_at") SELECT "id", "body", "subject_type", "subject_id", "created_at", "updated_at" FROM "comments";
+INSERT INTO "comments__rebuild" ("id", "body", "subject_type", "subject_id", "rating", "created_at", "updated_at") SELECT "id", "body", "subject_type", "subject_id", "rating", "created_at", "updated_at" FROM "comments";
 DROP TABLE "comments";
 ALTER TABLE "comments__rebuild" RENAME TO "comments";
 CREATE INDEX "idx_comments_subject_type_id" ON "comments" ("subject_type", "subject_id");
@@ -18,3 +19,4 @@ PRAGMA foreign_keys=ON;
 
 -- Down migration
 -- (Re-add column author_id manually)
+-- (Re-add column mood manually)

@@ -16,13 +16,13 @@ CREATE INDEX "idx_authors_favorite_id" ON "authors" ("favorite_id");
 CREATE TABLE IF NOT EXISTS "articles" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
   "title" TEXT NOT NULL,
-  "author_id" INTEGER NULL,
+  "writer_id" INTEGER NULL,
   "created_at" TEXT NULL,
   "updated_at" TEXT NULL,
-  CONSTRAINT "fk_articles_author_id" FOREIGN KEY ("author_id") REFERENCES "authors" ("id") ON DELETE SET NULL ON UPDATE CASCADE
+  CONSTRAINT "fk_articles_writer_id" FOREIGN KEY ("writer_id") REFERENCES "authors" ("id") ON DELETE SET NULL ON UPDATE CASCADE
 );
 
-CREATE INDEX "idx_articles_author_id" ON "articles" ("author_id");
+CREATE INDEX "idx_articles_writer_id" ON "articles" ("writer_id");
 CREATE INDEX "idx_articles_title" ON "articles" ("title");
 
 CREATE TABLE IF NOT EXISTS "brands" (
@@ -51,6 +51,7 @@ CREATE TABLE IF NOT EXISTS "comments" (
   "body" TEXT NOT NULL,
   "subject_type" VARCHAR(255) NULL,
   "subject_id" INTEGER NULL,
+  "rating" INTEGER NULL,
   "created_at" TEXT NULL,
   "updated_at" TEXT NULL
 );
