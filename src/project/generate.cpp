@@ -246,8 +246,7 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
 // Called before the first write, and before a reset wipes anything: each
 // output step says whether it can do what the configuration asks.
 Status GenerateRun::CheckUnbuiltStages() const {
-  if (Status ready = CheckNodeToolStep(options_, config_); !ready) return ready;
-  return CheckSqlStep(config_, ConnectionsToVisit());
+  return CheckNodeToolStep(options_, config_);
 }
 
 Status GenerateRun::CheckAudit() const {

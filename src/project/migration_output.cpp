@@ -46,12 +46,13 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
     if (entry.type == "sql") {
       const std::string dialect =
           entry.dialect.empty() ? config::SQLDialect(options.connection->driver) : entry.dialect;
-      Result<int> written = GenerateSqlEntry(entry.path, dialect, options, reporter);
+      Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter);
       if (!written) {
         return Fail(Error::Wrap(fmt::format("generating SQL files for connection {}", Quote(connection_name)),
                                 written.error()));
       }
-      output.files_written += *written;
+      output.files_written += static_cast<int>(written->size());
+      output.paths.insert(output.paths.end(), written->begin(), written->end());
     } else if (entry.type == "laravel") {
       Result<ConnectionOutput> laravel = GenerateLaravel(entry.path, entry, options, reporter);
       if (!laravel) {

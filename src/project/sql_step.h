@@ -3,7 +3,9 @@
 // The SQL migration entries of a connection (`type: sql`): the raw SQL files
 // of one dialect, written into the entry's directory.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "config/config.h"
@@ -12,15 +14,14 @@
 
 namespace plivex::project {
 
-// Fails before anything is written when a connection the run visits has an
-// SQL entry that this build cannot write: "SQL migrations (connection %q,
-// path %q) are not available yet".
-Status CheckSqlStep(const config::PlivexConfig& config, const std::vector<std::string>& connections);
-
 // Writes the SQL files of one entry into `dir` in `dialect` (the entry's
-// own, else config::SQLDialect of the driver); returns how many were
-// written.
-Result<int> GenerateSqlEntry(std::string_view dir, std::string_view dialect,
+// own, else config::SQLDialect of the driver) and reports "SQL: %d file(s)
+// written to %s"; returns the paths written, in order. A later run's files are
+// numbered after the files already there. A file name that would not be one
+// component of a path below `dir` (a table name from the lock) fails the
+// entry before anything is written: "SQL file name %q is not one path
+// component".
+Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::string_view dialect,
                              const ConnectionGenerateOptions& options, Reporter& reporter);
 
 }  // namespace plivex::project

@@ -454,10 +454,6 @@ TEST(Generate, RunNeedingAnUnbuiltStageFailsBeforeWritingAnything) {
        {{"plivex.yaml", kStableConfig + "workspace:\n  projects:\n    app:\n      schemas: main\n"}},
        {"reset", "--yes"},
        "Error: workspace mode is not available yet\n"},
-      {"SQL migration entry",
-       {{"plivex.yaml", kStableConfig + "      - type: sql\n        path: database/sql\n"}, {"schemas/Memo.yaml", kNote}},
-       {"generate"},
-       "Error: SQL migrations (connection \"default\", path \"database/sql\") are not available yet\n"},
       {"enabled TypeScript target",
        {{"plivex.yaml", kStableConfig + "codegen:\n  typescript:\n    - enable: true\n      output: web/models\n"}, {"schemas/Memo.yaml", kNote}},
        {"generate"},
@@ -466,10 +462,6 @@ TEST(Generate, RunNeedingAnUnbuiltStageFailsBeforeWritingAnything) {
        {{"schemas/Memo.yaml", kNote}},
        {"generate", "--cleanup-legacy"},
        "Error: --cleanup-legacy is not available yet\n"},
-      {"reset with an SQL entry removes nothing",
-       {{"plivex.yaml", kStableConfig + "      - type: sql\n        path: database/sql\n"}},
-       {"generate", "--reset"},
-       "Error: SQL migrations (connection \"default\", path \"database/sql\") are not available yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
