@@ -105,8 +105,11 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   // before a file already there (a second run within the seconds the first
   // one's creates took, or after its alters dated a day ahead) could run
   // before tables it refers to. The run is then dated again from just
-  // after the latest file.
-  if (std::optional<std::string> latest = LatestMigrationTimestamp(dir)) {
+  // after the latest file. Not a forced run: its set replaces every file
+  // there, and dating it after them would rename every migration on each
+  // forced run instead of keeping the names.
+  std::optional<std::string> latest = options.force ? std::nullopt : LatestMigrationTimestamp(dir);
+  if (latest) {
     const bool behind = std::ranges::any_of(*files, [&](const generator::laravel::MigrationFile& file) {
       return file.file_name.substr(0, generator::laravel::kTimestampSize) <= *latest;
     });

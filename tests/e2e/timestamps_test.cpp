@@ -48,5 +48,18 @@ TEST(Timestamps, ASecondRunSortsAfterEveryFileOfTheFirst) {
   }
 }
 
+// A forced run replaces the whole set, so the files it replaces do not push
+// it later: the fixed base gives the same names every time.
+TEST(Timestamps, AForcedRunKeepsTheNamesOfTheFixedBase) {
+  Project project(BlogProject(kStableConfig));
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::vector<std::string> first = project.List("database/migrations");
+  for (int round = 0; round < 2; ++round) {
+    testing::RunResult result = project.Run({"generate", "--force"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(project.List("database/migrations"), first) << "forced run " << round + 1;
+  }
+}
+
 }  // namespace
 }  // namespace plivex::e2e
