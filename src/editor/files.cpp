@@ -31,10 +31,11 @@ const std::vector<std::string>& ServerArgs() {
   return args;
 }
 
-Status WriteOwnedJSONSchema(std::string_view project_dir, std::string_view file_name, std::string_view text) {
+Status WriteOwnedJSONSchema(std::string_view project_dir, std::string_view file_name, std::string_view text,
+                            const FileWriter& write) {
   if (Status s = MkdirAll(Join({project_dir, ".plivex"})); !s) return Fail(Error::Wrap("creating .plivex", s.error()));
   const std::string path = Join({project_dir, ".plivex", file_name});
-  if (Status s = ReplaceFile(path, text); !s) return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
+  if (Status s = write(path, text); !s) return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
   return {};
 }
 
@@ -196,15 +197,21 @@ std::string_view SchemaFileJSONSchema() { return embedded::schema_file_json_sche
 std::string_view ConfigJSONSchema() { return embedded::config_json_schema(); }
 std::string_view ConfigTemplate() { return embedded::config_template(); }
 
-Status WriteSchemaJSON(std::string_view project_dir) {
-  return WriteOwnedJSONSchema(project_dir, "plivex-schema.json", SchemaFileJSONSchema());
+Status WriteSchemaJSON(std::string_view project_dir) { return WriteSchemaJSON(project_dir, ReplaceFile); }
+
+Status WriteSchemaJSON(std::string_view project_dir, const FileWriter& write) {
+  return WriteOwnedJSONSchema(project_dir, "plivex-schema.json", SchemaFileJSONSchema(), write);
 }
 
 Status WriteConfigSchemaJSON(std::string_view project_dir) {
-  return WriteOwnedJSONSchema(project_dir, "plivex-config-schema.json", ConfigJSONSchema());
+  return WriteOwnedJSONSchema(project_dir, "plivex-config-schema.json", ConfigJSONSchema(), ReplaceFile);
 }
 
 Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir) {
+  return WriteVSCodeSettings(project_dir, schemas_dir, ReplaceFile);
+}
+
+Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, const FileWriter& write) {
   if (Status s = MkdirAll(Join({project_dir, ".vscode"})); !s) return Fail(Error::Wrap("creating .vscode/", s.error()));
   const std::string path = Join({project_dir, ".vscode", "settings.json"});
   auto write_error = [&](const Error& cause) { return Fail(Error::Wrap(fmt::format("writing {}", path), cause)); };
@@ -219,7 +226,7 @@ Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schema
   Result<std::string> text = json::Encode(after, json::Indent::kTwoSpaces);
   if (!text) return Fail(Error::Wrap("marshaling settings", text.error()));
   *text += '\n';
-  if (Status s = ReplaceFile(path, *text); !s) return write_error(s.error());
+  if (Status s = write(path, *text); !s) return write_error(s.error());
   return {};
 }
 
@@ -332,9 +339,13 @@ std::string BuildAIRulesContent(const config::PlivexConfig* config) {
 }
 
 Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config) {
+  return WriteAIRules(project_dir, config, ReplaceFile);
+}
+
+Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config, const FileWriter& write) {
   const std::string rules = BuildAIRulesContent(config);
   if (Status s = MkdirAll(Join({project_dir, ".plivex"})); !s) return Fail(Error::Wrap("creating .plivex/", s.error()));
-  if (Status s = ReplaceFile(Join({project_dir, ".plivex", "rules.md"}), rules); !s) {
+  if (Status s = write(Join({project_dir, ".plivex", "rules.md"}), rules); !s) {
     return Fail(Error::Wrap("writing .plivex/rules.md", s.error()));
   }
   if (Status s = MkdirAll(Join({project_dir, ".cursor", "rules"})); !s) {
@@ -342,21 +353,25 @@ Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* co
   }
   const std::string mdc =
       fmt::format("---\nalwaysApply: true\n---\n<plivex-guidelines>\n{}\n</plivex-guidelines>\n", rules);
-  if (Status s = ReplaceFile(Join({project_dir, ".cursor", "rules", "plivex.mdc"}), mdc); !s) {
+  if (Status s = write(Join({project_dir, ".cursor", "rules", "plivex.mdc"}), mdc); !s) {
     return Fail(Error::Wrap("writing .cursor/rules/plivex.mdc", s.error()));
   }
   return {};
 }
 
-Status ReplaceFile(std::string_view path, std::string_view bytes) {
-  std::string target(path);
+ReplaceTarget ReplaceTargetOf(std::string_view path) {
+  ReplaceTarget target{.path = std::string(path)};
   if (Result<FileInfo> link = Lstat(path); link && link->is_symlink) {
     Result<std::string> resolved = EvalSymlinks(path);
-    if (resolved) target = *resolved;
+    if (resolved) target.path = *resolved;
   }
-  mode_t mode = 0644;
-  if (Result<FileInfo> info = Stat(target); info) mode = info->mode & 07777;
-  return AtomicWriteFile(target, bytes, {.mode = mode});
+  if (Result<FileInfo> info = Stat(target.path); info) target.mode = info->mode & 07777;
+  return target;
+}
+
+Status ReplaceFile(std::string_view path, std::string_view bytes) {
+  const ReplaceTarget target = ReplaceTargetOf(path);
+  return AtomicWriteFile(target.path, bytes, {.mode = target.mode});
 }
 
 Result<std::string> StripJSONC(std::string_view text) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,9 +46,15 @@ std::string_view ConfigJSONSchema();
 // The configuration template that `init` writes behind its header line.
 std::string_view ConfigTemplate();
 
+// Puts a file's new bytes in place. The writers below use ReplaceFile
+// unless given another (the generate run writes through its transaction, so
+// that a failing run takes the files back).
+using FileWriter = std::function<Status(std::string_view path, std::string_view bytes)>;
+
 // .plivex/plivex-schema.json and .plivex/plivex-config-schema.json. Errors:
 // "creating .plivex: %w", "writing <path>: %w".
 Status WriteSchemaJSON(std::string_view project_dir);
+Status WriteSchemaJSON(std::string_view project_dir, const FileWriter& write);
 Status WriteConfigSchemaJSON(std::string_view project_dir);
 
 // Sets the two associations of "yaml.schemas" in .vscode/settings.json: the
@@ -53,6 +62,7 @@ Status WriteConfigSchemaJSON(std::string_view project_dir);
 // to plivex.yaml. Errors: "creating .vscode/: %w", "marshaling settings: %w",
 // "writing <path>: %w" (an unreadable file included).
 Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir);
+Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, const FileWriter& write);
 
 // Registers the server "plivex" (command "plivex", arguments ["mcp"]) in
 // .mcp.json, .cursor/mcp.json and .codex/config.toml, in that order. Errors:
@@ -94,11 +104,21 @@ std::string BuildAIRulesContent(const config::PlivexConfig* config);
 // "creating .plivex/: %w", "writing .plivex/rules.md: %w",
 // "creating .cursor/rules/: %w", "writing .cursor/rules/plivex.mdc: %w".
 Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config);
+Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config, const FileWriter& write);
 
 // Replaces a file atomically, keeping the permission bits of an existing
 // one (0644 for a new file); a symbolic link is written through to its
 // target.
 Status ReplaceFile(std::string_view path, std::string_view bytes);
+
+// Where ReplaceFile puts the bytes of `path` and with which bits: the
+// link's target for a symbolic link, the existing file's permission bits
+// or 0644.
+struct ReplaceTarget {
+  std::string path;
+  mode_t mode = 0644;
+};
+ReplaceTarget ReplaceTargetOf(std::string_view path);
 
 // The text of a JSON document with comments (// and /* */) and trailing
 // commas blanked out, positions kept; strings are left alone. Fails on an

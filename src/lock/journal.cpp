@@ -1,5 +1,6 @@
 #include "lock/journal.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,6 +71,15 @@ Status RemoveIfPresent(std::string_view path) {
   return RemoveAll(path);
 }
 
+// True when both names are links to one file, as a replaced file and its
+// backup are until the new content is renamed into place.
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat first = {};
+  struct stat second = {};
+  return ::lstat(std::string(a).c_str(), &first) == 0 && ::lstat(std::string(b).c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 // Puts the project back as it was before the step.
 Status Undo(const json::Value& step) {
   const std::string& op = Text(step, "op");
@@ -80,6 +90,9 @@ Status Undo(const json::Value& step) {
     if (op == "moved") {
       if (Status removed = RemoveIfPresent(path); !removed) return removed;
     }
+    // The new content never took the name: rename would leave both names
+    // in place (it does nothing between two links to one file).
+    if (op == "replaced" && SameFile(backup, path)) return Remove(backup);
     return Rename(backup, path);
   }
   if (op == "filled") {
@@ -297,7 +310,7 @@ bool OutputTransaction::InRecordedDirectory(std::string_view path) const {
   return recorded_dirs_.contains(Dir(path));
 }
 
-Status OutputTransaction::WriteFile(std::string_view path, std::string_view content) {
+Status OutputTransaction::WriteFile(std::string_view path, std::string_view content, const FileWrite& how) {
   const auto failed = [&](const Error& cause) { return Fail(Error::Wrap(fmt::format("writing {}", path), cause)); };
   const std::string key(path);
   if (!InRecordedDirectory(path) && !recorded_files_.contains(key)) {
@@ -314,12 +327,12 @@ Status OutputTransaction::WriteFile(std::string_view path, std::string_view cont
   }
   if (Status made = MkdirAll(Dir(path), 0755); !made) return failed(made.error());
   Status written = AtomicWriteFile(path, content,
-                                   {.mode = 0644, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
+                                   {.mode = how.mode, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
                                     // A killed process cannot tear a renamed file; flushing every
                                     // output would cost more than the whole generation.
                                     .sync = false});
   if (!written) return failed(written.error());
-  written_.insert(key);
+  if (how.counted) written_.insert(key);
   return {};
 }
 

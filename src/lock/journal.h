@@ -33,6 +33,8 @@
 //
 // One transaction per run, on the run's thread.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <set>
 #include <string>
@@ -80,13 +82,19 @@ class OutputTransaction {
   // same `dir`.
   Result<std::string> StageDirectory(std::string_view dir);
 
-  // Writes the file whole under a temporary name in its directory and
-  // renames it into place (mode 0644). A file outside the directories above
-  // is recorded as created or, when it exists, replaced with its old content
-  // kept for a rollback. Errors: "writing <path>: %w".
-  Status WriteFile(std::string_view path, std::string_view content);
+  struct FileWrite {
+    mode_t mode = 0644;   // the permission bits of the file in place
+    bool counted = true;  // whether files_written() counts it
+  };
 
-  // Distinct paths written, however often each was written.
+  // Writes the file whole under a temporary name in its directory and
+  // renames it into place. A file outside the directories above is
+  // recorded as created or, when it exists, replaced with its old content
+  // kept for a rollback. Errors: "writing <path>: %w".
+  Status WriteFile(std::string_view path, std::string_view content, const FileWrite& how);
+  Status WriteFile(std::string_view path, std::string_view content) { return WriteFile(path, content, FileWrite()); }
+
+  // Distinct counted paths written, however often each was written.
   std::size_t files_written() const { return written_.size(); }
 
   // Puts the staged directories in place, writes the numbered copy of

@@ -3,6 +3,9 @@
 
 #include "lock/journal.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,6 +149,51 @@ TEST_F(JournalTest, RecoveryAfterAKillEndsAsBeforeOrAsCommitted) {
       EXPECT_FALSE(committed.contains("sql/old.sql"));
     }
   }
+}
+
+// A file recorded as replaced keeps its old content under a second link
+// until the new content takes the name. When the write fails (here at the
+// file-size limit) the two names are links to one file, which rename leaves
+// alone: the backup must still go, whether the run rolls back or a later
+// run recovers.
+TEST_F(JournalTest, AReplaceWhoseWriteFailedLeavesNoBackup) {
+  for (const bool recover : {false, true}) {
+    SCOPED_TRACE(recover ? "recovered by the next run" : "rolled back");
+    const FileTree before = Files();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit = {.rlim_cur = 4096, .rlim_max = RLIM_INFINITY};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+      OutputTransaction run{std::string(kLockPath)};
+      if (run.WriteFile("database/plivex/schemas.json", std::string(64 * 1024, 'x'))) _exit(3);
+      if (!recover && !run.Rollback()) _exit(4);
+      _exit(0);  // no destructor: as if killed when recovering
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (recover) {
+      ASSERT_TRUE(RecoverOutputs(kLockPath).has_value());
+    }
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ReadDir("database/plivex").value().size(), 1u);
+  }
+}
+
+// Files the run writes for the user keep the bits they are given and stay
+// out of the count, and are taken back like any other.
+TEST_F(JournalTest, AnUncountedWriteHasItsBitsAndIsUndone) {
+  const FileTree before = Files();
+  OutputTransaction run{std::string(kLockPath)};
+  ASSERT_TRUE(run.WriteFile(".vscode/settings.json", "{}", {.mode = 0600, .counted = false}).has_value());
+  ASSERT_TRUE(run.WriteFile("database/plivex/schemas.json", "user's", {.mode = 0640, .counted = false}).has_value());
+  EXPECT_EQ(run.files_written(), 0u);
+  EXPECT_EQ(Stat(".vscode/settings.json").value().mode & 07777, 0600u);
+  EXPECT_EQ(Stat("database/plivex/schemas.json").value().mode & 07777, 0640u);
+  ASSERT_TRUE(run.Rollback().has_value());
+  EXPECT_EQ(Files(), before);
 }
 
 TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersionCopy) {

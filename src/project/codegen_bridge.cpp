@@ -112,7 +112,7 @@ struct TargetRun {
 
 class BridgeRun {
  public:
-  BridgeRun(const CodegenRun& run, std::FILE* out) : run_(run), out_(out) {}
+  BridgeRun(const CodegenRun& run, Reporter& reporter) : run_(run), reporter_(reporter) {}
 
   Status Run();
 
@@ -121,7 +121,7 @@ class BridgeRun {
   Status RunTargetSteps(const TargetRun& target);
 
   const CodegenRun& run_;
-  std::FILE* out_;
+  Reporter& reporter_;
   std::string cfg_dir_;
   std::string script_;
   jsonexport::SchemasExport document_;
@@ -139,7 +139,7 @@ Status BridgeRun::Run() {
 
   Result<std::string> script = ResolveCodegenScript(cfg_dir_);
   if (!script) return Fail(script.error());
-  CheckVersionCompatibility(*script, out_);
+  CheckVersionCompatibility(*script, reporter_);
   // The tool runs from CFG and is handed absolute paths, so that they name
   // what was found and written whatever CFG is.
   Result<std::string> abs_script = Abs(*script);
@@ -208,15 +208,15 @@ Status BridgeRun::RunTargetSteps(const TargetRun& target) {
   temporary_.Add(*config_path);
 
   if (run_.verbose) {
-    fmt::print(out_, "[{}:{}] cache={} synthetic={}\n", target.kind, *target.name, *input, *config_path);
+    reporter_.Progress(fmt::format("[{}:{}] cache={} synthetic={}", target.kind, *target.name, *input, *config_path));
   }
-  fmt::print(out_, "Codegen [{}:{}] → {}\n", target.kind, *target.name, target.shown_path);
+  reporter_.Progress(fmt::format("Codegen [{}:{}] → {}", target.kind, *target.name, target.shown_path));
 
   Result<std::string> abs_config = Abs(*config_path);
   if (!abs_config) return Fail(abs_config.error());
   Result<std::string> abs_input = Abs(*input);
   if (!abs_input) return Fail(abs_input.error());
-  Status invoked = InvokePlivexTS(script_, cfg_dir_, *abs_config, *abs_input, run_.force, run_.verbose, out_);
+  Status invoked = InvokePlivexTS(script_, cfg_dir_, *abs_config, *abs_input, run_.force, run_.verbose, reporter_);
   if (!invoked) return invoked;
   if (cancellation_ && cancellation_->cancelled()) return Fail(Cancellation::CancelledError());
   return {};
@@ -240,7 +240,7 @@ Result<std::string> ResolveCodegenScript(std::string_view dir) {
   return Fail(std::string(kCodegenScriptNotFound));
 }
 
-void CheckVersionCompatibility(std::string_view script, std::FILE* out) {
+void CheckVersionCompatibility(std::string_view script, Reporter& reporter) {
   std::string dir = Dir(script);
   for (int level = 0; level < 4; ++level, dir = Dir(dir)) {
     const std::string path = Join({dir, "package.json"});
@@ -262,7 +262,7 @@ void CheckVersionCompatibility(std::string_view script, std::FILE* out) {
       }
     }
     if (problem) {
-      fmt::print(out, "⚠ Ignoring {} while checking the plivex-ts version: {}\n", path, *problem);
+      reporter.Warning(fmt::format("⚠ Ignoring {} while checking the plivex-ts version: {}", path, *problem));
       continue;
     }
     const json::Value* version = parsed->Find("version");
@@ -270,9 +270,9 @@ void CheckVersionCompatibility(std::string_view script, std::FILE* out) {
 
     if (Major(version->as_string()) == Major(kVersion)) return;
     const json::Value* name = parsed->Find("name");
-    fmt::print(out, "⚠ Version mismatch: plivex v{} but {}@{} (major version differs)\n", kVersion,
-               name != nullptr && name->is_string() ? name->as_string() : "", version->as_string());
-    fmt::print(out, "  Run: npm update {}\n", kPackageName);
+    reporter.Warning(fmt::format("⚠ Version mismatch: plivex v{} but {}@{} (major version differs)", kVersion,
+                                 name != nullptr && name->is_string() ? name->as_string() : "", version->as_string()));
+    reporter.Warning(fmt::format("  Run: npm update {}", kPackageName));
     return;
   }
 }
@@ -403,22 +403,22 @@ Result<std::string> WriteSyntheticConfig(std::string_view dir, std::string_view 
 }
 
 Status InvokePlivexTS(std::string_view script, std::string_view working_dir, std::string_view config_path,
-                      std::string_view input_path, bool force, bool verbose, std::FILE* out) {
+                      std::string_view input_path, bool force, bool verbose, Reporter& reporter) {
   std::vector<std::string> args = {std::string(script), "--config", std::string(config_path), "--input",
                                    std::string(input_path)};
   if (force) args.emplace_back("--force");
-  if (verbose) fmt::print(out, "Running: node {}\n", FormatList(args));
+  if (verbose) reporter.Progress(fmt::format("Running: node {}", FormatList(args)));
   Status ran = RunProcess({.program = "node", .args = args, .dir = std::string(working_dir)});
   if (!ran) return Fail(Error::Wrap("plivex-ts failed", ran.error()));
   return {};
 }
 
 Status InvokePlivexTSDirect(std::string_view script, std::string_view input_path, std::string_view output_dir,
-                            bool force, bool verbose, std::FILE* out) {
+                            bool force, bool verbose, Reporter& reporter) {
   std::vector<std::string> args = {std::string(script), "--input", std::string(input_path), "--output",
                                    std::string(output_dir)};
   if (force) args.emplace_back("--force");
-  if (verbose) fmt::print(out, "    Running: node {}\n", fmt::join(args, " "));
+  if (verbose) reporter.Progress(fmt::format("    Running: node {}", fmt::join(args, " ")));
   return RunProcess({.program = "node", .args = args});
 }
 
@@ -440,6 +440,6 @@ Status CheckCodegenTargets(const config::PlivexConfig& cfg, std::string_view cfg
   return {};
 }
 
-Status RunCodegenForTargets(const CodegenRun& run, std::FILE* out) { return BridgeRun(run, out).Run(); }
+Status RunCodegenForTargets(const CodegenRun& run, Reporter& reporter) { return BridgeRun(run, reporter).Run(); }
 
 }  // namespace plivex::project

@@ -20,7 +20,6 @@
 // environment and output streams and empty input, and waited for. Single
 // thread; nothing is kept between runs.
 
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +30,7 @@
 #include "config/codegen.h"
 #include "config/config.h"
 #include "generator/jsonexport/export.h"
+#include "project/reporter.h"
 #include "schema/definition.h"
 #include "yaml/node.h"
 
@@ -52,12 +52,12 @@ inline constexpr std::string_view kCodegenScriptNotFound =
 Result<std::string> ResolveCodegenScript(std::string_view dir);
 
 // Looks for the tool's package.json in the script's directory and up to
-// three parents, nearest first, and prints on `out` a two-line warning when
+// three parents, nearest first, and reports a two-line warning when
 // the first one with a version names another major version than ours. A
 // package.json that is missing or carries no version is passed over; one that
 // exists but is not a JSON object with text fields gets a warning line of
 // its own and is passed over too. Never fails.
-void CheckVersionCompatibility(std::string_view script, std::FILE* out);
+void CheckVersionCompatibility(std::string_view script, Reporter& reporter);
 
 // A target name usable in a file name: ASCII letters, digits, "-", "_" and
 // "." kept, every other byte "_"; "default" for the empty name.
@@ -100,17 +100,17 @@ yaml::Node BuildSyntheticConfig(std::string_view kind, yaml::Node section, std::
 Result<std::string> WriteSyntheticConfig(std::string_view dir, std::string_view prefix, const yaml::Node& document);
 
 // node SCRIPT --config CONFIG --input INPUT [--force] in `working_dir`.
-// With verbose, first prints "Running: node [args]". A start failure or a
+// With verbose, first reports "Running: node [args]". A start failure or a
 // non-zero exit: "plivex-ts failed: %w".
 Status InvokePlivexTS(std::string_view script, std::string_view working_dir, std::string_view config_path,
-                      std::string_view input_path, bool force, bool verbose, std::FILE* out);
+                      std::string_view input_path, bool force, bool verbose, Reporter& reporter);
 
 // node SCRIPT --input INPUT --output OUTPUT [--force] in our own working
 // directory, for the per-project TypeScript targets of a workspace. With
-// verbose, first prints "    Running: node <args>". Returns the child's
+// verbose, first reports "    Running: node <args>". Returns the child's
 // failure unwrapped.
 Status InvokePlivexTSDirect(std::string_view script, std::string_view input_path, std::string_view output_dir,
-                            bool force, bool verbose, std::FILE* out);
+                            bool force, bool verbose, Reporter& reporter);
 
 // Refuses, before anything is written, an enabled target whose output path
 // (a TypeScript target's resolved models path, a Laravel target's root path)
@@ -131,12 +131,12 @@ struct CodegenRun {
 };
 
 // Runs the tool for every enabled TypeScript target, then every enabled
-// Laravel target, in configuration order, printing "Codegen [kind:name] →
+// Laravel target, in configuration order, reporting "Codegen [kind:name] →
 // path" before each. The first failure ends the run, wrapped as
 // `typescript target "name": ...` or `laravel target "name": ...`; files the
 // earlier targets wrote stay. An interrupt or terminate signal during the run
 // stops it after the running tool ends ("context canceled" when no tool was
 // running); the synthetic configurations are removed either way.
-Status RunCodegenForTargets(const CodegenRun& run, std::FILE* out);
+Status RunCodegenForTargets(const CodegenRun& run, Reporter& reporter);
 
 }  // namespace plivex::project

@@ -175,6 +175,7 @@ class BridgeFilesTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     if (const char* path = getenv("PATH")) old_path_ = path;
     out_ = std::tmpfile();
+    reporter_.emplace(out_);
   }
   void TearDown() override {
     std::fclose(out_);
@@ -191,6 +192,7 @@ class BridgeFilesTest : public ::testing::Test {
   std::string old_cwd_;
   std::optional<std::string> old_path_;
   std::FILE* out_ = nullptr;
+  std::optional<StreamReporter> reporter_;
 };
 
 TEST_F(BridgeFilesTest, ScriptLookupOrder) {
@@ -259,7 +261,8 @@ TEST_F(BridgeFilesTest, VersionWarningByMajorNumber) {
     files["a/b/pkg/ts-dist/cli.js"] = "";
     dir_.Write(files);
     std::FILE* out = std::tmpfile();
-    CheckVersionCompatibility("a/b/pkg/ts-dist/cli.js", out);
+    StreamReporter reporter(out);
+    CheckVersionCompatibility("a/b/pkg/ts-dist/cli.js", reporter);
     const std::string printed = Read(out);
     std::fclose(out);
     if (c.name.starts_with("not JSON")) {
@@ -273,9 +276,9 @@ TEST_F(BridgeFilesTest, VersionWarningByMajorNumber) {
 
 TEST_F(BridgeFilesTest, VersionSearchStopsAfterFourDirectories) {
   dir_.Write({{"package.json", R"({"name": "far", "version": "1.0.0"})"}, {"a/b/c/d/cli.js", ""}});
-  CheckVersionCompatibility("a/b/c/d/cli.js", out_);  // looks at d, c, b, a
+  CheckVersionCompatibility("a/b/c/d/cli.js", *reporter_);  // looks at d, c, b, a
   EXPECT_EQ(Read(out_), "");
-  CheckVersionCompatibility("a/b/c/cli.js", out_);  // c, b, a and the top
+  CheckVersionCompatibility("a/b/c/cli.js", *reporter_);  // c, b, a and the top
   EXPECT_THAT(Read(out_), ::testing::HasSubstr("far@1.0.0"));
 }
 
@@ -337,6 +340,47 @@ TEST(CheckCodegenTargets, AbsolutePathInsideTheProjectIsAccepted) {
   cfg.codegen->typescript.push_back({.name = "t", .enable = true, .output = *cwd});
   EXPECT_TRUE(CheckCodegenTargets(cfg, "project").has_value());
 }
+
+// The two command lines, run against the stand-in tool of the end-to-end
+// tests, which records its arguments and working directory.
+class InvokeTest : public BridgeFilesTest {
+ protected:
+  void SetUp() override {
+    BridgeFilesTest::SetUp();
+    setenv("STANDIN_RECORD", dir_.Join("record.jsonl").c_str(), 1);
+    dir_.Write({{"input.json", R"({"schemas": {"A": {}}})"}});
+  }
+  void TearDown() override {
+    unsetenv("STANDIN_RECORD");
+    unsetenv("STANDIN_EXIT");
+    BridgeFilesTest::TearDown();
+  }
+  const std::string script_ = std::string(PLIVEX_SOURCE_DIR) + "/tests/e2e/testdata/codegen/standin.js";
+};
+
+TEST_F(InvokeTest, DirectRunPassesInputOutputAndForceLast) {
+  ASSERT_TRUE(InvokePlivexTSDirect(script_, "input.json", "out/ts", true, true, *reporter_).has_value());
+  EXPECT_EQ(Read(out_), "    Running: node " + script_ + " --input input.json --output out/ts --force\n");
+  EXPECT_THAT(dir_.Read("record.jsonl"),
+              ::testing::HasSubstr(R"("args":["--input","input.json","--output","out/ts","--force"],"cwd":")" +
+                                   dir_.path() + "\""));
+}
+
+TEST_F(InvokeTest, RunWithConfigurationInItsWorkingDirectory) {
+  dir_.Write({{"cfg/synthetic.yaml", "codegen:\n  typescript:\n    enable: true\n"}});
+  ASSERT_TRUE(InvokePlivexTS(script_, "cfg", "synthetic.yaml", "../input.json", false, true, *reporter_).has_value());
+  EXPECT_EQ(Read(out_), "Running: node [" + script_ + " --config synthetic.yaml --input ../input.json]\n");
+  EXPECT_THAT(dir_.Read("record.jsonl"), ::testing::HasSubstr(R"("cwd":")" + dir_.Join("cfg") + "\""));
+
+  setenv("STANDIN_EXIT", "4", 1);
+  Status failed = InvokePlivexTS(script_, "cfg", "synthetic.yaml", "../input.json", false, false, *reporter_);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "plivex-ts failed: exit status 4");
+  Status direct = InvokePlivexTSDirect(script_, "input.json", "out", false, false, *reporter_);
+  ASSERT_FALSE(direct.has_value());
+  EXPECT_EQ(direct.error().message(), "exit status 4");
+}
+
 
 }  // namespace
 }  // namespace plivex::project

@@ -339,6 +339,7 @@ StageContext GenerateRun::Stage() {
   return StageContext{.options = options_,
                       .config = config_,
                       .schemas = schemas_,
+                      .packages = packages_,
                       .registry = registry_,
                       .diff = diff_,
                       .lock = lock_ ? &*lock_ : nullptr,

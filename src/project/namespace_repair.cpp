@@ -70,8 +70,10 @@ std::string Rewrite(std::string_view text, std::span<const Rule> rules) {
 }
 
 // Rewrites one file when its text changes. Returns whether it was written.
-bool RewriteFile(const std::string& path, std::span<const Rule> rules, std::FILE* out) {
-  auto report = [&](const Error& error) { fmt::print(out, "⚠ Namespace repair skipped {}: {}\n", path, error.message()); };
+bool RewriteFile(const std::string& path, std::span<const Rule> rules, Reporter& reporter) {
+  auto report = [&](const Error& error) {
+    reporter.Warning(fmt::format("⚠ Namespace repair skipped {}: {}", path, error.message()));
+  };
   Result<std::string> text = ReadFile(path);
   if (!text) {
     report(text.error());
@@ -103,18 +105,18 @@ bool RewriteFile(const std::string& path, std::span<const Rule> rules, std::FILE
 }
 
 // Rewrites the .php files below `dir`. Returns the number written.
-int RewriteTree(const std::string& dir, std::span<const Rule> rules, std::FILE* out) {
+int RewriteTree(const std::string& dir, std::span<const Rule> rules, Reporter& reporter) {
   int count = 0;
   (void)WalkDir(dir, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
     if (error != nullptr) {
       // A directory that is not there has nothing to repair.
       if (!error->Is(ErrorKind::kNotFound)) {
-        fmt::print(out, "⚠ Namespace repair skipped {}: {}\n", entry.path, error->message());
+        reporter.Warning(fmt::format("⚠ Namespace repair skipped {}: {}", entry.path, error->message()));
       }
       return WalkAction::kSkipDir;
     }
     if (entry.is_dir || Ext(entry.name) != ".php") return WalkAction::kContinue;
-    if (RewriteFile(entry.path, rules, out)) ++count;
+    if (RewriteFile(entry.path, rules, reporter)) ++count;
     return WalkAction::kContinue;
   });
   return count;
@@ -131,7 +133,7 @@ constexpr std::string_view kModularPrefix = "App\\Plivex\\Modules\\";
 
 }  // namespace
 
-int RepairModularImports(const schema::SchemaCollection& schemas, std::string_view root_path, std::FILE* out) {
+int RepairModularImports(const schema::SchemaCollection& schemas, std::string_view root_path, Reporter& reporter) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kClasses = {{
       {"StoreRequest", "Requests"},
       {"UpdateRequest", "Requests"},
@@ -176,12 +178,12 @@ int RepairModularImports(const schema::SchemaCollection& schemas, std::string_vi
 
   int count = 0;
   for (std::string_view dir : kDirs) {
-    count += RewriteTree(root_path.empty() ? std::string(dir) : Join({root_path, dir}), {&rule, 1}, out);
+    count += RewriteTree(root_path.empty() ? std::string(dir) : Join({root_path, dir}), {&rule, 1}, reporter);
   }
   return count;
 }
 
-int UpdateEditableImports(const schema::SchemaCollection& schemas, std::FILE* out) {
+int UpdateEditableImports(const schema::SchemaCollection& schemas, Reporter& reporter) {
   // Legacy namespace, class-name suffix, modular layer.
   struct Legacy {
     std::string_view prefix;
@@ -229,11 +231,11 @@ int UpdateEditableImports(const schema::SchemaCollection& schemas, std::FILE* ou
   }
 
   int count = 0;
-  for (std::string_view dir : kDirs) count += RewriteTree(std::string(dir), rules, out);
+  for (std::string_view dir : kDirs) count += RewriteTree(std::string(dir), rules, reporter);
   return count;
 }
 
-void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, std::FILE* out) {
+void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, Reporter& reporter) {
   std::vector<std::string> roots;
   if (cfg.codegen) {
     for (const config::CodegenLaravelTarget& target : cfg.codegen->laravel) {
@@ -242,11 +244,11 @@ void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCol
   }
   if (roots.empty()) roots.emplace_back();
   int count = 0;
-  for (const std::string& root : roots) count += RepairModularImports(schemas, root, out);
-  if (count > 0) fmt::print(out, "Repaired {} editable file(s) with stale modular namespaces\n", count);
+  for (const std::string& root : roots) count += RepairModularImports(schemas, root, reporter);
+  if (count > 0) reporter.Progress(fmt::format("Repaired {} editable file(s) with stale modular namespaces", count));
 }
 
-void CleanUpLegacy(const schema::SchemaCollection& schemas, std::FILE* out) {
+void CleanUpLegacy(const schema::SchemaCollection& schemas, Reporter& reporter) {
   static constexpr std::array<std::string_view, 7> kLegacyDirs = {
       "app/Models/Plivex/Base",         "app/Models/Base",         "app/Http/Controllers/PlivexBase",
       "app/Http/Requests/PlivexBase",   "app/Http/Resources/PlivexBase", "app/Services/PlivexBase",
@@ -254,13 +256,13 @@ void CleanUpLegacy(const schema::SchemaCollection& schemas, std::FILE* out) {
   };
   for (std::string_view dir : kLegacyDirs) {
     if (!Exists(dir)) continue;
-    fmt::print(out, "Removing legacy directory: {}\n", dir);
+    reporter.Progress(fmt::format("Removing legacy directory: {}", dir));
     if (Status removed = RemoveAll(dir); !removed) {
-      fmt::print(out, "⚠ Could not remove {}: {}\n", dir, removed.error().message());
+      reporter.Warning(fmt::format("⚠ Could not remove {}: {}", dir, removed.error().message()));
     }
   }
-  const int count = UpdateEditableImports(schemas, out);
-  if (count > 0) fmt::print(out, "Updated {} editable file(s) to use modular namespaces\n", count);
+  const int count = UpdateEditableImports(schemas, reporter);
+  if (count > 0) reporter.Progress(fmt::format("Updated {} editable file(s) to use modular namespaces", count));
 }
 
 }  // namespace plivex::project

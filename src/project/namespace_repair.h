@@ -11,14 +11,14 @@
 // A file is written only when its text changed, through an atomic replace
 // that keeps its permission bits (a linked file is replaced at the link's
 // target, so the link stays). A file or directory that cannot be read, and a
-// file that cannot be written, is reported on `out` with its path and left
+// file that cannot be written, is reported as a warning with its path and left
 // as it was; the others are still repaired, and the run goes on. A missing
 // directory is passed over silently. Single thread.
 
-#include <cstdio>
 #include <string_view>
 
 #include "config/config.h"
+#include "project/reporter.h"
 #include "schema/definition.h"
 
 namespace plivex::project {
@@ -32,26 +32,26 @@ namespace plivex::project {
 // directories under `root_path` (the working directory when empty). Returns
 // the number of files rewritten; a file found in two walked directories
 // counts again only when the second pass changes it again.
-int RepairModularImports(const schema::SchemaCollection& schemas, std::string_view root_path, std::FILE* out);
+int RepairModularImports(const schema::SchemaCollection& schemas, std::string_view root_path, Reporter& reporter);
 
 // References to the legacy base-class namespaces of each schema moved to the
 // modular ones (App\Models\Base\UserBaseModel → App\Modules\User\Models\UserBaseModel,
 // and so on per layer), in the editable directories below the working
 // directory. Returns the number of files rewritten.
-int UpdateEditableImports(const schema::SchemaCollection& schemas, std::FILE* out);
+int UpdateEditableImports(const schema::SchemaCollection& schemas, Reporter& reporter);
 
 // The generate run's repair after the Node tool: RepairModularImports once
 // for each distinct root path of the Laravel targets, enabled or not, in
 // configuration order ("" counting as a root of its own; once with "" when
 // there is no Laravel target), then "Repaired %d editable file(s) with stale
 // modular namespaces" when any file changed.
-void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, std::FILE* out);
+void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, Reporter& reporter);
 
 // The legacy clean-up of `generate --cleanup-legacy`: removes each legacy
-// base-class directory that exists (printing "Removing legacy directory:
-// %s"), then runs UpdateEditableImports and prints "Updated %d editable
+// base-class directory that exists (reporting "Removing legacy directory:
+// %s"), then runs UpdateEditableImports and reports "Updated %d editable
 // file(s) to use modular namespaces" when any file changed. A directory that
 // cannot be removed is reported and the clean-up goes on.
-void CleanUpLegacy(const schema::SchemaCollection& schemas, std::FILE* out);
+void CleanUpLegacy(const schema::SchemaCollection& schemas, Reporter& reporter);
 
 }  // namespace plivex::project

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,7 @@ class NamespaceRepairTest : public ::testing::Test {
     old_cwd_ = buffer;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     out_ = std::tmpfile();
+    reporter_.emplace(out_);
   }
   void TearDown() override {
     std::fclose(out_);
@@ -54,6 +56,7 @@ class NamespaceRepairTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string old_cwd_;
   std::FILE* out_ = nullptr;
+  std::optional<StreamReporter> reporter_;
 };
 
 TEST_F(NamespaceRepairTest, ModularReferencesTakeTheSchemaName) {
@@ -98,7 +101,7 @@ TEST_F(NamespaceRepairTest, ModularReferencesTakeTheSchemaName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write({{"app/Models/A.php", c.before}});
-    const int count = RepairModularImports(schemas, "", out_);
+    const int count = RepairModularImports(schemas, "", *reporter_);
     EXPECT_EQ(dir_.Read("app/Models/A.php"), c.after);
     EXPECT_EQ(count, c.before == c.after ? 0 : 1);
   }
@@ -129,7 +132,7 @@ TEST_F(NamespaceRepairTest, LegacyReferencesMoveToModularNamespaces) {
       "use App\\Models\\Base\\GoneBaseModel;\n"
       "use App\\Modules\\UserProfile\\Models\\UserProfileBaseModel;\n";
   dir_.Write({{"app/Services/Billing/InvoiceService.php", before}});
-  EXPECT_EQ(UpdateEditableImports(Names({"User", "UserProfile"}), out_), 1);
+  EXPECT_EQ(UpdateEditableImports(Names({"User", "UserProfile"}), *reporter_), 1);
   EXPECT_EQ(dir_.Read("app/Services/Billing/InvoiceService.php"), after);
 }
 
@@ -144,7 +147,7 @@ TEST_F(NamespaceRepairTest, OnlyPhpFilesOfTheWalkedDirectoriesAreTouched) {
       {"app/Jobs/E.php", stale},
       {"root/app/Services/F.php", stale},
   });
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "", out_), 2);
+  EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 2);
   EXPECT_EQ(dir_.Read("app/Services/A.php"), fixed);
   EXPECT_EQ(dir_.Read("app/Services/deep/er/D.php"), fixed);
   for (const char* untouched : {"app/Services/B.PHP", "app/Services/C.php.bak", "app/Jobs/E.php",
@@ -152,13 +155,13 @@ TEST_F(NamespaceRepairTest, OnlyPhpFilesOfTheWalkedDirectoriesAreTouched) {
     EXPECT_EQ(dir_.Read(untouched), stale) << untouched;
   }
 
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "root", out_), 1);
+  EXPECT_EQ(RepairModularImports(Names({"User"}), "root", *reporter_), 1);
   EXPECT_EQ(dir_.Read("root/app/Services/F.php"), fixed);
 }
 
 TEST_F(NamespaceRepairTest, FileInTwoWalkedDirectoriesCountsOnce) {
   dir_.Write({{"app/Models/Plivex/A.php", "App\\Plivex\\Modules\\UserPolicy\\Policies\\UserPolicyBase"}});
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "", out_), 1);
+  EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 1);
 }
 
 TEST_F(NamespaceRepairTest, UnchangedFilesAreNotWrittenAndRewrittenOnesKeepTheirMode) {
@@ -171,7 +174,7 @@ TEST_F(NamespaceRepairTest, UnchangedFilesAreNotWrittenAndRewrittenOnesKeepTheir
   struct stat same_before {};
   ASSERT_EQ(stat("app/Models/Same.php", &same_before), 0);
 
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "", out_), 1);
+  EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 1);
 
   Result<FileInfo> stale = Stat("app/Models/Stale.php");
   ASSERT_TRUE(stale.has_value());
@@ -193,7 +196,7 @@ TEST_F(NamespaceRepairTest, LinkedFileIsRewrittenAtItsTarget) {
   ASSERT_EQ(mkdir("app/Policies", 0755), 0);
   ASSERT_EQ(symlink("../../shared/Policy.php", "app/Policies/Policy.php"), 0);
 
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "", out_), 1);
+  EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 1);
   Result<FileInfo> link = Lstat("app/Policies/Policy.php");
   ASSERT_TRUE(link.has_value());
   EXPECT_TRUE(link->is_symlink);
@@ -205,7 +208,7 @@ TEST_F(NamespaceRepairTest, UnreadableFileIsReportedWithItsPathAndTheOthersRepai
   dir_.Write({{"app/Models/A.php", stale}, {"app/Models/C.php", stale}});
   ASSERT_EQ(symlink("missing.php", "app/Models/B.php"), 0);
 
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "", out_), 2);
+  EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 2);
   EXPECT_EQ(Printed(), "⚠ Namespace repair skipped app/Models/B.php: open app/Models/B.php: no such file or directory\n");
   EXPECT_EQ(dir_.Read("app/Models/C.php"), "App\\Plivex\\Modules\\User\\Policies\\UserPolicyBase");
 }
@@ -221,7 +224,7 @@ TEST_F(NamespaceRepairTest, FilesWithoutPermissionsAreReportedAndTheOthersRepair
   ASSERT_EQ(chmod("app/Models/A.php", 0000), 0);
   ASSERT_EQ(chmod("app/Policies", 0555), 0);  // C.php readable, its directory takes no new file
 
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "", out_), 1);
+  EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 1);
   ASSERT_EQ(chmod("app/Models/A.php", 0644), 0);
   ASSERT_EQ(chmod("app/Policies", 0755), 0);
 

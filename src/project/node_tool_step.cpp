@@ -1,15 +1,41 @@
 #include "project/node_tool_step.h"
 
-namespace plivex::project {
+#include "base/path.h"
+#include "project/codegen_bridge.h"
+#include "project/namespace_repair.h"
 
-Status CheckNodeToolStep(const GenerateOptions& options, const config::PlivexConfig& config) {
-  if (options.cleanup_legacy) return Fail("--cleanup-legacy is not available yet");
-  if (!options.migrations_only && config.HasCodegen()) {
-    return Fail("running codegen (the TypeScript and Laravel targets) is not available yet");
-  }
-  return {};
+namespace plivex::project {
+namespace {
+
+bool RunsTheTool(const GenerateOptions& options, const config::PlivexConfig& config) {
+  return !options.migrations_only && config.HasCodegen();
 }
 
-Status NodeToolStep(const StageContext& context) { return {}; }
+}  // namespace
+
+Status CheckNodeToolStep(const GenerateOptions& options, const config::PlivexConfig& config) {
+  if (!RunsTheTool(options, config)) return {};
+  return CheckCodegenTargets(config, Dir(options.config_path));
+}
+
+Status NodeToolStep(const StageContext& context) {
+  if (RunsTheTool(context.options, context.config)) {
+    const CodegenRun run{
+        .config_path = context.options.config_path,
+        .config = &context.config,
+        .schemas = &context.schemas,
+        .registry = &context.registry,
+        .packages = context.packages,
+        .force = context.options.force,
+        .verbose = context.verbose,
+    };
+    if (Status ran = RunCodegenForTargets(run, context.reporter); !ran) {
+      return Fail(Error::Wrap("running codegen", ran.error()));
+    }
+    RepairAfterCodegen(context.config, context.schemas, context.reporter);
+  }
+  if (context.options.cleanup_legacy) CleanUpLegacy(context.schemas, context.reporter);
+  return {};
+}
 
 }  // namespace plivex::project

@@ -1,8 +1,8 @@
 #pragma once
 
 // The Node-tool step of a generate run: the TypeScript and Laravel code
-// generation targets, the namespace repair after them, and
-// --cleanup-legacy.
+// generation targets (project/codegen_bridge), the namespace repair after
+// them, and --cleanup-legacy (project/namespace_repair).
 
 #include "base/error.h"
 #include "config/config.h"
@@ -11,15 +11,17 @@
 
 namespace plivex::project {
 
-// Called before the first write (and before a reset wipes anything), so that
-// a run that needs what this build lacks stops before it changes a file:
-// "--cleanup-legacy is not available yet", and unless `migrations_only`,
-// "running codegen (the TypeScript and Laravel targets) is not available
-// yet" when the configuration has code generation targets.
+// Called before the first write (and before a reset wipes anything): unless
+// `migrations_only`, an enabled target whose output path leads out of the
+// project directory stops the run before it changes a file
+// (CheckCodegenTargets).
 Status CheckNodeToolStep(const GenerateOptions& options, const config::PlivexConfig& config);
 
-// Runs the targets. Nothing to do in this build: CheckNodeToolStep stops
-// every run that has any.
+// Unless `migrations_only`, runs the tool once per enabled target (error:
+// "running codegen: %w") and then repairs the stale namespaces of the
+// editable files; with `cleanup_legacy` (--migrations-only or not), removes
+// the legacy base directories afterwards. What the tool writes is its own:
+// it is not part of the run's transaction.
 Status NodeToolStep(const StageContext& context);
 
 }  // namespace plivex::project

@@ -7,8 +7,11 @@
 
 namespace plivex::project {
 
-// Writes schemas.json. Not available in this build: reports
-// "Schemas: skipped, schemas.json is not available yet".
+// Writes schemas.json (generator/jsonexport) at the configured path through
+// the run's transaction, whole or not at all, and reports "Schemas: <path>".
+// Every run that generates writes it, --migrations-only included. Errors:
+// "generating schemas.json: marshaling JSON: %w",
+// "generating schemas.json: writing <path>: %w".
 Status SchemasJsonStep(const StageContext& context);
 
 }  // namespace plivex::project

@@ -6,6 +6,8 @@
 // editor_files_step.h; sql_step.h for the SQL entries of a connection), so
 // that each can grow without touching the others.
 
+#include <vector>
+
 #include "compound/registry.h"
 #include "config/config.h"
 #include "lock/diff.h"
@@ -22,6 +24,7 @@ struct StageContext {
   const GenerateOptions& options;
   const config::PlivexConfig& config;
   const schema::SchemaCollection& schemas;
+  const std::vector<config::ResolvedPackage>& packages;  // the resolved schema packages
   const compound::Registry& registry;
   const lock::DiffResult& diff;
   const lock::LockFile* lock;  // the lock before this run; null without one

@@ -314,9 +314,8 @@ TEST(Reset, AsksFirstAndDoesNothingUnlessTheAnswerIsY) {
       EXPECT_EQ(result.out, std::string(kPrompt) +
                                 "Reset complete. Regenerating from scratch...\n"
                                 "Laravel: 5 migration(s) written to database/migrations\n"
-                                "Schemas: skipped, schemas.json is not available yet\n"
-                                "Editor and AI rules files: skipped, not available yet\n"
-                                "Generated 5 file(s). Lock file updated (v1).\n");
+                                "Schemas: database/plivex/schemas.json\n"
+                                "Generated 6 file(s). Lock file updated (v1).\n");
       EXPECT_FALSE(project.Exists("database/migrations/stray.php"));
     } else {
       EXPECT_EQ(result.out, std::string(kPrompt) + "Aborted.\n");
@@ -335,9 +334,8 @@ TEST(Reset, YesFlagAsksNothing) {
   EXPECT_EQ(result.out,
             "Reset complete. Regenerating from scratch...\n"
             "Laravel: 6 migration(s) written to database/migrations\n"
-            "Schemas: skipped, schemas.json is not available yet\n"
-            "Editor and AI rules files: skipped, not available yet\n"
-            "Generated 6 file(s). Lock file updated (v1).\n");
+            "Schemas: database/plivex/schemas.json\n"
+            "Generated 7 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_THAT(project.List(".plivex/versions"), ElementsAre("v1.json"));
   ExpectValidMigrations(project, "database/migrations");

@@ -565,8 +565,25 @@ std::set<std::string> CommandLines(const std::vector<std::pair<std::string, std:
 // Commands the program does not have yet; their lines are checked for a
 // known command name only. `gui` and `mcp` serve until stopped and are never
 // run here.
-const std::set<std::string> kNotBuiltYet = {"init", "add", "schema", "skills", "status", "export"};
+const std::set<std::string> kNotBuiltYet = {"skills", "status"};
 const std::set<std::string> kServers = {"gui", "mcp"};
+
+// A line that creates files runs in a fresh project of its own, so that one
+// line's new schema does not make the next line's creation fail: `init` in
+// an empty directory, `add` in the example project, where a field goes to a
+// schema that an earlier line of the page created, made first when missing.
+void ExpectRunsInAFreshProject(const std::vector<std::string>& args, std::size_t command) {
+  Project fresh(args[command] == "init" ? testing::FileTree{} : ExampleProject());
+  if (args.size() > command + 2 && args[command] == "add" && args[command + 1] == "field") {
+    const std::string& schema = args[command + 2];
+    if (!fresh.Exists("schemas/" + schema + ".yaml")) {
+      testing::RunResult made = fresh.Run({"add", "schema", schema});
+      ASSERT_EQ(made.status, 0) << made.out << made.err;
+    }
+  }
+  testing::RunResult run = fresh.Run(args);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+}
 
 TEST(Content, EveryCommandLineShownRuns) {
   // A generated project, so that diff and --check have nothing pending.
@@ -592,6 +609,10 @@ TEST(Content, EveryCommandLineShownRuns) {
       EXPECT_TRUE(kCommands.contains(*command)) << *command;
       if (kNotBuiltYet.contains(*command) || kServers.contains(*command)) {
         not_run.insert(line);
+        continue;
+      }
+      if (*command == "init" || *command == "add") {
+        ExpectRunsInAFreshProject(args, command - args.begin());
         continue;
       }
     }

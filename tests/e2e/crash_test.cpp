@@ -104,6 +104,24 @@ std::size_t CountEntries(const std::string& dir) {
   return count;
 }
 
+// The entries of the directory a forced run builds its new set in, beside
+// the migrations directory; 0 while there is none.
+std::size_t StagedEntries(const std::string& project_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(project_dir + "/database", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(".migrations.plivex-new-")) return CountEntries(it->path());
+  }
+  return 0;
+}
+
+bool SetAside(const std::string& project_dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(project_dir + "/database", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(".migrations.plivex-old-")) return true;
+  }
+  return false;
+}
+
 // A moment of the run, told by what it has left on disk so far.
 struct Phase {
   std::string name;
@@ -203,6 +221,19 @@ TEST(Crash, AKilledRunIsUndoneAndTheNextRunEndsAsAnUninterruptedOne) {
                    LockWritten(start)});
 }
 
+TEST(Crash, AKilledForcedRunLeavesTheOldSetOrTheNewOneWhole) {
+  const std::vector<std::string> args = {"generate", "--force"};
+  const Start start = StartAndUninterrupted(kSchemas, args);
+  const auto staged = [](std::size_t count) {
+    return [count](const std::string& dir) { return StagedEntries(dir) > count; };
+  };
+  KillAtEachPhase(args, start,
+                  {{"half of the new set written", staged(kSchemas / 2)},
+                   {"old set set aside", SetAside},
+                   VersionCopyWritten(),
+                   LockWritten(start)});
+}
+
 // Past the file-size limit the run fails with an error, leaves no partial
 // migration and no temporary file, and the next run completes it. dash
 // counts the limit in blocks of 512 bytes.
@@ -219,8 +250,11 @@ TEST(Crash, AFileSizeLimitLeavesNothingPartialBehind) {
       {"2", true, "database/migrations/.plivex-tmp-"},
       // After a first run the journal lists the migrations directory.
       {"2", false, ".plivex/.journal-"},
-      // The new lock and its copy are about 24 KiB, the journal 3 KiB.
-      {"8", false, ".plivex/versions/.lock-"},
+      // The journal is about 3 KiB, schemas.json 25 KiB.
+      {"8", false, "database/plivex/.plivex-tmp-"},
+      // The editor's JSON Schema is about 36 KiB; it comes before the lock
+      // and its copy (24 KiB), which the kill tests cut instead.
+      {"60", false, " .plivex/.plivex-tmp-"},
   };
   const Start start = StartAndUninterrupted(kChain, {"generate"});
   Project first_run_reference(ChainSchemas(kChain, false));

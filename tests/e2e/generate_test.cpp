@@ -19,9 +19,8 @@ using ::testing::IsEmpty;
 
 const std::string kBannerText(kBanner);
 
-constexpr std::string_view kSkippedStages =
-    "Schemas: skipped, schemas.json is not available yet\n"
-    "Editor and AI rules files: skipped, not available yet\n";
+// The steps after the migrations that print a line on every run.
+constexpr std::string_view kLaterStages = "Schemas: database/plivex/schemas.json\n";
 
 const std::vector<std::string> kBlogCreates = {
     "2000_01_01_000000_create_notes_table.php", "2000_01_01_000001_create_users_table.php",
@@ -54,7 +53,7 @@ TEST(Generate, FirstRunPrintsEveryStepInOrderAndWritesVersionOne) {
                             "  Written: database/migrations/2000_01_01_000003_create_tags_table.php\n"
                             "  Written: database/migrations/2000_01_01_000004_create_post_tag_pivot_table.php\n"
                             "Laravel: 5 migration(s) written to database/migrations\n") +
-                            std::string(kSkippedStages) + "Generated 5 file(s). Lock file updated (v1).\n");
+                            std::string(kLaterStages) + "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
 
@@ -80,7 +79,7 @@ TEST(Generate, PlainRunPrintsOnlyTheSummaryLines) {
   RunResult result = project.Run({"generate"});
   EXPECT_EQ(result.out, project.Expand("Created pivot schema: {dir}/schemas/PostTag.yaml\n"
                                        "Laravel: 5 migration(s) written to database/migrations\n") +
-                            std::string(kSkippedStages) + "Generated 5 file(s). Lock file updated (v1).\n");
+                            std::string(kLaterStages) + "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
 }
@@ -176,8 +175,8 @@ TEST(Generate, ForceRegeneratesWithTheSameFileNamesAndKeepsTheLockVersion) {
 
   RunResult result = project.Run({"generate", "--force"});
   EXPECT_EQ(result.out,
-            "Laravel: 5 migration(s) written to database/migrations\n" + std::string(kSkippedStages) +
-                "Generated 5 file(s). Lock file unchanged (v1).\n");
+            "Laravel: 5 migration(s) written to database/migrations\n" + std::string(kLaterStages) +
+                "Generated 6 file(s). Lock file unchanged (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
   // The directory was emptied first; the create files kept their names.
@@ -195,8 +194,8 @@ TEST(Generate, ForceWithoutALockTakesTimestampsFromTheFileNames) {
 
   RunResult result = project.Run({"generate", "--force"});
   EXPECT_EQ(result.out,
-            "Laravel: 5 migration(s) written to database/migrations\n" + std::string(kSkippedStages) +
-                "Generated 5 file(s). Lock file updated (v1).\n");
+            "Laravel: 5 migration(s) written to database/migrations\n" + std::string(kLaterStages) +
+                "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(project.List("database/migrations"), first);
 }
@@ -208,8 +207,8 @@ TEST(Generate, ForceWithANewSchemaRecordsItsChangesInANewVersion) {
 
   RunResult result = project.Run({"generate", "--force"});
   EXPECT_EQ(result.out,
-            "Laravel: 6 migration(s) written to database/migrations\n" + std::string(kSkippedStages) +
-                "Generated 6 file(s). Lock file updated (v2).\n");
+            "Laravel: 6 migration(s) written to database/migrations\n" + std::string(kLaterStages) +
+                "Generated 7 file(s). Lock file updated (v2).\n");
   EXPECT_EQ(result.status, 0);
   nlohmann::json lock = ReadJson(project, ".plivex/lock.json");
   EXPECT_EQ(lock["version"], 2);
@@ -240,7 +239,7 @@ TEST(Generate, ResetWipesTheGeneratedStateAndStartsAgainAtVersionOne) {
                         "  Written: database/migrations/2000_01_01_000004_create_tags_table.php\n"
                         "  Written: database/migrations/2000_01_01_000005_create_post_tag_pivot_table.php\n"
                         "Laravel: 6 migration(s) written to database/migrations\n" +
-                            std::string(kSkippedStages) + "Generated 6 file(s). Lock file updated (v1).\n");
+                            std::string(kLaterStages) + "Generated 7 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(project.Exists("database/migrations/stray.php"));
@@ -259,7 +258,8 @@ TEST(Generate, ResetFollowsTheConfiguredLockPath) {
   RunResult result = project.Run({"generate", "--reset"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(project.List("build/state/versions"), ElementsAre("v1.json"));
-  EXPECT_FALSE(project.Exists(".plivex"));
+  // Only the editor files, which always go to the working directory.
+  EXPECT_THAT(project.List(".plivex"), ElementsAre("plivex-schema.json", "rules.md"));
 }
 
 TEST(Generate, RemovedSchemaGetsADropMigration) {
@@ -273,7 +273,7 @@ TEST(Generate, RemovedSchemaGetsADropMigration) {
                         "Generating for connection \"default\" (mysql)...\n"
                         "  Written: database/migrations/2000_01_03_000000_drop_notes_table.php\n"
                         "Laravel: 1 migration(s) written to database/migrations\n" +
-                            std::string(kSkippedStages) + "Generated 1 file(s). Lock file updated (v2).\n");
+                            std::string(kLaterStages) + "Generated 2 file(s). Lock file updated (v2).\n");
   EXPECT_EQ(result.status, 0);
   nlohmann::json lock = ReadJson(project, ".plivex/lock.json");
   EXPECT_EQ(lock["changes"][0]["action"], "schema_removed");
@@ -351,7 +351,7 @@ TEST(Generate, SchemaMovedBetweenConnectionsIsDroppedOnOneAndCreatedOnTheOther) 
                         "Generating for connection \"default\" (mysql)...\n"
                         "  Written: database/migrations/default/2000_01_03_000000_drop_reports_table.php\n"
                         "Laravel: 1 migration(s) written to database/migrations/default\n" +
-                            std::string(kSkippedStages) + "Generated 2 file(s). Lock file updated (v2).\n");
+                            std::string(kLaterStages) + "Generated 3 file(s). Lock file updated (v2).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadJson(project, ".plivex/lock.json")["connections"],
             nlohmann::json::parse(R"({"analytics": "pgsql", "default": "mysql"})"));
@@ -367,7 +367,7 @@ TEST(Generate, ConnectionFlagVisitsOnlyThatConnection) {
   });
   RunResult result = project.Run({"generate", "--connection", "analytics"});
   EXPECT_EQ(result.out, "Laravel: 1 migration(s) written to database/migrations/analytics\n" +
-                            std::string(kSkippedStages) + "Generated 1 file(s). Lock file updated (v1).\n");
+                            std::string(kLaterStages) + "Generated 2 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(project.Exists("database/migrations/default"));
 }
@@ -454,14 +454,6 @@ TEST(Generate, RunNeedingAnUnbuiltStageFailsBeforeWritingAnything) {
        {{"plivex.yaml", kStableConfig + "workspace:\n  projects:\n    app:\n      schemas: main\n"}},
        {"reset", "--yes"},
        "Error: workspace mode is not available yet\n"},
-      {"enabled TypeScript target",
-       {{"plivex.yaml", kStableConfig + "codegen:\n  typescript:\n    - enable: true\n      output: web/models\n"}, {"schemas/Memo.yaml", kNote}},
-       {"generate"},
-       "Error: running codegen (the TypeScript and Laravel targets) is not available yet\n"},
-      {"legacy clean-up",
-       {{"schemas/Memo.yaml", kNote}},
-       {"generate", "--cleanup-legacy"},
-       "Error: --cleanup-legacy is not available yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

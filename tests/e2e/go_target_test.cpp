@@ -45,7 +45,7 @@ TEST(GoTargets, EnabledTargetsWriteTheirFiles) {
             "Go [api]: 6 file(s) written to api\n"
             "Go [users]: 2 file(s) written to users\n"
             "Go [users]: migrations skipped, not available yet\n"
-            "Generated 13 file(s). Lock file updated (v1).\n");
+            "Generated 14 file(s). Lock file updated (v1).\n");
   for (std::string_view path :
        {"api/internal/domain/enums/post_status.go", "api/internal/domain/note.go", "api/internal/domain/tag.go",
         "api/internal/domain/user.go", "api/internal/domain/post.go", "api/internal/domain/post_tag.go",
@@ -70,7 +70,7 @@ TEST(GoTargets, MigrationsOnlyRunsNoTarget) {
                              "        outputPath: d\n"));
   RunResult result = project.Run({"generate", "--migrations-only"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(GoLines(result.out), "Generated 5 file(s). Lock file updated (v1).\n");
+  EXPECT_EQ(GoLines(result.out), "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_FALSE(project.Exists("api/d"));
 }
 

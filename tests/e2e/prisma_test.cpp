@@ -48,7 +48,7 @@ TEST(PrismaTargets, EnabledTargetsWriteTheirSchemaWhereConfigured) {
                                      "Prisma [abs]: schema written to " +
                                          absolute +
                                          "\n"
-                                         "Generated 7 file(s). Lock file updated (v1).\n");
+                                         "Generated 8 file(s). Lock file updated (v1).\n");
   EXPECT_FALSE(project.Exists("off.prisma"));
   EXPECT_FALSE(project.Exists("unset.prisma"));
   EXPECT_FALSE(project.Exists("ignored"));
@@ -84,7 +84,7 @@ TEST(PrismaTargets, MigrationsOnlyRunsNoTarget) {
   Project project(BlogWithPrisma("    - name: db\n      enable: true\n"));
   RunResult result = project.Run({"generate", "--migrations-only"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
-  EXPECT_EQ(PrismaLines(result.out), "Generated 5 file(s). Lock file updated (v1).\n");
+  EXPECT_EQ(PrismaLines(result.out), "Generated 6 file(s). Lock file updated (v1).\n");
   EXPECT_FALSE(project.Exists("prisma"));
 }
 

@@ -1,0 +1,9 @@
+<?php
+
+namespace App\Http\Resources;
+
+use App\Plivex\Modules\Post\Resources\PostResourceBase;
+
+class PostResource extends PostResourceBase
+{
+}

@@ -1,0 +1,7 @@
+<?php
+
+namespace App\Http\Requests\PlivexBase;
+
+abstract class PostStoreRequestBase
+{
+}

@@ -1,0 +1,7 @@
+<?php
+
+namespace App\Models\Base;
+
+abstract class UserBaseModel
+{
+}
