@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/root.h"
+#include "lock/change_detail.h"
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "lock/snapshot.h"
@@ -16,13 +17,6 @@ namespace {
 struct DiffOptions {
   bool exit_code = false;
 };
-
-// The old name of a renamed property: the change's "from" detail.
-std::string RenamedFrom(const lock::SchemaChange& change) {
-  auto from = change.details.find("from");
-  if (from == change.details.end() || !from->second.is_string()) return "";
-  return from->second.as_string();
-}
 
 void PrintChange(std::FILE* out, const lock::SchemaChange& change, const schema::SchemaCollection& schemas) {
   std::string suffix;
@@ -42,7 +36,7 @@ void PrintChange(std::FILE* out, const lock::SchemaChange& change, const schema:
   } else if (action == lock::kPropertyModified) {
     fmt::print(out, "  ~ Modified property: {}.{}{}\n", change.schema, change.property, suffix);
   } else if (action == lock::kPropertyRenamed) {
-    fmt::print(out, "  > Renamed property: {}.{} → {}{}\n", change.schema, RenamedFrom(change), change.property,
+    fmt::print(out, "  > Renamed property: {}.{} → {}{}\n", change.schema, lock::RenamedFrom(change), change.property,
                suffix);
   } else if (action == lock::kOptionChanged) {
     fmt::print(out, "  ~ Options changed: {}{}\n", change.schema, suffix);

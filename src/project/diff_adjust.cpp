@@ -4,7 +4,7 @@
 #include <array>
 #include <set>
 
-#include "json/value.h"
+#include "lock/change_detail.h"
 
 namespace plivex::project {
 namespace {
@@ -31,13 +31,6 @@ std::vector<std::string> Missing(const std::vector<std::string>& from, const std
 }
 
 }  // namespace
-
-std::string ChangeText(const lock::ChangeValue& value) {
-  if (const auto* json = std::get_if<json::Value>(&value); json != nullptr && json->is_string()) {
-    return json->as_string();
-  }
-  return "";
-}
 
 CompoundSignatures CurrentCompoundSignatures(const compound::Registry* registry) {
   CompoundSignatures signatures;
@@ -92,8 +85,8 @@ std::optional<lock::DiffResult> AdjustDiffForConnectionMovesWithDefault(const lo
 
   for (const lock::SchemaChange& change : diff->changes) {
     if (change.action != lock::kConnectionMoved) continue;
-    const std::string old_connection = or_default(ChangeText(change.from));
-    const std::string new_connection = or_default(ChangeText(change.to));
+    const std::string old_connection = or_default(lock::TextOf(change.from));
+    const std::string new_connection = or_default(lock::TextOf(change.to));
     if (old_connection == new_connection) continue;
     const std::string& name = change.schema;
 

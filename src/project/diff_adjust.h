@@ -50,8 +50,5 @@ std::optional<lock::DiffResult> AdjustDiffForConnectionMovesWithDefault(const lo
 // type; an empty record (not enabled) without a section.
 lock::AuditLogSnapshot BuildAuditLogSnapshot(const config::PlivexConfig* config, std::string_view user_pk_type);
 
-// The connection named by a connection_moved change's `from` or `to`: the
-// text it holds, else "".
-std::string ChangeText(const lock::ChangeValue& value);
 
 }  // namespace plivex::project

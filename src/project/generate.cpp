@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "lock/change_detail.h"
 #include "lock/diff.h"
 #include "lock/journal.h"
 #include "lock/lock_file.h"
@@ -288,7 +289,7 @@ Status GenerateRun::GenerateConnections() {
   // A connection that only lost schemas to a move still has to drop them.
   for (const lock::SchemaChange& change : diff_.changes) {
     if (change.action != lock::kConnectionMoved) continue;
-    std::string from = ChangeText(change.from);
+    std::string from = lock::TextOf(change.from);
     groups_.try_emplace(from.empty() ? config_.default_connection : from);
   }
 

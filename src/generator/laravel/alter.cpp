@@ -12,6 +12,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "generator/laravel/alter_plan.h"
 #include "generator/laravel/file_name.h"
@@ -22,58 +23,16 @@ namespace {
 
 constexpr std::string_view kIndent = "            ";  // statements inside the table closure
 
-std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
-// 'a', 'b'
-std::string QuotedList(const std::vector<std::string>& texts) {
-  std::vector<std::string> quoted;
-  quoted.reserve(texts.size());
-  for (const std::string& text : texts) quoted.push_back(PhpString(text));
-  return Join(quoted, ", ");
-}
-
 std::string Statement(std::string_view text) { return std::string(kIndent) + std::string(text); }
 
 // The whole file around the statements of up() and down().
-std::string AlterText(std::string_view connection, std::string_view table_name, std::string_view up,
+std::string AlterText(std::string_view connection, std::string_view table, std::string_view up,
                       std::string_view down) {
-  const std::string prefix = SchemaPrefix(connection);
-  const std::string table = PhpString(table_name);
-  std::string content = std::string(GeneratedFileHeader());
-  content +=
-      "\n"
-      "use Illuminate\\Database\\Migrations\\Migration;\n"
-      "use Illuminate\\Database\\Schema\\Blueprint;\n"
-      "use Illuminate\\Support\\Facades\\Schema;\n"
-      "\n"
-      "return new class extends Migration\n"
-      "{\n"
-      "    /**\n"
-      "     * Run the migrations.\n"
-      "     */\n"
-      "    public function up(): void\n"
-      "    {\n";
-  content += fmt::format("        {}table({}, function (Blueprint $table) {{\n{}\n        }});\n", prefix, table, up);
-  content +=
-      "    }\n"
-      "\n"
-      "    /**\n"
-      "     * Reverse the migrations.\n"
-      "     */\n"
-      "    public function down(): void\n"
-      "    {\n";
-  content += fmt::format("        {}table({}, function (Blueprint $table) {{\n{}\n        }});\n", prefix, table, down);
-  content +=
-      "    }\n"
-      "};\n";
-  return content;
+  return MigrationClassText({
+      .header = GeneratedFileHeader(),
+      .up = TableClosure(connection, table, up),
+      .down = TableClosure(connection, table, down),
+  });
 }
 
 // The PHP statement of one operation, at 12 blanks (its guard's lines
@@ -132,7 +91,7 @@ class PlanRenderer {
         if (op.guarded && op.columns.size() == 1) {
           return FormatRetryableAddedPrimaryKey(connection(), table(), op.columns.front());
         }
-        return Statement(fmt::format("$table->primary([{}]);", QuotedList(op.columns)));
+        return Statement(fmt::format("$table->primary([{}]);", PhpList(op.columns)));
       case AlterOpKind::kDropPrimaryKey:
         return Statement("$table->dropPrimary();");
       case AlterOpKind::kReplacePrimaryKey:
@@ -150,7 +109,7 @@ class PlanRenderer {
         "                $table->primary({2});\n"
         "            }}",
         SchemaPrefix(connection()), PhpString(table()), PhpString(op.columns.empty() ? "" : op.columns.front()),
-        QuotedList(op.replaced));
+        PhpList(op.replaced));
   }
 
   // The column as the model defines it, without its index modifiers: an
@@ -199,7 +158,7 @@ std::string FormatRetryableAddedColumn(std::string_view connection, std::string_
 
 std::string FormatRetryableAddedIndex(std::string_view connection, std::string_view table,
                                       const IndexDefinition& index) {
-  const std::string reference = index.name.empty() ? "[" + QuotedList(index.columns) + "]" : PhpString(index.name);
+  const std::string reference = index.name.empty() ? "[" + PhpList(index.columns) + "]" : PhpString(index.name);
   return fmt::format("            if (! {}hasIndex({}, {}{})) {{\n                {}\n            }}",
                      SchemaPrefix(connection), PhpString(table), reference, index.unique ? ", 'unique'" : "",
                      FormatIndex(index));
@@ -225,7 +184,7 @@ std::string FormatRetryableAddedForeignKey(std::string_view connection, std::str
 std::string FormatDropIndex(const IndexDefinition& index) {
   const std::string_view method = index.unique ? "dropUnique" : "dropIndex";
   if (!index.name.empty()) return fmt::format("$table->{}({});", method, PhpString(index.name));
-  return fmt::format("$table->{}([{}]);", method, QuotedList(index.columns));
+  return fmt::format("$table->{}([{}]);", method, PhpList(index.columns));
 }
 
 std::string FormatDropForeign(const ForeignKeyDefinition& key) {
@@ -251,12 +210,12 @@ std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, cons
                                              std::string_view timestamp) {
   if (plan.up.empty()) return std::nullopt;
   const PlanRenderer renderer(blueprint);
-  std::string up = Join(Texts(renderer, plan.up), "\n");
+  std::string up = fmt::format("{}", fmt::join(Texts(renderer, plan.up), "\n"));
   if (renderer.NeedsDriver(plan)) {
     up = fmt::format("{}$driver = {};\n\n{}", kIndent, SchemaDriverExpression(blueprint.connection), up);
   }
   const std::string down = plan.down.empty() ? Statement("// Reverse changes manually if needed")
-                                             : Join(Texts(renderer, plan.down), "\n");
+                                             : fmt::format("{}", fmt::join(Texts(renderer, plan.down), "\n"));
   return MigrationFile{
       .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, blueprint.table_name),
       .content = AlterText(blueprint.connection, blueprint.table_name, up, down),

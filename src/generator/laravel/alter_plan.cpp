@@ -7,67 +7,23 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "compound/expand.h"
 #include "compound/registry.h"
 #include "generator/laravel/alter.h"
 #include "generator/laravel/render.h"
 #include "generator/tables/model.h"
-#include "json/value.h"
+#include "lock/change_detail.h"
 #include "naming/naming.h"
 #include "schema/options.h"
-#include "yaml/json_form.h"
 
 namespace plivex::generator::laravel {
 namespace {
 
-using lock::ChangeValue;
 using lock::IndexSnapshot;
 using lock::PropertySnapshot;
 using lock::SchemaChange;
 using tables::AlterOp;
-
-// The payload of a change when it holds the record T: straight from the
-// diff it is the record itself, read back from a lock its JSON form.
-template <typename T>
-std::optional<T> RecordOf(const ChangeValue& value) {
-  if (const auto* record = std::get_if<T>(&value)) return *record;
-  const auto* json = std::get_if<json::Value>(&value);
-  if (json == nullptr || !json->is_object()) return std::nullopt;
-  T record;
-  if (!yaml::DecodeJson(*json, record)) return std::nullopt;
-  return record;
-}
-
-// The texts of a list of names; other elements are skipped, and anything
-// but a list gives none.
-std::vector<std::string> NamesOf(const ChangeValue& value) {
-  if (const auto* names = std::get_if<std::vector<std::string>>(&value)) return *names;
-  std::vector<std::string> names;
-  const auto* json = std::get_if<json::Value>(&value);
-  if (json == nullptr || !json->is_array()) return names;
-  for (const json::Value& item : json->as_array()) {
-    if (item.is_string()) names.push_back(item.as_string());
-  }
-  return names;
-}
-
-// The old name of a renamed property; "" when the change carries none.
-std::string OldNameOf(const SchemaChange& change) {
-  auto it = change.details.find("from");
-  if (it == change.details.end() || !it->second.is_string()) return "";
-  return it->second.as_string();
-}
-
-// Whether the "unique" detail of a modification says `side` ("from" or
-// "to") was true.
-bool UniqueDetail(const SchemaChange& change, std::string_view side) {
-  auto it = change.details.find("unique");
-  if (it == change.details.end()) return false;
-  const json::Value* value = it->second.Find(side);
-  return value != nullptr && value->is_bool() && value->as_bool();
-}
 
 bool IsAssociation(const PropertySnapshot& property) { return property.type == "Association"; }
 bool HasMappedBy(const PropertySnapshot& property) { return IsAssociation(property) && !property.mapped_by.empty(); }
@@ -111,11 +67,11 @@ class AlterPlanner {
     // current one may lack.
     for (const SchemaChange& change : changes) {
       if (change.action == lock::kPropertyRemoved) old_properties_[change.property] = PropertyFrom(change);
-      if (change.action == lock::kPropertyRenamed) old_properties_[OldNameOf(change)] = PropertyFrom(change);
+      if (change.action == lock::kPropertyRenamed) old_properties_[lock::RenamedFrom(change)] = PropertyFrom(change);
     }
     for (const SchemaChange& change : changes) {
       if (change.action != lock::kIndexRemoved) continue;
-      if (std::optional<IndexSnapshot> snapshot = RecordOf<IndexSnapshot>(change.from)) {
+      if (std::optional<IndexSnapshot> snapshot = lock::IndexOf(change.from)) {
         dropped_indexes_.push_back(IndexFrom(*snapshot));
       }
     }
@@ -149,7 +105,7 @@ class AlterPlanner {
 
  private:
   static PropertySnapshot PropertyFrom(const SchemaChange& change) {
-    return RecordOf<PropertySnapshot>(change.from).value_or(PropertySnapshot{});
+    return lock::PropertyOf(change.from).value_or(PropertySnapshot{});
   }
 
   const std::string& table() const { return blueprint_.table_name; }
@@ -197,7 +153,7 @@ class AlterPlanner {
   }
 
   void IndexAdded(const SchemaChange& change) {
-    std::optional<IndexSnapshot> snapshot = RecordOf<IndexSnapshot>(change.to);
+    std::optional<IndexSnapshot> snapshot = lock::IndexOf(change.to);
     if (!snapshot) return;
     IndexDefinition index = IndexFrom(*snapshot);
     up_.push_back(tables::AddIndex(index, !FoundBeforeItsDrop(index)));
@@ -215,7 +171,7 @@ class AlterPlanner {
   }
 
   void IndexRemoved(const SchemaChange& change) {
-    std::optional<IndexSnapshot> snapshot = RecordOf<IndexSnapshot>(change.from);
+    std::optional<IndexSnapshot> snapshot = lock::IndexOf(change.from);
     if (!snapshot) return;
     IndexDefinition index = IndexFrom(*snapshot);
     index_drops_.push_back(tables::DropIndex(index));
@@ -348,7 +304,7 @@ class AlterPlanner {
   }
 
   void PropertyRenamed(const SchemaChange& change) {
-    const std::string old_name = OldNameOf(change);
+    const std::string old_name = lock::RenamedFrom(change);
     if (old_name.empty()) return;
     const PropertySnapshot old = PropertyFrom(change);
     if (HasMappedBy(old)) return;
@@ -413,8 +369,8 @@ class AlterPlanner {
     const std::string name = Column(change.property);
     if (FindColumn(name) == nullptr) return;
     up_.push_back(tables::ChangeColumn(name));
-    const bool was_unique = UniqueDetail(change, "from");
-    const bool is_unique = UniqueDetail(change, "to");
+    const bool was_unique = lock::DetailIsTrue(change, "unique", "from");
+    const bool is_unique = lock::DetailIsTrue(change, "unique", "to");
     const IndexDefinition unique = Named({.columns = {name}, .unique = true});
     if (is_unique && !was_unique) {
       up_.push_back(tables::AddIndex(unique, true));
@@ -427,9 +383,9 @@ class AlterPlanner {
 
   void PrimaryKeyChanged(const SchemaChange& change) {
     std::vector<std::string> from;
-    for (const std::string& name : NamesOf(change.from)) from.push_back(Column(name));
+    for (const std::string& name : lock::NamesOf(change.from)) from.push_back(Column(name));
     std::vector<std::string> to;
-    for (const std::string& name : NamesOf(change.to)) to.push_back(Column(name));
+    for (const std::string& name : lock::NamesOf(change.to)) to.push_back(Column(name));
     if (!from.empty()) up_.push_back(tables::DropPrimaryKey());
     if (!to.empty()) up_.push_back(tables::AddPrimaryKey(to, false));
     if (!to.empty()) down_.push_back({tables::DropPrimaryKey()});

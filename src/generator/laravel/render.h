@@ -69,6 +69,30 @@ std::string_view CreateFileHeader();
 // The header comment of every other generated migration, likewise.
 std::string_view GeneratedFileHeader();
 
+// "'a', 'b'": each text as a PHP string (PhpString), comma-separated.
+std::string PhpList(const std::vector<std::string>& texts);
+
+// The parts of a migration file around its statements.
+struct MigrationClass {
+  std::string_view header;      // the header comment, ended by its line break
+  bool uses_blueprint = true;   // the `use ...\Blueprint;` line
+  // "Run the migrations." and "Reverse the migrations." above the methods;
+  // the lines of `down_note` follow the latter after an empty " *" line.
+  bool doc_comments = true;
+  std::vector<std::string_view> down_note = {};
+  std::string_view up = {};    // the body of up(): whole lines, each ended by "\n"
+  std::string_view down = {};  // the body of down(), likewise
+};
+
+// "        Schema::table('<table>', function (Blueprint $table) {", the
+// statements (ended without a line break), and "        });", each line
+// ended by a line break: the body of a method that changes a table.
+std::string TableClosure(std::string_view connection, std::string_view table, std::string_view statements);
+
+// The file: the header, an empty line, the `use` lines, an empty line and
+// `return new class extends Migration` with up() and down().
+std::string MigrationClassText(const MigrationClass& parts);
+
 // The create migration of a table: creates it in up(), drops it in down().
 // Fills unnamed over-long index and key names on its own copy.
 // `schema_name` stays empty for the caller to set.

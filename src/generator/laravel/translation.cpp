@@ -1,6 +1,7 @@
 #include "generator/laravel/translation.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <map>
@@ -14,6 +15,7 @@
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
 #include "generator/tables/model.h"
+#include "lock/change_detail.h"
 #include "naming/naming.h"
 
 namespace plivex::generator::laravel {
@@ -89,14 +91,7 @@ bool HasTranslatableProperty(const schema::SchemaDefinition& schema) {
                      [](const auto& entry) { return entry.second.IsTranslatable(); });
 }
 
-std::string Join(const std::vector<std::string>& lines) {
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
+std::string Join(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
 
 std::vector<std::string> Missing(const std::vector<std::string>& names, const std::vector<std::string>& from) {
   std::vector<std::string> missing;
@@ -116,12 +111,12 @@ std::vector<TranslationRename> Renames(const LoadedSchema& schema, const std::ve
   std::vector<TranslationRename> renames;
   for (const lock::SchemaChange& change : changes) {
     if (change.action != lock::kPropertyRenamed) continue;
-    auto from = change.details.find("from");
-    if (from == change.details.end() || !from->second.is_string() || from->second.as_string().empty()) continue;
+    const std::string from = lock::RenamedFrom(change);
+    if (from.empty()) continue;
     auto property = schema.properties.find(change.property);
     // A rename keeps the type; a changed type is told apart by the lists.
     const std::string type = property == schema.properties.end() ? "" : property->second.type;
-    const std::vector<std::string> old_columns = ColumnNamesOf(from->second.as_string(), type, registry);
+    const std::vector<std::string> old_columns = ColumnNamesOf(from, type, registry);
     const std::vector<std::string> new_columns = ColumnNamesOf(change.property, type, registry);
     for (std::size_t i = 0; i < std::min(old_columns.size(), new_columns.size()); ++i) {
       if (std::binary_search(previous.begin(), previous.end(), old_columns[i]) &&
@@ -283,31 +278,12 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
   if (driver_needed) {
     up_text = fmt::format("{}$driver = {};\n\n{}", kIndent, SchemaDriverExpression(info.connection), up_text);
   }
-  const std::string prefix = SchemaPrefix(info.connection);
-  const std::string table = PhpString(info.table_name);
-  std::string content(GeneratedFileHeader());
-  content +=
-      "\n"
-      "use Illuminate\\Database\\Migrations\\Migration;\n"
-      "use Illuminate\\Database\\Schema\\Blueprint;\n"
-      "use Illuminate\\Support\\Facades\\Schema;\n"
-      "\n"
-      "return new class extends Migration\n"
-      "{\n"
-      "    public function up(): void\n"
-      "    {\n";
-  content += fmt::format("        {}table({}, function (Blueprint $table) {{\n{}\n", prefix, table, up_text);
-  content +=
-      "        });\n"
-      "    }\n"
-      "\n"
-      "    public function down(): void\n"
-      "    {\n";
-  content += fmt::format("        {}table({}, function (Blueprint $table) {{\n{}\n", prefix, table, Join(down));
-  content +=
-      "        });\n"
-      "    }\n"
-      "};\n";
+  std::string content = MigrationClassText({
+      .header = GeneratedFileHeader(),
+      .doc_comments = false,
+      .up = TableClosure(info.connection, info.table_name, up_text),
+      .down = TableClosure(info.connection, info.table_name, Join(down)),
+  });
   return MigrationFile{
       .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, info.table_name),
       .content = std::move(content),
