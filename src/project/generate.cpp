@@ -171,7 +171,9 @@ Status GenerateRun::Load() {
 }
 
 Status GenerateRun::LoadSchemas(std::string_view failure_context) {
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config_.schemas_dir, PackageSources(packages_));
+  Result<schema::SchemaCollection> schemas =
+      schema::LoadAllSchemas(config_.schemas_dir, PackageSources(packages_),
+                             [this](std::string_view line) { reporter_.Notice(line); });
   if (!schemas) return Fail(Error::Wrap(failure_context, schemas.error()));
   schemas_ = std::move(*schemas);
   return {};

@@ -60,7 +60,8 @@ struct ConnectionGenerateOptions {
 };
 
 // Validates each group (connection name → its schemas) with the connection's
-// normalised driver. A group whose connection is not configured fails with
+// normalised driver; the validation advisories go to the reporter as notices.
+// A group whose connection is not configured fails with
 // "schema references unknown connection %q"; the first group with findings
 // reports "Validation failed for connection %q with %d error(s):" and each
 // finding as "  %s" as warnings, keeps the findings under the connection's

@@ -20,19 +20,25 @@ class Reporter {
   // One line that warns or reports a finding (a package lock skipped, a
   // validation or audit finding), without its line break.
   virtual void Warning(std::string_view line) = 0;
+  // One advisory line beside the run's report (a schema loader warning, a
+  // validation advisory such as a searchable long text), without its line
+  // break. Unless a reporter keeps them apart, they are warnings.
+  virtual void Notice(std::string_view line) { Warning(line); }
 };
 
-// Writes every line, progress and warnings alike, to one stream, each
-// followed by a line break.
+// Writes progress and warnings to one stream and notices to another
+// (standard error unless given), each line followed by a line break.
 class StreamReporter : public Reporter {
  public:
-  explicit StreamReporter(std::FILE* out) : out_(out) {}
+  explicit StreamReporter(std::FILE* out, std::FILE* notices = stderr) : out_(out), notices_(notices) {}
 
   void Progress(std::string_view line) override;
   void Warning(std::string_view line) override;
+  void Notice(std::string_view line) override;
 
  private:
   std::FILE* out_;
+  std::FILE* notices_;
 };
 
 }  // namespace plivex::project

@@ -102,20 +102,23 @@ void MergeProperties(const LoadedSchema& partial, LoadedSchema& target) {
   }
 }
 
-void WarnUnresolvableExtend(const LoadedSchema& partial, bool self_referencing) {
+void WarnUnresolvableExtend(const LoadedSchema& partial, bool self_referencing, const WarningSink& warn) {
   const std::string_view reason =
       self_referencing ? "self-referencing (file name equals target name)" : "target not in any loaded schema set";
   const std::string text = fmt::format(
       "  ⚠ [{}] kind: extend target {} is not resolvable ({}); defaulting options.id to Uuid for FK resolution "
       "(#80). Declare the upstream package in plivex.yaml 'packages:' or set options.id explicitly on the extend "
-      "to silence.\n",
+      "to silence.",
       partial.name, Quote(partial.target), reason);
+  if (warn) return warn(text);
   std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fputc('\n', stderr);
 }
 
 // Turns a partial whose target is not loaded into the object that stands for
 // the table owned elsewhere, stored under the target's name.
-void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator partial, bool self_referencing) {
+void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator partial, bool self_referencing,
+                           const WarningSink& warn) {
   LoadedSchema schema = std::move(partial->second);
   schemas.erase(partial);
   if (!schema.options) schema.options.emplace();
@@ -123,7 +126,7 @@ void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator
     // Foreign keys to the missing table need an id type; upstream packages
     // of this kind key their tables by UUID.
     schema.options->id = IdSetting{.enabled = true, .type = "Uuid", .is_set = true};
-    WarnUnresolvableExtend(schema, self_referencing);
+    WarnUnresolvableExtend(schema, self_referencing, warn);
   }
   schema.kind = "object";
   schema.options->externally_managed = true;
@@ -194,7 +197,8 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir) {
   return schemas;
 }
 
-Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages) {
+Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
+                                        const WarningSink& warn) {
   Result<SchemaCollection> schemas = LoadSchemas(schemas_dir);
   if (!schemas) return Fail(Error::Wrap("loading main schemas", schemas.error()));
   for (const PackageSource& package : packages) {
@@ -209,13 +213,13 @@ Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<
       if (Status added = AddPackageSchema(*schemas, std::move(schema)); !added) return Fail(added.error());
     }
   }
-  if (Status merged = MergePartialSchemas(*schemas); !merged) {
+  if (Status merged = MergePartialSchemas(*schemas, warn); !merged) {
     return Fail(Error::Wrap("merging partials", merged.error()));
   }
   return schemas;
 }
 
-Status MergePartialSchemas(SchemaCollection& schemas) {
+Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn) {
   for (const PartialInfo& info : CollectPartials(schemas)) {
     // Only the partial being merged ever leaves or moves, so every key
     // collected above is still there when its turn comes.
@@ -230,7 +234,7 @@ Status MergePartialSchemas(SchemaCollection& schemas) {
       schemas.erase(partial);
       continue;
     }
-    MakeExternallyManaged(schemas, partial, target == partial);
+    MakeExternallyManaged(schemas, partial, target == partial, warn);
   }
   return {};
 }

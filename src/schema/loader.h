@@ -10,6 +10,7 @@
 // collection). The only output is the warning MergePartialSchemas writes to
 // standard error for an extend whose target is not loaded.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@
 #include "schema/definition.h"
 
 namespace plivex::schema {
+
+// Where a loader warning goes: one line, without its line break.
+using WarningSink = std::function<void(std::string_view line)>;
 
 // One package directory to load beside the project's schemas; the command
 // line and the GUI make one from each resolved package.
@@ -55,7 +59,10 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir);
 // "loading main schemas: %w", "loading schemas from package %q (%s): %w",
 // "duplicate schema %q from %s and package %q" ("project" or
 // "package %q" for the schema held first), "merging partials: %w".
-Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages);
+// Warnings (an extend whose target is not loaded) go to `warn`, one line
+// each without its line break; without one, to standard error.
+Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
+                                        const WarningSink& warn = {});
 
 // Merges every schema of kind partial (or extend) into its target and removes
 // it, lowest priority first (ties by file path, then key), so that the
@@ -63,9 +70,9 @@ Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<
 // properties always win. Only properties move, appended to the target's
 // order. A partial whose target is not loaded, or is the partial itself,
 // becomes an externally managed object under the target's name (id Uuid
-// unless written, with a warning on standard error). Afterwards every key
-// equals its schema's name and no partial remains. Error: "partial/extend
-// schema %q has no target" (kind kInvalid).
-Status MergePartialSchemas(SchemaCollection& schemas);
+// unless written, with a warning to `warn`, else on standard error).
+// Afterwards every key equals its schema's name and no partial remains.
+// Error: "partial/extend schema %q has no target" (kind kInvalid).
+Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn = {});
 
 }  // namespace plivex::schema

@@ -376,5 +376,17 @@ TEST(MergePartialSchemasTest, SelfReferencingExtendWarns) {
   EXPECT_EQ(account.options->GetIdType(), "Uuid");
 }
 
+TEST(MergePartialSchemasTest, WarningsGoToTheGivenSinkInstead) {
+  SchemaCollection schemas;
+  schemas["Account"] = Partial("Account", "Account", std::nullopt, "Account.yaml", {"plan"});
+  std::vector<std::string> lines;
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(MergePartialSchemas(schemas, [&](std::string_view line) { lines.emplace_back(line); }));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("  ⚠ [Account] kind: extend target \"Account\" is not resolvable")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with("explicitly on the extend to silence.")) << lines[0];
+}
+
 }  // namespace
 }  // namespace plivex::schema

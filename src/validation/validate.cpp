@@ -9,7 +9,13 @@ namespace plivex::validation {
 std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
                                              const std::set<std::string>& custom_types, std::string_view dialect,
                                              const std::set<std::string>& compound_types) {
-  const Context ctx{schemas, custom_types, compound_types, dialect, std::cerr};
+  return ValidateSchemas(schemas, custom_types, dialect, compound_types, std::cerr);
+}
+
+std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
+                                             const std::set<std::string>& custom_types, std::string_view dialect,
+                                             const std::set<std::string>& compound_types, std::ostream& advisories) {
+  const Context ctx{schemas, custom_types, compound_types, dialect, advisories};
   std::vector<ValidationError> findings;
   for (auto& [name, schema] : schemas) CheckSchema(ctx, name, schema, findings);
   CheckCascadeCycles(ctx, findings);

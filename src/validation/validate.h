@@ -5,6 +5,7 @@
 // finding it has, and an empty list means valid.
 
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ namespace plivex::validation {
 std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
                                              const std::set<std::string>& custom_types, std::string_view dialect,
                                              const std::set<std::string>& compound_types = {});
+// The same, with the advisories written to `advisories`.
+std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
+                                             const std::set<std::string>& custom_types, std::string_view dialect,
+                                             const std::set<std::string>& compound_types, std::ostream& advisories);
 
 // The project-level check of `audit.model` (defined in audit_rules.cpp).
 // With a model: it must name an object schema marked authenticatable.
