@@ -374,22 +374,39 @@ Status ReplaceFile(std::string_view path, std::string_view bytes) {
   return AtomicWriteFile(target.path, bytes, {.mode = target.mode});
 }
 
+namespace {
+
+// Keeps track of JSON string text: true when out[i] is part of a string
+// (its quotes and escapes included, an escape's next character skipped), so
+// the caller looks no further at it.
+bool StepThroughString(std::string_view out, std::size_t& i, bool& in_string) {
+  const char c = out[i];
+  if (in_string) {
+    if (c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      in_string = false;
+    }
+    return true;
+  }
+  if (c == '"') {
+    in_string = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<std::string> StripJSONC(std::string_view text) {
   std::string out(text);
   // Comments first, so that a comma before a comment still counts as
   // trailing.
   bool in_string = false;
   for (std::size_t i = 0; i < out.size(); ++i) {
+    if (StepThroughString(out, i, in_string)) continue;
     const char c = out[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
+    if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
       for (; i < out.size() && out[i] != '\n'; ++i) out[i] = ' ';
     } else if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
       const std::size_t close = out.find("*/", i + 2);
@@ -402,16 +419,9 @@ Result<std::string> StripJSONC(std::string_view text) {
   }
   in_string = false;
   for (std::size_t i = 0; i < out.size(); ++i) {
+    if (StepThroughString(out, i, in_string)) continue;
     const char c = out[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == ',') {
+    if (c == ',') {
       const std::size_t next = out.find_first_not_of(" \t\r\n", i + 1);
       if (next != std::string::npos && (out[next] == '}' || out[next] == ']')) out[i] = ' ';
     }

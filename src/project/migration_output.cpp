@@ -129,17 +129,9 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
 
   ConnectionOutput output;
   for (const generator::laravel::MigrationFile& file : *files) {
-    const std::string path = Join({dir, file.file_name});
-    if (options.outputs != nullptr) {
-      // Written whole under its name in the directory the run builds.
-      if (Status written = options.outputs->WriteFile(Join({*write_dir, file.file_name}), file.content); !written) {
-        return Fail(written.error());
-      }
-    } else if (Status written = WriteFile(path, file.content, 0644); !written) {
-      return Fail(Error::Wrap(fmt::format("writing {}", path), written.error()));
-    }
-    if (options.verbose) reporter.Progress("  Written: " + path);
-    output.paths.push_back(path);
+    Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
+    if (!path) return Fail(path.error());
+    output.paths.push_back(std::move(*path));
   }
   for (const generator::laravel::MigrationFile& file : *files) {
     if (file.type != schema::MigrationKind::kCreate || file.file_name.size() < generator::laravel::kTimestampSize) {
@@ -184,6 +176,22 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
     if (valid && (!latest || timestamp > *latest)) latest = std::string(timestamp);
   }
   return latest;
+}
+
+Result<std::string> WriteEntryFile(std::string_view dir, std::string_view write_dir, std::string_view file_name,
+                                   std::string_view content, const ConnectionGenerateOptions& options,
+                                   Reporter& reporter) {
+  std::string path = Join({dir, file_name});
+  if (options.outputs != nullptr) {
+    // Written whole under its name in the directory the run builds.
+    if (Status written = options.outputs->WriteFile(Join({write_dir, file_name}), content); !written) {
+      return Fail(written.error());
+    }
+  } else if (Status written = WriteFile(path, content, 0644); !written) {
+    return Fail(Error::Wrap(fmt::format("writing {}", path), written.error()));
+  }
+  if (options.verbose) reporter.Progress("  Written: " + path);
+  return path;
 }
 
 Result<std::string> PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept,

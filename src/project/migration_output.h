@@ -113,4 +113,12 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir);
 Result<std::string> PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept = {},
                                      lock::OutputTransaction* outputs = nullptr);
 
+// Writes one file of an entry: through the run's transaction into
+// `write_dir` (what PrepareOutputDir returned) when there is one, else
+// straight to `dir`; prints "  Written: <path>" when `options.verbose`.
+// Returns the file's path in `dir`. Errors: "writing <path>: %w".
+Result<std::string> WriteEntryFile(std::string_view dir, std::string_view write_dir, std::string_view file_name,
+                                   std::string_view content, const ConnectionGenerateOptions& options,
+                                   Reporter& reporter);
+
 }  // namespace plivex::project

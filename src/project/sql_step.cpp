@@ -55,16 +55,9 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
   for (const SqlFile& file : files) {
-    const std::string path = Join({dir, file.file_name});
-    if (options.outputs != nullptr) {
-      if (Status written = options.outputs->WriteFile(Join({*write_dir, file.file_name}), file.content); !written) {
-        return Fail(written.error());
-      }
-    } else if (Status written = WriteFile(path, file.content, 0644); !written) {
-      return Fail(Error::Wrap(fmt::format("writing {}", path), written.error()));
-    }
-    if (options.verbose) reporter.Progress("  Written: " + path);
-    paths.push_back(path);
+    Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
+    if (!path) return Fail(path.error());
+    paths.push_back(std::move(*path));
   }
   reporter.Progress(fmt::format("SQL: {} file(s) written to {}", files.size(), dir));
   return paths;

@@ -7,25 +7,15 @@
 #include <string_view>
 
 #include "schema/definition.h"
-#include "schema/loader.h"
+#include "testing/schemas.h"
 
 namespace plivex::generator::golang::test {
 
-// A schema from inline YAML under the given name; an empty text stands for
-// a plain object schema.
+// A schema from inline YAML; an empty text stands for a plain object schema.
 inline void Add(schema::SchemaCollection& schemas, std::string name, std::string_view yaml) {
-  Result<schema::SchemaDefinition> definition = schema::DecodeSchema(yaml.empty() ? "kind: object\n" : yaml);
-  ASSERT_TRUE(definition.has_value()) << name << ": " << definition.error().message();
-  schema::LoadedSchema loaded;
-  static_cast<schema::SchemaDefinition&>(loaded) = *definition;
-  loaded.name = name;
-  schemas[std::move(name)] = std::move(loaded);
+  testing::AddSchema(schemas, std::move(name), yaml);
 }
 
-inline schema::SchemaCollection LoadDir(const std::string& dir) {
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(dir, {});
-  EXPECT_TRUE(schemas.has_value()) << dir << ": " << (schemas ? "" : schemas.error().message());
-  return schemas ? std::move(*schemas) : schema::SchemaCollection();
-}
+inline schema::SchemaCollection LoadDir(const std::string& dir) { return testing::LoadSchemaDir(dir); }
 
 }  // namespace plivex::generator::golang::test

@@ -10,18 +10,13 @@
 #include "lock/diff.h"
 #include "lock/snapshot.h"
 #include "schema/definition.h"
-#include "schema/loader.h"
+#include "testing/schemas.h"
 
 namespace plivex::generator::sql::test {
 
-// An empty text stands for a plain object schema.
+// A schema from inline YAML; an empty text stands for a plain object schema.
 inline void Add(schema::SchemaCollection& schemas, std::string name, std::string_view yaml) {
-  Result<schema::SchemaDefinition> definition = schema::DecodeSchema(yaml.empty() ? "kind: object\n" : yaml);
-  ASSERT_TRUE(definition.has_value()) << name << ": " << definition.error().message();
-  schema::LoadedSchema loaded;
-  static_cast<schema::SchemaDefinition&>(loaded) = *definition;
-  loaded.name = name;
-  schemas[std::move(name)] = std::move(loaded);
+  testing::AddSchema(schemas, std::move(name), yaml);
 }
 
 inline schema::SchemaCollection Collection(std::initializer_list<std::pair<std::string, std::string>> files) {
@@ -32,10 +27,7 @@ inline schema::SchemaCollection Collection(std::initializer_list<std::pair<std::
 
 // The schemas of testdata/<set>.
 inline schema::SchemaCollection LoadFixture(std::string_view set) {
-  const std::string dir = std::string(PLIVEX_TESTDATA) + "/" + std::string(set);
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(dir, {});
-  EXPECT_TRUE(schemas.has_value()) << dir << ": " << (schemas ? "" : schemas.error().message());
-  return schemas ? std::move(*schemas) : schema::SchemaCollection();
+  return testing::LoadSchemaDir(std::string(PLIVEX_TESTDATA) + "/" + std::string(set));
 }
 
 // The changes from `before` to `after`, as a generate run sees them.
