@@ -8,6 +8,8 @@
 #include "generator/golang/enum.h"
 #include "generator/golang/names.h"
 #include "generator/golang/order.h"
+#include "generator/golang/repository.h"
+#include "generator/golang/sqlc.h"
 #include "generator/golang/translation.h"
 #include "schema/options.h"
 
@@ -61,7 +63,8 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
     if (!file.path.empty()) files.push_back(std::move(file));
   };
   IdentifierScope enums_package = EnumPackageScope(schemas);
-  for (const schema::LoadedSchema* schema : SortSchemas(schemas)) {
+  const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
+  for (const schema::LoadedSchema* schema : ordered) {
     if (schema->GetKind() == "enum") {
       if (!options.enums_dir.empty()) add(GenerateEnum(*schema, options, &enums_package));
       continue;
@@ -71,7 +74,9 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
       add(GenerateDomainStruct(*schema, schemas, options));
       add(GenerateTranslationStruct(*schema, options));
     }
+    if (!options.sqlc_dir.empty()) add(GenerateSqlcQueries(*schema, schemas, options));
   }
+  for (GeneratedFile& file : GenerateRepoFiles(ordered, options)) add(std::move(file));
   return files;
 }
 

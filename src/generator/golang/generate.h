@@ -15,10 +15,12 @@ namespace plivex::generator::golang {
 
 // Pure: reads the collection and the options, writes nothing, never fails.
 // Files come per schema in SortSchemas order (an enum's file; or a table
-// schema's domain struct and then its translation struct), an enum file
-// only with an enums directory, struct files only with a domain directory.
-// Partial and externally managed schemas give no file. The migration, sqlc
-// and repository outputs are not produced by this build.
+// schema's domain struct, its translation struct and its sqlc query file),
+// an enum file only with an enums directory, struct files only with a
+// domain directory, query files only with an sqlc directory; then the
+// repository files of the whole order. Partial and externally managed
+// schemas give no file of their own. Migrations are not produced by this
+// build.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options);
 
 // The dialect of a `database` value: "mysql", "mariadb", "postgres" (also

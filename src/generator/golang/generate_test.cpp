@@ -105,6 +105,28 @@ TEST(Generate, OrderAndWhichSchemasGiveFiles) {
             (Paths_{"internal/enums/mood.go", "internal/domain/user.go", "internal/domain/post.go"}));
 }
 
+TEST(Generate, QueryFilesFollowEachSchemasStructsAndRepositoriesComeLast) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Post",
+      "properties:\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
+      "  title:\n    type: String\n    translatable: true\n");
+  Add(schemas, "User", "");
+  Add(schemas, "Extra", "kind: partial\ntarget: User\n");
+  Add(schemas, "PostUser", "kind: pivot\npivotFor: [Post, User]\n");
+  Add(schemas, "Mood", "kind: enum\nvalues: [a]\n");
+  GoGenerateOptions options = DomainOnly();
+  options.sqlc_dir = "db";
+  options.repo_dir = "repo";
+  EXPECT_EQ(Paths(Generate(schemas, options)),
+            (Paths_{"internal/domain/enums/mood.go", "internal/domain/user.go", "db/user.sql",
+                    "internal/domain/post.go", "internal/domain/post_translation.go", "db/post.sql",
+                    "internal/domain/post_user.go", "db/post_user.sql", "repo/errors.go", "repo/user_repo.go",
+                    "repo/post_repo.go"}));
+  GoGenerateOptions sqlc_only;
+  sqlc_only.sqlc_dir = "db";
+  EXPECT_EQ(Paths(Generate(schemas, sqlc_only)), (Paths_{"db/user.sql", "db/post.sql", "db/post_user.sql"}));
+}
+
 TEST(Generate, EnumFilesOfOnePackageNeverTakeATypesName) {
   schema::SchemaCollection schemas;
   Add(schemas, "Status", "kind: enum\nvalues: [active, idle]\n");

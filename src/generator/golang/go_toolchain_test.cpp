@@ -1,4 +1,5 @@
-// The generated packages checked with the real Go toolchain: gofmt -l finds
+// The generated packages (domain structs, enums, translation structs and the
+// repositories over them) checked with the real Go toolchain: gofmt -l finds
 // nothing to change, go vet and go build pass. Every variant of the options
 // goes into its own directory of one temporary module, so that one vet and
 // one build cover them all. Nothing is downloaded: the Bun import resolves
@@ -50,6 +51,9 @@ GoGenerateOptions OptionsFor(const Variant& variant, std::string_view dir, bool 
     // Filled in by the generator below the domain directory.
     options.enums_import_path = fmt::format("{}/{}/domain/enums", kModule, dir);
   }
+  options.repo_dir = std::string(dir) + "/repo";
+  options.repo_package = "repo";
+  options.domain_import_path = fmt::format("{}/{}/domain", kModule, dir);
   options.locales = {"en", "ja"};
   options.bun.enabled = variant.bun;
   options.bun.soft_delete_tag = variant.bun ? "" : ",soft_delete";

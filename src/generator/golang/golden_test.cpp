@@ -7,9 +7,14 @@
 #include <cstdlib>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "generator/golang/domain.h"
 #include "generator/golang/enum.h"
 #include "generator/golang/format/format.h"
+#include "generator/golang/order.h"
+#include "generator/golang/repository.h"
+#include "generator/golang/sqlc.h"
 #include "generator/golang/test_support.h"
 #include "generator/golang/translation.h"
 #include "testing/testing.h"
@@ -121,17 +126,26 @@ GoGenerateOptions PlainOptions() {
   return options;
 }
 
+void ExpectGoldenText(std::string_view text, std::string_view golden) {
+  const std::string path = std::string(PLIVEX_TESTDATA) + "/golden/" + std::string(golden);
+  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << text;
+    return;
+  }
+  EXPECT_EQ(text, plivex::testing::ReadFile(path));
+}
+
 void ExpectGolden(const GeneratedFile& file, std::string_view golden, std::string_view want_path) {
   SCOPED_TRACE(golden);
   EXPECT_EQ(file.path, want_path);
-  Result<std::string> formatted = format::Format(file.content);
-  ASSERT_TRUE(formatted.has_value()) << formatted.error().message() << "\n" << file.content;
-  const std::string path = std::string(PLIVEX_TESTDATA) + "/golden/" + std::string(golden);
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << *formatted;
+  if (file.path.ends_with(".sql")) {
+    // The writer passes SQL through as it stands.
+    ExpectGoldenText(file.content, golden);
     return;
   }
-  EXPECT_EQ(*formatted, plivex::testing::ReadFile(path));
+  Result<std::string> formatted = format::Format(file.content);
+  ASSERT_TRUE(formatted.has_value()) << formatted.error().message() << "\n" << file.content;
+  ExpectGoldenText(*formatted, golden);
 }
 
 TEST(Golden, DomainStructWithBunAndTranslations) {
@@ -162,6 +176,33 @@ TEST(Golden, Enum) {
   const schema::SchemaCollection schemas = Blog();
   ExpectGolden(GenerateEnum(schemas.at("PostStatus"), BunOptionsFor()), "post_status.go",
                "internal/domain/enums/post_status.go");
+}
+
+TEST(Golden, Repositories) {
+  const schema::SchemaCollection schemas = Blog();
+  GoGenerateOptions options = BunOptionsFor();
+  options.repo_dir = "internal/repo";
+  options.repo_package = "repo";
+  options.domain_import_path = "shop/app/internal/domain";
+  const std::vector<GeneratedFile> files = GenerateRepoFiles(SortSchemas(schemas), options);
+  ASSERT_EQ(files.size(), 4u);
+  ExpectGolden(files[0], "repo/errors.go", "internal/repo/errors.go");
+  ExpectGolden(files[1], "repo/tag_repo.go", "internal/repo/tag_repo.go");
+  ExpectGolden(files[2], "repo/user_repo.go", "internal/repo/user_repo.go");
+  ExpectGolden(files[3], "repo/post_repo.go", "internal/repo/post_repo.go");
+}
+
+TEST(Golden, SqlcQueries) {
+  const schema::SchemaCollection schemas = Blog();
+  for (std::string_view database : {"sqlite", "mysql", "postgres"}) {
+    GoGenerateOptions options = BunOptionsFor();
+    options.sqlc_dir = "db/queries";
+    options.database = std::string(database);
+    ExpectGolden(GenerateSqlcQueries(schemas.at("Post"), schemas, options), fmt::format("sqlc/post_{}.sql", database),
+                 "db/queries/post.sql");
+    ExpectGolden(GenerateSqlcQueries(schemas.at("PostTag"), schemas, options),
+                 fmt::format("sqlc/post_tag_{}.sql", database), "db/queries/post_tag.sql");
+  }
 }
 
 }  // namespace

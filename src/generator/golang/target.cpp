@@ -7,6 +7,8 @@
 #include "base/path.h"
 #include "base/unicode.h"
 #include "generator/golang/generate.h"
+#include "generator/golang/order.h"
+#include "generator/golang/repository.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -28,8 +30,6 @@ std::string ModulePathOf(const config::CodegenGoTarget& target) {
 std::vector<std::string> UnbuiltOutputs(const config::CodegenGoTarget& target) {
   std::vector<std::string> names;
   if (target.migrations) names.emplace_back("migrations");
-  if (target.sqlc) names.emplace_back("sqlc");
-  if (target.repo) names.emplace_back("repo");
   return names;
 }
 
@@ -126,7 +126,8 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
     const schema::SchemaCollection selected = SelectSchemas(target, schemas);
     if (Status named = CheckFileNames(selected); !named) return Fail(Error::Wrap(context, named.error()));
-    const std::vector<GeneratedFile> files = Generate(selected, BuildGoGenerateOptions(locales, default_locale, target));
+    const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
+    const std::vector<GeneratedFile> files = Generate(selected, options);
     Result<int> written = WriteFiles(target.root_path, files, write);
     if (!written) return Fail(Error::Wrap(context, written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));
@@ -134,6 +135,9 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
       std::string list;
       for (const std::string& name : unbuilt) list += (list.empty() ? "" : ", ") + name;
       report(fmt::format("Go [{}]: {} skipped, not available yet", target.name, list));
+    }
+    for (const std::string& name : SchemasWithoutRepo(SortSchemas(selected), options)) {
+      report(fmt::format("Go [{}]: schema {} has no id key, no repository written", target.name, Quote(name)));
     }
     total += *written;
   }

@@ -39,7 +39,9 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
 
 // Generates and writes each enabled target, in configuration order, and
 // reports "Go [<name>]: <n> file(s) written to <root>" through
-// `write.progress` (always, not only when verbose). Returns the number of
+// `write.progress` (always, not only when verbose), then, with a
+// repository directory, "Go [<name>]: schema %q has no id key, no
+// repository written" for each object schema left without one. Returns the number of
 // files written. The first failure ends the run with
 // "Go codegen target %q: %w"; files of earlier targets stay.
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,

@@ -1,0 +1,179 @@
+// Go targets with sqlc query files and Bun repositories through the built
+// program: which files come and what the run says about schemas left
+// without a repository; then, on each engine, every query of every sqlc
+// file prepares (and, but for the inserts, runs with NULL parameters)
+// against the tables of the same run's SQL migrations.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "e2e/project.h"
+#include "testing/sql_engines.h"
+
+namespace plivex::e2e {
+namespace {
+
+std::string Config(std::string_view driver) {
+  return fmt::format(R"(connections:
+  default:
+    driver: {0}
+    migrations:
+      - type: sql
+        path: database/sql
+default: default
+codegen:
+  go:
+    - name: api
+      enable: true
+      rootPath: api
+      modulePath: shop/app
+      database: {0}
+      domain:
+        outputPath: internal/domain
+      sqlc:
+        outputPath: db/queries
+      repo:
+        outputPath: internal/repo
+)",
+                     driver);
+}
+
+// Keys of every kind, soft deletion, timestamps off, a translatable
+// property, a foreign key under a column name of its own, a pivot, and a
+// table whose every column has a default.
+testing::FileTree Shop(std::string_view driver) {
+  return {
+      {"plivex.yaml", Config(driver)},
+      {"schemas/User.yaml",
+       "options:\n  id: Uuid\nproperties:\n  name:\n    type: String\n  email:\n    type: Email\n    unique: true\n"},
+      {"schemas/Post.yaml",
+       "options:\n  softDelete: true\nproperties:\n  title:\n    type: String\n    translatable: true\n"
+       "  slug:\n    type: String\n  views:\n    type: Int\n    default: 0\n"
+       "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
+       "  editor:\n    type: Association\n    relation: ManyToOne\n    target: User\n    nullable: true\n"
+       "  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n    joinTable: post_tags\n"},
+      {"schemas/Tag.yaml", "options:\n  timestamps: false\nproperties:\n  name:\n    type: String\n"},
+      {"schemas/PostTag.yaml", "kind: pivot\npivotFor: [Post, Tag]\n"},
+      {"schemas/Code.yaml",
+       "options:\n  id: false\n  primaryKey: [code]\nproperties:\n  code:\n    type: String\n    length: 32\n"},
+      {"schemas/Bare.yaml", "properties: {}\n"},
+  };
+}
+
+struct Statement {
+  std::string name;
+  std::string sql;
+};
+
+// The statements of an sqlc file: what follows each "-- name:" line up to
+// the first ";" at a line end.
+std::vector<Statement> Statements(const std::string& text) {
+  std::vector<Statement> out;
+  std::size_t at = 0;
+  while ((at = text.find("-- name: ", at)) != std::string::npos) {
+    const std::size_t line_end = text.find('\n', at);
+    const std::size_t end = text.find(";\n", line_end);
+    out.push_back({text.substr(at + 9, line_end - at - 9), text.substr(line_end + 1, end - line_end)});
+    at = end;
+  }
+  return out;
+}
+
+int Placeholders(std::string_view engine, const std::string& sql) {
+  if (engine != "pgsql") return static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
+  int highest = 0;
+  const std::regex numbered(R"(\$(\d+))");
+  for (auto it = std::sregex_iterator(sql.begin(), sql.end(), numbered); it != std::sregex_iterator(); ++it) {
+    highest = std::max(highest, std::stoi((*it)[1]));
+  }
+  return highest;
+}
+
+std::string Nulls(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += i == 0 ? "NULL" : ", NULL";
+  return text;
+}
+
+// Prepares the statement on the engine and, unless it inserts (its
+// parameters would all be NULL), runs it once with NULL for every
+// parameter: no row matches, so nothing changes.
+std::string PrepareScript(std::string_view engine, const Statement& statement) {
+  const std::string& sql = statement.sql;
+  const bool run = !sql.starts_with("INSERT");
+  const int count = Placeholders(engine, sql);
+  if (engine == "sqlite") {
+    // The shell leaves unbound parameters NULL; EXPLAIN compiles without running.
+    return "EXPLAIN " + sql + "\n" + (run ? sql + "\n" : "");
+  }
+  if (engine == "mysql") {
+    std::string literal;
+    for (char c : sql.substr(0, sql.size() - 1)) {
+      if (c == '\'' || c == '\\') literal += c;
+      literal += c;
+    }
+    std::string script = "PREPARE q FROM '" + literal + "';\n";
+    if (run) script += count == 0 ? "EXECUTE q;\n" : "EXECUTE q USING " + Nulls(count) + ";\n";
+    return script + "DEALLOCATE PREPARE q;\n";
+  }
+  std::string script = "PREPARE q AS " + sql + "\n";
+  if (run) script += count == 0 ? "EXECUTE q;\n" : "EXECUTE q(" + Nulls(count) + ");\n";
+  return script + "DEALLOCATE q;\n";
+}
+
+TEST(GoRepoSqlc, FilesAndTheSchemasLeftWithoutARepository) {
+  Project project(Shop("sqlite"));
+  RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("Go [api]: schema \"Code\" has no id key, no repository written\n"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("skipped, not available yet"), std::string::npos) << result.out;
+  EXPECT_EQ(project.List("api/db/queries"), (std::vector<std::string>{"bare.sql", "code.sql", "post.sql",
+                                                                      "post_tag.sql", "tag.sql", "user.sql"}));
+  EXPECT_EQ(project.List("api/internal/repo"),
+            (std::vector<std::string>{"bare_repo.go", "errors.go", "post_repo.go", "tag_repo.go", "user_repo.go"}));
+  const std::string post = project.Read("api/internal/repo/post_repo.go");
+  EXPECT_NE(post.find("\t\"shop/app/internal/domain\"\n"), std::string::npos) << post;
+  EXPECT_NE(post.find("func (r *PostRepo) Get(ctx context.Context, id int64) (*domain.PostBase, error) {\n"),
+            std::string::npos)
+      << post;
+}
+
+class GoSqlcOnEngine : public ::testing::TestWithParam<std::string_view> {
+ protected:
+  void SetUp() override {
+    if (auto why = testing::SqlEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  }
+};
+
+TEST_P(GoSqlcOnEngine, EveryQueryPreparesAgainstTheRunsTables) {
+  const std::string_view engine = GetParam();
+  Project project(Shop(engine));
+  RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+  testing::SqlDatabase db(engine);
+  const std::string tables = project.Read("database/sql/all.sql");
+  ASSERT_EQ(db.Run(tables), "") << tables;
+  const std::vector<std::string> files = project.List("api/db/queries");
+  ASSERT_FALSE(files.empty());
+  for (const std::string& file : files) {
+    const std::string text = project.Read("api/db/queries/" + file);
+    const std::vector<Statement> statements = Statements(text);
+    EXPECT_FALSE(statements.empty()) << file;
+    for (const Statement& statement : statements) {
+      const std::string script = PrepareScript(engine, statement);
+      EXPECT_EQ(db.Run(script), "") << file << " " << statement.name << ":\n" << script;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GoSqlcOnEngine, ::testing::Values("sqlite", "mysql", "pgsql"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace plivex::e2e
