@@ -139,4 +139,6 @@ std::string SqlDatabase::Tables() {
   return Client(name_, query, true).out;
 }
 
+std::string SqlDatabase::Query(std::string_view sql) { return Client(name_, sql, true).out; }
+
 }  // namespace plivex::testing

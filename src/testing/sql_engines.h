@@ -38,6 +38,9 @@ class SqlDatabase {
   // The names of the tables, sorted, one per line.
   std::string Tables();
 
+  // What a query prints, one row a line (as the engine's client writes it).
+  std::string Query(std::string_view sql);
+
  private:
   RunResult Client(std::string_view database, std::string_view script, bool query);
 

@@ -43,9 +43,8 @@ TEST(GoTargets, EnabledTargetsWriteTheirFiles) {
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(GoLines(result.out),
             "Go [api]: 6 file(s) written to api\n"
-            "Go [users]: 2 file(s) written to users\n"
-            "Go [users]: migrations skipped, not available yet\n"
-            "Generated 14 file(s). Lock file updated (v1).\n");
+            "Go [users]: 3 file(s) written to users\n"
+            "Generated 15 file(s). Lock file updated (v1).\n");
   for (std::string_view path :
        {"api/internal/domain/enums/post_status.go", "api/internal/domain/note.go", "api/internal/domain/tag.go",
         "api/internal/domain/user.go", "api/internal/domain/post.go", "api/internal/domain/post_tag.go",
@@ -54,7 +53,7 @@ TEST(GoTargets, EnabledTargetsWriteTheirFiles) {
   }
   EXPECT_FALSE(project.Exists("off"));
   EXPECT_FALSE(project.Exists("users/d/post.go"));
-  EXPECT_FALSE(project.Exists("users/m"));
+  EXPECT_TRUE(project.Exists("users/m/001_users.sql"));
 
   const std::string post = project.Read("api/internal/domain/post.go");
   EXPECT_NE(post.find("\t\"shop/app/internal/domain/enums\"\n"), std::string::npos) << post;

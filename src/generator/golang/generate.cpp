@@ -6,10 +6,12 @@
 #include "base/unicode.h"
 #include "generator/golang/domain.h"
 #include "generator/golang/enum.h"
+#include "generator/golang/migrations.h"
 #include "generator/golang/names.h"
 #include "generator/golang/order.h"
 #include "generator/golang/repository.h"
 #include "generator/golang/sqlc.h"
+#include "generator/golang/sqlite_migrations.h"
 #include "generator/golang/translation.h"
 #include "schema/options.h"
 
@@ -26,6 +28,10 @@ bool LeavesDirectory(std::string_view name) {
          name.find("..") != std::string_view::npos;
 }
 
+bool IsServerDialect(std::string_view dialect) {
+  return dialect == "mysql" || dialect == "mariadb" || dialect == "postgres";
+}
+
 }  // namespace
 
 std::string NormalizeDialect(std::string_view database) {
@@ -34,6 +40,19 @@ std::string NormalizeDialect(std::string_view database) {
   if (value.empty() || value == "sqlite" || value == "sqlite3") return "sqlite";
   return value;
 }
+
+std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const schema::SchemaCollection& schemas,
+                                                const GoGenerateOptions& options) {
+  const std::string dialect = NormalizeDialect(options.database);
+  if (dialect == "sqlite") return GenerateSQLiteMigrations(ordered, schemas, options);
+  if (!IsServerDialect(dialect)) return {};
+  const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, schemas, dialect, options);
+  if (options.migration_style == "inline") return {GenerateInlineMigrations(stmts, options)};
+  return GenerateNumberedSQLFiles(stmts, options);
+}
+
+bool IsKnownDialect(std::string_view dialect) { return dialect == "sqlite" || IsServerDialect(dialect); }
 
 bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
   for (const auto& [name, schema] : schemas) {
@@ -75,6 +94,9 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
       add(GenerateTranslationStruct(*schema, options));
     }
     if (!options.sqlc_dir.empty()) add(GenerateSqlcQueries(*schema, schemas, options));
+  }
+  if (!options.migrations_dir.empty()) {
+    for (GeneratedFile& file : GenerateMigrationsFor(ordered, schemas, options)) add(std::move(file));
   }
   for (GeneratedFile& file : GenerateRepoFiles(ordered, options)) add(std::move(file));
   return files;

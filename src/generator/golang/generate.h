@@ -17,16 +17,27 @@ namespace plivex::generator::golang {
 // Files come per schema in SortSchemas order (an enum's file; or a table
 // schema's domain struct, its translation struct and its sqlc query file),
 // an enum file only with an enums directory, struct files only with a
-// domain directory, query files only with an sqlc directory; then the
+// domain directory, query files only with an sqlc directory; then, with a
+// migrations directory, the migration files of the whole order; then the
 // repository files of the whole order. Partial and externally managed
-// schemas give no file of their own. Migrations are not produced by this
-// build.
+// schemas give no file of their own.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options);
 
 // The dialect of a `database` value: "mysql", "mariadb", "postgres" (also
 // for "pgsql" and "postgresql"), "sqlite" (also for "", "sqlite3"); any other
 // value trimmed and lower-cased.
 std::string NormalizeDialect(std::string_view database);
+
+// The migration files of the ordered schemas by the options' dialect:
+// SQLite's numbered files whatever the style; for "mysql", "mariadb" and
+// "postgres" migrations.go when the style is exactly "inline", else the
+// numbered up and down files; nothing for any other dialect.
+std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const schema::SchemaCollection& schemas,
+                                                const GoGenerateOptions& options);
+
+// Whether NormalizeDialect gave one of the dialects migrations are written for.
+bool IsKnownDialect(std::string_view dialect);
 
 // Whether any enum type is needed: an enum schema, an EnumRef property, or
 // an Enum property that references an enum schema.

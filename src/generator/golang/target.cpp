@@ -26,11 +26,19 @@ std::string ModulePathOf(const config::CodegenGoTarget& target) {
   return target.module_path.empty() ? ReadGoModulePath(target.root_path) : target.module_path;
 }
 
-// The outputs a target may configure that this build does not write yet.
-std::vector<std::string> UnbuiltOutputs(const config::CodegenGoTarget& target) {
-  std::vector<std::string> names;
-  if (target.migrations) names.emplace_back("migrations");
-  return names;
+// A target that writes migrations needs a database they can be written for.
+Status CheckDatabase(const config::CodegenGoTarget& target) {
+  if (OutputPathOf(target.migrations).empty()) return {};
+  if (IsKnownDialect(NormalizeDialect(target.database))) return {};
+  return Fail(fmt::format("unknown database {}: migrations are written for mysql, mariadb, postgres or sqlite",
+                          Quote(target.database)));
+}
+
+// Everything about a target that would stop it once it writes, checked
+// before it writes anything.
+Status CheckTarget(const config::CodegenGoTarget& target, const schema::SchemaCollection& selected) {
+  if (Status database = CheckDatabase(target); !database) return database;
+  return CheckFileNames(selected);
 }
 
 }  // namespace
@@ -105,7 +113,7 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
   if (!config.codegen) return {};
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
-    if (Status named = CheckFileNames(SelectSchemas(target, schemas)); !named) {
+    if (Status named = CheckTarget(target, SelectSchemas(target, schemas)); !named) {
       return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), named.error()));
     }
   }
@@ -125,17 +133,12 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     if (!target.IsEnabled()) continue;
     const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
     const schema::SchemaCollection selected = SelectSchemas(target, schemas);
-    if (Status named = CheckFileNames(selected); !named) return Fail(Error::Wrap(context, named.error()));
+    if (Status named = CheckTarget(target, selected); !named) return Fail(Error::Wrap(context, named.error()));
     const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
     const std::vector<GeneratedFile> files = Generate(selected, options);
     Result<int> written = WriteFiles(target.root_path, files, write);
     if (!written) return Fail(Error::Wrap(context, written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));
-    if (std::vector<std::string> unbuilt = UnbuiltOutputs(target); !unbuilt.empty()) {
-      std::string list;
-      for (const std::string& name : unbuilt) list += (list.empty() ? "" : ", ") + name;
-      report(fmt::format("Go [{}]: {} skipped, not available yet", target.name, list));
-    }
     for (const std::string& name : SchemasWithoutRepo(SortSchemas(selected), options)) {
       report(fmt::format("Go [{}]: schema {} has no id key, no repository written", target.name, Quote(name)));
     }

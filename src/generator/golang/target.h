@@ -33,8 +33,10 @@ std::string ReadGoModulePath(std::string_view dir);
 schema::SchemaCollection SelectSchemas(const config::CodegenGoTarget& target, const schema::SchemaCollection& schemas);
 
 // Fails, naming the target, when a schema that an enabled target would
-// write a file for has a name that cannot be a file name (CheckFileNames).
-// A run calls it before its first write.
+// write a file for has a name that cannot be a file name (CheckFileNames),
+// or when a target with a migrations directory names a database that no
+// migrations are written for ("unknown database %q: ..."). A run calls it
+// before its first write.
 Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas);
 
 // Generates and writes each enabled target, in configuration order, and

@@ -110,12 +110,12 @@ TEST(RunGoTargets, WritesEnabledTargetsAndReports) {
   Result<int> written = RunGoTargets(
       config, schemas, {.progress = [&](std::string_view line) { lines.emplace_back(line); }});
   ASSERT_TRUE(written.has_value()) << written.error().message();
-  EXPECT_EQ(*written, 2);
+  EXPECT_EQ(*written, 3);
   EXPECT_TRUE(dir.Exists("api/d/user.go"));
   EXPECT_TRUE(dir.Exists("api/d/enums/mood.go"));
+  EXPECT_TRUE(dir.Exists("api/m/001_users.sql"));
   EXPECT_FALSE(dir.Exists("off"));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Go [api]: 2 file(s) written to " + dir.Join("api"),
-                                             "Go [api]: migrations skipped, not available yet"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Go [api]: 3 file(s) written to " + dir.Join("api")}));
 }
 
 TEST(RunGoTargets, BadNameFailsBeforeAnyWrite) {
@@ -134,6 +134,29 @@ TEST(RunGoTargets, BadNameFailsBeforeAnyWrite) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), checked.error().message());
   EXPECT_FALSE(dir.Exists("d"));
+}
+
+TEST(RunGoTargets, UnknownDatabaseFailsBeforeAnyWrite) {
+  TempDir dir;
+  schema::SchemaCollection schemas;
+  Add(schemas, "User", "");
+  config::PlivexConfig config;
+  config.codegen.emplace();
+  config.codegen->go.push_back({.name = "api", .enable = true, .root_path = dir.path(), .database = "oracle",
+                                .domain = Block("d"), .migrations = Block("m")});
+  const std::string want =
+      "Go codegen target \"api\": unknown database \"oracle\": migrations are written for mysql, mariadb, "
+      "postgres or sqlite";
+  Status checked = CheckGoTargets(config, schemas);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error().message(), want);
+  Result<int> written = RunGoTargets(config, schemas, {});
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), want);
+  EXPECT_FALSE(dir.Exists("d"));
+  // Without migrations the database is not read.
+  config.codegen->go.back().migrations.reset();
+  EXPECT_TRUE(CheckGoTargets(config, schemas).has_value());
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <map>
 #include <set>
 
 #include "base/fs.h"
@@ -40,13 +39,29 @@ void Report(const WriteOptions& options, std::string_view line) {
   if (options.verbose && options.progress) options.progress(line);
 }
 
-void RemoveOrphans(const std::map<std::string, std::set<std::string>>& written, const WriteOptions& options) {
-  for (const auto& [dir, names] : written) {
+// Fails when a directory a file needs cannot be made because a file stands
+// where it must go, before anything is written.
+Status CheckDirectoriesCanBeMade(std::string_view full) {
+  for (std::string dir = Dir(full); !dir.empty() && dir != "." && dir != "/"; dir = Dir(dir)) {
+    Result<FileInfo> info = Stat(dir);
+    if (!info) continue;
+    if (info->is_dir) return {};
+    return Fail(fmt::format("creating dir for {}: {} is not a directory", full, dir));
+  }
+  return {};
+}
+
+// Only the directories of numbered files are cleaned, and a file written in
+// this run is never removed, whichever series it belongs to.
+void RemoveOrphans(const std::set<std::string>& sequenced_dirs, const std::set<std::string>& written,
+                   const WriteOptions& options) {
+  for (const std::string& dir : sequenced_dirs) {
     Result<std::vector<DirEntry>> entries = ReadDir(dir);
     if (!entries) continue;
     for (const DirEntry& entry : *entries) {
-      if (entry.is_dir || !entry.name.ends_with(".sql") || names.contains(entry.name)) continue;
+      if (entry.is_dir || !entry.name.ends_with(".sql")) continue;
       const std::string path = Join({dir, entry.name});
+      if (written.contains(path)) continue;
       Status removed = options.remove ? options.remove(path) : Remove(path);
       if (removed) Report(options, fmt::format("  Removed orphan: {}", path));
     }
@@ -58,9 +73,11 @@ void RemoveOrphans(const std::map<std::string, std::set<std::string>>& written, 
 Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& files, const WriteOptions& options) {
   for (const GeneratedFile& file : files) {
     if (Status inside = CheckInsideRoot(root, file); !inside) return Fail(inside.error());
+    if (Status dirs = CheckDirectoriesCanBeMade(Join({root, file.path})); !dirs) return Fail(dirs.error());
   }
   int count = 0;
-  std::map<std::string, std::set<std::string>> sequenced;
+  std::set<std::string> sequenced;
+  std::set<std::string> written;
   for (const GeneratedFile& file : files) {
     const std::string full = Join({root, file.path});
     if (!file.overwrite && Exists(full)) continue;
@@ -82,10 +99,11 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
       return Fail(Error::Wrap(fmt::format("writing {}", full), saved.error()));
     }
     Report(options, fmt::format("  Written: {}", full));
-    if (file.sequenced) sequenced[Dir(full)].insert(Base(full));
+    if (file.sequenced) sequenced.insert(Dir(full));
+    written.insert(full);
     ++count;
   }
-  RemoveOrphans(sequenced, options);
+  RemoveOrphans(sequenced, written, options);
   return count;
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/fs.h"
 #include "testing/testing.h"
 
 namespace plivex::generator::golang {
@@ -86,16 +87,48 @@ TEST(WriteFiles, NumberedDirectoriesLoseStaleSqlFiles) {
   EXPECT_NE(std::ranges::find(capture.lines, "  Removed orphan: " + dir.Join("m/notes.sql")), capture.lines.end());
 }
 
-TEST(WriteFiles, FailureStopsWithTheCountSoFarAndNoCleanUp) {
+TEST(WriteFiles, FailureStopsWithNoCleanUp) {
   TempDir dir;
-  dir.Write({{"m/0009_old.sql", ""}, {"blocker", "a file where a directory must go"}});
+  dir.Write({{"m/0009_old.sql", ""}});
+  int calls = 0;
+  WriteOptions options{.write = [&](std::string_view path, std::string_view bytes) -> Status {
+    if (++calls == 3) return Fail("disk full");
+    return AtomicWriteFile(path, bytes);
+  }};
   Result<int> written =
-      WriteFiles(dir.path(), {Sql("m/0001_a.sql"), Sql("m/0002_b.sql"), {.path = "blocker/sub/x.go", .content = ""}});
+      WriteFiles(dir.path(), {Sql("m/0001_a.sql"), Sql("m/0002_b.sql"), Sql("m/0003_c.sql")}, options);
   ASSERT_FALSE(written.has_value());
-  EXPECT_TRUE(written.error().message().starts_with("creating dir for " + dir.Join("blocker/sub/x.go") + ": "))
-      << written.error().message();
+  EXPECT_EQ(written.error().message(), "disk full");
   EXPECT_TRUE(dir.Exists("m/0002_b.sql"));
   EXPECT_TRUE(dir.Exists("m/0009_old.sql"));
+}
+
+// A file where a directory must go is found before anything is written.
+TEST(WriteFiles, AFileInTheWayFailsBeforeAnyWrite) {
+  for (std::string_view blocked : {"blocker/x.go", "blocker/sub/x.go"}) {
+    SCOPED_TRACE(blocked);
+    TempDir dir;
+    dir.Write({{"m/0009_old.sql", ""}, {"blocker", "a file where a directory must go"}});
+    Result<int> written =
+        WriteFiles(dir.path(), {Sql("m/0001_a.sql"), Sql("m/0002_b.sql"), {.path = std::string(blocked), .content = ""}});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().message(), "creating dir for " + dir.Join(blocked) + ": " + dir.Join("blocker") +
+                                             " is not a directory");
+    EXPECT_FALSE(dir.Exists("m/0001_a.sql"));
+    EXPECT_TRUE(dir.Exists("m/0009_old.sql"));
+  }
+}
+
+// Two outputs sharing the numbered directory: a file written in the same
+// run is never taken for a stale one.
+TEST(WriteFiles, CleanUpKeepsEveryFileOfTheRun) {
+  TempDir dir;
+  dir.Write({{"m/0009_old.sql", ""}});
+  Result<int> written = WriteFiles(dir.path(), {Sql("m/0001_a.sql"), {.path = "m/queries.sql", .content = "SELECT 1;"}});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_TRUE(dir.Exists("m/queries.sql"));
+  EXPECT_TRUE(dir.Exists("m/0001_a.sql"));
+  EXPECT_FALSE(dir.Exists("m/0009_old.sql"));
 }
 
 TEST(WriteFiles, PathsOutsideTheRootAreRefusedBeforeAnyWrite) {

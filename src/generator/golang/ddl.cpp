@@ -1,0 +1,335 @@
+#include "generator/golang/ddl.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "base/unicode.h"
+#include "generator/golang/domain.h"
+#include "generator/tables/model.h"
+#include "generator/tables/shorten.h"
+#include "json/encode.h"
+#include "naming/naming.h"
+#include "schema/options.h"
+
+namespace plivex::generator::golang {
+namespace {
+
+using schema::LoadedSchema;
+using schema::PropertyDefinition;
+
+bool IsPostgres(std::string_view dialect) { return dialect == "postgres"; }
+
+const std::map<std::string, std::string, std::less<>>& MySQLColumnTypes() {
+  static const std::map<std::string, std::string, std::less<>> types = {
+      {"String", "VARCHAR(255)"}, {"Text", "TEXT"},          {"MediumText", "MEDIUMTEXT"},
+      {"LongText", "LONGTEXT"},   {"Email", "VARCHAR(255)"}, {"Password", "VARCHAR(255)"},
+      {"Phone", "VARCHAR(64)"},   {"Slug", "VARCHAR(255)"},  {"Url", "VARCHAR(2048)"},
+      {"Uuid", "CHAR(36)"},       {"TinyInt", "TINYINT"},    {"Int", "INT"},
+      {"BigInt", "BIGINT"},       {"Float", "FLOAT"},        {"Decimal", "DECIMAL(20,4)"},
+      {"Boolean", "TINYINT(1)"},  {"Date", "DATE"},          {"DateTime", "DATETIME"},
+      {"Timestamp", "TIMESTAMP"}, {"Time", "TIME"},          {"Json", "JSON"},
+      {"Binary", "VARBINARY(255)"}, {"Enum", "VARCHAR(64)"}, {"EnumRef", "VARCHAR(64)"},
+  };
+  return types;
+}
+
+// The column type of a key that references a schema with this id type.
+std::string ReferenceType(std::string_view id_type) {
+  if (id_type == "Ulid") return "CHAR(26)";
+  if (id_type == "Uuid") return "CHAR(36)";
+  if (id_type == "String") return "VARCHAR(64)";
+  return "BIGINT";
+}
+
+std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollection& schemas) {
+  const LoadedSchema* referenced = tables::FindSchema(schemas, target);
+  return referenced == nullptr ? "BIGINT" : ReferenceType(schema::GetIdType(referenced->options));
+}
+
+std::string IdLine(std::string_view id_type, std::string_view dialect) {
+  const std::string id = QuoteIdentifier("id", dialect);
+  if (id_type == "Ulid" || id_type == "Uuid" || id_type == "String") {
+    return "    " + id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
+  }
+  return IsPostgres(dialect) ? "    " + id + " BIGSERIAL PRIMARY KEY" : "    " + id + " BIGINT AUTO_INCREMENT PRIMARY KEY";
+}
+
+bool IsBooleanType(std::string_view type) { return type.starts_with("BOOL") || type == "TINYINT(1)"; }
+
+std::string Quoted(std::string_view name, std::string_view dialect) { return QuoteIdentifier(name, dialect); }
+
+// A foreign-key index (under PostgreSQL a statement of its own) or a
+// unique key of one column.
+struct IndexEntry {
+  bool unique;
+  std::string name;
+  std::string column;
+};
+
+struct ForeignKey {
+  std::string column;
+  std::string ref_table;
+  std::string on_delete;
+};
+
+std::string Assemble(std::string_view table, const std::vector<std::string>& lines, std::string_view dialect) {
+  std::string text = "CREATE TABLE IF NOT EXISTS " + Quoted(table, dialect) + " (\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : ",\n") + lines[i];
+  text += "\n)";
+  if (!IsPostgres(dialect)) text += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+  return text + ";";
+}
+
+}  // namespace
+
+std::string QuoteIdentifier(std::string_view name, std::string_view dialect) {
+  const char quote = dialect == "mysql" || dialect == "mariadb" ? '`' : '"';
+  std::string out(1, quote);
+  for (char c : name) {
+    out += c;
+    if (c == quote) out += quote;
+  }
+  return out + quote;
+}
+
+std::string QuoteLiteral(std::string_view text, std::string_view dialect) {
+  const bool backslash = dialect == "mysql" || dialect == "mariadb";
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'' || (backslash && c == '\\')) out += c;
+  }
+  return out + "'";
+}
+
+std::string KeyName(std::string_view table, std::string_view full_name, std::string_view suffix) {
+  std::string shorter = tables::ShortNameIfTooLong(table, full_name, suffix);
+  return shorter.empty() ? std::string(full_name) : shorter;
+}
+
+std::string ReferentialAction(std::string_view on_delete, std::string_view fallback) {
+  static constexpr std::array<std::string_view, 5> kActions = {"CASCADE", "SET NULL", "SET DEFAULT", "RESTRICT",
+                                                               "NO ACTION"};
+  std::string action;
+  for (char c : ToUpper(TrimSpace(on_delete))) {
+    if (c == ' ' || c == '\t') {
+      if (!action.empty() && action.back() != ' ') action += ' ';
+    } else {
+      action += c;
+    }
+  }
+  if (std::ranges::find(kActions, action) != kActions.end()) return action;
+  return std::string(fallback);
+}
+
+std::string JsonDefaultText(const yaml::Value& value) {
+  Result<json::Value> json = yaml::ToJson(value);
+  if (!json) return "";
+  Result<std::string> text = json::Encode(*json);
+  return text ? *text : "";
+}
+
+std::string PostgresAdaptType(std::string_view type) {
+  if (type.starts_with("TINYINT(1)")) return "BOOLEAN";
+  if (type.starts_with("TINYINT")) return "SMALLINT";
+  if (type.starts_with("MEDIUMTEXT") || type.starts_with("LONGTEXT")) return "TEXT";
+  if (type.starts_with("DATETIME")) return "TIMESTAMP";
+  if (type.starts_with("JSON")) return "JSONB";
+  for (std::string_view binary : {"VARBINARY", "BLOB", "MEDIUMBLOB", "LONGBLOB"}) {
+    if (type.starts_with(binary)) return "BYTEA";
+  }
+  if (type.starts_with("DECIMAL")) return "NUMERIC" + std::string(type.substr(7));
+  return std::string(type);
+}
+
+std::string FormatDefault(const yaml::Value& value, std::string_view column_type, std::string_view dialect) {
+  const bool bool_words = ToUpper(column_type).starts_with("BOOL");
+  auto flag = [bool_words](bool on) -> std::string {
+    if (bool_words) return on ? "TRUE" : "FALSE";
+    return on ? "1" : "0";
+  };
+  if (value.is_bool()) return flag(value.as_bool());
+  // The other spellings of a flag that validation admits would not be taken
+  // by every engine for a boolean column (1 by PostgreSQL, 'true' by MySQL).
+  if (IsBooleanType(column_type)) {
+    if ((value.is_int() && (value.as_int() == 0 || value.as_int() == 1))) return flag(value.as_int() == 1);
+    if (value.is_string()) {
+      const std::string word = ToLower(TrimSpace(value.as_string()));
+      if (word == "true" || word == "1") return flag(true);
+      if (word == "false" || word == "0") return flag(false);
+    }
+  }
+  if (value.is_string()) {
+    const std::string word = ToUpper(TrimSpace(value.as_string()));
+    if (word == "CURRENT_TIMESTAMP" || word == "NULL") return word;
+    return QuoteLiteral(value.as_string(), dialect);
+  }
+  if (value.is_list() || value.is_map() || value.is_general_map()) {
+    return QuoteLiteral(JsonDefaultText(value), dialect);
+  }
+  return yaml::Format(value);
+}
+
+std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& property, std::string_view dialect) {
+  const auto& types = MySQLColumnTypes();
+  auto found = types.find(property.type);
+  std::string type = found == types.end() ? "VARCHAR(255)" : found->second;
+  const std::int64_t length = property.length.value_or(0);
+  if (property.type == "String" && length > 0) {
+    if (length <= 255) {
+      type = fmt::format("VARCHAR({})", length);
+    } else if (length <= 16383) {
+      type = "TEXT";
+    } else if (length <= 65535) {
+      type = "MEDIUMTEXT";
+    } else {
+      type = "LONGTEXT";
+    }
+  }
+  if (property.type == "Binary" && length > 0) type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
+  if (IsPostgres(dialect)) type = PostgresAdaptType(type);
+
+  std::string line = "    " + Quoted(column, dialect) + " " + type + (property.IsNullable() ? " NULL" : " NOT NULL");
+  const bool time_type = property.type == "Timestamp" || property.type == "DateTime";
+  // useCurrent takes precedence over a default: a column gets one DEFAULT.
+  const bool use_current = time_type && property.use_current.value_or(false);
+  if (!property.default_value.is_null() && !use_current) {
+    line += " DEFAULT " + FormatDefault(property.default_value, type, dialect);
+  }
+  if (use_current) line += " DEFAULT CURRENT_TIMESTAMP";
+  if (time_type && !IsPostgres(dialect) && property.use_current_on_update.value_or(false)) {
+    line += " ON UPDATE CURRENT_TIMESTAMP";
+  }
+  return line;
+}
+
+std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
+                         std::string_view ref_column, std::string_view on_delete, std::string_view dialect) {
+  const std::string name = KeyName(table, fmt::format("fk_{}_{}", table, column), "foreign");
+  return fmt::format("    CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE {}", Quoted(name, dialect),
+                     Quoted(column, dialect), Quoted(ref_table, dialect), Quoted(ref_column, dialect),
+                     ReferentialAction(on_delete, "CASCADE"));
+}
+
+std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                  std::string_view table, std::string_view dialect, bool emit_translations) {
+  const bool postgres = IsPostgres(dialect);
+  const bool pivot = schema.GetKind() == "pivot";
+  std::vector<std::string> lines;
+  std::vector<IndexEntry> indexes;
+  std::vector<ForeignKey> keys;
+  std::vector<std::string> pivot_keys;
+
+  const bool auto_id = schema::HasAutoID(schema.options);
+  if (auto_id) lines.push_back(IdLine(schema::GetIdType(schema.options), dialect));
+  if (pivot) {
+    const auto overrides = PivotPropertyOverrides(schema);
+    for (const std::string& target : schema.pivot_for) {
+      auto it = overrides.find(target);
+      const std::string column =
+          it != overrides.end() && !it->second.empty() ? it->second : naming::ToColumnName(target) + "_id";
+      lines.push_back("    " + Quoted(column, dialect) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
+      keys.push_back({column, tables::TableNameFor(target, schemas), "CASCADE"});
+      pivot_keys.push_back(column);
+    }
+  }
+  for (const std::string& name : schema.OrderedProperties()) {
+    const PropertyDefinition& property = schema.properties.at(name);
+    const std::string column = naming::ToColumnName(name);
+    if (property.IsTranslatable() && emit_translations) continue;
+    if (property.type == "Association") {
+      if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
+      if (!tables::IsOwningBelongsTo(property)) continue;
+      const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column;
+      lines.push_back("    " + Quoted(fk, dialect) + " " + ReferenceTypeOf(property.target, schemas) +
+                      (property.IsNullable() ? "" : " NOT NULL"));
+      indexes.push_back({false, KeyName(table, fmt::format("idx_{}_{}", table, fk), "index"), fk});
+      keys.push_back({fk, tables::TableNameFor(property.target, schemas),
+                      ReferentialAction(property.on_delete, property.IsNullable() ? "SET NULL" : "CASCADE")});
+      continue;
+    }
+    if (property.type == "File") continue;
+    std::string line = RenderColumnDDL(column, property, dialect);
+    if (property.IsUnique()) {
+      if (postgres) {
+        line += " UNIQUE";
+      } else {
+        indexes.push_back({true, KeyName(table, fmt::format("uniq_{}_{}", table, column), "unique"), column});
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  if (schema::HasTimestamps(schema.options)) {
+    const std::string created = Quoted("created_at", dialect);
+    const std::string updated = Quoted("updated_at", dialect);
+    if (postgres) {
+      lines.push_back("    " + created + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
+      lines.push_back("    " + updated + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
+    } else {
+      lines.push_back("    " + created + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP");
+      lines.push_back("    " + updated + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP");
+    }
+  }
+  if (schema::HasSoftDelete(schema.options)) {
+    lines.push_back("    " + Quoted("deleted_at", dialect) + (postgres ? " TIMESTAMP NULL" : " DATETIME NULL"));
+  }
+  if (!pivot_keys.empty() && !auto_id) {
+    std::string columns;
+    for (const std::string& column : pivot_keys) columns += (columns.empty() ? "" : ", ") + Quoted(column, dialect);
+    lines.push_back("    PRIMARY KEY (" + columns + ")");
+  }
+  // Plain keys before unique keys, each group by name.
+  std::ranges::sort(indexes, {}, [](const IndexEntry& entry) { return std::tie(entry.unique, entry.name); });
+  if (!postgres) {
+    for (const IndexEntry& entry : indexes) {
+      lines.push_back(fmt::format("    {}KEY {} ({})", entry.unique ? "UNIQUE " : "", Quoted(entry.name, dialect),
+                                  Quoted(entry.column, dialect)));
+    }
+  }
+  for (const ForeignKey& key : keys) {
+    lines.push_back(RenderFKLine(table, key.column, key.ref_table, "id", key.on_delete, dialect));
+  }
+  std::string text = Assemble(table, lines, dialect);
+  if (postgres) {
+    for (const IndexEntry& entry : indexes) {
+      text += fmt::format("\nCREATE INDEX IF NOT EXISTS {} ON {}({});", Quoted(entry.name, dialect),
+                          Quoted(table, dialect), Quoted(entry.column, dialect));
+    }
+  }
+  return text;
+}
+
+std::string BuildTranslationCreateMySQL(const TranslationInfo& info, std::string_view dialect) {
+  const bool postgres = IsPostgres(dialect);
+  const std::string& child = info.child_table;
+  const std::string fk = Quoted(info.fk_column, dialect);
+  const std::string locale = Quoted("locale", dialect);
+  std::vector<std::string> lines;
+  lines.push_back(IdLine("BigInt", dialect));
+  lines.push_back("    " + fk + " " + ReferenceType(info.parent_id_type) + " NOT NULL");
+  lines.push_back("    " + locale + " VARCHAR(10) NOT NULL");
+  for (const TranslationField& field : info.fields) lines.push_back(RenderColumnDDL(field.col_name, field.property, dialect));
+  const std::string unique_name = Quoted(KeyName(child, "uniq_" + child + "_locale", "unique"), dialect);
+  const std::string index_name = Quoted(KeyName(child, "idx_" + child + "_locale", "index"), dialect);
+  if (!postgres) {
+    lines.push_back("    UNIQUE KEY " + unique_name + " (" + fk + ", " + locale + ")");
+    lines.push_back("    KEY " + index_name + " (" + locale + ")");
+  }
+  lines.push_back(fmt::format("    CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE CASCADE",
+                              Quoted(KeyName(child, "fk_" + child + "_parent", "foreign"), dialect), fk,
+                              Quoted(info.parent_table, dialect), Quoted("id", dialect)));
+  std::string text = Assemble(child, lines, dialect);
+  if (postgres) {
+    text += "\nCREATE UNIQUE INDEX IF NOT EXISTS " + unique_name + " ON " + Quoted(child, dialect) + "(" + fk + ", " +
+            locale + ");";
+    text += "\nCREATE INDEX IF NOT EXISTS " + index_name + " ON " + Quoted(child, dialect) + "(" + locale + ");";
+  }
+  return text;
+}
+
+}  // namespace plivex::generator::golang

@@ -1,0 +1,47 @@
+#pragma once
+
+// The migrations of a MySQL, MariaDB or PostgreSQL Go target: one create
+// and drop pair per table, in the target's schema order, rendered either as
+// one Go file holding the statements (style "inline") or as numbered up and
+// down SQL files in golang-migrate's naming. Each migration describes the
+// whole current table; nothing is read from earlier runs.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "generator/golang/options.h"
+#include "schema/definition.h"
+
+namespace plivex::generator::golang {
+
+struct MigrationStmt {
+  std::string up;    // CREATE TABLE ... ; (PostgreSQL: index statements after it)
+  std::string down;  // DROP TABLE IF EXISTS ...;
+  std::string tag;   // "create_" + table: the stem of the numbered file names
+
+  friend bool operator==(const MigrationStmt&, const MigrationStmt&) = default;
+};
+
+// One statement per object or pivot schema (enum, partial and externally
+// managed schemas give none), followed by its translation table's when it
+// has one. `dialect` is "mysql", "mariadb" or "postgres".
+std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const schema::SchemaCollection& schemas, std::string_view dialect,
+                                                const GoGenerateOptions& options);
+
+// `<migrations dir>/migrations.go`: the exported slice Migrations of every
+// up statement, in order, as raw string literals.
+GeneratedFile GenerateInlineMigrations(const std::vector<MigrationStmt>& stmts, const GoGenerateOptions& options);
+
+// `NNNN_<tag>.up.sql` and `.down.sql` per statement, numbered from 1,
+// marked sequenced.
+std::vector<GeneratedFile> GenerateNumberedSQLFiles(const std::vector<MigrationStmt>& stmts,
+                                                    const GoGenerateOptions& options);
+
+// The package of migrations.go: the last element of the migrations
+// directory, kept to ASCII letters (lower-cased), "_" and digits after the
+// first kept character; "migrations" when nothing is left.
+std::string PickInlinePackage(const GoGenerateOptions& options);
+
+}  // namespace plivex::generator::golang
