@@ -2,7 +2,7 @@
 // program: which files come and what the run says about schemas left
 // without a repository; then, on each engine, every query of every sqlc
 // file prepares (and, but for the inserts, runs with NULL parameters)
-// against the tables of the same run's SQL migrations.
+// against the tables of the target's own migrations from the same run.
 
 #include <regex>
 #include <string>
@@ -32,6 +32,9 @@ codegen:
       rootPath: api
       modulePath: shop/app
       database: {0}
+      migrationStyle: numbered_files
+      migrations:
+        outputPath: db/migrations
       domain:
         outputPath: internal/domain
       sqlc:
@@ -157,8 +160,12 @@ TEST_P(GoSqlcOnEngine, EveryQueryPreparesAgainstTheRunsTables) {
   ASSERT_EQ(result.status, 0) << result.out << result.err;
 
   testing::SqlDatabase db(engine);
-  const std::string tables = project.Read("database/sql/all.sql");
-  ASSERT_EQ(db.Run(tables), "") << tables;
+  // The numbered files in name order: SQLite's, or the up files of the others.
+  for (const std::string& file : project.List("api/db/migrations")) {
+    if (engine != "sqlite" && !file.ends_with(".up.sql")) continue;
+    const std::string text = project.Read("api/db/migrations/" + file);
+    ASSERT_EQ(db.Run(text), "") << file << ":\n" << text;
+  }
   const std::vector<std::string> files = project.List("api/db/queries");
   ASSERT_FALSE(files.empty());
   for (const std::string& file : files) {
