@@ -17,6 +17,7 @@ Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
       .cleanup_legacy = g.cleanup_legacy,
       .migrations_only = g.migrations_only,
       .connection = g.connection,
+      .process_exits_after = true,
   };
   project::StreamReporter reporter(out);
   return project::Generate(options, reporter).status;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,8 +35,6 @@
 
 namespace plivex::project {
 namespace {
-
-using SchemaGroups = std::map<std::string, schema::SchemaCollection>;
 
 // Stages of the pipeline that later parts of this program provide. A run that
 // would need one stops with this error before it writes anything, rather than
@@ -75,7 +74,10 @@ class GenerateRun {
   lock::OutputTransaction* Outputs() { return outputs_ ? &*outputs_ : nullptr; }
   bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
   bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
-  lock::SnapshotMap PreviousSnapshotsOf(std::string_view connection) const;
+  // The previous snapshots of the connection's schemas: the whole previous
+  // map when they are all on it, else the selection, kept in `selection`.
+  const lock::SnapshotMap* PreviousSnapshotsOf(std::string_view connection, lock::SnapshotMap& selection) const;
+  Status Validate();
 
   GenerateOptions options_;  // a copy: a reset sets `force` for this run
   Reporter& reporter_;
@@ -86,11 +88,19 @@ class GenerateRun {
   std::vector<config::ResolvedPackage> packages_;
   schema::SchemaCollection schemas_;
   compound::Registry registry_;
-  SchemaGroups groups_;
+  ConnectionGroups groups_;
   lock::SnapshotMap current_;
   std::optional<lock::LockFile> lock_;
-  std::optional<lock::SnapshotMap> previous_;  // the lock's snapshot with the package locks merged in
+  // The lock's snapshot, or `absorbed_` (the lock's snapshot with the
+  // package locks merged in); null when there is neither.
+  const lock::SnapshotMap* previous_ = nullptr;
+  std::optional<lock::SnapshotMap> absorbed_;
   lock::DiffResult diff_;
+  // How much of `diff_` compares the lock's own snapshot with the current
+  // one (before package locks and compound cascades), so that a forced run
+  // can record it in the lock without diffing again; unset when the
+  // previous snapshot is not the lock's own.
+  std::optional<std::size_t> lock_changes_;
   // Files written outside the transaction; the transaction counts its own.
   int file_count_ = 0;
   CreateTimestamps create_timestamps_;
@@ -137,9 +147,7 @@ Status GenerateRun::StepsUnderLock() {
   }
   if (Status loaded = Load(); !loaded) return loaded;
   if (Status synced = SyncPivotFiles(); !synced) return synced;
-  if (Status valid = ValidateSchemaGroups(groups_, config_, registry_, reporter_, result_.findings); !valid) {
-    return valid;
-  }
+  if (Status valid = Validate(); !valid) return valid;
   if (verbose_) reporter_.Progress(fmt::format("Loaded {} schemas", schemas_.size()));
   if (Status diffed = ReadLockAndDiff(); !diffed) return diffed;
 
@@ -166,7 +174,7 @@ Status GenerateRun::Load() {
   if (Status loaded = LoadSchemas("loading schemas"); !loaded) return loaded;
   registry_ = NewRegistry(config_);
   if (Status known = CheckConnectionFlag(); !known) return known;
-  groups_ = GroupByConnection(schemas_, config_.default_connection);
+  groups_ = ConnectionGroups(schemas_, config_.default_connection);
   return {};
 }
 
@@ -196,8 +204,17 @@ Status GenerateRun::SyncPivotFiles() {
 
   if (removed.paths.empty() && created.paths.empty()) return {};
   if (Status loaded = LoadSchemas("reloading schemas after pivot auto-create"); !loaded) return loaded;
-  groups_ = GroupByConnection(schemas_, config_.default_connection);
+  groups_ = ConnectionGroups(schemas_, config_.default_connection);
   return {};
+}
+
+// The schemas.json, Prisma and Go outputs encode the collection's policies,
+// and show the conditions as written only while no parsed ones are there:
+// those of a group that is the collection itself are taken back out.
+Status GenerateRun::Validate() {
+  Status valid = ValidateSchemaGroups(groups_.All(), config_, registry_, reporter_, result_.findings);
+  if (groups_.Shared()) ForgetParsedConditions(schemas_);
+  return valid;
 }
 
 Status GenerateRun::ReadLockAndDiff() {
@@ -205,16 +222,17 @@ Status GenerateRun::ReadLockAndDiff() {
   Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
-  if (lock_) previous_ = lock_->snapshot;
+  if (lock_) previous_ = &lock_->snapshot;
 
   if (!packages_.empty()) {
     std::vector<lock::PackageLockInfo> package_locks = ReadPackageLocks(packages_, schemas_, verbose_, reporter_);
     if (!package_locks.empty()) {
-      previous_ = lock::AbsorbPackageLocks(previous_ ? &*previous_ : nullptr, package_locks);
+      absorbed_ = lock::AbsorbPackageLocks(previous_, package_locks);
+      previous_ = &*absorbed_;
     }
   }
-  diff_ = lock::DiffSnapshotsWithDefault(previous_ ? &*previous_ : nullptr, current_, &schemas_,
-                                         config_.default_connection);
+  diff_ = lock::DiffSnapshotsWithDefault(previous_, current_, &schemas_, config_.default_connection);
+  if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
   CascadeCompoundChanges(&diff_, schemas_, &registry_, previous_signatures);
   return {};
@@ -277,14 +295,17 @@ std::string GenerateRun::UserPkType() const {
   return schema::GetIdType(model->second.options);
 }
 
-lock::SnapshotMap GenerateRun::PreviousSnapshotsOf(std::string_view connection) const {
-  lock::SnapshotMap snapshots;
-  if (!previous_) return snapshots;
+const lock::SnapshotMap* GenerateRun::PreviousSnapshotsOf(std::string_view connection,
+                                                          lock::SnapshotMap& selection) const {
+  if (!previous_) return &selection;
+  const auto on = [&](const lock::SchemaSnapshot& snapshot) {
+    return (snapshot.connection.empty() ? config_.default_connection : snapshot.connection) == connection;
+  };
+  if (std::ranges::all_of(*previous_, [&](const auto& entry) { return on(entry.second); })) return previous_;
   for (const auto& [name, snapshot] : *previous_) {
-    const std::string& on = snapshot.connection.empty() ? config_.default_connection : snapshot.connection;
-    if (on == connection) snapshots.emplace(name, snapshot);
+    if (on(snapshot)) selection.emplace(name, snapshot);
   }
-  return snapshots;
+  return &selection;
 }
 
 Status GenerateRun::GenerateConnections() {
@@ -292,7 +313,7 @@ Status GenerateRun::GenerateConnections() {
   for (const lock::SchemaChange& change : diff_.changes) {
     if (change.action != lock::kConnectionMoved) continue;
     std::string from = lock::TextOf(change.from);
-    groups_.try_emplace(from.empty() ? config_.default_connection : from);
+    groups_.AddEmpty(from.empty() ? config_.default_connection : from);
   }
 
   const std::optional<CreateTimestamps> reuse =
@@ -303,17 +324,18 @@ Status GenerateRun::GenerateConnections() {
 
   for (const std::string& name : ConnectionsToVisit()) {
     auto connection = config_.connections.find(name);
-    auto group = groups_.find(name);
-    if (connection == config_.connections.end() || group == groups_.end()) continue;
+    const schema::SchemaCollection* group = groups_.Find(name);
+    if (connection == config_.connections.end() || group == nullptr) continue;
     if (verbose_) {
       reporter_.Progress(fmt::format("Generating for connection {} ({})...", Quote(name), connection->second.driver));
     }
 
-    const std::optional<lock::DiffResult> diff = AdjustDiffForConnectionMovesWithDefault(
-        &diff_, previous_ ? &*previous_ : nullptr, name, config_.default_connection);
+    const std::optional<lock::DiffResult> diff =
+        AdjustDiffForConnectionMovesWithDefault(&diff_, previous_, name, config_.default_connection);
+    lock::SnapshotMap previous_selection;
     const ConnectionGenerateOptions options{
         .connection = &connection->second,
-        .schemas = &group->second,
+        .schemas = group,
         .registry = &registry_,
         .diff = diff ? &*diff : nullptr,
         .existing_timestamps = reuse ? &*reuse : nullptr,
@@ -321,7 +343,7 @@ Status GenerateRun::GenerateConnections() {
         .package_mode = config_.IsPackageMode(),
         .files_enabled = config_.file.has_value(),
         .enforce_language_fk = config_.locale && config_.locale->enforce_language_fk,
-        .prev_snapshots = PreviousSnapshotsOf(name),
+        .prev_snapshots = PreviousSnapshotsOf(name, previous_selection),
         .audit_log = ConfigAuditLog(),
         .prev_audit_log = LockAuditLog(),
         .lock_version = lock_ ? lock_->version : 0,
@@ -364,21 +386,28 @@ Status GenerateRun::LaterOutputs() {
   return EditorFilesStep(stage);
 }
 
+// The run's last step: the lock and the run's model are not used after it.
 Status GenerateRun::WriteLock() {
-  CreateTimestamps stored = lock_ ? lock_->migration_timestamps : CreateTimestamps();
+  CreateTimestamps stored = lock_ ? std::move(lock_->migration_timestamps) : CreateTimestamps();
   for (const auto& [table, timestamp] : create_timestamps_) stored[table] = timestamp;
   const CompoundSignatures signatures = CurrentCompoundSignatures(&registry_);
   const lock::AuditLogSnapshot audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
 
   std::vector<lock::SchemaChange> changes;
   if (options_.force && lock_) {
-    lock::DiffResult fresh =
-        lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection);
-    if (!fresh.HasChanges()) {
+    // The lock records the changes from its own snapshot, which the run's
+    // diff began with unless package locks took part.
+    std::vector<lock::SchemaChange> fresh;
+    if (lock_changes_) {
+      fresh.assign(diff_.changes.begin(), diff_.changes.begin() + static_cast<std::ptrdiff_t>(*lock_changes_));
+    } else {
+      fresh = lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection).changes;
+    }
+    if (fresh.empty()) {
       // Nothing new: the lock keeps its version and history. The signatures
       // and audit settings are still brought up to date, or the next plain
       // run would add the same columns or tables again.
-      lock::LockFile kept = *lock_;
+      lock::LockFile kept = std::move(*lock_);
       kept.migration_timestamps = std::move(stored);
       kept.compound_types = signatures;
       kept.audit_log = audit_log;
@@ -387,15 +416,16 @@ Status GenerateRun::WriteLock() {
       reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), kept.version));
       return {};
     }
-    changes = std::move(fresh.changes);
+    changes = std::move(fresh);
   } else if (!lock_) {
     changes.push_back({.action = std::string(lock::kInitial)});
   } else {
     changes = diff_.changes;
   }
 
-  lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), current_, std::move(changes))
-                              : lock::NewLockFile(config_.ConnectionDrivers(), current_, std::move(changes));
+  lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
+                                                  std::move(changes))
+                              : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
   next.migration_timestamps = std::move(stored);
   next.compound_types = signatures;
   next.audit_log = audit_log;
@@ -409,7 +439,13 @@ Status GenerateRun::WriteLock() {
 }  // namespace
 
 GenerateResult Generate(const GenerateOptions& options, Reporter& reporter) {
-  return GenerateRun(options, reporter).Run();
+  if (!options.process_exits_after) return GenerateRun(options, reporter).Run();
+  // Kept reachable, so that a leak checker does not count them.
+  static auto* const left = new std::vector<GenerateRun*>();
+  auto run = std::make_unique<GenerateRun>(options, reporter);
+  GenerateResult result = run->Run();
+  if (result.status) left->push_back(run.release());
+  return result;
 }
 
 Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, lock::OutputTransaction* outputs,

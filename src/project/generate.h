@@ -38,6 +38,9 @@ struct GenerateOptions {
   bool cleanup_legacy = false;
   bool migrations_only = false;  // no code generation targets
   std::string connection = {};   // only this connection; empty: all
+  // The process ends right after the run: a run that succeeds leaves its
+  // model allocated, since freeing record by record only costs time there.
+  bool process_exits_after = false;
 };
 
 // What happened to the lock file.

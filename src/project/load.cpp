@@ -1,5 +1,7 @@
 #include "project/load.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/format.h"
@@ -49,6 +51,39 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::
     groups[EffectiveConnection(schema, default_connection)].emplace(name, schema);
   }
   return groups;
+}
+
+ConnectionGroups::ConnectionGroups(schema::SchemaCollection& schemas, std::string_view default_connection) {
+  if (schemas.empty()) return;
+  const std::string first = EffectiveConnection(schemas.begin()->second, default_connection);
+  const bool one = std::ranges::all_of(schemas, [&](const auto& entry) {
+    return entry.second.connection.empty() ? first == default_connection : entry.second.connection == first;
+  });
+  if (one) {
+    groups_.emplace(first, &schemas);
+    shared_ = true;
+    return;
+  }
+  copies_ = GroupByConnection(schemas, default_connection);
+  for (auto& [connection, group] : copies_) groups_.emplace(connection, &group);
+}
+
+schema::SchemaCollection* ConnectionGroups::Find(const std::string& connection) const {
+  auto group = groups_.find(connection);
+  return group == groups_.end() ? nullptr : group->second;
+}
+
+void ConnectionGroups::AddEmpty(const std::string& connection) {
+  if (groups_.contains(connection)) return;
+  groups_.emplace(connection, &copies_[connection]);
+}
+
+void ForgetParsedConditions(schema::SchemaCollection& schemas) {
+  for (auto& [name, schema] : schemas) {
+    for (schema::PolicyDefinition& policy : schema.policies) {
+      if (policy.when) policy.when->conditions.clear();
+    }
+  }
 }
 
 std::vector<lock::PackageLockInfo> ReadPackageLocks(const std::vector<config::ResolvedPackage>& packages,

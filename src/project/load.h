@@ -50,6 +50,36 @@ std::string EffectiveConnection(const schema::LoadedSchema& schema, std::string_
 std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::SchemaCollection& schemas,
                                                                   std::string_view default_connection);
 
+// The schemas of each connection (EffectiveConnection), for validating and
+// generating one connection at a time. When every schema sits on one
+// connection, as in most projects, that group is the collection itself, not
+// a copy: validating it then writes the parsed policy conditions into the
+// collection, which ForgetParsedConditions takes back out. Otherwise each
+// group holds copies.
+class ConnectionGroups {
+ public:
+  ConnectionGroups() = default;
+  ConnectionGroups(schema::SchemaCollection& schemas, std::string_view default_connection);
+
+  // Connection → its schemas, in name order.
+  const std::map<std::string, schema::SchemaCollection*>& All() const { return groups_; }
+  // Null when the connection has no group.
+  schema::SchemaCollection* Find(const std::string& connection) const;
+  // Gives `connection` an empty group when it has none.
+  void AddEmpty(const std::string& connection);
+  // True when a group is the collection itself.
+  bool Shared() const { return shared_; }
+
+ private:
+  std::map<std::string, schema::SchemaCollection> copies_;
+  std::map<std::string, schema::SchemaCollection*> groups_;
+  bool shared_ = false;
+};
+
+// Empties the parsed conditions validation keeps in the schemas' policies, so
+// that the records hold the texts alone, as read.
+void ForgetParsedConditions(schema::SchemaCollection& schemas);
+
 // The locks of the non-inline packages that can be read, in package order,
 // each with the names of the collection's schemas from that package. A lock
 // that cannot be read is skipped; with `verbose` the warning

@@ -19,7 +19,7 @@
 
 namespace plivex::project {
 
-Status ValidateSchemaGroups(std::map<std::string, schema::SchemaCollection>& groups,
+Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection*>& groups,
                             const config::PlivexConfig& config, const compound::Registry& registry,
                             Reporter& reporter,
                             std::map<std::string, std::vector<validation::ValidationError>>& findings) {
@@ -30,7 +30,7 @@ Status ValidateSchemaGroups(std::map<std::string, schema::SchemaCollection>& gro
     if (!connection) return Fail(fmt::format("schema references unknown connection {}", Quote(name)));
     std::ostringstream advisories;
     const std::vector<validation::ValidationError> errors = validation::ValidateSchemas(
-        schemas, custom_types, schema::NormalizeDriver(connection->driver), compound_types, advisories);
+        *schemas, custom_types, schema::NormalizeDriver(connection->driver), compound_types, advisories);
     const std::string advised = std::move(advisories).str();
     for (std::size_t start = 0; start < advised.size();) {
       const std::size_t end = std::min(advised.find('\n', start), advised.size());
@@ -101,7 +101,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .enforce_language_fk = options.enforce_language_fk,
       .lock_version = fixed_base ? options.lock_version : 0,
       .force = options.force,
-      .prev_snapshots = &options.prev_snapshots,
+      .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,
       .prev_audit_log = options.prev_audit_log,
   };

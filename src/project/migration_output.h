@@ -43,7 +43,9 @@ struct ConnectionGenerateOptions {
   bool package_mode = false;
   bool files_enabled = false;
   bool enforce_language_fk = false;
-  lock::SnapshotMap prev_snapshots = {};  // the previous snapshots of this connection's schemas
+  // The previous snapshots of this connection's schemas (at least those);
+  // never null.
+  const lock::SnapshotMap* prev_snapshots = nullptr;
   bool audit_log = false;
   bool prev_audit_log = false;
   std::int64_t lock_version = 0;
@@ -67,7 +69,7 @@ struct ConnectionGenerateOptions {
 // finding as "  %s" as warnings, keeps the findings under the connection's
 // name in `findings`, then fails with "fix validation errors before
 // generating".
-Status ValidateSchemaGroups(std::map<std::string, schema::SchemaCollection>& groups,
+Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection*>& groups,
                             const config::PlivexConfig& config, const compound::Registry& registry,
                             Reporter& reporter,
                             std::map<std::string, std::vector<validation::ValidationError>>& findings);

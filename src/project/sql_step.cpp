@@ -48,7 +48,7 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                   {.registry = options.registry,
                                    .diff = options.diff,
                                    .force = options.force,
-                                   .previous = &options.prev_snapshots,
+                                   .previous = options.prev_snapshots,
                                    .first_number = FirstNumber(dir, options.force)});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
   Result<std::string> write_dir = PrepareOutputDir(dir, options.force, options.kept_paths, options.outputs);
