@@ -296,7 +296,7 @@ jsonexport::SchemasExport FilterExport(const jsonexport::SchemasExport& document
   jsonexport::SchemasExport filtered = document;
   filtered.schemas.clear();
   for (const auto& [name, entry] : document.schemas) {
-    if (config::ShouldIncludeSchema(name, entry->definition.group, include_groups, include_schemas,
+    if (config::ShouldIncludeSchema(name, entry->definition->group, include_groups, include_schemas,
                                     exclude_schemas)) {
       filtered.schemas.emplace(name, entry);
     }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,13 +121,16 @@ TEST(SyntheticConfig, LaravelSectionKeepsOnlyLayersWithKeys) {
   EXPECT_EQ(Yaml(BuildLaravelSyntheticConfig(bare)), "enable: true\n");
 }
 
-jsonexport::SchemasExport Document(const std::vector<std::pair<std::string, std::string>>& schemas_and_groups) {
+// The entries borrow their definitions from `definitions`.
+jsonexport::SchemasExport Document(const std::vector<std::pair<std::string, std::string>>& schemas_and_groups,
+                                   std::deque<schema::SchemaDefinition>& definitions) {
   jsonexport::SchemasExport document;
   document.database.driver = "mysql";
   for (const auto& [name, group] : schemas_and_groups) {
     auto entry = std::make_shared<jsonexport::SchemaEntry>();
     entry->name = name;
-    entry->definition.group = group;
+    entry->definition = &definitions.emplace_back();
+    definitions.back().group = group;
     document.schemas.emplace(name, std::move(entry));
   }
   return document;
@@ -149,8 +153,9 @@ TEST(FilterExport, KeepsTheTargetsSchemas) {
       {"exclude everything", {}, {}, {"Order", "Post", "Tag", "User"}, {}},
       {"case-sensitive", {"Blog"}, {}, {}, {}},
   };
+  std::deque<schema::SchemaDefinition> definitions;
   const jsonexport::SchemasExport document =
-      Document({{"User", ""}, {"Post", "blog"}, {"Tag", "blog"}, {"Order", "shop"}});
+      Document({{"User", ""}, {"Post", "blog"}, {"Tag", "blog"}, {"Order", "shop"}}, definitions);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     jsonexport::SchemasExport filtered = FilterExport(document, c.include_groups, c.include_schemas, c.exclude_schemas);

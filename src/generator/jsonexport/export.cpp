@@ -121,7 +121,7 @@ std::map<std::string, ExpandedPropertyGroup> BuildExpandedProperties(const schem
 SchemaEntry BuildEntry(const std::string& name, const schema::LoadedSchema& loaded, const std::string& kind,
                        const config::PlivexConfig& cfg, const compound::Registry& reg) {
   SchemaEntry entry{
-      .definition = loaded,
+      .definition = &loaded,
       .name = name,
       .package = loaded.package.empty() ? std::nullopt : std::optional<std::string>(loaded.package),
       .connection = loaded.connection.empty() ? cfg.default_connection : loaded.connection,
@@ -304,7 +304,7 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
 }
 
 Result<json::Value> SchemaEntry::EncodeJson() const {
-  Result<json::Value> encoded = yaml::EncodeJson(definition);
+  Result<json::Value> encoded = yaml::EncodeJson(*definition);
   if (!encoded) return Fail(encoded.error());
   // One flat object: the definition's keys and the entry's own, all sorted.
   json::Object entry = std::move(encoded->as_object());

@@ -115,7 +115,9 @@ struct ExpandedPropertyGroup {
 // one flat object whose keys, the definition's and these, are sorted by
 // bytes; the entry's `connection` replaces the definition's.
 struct SchemaEntry {
-  schema::SchemaDefinition definition;
+  // Borrowed from the collection the document was built from, which must
+  // outlive the document: a copy of every schema would double the model.
+  const schema::SchemaDefinition* definition = nullptr;
   std::string name;
   std::optional<std::string> package;        // null for the project's own schemas
   std::string table_name;                    // written when not empty
@@ -140,9 +142,9 @@ struct SchemasExport {
   Result<json::Value> EncodeJson() const;
 };
 
-// The document of a run. Pure: reads no file and never fails. `packages` are
-// the run's resolved packages in configuration order (a later package of a
-// name replaces an earlier one).
+// The document of a run, borrowing the definitions of `schemas`. Pure: reads
+// no file and never fails. `packages` are the run's resolved packages in
+// configuration order (a later package of a name replaces an earlier one).
 SchemasExport Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& cfg,
                     const compound::Registry& reg, std::span<const config::ResolvedPackage> packages);
 
