@@ -337,14 +337,17 @@ Status OutputTransaction::WriteFile(std::string_view path, std::string_view cont
 }
 
 Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
+  // One encoding for the copy, the announced digest and the lock.
+  return Commit(lock.version, Encode(lock), with_version_copy);
+}
+
+Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>& bytes, bool with_version_copy) {
   for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
     if (Status aside = RemoveLater(staged_dirs_[i]); !aside) return aside;
     if (Status swapped = Rename(stagings_[i], staged_dirs_[i]); !swapped) return swapped;
   }
-  // One encoding for the copy, the announced digest and the lock.
-  const Result<std::string> bytes = Encode(lock);
   if (with_version_copy) {
-    const std::string copy = VersionCopyPath(lock_path_, lock.version);
+    const std::string copy = VersionCopyPath(lock_path_, version);
     const bool existed = PathExists(copy);
     std::string backup = existed ? FreeSiblingName(copy, "old") : std::string();
     Status recorded = existed ? Record(Step("replaced", copy, "backup", backup)) : Record(Step("created", copy));
@@ -352,7 +355,7 @@ Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
     if (existed) {
       if (Status kept = KeepCopy(copy, backup); !kept) return kept;
     }
-    if (Status written = WriteVersionEncoded(lock_path_, lock.version, bytes); !written) {
+    if (Status written = WriteVersionEncoded(lock_path_, version, bytes); !written) {
       return Fail(Error::Wrap("writing version snapshot", written.error()));
     }
   }

@@ -102,6 +102,9 @@ class OutputTransaction {
   // and removes what was set aside and the journal. Errors: "writing version
   // snapshot: %w", "writing lock file: %w", or the step's own.
   Status Commit(const LockFile& lock, bool with_version_copy);
+  // The same with the lock already encoded (Encode) as `bytes`, of version
+  // `version`: a run can then let go of the lock's records before it ends.
+  Status Commit(std::int64_t version, const Result<std::string>& bytes, bool with_version_copy);
 
   // Undoes every step, newest first, and removes the journal; what cannot
   // be undone stays recorded for the next run's recovery.

@@ -66,7 +66,10 @@ class GenerateRun {
   Status GenerateConnections();
   StageContext Stage();
   Status LaterOutputs();
+  void PrepareLock();
   Status WriteLock();
+  // The lock's create timestamps with those of this run's creates.
+  CreateTimestamps StoredTimestamps() const;
 
   std::string UserPkType() const;
   // Each path once, however often the run wrote it.
@@ -101,6 +104,11 @@ class GenerateRun {
   // can record it in the lock without diffing again; unset when the
   // previous snapshot is not the lock's own.
   std::optional<std::size_t> lock_changes_;
+  // The lock the run commits (PrepareLock): the one read, kept, or a new
+  // version, already encoded.
+  bool keeps_lock_ = false;
+  std::int64_t next_version_ = 0;
+  Result<std::string> next_bytes_;
   // Files written outside the transaction; the transaction counts its own.
   int file_count_ = 0;
   CreateTimestamps create_timestamps_;
@@ -162,6 +170,7 @@ Status GenerateRun::StepsUnderLock() {
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
   if (Status generated = GenerateConnections(); !generated) return generated;
+  PrepareLock();
   if (Status later = LaterOutputs(); !later) return later;
   return WriteLock();
 }
@@ -386,13 +395,17 @@ Status GenerateRun::LaterOutputs() {
   return EditorFilesStep(stage);
 }
 
-// The run's last step: the lock and the run's model are not used after it.
-Status GenerateRun::WriteLock() {
-  CreateTimestamps stored = lock_ ? std::move(lock_->migration_timestamps) : CreateTimestamps();
+CreateTimestamps GenerateRun::StoredTimestamps() const {
+  CreateTimestamps stored = lock_ ? lock_->migration_timestamps : CreateTimestamps();
   for (const auto& [table, timestamp] : create_timestamps_) stored[table] = timestamp;
-  const CompoundSignatures signatures = CurrentCompoundSignatures(&registry_);
-  const lock::AuditLogSnapshot audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+  return stored;
+}
 
+// Settled as soon as the migrations are written, since nothing after them
+// changes it. A new version is encoded at once: the current snapshot it
+// holds is let go of before the later outputs build theirs, and the commit
+// writes the bytes.
+void GenerateRun::PrepareLock() {
   std::vector<lock::SchemaChange> changes;
   if (options_.force && lock_) {
     // The lock records the changes from its own snapshot, which the run's
@@ -404,17 +417,11 @@ Status GenerateRun::WriteLock() {
       fresh = lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection).changes;
     }
     if (fresh.empty()) {
-      // Nothing new: the lock keeps its version and history. The signatures
-      // and audit settings are still brought up to date, or the next plain
-      // run would add the same columns or tables again.
-      lock::LockFile kept = std::move(*lock_);
-      kept.migration_timestamps = std::move(stored);
-      kept.compound_types = signatures;
-      kept.audit_log = audit_log;
-      if (Status committed = outputs_->Commit(kept, /*with_version_copy=*/false); !committed) return committed;
-      result_.lock = LockUpdate{.written = true, .version = kept.version};
-      reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), kept.version));
-      return {};
+      // The lock keeps its snapshot (WriteLock); the current one is not
+      // needed any more.
+      keeps_lock_ = true;
+      current_ = lock::SnapshotMap();
+      return;
     }
     changes = std::move(fresh);
   } else if (!lock_) {
@@ -426,13 +433,35 @@ Status GenerateRun::WriteLock() {
   lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
                                                   std::move(changes))
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
-  next.migration_timestamps = std::move(stored);
-  next.compound_types = signatures;
-  next.audit_log = audit_log;
+  next.migration_timestamps = StoredTimestamps();
+  next.compound_types = CurrentCompoundSignatures(&registry_);
+  next.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+  next_version_ = next.version;
+  next_bytes_ = lock::Encode(next);
+}
+
+// The run's last step: the lock and the run's model are not used after it.
+Status GenerateRun::WriteLock() {
+  if (keeps_lock_) {
+    // Nothing new: the lock keeps its version and history. The signatures
+    // and audit settings are still brought up to date, or the next plain
+    // run would add the same columns or tables again.
+    CreateTimestamps stored = StoredTimestamps();
+    lock::LockFile kept = std::move(*lock_);
+    kept.migration_timestamps = std::move(stored);
+    kept.compound_types = CurrentCompoundSignatures(&registry_);
+    kept.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+    if (Status committed = outputs_->Commit(kept, /*with_version_copy=*/false); !committed) return committed;
+    result_.lock = LockUpdate{.written = true, .version = kept.version};
+    reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), kept.version));
+    return {};
+  }
   // The numbered copy goes first, so that no lock version is ever without it.
-  if (Status committed = outputs_->Commit(next, /*with_version_copy=*/true); !committed) return committed;
-  result_.lock = LockUpdate{.written = true, .new_version = true, .version = next.version};
-  reporter_.Progress(fmt::format("Generated {} file(s). Lock file updated (v{}).", FilesWritten(), next.version));
+  if (Status committed = outputs_->Commit(next_version_, next_bytes_, /*with_version_copy=*/true); !committed) {
+    return committed;
+  }
+  result_.lock = LockUpdate{.written = true, .new_version = true, .version = next_version_};
+  reporter_.Progress(fmt::format("Generated {} file(s). Lock file updated (v{}).", FilesWritten(), next_version_));
   return {};
 }
 
