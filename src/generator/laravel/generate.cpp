@@ -3,10 +3,12 @@
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/parallel.h"
 #include "generator/laravel/alter.h"
 #include "generator/laravel/drop.h"
 #include "generator/laravel/file_name.h"
@@ -167,20 +169,44 @@ void MigrationRun::DateSchemaTables() {
   }
 }
 
+// Each table is modelled and rendered on its own, so the tables are spread
+// over a few threads; the timestamps are handed out before, in order, and the
+// files added after, in order, so the output does not depend on the threads.
 void MigrationRun::AddSchemaTableMigrations() {
+  struct Table {
+    const LoadedSchema* schema;
+    bool alter;
+    std::string timestamp;  // an alter's; a create's comes from its table
+    std::optional<MigrationFile> file;
+    std::optional<TableBlueprint> undated;  // a create whose table has no date
+  };
+  std::vector<Table> tables;
   for (const LoadedSchema* schema : sorted_) {
     if (!InPlay(*schema) || !IsEligible(*schema)) continue;
-    TableBlueprint blueprint = SchemaToBlueprint(*schema, schemas_, ModelContext(*schema));
-    if (options_.diff != nullptr && IsModified(schema->name) && !options_.force) {
-      std::string timestamp = NextAlterTimestamp();
-      if (auto file = RenderAlterMigration(schema, std::move(blueprint), options_.registry, ChangesOf(schema->name),
-                                           timestamp)) {
-        Add(std::move(*file), schema->name);
-      }
-      continue;
+    const bool alter = options_.diff != nullptr && IsModified(schema->name) && !options_.force;
+    tables.push_back({.schema = schema, .alter = alter, .timestamp = alter ? NextAlterTimestamp() : std::string()});
+  }
+  ParallelFor(tables.size(), [&](std::size_t i) {
+    Table& table = tables[i];
+    TableBlueprint blueprint = SchemaToBlueprint(*table.schema, schemas_, ModelContext(*table.schema));
+    if (table.alter) {
+      table.file = RenderAlterMigration(table.schema, std::move(blueprint), options_.registry,
+                                        ChangesOf(table.schema->name), table.timestamp);
+      return;
     }
-    std::string timestamp = table_timestamps_.at(blueprint.table_name);
-    Add(RenderCreateMigration(std::move(blueprint), timestamp), schema->name);
+    auto dated = table_timestamps_.find(blueprint.table_name);
+    if (dated == table_timestamps_.end()) {
+      table.undated = std::move(blueprint);
+      return;
+    }
+    table.file = RenderCreateMigration(std::move(blueprint), dated->second);
+  });
+  for (Table& table : tables) {
+    if (table.undated) {
+      std::string timestamp = table_timestamps_.at(table.undated->table_name);
+      table.file = RenderCreateMigration(std::move(*table.undated), timestamp);
+    }
+    if (table.file) Add(std::move(*table.file), table.schema->name);
   }
 }
 
