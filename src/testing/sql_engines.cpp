@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 
 #include <fmt/format.h>
@@ -25,6 +27,36 @@ std::string UniqueName() {
 std::string Program(const char* name) {
   Result<std::string> path = LookPath(name);
   return path ? *path : "";
+}
+
+// The number of parameters of a statement: its "?" marks, or its highest
+// "$n", outside quoted identifiers and literals.
+int ParameterCount(std::string_view statement, bool numbered) {
+  int count = 0;
+  char quote = 0;
+  for (std::size_t i = 0; i < statement.size(); ++i) {
+    const char c = statement[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote reopens at once
+    } else if (c == '"' || c == '`' || c == '\'') {
+      quote = c;
+    } else if (!numbered && c == '?') {
+      ++count;
+    } else if (numbered && c == '$') {
+      int n = 0;
+      while (i + 1 < statement.size() && std::isdigit(static_cast<unsigned char>(statement[i + 1]))) {
+        n = n * 10 + (statement[++i] - '0');
+      }
+      count = std::max(count, n);
+    }
+  }
+  return count;
+}
+
+std::string Nulls(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += i == 0 ? "NULL" : ", NULL";
+  return text;
 }
 
 }  // namespace
@@ -96,6 +128,34 @@ std::string SqlDatabase::Run(std::string_view script) {
   RunResult result = Client(name_, script, false);
   if (result.status == 0 && result.err.empty()) return "";
   return fmt::format("status {}: {}{}", result.status, result.err, result.out);
+}
+
+std::string SqlDatabase::PrepareScript(std::string_view statement, bool run) const {
+  std::string_view body = statement;
+  while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back())))) {
+    body.remove_suffix(1);
+  }
+  std::string script;
+  if (engine_ == "sqlite") {
+    // EXPLAIN compiles without running; the shell leaves unbound parameters NULL.
+    script = fmt::format("EXPLAIN {0};\n{1}", body, run ? std::string(body) + ";\n" : "");
+  } else if (engine_ == "mysql") {
+    std::string literal;
+    for (char c : body) {
+      if (c == '\'' || c == '\\') literal += c;
+      literal += c;
+    }
+    const int count = ParameterCount(body, false);
+    script = "PREPARE q FROM '" + literal + "';\n";
+    if (run) script += count == 0 ? "EXECUTE q;\n" : "EXECUTE q USING " + Nulls(count) + ";\n";
+    script += "DEALLOCATE PREPARE q;\n";
+  } else {
+    const int count = ParameterCount(body, true);
+    script = "PREPARE q AS " + std::string(body) + ";\n";
+    if (run) script += count == 0 ? "EXECUTE q;\n" : "EXECUTE q(" + Nulls(count) + ");\n";
+    script += "DEALLOCATE q;\n";
+  }
+  return script;
 }
 
 std::string SqlDatabase::Catalog() {

@@ -29,6 +29,12 @@ class SqlDatabase {
   // foreign keys enforced.
   std::string Run(std::string_view script);
 
+  // A script that prepares one statement (ending with ";") whose
+  // parameters are written "?" (SQLite, MariaDB) or "$1", "$2", ...
+  // (PostgreSQL) and, with `run`, executes it once with NULL for every
+  // parameter. Scripts of several statements may be joined and given to Run.
+  std::string PrepareScript(std::string_view statement, bool run) const;
+
   // Every column of every table ("table.column type nullable"), index
   // ("table index name") and foreign key ("table key name"; SQLite, which
   // keeps no key names, "table key column target"), one a line, sorted, as
