@@ -102,6 +102,43 @@ TEST(Export, FailuresLeaveNoFile) {
   }
 }
 
+// Every sheet keeps a temporary file open until the workbook is written: a
+// low soft limit on open files is raised to the hard one, and a hard limit
+// too low for the sheets is a clear error that leaves no file.
+TEST(Export, OpenFileLimitAndSheetCount) {
+  testing::FileTree files = {{"plivex.yaml", kStableConfig}};
+  for (int i = 1; i <= 80; ++i) files[fmt::format("schemas/Item{:02}.yaml", i)] = kTag;
+  struct Case {
+    std::string name;
+    std::string ulimit;  // the shell's ulimit arguments
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"soft limit below the sheets, hard limit above", "-S -n 32", 0, kBannerText},
+      {"hard limit below the sheets", "-n 100", 1,
+       kBannerText + "Error: building Excel: creating sheet item36s: 37 sheets need more open files than the limit "
+                     "allows (100): each keeps a temporary file open until the workbook is written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(files);
+    const testing::FileTree before = project.Files();
+    RunResult result = testing::RunProgram(
+        "/bin/sh", {.args = {"-c", fmt::format("ulimit {} && exec \"$0\" export -o design.xlsx", c.ulimit),
+                             PLIVEX_BINARY},
+                    .dir = project.path(),
+                    .env = {{"PLIVEX_NO_GENERATE_LOCK", ""}}});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (c.status == 0) {
+      EXPECT_TRUE(IsXlsx(project.Read("design.xlsx")));
+    } else {
+      EXPECT_EQ(project.Files(), before);
+    }
+  }
+}
+
 // LibreOffice converts a file it can open without repair; a damaged one
 // ends in an error or an empty document.
 TEST(Export, LibreOfficeOpensTheBlogWorkbook) {

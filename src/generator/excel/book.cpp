@@ -1,5 +1,7 @@
 #include "generator/excel/book.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <utility>
 
@@ -100,6 +102,27 @@ Status ApplyStyle(lxw_format* format, const CellStyle& style) {
 std::string TempRoot() {
   const char* dir = std::getenv("TMPDIR");
   return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+// Descriptors kept free beside the sheets' temporary files: the standard
+// streams, the workbook file, the sheet being assembled on closing, and what
+// the caller holds open.
+constexpr rlim_t kSpareFiles = 64;
+
+// Makes room for one more open file per sheet, `sheets` in all, raising the
+// soft limit on open files up to the hard one when needed.
+Status EnsureOpenFiles(std::size_t sheets) {
+  const rlim_t needed = static_cast<rlim_t>(sheets) + kSpareFiles;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};  // nothing known; the library reports a failure
+  if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur) return {};
+  if (limit.rlim_max == RLIM_INFINITY || needed <= limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return {};
+  }
+  return Fail(fmt::format("{} sheets need more open files than the limit allows ({}): each keeps a temporary "
+                          "file open until the workbook is written",
+                          sheets, limit.rlim_max == RLIM_INFINITY ? limit.rlim_cur : limit.rlim_max));
 }
 
 // Simple case folding, rune by rune, for comparing sheet names the way
@@ -211,7 +234,7 @@ Result<Book> Book::Create() {
   auto state = std::make_unique<State>();
   state->dir = *dir;
   state->path = *dir + "/book.xlsx";
-  lxw_workbook_options options = {.constant_memory = LXW_FALSE,
+  lxw_workbook_options options = {.constant_memory = LXW_TRUE,
                                    .tmpdir = state->dir.data(),
                                    .use_zip64 = LXW_FALSE};
   state->workbook = workbook_new_opt(state->path.c_str(), &options);
@@ -251,12 +274,14 @@ Status Book::CheckSheetName(std::string_view name) const {
 
 Result<Sheet*> Book::AddSheet(std::string_view name) {
   if (Status status = CheckSheetName(name); !status) return Fail(status.error());
+  if (Status status = EnsureOpenFiles(state_->sheets.size() + 1); !status) return Fail(status.error());
   const std::string text(name);
   lxw_worksheet* worksheet = workbook_add_worksheet(state_->workbook, text.c_str());
   if (worksheet == nullptr) return Fail("adding worksheet failed");
   state_->worksheets.push_back(worksheet);
   state_->folded_names.push_back(FoldName(name));
   state_->sheets.push_back(std::make_unique<Sheet>(text));
+  state_->sheets.back()->index_ = state_->sheets.size() - 1;
   return state_->sheets.back().get();
 }
 
@@ -264,6 +289,17 @@ void Book::SetActive(std::string_view name) {
   for (std::size_t i = 0; i < state_->sheets.size(); ++i) {
     if (state_->sheets[i]->name() == name) state_->active = i;
   }
+}
+
+void Book::Finish(Sheet& sheet) {
+  if (sheet.finished_) return;
+  state_->Flush(sheet, state_->worksheets[sheet.index_]);
+  sheet.finished_ = true;
+  sheet.rows_ = {};
+  sheet.texts_ = {};
+  sheet.merges_ = {};
+  sheet.widths_ = {};
+  sheet.heights_ = {};
 }
 
 void Book::State::Flush(const Sheet& sheet, lxw_worksheet* worksheet) const {
@@ -278,15 +314,25 @@ void Book::State::Flush(const Sheet& sheet, lxw_worksheet* worksheet) const {
     worksheet_set_column(worksheet, it->first - 1, last->first - 1, it->second, nullptr);
     it = std::next(last);
   }
-  for (const auto& [row, height] : sheet.heights_) worksheet_set_row(worksheet, row - 1, height, nullptr);
-  // An empty text without a format writes no cell, so the range is only
-  // declared here; the cells follow with their own values and formats.
+  // Merged ranges are only declared here (an empty text without a format
+  // writes no cell); the cells follow with their own values and formats.
   for (const Sheet::Range& range : sheet.merges_) {
     worksheet_merge_range(worksheet, range.first_row - 1, range.first_col - 1, range.last_row - 1,
                           range.last_col - 1, "", nullptr);
   }
-  for (std::size_t r = 0; r < sheet.rows_.size(); ++r) {
+  // The library keeps one row in memory and writes it out when the next one
+  // starts, so each row's height and cells are given together, top to
+  // bottom.
+  auto height = sheet.heights_.begin();
+  const std::size_t last_row =
+      std::max(sheet.rows_.size(), sheet.heights_.empty() ? 0 : static_cast<std::size_t>(sheet.heights_.rbegin()->first));
+  for (std::size_t r = 0; r < last_row; ++r) {
     const auto row = static_cast<lxw_row_t>(r);
+    if (height != sheet.heights_.end() && static_cast<std::size_t>(height->first) == r + 1) {
+      worksheet_set_row(worksheet, row, height->second, nullptr);
+      ++height;
+    }
+    if (r >= sheet.rows_.size()) continue;
     for (std::size_t c = 0; c < sheet.rows_[r].size(); ++c) {
       const Sheet::Cell& cell = sheet.rows_[r][c];
       const auto col = static_cast<lxw_col_t>(c);
@@ -317,10 +363,8 @@ void Book::State::Flush(const Sheet& sheet, lxw_worksheet* worksheet) const {
 }
 
 Result<std::string> Book::Serialize() {
+  for (const std::unique_ptr<Sheet>& sheet : state_->sheets) Finish(*sheet);
   std::unique_ptr<State> state = std::move(state_);
-  for (std::size_t i = 0; i < state->sheets.size(); ++i) {
-    state->Flush(*state->sheets[i], state->worksheets[i]);
-  }
   if (state->active < state->worksheets.size()) worksheet_activate(state->worksheets[state->active]);
   lxw_error code = workbook_close(state->workbook);
   state->workbook = nullptr;  // closed and freed, whatever the outcome

@@ -5,7 +5,14 @@
 // writing into their first cell, and set column widths over overlapping
 // ranges; the library wants each cell written once with its format and each
 // column range given once. A Sheet therefore holds its cells, widths and
-// heights, and Book::Serialize hands them to the library in its order.
+// heights, and hands them to the library in its order when the sheet is
+// finished (Book::Finish or Book::Serialize).
+//
+// The library keeps only the row it is writing in memory and puts every
+// sheet's rows into a temporary file of its own until the book is closed, so
+// the memory a book needs does not grow with its cells; the price is one open
+// file per sheet. Texts are stored in their cells (inline strings) instead of
+// one shared table.
 //
 // Rows and columns are counted from 1, as cell names are ("A1").
 //
@@ -102,6 +109,8 @@ class Sheet {
   std::uint32_t AddText(std::string_view text);
 
   std::string name_;
+  std::size_t index_ = 0;  // position in its book
+  bool finished_ = false;
   std::vector<std::vector<Cell>> rows_;
   std::vector<std::string> texts_;
   std::vector<Range> merges_;
@@ -127,7 +136,9 @@ class Book {
 
   // Adds a sheet at the end. The name must be one the library accepts and
   // must differ from every other sheet's name under case folding, since
-  // spreadsheet programs treat such names as one.
+  // spreadsheet programs treat such names as one. Fails when the sheet's
+  // temporary file would pass the limit on open files (raised to the hard
+  // limit first when needed).
   Result<Sheet*> AddSheet(std::string_view name);
   // Whether AddSheet would accept the name.
   Status CheckSheetName(std::string_view name) const;
@@ -135,8 +146,12 @@ class Book {
   // The sheet shown when the book is opened; the first one unless set.
   void SetActive(std::string_view name);
 
-  // The bytes of the .xlsx file. The book is spent afterwards, whatever the
-  // outcome.
+  // Hands the sheet's cells to the library now and frees them. Later changes
+  // to the sheet are lost.
+  void Finish(Sheet& sheet);
+
+  // The bytes of the .xlsx file; sheets not yet finished are finished first.
+  // The book is spent afterwards, whatever the outcome.
   Result<std::string> Serialize();
 
  private:

@@ -202,6 +202,9 @@ Result<std::string> Build(const schema::SchemaCollection& schemas, const config:
   }
   ResolveSheetNames(tables, *book);
   WriteTableListSheet(**list, tables, *styles);
+  // Each sheet goes to the writer as soon as it is complete, so only one
+  // sheet's cells are held at a time.
+  book->Finish(**list);
 
   SheetNameMap sheet_names;
   for (const TableInfo& table : tables) sheet_names[table.table_name] = table.sheet_name;
@@ -213,6 +216,7 @@ Result<std::string> Build(const schema::SchemaCollection& schemas, const config:
                                    sheet.error()));
     }
     WriteTableDetailSheet(**sheet, registry, *styles, sheet_names, schemas, table);
+    book->Finish(**sheet);
   }
   book->SetActive(kListSheetName);
 
