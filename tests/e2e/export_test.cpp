@@ -139,6 +139,33 @@ TEST(Export, OpenFileLimitAndSheetCount) {
   }
 }
 
+// The definition sheets are written on several threads; what a reader sees
+// must not depend on how many.
+TEST(Export, SameWorkbookForOneThreadAndEight) {
+  testing::FileTree files = BlogProject();
+  for (int i = 1; i <= 40; ++i) {
+    files[fmt::format("schemas/Item{:02}.yaml", i)] =
+        fmt::format("displayName:\n  ja: 品目{}\nproperties:\n  post:\n    type: Association\n    relation: ManyToOne\n"
+                    "    target: Post\n  code:\n    type: String\n    unique: true\n",
+                    i % 7);
+  }
+  Project project(files);
+  std::vector<std::string> dumps;
+  for (const char* threads : {"1", "8"}) {
+    const std::string output = fmt::format("design-{}.xlsx", threads);
+    RunResult result = project.Run({"export", "-o", output}, {{"PLIVEX_THREADS", threads}});
+    ASSERT_EQ(result.status, 0) << result.err;
+    RunResult dump = testing::RunProgram(
+        "/usr/bin/python3",
+        {.args = {std::string(PLIVEX_SOURCE_DIR) + "/src/generator/excel/testdata/dump_workbook.py",
+                  project.path() + "/" + output}});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    dumps.push_back(dump.out);
+  }
+  EXPECT_THAT(dumps[0], ::testing::HasSubstr("品目6(item06s)"));
+  EXPECT_EQ(dumps[0], dumps[1]);
+}
+
 // LibreOffice converts a file it can open without repair; a damaged one
 // ends in an error or an empty document.
 TEST(Export, LibreOfficeOpensTheBlogWorkbook) {

@@ -246,6 +246,10 @@ Result<int> Book::RegisterStyle(const CellStyle& style) {
   lxw_format* format = workbook_add_format(state_->workbook);
   if (format == nullptr) return Fail("adding format: out of memory");
   if (Status status = ApplyStyle(format, style); !status) return Fail(status.error());
+  // The library numbers a format when a cell first uses it, through a table
+  // the whole workbook shares; numbered now, sheets written on several
+  // threads only read the number.
+  lxw_format_get_xf_index(format);
   state_->formats.push_back(format);
   return static_cast<int>(state_->formats.size() - 1);
 }

@@ -16,7 +16,8 @@
 //
 // Rows and columns are counted from 1, as cell names are ("A1").
 //
-// Not thread-safe; a Book and its sheets belong to one caller.
+// A Book and its sheets belong to one caller, except that different sheets
+// may be filled and finished at once (see Book::Finish).
 
 #include <cstdint>
 #include <map>
@@ -147,7 +148,8 @@ class Book {
   void SetActive(std::string_view name);
 
   // Hands the sheet's cells to the library now and frees them. Later changes
-  // to the sheet are lost.
+  // to the sheet are lost. Different sheets may be filled and finished on
+  // different threads at once, while nothing else is done to the book.
   void Finish(Sheet& sheet);
 
   // The bytes of the .xlsx file; sheets not yet finished are finished first.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "generator/excel/design.h"
@@ -202,22 +203,27 @@ Result<std::string> Build(const schema::SchemaCollection& schemas, const config:
   }
   ResolveSheetNames(tables, *book);
   WriteTableListSheet(**list, tables, *styles);
-  // Each sheet goes to the writer as soon as it is complete, so only one
-  // sheet's cells are held at a time.
+  // Each sheet goes to the writer as soon as it is complete, so only the
+  // sheets being written hold their cells.
   book->Finish(**list);
 
   SheetNameMap sheet_names;
   for (const TableInfo& table : tables) sheet_names[table.table_name] = table.sheet_name;
 
+  std::vector<Sheet*> sheets;
   for (const TableInfo& table : tables) {
     Result<Sheet*> sheet = book->AddSheet(table.sheet_name);
     if (!sheet) {
       return Fail(Error::WithCause(fmt::format("creating sheet {}: {}", table.sheet_name, sheet.error().message()),
                                    sheet.error()));
     }
-    WriteTableDetailSheet(**sheet, registry, *styles, sheet_names, schemas, table);
-    book->Finish(**sheet);
+    sheets.push_back(*sheet);
   }
+  // Each definition sheet is its own: they are written on a few threads.
+  ParallelFor(tables.size(), [&](std::size_t i) {
+    WriteTableDetailSheet(*sheets[i], registry, *styles, sheet_names, schemas, tables[i]);
+    book->Finish(*sheets[i]);
+  });
   book->SetActive(kListSheetName);
 
   Result<std::string> bytes = book->Serialize();
