@@ -2,12 +2,15 @@
 # library except *_test.cpp, which form the directory's test executable; globbing
 # keeps the build files out of the way when a directory grows a file.
 #
-#   plivex_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...] [TESTS_RUN_PROGRAM])
+#   plivex_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...] [TESTS_RUN_PROGRAM]
+#                  [TEST_SHARDS <n>])
 #
 # TESTS_RUN_PROGRAM: the directory's tests run the built `plivex`; only then
 # does the test executable wait for the program to be linked.
+# TEST_SHARDS: how many processes share the directory's tests (default 1; see
+# plivex_test_executable).
 function(plivex_library name)
-  cmake_parse_arguments(ARG "TESTS_RUN_PROGRAM" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS_RUN_PROGRAM" "TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -25,11 +28,14 @@ function(plivex_library name)
   endif()
 
   if(tests AND PLIVEX_BUILD_TESTS)
-    if(ARG_TESTS_RUN_PROGRAM)
-      plivex_test_executable(${name}_test RUNS_PROGRAM ${tests})
-    else()
-      plivex_test_executable(${name}_test ${tests})
+    if(NOT ARG_TEST_SHARDS)
+      set(ARG_TEST_SHARDS 1)
     endif()
+    set(runs_program "")
+    if(ARG_TESTS_RUN_PROGRAM)
+      set(runs_program RUNS_PROGRAM)
+    endif()
+    plivex_test_executable(${name}_test ${runs_program} SHARDS ${ARG_TEST_SHARDS} ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} ${ARG_TEST_DEPS})
   endif()
 endfunction()
@@ -39,9 +45,17 @@ endfunction()
 # program through PLIVEX_BINARY and are built after it. Unit tests leave it
 # out, so that changing one library relinks its tests and not the program.
 #
-#   plivex_test_executable(<target> [RUNS_PROGRAM] <sources>...)
+#
+# SHARDS <n>: the cases run in n processes (GoogleTest's own sharding), each a
+# CTest test `<target>/<i>of<n>`. Without it, every case is a CTest test of
+# its own. A sanitized test executable costs about half a CPU-second to start
+# and stop (registering and leak-scanning its instrumented globals), far more
+# than a unit test case itself, so unit tests run in few processes; the
+# end-to-end cases, seconds each, run one a process to spread over the cores.
+#
+#   plivex_test_executable(<target> [RUNS_PROGRAM] [SHARDS <n>] <sources>...)
 function(plivex_test_executable target)
-  cmake_parse_arguments(ARG "RUNS_PROGRAM" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "RUNS_PROGRAM" "SHARDS" "" ${ARGN})
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE plivex_testing GTest::gtest_main GTest::gmock)
   target_compile_definitions(${target} PRIVATE
@@ -51,10 +65,21 @@ function(plivex_test_executable target)
     target_compile_definitions(${target} PRIVATE PLIVEX_BINARY="$<TARGET_FILE:plivex>")
     add_dependencies(${target} plivex)
   endif()
-  gtest_discover_tests(${target}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(index RANGE ${last})
+      math(EXPR number "${index} + 1")
+      add_test(NAME ${target}/${number}of${ARG_SHARDS} COMMAND ${target}
+               WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${target}/${number}of${ARG_SHARDS} PROPERTIES
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+    endforeach()
+  else()
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      DISCOVERY_TIMEOUT 120
+      PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
+  endif()
 endfunction()
 
 # Adds src/<dir> when it exists, so the tree can grow a directory at a time.
