@@ -218,6 +218,25 @@ std::string RenderFKLine(std::string_view table, std::string_view column, std::s
 
 std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   std::string_view table, std::string_view dialect, bool emit_translations) {
+  std::vector<DeferredForeignKey> deferred;
+  return BuildCreateTableMySQL(schema, schemas, table, dialect, emit_translations, nullptr, deferred);
+}
+
+std::string AddForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect) {
+  std::string constraint = RenderFKLine(key.table, key.column, key.ref_table, "id", key.on_delete, dialect);
+  return "ALTER TABLE " + Quoted(key.table, dialect) + " ADD " + constraint.substr(4) + ";";
+}
+
+std::string DropForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect) {
+  const std::string name = Quoted(KeyName(key.table, fmt::format("fk_{}_{}", key.table, key.column), "foreign"), dialect);
+  if (IsPostgres(dialect)) return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP CONSTRAINT IF EXISTS " + name + ";";
+  return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP FOREIGN KEY " + name + ";";
+}
+
+std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                  std::string_view table, std::string_view dialect, bool emit_translations,
+                                  const std::function<bool(std::string_view ref_table)>& defer,
+                                  std::vector<DeferredForeignKey>& deferred) {
   const bool postgres = IsPostgres(dialect);
   const bool pivot = schema.GetKind() == "pivot";
   std::vector<std::string> lines;
@@ -292,7 +311,11 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
     }
   }
   for (const ForeignKey& key : keys) {
-    lines.push_back(RenderFKLine(table, key.column, key.ref_table, "id", key.on_delete, dialect));
+    if (defer && defer(key.ref_table)) {
+      deferred.push_back({std::string(table), key.column, key.ref_table, key.on_delete});
+    } else {
+      lines.push_back(RenderFKLine(table, key.column, key.ref_table, "id", key.on_delete, dialect));
+    }
   }
   std::string text = Assemble(table, lines, dialect);
   if (postgres) {

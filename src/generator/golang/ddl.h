@@ -10,8 +10,10 @@
 // quotes doubled (and its backslashes, which MySQL reads as escapes), so no
 // name or default can end a statement early.
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generator/golang/translation.h"
 #include "schema/definition.h"
@@ -31,6 +33,30 @@ std::string QuoteLiteral(std::string_view text, std::string_view dialect);
 // statements of its foreign-key indexes follow, one a line.
 std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   std::string_view table, std::string_view dialect, bool emit_translations);
+
+// A foreign key that cannot be part of its table's CREATE TABLE because the
+// table it references is created later (the tables reference each other);
+// it is added once that table exists.
+struct DeferredForeignKey {
+  std::string table;
+  std::string column;
+  std::string ref_table;
+  std::string on_delete;
+
+  friend bool operator==(const DeferredForeignKey&, const DeferredForeignKey&) = default;
+};
+
+// As above, but a key to a table for which `defer` is true is left out of
+// the statement and appended to `deferred`.
+std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                  std::string_view table, std::string_view dialect, bool emit_translations,
+                                  const std::function<bool(std::string_view ref_table)>& defer,
+                                  std::vector<DeferredForeignKey>& deferred);
+
+// "ALTER TABLE ... ADD CONSTRAINT ...;" of a deferred key, and the statement
+// that drops it again.
+std::string AddForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect);
+std::string DropForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect);
 
 // One column line, indented by four spaces: type, nullability, default.
 std::string RenderColumnDDL(std::string_view column, const schema::PropertyDefinition& property,

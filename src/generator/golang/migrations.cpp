@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <set>
 
 #include "generator/golang/ddl.h"
 #include "generator/golang/translation.h"
@@ -27,22 +28,44 @@ std::string RawStringBody(std::string_view text) {
   return out;
 }
 
+bool MakesTable(const schema::LoadedSchema& schema) {
+  const std::string kind = schema.GetKind();
+  return (kind == "object" || kind == "pivot") && !schema::IsExternallyManaged(schema.options);
+}
+
 }  // namespace
 
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas, std::string_view dialect,
                                                 const GoGenerateOptions& options) {
+  // A key to a table created later in the list (tables that reference
+  // each other) would name a table that does not exist yet: it is added by
+  // the statement that creates that table, and dropped by its down.
+  std::set<std::string, std::less<>> later;
+  for (const schema::LoadedSchema* schema : ordered) {
+    if (MakesTable(*schema)) later.insert(schema->TableName());
+  }
+  std::vector<DeferredForeignKey> deferred;
+  auto defer = [&later](std::string_view ref_table) { return later.contains(ref_table); };
+
   std::vector<MigrationStmt> stmts;
   for (const schema::LoadedSchema* schema : ordered) {
-    const std::string kind = schema->GetKind();
-    if (kind != "object" && kind != "pivot") continue;
-    if (schema::IsExternallyManaged(schema->options)) continue;
+    if (!MakesTable(*schema)) continue;
     const std::string table = schema->TableName();
-    stmts.push_back({
-        .up = BuildCreateTableMySQL(*schema, schemas, table, dialect, options.emit_translations),
+    later.erase(table);
+    MigrationStmt stmt{
+        .up = BuildCreateTableMySQL(*schema, schemas, table, dialect, options.emit_translations, defer, deferred),
         .down = "DROP TABLE IF EXISTS " + QuoteIdentifier(table, dialect) + ";",
         .tag = "create_" + table,
-    });
+    };
+    std::string drops;
+    for (const DeferredForeignKey& key : deferred) {
+      if (key.ref_table != table) continue;
+      stmt.up += "\n" + AddForeignKeyStatement(key, dialect);
+      drops += DropForeignKeyStatement(key, dialect) + "\n";
+    }
+    stmt.down = drops + stmt.down;
+    stmts.push_back(std::move(stmt));
     if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*schema, options)) {
       stmts.push_back({
           .up = BuildTranslationCreateMySQL(*info, dialect),

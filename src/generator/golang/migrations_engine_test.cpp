@@ -154,6 +154,45 @@ TEST_P(MigrationsOnEngine, InlineStatementsApply) {
   EXPECT_EQ(MottoDefault(db, engine), Hex(kMotto));
 }
 
+// Tables that reference each other, and one that waits for the cycle.
+TEST_P(MigrationsOnEngine, KeysOfACycleApplyAndRollBack) {
+  const auto [engine, database] = GetParam();
+  schema::SchemaCollection schemas;
+  for (auto [name, target] : {std::pair{"Alpha", "Beta"}, std::pair{"Beta", "Alpha"}, std::pair{"Aardvark", "Beta"}}) {
+    test::Add(schemas, name,
+              fmt::format("properties:\n  link:\n    type: Association\n    relation: ManyToOne\n    target: {}\n"
+                          "    nullable: true\n",
+                          target));
+  }
+  for (std::string_view style : {"numbered_files", "inline"}) {
+    SCOPED_TRACE(style);
+    GoGenerateOptions options;
+    options.database = database;
+    options.migration_style = style;
+    options.migrations_dir = "m";
+    const std::vector<GeneratedFile> files = Generate(schemas, options);
+    testing::SqlDatabase db(engine);
+    if (style == "inline") {
+      ASSERT_EQ(files.size(), 1u);
+      for (const std::string& stmt : InlineStatements(files[0].content)) EXPECT_EQ(db.Run(stmt), "") << stmt;
+      EXPECT_EQ(Tables(db), "aardvarks\nalphas\nbetas\n");
+      continue;
+    }
+    std::vector<const GeneratedFile*> downs;
+    for (const GeneratedFile& file : files) {
+      if (file.path.ends_with(".down.sql")) {
+        downs.push_back(&file);
+      } else {
+        EXPECT_EQ(db.Run(file.content), "") << file.path << "\n" << file.content;
+      }
+    }
+    EXPECT_EQ(Tables(db), "aardvarks\nalphas\nbetas\n");
+    std::ranges::reverse(downs);
+    for (const GeneratedFile* file : downs) EXPECT_EQ(db.Run(file->content), "") << file->path << "\n" << file->content;
+    EXPECT_EQ(db.Tables(), "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationsOnEngine,
                          ::testing::Values(Target{"mysql", "mysql"}, Target{"mysql", "mariadb"},
                                            Target{"pgsql", "postgres"}),

@@ -54,6 +54,33 @@ TEST(Migrations, StatementsFollowTheSchemaOrder) {
   EXPECT_NE(stmts[2].up.find("`title` VARCHAR(255) NOT NULL"), std::string::npos);
 }
 
+// Tables that reference each other: the key to the table created later is
+// added by that table's statement and dropped by its down.
+TEST(Migrations, KeysOfACycleWaitForTheirTable) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Alpha", "properties:\n  beta:\n    type: Association\n    relation: ManyToOne\n    target: Beta\n"
+                        "    nullable: true\n");
+  Add(schemas, "Beta", "properties:\n  alpha:\n    type: Association\n    relation: ManyToOne\n    target: Alpha\n"
+                       "    nullable: true\n  parent:\n    type: Association\n    relation: ManyToOne\n"
+                       "    target: Beta\n    nullable: true\n");
+  const auto ordered = SortSchemas(schemas);
+  const std::vector<MigrationStmt> mysql = BuildMySQLStatements(ordered, schemas, "mysql", {});
+  ASSERT_EQ(Tags(mysql), (Names{"create_alphas", "create_betas"}));
+  EXPECT_EQ(mysql[0].up.find("CONSTRAINT"), std::string::npos) << mysql[0].up;
+  EXPECT_NE(mysql[0].up.find("KEY `idx_alphas_beta_id` (`beta_id`)"), std::string::npos) << mysql[0].up;
+  EXPECT_TRUE(mysql[1].up.ends_with(
+      ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;\n"
+      "ALTER TABLE `alphas` ADD CONSTRAINT `fk_alphas_beta_id` FOREIGN KEY (`beta_id`) REFERENCES `betas`(`id`) "
+      "ON DELETE SET NULL;"))
+      << mysql[1].up;
+  EXPECT_NE(mysql[1].up.find("REFERENCES `betas`(`id`) ON DELETE SET NULL\n)"), std::string::npos)
+      << "the self reference stays in the table: " << mysql[1].up;
+  EXPECT_EQ(mysql[1].down, "ALTER TABLE `alphas` DROP FOREIGN KEY `fk_alphas_beta_id`;\nDROP TABLE IF EXISTS `betas`;");
+  const std::vector<MigrationStmt> postgres = BuildMySQLStatements(ordered, schemas, "postgres", {});
+  EXPECT_EQ(postgres[1].down,
+            "ALTER TABLE \"alphas\" DROP CONSTRAINT IF EXISTS \"fk_alphas_beta_id\";\nDROP TABLE IF EXISTS \"betas\";");
+}
+
 TEST(Migrations, NumberedFiles) {
   GoGenerateOptions options;
   options.migrations_dir = "db/migrations";
