@@ -3,14 +3,20 @@
 # keeps the build files out of the way when a directory grows a file.
 #
 #   plivex_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...] [TESTS_RUN_PROGRAM]
-#                  [TEST_SHARDS <n>])
+#                  [TEST_SHARDS <n>] [NOT_UNITY <files>...])
 #
 # TESTS_RUN_PROGRAM: the directory's tests run the built `plivex`; only then
 # does the test executable wait for the program to be linked.
 # TEST_SHARDS: how many processes share the directory's tests (default 1; see
 # plivex_test_executable).
+# NOT_UNITY: sources (library or test) compiled on their own, outside the
+# unity batches, because a name in their anonymous namespace is also defined
+# by another source of the directory.
 function(plivex_library name)
-  cmake_parse_arguments(ARG "TESTS_RUN_PROGRAM" "TEST_SHARDS" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS_RUN_PROGRAM" "TEST_SHARDS" "DEPS;TEST_DEPS;NOT_UNITY" ${ARGN})
+  if(ARG_NOT_UNITY)
+    set_source_files_properties(${ARG_NOT_UNITY} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
