@@ -6,7 +6,7 @@
 #
 #   bench/export.sh [PLIVEX [LOAD_DRIVER]]
 #
-# PLIVEX defaults to build/release/plivex (`make build-release`), LOAD_DRIVER
+# PLIVEX defaults to build/release/src/plivex (`make build-release`), LOAD_DRIVER
 # to build/bench/bench/load/plivex_load_driver (`make bench`). Nothing is
 # built here. SIZES (default "100 1000 5000") and RUNS (default 5) change the
 # project sizes and the number of timed runs; the figure is the median wall
@@ -14,7 +14,7 @@
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/..")
-bin=$(realpath "${1:-$root/build/release/plivex}")
+bin=$(realpath "${1:-$root/build/release/src/plivex}")
 driver=$(realpath "${2:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"100 1000 5000"}
 runs=${RUNS:-5}
