@@ -4,7 +4,6 @@
 // file prepares (and, but for the inserts, runs with NULL parameters)
 // against the tables of the target's own migrations from the same run.
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,48 +85,6 @@ std::vector<Statement> Statements(const std::string& text) {
   return out;
 }
 
-int Placeholders(std::string_view engine, const std::string& sql) {
-  if (engine != "pgsql") return static_cast<int>(std::count(sql.begin(), sql.end(), '?'));
-  int highest = 0;
-  const std::regex numbered(R"(\$(\d+))");
-  for (auto it = std::sregex_iterator(sql.begin(), sql.end(), numbered); it != std::sregex_iterator(); ++it) {
-    highest = std::max(highest, std::stoi((*it)[1]));
-  }
-  return highest;
-}
-
-std::string Nulls(int count) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += i == 0 ? "NULL" : ", NULL";
-  return text;
-}
-
-// Prepares the statement on the engine and, unless it inserts (its
-// parameters would all be NULL), runs it once with NULL for every
-// parameter: no row matches, so nothing changes.
-std::string PrepareScript(std::string_view engine, const Statement& statement) {
-  const std::string& sql = statement.sql;
-  const bool run = !sql.starts_with("INSERT");
-  const int count = Placeholders(engine, sql);
-  if (engine == "sqlite") {
-    // The shell leaves unbound parameters NULL; EXPLAIN compiles without running.
-    return "EXPLAIN " + sql + "\n" + (run ? sql + "\n" : "");
-  }
-  if (engine == "mysql") {
-    std::string literal;
-    for (char c : sql.substr(0, sql.size() - 1)) {
-      if (c == '\'' || c == '\\') literal += c;
-      literal += c;
-    }
-    std::string script = "PREPARE q FROM '" + literal + "';\n";
-    if (run) script += count == 0 ? "EXECUTE q;\n" : "EXECUTE q USING " + Nulls(count) + ";\n";
-    return script + "DEALLOCATE PREPARE q;\n";
-  }
-  std::string script = "PREPARE q AS " + sql + "\n";
-  if (run) script += count == 0 ? "EXECUTE q;\n" : "EXECUTE q(" + Nulls(count) + ");\n";
-  return script + "DEALLOCATE q;\n";
-}
-
 TEST(GoRepoSqlc, FilesAndTheSchemasLeftWithoutARepository) {
   Project project(Shop("sqlite"));
   RunResult result = project.Run({"generate"});
@@ -173,7 +130,8 @@ TEST_P(GoSqlcOnEngine, EveryQueryPreparesAgainstTheRunsTables) {
     const std::vector<Statement> statements = Statements(text);
     EXPECT_FALSE(statements.empty()) << file;
     for (const Statement& statement : statements) {
-      const std::string script = PrepareScript(engine, statement);
+      // Inserts are only prepared: their parameters would all be NULL.
+      const std::string script = db.PrepareScript(statement.sql, !statement.sql.starts_with("INSERT"));
       EXPECT_EQ(db.Run(script), "") << file << " " << statement.name << ":\n" << script;
     }
   }

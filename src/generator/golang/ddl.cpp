@@ -246,16 +246,10 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
 
   const bool auto_id = schema::HasAutoID(schema.options);
   if (auto_id) lines.push_back(IdLine(schema::GetIdType(schema.options), dialect));
-  if (pivot) {
-    const auto overrides = PivotPropertyOverrides(schema);
-    for (const std::string& target : schema.pivot_for) {
-      auto it = overrides.find(target);
-      const std::string column =
-          it != overrides.end() && !it->second.empty() ? it->second : naming::ToColumnName(target) + "_id";
-      lines.push_back("    " + Quoted(column, dialect) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
-      keys.push_back({column, tables::TableNameFor(target, schemas), "CASCADE"});
-      pivot_keys.push_back(column);
-    }
+  for (const auto& [target, column] : PivotKeyColumns(schema)) {
+    lines.push_back("    " + Quoted(column, dialect) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
+    keys.push_back({column, tables::TableNameFor(target, schemas), "CASCADE"});
+    pivot_keys.push_back(column);
   }
   for (const std::string& name : schema.OrderedProperties()) {
     const PropertyDefinition& property = schema.properties.at(name);

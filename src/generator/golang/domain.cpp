@@ -151,6 +151,17 @@ std::map<std::string, std::string, std::less<>> PivotPropertyOverrides(const Loa
   return overrides;
 }
 
+std::vector<std::pair<std::string, std::string>> PivotKeyColumns(const LoadedSchema& schema) {
+  std::vector<std::pair<std::string, std::string>> columns;
+  if (schema.GetKind() != "pivot") return columns;
+  const auto overrides = PivotPropertyOverrides(schema);
+  for (const std::string& target : schema.pivot_for) {
+    auto it = overrides.find(target);
+    columns.emplace_back(target, it != overrides.end() ? it->second : naming::ToColumnName(target) + "_id");
+  }
+  return columns;
+}
+
 GeneratedFile GenerateDomainStruct(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                    GoGenerateOptions options) {
   Needs needs;

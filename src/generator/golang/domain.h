@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "generator/golang/options.h"
 #include "schema/definition.h"
@@ -20,5 +22,10 @@ GeneratedFile GenerateDomainStruct(const schema::LoadedSchema& schema, const sch
 std::map<std::string, std::string, std::less<>> PivotPropertyOverrides(const schema::LoadedSchema& schema);
 
 bool PivotForContains(const schema::LoadedSchema& schema, std::string_view name);
+
+// For a pivot: (target, key column) in `pivotFor` order, the column being the
+// one an association to the target names, else the target's column name and
+// "_id" — the columns its table is created with. Empty for any other schema.
+std::vector<std::pair<std::string, std::string>> PivotKeyColumns(const schema::LoadedSchema& schema);
 
 }  // namespace plivex::generator::golang

@@ -127,13 +127,7 @@ std::vector<Query> Queries(const LoadedSchema& schema, const std::vector<std::st
 std::vector<std::string> SqlcColumns(const LoadedSchema& schema, const GoGenerateOptions& options) {
   std::vector<std::string> columns;
   const bool pivot = schema.GetKind() == "pivot";
-  if (pivot) {
-    const auto overrides = PivotPropertyOverrides(schema);
-    for (const std::string& target : schema.pivot_for) {
-      auto it = overrides.find(target);
-      columns.push_back(it != overrides.end() ? it->second : naming::ToColumnName(target) + "_id");
-    }
-  }
+  for (const auto& [target, column] : PivotKeyColumns(schema)) columns.push_back(column);
   for (const std::string& name : schema.OrderedProperties()) {
     const schema::PropertyDefinition& property = schema.properties.at(name);
     if (property.IsTranslatable() && options.emit_translations) continue;

@@ -91,16 +91,10 @@ std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::Schema
     columns.push_back(IsTextKey(schema::GetIdType(schema.options)) ? "    " + Quoted("id") + " TEXT PRIMARY KEY"
                                                                  : "    " + Quoted("id") + " INTEGER PRIMARY KEY AUTOINCREMENT");
   }
-  if (pivot) {
-    const auto overrides = PivotPropertyOverrides(schema);
-    for (const std::string& target : schema.pivot_for) {
-      auto it = overrides.find(target);
-      const std::string column =
-          it != overrides.end() && !it->second.empty() ? it->second : naming::ToColumnName(target) + "_id";
-      columns.push_back("    " + Quoted(column) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
-      keys.push_back(ForeignKeyLine(column, tables::TableNameFor(target, schemas), "CASCADE"));
-      pivot_keys.push_back(column);
-    }
+  for (const auto& [target, column] : PivotKeyColumns(schema)) {
+    columns.push_back("    " + Quoted(column) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
+    keys.push_back(ForeignKeyLine(column, tables::TableNameFor(target, schemas), "CASCADE"));
+    pivot_keys.push_back(column);
   }
   for (const std::string& name : schema.OrderedProperties()) {
     const PropertyDefinition& property = schema.properties.at(name);
