@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/boxed.h"
+
 namespace plivex::json {
 
 class Value;
@@ -190,7 +192,8 @@ enum class FieldMode {
 //       .Build();
 class RecordBuilder {
  public:
-  // The general form; std::nullopt is an absent value.
+  // The general form; std::nullopt is an absent value. The typed forms take
+  // std::optional or Boxed (base/boxed.h) alike.
   RecordBuilder& Add(std::string_view key, std::optional<Value> value, FieldMode mode);
 
   RecordBuilder& Always(std::string_view key, Value value) { return Add(key, std::move(value), FieldMode::kAlways); }
@@ -199,7 +202,15 @@ class RecordBuilder {
     return Add(key, Optional(value), FieldMode::kAlways);
   }
   template <typename T>
+  RecordBuilder& Always(std::string_view key, const Boxed<T>& value) {
+    return Add(key, Optional(value), FieldMode::kAlways);
+  }
+  template <typename T>
   RecordBuilder& WhenSet(std::string_view key, const std::optional<T>& value) {
+    return Add(key, Optional(value), FieldMode::kWhenSet);
+  }
+  template <typename T>
+  RecordBuilder& WhenSet(std::string_view key, const Boxed<T>& value) {
     return Add(key, Optional(value), FieldMode::kWhenSet);
   }
   RecordBuilder& WhenNotEmpty(std::string_view key, Value value) {
@@ -209,14 +220,19 @@ class RecordBuilder {
   RecordBuilder& WhenNotEmpty(std::string_view key, const std::optional<T>& value) {
     return Add(key, Optional(value), FieldMode::kWhenNotEmpty);
   }
+  template <typename T>
+  RecordBuilder& WhenNotEmpty(std::string_view key, const Boxed<T>& value) {
+    return Add(key, Optional(value), FieldMode::kWhenNotEmpty);
+  }
 
   // The record; the builder is left empty.
   Object BuildObject() { return std::exchange(object_, Object(ObjectKind::kRecord)); }
   Value Build() { return Value(BuildObject()); }
 
  private:
-  template <typename T>
-  static std::optional<Value> Optional(const std::optional<T>& value) {
+  // std::optional<T> or Boxed<T>.
+  template <typename O>
+  static std::optional<Value> Optional(const O& value) {
     if (!value) return std::nullopt;
     return Value(*value);
   }

@@ -26,10 +26,11 @@
 //     return fields;
 //   }
 //
-// Field values may be: std::string, bool, integers, double, std::optional of
-// a value (absent stays apart from empty), std::vector, std::array,
-// std::map<std::string, V>, yaml::Value ("any value"), yaml::Node (the
-// subtree as written), other records, and types with hooks of their own.
+// Field values may be: std::string, bool, integers, double, std::optional or
+// Boxed (base/boxed.h) of a value (absent stays apart from empty),
+// std::vector, std::array, std::map<std::string, V>, yaml::Value ("any
+// value"), yaml::Node (the subtree as written), other records, and types with
+// hooks of their own.
 //
 // Hooks are member functions a type may have; each replaces the table (or the
 // built-in form) for its direction:
@@ -58,6 +59,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/boxed.h"
 #include "base/error.h"
 #include "json/value.h"
 #include "yaml/node.h"
@@ -193,10 +195,14 @@ const std::vector<std::string_view>& KnownKeys() {
 
 namespace detail {
 
+// std::optional and Boxed (base/boxed.h) are read, written and compared
+// alike: absent stays apart from an empty or zero value.
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct IsOptional<Boxed<T>> : std::true_type {};
 
 template <typename T>
 struct IsVector : std::false_type {};
