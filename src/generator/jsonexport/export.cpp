@@ -1,8 +1,12 @@
 #include "generator/jsonexport/export.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "compound/expand.h"
 #include "json/encode.h"
@@ -322,13 +326,7 @@ Result<json::Value> SchemaEntry::EncodeJson() const {
   return json::Value(std::move(entry));
 }
 
-Result<json::Value> SchemasExport::EncodeJson() const {
-  json::Object entries = json::Object::Map();
-  for (const auto& [name, entry] : schemas) {
-    Result<json::Value> value = entry->EncodeJson();
-    if (!value) return Fail(value.error());
-    entries.Set(name, std::move(*value));
-  }
+json::RecordBuilder SchemasExport::Head() const {
   json::RecordBuilder out;
   out.Always("database", json::RecordBuilder().Always("driver", database.driver).Build());
   out.WhenNotEmpty("connections", MapOf(connections, [](const std::string& driver) { return json::Value(driver); }));
@@ -337,14 +335,108 @@ Result<json::Value> SchemasExport::EncodeJson() const {
   if (file_config) out.Always("fileConfig", ToJson(*file_config));
   if (audit_config) out.Always("auditConfig", ToJson(*audit_config));
   out.WhenNotEmpty("packages", MapOf(packages, [](const PackageExportInfo& p) { return ToJson(p); }));
+  return out;
+}
+
+Result<json::Value> SchemasExport::EncodeJson() const {
+  json::Object entries = json::Object::Map();
+  for (const auto& [name, entry] : schemas) {
+    Result<json::Value> value = entry->EncodeJson();
+    if (!value) return Fail(value.error());
+    entries.Set(name, std::move(*value));
+  }
+  json::RecordBuilder out = Head();
   out.Always("schemas", json::Value(std::move(entries)));
   return out.Build();
 }
 
+namespace {
+
+// One entry's text, written as if it stood alone; the first problem of
+// building its JSON form and that of writing it are kept apart, as a whole
+// document reports every building problem before any writing one.
+struct EntryText {
+  std::string text;
+  std::optional<Error> build_error;
+  std::optional<Error> write_error;
+};
+
+EntryText EncodeEntry(const SchemaEntry& entry) {
+  EntryText out;
+  Result<json::Value> value = entry.EncodeJson();
+  if (!value) {
+    out.build_error = value.error();
+    return out;
+  }
+  Result<std::string> text = json::Encode(*value, json::Indent::kTwoSpaces);
+  if (!text) {
+    out.write_error = text.error();
+    return out;
+  }
+  out.text = std::move(*text);
+  return out;
+}
+
+// Appends `text`, a JSON text written at the outermost level, as a value
+// `depth` levels deep: each of its line breaks takes the deeper indentation.
+// Texts hold no raw line break (the writer escapes them), so every one is
+// the writer's own.
+void AppendNested(std::string& out, std::string_view text, std::size_t depth) {
+  std::size_t pos = 0;
+  for (std::size_t brk = text.find('\n'); brk != std::string_view::npos; brk = text.find('\n', pos)) {
+    out.append(text, pos, brk + 1 - pos);
+    out.append(2 * depth, ' ');
+    pos = brk + 1;
+  }
+  out.append(text, pos);
+}
+
+}  // namespace
+
 Result<std::string> Encode(const SchemasExport& document) {
-  Result<json::Value> value = document.EncodeJson();
-  if (!value) return Fail(value.error());
-  return json::Encode(*value, json::Indent::kTwoSpaces);
+  // The entries hold nearly all of the bytes: each is turned into text on
+  // its own and the text appended, so the document's JSON form never exists
+  // whole. A batch at a time is written on a few threads, which keeps only
+  // that batch's texts alive besides the document's.
+  std::vector<const std::pair<const std::string, std::shared_ptr<const SchemaEntry>>*> entries;
+  entries.reserve(document.schemas.size());
+  for (const auto& item : document.schemas) entries.push_back(&item);
+
+  Result<std::string> head = json::Encode(document.Head().Build(), json::Indent::kTwoSpaces);
+  // The head always has "database"; "schemas" goes in as its last member.
+  std::string out;
+  if (head) {
+    out = std::move(*head);
+    out.resize(out.size() - 2);  // "\n}"
+    out += ",\n  \"schemas\": ";
+    out += entries.empty() ? "{}" : "{";
+  }
+  std::optional<Error> write_error;
+  if (!head) write_error = head.error();
+
+  constexpr std::size_t kBatch = 256;
+  std::vector<EntryText> texts;
+  for (std::size_t start = 0; start < entries.size(); start += kBatch) {
+    const std::size_t count = std::min(kBatch, entries.size() - start);
+    texts.assign(count, EntryText{});
+    ParallelFor(count, [&](std::size_t i) { texts[i] = EncodeEntry(*entries[start + i]->second); });
+    for (std::size_t i = 0; i < count; ++i) {
+      EntryText& entry = texts[i];
+      if (entry.build_error) return Fail(*entry.build_error);
+      if (entry.write_error && !write_error) write_error = std::move(entry.write_error);
+      if (write_error) continue;
+      if (start + i > 0) out += ',';
+      out += "\n    ";
+      Result<std::string> key = json::Encode(json::Value(entries[start + i]->first));
+      out += *key;
+      out += ": ";
+      AppendNested(out, entry.text, 2);
+    }
+  }
+  if (write_error) return Fail(*write_error);
+  if (!entries.empty()) out += "\n  }";
+  out += "\n}";
+  return out;
 }
 
 }  // namespace plivex::generator::jsonexport

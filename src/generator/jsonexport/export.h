@@ -140,6 +140,8 @@ struct SchemasExport {
   std::map<std::string, std::shared_ptr<const SchemaEntry>> schemas;
 
   Result<json::Value> EncodeJson() const;
+  // Every member but "schemas", which comes last.
+  json::RecordBuilder Head() const;
 };
 
 // The document of a run, borrowing the definitions of `schemas`. Pure: reads

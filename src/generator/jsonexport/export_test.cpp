@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -427,6 +428,63 @@ TEST(SchemasJson, PackagesWithTheirCodegenNamespaces) {
     "e": {"codegen": {}}
   })"));
   EXPECT_FALSE(DocumentOf(DefaultConfig()).contains("packages"));
+}
+
+// The document is written entry by entry, a batch of entries at a time on a
+// few threads; the text must be that of the whole tree written at once.
+std::string TreeText(const SchemasExport& document) {
+  Result<json::Value> tree = document.EncodeJson();
+  if (!tree) return "error: " + tree.error().message();
+  Result<std::string> text = json::Encode(*tree, json::Indent::kTwoSpaces);
+  return text ? *text : "error: " + text.error().message();
+}
+
+TEST(SchemasJson, WrittenEntryByEntryAsTheWholeTree) {
+  const std::string nested =
+      "options:\n  indexes:\n    - columns: [title, body]\n"
+      "properties:\n"
+      "  title:\n    type: String\n    displayName: {en: \"T\\nitle <x>\"}\n"
+      "  body:\n    type: Text\n    default: \"a\\u2028b\"\n"
+      "  tags:\n    type: Enum\n    enum: [a, b]\n";
+  struct Case {
+    std::string name;
+    std::size_t count;  // schemas, past the size of a batch for the larger ones
+  };
+  const schema::LoadedSchema object = Schema("", nested);
+  const schema::LoadedSchema enumeration = Schema("", "kind: enum\nvalues: [x, y]\n");
+  for (const Case& c : std::vector<Case>{{"none", 0}, {"one", 1}, {"a batch and one", 257}, {"several", 600}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<schema::LoadedSchema> schemas;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      schemas.push_back(i % 3 == 0 ? enumeration : object);
+      // Names sort by bytes, not by number, and one needs escaping.
+      schemas.back().name = i == 1 ? "Ü<&>" + std::to_string(i) : "S" + std::to_string(i);
+    }
+    const schema::SchemaCollection collection = Collection(std::move(schemas));
+    const SchemasExport document = Build(collection, DefaultConfig(), {}, {});
+    // Compared by hand: a failure shows where the texts part, not a diff of
+    // megabytes.
+    const std::string text = EncodeOrError(document);
+    const std::string tree = TreeText(document);
+    const auto [at, _] = std::ranges::mismatch(text, tree);
+    const std::size_t offset = static_cast<std::size_t>(at - text.begin());
+    EXPECT_TRUE(text == tree) << "sizes " << text.size() << " and " << tree.size() << ", first difference at "
+                              << offset << ": " << text.substr(offset > 40 ? offset - 40 : 0, 80) << "\nnot\n"
+                              << tree.substr(offset > 40 ? offset - 40 : 0, 80);
+  }
+}
+
+TEST(SchemasJson, ValueTheWriterRefusesFailsAsTheWholeTree) {
+  // Only the third of five entries holds a NaN, in any batch position.
+  std::vector<schema::LoadedSchema> schemas;
+  for (int i = 0; i < 5; ++i) {
+    schemas.push_back(Schema("S" + std::to_string(i), i == 2 ? "properties:\n  n:\n    type: Float\n    default: .nan\n"
+                                                           : "properties:\n  n:\n    type: Float\n    default: 1.5\n"));
+  }
+  const schema::SchemaCollection collection = Collection(std::move(schemas));
+  const SchemasExport document = Build(collection, DefaultConfig(), {}, {});
+  EXPECT_EQ(EncodeOrError(document), "error: json: unsupported value: NaN");
+  EXPECT_EQ(EncodeOrError(document), TreeText(document));
 }
 
 TEST(SchemasJson, TextsAreEscapedForHtml) {
