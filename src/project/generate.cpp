@@ -227,10 +227,12 @@ Status GenerateRun::Validate() {
 }
 
 Status GenerateRun::ReadLockAndDiff() {
-  current_ = lock::BuildSnapshot(schemas_);
+  // The lock first: reading it is the run's dearest moment in memory, and
+  // the current snapshot need not be alive yet.
   Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
+  current_ = lock::BuildSnapshot(schemas_);
   if (lock_) previous_ = &lock_->snapshot;
 
   if (!packages_.empty()) {
