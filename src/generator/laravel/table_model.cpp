@@ -102,10 +102,12 @@ void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& sche
   const std::string& key_name = context.schema_name.empty() ? schema.name : context.schema_name;
   for (auto [p_name, p] : PropertiesInOrder(schema)) {
     const std::string& name = *p_name;
-    PropertyDefinition property = *p;
-    if (property.IsTranslatable()) property.nullable = true;
+    // Copied only when the column differs from the property as written.
+    std::optional<PropertyDefinition> adjusted;
+    if (p->IsTranslatable()) adjusted.emplace(*p).nullable = true;
     if (context.registry != nullptr) {
-      std::vector<compound::ExpandedProperty> expanded = compound::Expand(*context.registry, name, property);
+      std::vector<compound::ExpandedProperty> expanded =
+          compound::Expand(*context.registry, name, adjusted ? *adjusted : *p);
       if (!expanded.empty()) {
         for (const compound::ExpandedProperty& part : expanded) {
           if (auto column = PropertyToColumnMethod(part.name, part.property, context.enum_strategy)) {
@@ -114,10 +116,12 @@ void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& sche
         }
         continue;
       }
-      if (const compound::SimpleTypeDef* alias = context.registry->GetSimpleType(property.type)) {
-        property.type = alias->maps_to;
+      if (const compound::SimpleTypeDef* alias = context.registry->GetSimpleType(p->type)) {
+        if (!adjusted) adjusted.emplace(*p);
+        adjusted->type = alias->maps_to;
       }
     }
+    const PropertyDefinition& property = adjusted ? *adjusted : *p;
     if (auto column = PropertyToColumnMethod(name, property, context.enum_strategy)) {
       blueprint.columns.push_back(std::move(*column));
     }
