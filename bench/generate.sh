@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times `plivex validate`, `plivex diff` and `plivex generate --force` on
 # synthetic projects of 100, 1,000 and 5,000 schemas, and takes the peak
-# resident memory of generate, against the input/output floor: reading
+# resident memory of each, against the input/output floor: reading
 # every schema file with cat, and writing the bytes that generate wrote (the
 # migration directory, schemas.json and the lock) with cat into a fresh
 # directory.
@@ -18,7 +18,8 @@
 # so it also pays one process start per file, as any file-by-file copy
 # would; "floor1" writes all output bytes with a single cat into one file,
 # the bare I/O. The ratio columns divide generate by each. The peak memory
-# (MiB) is the largest of the runs, as /usr/bin/time -f %M reports it.
+# (MiB; peak for generate, vpeak and dpeak for validate and diff) is the
+# largest of the runs, as /usr/bin/time -f %M reports it.
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/..")
@@ -129,10 +130,10 @@ floor1() {
 export -f floor floor1
 
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   runs per figure: $runs (median)"
-printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s\n' \
-  schemas in_KiB files out_KiB validate diff generate floor floor1 ratio ratio1 peak
-printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s\n' \
-  "" "" "" "" "(ms)" "(ms)" "--force(ms)" "(ms)" "(ms)" "" "" "(MiB)"
+printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s %8s %8s\n' \
+  schemas in_KiB files out_KiB validate diff generate floor floor1 ratio ratio1 peak vpeak dpeak
+printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s %8s %8s\n' \
+  "" "" "" "" "(ms)" "(ms)" "--force(ms)" "(ms)" "(ms)" "" "" "(MiB)" "(MiB)" "(MiB)"
 
 for n in $sizes; do
   dir="$work/p$n"
@@ -158,10 +159,12 @@ for n in $sizes; do
   floor_ms=$(median_ms "$runs" bash -c 'floor "$1" "$2"' _ "$dir" "$work/copy")
   floor1_ms=$(median_ms "$runs" bash -c 'floor1 "$1" "$2"' _ "$dir" "$work/copy")
   peak=$(cd "$dir" && peak_mib "$runs" "$bin" generate --force)
+  vpeak=$(cd "$dir" && peak_mib "$runs" "$bin" validate)
+  dpeak=$(cd "$dir" && peak_mib "$runs" "$bin" diff)
 
-  printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6.1f %7.1f %8s\n' \
+  printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6.1f %7.1f %8s %8s %8s\n' \
     "$n" "$in_kib" "$files" "$out_kib" "$validate" "$diff_ms" "$generate" "$floor_ms" "$floor1_ms" \
     "$(awk -v a="$generate" -v b="$floor_ms" 'BEGIN {print a / b}')" \
-    "$(awk -v a="$generate" -v b="$floor1_ms" 'BEGIN {print a / b}')" "$peak"
+    "$(awk -v a="$generate" -v b="$floor1_ms" 'BEGIN {print a / b}')" "$peak" "$vpeak" "$dpeak"
   rm -rf -- "$dir" "$work/copy"
 done
