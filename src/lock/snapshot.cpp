@@ -131,7 +131,7 @@ const yaml::Fields<SchemaSnapshot>& FieldsOf(yaml::Tag<SchemaSnapshot>) {
 namespace {
 
 // Display texts are recorded as their English text.
-std::string Flatten(const std::optional<schema::LocalizedString>& text) { return schema::Resolve(text, "en", "en"); }
+std::string Flatten(const Boxed<schema::LocalizedString>& text) { return schema::Resolve(text, "en", "en"); }
 
 PropertySnapshot SnapshotOf(const schema::PropertyDefinition& property) {
   PropertySnapshot snapshot{
@@ -158,7 +158,7 @@ PropertySnapshot SnapshotOf(const schema::PropertyDefinition& property) {
       .owning = property.owning,
       .hidden = property.hidden,
       .fillable = property.fillable,
-      .stored_as = property.stored_as,
+      .stored_as = std::optional<std::string>(property.stored_as),
       .translatable = property.translatable,
       .searchable = property.searchable,
       .filterable = property.filterable,
@@ -325,6 +325,13 @@ class Normalizer {
     text = std::move(fixed);
   }
 
+  static void Fix(SlimString& text) {
+    if (IsUtf8(text)) return;
+    std::string fixed = text;
+    Fix(fixed);
+    text = std::move(fixed);
+  }
+
   static void Fix(std::vector<std::string>& texts) {
     for (std::string& text : texts) Fix(text);
   }
@@ -381,9 +388,10 @@ class Normalizer {
   }
 
   static void Fix(PropertySnapshot& p) {
-    for (std::string* text : {&p.type, &p.display_name, &p.description, &p.relation, &p.target, &p.morph_name,
-                              &p.on_delete, &p.on_update, &p.mapped_by, &p.inversed_by, &p.join_table, &p.collection,
-                              &p.deprecated_since, &p.removal_target}) {
+    Fix(p.type);
+    for (SlimString* text : {&p.display_name, &p.description, &p.relation, &p.target, &p.morph_name, &p.on_delete,
+                             &p.on_update, &p.mapped_by, &p.inversed_by, &p.join_table, &p.collection,
+                             &p.deprecated_since, &p.removal_target}) {
       Fix(*text);
     }
     Fix(p.default_value);

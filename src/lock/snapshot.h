@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/slim_string.h"
 #include "schema/definition.h"
 #include "yaml/record.h"
 #include "yaml/value.h"
@@ -36,10 +37,13 @@ struct FieldOverrideSnapshot {
 
 // One property: 37 attributes copied as written, display texts flattened to
 // their "en" text. Absent optionals stay apart from a written false or 0.
+// Texts that most properties leave empty are SlimStrings, one pointer each:
+// every schema's properties are held in the current and the previous
+// snapshot at once.
 struct PropertySnapshot {
   std::string type{};
-  std::string display_name{};
-  std::string description{};
+  SlimString display_name{};
+  SlimString description{};
   std::optional<bool> nullable{};
   std::optional<bool> unique{};
   yaml::Value default_value{};  // null when no default is written
@@ -49,15 +53,15 @@ struct PropertySnapshot {
   std::optional<std::int64_t> scale{};
   // The referenced enum schema's name, or the inline values' texts in order.
   std::vector<std::string> enum_values{};
-  std::string relation{};
-  std::string target{};
+  SlimString relation{};
+  SlimString target{};
   std::vector<std::string> targets{};
-  std::string morph_name{};
-  std::string on_delete{};
-  std::string on_update{};
-  std::string mapped_by{};
-  std::string inversed_by{};
-  std::string join_table{};
+  SlimString morph_name{};
+  SlimString on_delete{};
+  SlimString on_update{};
+  SlimString mapped_by{};
+  SlimString inversed_by{};
+  SlimString join_table{};
   std::optional<bool> owning{};
   std::optional<bool> hidden{};
   std::optional<bool> fillable{};
@@ -70,11 +74,11 @@ struct PropertySnapshot {
   std::optional<std::int64_t> max_files{};
   std::vector<std::string> accept{};
   std::optional<std::int64_t> max_size{};
-  std::string collection{};
+  SlimString collection{};
   std::map<std::string, FieldOverrideSnapshot> fields{};  // by column suffix
   std::optional<bool> deprecated{};
-  std::string deprecated_since{};
-  std::string removal_target{};
+  SlimString deprecated_since{};
+  SlimString removal_target{};
 
   friend bool operator==(const PropertySnapshot&, const PropertySnapshot&) = default;
 };

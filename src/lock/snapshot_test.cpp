@@ -224,8 +224,9 @@ TEST(BuildSnapshotTest, BadBytesAndNumbersAreNormalisedEverywhere) {
   post.options->indexes[0].name = bad;
   post.options->audit->log_exclude = {bad};
   schema::PropertyDefinition& p = post.properties["p"];
-  for (std::string* text : {&p.type, &p.relation, &p.target, &p.morph_name, &p.on_delete, &p.mapped_by,
-                            &p.join_table, &p.collection, &p.removal_target}) {
+  p.type = bad;
+  for (SlimString* text : {&p.relation, &p.target, &p.morph_name, &p.on_delete, &p.mapped_by, &p.join_table,
+                           &p.collection, &p.removal_target}) {
     *text = bad;
   }
   p.targets = {bad};

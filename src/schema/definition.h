@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/boxed.h"
 #include "base/error.h"
 #include "json/value.h"
 #include "schema/options.h"
@@ -57,7 +58,7 @@ struct SchemaDefinition {
   std::string target{};
   std::optional<std::int64_t> priority{};
   std::vector<std::string> pivot_for{};
-  std::optional<LocalizedString> display_name{};
+  Boxed<LocalizedString> display_name{};
   std::string title_index{};
   std::string group{};
   std::optional<SchemaOptions> options{};

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/boxed.h"
+#include "base/slim_string.h"
 #include "schema/unions.h"
 #include "yaml/record.h"
 #include "yaml/value.h"
@@ -56,8 +58,8 @@ struct CompoundFieldOverride {
   std::optional<bool> hidden{};
   std::optional<bool> fillable{};
   std::optional<std::int64_t> length{};
-  std::optional<LocalizedString> display_name{};
-  std::optional<LocalizedString> placeholder{};
+  Boxed<LocalizedString> display_name{};
+  Boxed<LocalizedString> placeholder{};
 
   friend bool operator==(const CompoundFieldOverride&, const CompoundFieldOverride&) = default;
 };
@@ -70,8 +72,8 @@ struct PivotFieldDefinition {
   yaml::Value default_value{};
   std::optional<std::int64_t> length{};
   std::optional<bool> is_unsigned{};
-  std::optional<EnumField> enum_field{};
-  std::optional<LocalizedString> display_name{};
+  Boxed<EnumField> enum_field{};
+  Boxed<LocalizedString> display_name{};
 
   friend bool operator==(const PivotFieldDefinition&, const PivotFieldDefinition&) = default;
 };
@@ -79,23 +81,26 @@ struct PivotFieldDefinition {
 // One property: a column, a compound of columns, or an association. Fields
 // follow the 52 keys of the format in their order; keys that are C++ words
 // are spelt `default_value`, `is_unsigned`, `enum_field`, and `column` is
-// `foreign_column`, `idType` `id_type_override`.
+// `foreign_column`, `idType` `id_type_override`. Attributes that are large
+// and seldom written are Boxed, and texts that most properties leave empty
+// are SlimStrings: a property is held many times over (every schema, every
+// copy), and most of its attributes are absent.
 struct PropertyDefinition {
   std::string type{};
-  std::optional<LocalizedString> display_name{};
+  Boxed<LocalizedString> display_name{};
   std::optional<bool> nullable{};
   yaml::Value default_value{};
   std::optional<bool> unique{};
-  std::optional<LocalizedString> description{};
-  std::string renamed_from{};
-  std::optional<ValidationRules> rules{};
+  Boxed<LocalizedString> description{};
+  SlimString renamed_from{};
+  Boxed<ValidationRules> rules{};
   std::optional<bool> primary{};
   std::optional<bool> hidden{};
   std::optional<bool> fillable{};
-  std::optional<std::string> stored_as{};
+  Boxed<std::string> stored_as{};
   std::optional<bool> translatable{};
-  std::string items{};
-  std::optional<LocalizedString> placeholder{};
+  SlimString items{};
+  Boxed<LocalizedString> placeholder{};
   std::map<std::string, CompoundFieldOverride> fields{};
   std::optional<std::int64_t> length{};
   std::optional<bool> is_unsigned{};
@@ -107,32 +112,32 @@ struct PropertyDefinition {
   std::optional<bool> filterable{};
   std::optional<bool> sortable{};
   std::optional<bool> lookupable{};
-  std::string default_sort{};
-  std::optional<EnumField> enum_field{};
+  SlimString default_sort{};
+  Boxed<EnumField> enum_field{};
   std::optional<bool> multiple{};
   std::optional<std::int64_t> max_files{};
   std::vector<std::string> accept{};
   std::optional<std::int64_t> max_size{};
-  std::string collection{};
-  std::string relation{};
-  std::string target{};
+  SlimString collection{};
+  SlimString relation{};
+  SlimString target{};
   std::vector<std::string> targets{};
-  std::string morph_name{};
-  std::string inversed_by{};
-  std::string mapped_by{};
-  std::string on_delete{};
-  std::string on_update{};
+  SlimString morph_name{};
+  SlimString inversed_by{};
+  SlimString mapped_by{};
+  SlimString on_delete{};
+  SlimString on_update{};
   std::optional<bool> owning{};
-  std::string join_table{};
-  std::string foreign_column{};
+  SlimString join_table{};
+  SlimString foreign_column{};
   OrderByList order_by{};
   std::map<std::string, PivotFieldDefinition> pivot_fields{};
-  std::string pivot_id{};
-  std::string target_namespace{};
-  std::string id_type_override{};
+  SlimString pivot_id{};
+  SlimString target_namespace{};
+  SlimString id_type_override{};
   std::optional<bool> deprecated{};
-  std::string deprecated_since{};
-  std::string removal_target{};
+  SlimString deprecated_since{};
+  SlimString removal_target{};
 
   bool IsNullable() const { return nullable.value_or(false); }
   bool IsUnique() const { return unique.value_or(false); }

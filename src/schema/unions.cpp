@@ -161,7 +161,7 @@ std::string LocalizedString::Resolve(std::string_view locale, std::string_view f
   return values.empty() ? std::string() : values.begin()->second;
 }
 
-std::string Resolve(const std::optional<LocalizedString>& text, std::string_view locale, std::string_view fallback) {
+std::string Resolve(const Boxed<LocalizedString>& text, std::string_view locale, std::string_view fallback) {
   return text ? text->Resolve(locale, fallback) : std::string();
 }
 
@@ -249,11 +249,11 @@ std::vector<std::string> EnumField::GetStringValues() const {
 
 bool EnumField::IsEmpty() const { return is_ref ? string_ref.empty() : values.empty(); }
 
-std::vector<std::string> GetStringValues(const std::optional<EnumField>& field) {
+std::vector<std::string> GetStringValues(const Boxed<EnumField>& field) {
   return field ? field->GetStringValues() : std::vector<std::string>{};
 }
 
-bool IsEmpty(const std::optional<EnumField>& field) { return !field || field->IsEmpty(); }
+bool IsEmpty(const Boxed<EnumField>& field) { return !field || field->IsEmpty(); }
 
 Status EnumField::DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder) {
   if (node.kind == yaml::Kind::kScalar) {

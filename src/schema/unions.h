@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/boxed.h"
 #include "base/error.h"
 #include "json/value.h"
 #include "yaml/node.h"
@@ -103,12 +104,12 @@ struct LocalizedString {
 };
 
 // Resolve of a display text that may be absent ("" then).
-std::string Resolve(const std::optional<LocalizedString>& text, std::string_view locale, std::string_view fallback);
+std::string Resolve(const Boxed<LocalizedString>& text, std::string_view locale, std::string_view fallback);
 
 // The object form of an enum value.
 struct InlineEnumValue {
   std::string value{};
-  std::optional<LocalizedString> label{};
+  Boxed<LocalizedString> label{};
   std::map<std::string, yaml::Value> extra{};
 
   friend bool operator==(const InlineEnumValue&, const InlineEnumValue&) = default;
@@ -158,8 +159,8 @@ struct EnumField {
 };
 
 // The same, for an enum that may be absent (no values; empty).
-std::vector<std::string> GetStringValues(const std::optional<EnumField>& field);
-bool IsEmpty(const std::optional<EnumField>& field);
+std::vector<std::string> GetStringValues(const Boxed<EnumField>& field);
+bool IsEmpty(const Boxed<EnumField>& field);
 
 const yaml::Fields<OrderByItem>& FieldsOf(yaml::Tag<OrderByItem>);
 const yaml::Fields<InlineEnumValue>& FieldsOf(yaml::Tag<InlineEnumValue>);

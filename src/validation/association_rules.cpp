@@ -53,7 +53,7 @@ bool SchemaHasColumn(const schema::LoadedSchema* schema, std::string_view column
     if (property.type != "Association") return false;
     if (property.relation == "ManyToOne") return snake + "_id" == wanted;
     if (property.relation == "MorphTo") {
-      const std::string& morph = property.morph_name.empty() ? snake : property.morph_name;
+      const std::string& morph = property.morph_name.empty() ? snake : property.morph_name.str();
       return morph + "_id" == wanted || morph + "_type" == wanted;
     }
     return false;

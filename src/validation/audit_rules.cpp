@@ -64,7 +64,7 @@ void CheckMorphColumnConflicts(const Context&, std::string_view schema_name, con
   std::map<std::string, std::string> owner_of_morph_name;
   for (const auto& [name, property] : schema.properties) {
     if (property.type != "Association" || property.relation != "MorphTo") continue;
-    const std::string morph = property.morph_name.empty() ? ToSnakeCase(name) : property.morph_name;
+    const std::string morph = property.morph_name.empty() ? ToSnakeCase(name) : property.morph_name.str();
     if (auto earlier = owner_of_morph_name.find(morph); earlier != owner_of_morph_name.end()) {
       Add(out, schema_name,
           fmt::format("morphName {} conflicts with property {} (same morph name)", Quote(morph),

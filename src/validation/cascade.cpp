@@ -50,7 +50,7 @@ CascadeGraph BuildGraph(const schema::SchemaCollection& schemas) {
   for (const auto& [name, schema] : schemas) {
     if (!HoldsForeignKeys(schema)) continue;
     for (const auto& [prop, property] : schema.properties) {
-      if (GivesCascadeEdge(name, property)) raw.push_back({&name, &prop, &property.target});
+      if (GivesCascadeEdge(name, property)) raw.push_back({&name, &prop, &property.target.str()});
     }
   }
   std::map<std::string_view, int> index;

@@ -339,7 +339,7 @@ bool Decoder::Scalar(const Node& node, T& out) {
   if (std::holds_alternative<Resolved::Null>(resolved->value)) return Null(out);
   const auto& v = resolved->value;
 
-  if constexpr (std::same_as<T, std::string>) {
+  if constexpr (detail::Text<T>) {
     out = node.value;
     return true;
   } else if constexpr (std::same_as<T, bool>) {

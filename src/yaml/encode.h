@@ -55,7 +55,7 @@ template <typename T>
 bool IsZero(const T& value) {
   if constexpr (detail::ZeroHook<T>) {
     return value.IsZero();
-  } else if constexpr (std::same_as<T, std::string>) {
+  } else if constexpr (detail::Text<T>) {
     return value.empty();
   } else if constexpr (std::same_as<T, bool>) {
     return !value;
@@ -89,7 +89,7 @@ template <typename T>
 Result<Node> Encode(const T& value) {
   if constexpr (detail::YamlEncodeHook<T>) {
     return value.EncodeYaml();
-  } else if constexpr (std::same_as<T, std::string>) {
+  } else if constexpr (detail::Text<T>) {
     return Node::String(value);
   } else if constexpr (std::same_as<T, bool>) {
     return Node::Bool(value);

@@ -112,7 +112,7 @@ bool IsJsonEmpty(const T& value) {
     return !value.has_value();
   } else if constexpr (std::same_as<T, Value>) {
     return value.is_null();
-  } else if constexpr (std::same_as<T, std::string>) {
+  } else if constexpr (Text<T>) {
     return value.empty();
   } else if constexpr (std::same_as<T, bool>) {
     return !value;
@@ -131,6 +131,8 @@ template <typename T>
 Result<json::Value> EncodeJson(const T& value) {
   if constexpr (detail::JsonEncodeHook<T>) {
     return value.EncodeJson();
+  } else if constexpr (std::same_as<T, SlimString>) {
+    return json::Value(value.str());
   } else if constexpr (std::same_as<T, std::string> || std::same_as<T, bool> || std::is_arithmetic_v<T>) {
     return json::Value(value);
   } else if constexpr (detail::IsOptional<T>::value) {
@@ -195,7 +197,7 @@ void JsonReader::Read(const json::Value& json, T& out) {
     }
   } else if constexpr (std::same_as<T, Value>) {
     out = FromJson(json);
-  } else if constexpr (std::same_as<T, std::string>) {
+  } else if constexpr (detail::Text<T>) {
     if (json.is_string()) {
       out = json.as_string();
     } else {

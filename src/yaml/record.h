@@ -26,7 +26,7 @@
 //     return fields;
 //   }
 //
-// Field values may be: std::string, bool, integers, double, std::optional or
+// Field values may be: std::string or SlimString (base/slim_string.h), bool, integers, double, std::optional or
 // Boxed (base/boxed.h) of a value (absent stays apart from empty),
 // std::vector, std::array, std::map<std::string, V>, yaml::Value ("any
 // value"), yaml::Node (the subtree as written), other records, and types with
@@ -61,6 +61,7 @@
 
 #include "base/boxed.h"
 #include "base/error.h"
+#include "base/slim_string.h"
 #include "json/value.h"
 #include "yaml/node.h"
 #include "yaml/value.h"
@@ -222,6 +223,10 @@ struct IsArray<std::array<T, N>> : std::true_type {};
 template <typename T>
 concept Integer = std::integral<T> && !std::same_as<T, bool>;
 
+// The two text types, read and written alike.
+template <typename T>
+concept Text = std::same_as<T, std::string> || std::same_as<T, SlimString>;
+
 template <typename T>
 concept NamedType = requires {
   { T::kTypeName } -> std::convertible_to<std::string_view>;
@@ -234,7 +239,7 @@ concept NamedType = requires {
 // "map[string]config.ConnectionConfig", a record's table name.
 template <typename T>
 std::string TypeName() {
-  if constexpr (std::same_as<T, std::string>) {
+  if constexpr (detail::Text<T>) {
     return "string";
   } else if constexpr (std::same_as<T, bool>) {
     return "bool";

@@ -175,7 +175,7 @@ class ColumnRowBuilder {
 
   void AppendAssociation(const std::string& name, const PropertyDefinition& property) {
     if (property.relation == "MorphTo") {
-      const std::string base = property.morph_name.empty() ? naming::ToColumnName(name) : property.morph_name;
+      const std::string base = property.morph_name.empty() ? naming::ToColumnName(name) : property.morph_name.str();
       ColumnRow type_row = FixedRow(base + "_type", "ポリモーフィック型", "VARCHAR", "", "", "polymorphic type");
       type_row.length = "255";
       Append(std::move(type_row));

@@ -258,7 +258,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
     if (property.type == "Association") {
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
-      const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column;
+      const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column.str();
       lines.push_back("    " + Quoted(fk, dialect) + " " + ReferenceTypeOf(property.target, schemas) +
                       (property.IsNullable() ? "" : " NOT NULL"));
       indexes.push_back({false, KeyName(table, fmt::format("idx_{}_{}", table, fk), "index"), fk});

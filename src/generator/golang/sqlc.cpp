@@ -135,7 +135,7 @@ std::vector<std::string> SqlcColumns(const LoadedSchema& schema, const GoGenerat
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
       columns.push_back(property.foreign_column.empty() ? naming::ToColumnName(name) + "_id"
-                                                        : property.foreign_column);
+                                                        : property.foreign_column.str());
       continue;
     }
     if (property.type == "File") continue;

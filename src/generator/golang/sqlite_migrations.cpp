@@ -103,7 +103,7 @@ std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::Schema
     if (property.type == "Association") {
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
-      const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column;
+      const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column.str();
       columns.push_back("    " + Quoted(fk) + " " + ReferenceTypeOf(property.target, schemas) +
                         (property.IsNullable() ? "" : " NOT NULL"));
       indexes.push_back(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}({});",

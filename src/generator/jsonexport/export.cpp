@@ -114,7 +114,7 @@ std::map<std::string, ExpandedPropertyGroup> BuildExpandedProperties(const schem
           .length = column.length.value_or(0),
           .nullable = column.nullable.value_or(false),
       };
-      if (!schema::IsEmpty(column.enum_field)) out.enum_field = column.enum_field;
+      if (!schema::IsEmpty(column.enum_field)) out.enum_field = *column.enum_field;
       group.columns.push_back(std::move(out));
     }
     groups.emplace(name, std::move(group));

@@ -59,7 +59,7 @@ std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, 
   for (const auto& [owner, snapshot] : previous) {
     for (const auto& [property_name, property] : snapshot.properties) {
       if (property.type != "Association" || property.relation != "ManyToMany" || property.target.empty()) continue;
-      const auto [first, second] = std::minmax(owner, property.target);
+      const auto [first, second] = std::minmax(owner, property.target.str());
       if (first + second != pivot_name) continue;
       return tables::GeneratePivotTableName(PreviousTableName(previous, owner),
                                             PreviousTableName(previous, property.target), property.join_table);

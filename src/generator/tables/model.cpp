@@ -123,7 +123,7 @@ std::optional<BelongsToKey> OwningBelongsToKey(std::string_view property_name, c
   return BelongsToKey{
       .column = naming::ToColumnName(property_name) + "_id",
       .target_table = property.target.empty() ? "unknown" : TableNameFor(property.target, schemas),
-      .target_id_type = !property.id_type_override.empty() ? property.id_type_override
+      .target_id_type = !property.id_type_override.empty() ? property.id_type_override.str()
                         : target != nullptr                ? schema::GetIdType(target->options)
                                                            : "BigInt",
       .on_delete = property.on_delete.empty() ? "restrict" : property.on_delete,

@@ -1,6 +1,7 @@
-// A Boxed member is read, written and compared exactly as the same member
-// held in a std::optional: two records that differ only in that are run
-// through the same documents and must agree on every outcome.
+// Boxed and SlimString members are read, written and compared exactly as
+// the same members held in a std::optional and a std::string: two records
+// that differ only in that are run through the same documents and must agree
+// on every outcome.
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/boxed.h"
+#include "base/slim_string.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "yaml/fields.h"
@@ -34,9 +36,11 @@ const Fields<Limits>& FieldsOf(Tag<Limits>) {
   return fields;
 }
 
-template <template <typename> class Holder>
+template <template <typename> class Holder, typename Text>
 struct Column {
   std::string type;
+  Text relation;
+  Text on_delete;
   Holder<Limits> rules;
   Holder<std::string> stored_as;
   Holder<std::int64_t> length;
@@ -47,13 +51,15 @@ struct Column {
 
 template <typename T>
 using Optional = std::optional<T>;
-using PlainColumn = Column<Optional>;
-using BoxedColumn = Column<Boxed>;
+using PlainColumn = Column<Optional, std::string>;
+using BoxedColumn = Column<Boxed, SlimString>;
 
 template <typename C>
 const Fields<C>& ColumnFields() {
   static const Fields<C> fields("test.Column", {
       Field<&C::type>("type"),
+      Field<&C::relation>("relation").OmitEmpty(),
+      Field<&C::on_delete>("onDelete"),
       Field<&C::rules>("rules").OmitEmpty(),
       Field<&C::stored_as>("storedAs").JsonMode(json::FieldMode::kWhenSet),
       Field<&C::length>("length").OmitEmpty(),
@@ -76,7 +82,7 @@ std::string Outcome(const Status& status, const C& column) {
   return *yaml + "|" + (text ? *text : "json text error: " + text.error().message());
 }
 
-TEST(BoxedFields, YamlReadsAndWritesAsStdOptional) {
+TEST(CompactFields, YamlReadsAndWritesAsStdOptional) {
   const char* const documents[] = {
       "type: String\n",
       "type: String\nrules:\n  required: true\n  maxLength: 20\n",
@@ -93,6 +99,14 @@ TEST(BoxedFields, YamlReadsAndWritesAsStdOptional) {
       "type: String\nlength: [1]\nstoredAs: {a: 1}\n",
       "type: String\nrules:\n  nope: 1\n",
       "type: String\nrules: {<<: 3}\n",
+      "relation: ManyToOne\nonDelete: CASCADE\n",
+      "relation: ''\nonDelete: \"\"\n",
+      "relation: null\nonDelete: ~\n",
+      "relation: 12\nonDelete: true\n",
+      "relation: [a]\n",
+      "onDelete: {a: 1}\n",
+      "relation: &r x\nonDelete: *r\n",
+      "relation: |\n  two\n  lines\n",
   };
   for (const char* document : documents) {
     SCOPED_TRACE(document);
@@ -106,7 +120,7 @@ TEST(BoxedFields, YamlReadsAndWritesAsStdOptional) {
   }
 }
 
-TEST(BoxedFields, JsonReadsAndWritesAsStdOptional) {
+TEST(CompactFields, JsonReadsAndWritesAsStdOptional) {
   const char* const documents[] = {
       R"({"type":"String"})",
       R"({"type":"String","rules":{"required":true,"maxLength":5},"storedAs":"","length":0,"accept":[]})",
@@ -116,6 +130,11 @@ TEST(BoxedFields, JsonReadsAndWritesAsStdOptional) {
       R"({"rules":[1]})",
       R"({"length":1.5,"storedAs":3})",
       R"({"accept":"a"})",
+      R"({"relation":"ManyToOne","onDelete":""})",
+      R"({"relation":null,"onDelete":null})",
+      R"({"relation":1})",
+      R"({"onDelete":["x"]})",
+      R"({"RELATION":"x"})",
   };
   for (const char* document : documents) {
     SCOPED_TRACE(document);
@@ -129,12 +148,12 @@ TEST(BoxedFields, JsonReadsAndWritesAsStdOptional) {
   }
 }
 
-TEST(BoxedFields, ReadingIntoAPresentValueMergesAsStdOptional) {
+TEST(CompactFields, ReadingIntoAPresentValueMergesAsStdOptional) {
   // A second document read into the same record keeps what it does not
   // mention, inside a present box too.
   PlainColumn plain;
   BoxedColumn boxed;
-  for (const char* document : {"rules: {required: true}\n", "rules: {maxLength: 4}\n"}) {
+  for (const char* document : {"rules: {required: true}\nrelation: a\n", "rules: {maxLength: 4}\nrelation: null\n"}) {
     ASSERT_TRUE(Decode(document, plain).has_value());
     ASSERT_TRUE(Decode(document, boxed).has_value());
   }
@@ -143,7 +162,7 @@ TEST(BoxedFields, ReadingIntoAPresentValueMergesAsStdOptional) {
   EXPECT_EQ(boxed.rules->required, true);
 }
 
-TEST(BoxedFields, RecordsCompareByValue) {
+TEST(CompactFields, RecordsCompareByValue) {
   BoxedColumn a;
   BoxedColumn b;
   EXPECT_EQ(a, b);
@@ -155,11 +174,14 @@ TEST(BoxedFields, RecordsCompareByValue) {
   EXPECT_NE(a, b);
   BoxedColumn c = b;
   EXPECT_EQ(c, b);
+  c.relation = "x";
+  EXPECT_NE(c, b);
 }
 
-TEST(BoxedFields, TypeNamesInMessagesMatchStdOptional) {
+TEST(CompactFields, TypeNamesInMessagesMatchStdOptional) {
   EXPECT_EQ(TypeName<Boxed<Limits>>(), TypeName<std::optional<Limits>>());
   EXPECT_EQ(TypeName<Boxed<std::int64_t>>(), "*int");
+  EXPECT_EQ(TypeName<SlimString>(), "string");
 }
 
 }  // namespace
