@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -56,42 +57,199 @@ Result<json::Value> LockFile::EncodeJson() const {
 
 namespace {
 
-// Decodes the record with its snapshot map's schemas on several threads
-// (they are most of a lock). Succeeds only where the whole-record reading
-// would give the same record without a problem: the top level is an object
-// with one key that reads as `snapshot`, holding an object, and nothing
-// anywhere fails to decode. False otherwise, `value` as it was; the caller
-// then reads it whole, which also words the problem.
-bool DecodeWithSnapshotsApart(json::Value& value, LockFile& lock) {
-  if (!value.is_object()) return false;
-  json::Value* snapshot = nullptr;
-  for (const json::Member& member : value.as_object()) {
-    if (!yaml::detail::EqualFoldKey("snapshot", member.key)) continue;
-    if (snapshot != nullptr) return false;
-    snapshot = value.as_object().Find(member.key);
-  }
-  if (snapshot == nullptr || !snapshot->is_object()) return false;
+// Reads a lock's text without ever holding the whole document as a tree: the
+// text is cut at its top-level members and at the schemas of its snapshot
+// map, each piece is parsed on its own (the schemas on several threads) and
+// decoded, and its tree is let go of at once. Only the bytes between the
+// pieces (white space, colons, commas, brackets) are checked here; every
+// piece must then be one complete JSON value by itself, so a text that gets
+// through is valid JSON and each piece's tree is the one the whole text
+// would have given. Anything unexpected ends this reading, and the caller
+// reads the text whole, which also words the problem.
+class PieceReader {
+ public:
+  explicit PieceReader(std::string_view text) : text_(text) {}
 
-  // The rest is read with the snapshot set aside (a null clears the map),
-  // then the snapshot is put back.
-  json::Value schemas = std::exchange(*snapshot, json::Value());
-  const bool rest = yaml::DecodeJson(value, lock).has_value();
-  *snapshot = std::move(schemas);
-  if (!rest) return false;
-
-  const json::Object& members = snapshot->as_object();
-  std::vector<SchemaSnapshot> built(members.size());
-  std::vector<char> decoded(members.size(), 0);
-  ParallelFor(members.size(), [&](std::size_t i) {
-    decoded[i] = yaml::DecodeJson(members.begin()[i].value, built[i]).has_value();
-  });
-  if (std::ranges::find(decoded, 0) != decoded.end()) return false;
-  lock.snapshot.clear();
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    lock.snapshot.insert_or_assign(members.begin()[i].key, std::move(built[i]));
+  // True with `lock` filled when the pieces decode without any problem and
+  // give exactly the record the whole-tree reading gives.
+  bool Read(LockFile& lock) {
+    // A byte-order mark is taken by the parser at the very start only.
+    if (!text_.empty() && static_cast<unsigned char>(text_.front()) == 0xEF) return false;
+    SkipSpace();
+    if (!Take('{')) return false;
+    json::Object rest = json::Object::Map();
+    bool have_snapshot = false;
+    SkipSpace();
+    if (!Take('}')) {
+      while (true) {
+        std::string key;
+        if (!Key(key)) return false;
+        SkipSpace();
+        if (yaml::detail::EqualFoldKey("snapshot", key)) {
+          // The record keeps one value for all the keys that read as
+          // `snapshot`; only a single one is taken apart here.
+          if (have_snapshot) return false;
+          have_snapshot = true;
+          if (!Members(kTopRoom)) return false;
+        } else {
+          std::optional<json::Value> value = Piece(kTopRoom);
+          if (!value) return false;
+          rest.Set(std::move(key), std::move(*value));
+        }
+        SkipSpace();
+        if (Take('}')) break;
+        if (!Take(',')) return false;
+        SkipSpace();
+      }
+    }
+    SkipSpace();
+    if (pos_ != text_.size()) return false;
+    if (!yaml::DecodeJson(json::Value(std::move(rest)), lock).has_value()) return false;
+    return !have_snapshot || DecodeSnapshots(lock.snapshot);
   }
-  return true;
-}
+
+ private:
+  // The whole-tree reader takes 1,000 nested containers: the document's own
+  // object is one, the snapshot map another.
+  static constexpr int kTopRoom = 1000 - 1;
+
+  struct Member {
+    std::string key;
+    std::string_view value;
+  };
+
+  static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  void SkipSpace() {
+    while (pos_ < text_.size() && IsSpace(text_[pos_])) ++pos_;
+  }
+
+  bool Take(char c) {
+    if (pos_ >= text_.size() || text_[pos_] != c) return false;
+    ++pos_;
+    return true;
+  }
+
+  // Past a string's closing quote; pos_ is at its opening one.
+  bool SkipString() {
+    for (++pos_; pos_ < text_.size(); ++pos_) {
+      const char c = text_[pos_];
+      if (c == '\\') {
+        ++pos_;
+      } else if (c == '"') {
+        ++pos_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The extent of the value at pos_, with no more than `room` containers
+  // nested in it; pos_ moves past it. Only its first byte is checked: the
+  // piece's own parse judges the rest.
+  std::optional<std::string_view> Extent(int room) {
+    const std::size_t begin = pos_;
+    if (pos_ >= text_.size()) return std::nullopt;
+    const char first = text_[pos_];
+    if (first == '"') {
+      if (!SkipString()) return std::nullopt;
+    } else if (first == '{' || first == '[') {
+      int depth = 0;
+      while (pos_ < text_.size()) {
+        const char c = text_[pos_];
+        if (c == '"') {
+          if (!SkipString()) return std::nullopt;
+          continue;
+        }
+        ++pos_;
+        if (c == '{' || c == '[') {
+          if (++depth > room) return std::nullopt;
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+          break;
+        }
+      }
+      if (depth != 0) return std::nullopt;
+    } else if (first == '-' || (first >= '0' && first <= '9') || first == 't' || first == 'f' || first == 'n') {
+      while (pos_ < text_.size() && !IsSpace(text_[pos_]) && text_[pos_] != ',' && text_[pos_] != '}' &&
+             text_[pos_] != ']') {
+        ++pos_;
+      }
+    } else {
+      return std::nullopt;
+    }
+    return text_.substr(begin, pos_ - begin);
+  }
+
+  // The value at pos_ as a tree of its own.
+  std::optional<json::Value> Piece(int room) {
+    std::optional<std::string_view> extent = Extent(room);
+    if (!extent) return std::nullopt;
+    Result<json::Value> value = json::Decode(*extent);
+    if (!value) return std::nullopt;
+    return std::move(*value);
+  }
+
+  // A member's key and the colon after it.
+  bool Key(std::string& key) {
+    if (pos_ >= text_.size() || text_[pos_] != '"') return false;
+    const std::size_t begin = pos_;
+    if (!SkipString()) return false;
+    const std::string_view quoted = text_.substr(begin, pos_ - begin);
+    const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+    // Plain printable ASCII is the key as it stands; anything else is
+    // parsed, which also checks escapes and UTF-8.
+    if (std::ranges::all_of(inner, [](char c) { return c >= 0x20 && c < 0x7F && c != '\\'; })) {
+      key.assign(inner);
+    } else {
+      Result<json::Value> parsed = json::Decode(quoted);
+      if (!parsed || !parsed->is_string()) return false;
+      key = std::move(parsed->as_string());
+    }
+    SkipSpace();
+    return Take(':');
+  }
+
+  // The snapshot map at pos_: its members are kept as text, to be parsed
+  // and decoded by DecodeSnapshots.
+  bool Members(int room) {
+    if (!Take('{')) return false;
+    SkipSpace();
+    if (Take('}')) return true;
+    while (true) {
+      Member member;
+      if (!Key(member.key)) return false;
+      SkipSpace();
+      std::optional<std::string_view> extent = Extent(room - 1);
+      if (!extent) return false;
+      member.value = *extent;
+      members_.push_back(std::move(member));
+      SkipSpace();
+      if (Take('}')) return true;
+      if (!Take(',')) return false;
+      SkipSpace();
+    }
+  }
+
+  // A key written twice keeps the later schema, as in the whole tree.
+  bool DecodeSnapshots(SnapshotMap& snapshots) {
+    std::vector<SchemaSnapshot> built(members_.size());
+    std::vector<char> decoded(members_.size(), 0);
+    ParallelFor(members_.size(), [&](std::size_t i) {
+      Result<json::Value> value = json::Decode(members_[i].value);
+      decoded[i] = value.has_value() && yaml::DecodeJson(*value, built[i]).has_value();
+    });
+    if (std::ranges::find(decoded, 0) != decoded.end()) return false;
+    snapshots.clear();
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      snapshots.insert_or_assign(std::move(members_[i].key), std::move(built[i]));
+    }
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::vector<Member> members_;
+};
 
 }  // namespace
 
@@ -101,12 +259,12 @@ Result<std::optional<LockFile>> Read(std::string_view path) {
     if (text.error().kind() == ErrorKind::kNotFound) return std::optional<LockFile>();
     return Fail(Error::Wrap("reading lock file", text.error()));
   }
-  Result<json::Value> value = json::Decode(*text);
-  if (!value) return Fail(Error::Wrap("parsing lock file", value.error(), ErrorKind::kInvalid));
   LockFile lock;
-  if (DecodeWithSnapshotsApart(*value, lock)) return std::optional<LockFile>(std::move(lock));
+  if (PieceReader(*text).Read(lock)) return std::optional<LockFile>(std::move(lock));
   // The one reading that also words every problem.
   lock = LockFile{};
+  Result<json::Value> value = json::Decode(*text);
+  if (!value) return Fail(Error::Wrap("parsing lock file", value.error(), ErrorKind::kInvalid));
   if (Status decoded = yaml::DecodeJson(*value, lock); !decoded) {
     return Fail(Error::Wrap("parsing lock file", decoded.error(), ErrorKind::kInvalid));
   }

@@ -303,37 +303,93 @@ TEST(LockFileTest, ReadIgnoresUnknownKeysAndTakesMissingOnesAsEmpty) {
   EXPECT_EQ((*lock)->snapshot, (SnapshotMap{{"A", SchemaSnapshot{.name = "A"}}}));
 }
 
+// `depth` arrays nested in each other: [[[...]]].
+std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
 // Read gives exactly what one reading of the whole tree gives, the record or
-// the problem, whatever shape the snapshot has.
+// the problem, whatever shape the text and its snapshot have.
 TEST(LockFileTest, ReadAgreesWithReadingTheWholeTree) {
   const std::string texts[] = {
       R"({"version": 2, "snapshot": {"B": {"name": "B", "kind": "enum", "values": ["x"]}, "A": {"name": "A"}}})",
       R"({"Snapshot": {"A": {"name": "A"}}, "version": 1})",
       R"({"snapshot": {"A": {"name": "A"}}, "SNAPSHOT": {"B": {"name": "B"}}})",
+      R"({"snapshot": {"A": {"name": "A"}}, "snapshot": {"B": {"name": "B"}}})",
       R"({"snapshot": {"A": {"name": "A"}, "A": {"name": "A2"}}})",
+      R"({"snapshot": {"A": {"name": "A"}, "A": {"name": 2}}})",
+      R"({"snapshot": {"A": {"name": 2}, "A": {"name": "A2"}}})",
       R"({"snapshot": {"A": null, "B": {"name": "B", "properties": null}}})",
       R"({"snapshot": null, "version": 3})",
       R"({"snapshot": [], "version": 3})",
       R"({"snapshot": {"A": {"name": 1}}, "version": "x"})",
       R"({"snapshot": {"A": {"name": "A"}, "B": {"properties": {"p": {"type": true}}}}})",
       R"({"version": "x", "snapshot": {"A": {"name": "A"}}})",
+      R"({"version": 1, "version": 2, "snapshot": {}})",
+      R"({"snapshot": {"A": 1}})",
+      R"({"snapshot": {"A": "x", "B": true}})",
+      R"({"snapshot": {}})",
+      R"({})",
+      R"({"changes": [{"action": "x", "from": {"b": 1, "a": [2, {"c": null}]}}], "snapshot": {"A": {}}})",
+      // Texts and keys the cutting must step over or decode.
+      R"({"snapshot": {"A": {"name": "a}\"]{[,:", "kind": "x\\"}, "B\\\"}": {"name": "\\"}}})",
+      R"({"snapshot": {"A\u0042": {"name": "\u00e9\ud83d\ude00"}, "\u00e9": {}}})",
+      "{\"snapshot\": {\"\xc3\xa9\": {\"name\": \"\xe2\x80\xa8\"}}}",
+      " \n\t{ \"snapshot\" :\r\n { \"A\" : { \"name\" : \"A\" } , \"B\":{}} , \"version\" : 1 } \n",
+      R"({"snapshot": {"A": {"properties": {"p": {"type": "Int", "default": -1.5e3, "length": 10}}}}})",
+      // Broken texts: the whole-tree reading's parse error.
+      "",
+      "   ",
+      "[]",
+      "null",
+      R"({"snapshot": {"A": {} "B": {}}})",
+      R"({"snapshot": {"A": {}},})",
+      R"({"snapshot": {"A": {},}})",
+      R"({"snapshot": {"A": {}}} x)",
+      R"({"snapshot": {"A": {}}} {})",
+      R"({"snapshot": {"A": {"name": "A"}})",
+      R"({"snapshot": {"A": {"name": "A"]}}})",
+      R"({"snapshot": {"A": {"name": "A"}]}})",
+      R"({"snapshot": {"A": nul}})",
+      R"({"snapshot": {"A": 1x}})",
+      R"({"snapshot": {"A": {"name": "A}})",
+      R"({"snapshot": {"A" {}}})",
+      R"({"snapshot": {A: {}}})",
+      R"({"snapshot" {"A": {}}})",
+      R"({"version": 01, "snapshot": {}})",
+      R"({"version": +1, "snapshot": {}})",
+      R"({"snapshot": {"A": {"name": "\x"}}})",
+      R"({"snapshot": {"\q": {}}})",
+      "{\"snapshot\": {\"A\": {\"name\": \"a\nb\"}}}",
+      "{\"snapshot\": {\"\xff\": {}}}",
+      "{\"snapshot\": {\"A\": {\"name\": \"\xc3\"}}}",
+      "\xef\xbb\xbf{\"snapshot\": {\"A\": {}}}",
+      "{\"snapshot\": {\"A\": \xef\xbb\xbfnull}}",
+      std::string("{\"snapshot\": {\"A\": {}}}\0", 24),
+      // The whole-tree reader takes 1,000 nested containers and no more.
+      R"({"snapshot": {"A": {"properties": {"p": {"default": )" + Nested(995) + "}}}}}",
+      R"({"snapshot": {"A": {"properties": {"p": {"default": )" + Nested(996) + "}}}}}",
+      R"({"future": )" + Nested(999) + R"(, "snapshot": {}})",
+      R"({"future": )" + Nested(1000) + R"(, "snapshot": {}})",
   };
   TempDir dir;
   for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    Result<json::Value> tree = json::Decode(text);
-    ASSERT_TRUE(tree.has_value());
+    SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) : text);
+    std::optional<std::string> problem;
     LockFile whole;
-    Status decoded = yaml::DecodeJson(*tree, whole);
+    if (Result<json::Value> tree = json::Decode(text); !tree) {
+      problem = tree.error().message();
+    } else if (Status decoded = yaml::DecodeJson(*tree, whole); !decoded) {
+      problem = decoded.error().message();
+    }
 
     dir.Write({{"lock.json", text}});
     Result<std::optional<LockFile>> read = Read(dir.Join("lock.json"));
-    if (decoded) {
+    if (!problem) {
       ASSERT_TRUE(read.has_value()) << read.error().message();
+      ASSERT_TRUE(read->has_value());
       EXPECT_EQ(**read, whole);
     } else {
       ASSERT_FALSE(read.has_value());
-      EXPECT_EQ(read.error().message(), "parsing lock file: " + decoded.error().message());
+      EXPECT_EQ(read.error().message(), "parsing lock file: " + *problem);
     }
   }
 }
