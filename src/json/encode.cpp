@@ -113,7 +113,7 @@ Status AppendDouble(std::string& out, double value) {
 
 class Encoder {
  public:
-  explicit Encoder(Indent indent) : indent_(indent) {}
+  Encoder(Indent indent, std::string& out, std::size_t depth) : indent_(indent), depth_(depth), out_(out) {}
 
   Status Write(const Value& value) {
     switch (value.type()) {
@@ -128,8 +128,6 @@ class Encoder {
     }
     return {};
   }
-
-  std::string Take() && { return std::move(out_); }
 
  private:
   Status WriteArray(const Array& array) {
@@ -188,17 +186,23 @@ class Encoder {
   }
 
   Indent indent_;
-  std::size_t depth_ = 0;
-  std::string out_;
+  std::size_t depth_;
+  std::string& out_;
 };
 
 }  // namespace
 
 Result<std::string> Encode(const Value& value, Indent indent) {
-  Encoder encoder(indent);
-  if (Status status = encoder.Write(value); !status) return std::unexpected(status.error());
-  return std::move(encoder).Take();
+  std::string out;
+  if (Status status = EncodeAt(out, value, indent, 0); !status) return std::unexpected(status.error());
+  return out;
 }
+
+Status EncodeAt(std::string& out, const Value& value, Indent indent, std::size_t depth) {
+  return Encoder(indent, out, depth).Write(value);
+}
+
+void AppendQuoted(std::string& out, std::string_view text) { AppendString(out, text); }
 
 Result<std::string> EncodeLine(const Value& value) {
   Result<std::string> text = Encode(value, Indent::kNone);

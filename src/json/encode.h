@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "json/value.h"
@@ -30,5 +32,14 @@ Result<std::string> Encode(const Value& value, Indent indent = Indent::kNone);
 
 // The form of HTTP and line-protocol bodies: compact, then a line break.
 Result<std::string> EncodeLine(const Value& value);
+
+// For a document written in pieces (the pieces may be encoded apart and
+// joined): appends the value as Encode writes it when it sits `depth`
+// levels deep in an indented document, so that its inner lines carry that
+// indentation. On failure `out` holds the part written before the problem.
+Status EncodeAt(std::string& out, const Value& value, Indent indent, std::size_t depth);
+
+// Appends a text in quotes, escaped as Encode writes texts and keys.
+void AppendQuoted(std::string& out, std::string_view text);
 
 }  // namespace plivex::json

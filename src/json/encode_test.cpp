@@ -168,6 +168,36 @@ TEST(Encode, IndentsTwoSpacesWithoutFinalLineBreak) {
   EXPECT_EQ(EncodeOrDie(Value(root)), R"({"a":{},"b":[],"c":[1,{"x":null},[]],"d":{}})");
 }
 
+// A document written in pieces, each encoded at its own depth, is the
+// document Encode writes whole; a failing piece keeps what came before it.
+TEST(Encode, PiecesAtTheirDepthJoinToTheWholeDocument) {
+  Object inner = Object::Record();
+  inner.Set("x<", Array{1.5, Object::Map(), "a\n"});
+  inner.Set("y", Array{});
+  Object root = Object::Map();
+  root.Set("b", inner);
+  root.Set("a", Array{inner, 2});
+  for (Indent indent : {Indent::kTwoSpaces, Indent::kNone}) {
+    const bool indented = indent == Indent::kTwoSpaces;
+    std::string pieces = "{";
+    for (const Member* member : root.SortedMembers()) {
+      if (pieces.size() > 1) pieces += ',';
+      if (indented) pieces += "\n  ";
+      AppendQuoted(pieces, member->key);
+      pieces += indented ? ": " : ":";
+      ASSERT_TRUE(EncodeAt(pieces, member->value, indent, 1).has_value());
+    }
+    pieces += indented ? "\n}" : "}";
+    EXPECT_EQ(pieces, EncodeOrDie(Value(root), indent));
+  }
+
+  std::string out = "[";
+  Status failed = EncodeAt(out, Value(Array{1, std::nan(""), 2}), Indent::kNone, 0);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().message(), "json: unsupported value: NaN");
+  EXPECT_EQ(out, "[[1,");
+}
+
 TEST(Encode, ScalarsAndEmptyContainersAtTheTop) {
   struct Case {
     Value value;

@@ -271,10 +271,94 @@ Result<std::optional<LockFile>> Read(std::string_view path) {
   return std::optional<LockFile>(std::move(lock));
 }
 
+namespace {
+
+// One schema of the snapshot map as it stands in the lock's text: its line
+// break, key and value, two levels deep. The tree and the text fail apart,
+// since a lock reports any tree's problem before any text's.
+struct SchemaPiece {
+  std::string text;
+  std::optional<Error> tree_problem;
+  std::optional<Error> text_problem;
+};
+
+SchemaPiece EncodePiece(const std::string& name, const SchemaSnapshot& snapshot) {
+  SchemaPiece piece;
+  Result<json::Value> tree = yaml::EncodeJson(snapshot);
+  if (!tree) {
+    piece.tree_problem = tree.error();
+    return piece;
+  }
+  piece.text = "\n    ";
+  json::AppendQuoted(piece.text, name);
+  piece.text += ": ";
+  if (Status written = json::EncodeAt(piece.text, *tree, json::Indent::kTwoSpaces, 2); !written) {
+    piece.text_problem = written.error();
+  }
+  return piece;
+}
+
+}  // namespace
+
+// The bytes of the record's JSON form (EncodeJson, then json::Encode), but
+// with the snapshot map's schemas encoded apart, on several threads, and
+// never held as one tree. The first problem is the one the whole tree would
+// give: a tree's, in field order, before a text's, in text order.
 Result<std::string> Encode(const LockFile& lock) {
-  Result<json::Value> value = lock.EncodeJson();
-  if (!value) return Fail(value.error());
-  return json::Encode(*value, json::Indent::kTwoSpaces);
+  json::Object top = json::Object::Record();
+  std::vector<SchemaPiece> pieces;
+  for (const yaml::FieldSpec<LockFile>& spec : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
+    if (spec.json_key != "snapshot") {
+      if (Status status = spec.encode_json(lock, spec, top); !status) return Fail(status.error());
+      continue;
+    }
+    // Its place among the members; written from the pieces.
+    top.Set(std::string(spec.json_key), json::Value());
+    std::vector<const SnapshotMap::value_type*> entries;
+    entries.reserve(lock.snapshot.size());
+    for (const auto& entry : lock.snapshot) entries.push_back(&entry);
+    pieces.resize(entries.size());
+    ParallelFor(entries.size(), [&](std::size_t i) { pieces[i] = EncodePiece(entries[i]->first, entries[i]->second); });
+    for (const SchemaPiece& piece : pieces) {
+      if (piece.tree_problem) return Fail(*piece.tree_problem);
+    }
+  }
+  if (lock.changes.empty()) top.Set("changes", json::Value());
+
+  std::size_t size = 1024;
+  for (const SchemaPiece& piece : pieces) size += piece.text.size() + 1;
+  std::string out;
+  out.reserve(size);
+  out += '{';
+  bool first = true;
+  for (const json::Member& member : top) {
+    if (!first) out += ',';
+    first = false;
+    out += "\n  ";
+    json::AppendQuoted(out, member.key);
+    out += ": ";
+    if (member.key != "snapshot") {
+      if (Status written = json::EncodeAt(out, member.value, json::Indent::kTwoSpaces, 1); !written) {
+        return Fail(written.error());
+      }
+      continue;
+    }
+    if (pieces.empty()) {
+      out += "{}";
+      continue;
+    }
+    // Schema names come sorted by bytes, as a map's keys are written.
+    out += '{';
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) out += ',';
+      if (pieces[i].text_problem) return Fail(*pieces[i].text_problem);
+      out += pieces[i].text;
+      std::string().swap(pieces[i].text);
+    }
+    out += "\n  }";
+  }
+  out += "\n}";
+  return out;
 }
 
 // Encoded before any file is touched, so an encoding failure changes

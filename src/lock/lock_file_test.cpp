@@ -24,6 +24,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "json/decode.h"
+#include "json/encode.h"
 #include "lock/test_schemas.h"
 #include "testing/testing.h"
 #include "yaml/json_form.h"
@@ -243,6 +244,62 @@ TEST(LockFileTest, SmallRecordsByteForm) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Written(c.lock), c.want);
+  }
+}
+
+// Encode writes what encoding the record's whole tree writes, and fails
+// with the problem that would report first: any tree's (a default JSON has
+// no form for), in field order, before any text's (a NaN), in text order.
+TEST(LockFileTest, EncodeAgreesWithEncodingTheWholeTree) {
+  const auto with_default = [](yaml::Value value) {
+    return SchemaSnapshot{.name = "S", .properties = {{"p", PropertySnapshot{.type = "X", .default_value = value}}}};
+  };
+  yaml::Value general = yaml::Value::MakeGeneralMap();
+  general.SetGeneral(yaml::Value(1), yaml::Value("one"));
+  const yaml::Value nan(std::numeric_limits<double>::quiet_NaN());
+  const yaml::Value inf(std::numeric_limits<double>::infinity());
+  const SchemaChange nan_change{.action = "property_modified",
+                                .details = {{"length", json::Value(std::numeric_limits<double>::quiet_NaN())}}};
+  const SchemaChange general_change{.action = "schema_removed", .from = ChangeValue(with_default(general))};
+  struct Case {
+    std::string name;
+    LockFile lock;
+  };
+  const Case cases[] = {
+      {"nothing", LockFile{}},
+      {"names to escape, in byte order",
+       LockFile{.version = 3,
+                .changes = {SchemaChange{.action = "schema_added", .schema = "b<"}},
+                .snapshot = {{"b<", SchemaSnapshot{.name = "b<"}},
+                             {"a\"\\", SchemaSnapshot{.name = "q"}},
+                             {"\xff\xfe", SchemaSnapshot{}},
+                             {"\xc3\xa9\xe2\x80\xa8", with_default(yaml::Value(1e21))},
+                             {"Z", with_default(yaml::Value(-0.0))}},
+                .migration_timestamps = {{"t", "2024_01_01_000000"}},
+                .audit_log = AuditLogSnapshot{.enabled = true}}},
+      {"a NaN in the second schema and an infinity in the third",
+       LockFile{.snapshot = {{"A", SchemaSnapshot{}}, {"B", with_default(nan)}, {"C", with_default(inf)}}}},
+      {"a NaN in a schema, a mapping without text keys in a later one",
+       LockFile{.snapshot = {{"A", with_default(nan)}, {"B", with_default(general)}}}},
+      {"a NaN in the changes, a mapping without text keys in the snapshot",
+       LockFile{.changes = {nan_change}, .snapshot = {{"A", with_default(general)}}}},
+      {"a mapping without text keys in the changes, a NaN in the snapshot",
+       LockFile{.changes = {general_change}, .snapshot = {{"A", with_default(nan)}}}},
+      {"a NaN in the changes and in the snapshot", LockFile{.changes = {nan_change}, .snapshot = {{"A", with_default(nan)}}}},
+      {"a NaN in the snapshot, members written after it",
+       LockFile{.snapshot = {{"A", with_default(nan)}}, .compound_types = {{"money", {"amount"}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<json::Value> tree = c.lock.EncodeJson();
+    Result<std::string> whole = tree ? json::Encode(*tree, json::Indent::kTwoSpaces) : Fail(tree.error());
+    Result<std::string> encoded = Encode(c.lock);
+    ASSERT_EQ(encoded.has_value(), whole.has_value());
+    if (whole) {
+      EXPECT_EQ(*encoded, *whole);
+    } else {
+      EXPECT_EQ(encoded.error().message(), whole.error().message());
+    }
   }
 }
 
