@@ -1,9 +1,12 @@
 #include "lock/journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <utility>
@@ -177,6 +180,36 @@ Status Settle(std::string_view journal_path, const json::Value& journal, bool co
   for (const std::string& dir : TemporaryDirs(journal)) RemoveTemporaries(dir, kOutputTempPrefix);
   if (first) return Fail(*first);
   return Remove(journal_path);
+}
+
+// True when the file at `path` is what writing `bytes` there would leave: a
+// regular file of mode 0644 holding exactly those bytes. It is flushed to
+// the device before it counts, as a written lock would be.
+bool AlreadyHolds(const std::string& path, std::string_view bytes) {
+  Result<FileInfo> info = Lstat(path);
+  if (!info || !info->is_regular || (info->mode & 07777) != 0644 ||
+      info->size != static_cast<std::int64_t>(bytes.size())) {
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  std::string chunk(std::size_t{1} << 20, '\0');
+  std::size_t done = 0;
+  bool same = true;
+  while (same) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      same = got == 0 && done == bytes.size();
+      break;
+    }
+    const auto count = static_cast<std::size_t>(got);
+    same = count <= bytes.size() - done && std::memcmp(chunk.data(), bytes.data() + done, count) == 0;
+    done += count;
+  }
+  same = same && ::fsync(fd) == 0;
+  ::close(fd);
+  return same;
 }
 
 Status RestoreVersionCopy(std::string_view lock_path) {
@@ -363,8 +396,12 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
   Open();
   journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
   if (Status announced = WriteJournal(journal_path_, journal_); !announced) return announced;
-  if (Status written = WriteEncoded(lock_path_, bytes); !written) {
-    return Fail(Error::Wrap("writing lock file", written.error()));
+  // A lock that would come out the same is left as it is: the journal now
+  // names the lock already in place, so its announcement is the commit.
+  if (!AlreadyHolds(lock_path_, *bytes)) {
+    if (Status written = WriteEncoded(lock_path_, bytes); !written) {
+      return Fail(Error::Wrap("writing lock file", written.error()));
+    }
   }
 
   // Committed: from here on only cleaning up, which the next run redoes

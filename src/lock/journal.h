@@ -2,7 +2,9 @@
 
 // The generate journal: what makes one run's writes all or nothing.
 //
-// A run's commit point is the rename that puts the new lock file in place.
+// A run's commit point is the rename that puts the new lock file in place;
+// when the new lock's bytes are those of the lock already there, it is not
+// written again, and the journal's announcement of it is the commit point.
 // Before it, every change the run makes to the project's outputs is first
 // recorded as a step in `generate-journal.json` beside the lock, written
 // whole (temporary file, flushed, renamed) before the change itself:
@@ -98,7 +100,8 @@ class OutputTransaction {
   std::size_t files_written() const { return written_.size(); }
 
   // Puts the staged directories in place, writes the numbered copy of
-  // `lock` (unless `with_version_copy` is false) and then the lock itself,
+  // `lock` (unless `with_version_copy` is false) and then the lock itself
+  // (unless the file there is a 0644 regular file with those very bytes),
   // and removes what was set aside and the journal. Errors: "writing version
   // snapshot: %w", "writing lock file: %w", or the step's own.
   Status Commit(const LockFile& lock, bool with_version_copy);
