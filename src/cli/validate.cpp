@@ -1,5 +1,6 @@
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,8 +26,11 @@ Status RunValidate(const GlobalFlags& flags, std::FILE* out) {
   const compound::Registry registry = project::NewRegistry(*config);
   const std::set<std::string> custom_types = registry.TypeNames();
   const std::set<std::string> compound_types = registry.CompoundTypeNames();
+  // The groups take the loaded schemas over (nothing reads the collection
+  // after this), so the model is never held twice.
+  const std::size_t loaded = project->schemas.size();
   std::map<std::string, schema::SchemaCollection> groups =
-      project::GroupByConnection(project->schemas, config->default_connection);
+      project::GroupByConnection(std::move(project->schemas), config->default_connection);
 
   std::size_t total = 0;
   for (auto& [name, schemas] : groups) {
@@ -49,7 +53,7 @@ Status RunValidate(const GlobalFlags& flags, std::FILE* out) {
     fmt::print(out, "\nFound {} validation error(s):\n", total);
     return Fail(fmt::format("validation failed with {} error(s)", total));
   }
-  fmt::print(out, "All {} schemas are valid.\n", project->schemas.size());
+  fmt::print(out, "All {} schemas are valid.\n", loaded);
   return {};
 }
 

@@ -53,6 +53,18 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::
   return groups;
 }
 
+std::map<std::string, schema::SchemaCollection> GroupByConnection(schema::SchemaCollection&& schemas,
+                                                                  std::string_view default_connection) {
+  std::map<std::string, schema::SchemaCollection> groups;
+  while (!schemas.empty()) {
+    auto entry = schemas.extract(schemas.begin());
+    // Taken in name order, so each entry goes to the end of its group.
+    schema::SchemaCollection& group = groups[EffectiveConnection(entry.mapped(), default_connection)];
+    group.insert(group.end(), std::move(entry));
+  }
+  return groups;
+}
+
 ConnectionGroups::ConnectionGroups(schema::SchemaCollection& schemas, std::string_view default_connection) {
   if (schemas.empty()) return;
   const std::string first = EffectiveConnection(schemas.begin()->second, default_connection);

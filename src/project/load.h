@@ -49,6 +49,10 @@ std::string EffectiveConnection(const schema::LoadedSchema& schema, std::string_
 // validated on its own.
 std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::SchemaCollection& schemas,
                                                                   std::string_view default_connection);
+// The same groups, made of the collection's own entries: nothing is copied,
+// and `schemas` is left empty.
+std::map<std::string, schema::SchemaCollection> GroupByConnection(schema::SchemaCollection&& schemas,
+                                                                  std::string_view default_connection);
 
 // The schemas of each connection (EffectiveConnection), for validating and
 // generating one connection at a time. When every schema sits on one

@@ -60,5 +60,21 @@ TEST(ConnectionGroups, AddEmptyLeavesAnExistingGroupAlone) {
   EXPECT_EQ(groups.Find("other"), nullptr);
 }
 
+TEST(GroupByConnection, TakingTheEntriesGivesTheGroupsOfCopying) {
+  const std::map<std::string, std::string> cases[] = {
+      {},
+      {{"A", ""}, {"B", ""}},
+      {{"A", ""}, {"B", "main"}},
+      {{"A", "logs"}, {"B", ""}, {"C", "logs"}, {"D", "main"}, {"E", "audit"}},
+  };
+  for (const auto& connections : cases) {
+    schema::SchemaCollection schemas = Collection(connections);
+    const std::map<std::string, schema::SchemaCollection> copied = GroupByConnection(schemas, "main");
+    const std::map<std::string, schema::SchemaCollection> taken = GroupByConnection(std::move(schemas), "main");
+    EXPECT_EQ(taken, copied) << connections.size();
+    EXPECT_TRUE(schemas.empty());  // NOLINT(bugprone-use-after-move): left empty on purpose
+  }
+}
+
 }  // namespace
 }  // namespace plivex::project
