@@ -37,10 +37,47 @@ std::unexpected<Error> ParserError(const yaml_parser_t& parser, std::string_view
   return Invalid(fmt::format("yaml: line {}: {}", line, problem));
 }
 
+// A collection under construction.
+struct Frame {
+  Node node;
+  std::uint64_t generation = 0;  // of the anchor this collection defines
+};
+
+// The stacks a tree is built in. Each thread keeps its own between parses:
+// loading a project parses thousands of small files, and growing these
+// afresh for every file cost more than the rest of building the tree.
+struct Stacks {
+  std::vector<Frame> frames;
+  // The children of the open collection at each depth. Kept between
+  // collections, so that a finished collection gets its list in one
+  // allocation of the right size instead of growing it item by item.
+  std::vector<std::vector<Node>> pending;
+  bool busy = false;
+};
+
+// Lists longer than this (an unusually large document) are let go of after
+// the parse instead of being kept for the thread's next one.
+constexpr std::size_t kKeptCapacity = 1024;
+
 // Builds the tree from the parser's events. Collections under construction
 // wait on a stack; a finished node goes to the collection below it.
 class TreeBuilder {
  public:
+  TreeBuilder() : stacks_(Borrow(own_)), stack_(stacks_->frames), pending_(stacks_->pending) {}
+  ~TreeBuilder() {
+    // A parse that failed midway leaves nodes behind; none may outlive it.
+    stack_.clear();
+    if (stack_.capacity() > kKeptCapacity) stack_ = {};
+    for (std::vector<Node>& list : pending_) {
+      list.clear();
+      if (list.capacity() > kKeptCapacity) list = {};
+    }
+    if (pending_.size() > kKeptCapacity) pending_ = {};
+    if (!own_) stacks_->busy = false;
+  }
+  TreeBuilder(const TreeBuilder&) = delete;
+  TreeBuilder& operator=(const TreeBuilder&) = delete;
+
   // Returns false after storing an error.
   bool Scalar(const yaml_event_t& event);
   bool Alias(const yaml_event_t& event);
@@ -51,10 +88,6 @@ class TreeBuilder {
   Error TakeError() { return std::move(*error_); }
 
  private:
-  struct Frame {
-    Node node;
-    std::uint64_t generation = 0;  // of the anchor this collection defines
-  };
   // The latest definition of an anchor name; `node` stays empty while the
   // anchored collection is still open.
   struct Anchor {
@@ -68,11 +101,22 @@ class TreeBuilder {
     return false;
   }
 
-  std::vector<Frame> stack_;
-  // The children of the open collection at each depth. Kept between
-  // collections, so that a finished collection gets its list in one
-  // allocation of the right size instead of growing it item by item.
-  std::vector<std::vector<Node>> pending_;
+  // The thread's own stacks, or fresh ones in `own` when they are taken
+  // already.
+  static Stacks* Borrow(std::unique_ptr<Stacks>& own) {
+    thread_local Stacks kept;
+    if (kept.busy) {
+      own = std::make_unique<Stacks>();
+      return own.get();
+    }
+    kept.busy = true;
+    return &kept;
+  }
+
+  std::unique_ptr<Stacks> own_;
+  Stacks* stacks_;
+  std::vector<Frame>& stack_;
+  std::vector<std::vector<Node>>& pending_;
   std::unordered_map<std::string, Anchor> anchors_;
   std::uint64_t generations_ = 0;
   std::optional<Node> root_;

@@ -1,6 +1,10 @@
 #include "yaml/parse.h"
 
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +113,58 @@ TEST(ParseTest, RefusesNestingBeyondTheLimit) {
   auto node = Parse(deep);
   ASSERT_FALSE(node.has_value());
   EXPECT_EQ(node.error().message(), "yaml: line 1: exceeded max depth of 1000");
+}
+
+// Parses on one thread reuse the same working stacks: nothing of one
+// document, finished or broken off, may show up in the next.
+TEST(ParseTest, EachDocumentStandsAloneAfterAnyEarlierOne) {
+  const std::string small = "a: [1, {b: 2}]\nc: x\n";
+  const std::string small_tree = "!!map{!!str a: !!seq[!!int 1, !!map{!!str b: !!int 2}], !!str c: !!str x}";
+  std::string long_list = "[";
+  for (int i = 0; i < 3000; ++i) long_list += "1, ";
+  long_list += "{k: [v]}]";
+  const std::string before[] = {
+      "a:\n  b:\n    - [x, y\n",                                      // broken off three levels down
+      "a: &x [1, {b: *x}]\n",                                          // stopped by an alias to itself
+      std::string(kMaxDepth + 1, '[') + std::string(kMaxDepth + 1, ']'),  // stopped at the depth limit
+      long_list,                                                      // a collection far longer than usual
+      small,
+  };
+  for (const std::string& text : before) {
+    SCOPED_TRACE(text.substr(0, 40));
+    (void)Parse(text);
+    auto node = Parse(small);
+    ASSERT_TRUE(node.has_value()) << node.error().message();
+    EXPECT_EQ(DebugString(*node), small_tree);
+  }
+  auto node = Parse(long_list);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(node->children().size(), 3001u);
+  EXPECT_EQ(DebugString(node->children().back()), "!!map{!!str k: !!seq[!!str v]}");
+}
+
+TEST(ParseTest, ThreadsParsingAtOnceGetTheirOwnTrees) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> trees(kThreads);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &trees] {
+        const std::string text = fmt::format("n: {}\nlist: [{}, {}, {{deep: [{}]}}]\n", t, t, t, t);
+        for (int i = 0; i < 200; ++i) {
+          auto node = Parse(text);
+          const std::string tree = node ? DebugString(*node) : node.error().message();
+          if (i == 0) trees[t] = tree;
+          if (tree != trees[t]) trees[t] = "changed on parse " + std::to_string(i) + ": " + tree;
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(trees[t], fmt::format("!!map{{!!str n: !!int {0}, !!str list: !!seq[!!int {0}, !!int {0}, "
+                                    "!!map{{!!str deep: !!seq[!!int {0}]}}]}}",
+                                    t));
+  }
 }
 
 }  // namespace
