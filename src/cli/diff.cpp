@@ -1,7 +1,11 @@
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "cli/commands.h"
 #include "cli/root.h"
 #include "lock/change_detail.h"
@@ -48,11 +52,30 @@ void PrintChange(std::FILE* out, const lock::SchemaChange& change, const schema:
 Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out) {
   Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
   if (!config) return Fail(config.error());
+  // The lock is read on a thread of its own while the schemas load and
+  // their snapshot is built: the two share nothing, and reading a large lock
+  // takes about as long as loading. Its result is looked at only where the
+  // lock was read before, so the messages and their order stay the same.
+  std::optional<Result<std::optional<lock::LockFile>>> read;
+  const auto read_lock = [&read, &path = config->lock_file_path] { read.emplace(lock::Read(path)); };
+  std::jthread reader;
+  if (WorkerCount() > 1) {
+    try {
+      reader = std::jthread(read_lock);
+    } catch (const std::system_error&) {
+      // No thread to be had: read it in turn below.
+    }
+  }
   Result<project::ProjectSchemas> project = project::LoadSchemasWithPackages(*config, flags.config);
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
 
   const lock::SnapshotMap current = lock::BuildSnapshot(project->schemas);
-  Result<std::optional<lock::LockFile>> lock = lock::Read(config->lock_file_path);
+  if (reader.joinable()) {
+    reader.join();
+  } else {
+    read_lock();
+  }
+  Result<std::optional<lock::LockFile>>& lock = *read;
   if (!lock) return Fail(Error::Wrap("reading lock file", lock.error()));
   std::optional<lock::SnapshotMap> previous;
   if (*lock) previous = std::move((*lock)->snapshot);
