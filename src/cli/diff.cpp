@@ -70,6 +70,9 @@ Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out) {
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
 
   const lock::SnapshotMap current = lock::BuildSnapshot(project->schemas);
+  // From here on the schemas serve only the diff and the listing of its
+  // changes, which read far less than the whole model.
+  lock::TrimForDiff(project->schemas);
   if (reader.joinable()) {
     reader.join();
   } else {

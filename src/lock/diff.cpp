@@ -377,6 +377,15 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
   return result;
 }
 
+// Only FindRenames looks at the collection's properties, and only at those
+// with `renamedFrom`; it goes by OrderedProperties, whose order among the
+// properties kept is unchanged.
+void TrimForDiff(schema::SchemaCollection& collection) {
+  for (auto& [name, schema] : collection) {
+    std::erase_if(schema.properties, [](const auto& entry) { return entry.second.renamed_from.empty(); });
+  }
+}
+
 DiffResult DiffSnapshots(const SnapshotMap* previous, const SnapshotMap& current,
                          const schema::SchemaCollection* collection) {
   return DiffSnapshotsWithDefault(previous, current, collection, "");

@@ -117,6 +117,12 @@ struct DiffResult {
 DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotMap& current,
                                     const schema::SchemaCollection* collection, std::string_view default_connection);
 
+// Drops from the collection what the diff never reads: every property
+// without `renamedFrom`. A caller that keeps the collection only to diff it
+// lets go of most of the loaded model this way and gets the same result.
+// Everything else (options, connection, package, property order) stays.
+void TrimForDiff(schema::SchemaCollection& collection);
+
 // The same with an empty default connection name.
 DiffResult DiffSnapshots(const SnapshotMap* previous, const SnapshotMap& current,
                          const schema::SchemaCollection* collection);

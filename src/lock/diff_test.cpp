@@ -49,7 +49,31 @@ void RunCases(const std::vector<Case>& cases) {
                                                        c.default_connection);
     EXPECT_EQ(Lines(result), c.want);
     EXPECT_EQ(result.HasChanges(), !c.want.empty());
+
+    schema::SchemaCollection trimmed = collection;
+    TrimForDiff(trimmed);
+    const DiffResult trimmed_result = DiffSnapshotsWithDefault(
+        &previous, current, c.with_collection ? &trimmed : nullptr, c.default_connection);
+    EXPECT_EQ(Lines(trimmed_result), c.want) << "with the collection trimmed for diffing";
   }
+}
+
+TEST(DiffTest, TrimmingKeepsOnlyRenamedPropertiesAndTheRest) {
+  const schema::SchemaCollection collection = Collection({{"Post",
+                                                           "connection: logs\n"
+                                                           "options:\n  migrations: false\n"
+                                                           "properties:\n"
+                                                           "  title: {type: String}\n"
+                                                           "  heading: {type: String, renamedFrom: name}\n"
+                                                           "  body: {type: Text}\n"}});
+  schema::SchemaCollection trimmed = collection;
+  TrimForDiff(trimmed);
+  const schema::LoadedSchema& post = trimmed.at("Post");
+  ASSERT_EQ(post.properties.size(), 1u);
+  EXPECT_EQ(post.properties.at("heading"), collection.at("Post").properties.at("heading"));
+  EXPECT_EQ(post.property_order, collection.at("Post").property_order);
+  EXPECT_EQ(post.options, collection.at("Post").options);
+  EXPECT_EQ(post.connection, "logs");
 }
 
 TEST(DiffTest, OneRowPerChangeAction) {
