@@ -1,9 +1,14 @@
 #include "validation/schema_rules.h"
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "schema/condition.h"
 #include "validation/test_schemas.h"
 #include "validation/validate.h"
 
@@ -206,6 +211,36 @@ TEST(ValidateSchemasTest, ConnectionGroupsAreValidatedApart) {
                            "target: Author, onDelete: CASCADE}\n";
   EXPECT_THAT(Validate({{"Author", author}}), ElementsAreArray({"[Author.book] target \"Book\" not found"}));
   EXPECT_THAT(Validate({{"Book", book}}), ElementsAreArray({"[Book.author] target \"Author\" not found"}));
+}
+
+// Many schemas, so that their checks are spread over threads: the findings
+// and advisories still come in the collection's order, and every schema
+// gets its own parsed conditions.
+TEST(ValidateSchemasTest, ManySchemasKeepTheCollectionsOrder) {
+  testing::SchemaTexts texts;
+  std::vector<std::string> want;
+  std::string want_advisories;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = fmt::format("M{:03d}", i);
+    texts[name] = fmt::format(
+        "properties:\n  note: {{type: LongText, searchable: true}}\n  n{0}: {{type: Nope{0}}}\n"
+        "policies:\n  - permit: [view]\n    when: n{0} = {0}\n",
+        i);
+    want.push_back(fmt::format("[{}.n{}] unknown type \"Nope{}\"", name, i, i));
+    want_advisories += fmt::format(
+        "  ⚠ [{}.note] 'searchable' on \"LongText\" type may cause slow LIKE queries — consider fulltext index or "
+        "Scout\n",
+        name);
+  }
+  schema::SchemaCollection schemas = testing::Collection(texts);
+  std::ostringstream advisories;
+  EXPECT_THAT(testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}, advisories)), ElementsAreArray(want));
+  EXPECT_EQ(advisories.str(), want_advisories);
+  for (int i = 0; i < 300; ++i) {
+    const schema::PolicyDefinition& policy = schemas.at(fmt::format("M{:03d}", i)).policies.at(0);
+    ASSERT_EQ(policy.when->conditions.size(), 1u) << i;
+    EXPECT_EQ(policy.when->conditions[0], schema::ParseCondition(fmt::format("n{0} = {0}", i)).value()) << i;
+  }
 }
 
 TEST(ValidateSchemasTest, EmptyCollectionIsValid) { EXPECT_THAT(Validate({}), IsEmpty()); }
