@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -27,6 +32,66 @@ std::string QuoteMeta(std::string_view text) {
 }
 
 std::string PagePath(std::string_view name, std::string_view page) { return fmt::format("{}/{}.md", name, page); }
+
+// The whole-word pattern of a keyword, compiled once: matching a feature text
+// against every pack compiles each keyword of every README otherwise, which
+// is most of the time a match takes. Empty when the keyword is no valid
+// pattern (it never hits). The keywords come from the packs, so the cache
+// stays small; it is emptied should a caller feed it a flood of others.
+std::optional<Regex> KeywordPattern(std::string_view keyword) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::optional<Regex>> patterns;
+  constexpr std::size_t kMaxPatterns = 4096;
+  {
+    std::lock_guard lock(mutex);
+    auto it = patterns.find(std::string(keyword));
+    if (it != patterns.end()) return it->second;
+  }
+  Result<Regex> compiled = Regex::Compile(fmt::format("\\b{}\\b", QuoteMeta(keyword)));
+  std::optional<Regex> pattern;
+  if (compiled) pattern = std::move(*compiled);
+  std::lock_guard lock(mutex);
+  if (patterns.size() >= kMaxPatterns) patterns.clear();
+  patterns.emplace(std::string(keyword), pattern);
+  return pattern;
+}
+
+// What matching needs of a pack README, from its bytes as the tree holds
+// them: whether it is blank, and its keywords from the lower-cased text.
+// Lower-casing every README on every match is the other large cost, so the
+// result is kept per README text (the packs are few and do not change).
+struct ReadmeKeywords {
+  bool blank = true;
+  std::vector<std::string> keywords;
+};
+
+std::shared_ptr<const ReadmeKeywords> KeywordsOfReadme(std::string_view raw) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const ReadmeKeywords>> readmes;
+  constexpr std::size_t kMaxReadmes = 1024;
+  {
+    std::lock_guard lock(mutex);
+    auto it = readmes.find(std::string(raw));
+    if (it != readmes.end()) return it->second;
+  }
+  auto entry = std::make_shared<ReadmeKeywords>();
+  std::string_view readme = TrimSpace(raw);
+  entry->blank = readme.empty();
+  if (!entry->blank) entry->keywords = ExtractKeywords(ToLower(readme));
+  std::lock_guard lock(mutex);
+  if (readmes.size() >= kMaxReadmes) readmes.clear();
+  readmes.emplace(std::string(raw), entry);
+  return entry;
+}
+
+// The score of ScoreDomainMatch, given the README's keywords.
+int ScoreKeywords(std::string_view feature, std::string_view pack, const std::vector<std::string>& keywords) {
+  int score = feature.find(pack) != std::string_view::npos ? 10 : 0;
+  for (const std::string& keyword : keywords) {
+    if (KeywordHit(feature, keyword)) score += 2;
+  }
+  return score;
+}
 
 }  // namespace
 
@@ -69,24 +134,22 @@ DomainMatch MatchDomain(std::string_view feature, const embed::Tree& tree) {
   if (TrimSpace(lowered).empty()) return {};
   DomainMatch best;
   for (const std::string& name : DomainNames(tree)) {
-    std::string readme = DomainReadme(name, tree);
-    if (readme.empty()) continue;
-    int score = ScoreDomainMatch(lowered, name, ToLower(readme));
+    Result<std::string_view> data = tree.ReadFile(PagePath(name, "README"));
+    if (!data) continue;
+    std::shared_ptr<const ReadmeKeywords> readme = KeywordsOfReadme(*data);
+    if (readme->blank) continue;
+    int score = ScoreKeywords(lowered, name, readme->keywords);
     if (score > best.score) best = {name, score};
   }
   return best;
 }
 
 int ScoreDomainMatch(std::string_view feature, std::string_view pack, std::string_view readme) {
-  int score = feature.find(pack) != std::string_view::npos ? 10 : 0;
-  for (const std::string& keyword : ExtractKeywords(readme)) {
-    if (KeywordHit(feature, keyword)) score += 2;
-  }
-  return score;
+  return ScoreKeywords(feature, pack, ExtractKeywords(readme));
 }
 
 bool KeywordHit(std::string_view feature, std::string_view keyword) {
-  Result<Regex> re = Regex::Compile(fmt::format("\\b{}\\b", QuoteMeta(keyword)));
+  std::optional<Regex> re = KeywordPattern(keyword);
   return re && re->PartialMatch(feature);
 }
 

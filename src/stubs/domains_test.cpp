@@ -114,5 +114,21 @@ TEST(DomainsTest, MatchPicksTheHighestScoreAndTheFirstNameOnATie) {
   }
 }
 
+// Matching remembers what it worked out of a README; two trees that both
+// have a "chat" pack, and a README rewritten between calls, must still each
+// be scored by the README the tree holds.
+TEST(DomainsTest, EachTreeIsScoredByItsOwnReadme) {
+  const embed::Tree voice(std::vector<embed::File>{{"chat/README.md", "`call`, `voice note`"}});
+  const embed::Tree text(std::vector<embed::File>{{"chat/README.md", "`dm`, `Voice Note`, `dm`"}});
+  const embed::Tree blank(std::vector<embed::File>{{"chat/README.md", " \n"}});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(MatchDomain("leave a voice note or a dm", voice), (DomainMatch{"chat", 2}));
+    EXPECT_EQ(MatchDomain("leave a voice note or a dm", text), (DomainMatch{"chat", 6}));
+    EXPECT_EQ(MatchDomain("a chat with a dm", blank), DomainMatch{});
+    EXPECT_EQ(MatchDomain("Send a DM to a user", Fixture()), (DomainMatch{"chat", 4}));
+  }
+}
+
 }  // namespace
 }  // namespace plivex::stubs
