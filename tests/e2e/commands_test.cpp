@@ -15,8 +15,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kBannerText(kBanner);
-
 constexpr std::string_view kTwoConnections = R"(connections:
   default:
     driver: mysql

@@ -20,8 +20,6 @@ namespace {
 
 using ::testing::MatchesRegex;
 
-const std::string kBannerText(kBanner);
-
 // The text as a pattern in which "*" stands for any digits.
 std::string Pattern(std::string_view text) {
   std::string pattern;

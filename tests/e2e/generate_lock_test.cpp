@@ -14,7 +14,6 @@
 namespace plivex::e2e {
 namespace {
 
-const std::string kBannerText(kBanner);
 const std::string kAlreadyRunning =
     "Error: another `plivex generate` is already running (lock at .plivex/.generate.lock). Wait for it to finish, "
     "or remove the lock file if it is stale (underlying: context deadline exceeded)\n";

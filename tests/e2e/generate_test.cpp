@@ -17,8 +17,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kBannerText(kBanner);
-
 // The steps after the migrations that print a line on every run.
 constexpr std::string_view kLaterStages = "Schemas: database/plivex/schemas.json\n";
 
@@ -315,7 +313,7 @@ TEST(Generate, PropertyRenameWritesAnAlterMigration) {
   ExpectValidMigrations(project, "database/migrations");
 }
 
-constexpr std::string_view kTwoConnections = R"(connections:
+constexpr std::string_view kTwoMigratingConnections = R"(connections:
   default:
     driver: mysql
     migrations:
@@ -332,7 +330,7 @@ constexpr std::string_view kTwoConnections = R"(connections:
 
 TEST(Generate, SchemaMovedBetweenConnectionsIsDroppedOnOneAndCreatedOnTheOther) {
   Project project({
-      {"plivex.yaml", std::string(kTwoConnections)},
+      {"plivex.yaml", std::string(kTwoMigratingConnections)},
       {"schemas/User.yaml", kUser},
       {"schemas/Report.yaml", kNote},
   });
@@ -361,7 +359,7 @@ TEST(Generate, SchemaMovedBetweenConnectionsIsDroppedOnOneAndCreatedOnTheOther) 
 
 TEST(Generate, ConnectionFlagVisitsOnlyThatConnection) {
   Project project({
-      {"plivex.yaml", std::string(kTwoConnections)},
+      {"plivex.yaml", std::string(kTwoMigratingConnections)},
       {"schemas/User.yaml", kUser},
       {"schemas/Report.yaml", "connection: analytics\n" + kNote},
   });

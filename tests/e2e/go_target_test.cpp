@@ -12,7 +12,7 @@ namespace plivex::e2e {
 namespace {
 
 // The blog project with Go targets after the connection.
-testing::FileTree BlogWithGo(const std::string& targets) {
+testing::FileTree BlogWithGoTargets(const std::string& targets) {
   testing::FileTree files = BlogProject(kStableConfig + "codegen:\n  go:\n" + targets);
   files["api/go.mod"] = "module shop/app\n\ngo 1.19\n";
   return files;
@@ -32,7 +32,7 @@ std::string GoLines(const std::string& out) {
 }
 
 TEST(GoTargets, EnabledTargetsWriteTheirFiles) {
-  Project project(BlogWithGo(
+  Project project(BlogWithGoTargets(
       "    - name: api\n      enable: true\n      rootPath: api\n      domain:\n        outputPath: internal/domain\n"
       "      bun:\n        enable: true\n"
       "    - name: off\n      rootPath: off\n      domain:\n        outputPath: d\n"
@@ -65,7 +65,7 @@ TEST(GoTargets, EnabledTargetsWriteTheirFiles) {
 }
 
 TEST(GoTargets, MigrationsOnlyRunsNoTarget) {
-  Project project(BlogWithGo("    - name: api\n      enable: true\n      rootPath: api\n      domain:\n"
+  Project project(BlogWithGoTargets("    - name: api\n      enable: true\n      rootPath: api\n      domain:\n"
                              "        outputPath: d\n"));
   RunResult result = project.Run({"generate", "--migrations-only"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -74,7 +74,7 @@ TEST(GoTargets, MigrationsOnlyRunsNoTarget) {
 }
 
 TEST(GoTargets, AFailingTargetEndsTheRunBeforeTheLock) {
-  Project project(BlogWithGo("    - name: api\n      enable: true\n      rootPath: api\n      domain:\n"
+  Project project(BlogWithGoTargets("    - name: api\n      enable: true\n      rootPath: api\n      domain:\n"
                              "        outputPath: taken/d\n"));
   project.Write({{"api/taken", "a file, not a directory\n"}});
   RunResult result = project.Run({"generate"});

@@ -16,6 +16,7 @@ using testing::FileTree;
 using testing::RunResult;
 
 inline constexpr std::string_view kBanner = "plivex v5.9.8\n";
+inline const std::string kBannerText(kBanner);
 
 class Project {
  public:

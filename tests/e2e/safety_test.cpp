@@ -20,8 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const std::string kBannerText(kBanner);
-
 // A project without many-to-many associations, so that no run creates a
 // pivot schema file before it fails.
 testing::FileTree SmallProject(const std::string& config) {

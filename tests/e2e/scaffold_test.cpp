@@ -19,8 +19,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string kBannerText(kBanner);
-
 constexpr std::string_view kInitOutput =
     "Created plivex.yaml\n"
     "Created schemas/\n"
