@@ -13,7 +13,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-Registry JapanRegistry() {
+Registry BuiltInJapan() {
   Registry registry = NewRegistry();
   registry.RegisterBuiltIn("japan");
   return registry;
@@ -54,7 +54,7 @@ TEST(Registry, NewRegistryIsEmpty) {
 }
 
 TEST(Registry, JapanPackTypesHaveTheirColumnsInOrder) {
-  Registry registry = JapanRegistry();
+  Registry registry = BuiltInJapan();
   struct Case {
     std::string name, description;
     std::vector<std::string> fields;
@@ -86,7 +86,7 @@ TEST(Registry, JapanPackTypesHaveTheirColumnsInOrder) {
 }
 
 TEST(Registry, JapanPackSimpleTypes) {
-  Registry registry = JapanRegistry();
+  Registry registry = BuiltInJapan();
   struct Case {
     std::string name;
     std::int64_t length;
@@ -101,7 +101,7 @@ TEST(Registry, JapanPackSimpleTypes) {
 }
 
 TEST(Registry, JapanPackEnums) {
-  Registry registry = JapanRegistry();
+  Registry registry = BuiltInJapan();
   EXPECT_THAT(registry.GetEnumValues("BankAccountType"), ElementsAre("1", "2", "4"));
   EXPECT_THAT(registry.GetEnumValues("Prefecture"),
               ElementsAre("hokkaido", "aomori", "iwate", "miyagi", "akita", "yamagata", "fukushima",
@@ -120,7 +120,7 @@ std::vector<std::string> Keys(const auto& map) {
 }
 
 TEST(Registry, ListsAreInByteOrder) {
-  Registry registry = JapanRegistry();
+  Registry registry = BuiltInJapan();
   registry.Register(CompoundTypeDef{.name = "ZipPair"});
   registry.Register(CompoundTypeDef{.name = "Aaa"});
   registry.RegisterSimpleType("aLower", SimpleTypeDef{.maps_to = "Int"});
@@ -140,7 +140,7 @@ TEST(Registry, ListsAreInByteOrder) {
 }
 
 TEST(Registry, HasCountsCompoundTypesOnly) {
-  Registry registry = JapanRegistry();
+  Registry registry = BuiltInJapan();
   EXPECT_TRUE(registry.Has("JapaneseName"));
   EXPECT_FALSE(registry.Has("JapanesePhone"));  // a simple type
   EXPECT_FALSE(registry.Has("Prefecture"));     // an enum
@@ -159,8 +159,8 @@ TEST(Registry, UnknownPackNamesRegisterNothing) {
 }
 
 TEST(Registry, RegisteringJapanTwiceKeepsOneCopy) {
-  Registry once = JapanRegistry();
-  Registry twice = JapanRegistry();
+  Registry once = BuiltInJapan();
+  Registry twice = BuiltInJapan();
   twice.RegisterBuiltIn("japan");
   EXPECT_EQ(twice.CompoundTypes(), once.CompoundTypes());
   EXPECT_EQ(twice.SimpleTypes(), once.SimpleTypes());
@@ -168,7 +168,7 @@ TEST(Registry, RegisteringJapanTwiceKeepsOneCopy) {
 }
 
 TEST(Registry, RegisterReplacesAnEntryOfTheSameName) {
-  Registry registry = JapanRegistry();
+  Registry registry = BuiltInJapan();
   registry.Register(CompoundTypeDef{
       .name = "JapaneseName", .description = "mine", .expand = {ExpandedField{.suffix = "Full"}}});
   registry.RegisterSimpleType("JapanesePhone", SimpleTypeDef{.maps_to = "Text"});

@@ -19,20 +19,20 @@ using Strings = std::vector<std::string>;
 std::string Fixture(std::string_view name) { return std::string(PLIVEX_TESTDATA) + "/" + std::string(name); }
 
 // Loads a configuration written to a fresh file.
-Result<PlivexConfig> LoadText(std::string_view text) {
+Result<PlivexConfig> LoadFromText(std::string_view text) {
   testing::TempDir dir;
   dir.Write({{"plivex.yaml", std::string(text)}});
   return Load(dir.Join("plivex.yaml"));
 }
 
 PlivexConfig MustLoadText(std::string_view text) {
-  auto config = LoadText(text);
+  auto config = LoadFromText(text);
   EXPECT_TRUE(config.has_value()) << config.error().message();
   return config ? *config : PlivexConfig{};
 }
 
-std::string LoadError(std::string_view text) {
-  auto config = LoadText(text);
+std::string LoadErrorOf(std::string_view text) {
+  auto config = LoadFromText(text);
   return config ? "loaded" : config.error().message();
 }
 
@@ -172,7 +172,7 @@ TEST(LoadTest, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(LoadError(c.text), c.error);
+    EXPECT_EQ(LoadErrorOf(c.text), c.error);
   }
 }
 

@@ -14,10 +14,10 @@ namespace {
 // testdata/rules: 01-architecture.md and 02-files.md with placeholders and
 // white space around them, 03-notes.txt (not a page), 10-commands.md, and
 // nested/04-nested.md (below the root, not a page).
-const embed::Tree& Fixture() { return embedded::stubs_test_rules(); }
+const embed::Tree& RulesFixture() { return embedded::stubs_test_rules(); }
 
 TEST(AIRulesTest, JoinsTrimmedRootPagesInNameOrderWithPlaceholdersFilled) {
-  EXPECT_EQ(AIRules("schemas", ".plivex/lock.json", Fixture()),
+  EXPECT_EQ(AIRules("schemas", ".plivex/lock.json", RulesFixture()),
             "# Architecture\n\nSchemas live in schemas; the lock is .plivex/lock.json."
             "\n\n# Files\n\nNever edit .plivex/lock.json by hand ({{.Other}} stays)."
             "\n\n# Commands\n\nplivex generate");

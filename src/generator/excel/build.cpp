@@ -32,13 +32,13 @@ std::string FirstRunes(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-std::string FoldName(std::string_view name) { return ToLower(ToUpper(name)); }
+std::string FoldSheetName(std::string_view name) { return ToLower(ToUpper(name)); }
 
 // Names already given out, compared as spreadsheet programs compare them.
 class UsedNames {
  public:
-  bool Has(std::string_view name) const { return names_.contains(FoldName(name)); }
-  void Add(std::string_view name) { names_.insert(FoldName(name)); }
+  bool Has(std::string_view name) const { return names_.contains(FoldSheetName(name)); }
+  void Add(std::string_view name) { names_.insert(FoldSheetName(name)); }
 
   // The candidate, or the first of candidate_2, candidate_3, ... (cut so
   // that the whole stays within 31 characters) that is still free.

@@ -24,9 +24,9 @@ namespace {
 
 using test::Add;
 
-constexpr std::string_view kUser = "options:\n  id: Uuid\nproperties:\n  name:\n    type: String\n";
+constexpr std::string_view kGoldenUser = "options:\n  id: Uuid\nproperties:\n  name:\n    type: String\n";
 
-constexpr std::string_view kPost = R"(options:
+constexpr std::string_view kGoldenPost = R"(options:
   softDelete: true
 properties:
   title:
@@ -99,8 +99,8 @@ values:
 
 schema::SchemaCollection Blog() {
   schema::SchemaCollection schemas;
-  Add(schemas, "User", kUser);
-  Add(schemas, "Post", kPost);
+  Add(schemas, "User", kGoldenUser);
+  Add(schemas, "Post", kGoldenPost);
   Add(schemas, "PostStatus", kStatus);
   Add(schemas, "Tag", "");
   Add(schemas, "PostTag", "kind: pivot\npivotFor: [Post, Tag]\n");

@@ -9,7 +9,7 @@ namespace {
 
 using test::Add;
 
-std::string Names(const std::vector<const schema::LoadedSchema*>& order) {
+std::string OrderNames(const std::vector<const schema::LoadedSchema*>& order) {
   std::string out;
   for (const schema::LoadedSchema* schema : order) out += (out.empty() ? "" : " ") + schema->name;
   return out;
@@ -65,7 +65,7 @@ TEST(SortSchemas, Examples) {
     SCOPED_TRACE(c.name);
     schema::SchemaCollection schemas;
     for (const auto& [name, yaml] : c.schemas) Add(schemas, name, yaml);
-    EXPECT_EQ(Names(SortSchemas(schemas)), c.want);
+    EXPECT_EQ(OrderNames(SortSchemas(schemas)), c.want);
   }
 }
 

@@ -16,7 +16,7 @@ GoGenerateOptions RepoOptions() {
   return options;
 }
 
-std::vector<std::string> Paths(const std::vector<GeneratedFile>& files) {
+std::vector<std::string> FilePaths(const std::vector<GeneratedFile>& files) {
   std::vector<std::string> paths;
   for (const GeneratedFile& file : files) paths.push_back(file.path);
   return paths;
@@ -51,7 +51,7 @@ TEST(Repository, OnlyObjectSchemasWithAnIdKeyGetOneInTheGivenOrder) {
     ordered.push_back(&schemas.at(std::string(name)));
   }
   const std::vector<GeneratedFile> files = GenerateRepoFiles(ordered, RepoOptions());
-  EXPECT_EQ(Paths(files), (std::vector<std::string>{"internal/repo/errors.go", "internal/repo/blog_post_repo.go",
+  EXPECT_EQ(FilePaths(files), (std::vector<std::string>{"internal/repo/errors.go", "internal/repo/blog_post_repo.go",
                                                     "internal/repo/author_repo.go"}));
   for (const GeneratedFile& file : files) {
     EXPECT_TRUE(file.overwrite);
@@ -65,7 +65,7 @@ TEST(Repository, NothingWithoutARepoDirectoryAndTheErrorFileAloneWithoutKeptSche
   Add(schemas, "NoId", "options:\n  id: false\n");
   EXPECT_TRUE(GenerateRepoFiles(SortSchemas(schemas), GoGenerateOptions{}).empty());
   EXPECT_TRUE(SchemasWithoutRepo(SortSchemas(schemas), GoGenerateOptions{}).empty());
-  EXPECT_EQ(Paths(GenerateRepoFiles(SortSchemas(schemas), RepoOptions())),
+  EXPECT_EQ(FilePaths(GenerateRepoFiles(SortSchemas(schemas), RepoOptions())),
             (std::vector<std::string>{"internal/repo/errors.go"}));
 }
 

@@ -79,14 +79,14 @@ TEST(FormatCorpus, MatchesLiveGofmt) {
   }
 }
 
-struct Case {
+struct FormatCase {
   std::string name;
   std::string input;
   std::string want;
 };
 
-void ExpectFormats(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void ExpectFormats(const std::vector<FormatCase>& cases) {
+  for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.name);
     Result<std::string> got = Format(c.input);
     ASSERT_TRUE(got.has_value()) << got.error().message();

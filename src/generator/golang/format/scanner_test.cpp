@@ -35,13 +35,13 @@ std::string FirstError(std::string_view source) {
          scan.errors.front().message;
 }
 
-struct Case {
+struct ScanCase {
   std::string source;
   std::string want;
 };
 
 TEST(Scan, InsertsSemicolonsAtLineEndsAfterTheRightTokens) {
-  const std::vector<Case> cases = {
+  const std::vector<ScanCase> cases = {
       {"x\ny", "IDENT:x ;\\n IDENT:y ;\\n"},
       {"return\n", "return ;\\n"},
       {"f(\na,\n)\n", "IDENT:f ( IDENT:a , ) ;\\n"},
@@ -53,14 +53,14 @@ TEST(Scan, InsertsSemicolonsAtLineEndsAfterTheRightTokens) {
       {"x; y", "IDENT:x ; IDENT:y ;\\n"},
       {"s := `a\r\nb`", "IDENT:s := STRING:`a\nb` ;\\n"},
   };
-  for (const Case& c : cases) {
+  for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(c.want, Tokens(c.source));
   }
 }
 
 TEST(Scan, ReadsEveryLiteralForm) {
-  const std::vector<Case> cases = {
+  const std::vector<ScanCase> cases = {
       {"42", "INT:42"},
       {"1_000_000", "INT:1_000_000"},
       {"0x_1F", "INT:0x_1F"},
@@ -83,7 +83,7 @@ TEST(Scan, ReadsEveryLiteralForm) {
       {"名前", "IDENT:名前"},
       {"x٣", "IDENT:x٣"},
   };
-  for (const Case& c : cases) {
+  for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(c.want + " ;\\n", Tokens(c.source));
     EXPECT_EQ("", FirstError(c.source));
@@ -91,7 +91,7 @@ TEST(Scan, ReadsEveryLiteralForm) {
 }
 
 TEST(Scan, ReportsMalformedLiterals) {
-  const std::vector<Case> cases = {
+  const std::vector<ScanCase> cases = {
       {"0x", "1:3: hexadecimal literal has no digits"},
       {"1__0", "1:3: '_' must separate successive digits"},
       {"1_", "1:2: '_' must separate successive digits"},
@@ -119,7 +119,7 @@ TEST(Scan, ReportsMalformedLiterals) {
       {"x\xEF\xBB\xBF", "1:2: illegal byte order mark"},
       {"//line a.go:10\nx", "1:1: line directives are not supported"},
   };
-  for (const Case& c : cases) {
+  for (const ScanCase& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(c.want, FirstError(c.source));
   }

@@ -8,7 +8,7 @@
 namespace plivex::generator::golang::format {
 namespace {
 
-struct Case {
+struct TabCase {
   std::string name;
   std::string input;
   std::string want;
@@ -16,7 +16,7 @@ struct Case {
 
 TEST(AlignColumns, AlignsCellsIntoElasticColumns) {
   const std::string e(1, kEscape);
-  const std::vector<Case> cases = {
+  const std::vector<TabCase> cases = {
       {"cells of consecutive lines share a column", "a\vb\nccc\vd\n", "a   b\nccc d\n"},
       {"a line without the cell ends the column block", "a\vb\nx\nccc\vd\n", "a b\nx\nccc d\n"},
       {"a form feed ends every block", "a\vb\fccc\vd\n", "a b\nccc d\n"},
@@ -27,7 +27,7 @@ TEST(AlignColumns, AlignsCellsIntoElasticColumns) {
       {"escaped text is opaque and keeps its bytes", "a\v" + e + "x\ty" + e + "\vz\nbb\vq\vw\n",
        "a  " + e + "x\ty" + e + " z\nbb q   w\n"},
   };
-  for (const Case& c : cases) {
+  for (const TabCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.want, AlignColumns(c.input));
   }
