@@ -27,7 +27,14 @@ demo: build-release
 
 # The private database servers run only while ctest does, and are stopped
 # again whether it passes, fails or is interrupted.
+# CTest starts the tests it knows to be long first, from the times of the
+# build tree's previous run; a fresh tree has none and would start them in
+# definition order, leaving some of the longest for the end while the other
+# cores idle. scripts/test-costs.txt (CTest's own format: name, runs, seconds)
+# stands in until the first run writes real figures.
+COST_DATA := $(TEST_DIR)/Testing/Temporary/CTestCostData.txt
 test: build-test
+	@test -f $(COST_DATA) || { mkdir -p $(dir $(COST_DATA)) && cp scripts/test-costs.txt $(COST_DATA); }
 	./scripts/test-engines.sh run $(TEST_DIR)/engines -- \
 	  sh -c 'cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)'
 
