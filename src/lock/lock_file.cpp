@@ -47,8 +47,8 @@ const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>) {
 
 Result<json::Value> LockFile::EncodeJson() const {
   json::Object object = json::Object::Record();
-  for (const yaml::FieldSpec<LockFile>& spec : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
-    if (Status status = spec.encode_json(*this, spec, object); !status) return Fail(status.error());
+  for (const yaml::FieldSpec<LockFile>& field : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
+    if (Status status = field.encode_json(*this, field, object); !status) return Fail(status.error());
   }
   // A run without changes is recorded as null, never as an empty list.
   if (changes.empty()) object.Set("changes", json::Value());
@@ -307,13 +307,13 @@ SchemaPiece EncodePiece(const std::string& name, const SchemaSnapshot& snapshot)
 Result<std::string> Encode(const LockFile& lock) {
   json::Object top = json::Object::Record();
   std::vector<SchemaPiece> pieces;
-  for (const yaml::FieldSpec<LockFile>& spec : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
-    if (spec.json_key != "snapshot") {
-      if (Status status = spec.encode_json(lock, spec, top); !status) return Fail(status.error());
+  for (const yaml::FieldSpec<LockFile>& field : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
+    if (field.json_key != "snapshot") {
+      if (Status status = field.encode_json(lock, field, top); !status) return Fail(status.error());
       continue;
     }
     // Its place among the members; written from the pieces.
-    top.Set(std::string(spec.json_key), json::Value());
+    top.Set(std::string(field.json_key), json::Value());
     std::vector<const SnapshotMap::value_type*> entries;
     entries.reserve(lock.snapshot.size());
     for (const auto& entry : lock.snapshot) entries.push_back(&entry);

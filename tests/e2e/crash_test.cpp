@@ -3,17 +3,9 @@
 // an uninterrupted run would, and no partial or duplicate migration is ever
 // seen under a migration's name.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -123,10 +115,6 @@ bool SetAside(const std::string& project_dir) {
 }
 
 // A moment of the run, told by what it has left on disk so far.
-struct Phase {
-  std::string name;
-  std::function<bool(const std::string& project_dir)> reached;
-};
 
 Phase VersionCopyWritten() {
   return {"version copy written", [](const std::string& dir) { return fs::exists(dir + "/.plivex/versions/v2.json"); }};
@@ -140,33 +128,6 @@ Phase LockWritten(const Start& start) {
             const std::uintmax_t size = fs::file_size(dir + "/.plivex/lock.json", ec);
             return !ec && size != old_size;
           }};
-}
-
-// Starts plivex in the project and kills it as soon as `phase` is reached,
-// unless it ended first; true when it was killed.
-bool RunKilledAt(const Project& project, const std::vector<std::string>& args, const Phase& phase) {
-  std::vector<std::string> argv_strings = {PLIVEX_BINARY};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (chdir(project.path().c_str()) != 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (!phase.reached(project.path())) {
-    if (waitpid(child, &status, WNOHANG) == child) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status);
 }
 
 // After a cut-short run: every file that carries a migration's name is one

@@ -1,7 +1,14 @@
 #include "e2e/project.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +104,31 @@ void ExpectValidMigrations(const Project& project, std::string_view relative_dir
   args.insert(args.end(), files.begin(), files.end());
   testing::RunResult run = testing::RunProgram(php, {.args = args});
   EXPECT_EQ(run.status, 0) << relative_dir << ": " << run.out << run.err;
+}
+
+bool RunKilledAt(const Project& project, const std::vector<std::string>& args, const Phase& phase) {
+  std::vector<std::string> argv_strings = {PLIVEX_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    if (chdir(project.path().c_str()) != 0) _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (!phase.reached(project.path())) {
+    if (waitpid(child, &status, WNOHANG) == child) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return WIFSIGNALED(status);
 }
 
 }  // namespace plivex::e2e

@@ -3,6 +3,7 @@
 // A temporary project for the end-to-end tests: files written from a tree,
 // the built plivex run inside it, and what it left on disk read back.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -56,5 +57,15 @@ struct PhpCheckers {
   bool harness = false;  // and has the functions the harness needs
 };
 PhpCheckers AvailablePhpCheckers();
+
+// A point a run passes, seen from outside by what the project holds.
+struct Phase {
+  std::string name;
+  std::function<bool(const std::string& project_dir)> reached;
+};
+
+// Starts plivex in the project and kills it as soon as `phase` is reached,
+// unless it ended first; true when it was killed.
+bool RunKilledAt(const Project& project, const std::vector<std::string>& args, const Phase& phase);
 
 }  // namespace plivex::e2e

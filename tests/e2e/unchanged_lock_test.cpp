@@ -2,20 +2,14 @@
 // alone; its journal then names the lock already in place, so a run killed
 // after announcing it has committed, and one killed before has not.
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -171,38 +165,6 @@ bool LockAnnounced(const std::string& project_dir) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   static const std::regex kAnnounced(R"re("lockAfter": "[0-9a-f]{32}")re");
   return std::regex_search(text, kAnnounced);
-}
-
-struct Phase {
-  std::string name;
-  std::function<bool(const std::string& project_dir)> reached;
-};
-
-// Starts plivex in the project and kills it as soon as `phase` is reached,
-// unless it ended first; true when it was killed.
-bool RunKilledAt(const Project& project, const std::vector<std::string>& args, const Phase& phase) {
-  std::vector<std::string> argv_strings = {PLIVEX_BINARY};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_strings) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    if (chdir(project.path().c_str()) != 0) _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (!phase.reached(project.path())) {
-    if (waitpid(child, &status, WNOHANG) == child) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status);
 }
 
 // A forced run over unchanged schemas builds every migration anew and keeps

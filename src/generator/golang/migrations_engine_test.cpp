@@ -20,12 +20,8 @@
 namespace plivex::generator::golang {
 namespace {
 
-struct Target {
-  std::string_view engine;
-  std::string_view database;
-};
-
-std::string PrintTarget(const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.database); }
+using test::PrintTarget;
+using test::Target;
 
 schema::SchemaCollection Fixture() { return test::LoadDir(std::string(PLIVEX_TESTDATA) + "/migrations"); }
 

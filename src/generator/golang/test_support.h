@@ -18,4 +18,13 @@ inline void Add(schema::SchemaCollection& schemas, std::string name, std::string
 
 inline schema::SchemaCollection LoadDir(const std::string& dir) { return testing::LoadSchemaDir(dir); }
 
+// A database the engine checks run on: the server that runs it and the Go
+// target's name for it.
+struct Target {
+  std::string_view engine;
+  std::string_view database;
+};
+
+inline std::string PrintTarget(const ::testing::TestParamInfo<Target>& info) { return std::string(info.param.database); }
+
 }  // namespace plivex::generator::golang::test
