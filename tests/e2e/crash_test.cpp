@@ -53,24 +53,6 @@ testing::FileTree Comparable(const Project& project) {
   return files;
 }
 
-// The paths where two trees differ, one a line ("" when equal), so that a
-// failure names them instead of printing two projects.
-std::string Difference(const testing::FileTree& got, const testing::FileTree& want) {
-  std::string out;
-  for (const auto& [path, content] : got) {
-    auto other = want.find(path);
-    if (other == want.end()) {
-      out += "unexpected " + path + "\n";
-    } else if (other->second != content) {
-      out += "differs " + path + "\n";
-    }
-  }
-  for (const auto& [path, content] : want) {
-    if (!got.contains(path)) out += "missing " + path + "\n";
-  }
-  return out;
-}
-
 // The chain after its first run, with the schemas changed: the state every
 // run under test starts from. Made once; each round copies it.
 struct Start {

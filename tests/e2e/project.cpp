@@ -106,6 +106,22 @@ void ExpectValidMigrations(const Project& project, std::string_view relative_dir
   EXPECT_EQ(run.status, 0) << relative_dir << ": " << run.out << run.err;
 }
 
+std::string Difference(const FileTree& got, const FileTree& want) {
+  std::string out;
+  for (const auto& [path, content] : got) {
+    auto other = want.find(path);
+    if (other == want.end()) {
+      out += "unexpected " + path + "\n";
+    } else if (other->second != content) {
+      out += "differs " + path + "\n";
+    }
+  }
+  for (const auto& [path, content] : want) {
+    if (!got.contains(path)) out += "missing " + path + "\n";
+  }
+  return out;
+}
+
 bool RunKilledAt(const Project& project, const std::vector<std::string>& args, const Phase& phase) {
   std::vector<std::string> argv_strings = {PLIVEX_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());

@@ -58,6 +58,10 @@ struct PhpCheckers {
 };
 PhpCheckers AvailablePhpCheckers();
 
+// The paths where two trees differ, one a line ("" when equal), so that a
+// failure names them instead of printing two projects.
+std::string Difference(const FileTree& got, const FileTree& want);
+
 // A point a run passes, seen from outside by what the project holds.
 struct Phase {
   std::string name;

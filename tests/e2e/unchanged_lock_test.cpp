@@ -124,22 +124,6 @@ testing::FileTree Comparable(const Project& project) {
   return files;
 }
 
-std::string Difference(const testing::FileTree& got, const testing::FileTree& want) {
-  std::string out;
-  for (const auto& [path, content] : got) {
-    auto other = want.find(path);
-    if (other == want.end()) {
-      out += "unexpected " + path + "\n";
-    } else if (other->second != content) {
-      out += "differs " + path + "\n";
-    }
-  }
-  for (const auto& [path, content] : want) {
-    if (!got.contains(path)) out += "missing " + path + "\n";
-  }
-  return out;
-}
-
 bool HasEntryStartingWith(const std::string& dir, std::string_view prefix) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
