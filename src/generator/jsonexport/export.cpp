@@ -368,27 +368,11 @@ EntryText EncodeEntry(const SchemaEntry& entry) {
     out.build_error = value.error();
     return out;
   }
-  Result<std::string> text = json::Encode(*value, json::Indent::kTwoSpaces);
-  if (!text) {
-    out.write_error = text.error();
-    return out;
+  // Two levels deep: under the document and its "schemas" member.
+  if (Status written = json::EncodeAt(out.text, *value, json::Indent::kTwoSpaces, 2); !written) {
+    out.write_error = written.error();
   }
-  out.text = std::move(*text);
   return out;
-}
-
-// Appends `text`, a JSON text written at the outermost level, as a value
-// `depth` levels deep: each of its line breaks takes the deeper indentation.
-// Texts hold no raw line break (the writer escapes them), so every one is
-// the writer's own.
-void AppendNested(std::string& out, std::string_view text, std::size_t depth) {
-  std::size_t pos = 0;
-  for (std::size_t brk = text.find('\n'); brk != std::string_view::npos; brk = text.find('\n', pos)) {
-    out.append(text, pos, brk + 1 - pos);
-    out.append(2 * depth, ' ');
-    pos = brk + 1;
-  }
-  out.append(text, pos);
 }
 
 }  // namespace
@@ -427,10 +411,9 @@ Result<std::string> Encode(const SchemasExport& document) {
       if (write_error) continue;
       if (start + i > 0) out += ',';
       out += "\n    ";
-      Result<std::string> key = json::Encode(json::Value(entries[start + i]->first));
-      out += *key;
+      json::AppendQuoted(out, entries[start + i]->first);
       out += ": ";
-      AppendNested(out, entry.text, 2);
+      out += entry.text;
     }
   }
   if (write_error) return Fail(*write_error);
