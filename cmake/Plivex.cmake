@@ -81,9 +81,14 @@ function(plivex_test_executable target)
         ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
     endforeach()
   else()
+    # NO_PRETTY_VALUES: a parameterised case is named `Suite/Case.Test/param`
+    # without the `  # GetParam() = ...` comment; CTest's cost file splits
+    # names at blanks, so with the comment such a case never got a recorded
+    # time and always started last.
     gtest_discover_tests(${target}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 120
+      NO_PRETTY_VALUES
       PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")
   endif()
 endfunction()

@@ -12,7 +12,7 @@
 namespace plivex::cli {
 namespace {
 
-std::string Join(const std::vector<std::string>& args) {
+std::string JoinedArgs(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& arg : args) out += (out.empty() ? "" : " ") + arg;
   return out;
@@ -49,7 +49,7 @@ TEST_F(ParseTest, PersistentFlagsWorkBeforeAndAfterTheCommand) {
       {{"skills", "list", "--verbose=false"}, "plivex.yaml", false, "plivex skills list"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
+    SCOPED_TRACE(JoinedArgs(c.args));
     flags_ = GlobalFlags{};
     Result<ParsedCommand> parsed = ParseArgs(c.args);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
@@ -94,7 +94,7 @@ TEST_F(ParseTest, PositionalArgumentsReachTheCommandAsWritten) {
       {{"help", "add", "schema"}, "plivex help", {"add", "schema"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
+    SCOPED_TRACE(JoinedArgs(c.args));
     Result<ParsedCommand> parsed = ParseArgs(c.args);
     ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
     EXPECT_EQ(parsed->command->Path(), c.command);
@@ -137,7 +137,7 @@ TEST_F(ParseTest, ParseErrorsAreWordedByUs) {
       {{"reset", "-y=no"}, "invalid argument \"no\" for \"-y, --yes\" flag: not a boolean (true or false)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
+    SCOPED_TRACE(JoinedArgs(c.args));
     Result<ParsedCommand> parsed = ParseArgs(c.args);
     ASSERT_FALSE(parsed.has_value());
     EXPECT_EQ(parsed.error().message(), c.error);
@@ -163,7 +163,7 @@ TEST(ArgCount, ChecksAndWordsTheCount) {
       {ArgCount::None(), {"zsh"}, "unknown command \"zsh\" for \"plivex completion bash\""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
+    SCOPED_TRACE(JoinedArgs(c.args));
     Status status = c.count.Check("plivex completion bash", c.args);
     EXPECT_EQ(status ? "" : status.error().message(), c.error);
   }
@@ -235,7 +235,7 @@ TEST(Run, HookRunsBeforeTheActionButNotForHelpOrErrors) {
       {{"run", "a", "--nope"}, {}, "", "unknown flag: --nope"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
+    SCOPED_TRACE(JoinedArgs(c.args));
     Recorder recorder;
     Captured captured = RunCaptured(*recorder.root, c.args);
     EXPECT_EQ(recorder.events, c.events);

@@ -29,7 +29,7 @@ std::string HelpOf(std::vector<std::string> words) {
   return HelpText(*command);
 }
 
-std::string Join(const std::vector<std::string>& args) {
+std::string ArgsLine(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& arg : args) out += (out.empty() ? "" : " ") + arg;
   return out;
@@ -76,7 +76,7 @@ TEST(Program, PrintsBannerAndErrorsByTheRules) {
   plivex::testing::TempDir project;
   project.Write({{"plivex.yaml", "schemasDir: ./schemas\n"}, {"schemas/User.yaml", "properties: {}\n"}});
   for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
+    SCOPED_TRACE(ArgsLine(c.args));
     RunResult result = RunPlivex({.args = c.args, .dir = project.path()});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, c.err);
@@ -112,7 +112,7 @@ TEST(Program, CommandsWithoutActionPrintTheirHelpAndSucceed) {
       {{"help", "ui"}, {"ui"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Join(c.args));
+    SCOPED_TRACE(ArgsLine(c.args));
     RunResult result = RunPlivex({.args = c.args});
     EXPECT_EQ(result.out, HelpOf(c.help_of));
     EXPECT_EQ(result.err, "");

@@ -24,10 +24,6 @@ constexpr std::array<std::string_view, 2> kJoinTableRelations = {"ManyToMany", "
 // Relations that name their other side through morph columns, so a single
 // target is free.
 constexpr std::array<std::string_view, 3> kFreeTargetRelations = {"MorphOne", "MorphMany", "MorphedByMany"};
-// Columns every schema can be ordered by, whatever its options switch off:
-// the generators may add them, and an ordering on one is never a typo.
-constexpr std::array<std::string_view, 7> kSystemColumns = {
-    "id", "created_at", "updated_at", "deleted_at", "created_by_id", "updated_by_id", "deleted_by_id"};
 
 // The name of the auto-created pivot schema of two schemas: both names in
 // byte order, concatenated.

@@ -20,17 +20,6 @@ namespace {
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
 
-// Columns the audit log knows on every schema, whatever its options say.
-constexpr std::array<std::string_view, 7> kSystemColumns = {
-    "id", "created_at", "updated_at", "deleted_at", "created_by_id", "updated_by_id", "deleted_by_id"};
-
-bool On(const std::optional<bool>& flag) { return flag.value_or(false); }
-
-void Add(std::vector<ValidationError>& out, std::string_view schema_name, std::string message,
-         std::string_view property = {}) {
-  out.push_back({std::string(schema_name), std::string(property), std::move(message)});
-}
-
 // The column a property puts on its own table, if any: the foreign key of
 // the owning side of a to-one association, none for other associations and
 // files (their data lives elsewhere), else the column of its name.

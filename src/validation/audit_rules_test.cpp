@@ -37,22 +37,22 @@ std::vector<std::string> RunCheck(SchemaCheck check, const std::string& text) {
   return Texts(out);
 }
 
-struct Case {
+struct AuditCase {
   std::string text;
   std::vector<std::string> want;
 };
 
 // Compared as sets: the findings follow the walk over the properties, whose
 // order the rules do not fix.
-void RunCases(SchemaCheck check, const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void RunAuditCases(SchemaCheck check, const std::vector<AuditCase>& cases) {
+  for (const AuditCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_THAT(RunCheck(check, c.text), UnorderedElementsAreArray(c.want));
   }
 }
 
 TEST(AuditRulesTest, MorphColumnConflicts) {
-  RunCases(CheckMorphColumnConflicts, {
+  RunAuditCases(CheckMorphColumnConflicts, {
       {"properties:\n  commentable: {type: Association, relation: MorphTo, targets: [Post]}\n"
        "  commentableType: {type: String}\n",
        {"[X.commentable] MorphTo morphName \"commentable\" generates column \"commentable_type\" which conflicts "
@@ -89,7 +89,7 @@ TEST(AuditRulesTest, MorphColumnConflicts) {
 }
 
 TEST(AuditRulesTest, AuditOptions) {
-  RunCases(CheckAuditOptions, {
+  RunAuditCases(CheckAuditOptions, {
       {"properties:\n  deletedById: {type: BigInt}\n", {}},
       // Only object schemas take the block, and nothing else is judged then.
       {"kind: pivot\npivotFor: [Post, Tag]\noptions:\n  audit:\n    deletedBy: true\n    logExclude: [nope]\n",
@@ -122,7 +122,7 @@ TEST(AuditRulesTest, AuditOptions) {
 }
 
 TEST(AuditRulesTest, ApiOptions) {
-  RunCases(CheckApiOptions, {
+  RunAuditCases(CheckApiOptions, {
       {"options:\n  softDelete: true\n  api: {actions: [index, store, show, update, destroy], restore: true, "
        "perPage: 1}\n",
        {}},

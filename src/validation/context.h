@@ -38,6 +38,7 @@
 
 #include <array>
 #include <iosfwd>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -124,6 +125,11 @@ inline constexpr std::array<std::string_view, 7> kStringRuleTypes = {"String",  
 inline constexpr std::array<std::string_view, 5> kNumericRuleTypes = {"TinyInt", "Int", "BigInt", "Float",
                                                                      "Decimal"};
 inline constexpr std::array<std::string_view, 1> kArrayRuleTypes = {"Json"};
+// Columns every schema may have, whatever its options switch off: the
+// generators may add them, so an ordering on one is never a typo, and the
+// audit log knows them on every schema.
+inline constexpr std::array<std::string_view, 7> kSystemColumns = {
+    "id", "created_at", "updated_at", "deleted_at", "created_by_id", "updated_by_id", "deleted_by_id"};
 inline constexpr std::array<std::string_view, 5> kValidApiActions = {"index", "store", "show", "update",
                                                                     "destroy"};
 
@@ -137,6 +143,15 @@ bool IsValidSchemaName(std::string_view name);
 bool IsValidRetention(std::string_view retention);
 
 // ---- Shared helpers ----------------------------------------------------------
+
+// Whether an optional switch is given and on.
+inline bool On(const std::optional<bool>& flag) { return flag.value_or(false); }
+
+// Appends a finding; without a property it concerns the schema as a whole.
+inline void Add(std::vector<ValidationError>& out, std::string_view schema_name, std::string message,
+                std::string_view property = {}) {
+  out.push_back({std::string(schema_name), std::string(property), std::move(message)});
+}
 
 // The column form of a property name as validation derives it: each ASCII
 // capital becomes "_" and its lower-case letter (no "_" before the first

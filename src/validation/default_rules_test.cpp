@@ -35,13 +35,13 @@ std::vector<std::string> CheckV(const std::string& property) {
   return Texts(out);
 }
 
-struct Case {
+struct DefaultCase {
   std::string property;
   std::vector<std::string> want;  // messages in order; each carries [Post.v]
 };
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void RunDefaultCases(const std::vector<DefaultCase>& cases) {
+  for (const DefaultCase& c : cases) {
     SCOPED_TRACE(c.property);
     std::vector<std::string> want;
     for (const std::string& message : c.want) want.push_back("[Post.v] " + message);
@@ -50,7 +50,7 @@ void RunCases(const std::vector<Case>& cases) {
 }
 
 TEST(DefaultRulesTest, UnsetDefaultIsNotLookedAt) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Boolean, useCurrent: true}", {}},
       {"{type: Boolean, useCurrent: true, default: ~}", {}},
       {"{type: Association, default: null}", {}},
@@ -58,7 +58,7 @@ TEST(DefaultRulesTest, UnsetDefaultIsNotLookedAt) {
 }
 
 TEST(DefaultRulesTest, UseCurrentBesideADefault) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Timestamp, useCurrent: true, default: '2024-01-01 00:00:00'}",
        {"'useCurrent' and 'default' are both set; use only one (useCurrent takes precedence)"}},
       {"{type: Timestamp, useCurrent: false, default: '2024-01-01 00:00:00'}", {}},
@@ -70,7 +70,7 @@ TEST(DefaultRulesTest, UseCurrentBesideADefault) {
 }
 
 TEST(DefaultRulesTest, AssociationsAndFilesTakeNoDefault) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Association, default: 1}", {"'default' has no effect on Association type"}},
       {"{type: Association, useCurrent: true, default: x}",
        {"'useCurrent' and 'default' are both set; use only one (useCurrent takes precedence)",
@@ -80,7 +80,7 @@ TEST(DefaultRulesTest, AssociationsAndFilesTakeNoDefault) {
 }
 
 TEST(DefaultRulesTest, Boolean) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Boolean, default: true}", {}},
       {"{type: Boolean, default: 1}", {}},
       {"{type: Boolean, default: 0}", {}},
@@ -101,7 +101,7 @@ TEST(DefaultRulesTest, Boolean) {
 }
 
 TEST(DefaultRulesTest, Texts) {
-  RunCases({
+  RunDefaultCases({
       {"{type: String, default: 5}", {"'default' for String must be a string (got int)"}},
       {"{type: Email, default: 2.5}", {"'default' for Email must be a string (got float64)"}},
       {"{type: LongText, default: false}", {"'default' for LongText must be a string (got bool)"}},
@@ -112,7 +112,7 @@ TEST(DefaultRulesTest, Texts) {
 }
 
 TEST(DefaultRulesTest, Numbers) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Int, default: 3}", {}},
       {"{type: Int, default: 3.0}", {}},
       {"{type: BigInt, default: 18446744073709551615}", {}},
@@ -131,7 +131,7 @@ TEST(DefaultRulesTest, Numbers) {
 }
 
 TEST(DefaultRulesTest, EnumMembers) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Enum, enum: [a, b], default: c}", {"'default' value \"c\" is not in enum values [a, b]"}},
       {"{type: Enum, enum: [a, {value: b, label: Bee}], default: b}", {}},
       {"{type: Enum, enum: [a, b], default: 1}", {"'default' for Enum must be a string (got int)"}},
@@ -148,7 +148,7 @@ TEST(DefaultRulesTest, EnumMembers) {
 }
 
 TEST(DefaultRulesTest, JsonTakesAnyValueThatHasAJsonForm) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Json, default: {a: 1, b: [1, x]}}", {}},
       {"{type: Json, default: [1, 2]}", {}},
       {"{type: Json, default: 2.5}", {}},
@@ -161,7 +161,7 @@ TEST(DefaultRulesTest, JsonTakesAnyValueThatHasAJsonForm) {
 }
 
 TEST(DefaultRulesTest, DatesAndUncheckedTypes) {
-  RunCases({
+  RunDefaultCases({
       {"{type: Date, default: 'not a date'}", {}},
       {"{type: Time, default: '12:00'}", {}},
       {"{type: Date, default: 5}", {"'default' for Date must be a string (got int)"}},

@@ -13,11 +13,6 @@ namespace {
 
 using Names = std::unordered_set<std::string>;
 
-void Add(std::vector<ValidationError>& out, std::string_view schema_name, std::string message,
-         std::string_view property = {}) {
-  out.push_back({std::string(schema_name), std::string(property), std::move(message)});
-}
-
 // The identifier limit of a dialect; 0 switches the length rules off.
 std::size_t MaxIdentifierLength(schema::Dialect dialect) {
   if (dialect == schema::Dialect::kMySQL) return 64;

@@ -11,16 +11,16 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
-struct Case {
+struct IndexCase {
   std::string_view title;
   std::string_view dialect;
   std::string schema;  // the text of schema User
   std::vector<std::string> want;
 };
 
-void RunCases(std::span<const Case> cases) {
+void RunIndexCases(std::span<const IndexCase> cases) {
   const std::set<std::string> compound = {"JapaneseName"};
-  for (const Case& c : cases) {
+  for (const IndexCase& c : cases) {
     SCOPED_TRACE(c.title);
     EXPECT_THAT(testing::Validate({{"User", c.schema}}, c.dialect, compound, compound),
                 UnorderedElementsAreArray(c.want));
@@ -28,7 +28,7 @@ void RunCases(std::span<const Case> cases) {
 }
 
 TEST(IndexRulesTest, KnownColumns) {
-  const Case cases[] = {
+  const IndexCase cases[] = {
       {"property columns, id and timestamps", "mysql",
        "options:\n  indexes: [{columns: [first_name, id, created_at, updated_at]}]\nproperties:\n  firstName: {type: "
        "String}\n",
@@ -61,11 +61,11 @@ TEST(IndexRulesTest, KnownColumns) {
        "Association, relation: MorphTo, targets: [User], morphName: commentable}\n",
        {}},
   };
-  RunCases(cases);
+  RunIndexCases(cases);
 }
 
 TEST(IndexRulesTest, ExplicitIndexes) {
-  const Case cases[] = {
+  const IndexCase cases[] = {
       {"an entry without columns is numbered from 1", "mysql",
        "options:\n  indexes:\n    - {columns: [email]}\n    - {columns: [name]}\n    - {columns: [], type: bogus}\n"
        "properties:\n  email: {type: String}\n  name: {type: String}\n",
@@ -93,11 +93,11 @@ TEST(IndexRulesTest, ExplicitIndexes) {
        "email: {type: String}\n  name: {type: String}\n",
        {"[User] duplicate constraint name \"idx_users_email_unique\""}},
   };
-  RunCases(cases);
+  RunIndexCases(cases);
 }
 
 TEST(IndexRulesTest, UniqueConstraints) {
-  const Case cases[] = {
+  const IndexCase cases[] = {
       {"a flat list is one composite constraint", "mysql",
        "options:\n  indexes: [{columns: [email], name: idx_users_first_name_last_name_unique}]\n  unique: [first_name, "
        "last_name]\nproperties:\n  firstName: {type: String}\n  lastName: {type: String}\n  email: {type: String}\n",
@@ -111,7 +111,7 @@ TEST(IndexRulesTest, UniqueConstraints) {
       {"an empty constraint", "mysql", "options:\n  unique: [[], [email]]\nproperties:\n  email: {type: String}\n",
        {"[User] unique constraint has no columns"}},
   };
-  RunCases(cases);
+  RunIndexCases(cases);
 }
 
 // Every spelling of the PostgreSQL driver gets PostgreSQL's rules: passed
@@ -138,7 +138,7 @@ TEST(IndexRulesTest, IdentifierLengths) {
   const std::string index_name(70, 'i');
   std::string wide;
   for (int i = 0; i < 32; ++i) wide += "é";
-  const Case cases[] = {
+  const IndexCase cases[] = {
       {"a 64-byte table name passes on mysql", "mysql", fmt::format("options: {{tableName: {}}}\n", name64), {}},
       {"and is too long on pgsql", "pgsql", fmt::format("options: {{tableName: {}}}\n", name64),
        {fmt::format("[User] table name \"{}\" (64 chars) exceeds pgsql max identifier length (63)", name64)}},
@@ -187,14 +187,14 @@ TEST(IndexRulesTest, IdentifierLengths) {
                     "63)",
                     unique_prop)}},
   };
-  RunCases(cases);
+  RunIndexCases(cases);
 }
 
 TEST(IndexRulesTest, FulltextAndSpatialOnSqlite) {
   const std::string schema =
       "options:\n  indexes:\n    - {columns: [title, body], type: fulltext}\n    - {columns: [title], type: btree}\n"
       "properties:\n  title: {type: String}\n  body: {type: Text}\n  tit: {type: String}\n  bodyHtml: {type: Text}\n";
-  const Case cases[] = {
+  const IndexCase cases[] = {
       {"every property whose name is in the column text", "sqlite", schema,
        {"[User.title] index type \"fulltext\" is not supported on SQLite",
         "[User.body] index type \"fulltext\" is not supported on SQLite",
@@ -207,7 +207,7 @@ TEST(IndexRulesTest, FulltextAndSpatialOnSqlite) {
         "[User.area] index type \"spatial\" is not supported on SQLite",
         "[User.x] index type \"spatial\" is not supported on SQLite"}},
   };
-  RunCases(cases);
+  RunIndexCases(cases);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr std::string_view kPostProperties = R"(properties:
   ghostTeam: {type: Association, relation: ManyToOne, target: Ghost}
 )";
 
-struct Case {
+struct PolicyCase {
   std::string_view title;
   std::string policies;  // the `policies:` block of Post
   std::vector<std::string> want;
@@ -39,8 +39,8 @@ struct Case {
   bool with_user = true;
 };
 
-void RunCases(std::span<const Case> cases) {
-  for (const Case& c : cases) {
+void RunPolicyCases(std::span<const PolicyCase> cases) {
+  for (const PolicyCase& c : cases) {
     SCOPED_TRACE(c.title);
     testing::SchemaTexts schemas = {
         {"Post", std::string(c.options) + std::string(kPostProperties) + "policies:\n" + c.policies},
@@ -65,7 +65,7 @@ std::string When(std::string_view effect, std::string_view actions, std::string_
 }
 
 TEST(PolicyRulesTest, Actions) {
-  const Case cases[] = {
+  const PolicyCase cases[] = {
       {"known actions and *", "  - permit: [view, list, create, edit, delete]\n  - permit: ['*']\n", {}},
       {"an unknown action", "  - permit: [view, publish]\n",
        {"[Post] policy #1: unknown action \"publish\" (must be view, list, create, edit, delete, or *)"}},
@@ -73,11 +73,11 @@ TEST(PolicyRulesTest, Actions) {
        {"[Post] policy #2: unknown action \"View\" (must be view, list, create, edit, delete, or *)",
         "[Post] policy #2: references unknown property \"nope\""}},
   };
-  RunCases(cases);
+  RunPolicyCases(cases);
 }
 
 TEST(PolicyRulesTest, ParsingAndPropertyReferences) {
-  const Case cases[] = {
+  const PolicyCase cases[] = {
       {"an empty text", "  - permit: [view]\n    when: ['status = 1', '']\n",
        {"[Post] policy #1 condition #2: empty condition"}},
       {"an unknown property on either side", When("permit", "view", "tenant_id = owner"),
@@ -95,11 +95,11 @@ TEST(PolicyRulesTest, ParsingAndPropertyReferences) {
       {"an audit column that is off", When("permit", "view", "updated_by_id = $user.id"),
        {"[Post] policy #1: references unknown property \"updated_by_id\""}, "options: {audit: {createdBy: true}}\n"},
   };
-  RunCases(cases);
+  RunPolicyCases(cases);
 }
 
 TEST(PolicyRulesTest, OwnerAndMembership) {
-  const Case cases[] = {
+  const PolicyCase cases[] = {
       {"owner to User", When("permit", "edit", "author = $user"), {}},
       {"owner to another schema", When("permit", "edit", "account = $user"),
        {"[Post] policy #1: \"account\" = $user requires association target to be User (got \"Account\")"}},
@@ -122,11 +122,11 @@ TEST(PolicyRulesTest, OwnerAndMembership) {
        {"[Post] policy #1: $user in \"title\" requires an Association property"}},
       {"not in is no membership check", When("permit", "view", "$user not in author"), {}},
   };
-  RunCases(cases);
+  RunPolicyCases(cases);
 }
 
 TEST(PolicyRulesTest, ThroughAssociation) {
-  const Case cases[] = {
+  const PolicyCase cases[] = {
       {"team.members", When("permit", "view", "$user in team.members"), {}},
       {"a missing first segment", When("permit", "view", "$user in crew.members"),
        {"[Post] policy #1: \"crew.members\" — Post has no property \"crew\""}},
@@ -150,11 +150,11 @@ TEST(PolicyRulesTest, ThroughAssociation) {
        {"[Post] policy #1: \"team.members.x\" — User has no property \"x\""}},
       {"a path on the left is not checked", When("permit", "view", "team.members = 1"), {}},
   };
-  RunCases(cases);
+  RunPolicyCases(cases);
 }
 
 TEST(PolicyRulesTest, UserAttributesAndAddressRanges) {
-  const Case cases[] = {
+  const PolicyCase cases[] = {
       {"a User property", When("permit", "view", "$user.department = title"), {}},
       {"a missing User property, on either side",
        "  - permit: [view]\n    when: ['$user.team = title', 'title = $user.level']\n",
@@ -169,11 +169,11 @@ TEST(PolicyRulesTest, UserAttributesAndAddressRanges) {
        {"[Post] policy #1: invalid CIDR \"10.0.0.0\": invalid CIDR address: 10.0.0.0"}},
       {"ranges are only checked for $ip in", When("permit", "view", "$client in cidr(10.0.0.0)"), {}},
   };
-  RunCases(cases);
+  RunPolicyCases(cases);
 }
 
 TEST(PolicyRulesTest, ContradictingPolicies) {
-  const Case cases[] = {
+  const PolicyCase cases[] = {
       {"permit and forbid under the same text",
        When("permit", "edit", "status = \"draft\"") + When("forbid", "edit", "status = \"draft\""),
        {"[Post] warning: permit and forbid both match action \"edit\" with same condition \"status = \\\"draft\\\"\""}},
@@ -190,7 +190,7 @@ TEST(PolicyRulesTest, ContradictingPolicies) {
        {"[Post] warning: permit and forbid both match action \"list\" with same condition \"status = 1 && title = "
         "2\""}},
   };
-  RunCases(cases);
+  RunPolicyCases(cases);
 }
 
 TEST(PolicyRulesTest, ParsedConditionsAreRebuiltOnEveryRun) {

@@ -9,11 +9,6 @@
 namespace plivex::validation {
 namespace {
 
-void Add(std::vector<ValidationError>& out, std::string_view schema_name, std::string message,
-         std::string_view property = {}) {
-  out.push_back({std::string(schema_name), std::string(property), std::move(message)});
-}
-
 // The property a primaryKey column names: the first, in property-map order,
 // whose column form or name equals the column.
 const std::pair<const std::string, schema::PropertyDefinition>* FindKeyProperty(const schema::LoadedSchema& schema,

@@ -8,7 +8,7 @@ namespace {
 
 using ::testing::UnorderedElementsAreArray;
 
-struct Case {
+struct KeyCase {
   std::string_view title;
   std::string schema;  // the text of schema S
   std::vector<std::string> want;
@@ -17,8 +17,8 @@ struct Case {
 
 const std::set<std::string> kCompound = {"JapaneseName"};
 
-void RunCases(std::span<const Case> cases) {
-  for (const Case& c : cases) {
+void RunKeyCases(std::span<const KeyCase> cases) {
+  for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.title);
     testing::SchemaTexts schemas = c.others;
     schemas["S"] = c.schema;
@@ -27,7 +27,7 @@ void RunCases(std::span<const Case> cases) {
 }
 
 TEST(PrimaryKeyRulesTest, OneWayToAKey) {
-  const Case cases[] = {
+  const KeyCase cases[] = {
       {"the default id", "properties:\n  code: {type: String}\n", {}},
       {"no key at all", "options: {id: false}\n",
        {"[S] schema has no primary key: set 'id: true', 'primaryKey', or mark a property with 'primary: true'"}},
@@ -51,11 +51,11 @@ TEST(PrimaryKeyRulesTest, OneWayToAKey) {
       {"id false and a property named id", "options: {id: false}\nproperties:\n  id: {type: Int, primary: true}\n",
        {}},
   };
-  RunCases(cases);
+  RunKeyCases(cases);
 }
 
 TEST(PrimaryKeyRulesTest, IdType) {
-  const Case cases[] = {
+  const KeyCase cases[] = {
       {"an unknown type", "options: {id: Snowflake}\n",
        {"[S] unknown id type \"Snowflake\" (must be true, false, BigInt, Int, Uuid, Ulid, or String)"}},
       {"letter case matters", "options: {id: uuid}\n",
@@ -65,11 +65,11 @@ TEST(PrimaryKeyRulesTest, IdType) {
       {"true", "options: {id: true}\n", {}},
       {"String", "options: {id: String}\n", {}},
   };
-  RunCases(cases);
+  RunKeyCases(cases);
 }
 
 TEST(PrimaryKeyRulesTest, KeyColumns) {
-  const Case cases[] = {
+  const KeyCase cases[] = {
       {"a column written three times", "options: {primaryKey: [a, a, a]}\nproperties:\n  a: {type: Int}\n",
        {"[S] duplicate column \"a\" in primaryKey", "[S] duplicate column \"a\" in primaryKey"}},
       {"matched through the column form", "options: {primaryKey: tenant_id}\nproperties:\n  TenantId: {type: Int}\n",
@@ -90,7 +90,7 @@ TEST(PrimaryKeyRulesTest, KeyColumns) {
        {"[S.fullName] 'primary: true' cannot be used on compound type \"JapaneseName\" (expands to multiple "
         "columns)"}},
   };
-  RunCases(cases);
+  RunKeyCases(cases);
 }
 
 TEST(PrimaryKeyRulesTest, SeveralPrimaryPropertiesGiveOneFinding) {

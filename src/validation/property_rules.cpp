@@ -21,8 +21,6 @@ using schema::PropertyDefinition;
 // Types whose LIKE searches scan long values: worth a hint, not a finding.
 constexpr std::array<std::string_view, 3> kLongTextTypes = {"Text", "MediumText", "LongText"};
 
-bool On(const std::optional<bool>& flag) { return flag.value_or(false); }
-
 void CheckGeneratedColumn(const Context& ctx, const PropertyDefinition& p, PropertyFindings& findings) {
   if (!p.stored_as) return;
   if (TrimSpace(*p.stored_as).empty()) findings.Add("'storedAs' must be a non-empty SQL expression");

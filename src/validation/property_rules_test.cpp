@@ -46,14 +46,14 @@ Outcome CheckTitle(const std::string& property, std::string_view dialect = "mysq
   return {Texts(out), advisories.str()};
 }
 
-struct Case {
+struct PropertyCase {
   std::string property;
   std::vector<std::string> want;  // messages in order; each carries [Post.title]
   std::string dialect = "mysql";
 };
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void RunPropertyCases(const std::vector<PropertyCase>& cases) {
+  for (const PropertyCase& c : cases) {
     SCOPED_TRACE(c.property + " on " + c.dialect);
     std::vector<std::string> want;
     for (const std::string& message : c.want) want.push_back("[Post.title] " + message);
@@ -62,14 +62,14 @@ void RunCases(const std::vector<Case>& cases) {
 }
 
 TEST(PropertyRulesTest, MissingTypeIsTheOnlyFinding) {
-  RunCases({
+  RunPropertyCases({
       {"{nullable: true, length: 0, relation: Nope, default: [1]}", {"property must have 'type'"}},
       {"{type: '', rules: {min: 1}}", {"property must have 'type'"}},
   });
 }
 
 TEST(PropertyRulesTest, UnknownTypeIsJudgedByTheLaterStepsToo) {
-  RunCases({
+  RunPropertyCases({
       {"{type: string}", {"unknown type \"string\""}},
       {"{type: string, length: 50}",
        {"unknown type \"string\"", "'length' has no effect on type \"string\" (only String, Email, Password, Binary)"}},
@@ -79,7 +79,7 @@ TEST(PropertyRulesTest, UnknownTypeIsJudgedByTheLaterStepsToo) {
 }
 
 TEST(PropertyRulesTest, GeneratedColumns) {
-  RunCases({
+  RunPropertyCases({
       {"{type: Int, storedAs: '  ', default: 0, fillable: true}",
        {"'storedAs' must be a non-empty SQL expression",
         "'storedAs' columns are database-generated and cannot set 'fillable: true'",
@@ -99,7 +99,7 @@ TEST(PropertyRulesTest, GeneratedColumns) {
 }
 
 TEST(PropertyRulesTest, EnumsNeedValuesOrAnExistingReference) {
-  RunCases({
+  RunPropertyCases({
       {"{type: Enum}", {"enum type must have 'enum' values"}},
       {"{type: Enum, enum: []}", {"enum type must have 'enum' values"}},
       {"{type: Enum, enum: [a, b]}", {}},
@@ -115,7 +115,7 @@ TEST(PropertyRulesTest, EnumsNeedValuesOrAnExistingReference) {
 }
 
 TEST(PropertyRulesTest, AttributesThatOnlySomeTypesUse) {
-  RunCases({
+  RunPropertyCases({
       {"{type: Int, length: 0}",
        {"'length' has no effect on type \"Int\" (only String, Email, Password, Binary)",
         "'length' must be positive (got 0)"}},
@@ -148,7 +148,7 @@ TEST(PropertyRulesTest, AttributesThatOnlySomeTypesUse) {
 }
 
 TEST(PropertyRulesTest, DecimalPrecisionAndScale) {
-  RunCases({
+  RunPropertyCases({
       {"{type: Decimal, precision: 5, scale: 8}", {"'precision' (5) must be >= 'scale' (8)"}},
       {"{type: Decimal, precision: 0, scale: 8}", {"'precision' must be positive (got 0)"}},
       {"{type: Decimal, precision: 8, scale: -1}", {"'scale' must be non-negative (got -1)"}},
@@ -158,7 +158,7 @@ TEST(PropertyRulesTest, DecimalPrecisionAndScale) {
 }
 
 TEST(PropertyRulesTest, AssociationAttributesOnOtherTypes) {
-  RunCases({
+  RunPropertyCases({
       {"{type: String, relation: ManyToOne, target: Comment, targets: [Comment], orderBy: body}",
        {"'relation' has no effect on type \"String\" (only Association)",
         "'target' has no effect on type \"String\" (only Association)",
@@ -167,7 +167,7 @@ TEST(PropertyRulesTest, AssociationAttributesOnOtherTypes) {
 }
 
 TEST(PropertyRulesTest, KeyFlags) {
-  RunCases({
+  RunPropertyCases({
       {"{type: Int, primary: true, nullable: true}", {"'primary: true' and 'nullable: true' cannot be used together"}},
       {"{type: Int, primary: true, nullable: false}", {}},
       {"{type: Association, relation: OneToMany, target: Comment, unique: true}",
@@ -181,7 +181,7 @@ TEST(PropertyRulesTest, KeyFlags) {
 }
 
 TEST(PropertyRulesTest, PointIsRefusedOnSqliteOnly) {
-  RunCases({
+  RunPropertyCases({
       {"{type: Point}", {"Point type is not supported on SQLite"}, "sqlite"},
       {"{type: Point}", {}, "mysql"},
       {"{type: Point}", {}, "pgsql"},
@@ -189,7 +189,7 @@ TEST(PropertyRulesTest, PointIsRefusedOnSqliteOnly) {
 }
 
 TEST(PropertyRulesTest, FindingsFollowTheStepOrderAcrossRuleGroups) {
-  RunCases({
+  RunPropertyCases({
       // Own rules, then the association's, then the key flags, then default
       // and rules.
       {"{type: Association, relation: HasMany, unique: true, default: 1, rules: {min: 1}}",

@@ -21,8 +21,6 @@ struct RuleRow {
   bool set;
 };
 
-bool On(const std::optional<bool>& flag) { return flag.value_or(false); }
-
 // Every rule but `required`, in the order its findings are reported, with
 // whether this block writes it.
 std::array<RuleRow, 25> RuleRows(const ValidationRules& r) {

@@ -25,14 +25,14 @@ std::vector<std::string> CheckRulesOf(const std::string& type, const std::string
   return Texts(out);
 }
 
-struct Case {
+struct RuleCase {
   std::string type;
   std::string attributes;
   std::vector<std::string> want;  // messages in order; each carries [Post.v]
 };
 
-void RunCases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void RunRuleCases(const std::vector<RuleCase>& cases) {
+  for (const RuleCase& c : cases) {
     SCOPED_TRACE(c.type + ": " + c.attributes);
     std::vector<std::string> want;
     for (const std::string& message : c.want) want.push_back("[Post.v] " + message);
@@ -41,7 +41,7 @@ void RunCases(const std::vector<Case>& cases) {
 }
 
 TEST(RuleChecksTest, NoRulesOrOnlyRequired) {
-  RunCases({
+  RunRuleCases({
       {"Int", "nullable: true", {}},
       {"Int", "rules: {required: true}", {}},
       {"Money", "rules: {required: false}", {}},
@@ -82,7 +82,7 @@ TEST(RuleChecksTest, EachRuleHasItsCategory) {
 }
 
 TEST(RuleChecksTest, CategoryFit) {
-  RunCases({
+  RunRuleCases({
       {"Int", "rules: {minLength: 3}", {"string rule 'minLength' has no effect on type \"Int\""}},
       {"String", "rules: {arrayMax: 3}", {"array rule 'arrayMax' has no effect on type \"String\""}},
       {"Money", "rules: {min: 1, arrayMin: 1}",
@@ -101,7 +101,7 @@ TEST(RuleChecksTest, CategoryFit) {
 }
 
 TEST(RuleChecksTest, LengthAndDigitRanges) {
-  RunCases({
+  RunRuleCases({
       {"String", "rules: {minLength: 0}", {}},
       {"String", "rules: {minLength: -1}", {"'minLength' must be non-negative (got -1)"}},
       {"String", "rules: {maxLength: 0}", {"'maxLength' must be positive (got 0)"}},
@@ -117,7 +117,7 @@ TEST(RuleChecksTest, LengthAndDigitRanges) {
 }
 
 TEST(RuleChecksTest, NumberRanges) {
-  RunCases({
+  RunRuleCases({
       {"Int", "rules: {min: 10, max: 5}", {"'min' (10) must be <= 'max' (5)"}},
       {"Int", "rules: {min: 5, max: 5}", {}},
       {"Float", "rules: {min: 0.5, max: 0.25}", {"'min' (0.5) must be <= 'max' (0.25)"}},
@@ -138,7 +138,7 @@ TEST(RuleChecksTest, NumberRanges) {
 }
 
 TEST(RuleChecksTest, ArraySizes) {
-  RunCases({
+  RunRuleCases({
       {"Json", "rules: {arrayMin: -1}", {"'arrayMin' must be non-negative (got -1)"}},
       {"Json", "rules: {arrayMin: 0, arrayMax: 0}", {"'arrayMax' must be positive (got 0)"}},
       {"Json", "rules: {arrayMin: 5, arrayMax: 2}", {"'arrayMin' (5) must be <= 'arrayMax' (2)"}},
@@ -147,7 +147,7 @@ TEST(RuleChecksTest, ArraySizes) {
 }
 
 TEST(RuleChecksTest, ExclusionsAndRedundancies) {
-  RunCases({
+  RunRuleCases({
       {"String", "rules: {lowercase: true, uppercase: true}", {"'lowercase' and 'uppercase' are mutually exclusive"}},
       {"String", "rules: {lowercase: true, uppercase: false}", {}},
       {"String", "rules: {numeric: true, alphaNum: true, alpha: true}",
@@ -173,7 +173,7 @@ TEST(RuleChecksTest, ExclusionsAndRedundancies) {
 }
 
 TEST(RuleChecksTest, MaxLengthAgainstColumnLength) {
-  RunCases({
+  RunRuleCases({
       {"String", "length: 255, rules: {maxLength: 100}",
        {"'rules.maxLength' (100) conflicts with 'length' (255); rules.maxLength will override length-based max "
         "validation"}},

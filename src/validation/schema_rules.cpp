@@ -9,10 +9,6 @@
 namespace plivex::validation {
 namespace {
 
-void Add(std::vector<ValidationError>& out, std::string_view schema_name, std::string message) {
-  out.push_back({std::string(schema_name), "", std::move(message)});
-}
-
 void CheckName(std::string_view schema_name, std::vector<ValidationError>& out) {
   if (IsValidSchemaName(schema_name)) return;
   Add(out, schema_name,

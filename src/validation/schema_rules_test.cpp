@@ -36,54 +36,54 @@ TEST(ValidationErrorTest, StringShowsPropertyOnlyWhenGiven) {
 }
 
 TEST(ToSnakeCaseTest, LowersAsciiCapitalsOnly) {
-  struct Case {
+  struct SchemaCase {
     std::string_view name, want;
   };
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {"CreatedBy", "created_by"}, {"IDCard", "i_d_card"}, {"UserID", "user_i_d"}, {"größe", "größe"},
       {"ÄpfelBaum", "Äpfel_baum"},  // only ASCII capitals are lowered
       {"already_snake", "already_snake"}, {"", ""}, {"X", "x"},
   };
-  for (const Case& c : cases) {
+  for (const SchemaCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.want, ToSnakeCase(c.name));
   }
 }
 
 TEST(PatternTest, SchemaNameAndRetentionMatchTheWholeText) {
-  struct Case {
+  struct SchemaCase {
     std::string_view text;
     bool schema_name, retention;
   };
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {"User", true, false},   {"user_2", true, false}, {"2fa", false, false},  {"user-profile", false, false},
       {"_User", false, false}, {"User\n", false, false}, {"", false, false},     {"Ü", false, false},
       {"90d", false, true},    {"6m", false, true},      {"1y", false, true},    {"12w", false, true},
       {"90", false, false},    {"90D", false, false},    {"1.5y", false, false}, {"90 d", false, false},
       {"d", true, false},      {"90d\n", false, false},
   };
-  for (const Case& c : cases) {
+  for (const SchemaCase& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.schema_name, IsValidSchemaName(c.text));
     EXPECT_EQ(c.retention, IsValidRetention(c.text));
   }
 }
 
-struct Case {
+struct SchemaCase {
   std::string_view title;
   testing::SchemaTexts schemas;
   std::vector<std::string> want;  // compared as a set
 };
 
-void RunCases(std::span<const Case> cases) {
-  for (const Case& c : cases) {
+void RunSchemaCases(std::span<const SchemaCase> cases) {
+  for (const SchemaCase& c : cases) {
     SCOPED_TRACE(c.title);
     EXPECT_THAT(Validate(c.schemas), UnorderedElementsAreArray(c.want));
   }
 }
 
 TEST(SchemaRulesTest, NameAndKind) {
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {"a valid object", {{"User", "properties:\n  email: {type: String}\n"}}, {}},
       {"a name starting with a digit is reported and the schema still checked",
        {{"2fa", "options: {id: false}\n"}},
@@ -115,7 +115,7 @@ TEST(SchemaRulesTest, NameAndKind) {
       {"policies of an object are checked", {{"Post", "policies:\n  - permit: [fly]\n"}},
        {"[Post] policy #1: unknown action \"fly\" (must be view, list, create, edit, delete, or *)"}},
   };
-  RunCases(cases);
+  RunSchemaCases(cases);
 }
 
 constexpr std::string_view kDuplicatePivot =
@@ -127,7 +127,7 @@ constexpr std::string_view kDuplicatePivot =
 TEST(SchemaRulesTest, Pivot) {
   const std::string post_to_tag = "properties:\n  tags: {type: Association, relation: ManyToMany, target: Tag}\n";
   const std::string tag_to_post = "properties:\n  posts: {type: Association, relation: ManyToMany, target: Post}\n";
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {"the same schema twice gives only the duplicate finding",
        {{"TagTag", "kind: pivot\npivotFor: [Tag, Tag]\n"}},
        {fmt::format("[TagTag] {}", kDuplicatePivot)}},
@@ -164,7 +164,7 @@ TEST(SchemaRulesTest, Pivot) {
        {{"ABC", "kind: pivot\npivotFor: [A, B, C]\n"}, {"A", "{}\n"}, {"B", "{}\n"}, {"C", "{}\n"}},
        {}},
   };
-  RunCases(cases);
+  RunSchemaCases(cases);
 }
 
 // The steps of one schema come in their fixed order, and the cascade cycles

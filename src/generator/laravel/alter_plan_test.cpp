@@ -19,9 +19,9 @@ namespace plivex::generator::laravel {
 namespace {
 
 using Lines = std::vector<std::string>;
-using Schemas = std::map<std::string, std::string>;  // schema name → YAML
+using YamlSchemas = std::map<std::string, std::string>;  // schema name → YAML
 
-schema::SchemaCollection Collection(const Schemas& schemas) {
+schema::SchemaCollection Collection(const YamlSchemas& schemas) {
   schema::SchemaCollection collection;
   for (const auto& [name, yaml] : schemas) test::Add(collection, name, yaml);
   return collection;
@@ -33,7 +33,7 @@ struct Plan {
 };
 
 // The plan of `table_schema`'s table between the two collections.
-Plan PlanOf(const Schemas& before, const Schemas& after, const std::string& table_schema = "Post") {
+Plan PlanOf(const YamlSchemas& before, const YamlSchemas& after, const std::string& table_schema = "Post") {
   const schema::SchemaCollection previous = Collection(before);
   const schema::SchemaCollection current = Collection(after);
   const lock::SnapshotMap snapshots = lock::BuildSnapshot(previous);
@@ -203,7 +203,7 @@ TEST(PlanAlterMigrationTest, AddedPrimaryColumn) {
   const std::string region = "options:\n  id: false\n  timestamps: false\nproperties:\n" + title;
   struct Case {
     std::string name;
-    Schemas before, after;
+    YamlSchemas before, after;
     std::string table_schema;
     Lines up, down;
   };

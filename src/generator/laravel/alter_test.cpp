@@ -34,13 +34,13 @@ namespace plivex::generator::laravel {
 namespace {
 
 namespace fs = std::filesystem;
-using Schemas = std::map<std::string, std::string>;  // schema name → YAML
+using YamlSchemas = std::map<std::string, std::string>;  // schema name → YAML
 
 constexpr std::string_view kBase = "2000_01_01_000000";
 
-const std::string kUser = "properties:\n  name:\n    type: String\n";
+const std::string kNamedUser = "properties:\n  name:\n    type: String\n";
 
-schema::SchemaCollection Collection(const Schemas& schemas) {
+schema::SchemaCollection AlterCollection(const YamlSchemas& schemas) {
   schema::SchemaCollection collection;
   for (const auto& [name, yaml] : schemas) test::Add(collection, name, yaml);
   return collection;
@@ -50,8 +50,8 @@ schema::SchemaCollection Collection(const Schemas& schemas) {
 // them see it.
 struct Scenario {
   std::string name = {};  // testdata/alter/<name>.php
-  Schemas before = {};
-  Schemas after = {};
+  YamlSchemas before = {};
+  YamlSchemas after = {};
   schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString;
   bool japan = false;  // the "japan" type pack is enabled
 };
@@ -66,8 +66,8 @@ struct Runs {
 Runs Generate(const Scenario& s) {
   compound::Registry registry;
   if (s.japan) registry.RegisterBuiltIn("japan");
-  const schema::SchemaCollection before = Collection(s.before);
-  const schema::SchemaCollection after = Collection(s.after);
+  const schema::SchemaCollection before = AlterCollection(s.before);
+  const schema::SchemaCollection after = AlterCollection(s.after);
   GenerateMigrationsOptions options{.registry = s.japan ? &registry : nullptr,
                                     .timestamp = std::string(kBase),
                                     .enum_strategy = s.enum_strategy};
@@ -138,12 +138,12 @@ std::vector<Scenario> Scenarios() {
                               Property("shout", "    type: String\n    storedAs: \"upper(title)\"\n")}},
        .enum_strategy = schema::EnumStrategy::kConditional},
       {.name = "add_belongs_to",
-       .before = {{"User", kUser}, {"Post", posts}},
-       .after = {{"User", kUser}, {"Post", posts + BelongsTo("author", "User")}}},
+       .before = {{"User", kNamedUser}, {"Post", posts}},
+       .after = {{"User", kNamedUser}, {"Post", posts + BelongsTo("author", "User")}}},
       // The index added beside a new column is dropped first in down().
       {.name = "add_index_and_property",
-       .before = {{"User", kUser}, {"Post", posts + BelongsTo("author", "User")}},
-       .after = {{"User", kUser},
+       .before = {{"User", kNamedUser}, {"Post", posts + BelongsTo("author", "User")}},
+       .after = {{"User", kNamedUser},
                  {"Post", "options:\n  indexes:\n    - columns: [code, author]\n    - columns: [title]\n"
                           "      unique: true\n      name: uniq_title\nproperties:\n" +
                               title + BelongsTo("author", "User") + Property("code", "    type: String\n")}}},
@@ -166,7 +166,7 @@ std::vector<Scenario> Scenarios() {
       // Every kind of removed property; the removed index of a removed
       // column goes first and is not restored.
       {.name = "remove_properties",
-       .before = {{"User", kUser},
+       .before = {{"User", kNamedUser},
                   {"Tag", "properties:\n" + Property("label", "    type: String\n")},
                   {"Comment", "properties:\n" + BelongsTo("post", "Post")},
                   {"Post", "options:\n  indexes:\n    - columns: [body]\nproperties:\n" + title +
@@ -178,19 +178,19 @@ std::vector<Scenario> Scenarios() {
                                Property("attachable",
                                         "    type: Association\n    relation: MorphTo\n    targets: [User]\n") +
                                Property("address", "    type: JapaneseAddress\n    nullable: true\n")}},
-       .after = {{"User", kUser},
+       .after = {{"User", kNamedUser},
                  {"Tag", "properties:\n" + Property("label", "    type: String\n")},
                  {"Comment", "properties:\n" + BelongsTo("post", "Post")},
                  {"Post", posts}},
        .japan = true},
       // A renamed key column gets its constraint again under its new name.
       {.name = "rename_properties",
-       .before = {{"User", kUser},
+       .before = {{"User", kNamedUser},
                   {"Post", "properties:\n" + title + BelongsTo("author", "User") +
                                Property("name", "    type: JapaneseName\n") +
                                Property("attachable",
                                         "    type: Association\n    relation: MorphTo\n    targets: [User]\n")}},
-       .after = {{"User", kUser},
+       .after = {{"User", kNamedUser},
                  {"Post", "properties:\n" + Property("headline", "    type: String\n    renamedFrom: title\n") +
                               Property("writer", "    type: Association\n    relation: ManyToOne\n"
                                                  "    target: User\n    renamedFrom: author\n") +
@@ -224,11 +224,11 @@ std::vector<Scenario> Scenarios() {
       // Default names over 64 characters are shortened as the create step
       // shortens them, in the tests, the statements and the drops.
       {.name = "long_names",
-       .before = {{"User", kUser},
+       .before = {{"User", kNamedUser},
                   {"Post", "options:\n  tableName: " + std::string(56, 'p') +
                                "\n  indexes:\n    - columns: [title]\nproperties:\n" + title +
                                BelongsTo("author", "User")}},
-       .after = {{"User", kUser},
+       .after = {{"User", kNamedUser},
                  {"Post", "options:\n  tableName: " + std::string(56, 'p') + "\nproperties:\n" + title +
                               BelongsTo("editor", "User") +
                               Property("reference", "    type: String\n    unique: true\n")}}},
@@ -380,16 +380,16 @@ TEST(AlterHarnessTest, HalfAppliedAlterRunsAgain) {
 TEST(AlterHarnessTest, SuccessiveAltersRunOneAfterAnother) {
   std::optional<std::string> php = test::FindPhp();
   if (!php) GTEST_SKIP() << "php is not installed";
-  const std::vector<Schemas> versions = {
-      {{"User", kUser}, {"Post", "properties:\n" + Property("title", "    type: String\n")}},
+  const std::vector<YamlSchemas> versions = {
+      {{"User", kNamedUser}, {"Post", "properties:\n" + Property("title", "    type: String\n")}},
       // Add a column, two associations and an index.
-      {{"User", kUser},
+      {{"User", kNamedUser},
        {"Post", "options:\n  indexes:\n    - columns: [slug, author]\nproperties:\n" +
                     Property("title", "    type: String\n") + Property("slug", "    type: String\n") +
                     BelongsTo("author", "User") +
                     Property("attachable", "    type: Association\n    relation: MorphTo\n    targets: [User]\n")}},
       // Rename the associations and the column; make the title unique.
-      {{"User", kUser},
+      {{"User", kNamedUser},
        {"Post", "options:\n  indexes:\n    - columns: [handle, writer]\nproperties:\n" +
                     Property("title", "    type: String\n    unique: true\n") +
                     Property("handle", "    type: String\n    renamedFrom: slug\n") +
@@ -398,14 +398,14 @@ TEST(AlterHarnessTest, SuccessiveAltersRunOneAfterAnother) {
                     Property("owner", "    type: Association\n    relation: MorphTo\n    targets: [User]\n"
                                       "    renamedFrom: attachable\n")}},
       // Drop the index, the associations and the title's uniqueness.
-      {{"User", kUser},
+      {{"User", kNamedUser},
        {"Post", "properties:\n" + Property("title", "    type: String\n") + Property("handle", "    type: String\n")}},
   };
   std::vector<Runs> runs;
   lock::SnapshotMap previous;
   for (std::size_t i = 0; i < versions.size(); ++i) {
     SCOPED_TRACE(i);
-    const schema::SchemaCollection schemas = Collection(versions[i]);
+    const schema::SchemaCollection schemas = AlterCollection(versions[i]);
     const lock::SnapshotMap current = lock::BuildSnapshot(schemas);
     const lock::DiffResult diff = lock::DiffSnapshots(i == 0 ? nullptr : &previous, current, &schemas);
     GenerateMigrationsOptions options{.timestamp = fmt::format("2000_{:02}_01_000000", i + 1),

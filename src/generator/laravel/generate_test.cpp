@@ -19,7 +19,7 @@ using Names = std::vector<std::string>;
 
 const GenerateMigrationsOptions kFixed{.timestamp = "2000_01_01_000000", .enum_strategy = schema::EnumStrategy::kString};
 
-std::string BelongsTo(std::string property, std::string target) {
+std::string BelongsToYaml(std::string property, std::string target) {
   return "  " + property + ":\n    type: Association\n    relation: ManyToOne\n    target: " + target + "\n";
 }
 
@@ -133,13 +133,13 @@ TEST(GenerateMigrationsTest, UnreadableBaseAndHugeLockVersionLeaveTheBaseAsItIs)
 TEST(GenerateMigrationsTest, CircularKeysOfAnIncrementalRun) {
   schema::SchemaCollection before;
   Add(before, "User", "properties:\n  name:\n    type: String\n");
-  Add(before, "Ant", "properties:\n" + BelongsTo("bee", "Bee"));
-  Add(before, "Bee", "properties:\n" + BelongsTo("ant", "Ant"));
+  Add(before, "Ant", "properties:\n" + BelongsToYaml("bee", "Bee"));
+  Add(before, "Bee", "properties:\n" + BelongsToYaml("ant", "Ant"));
   schema::SchemaCollection now = before;
   // A new table Team closes a cycle with User through a property added to
   // User, which exists: its key must wait for the alter adding its column.
-  Add(now, "Team", "properties:\n" + BelongsTo("owner", "User"));
-  Add(now, "User", "properties:\n  name:\n    type: String\n" + BelongsTo("team", "Team"));
+  Add(now, "Team", "properties:\n" + BelongsToYaml("owner", "User"));
+  Add(now, "User", "properties:\n  name:\n    type: String\n" + BelongsToYaml("team", "Team"));
   Incremental run(before, now);
   Result<std::vector<MigrationFile>> files = GenerateMigrations(now, run.Options());
   // Sorted: Bee, Ant, User, Team.
@@ -151,8 +151,8 @@ TEST(GenerateMigrationsTest, CircularKeysOfAnIncrementalRun) {
   // A new table in a cycle with an existing one: the key is its own, dated
   // after the creates.
   schema::SchemaCollection later = now;
-  Add(later, "Wasp", "properties:\n" + BelongsTo("nest", "Nest"));
-  Add(later, "Nest", "properties:\n" + BelongsTo("wasp", "Wasp"));
+  Add(later, "Wasp", "properties:\n" + BelongsToYaml("nest", "Nest"));
+  Add(later, "Nest", "properties:\n" + BelongsToYaml("wasp", "Wasp"));
   Incremental second(now, later);
   files = GenerateMigrations(later, second.Options());
   // Sorted: Bee, Ant, Wasp, Nest, User, Team; Nest reaches Wasp first, so
@@ -165,8 +165,8 @@ TEST(GenerateMigrationsTest, CircularKeysOfAnIncrementalRun) {
 
 TEST(GenerateMigrationsTest, ForcedRunKeepsTheCircularKeysTimestamp) {
   schema::SchemaCollection schemas;
-  Add(schemas, "Team", "properties:\n" + BelongsTo("owner", "User"));
-  Add(schemas, "User", "properties:\n" + BelongsTo("team", "Team"));
+  Add(schemas, "Team", "properties:\n" + BelongsToYaml("owner", "User"));
+  Add(schemas, "User", "properties:\n" + BelongsToYaml("team", "Team"));
   const std::map<std::string, std::string> existing = {{"users", "2000_01_01_000000"},
                                                        {"teams", "2000_01_01_000001"},
                                                        {std::string(kCircularForeignKeysKey), "2000_01_01_000002"}};

@@ -91,7 +91,7 @@ std::string Manifest(const std::vector<MigrationFile>& files) {
   return text;
 }
 
-std::vector<fs::path> PhpFiles(const fs::path& dir) {
+std::vector<fs::path> GoldenPhpFiles(const fs::path& dir) {
   std::vector<fs::path> files;
   if (!fs::exists(dir)) return files;
   for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
@@ -132,7 +132,7 @@ TEST(GoldenTest, RunsMatchTheirGoldenFiles) {
     const fs::path dir = GoldenDir(c.name);
     if (update) {
       fs::create_directories(dir);
-      for (const fs::path& stale : PhpFiles(dir)) fs::remove(stale);
+      for (const fs::path& stale : GoldenPhpFiles(dir)) fs::remove(stale);
       for (const MigrationFile& file : *files) WriteText(dir / file.file_name, file.content);
       WriteText(dir / "manifest.txt", Manifest(*files));
     }
@@ -142,7 +142,7 @@ TEST(GoldenTest, RunsMatchTheirGoldenFiles) {
       SCOPED_TRACE(file.file_name);
       EXPECT_EQ(file.content, plivex::testing::ReadFile((dir / file.file_name).string()));
     }
-    EXPECT_EQ(PhpFiles(dir).size(), files->size()) << "stale files in " << dir;
+    EXPECT_EQ(GoldenPhpFiles(dir).size(), files->size()) << "stale files in " << dir;
   }
 }
 
@@ -152,7 +152,7 @@ TEST(GoldenTest, GoldenFilesAreValidPhpAndRunInTheHarness) {
   for (const GoldenCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> files;
-    for (const fs::path& file : PhpFiles(GoldenDir(c.name))) {
+    for (const fs::path& file : GoldenPhpFiles(GoldenDir(c.name))) {
       EXPECT_EQ(test::PhpLint(*php, file.string()), "") << file;
       files.push_back(file.string());
     }

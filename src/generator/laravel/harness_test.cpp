@@ -11,7 +11,7 @@
 namespace plivex::generator::laravel {
 namespace {
 
-std::string Migration(const std::string& up, const std::string& down = "") {
+std::string HarnessMigration(const std::string& up, const std::string& down = "") {
   return "<?php\n"
          "use Illuminate\\Database\\Migrations\\Migration;\n"
          "use Illuminate\\Database\\Schema\\Blueprint;\n"
@@ -25,7 +25,7 @@ std::string Create(const std::string& table, const std::string& body) {
   return "Schema::create('" + table + "', function (Blueprint $table) {\n" + body + "\n});";
 }
 
-const std::string kUsers = Migration(Create("users", "$table->id(); $table->string('email', 100)->unique();"),
+const std::string kUsers = HarnessMigration(Create("users", "$table->id(); $table->string('email', 100)->unique();"),
                                      "Schema::dropIfExists('users');");
 
 TEST(HarnessTest, RejectsWhatLaravelOrTheDatabaseWould) {
@@ -40,52 +40,53 @@ TEST(HarnessTest, RejectsWhatLaravelOrTheDatabaseWould) {
   const std::vector<Case> cases = {
       {"valid", {kUsers}, "mysql", ""},
       {"unknown method",
-       {Migration(Create("t", "$table->id(); $table->bogus('x');"))},
+       {HarnessMigration(Create("t", "$table->id(); $table->bogus('x');"))},
        "mysql",
        "1.php up(): Blueprint::bogus is not a method the migrations may call\n"},
       {"unknown modifier",
-       {Migration(Create("t", "$table->string('x')->sparkly();"))},
+       {HarnessMigration(Create("t", "$table->string('x')->sparkly();"))},
        "mysql",
        "1.php up(): ColumnDefinition::sparkly is not a column modifier\n"},
       {"too few arguments",
-       {Migration(Create("t", "$table->enum('x');"))},
+       {HarnessMigration(Create("t", "$table->enum('x');"))},
        "mysql",
        "1.php up(): $table->enum: takes 2 argument(s), got 1\n"},
       {"too many arguments",
-       {Migration(Create("t", "$table->string('x', 10, 20);"))},
+       {HarnessMigration(Create("t", "$table->string('x', 10, 20);"))},
        "mysql",
        "1.php up(): $table->string: takes 1 to 2 argument(s), got 3\n"},
       {"wrong argument type",
-       {Migration(Create("t", "$table->string('x', '10');"))},
+       {HarnessMigration(Create("t", "$table->string('x', '10');"))},
        "mysql",
        "1.php up(): $table->string: argument 2 must be int, got string\n"},
       {"array default",
-       {Migration(Create("t", "$table->json('x')->default(['a']);"))},
+       {HarnessMigration(Create("t", "$table->json('x')->default(['a']);"))},
        "mysql",
        "1.php up(): ->default: argument 1 must be default, got array\n"},
       {"undefined variable",
-       {Migration(Create("t", "if ($driver === 'sqlite') { $table->id(); }"))},
+       {HarnessMigration(Create("t", "if ($driver === 'sqlite') { $table->id(); }"))},
        "mysql",
        "1.php up(): Undefined variable $driver\n"},
       {"key to a table not created yet",
-       {Migration(Create("posts",
+       {HarnessMigration(Create("posts",
                          "$table->id(); $table->unsignedBigInteger('user_id');"
                          " $table->foreign('user_id')->references('id')->on('users');")),
         kUsers},
        "mysql",
        "1.php up(): foreign key of table \"posts\" refers to table \"users\", which does not exist (yet)\n"},
       {"key of another type",
-       {kUsers, Migration(Create("posts",
+       {kUsers, HarnessMigration(Create("posts",
                                  "$table->id(); $table->unsignedInteger('user_id');"
                                  " $table->foreign('user_id')->references('id')->on('users');"))},
        "mysql",
        "2.php up(): foreign key posts.user_id (int unsigned) refers to users.id (bigint unsigned) of another type\n"},
       {"key on a missing column",
-       {kUsers, Migration(Create("posts", "$table->id(); $table->foreign('user_id')->references('id')->on('users');"))},
+       {kUsers,
+        HarnessMigration(Create("posts", "$table->id(); $table->foreign('user_id')->references('id')->on('users');"))},
        "mysql",
        "2.php up(): foreign key names column \"user_id\", which table \"posts\" does not have\n"},
       {"referenced table dropped first",
-       {kUsers, Migration(Create("posts",
+       {kUsers, HarnessMigration(Create("posts",
                                  "$table->id(); $table->unsignedBigInteger('user_id');"
                                  " $table->foreign('user_id')->references('id')->on('users');"),
                           "Schema::dropIfExists('users');")},
@@ -93,36 +94,37 @@ TEST(HarnessTest, RejectsWhatLaravelOrTheDatabaseWould) {
        "2.php down(): cannot drop table \"users\": foreign key \"posts_user_id_foreign\" of table \"posts\" refers to "
        "it\n"},
       {"identifier too long",
-       {Migration(Create(std::string(60, 't'), "$table->string('code'); $table->index('code');"))},
+       {HarnessMigration(Create(std::string(60, 't'), "$table->string('code'); $table->index('code');"))},
        "mysql",
        "1.php up(): index name \"" + std::string(60, 't') + "_code_index\" is 71 bytes long; MySQL allows 64\n"},
       {"two primary keys",
-       {Migration(Create("t", "$table->id(); $table->string('c'); $table->primary(['c']);"))},
+       {HarnessMigration(Create("t", "$table->id(); $table->string('c'); $table->primary(['c']);"))},
        "mysql",
        "1.php up(): table \"t\" gets a second primary key (c)\n"},
       {"table created twice", {kUsers, kUsers}, "mysql", "2.php up(): table \"users\" already exists\n"},
       {"dropping an unknown key",
-       {kUsers, Migration("Schema::table('users', function (Blueprint $table) { $table->dropForeign(['x_id']); });")},
+       {kUsers,
+        HarnessMigration("Schema::table('users', function (Blueprint $table) { $table->dropForeign(['x_id']); });")},
        "mysql",
        "2.php up(): cannot drop foreign key \"users_x_id_foreign\" of table \"users\": it does not exist\n"},
       {"unknown builder method",
-       {Migration("Schema::hasForeignKey('users', 'x');")},
+       {HarnessMigration("Schema::hasForeignKey('users', 'x');")},
        "mysql",
        "1.php up(): Schema::hasForeignKey is not a method the migrations may call\n"},
       {"bad referential action",
-       {kUsers, Migration(Create("posts",
+       {kUsers, HarnessMigration(Create("posts",
                                  "$table->id(); $table->unsignedBigInteger('user_id');"
                                  " $table->foreign('user_id')->references('id')->on('users')->onDelete('explode');"))},
        "mysql",
        "2.php up(): ->onDelete('explode'): not a referential action\n"},
       {"set null on a required column",
-       {kUsers, Migration(Create("posts",
+       {kUsers, HarnessMigration(Create("posts",
                                  "$table->id(); $table->unsignedBigInteger('user_id');"
                                  " $table->foreign('user_id')->references('id')->on('users')->onDelete('SET NULL');"))},
        "mysql",
        "2.php up(): foreign key posts.user_id sets null on delete, but the column is not nullable\n"},
       {"driver seen by the migration",
-       {Migration("if (Schema::connection('x')->getConnection()->getDriverName() !== 'sqlite') {"
+       {HarnessMigration("if (Schema::connection('x')->getConnection()->getDriverName() !== 'sqlite') {"
                   " throw new RuntimeException('not sqlite'); }")},
        "sqlite",
        ""},
