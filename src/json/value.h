@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/boxed.h"
+#include "base/compact_optional.h"
 
 namespace plivex::json {
 
@@ -193,7 +194,8 @@ enum class FieldMode {
 class RecordBuilder {
  public:
   // The general form; std::nullopt is an absent value. The typed forms take
-  // std::optional or Boxed (base/boxed.h) alike.
+  // std::optional, Boxed (base/boxed.h), OptionalBool and OptionalInt64
+  // (base/compact_optional.h) alike.
   RecordBuilder& Add(std::string_view key, std::optional<Value> value, FieldMode mode);
 
   RecordBuilder& Always(std::string_view key, Value value) { return Add(key, std::move(value), FieldMode::kAlways); }
@@ -205,12 +207,22 @@ class RecordBuilder {
   RecordBuilder& Always(std::string_view key, const Boxed<T>& value) {
     return Add(key, Optional(value), FieldMode::kAlways);
   }
+  template <typename O>
+    requires plivex::detail::IsCompactOptional<O>::value
+  RecordBuilder& Always(std::string_view key, const O& value) {
+    return Add(key, Optional(value), FieldMode::kAlways);
+  }
   template <typename T>
   RecordBuilder& WhenSet(std::string_view key, const std::optional<T>& value) {
     return Add(key, Optional(value), FieldMode::kWhenSet);
   }
   template <typename T>
   RecordBuilder& WhenSet(std::string_view key, const Boxed<T>& value) {
+    return Add(key, Optional(value), FieldMode::kWhenSet);
+  }
+  template <typename O>
+    requires plivex::detail::IsCompactOptional<O>::value
+  RecordBuilder& WhenSet(std::string_view key, const O& value) {
     return Add(key, Optional(value), FieldMode::kWhenSet);
   }
   RecordBuilder& WhenNotEmpty(std::string_view key, Value value) {
@@ -224,13 +236,18 @@ class RecordBuilder {
   RecordBuilder& WhenNotEmpty(std::string_view key, const Boxed<T>& value) {
     return Add(key, Optional(value), FieldMode::kWhenNotEmpty);
   }
+  template <typename O>
+    requires plivex::detail::IsCompactOptional<O>::value
+  RecordBuilder& WhenNotEmpty(std::string_view key, const O& value) {
+    return Add(key, Optional(value), FieldMode::kWhenNotEmpty);
+  }
 
   // The record; the builder is left empty.
   Object BuildObject() { return std::exchange(object_, Object(ObjectKind::kRecord)); }
   Value Build() { return Value(BuildObject()); }
 
  private:
-  // std::optional<T> or Boxed<T>.
+  // std::optional<T>, Boxed<T>, OptionalBool or OptionalInt64.
   template <typename O>
   static std::optional<Value> Optional(const O& value) {
     if (!value) return std::nullopt;

@@ -129,5 +129,33 @@ TEST(RecordBuilder, KeepsDeclaredOrderAndTakesOptionals) {
   EXPECT_EQ(record.as_object().kind(), ObjectKind::kRecord);
 }
 
+TEST(RecordBuilder, TakesCompactOptionalsAsStdOptionals) {
+  const std::optional<bool> flags[] = {std::nullopt, false, true};
+  const std::optional<std::int64_t> counts[] = {std::nullopt, 0, -5, std::numeric_limits<std::int64_t>::min()};
+  for (const std::optional<bool>& flag : flags) {
+    for (const std::optional<std::int64_t>& count : counts) {
+      const OptionalBool compact_flag = flag;
+      const OptionalInt64 compact_count = count;
+      const Value plain = RecordBuilder()
+                              .Always("a", flag)
+                              .WhenSet("b", flag)
+                              .WhenNotEmpty("c", flag)
+                              .Always("d", count)
+                              .WhenSet("e", count)
+                              .WhenNotEmpty("f", count)
+                              .Build();
+      const Value compact = RecordBuilder()
+                                .Always("a", compact_flag)
+                                .WhenSet("b", compact_flag)
+                                .WhenNotEmpty("c", compact_flag)
+                                .Always("d", compact_count)
+                                .WhenSet("e", compact_count)
+                                .WhenNotEmpty("f", compact_count)
+                                .Build();
+      EXPECT_EQ(Compact(compact), Compact(plain));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plivex::json

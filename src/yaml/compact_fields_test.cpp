@@ -1,9 +1,11 @@
-// Boxed and SlimString members are read, written and compared exactly as
-// the same members held in a std::optional and a std::string: two records
+// Boxed, SlimString, OptionalBool, OptionalInt64, SlimVector and SlimMap
+// members are read, written and compared exactly as the same members held in
+// a std::optional, a std::string, a std::vector and a std::map: two records
 // that differ only in that are run through the same documents and must agree
 // on every outcome.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "base/boxed.h"
+#include "base/compact_optional.h"
+#include "base/slim_container.h"
 #include "base/slim_string.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -80,6 +84,153 @@ std::string Outcome(const Status& status, const C& column) {
   if (!json) return "json error: " + json.error().message();
   auto text = json::Encode(*json);
   return *yaml + "|" + (text ? *text : "json text error: " + text.error().message());
+}
+
+// Flags, counts, lists and maps, in every write mode.
+template <typename Flag, typename Count, typename List, typename Map>
+struct Switches {
+  std::string type;
+  Flag nullable;
+  Flag unique;
+  Flag hidden;
+  Count length;
+  Count max_size;
+  Count scale;
+  List accept;
+  List targets;
+  List values;
+  Map fields;
+  Map overrides;
+
+  friend bool operator==(const Switches&, const Switches&) = default;
+};
+
+using PlainSwitches =
+    Switches<std::optional<bool>, std::optional<std::int64_t>, std::vector<std::string>, std::map<std::string, Limits>>;
+using CompactSwitches = Switches<OptionalBool, OptionalInt64, SlimVector<std::string>, SlimMap<std::string, Limits>>;
+
+template <typename S>
+const Fields<S>& SwitchFields() {
+  static const Fields<S> fields("test.Switches", {
+      Field<&S::type>("type"),
+      Field<&S::nullable>("nullable").JsonMode(json::FieldMode::kWhenSet),
+      Field<&S::unique>("unique").OmitEmpty(),
+      Field<&S::hidden>("hidden"),
+      Field<&S::length>("length").JsonMode(json::FieldMode::kWhenSet),
+      Field<&S::max_size>("maxSize").OmitEmpty(),
+      Field<&S::scale>("scale"),
+      Field<&S::accept>("accept").OmitEmpty(),
+      Field<&S::targets>("targets").JsonMode(json::FieldMode::kWhenNotEmpty),
+      Field<&S::values>("values"),
+      Field<&S::fields>("fields").OmitEmpty(),
+      Field<&S::overrides>("overrides"),
+  });
+  return fields;
+}
+const Fields<PlainSwitches>& FieldsOf(Tag<PlainSwitches>) { return SwitchFields<PlainSwitches>(); }
+const Fields<CompactSwitches>& FieldsOf(Tag<CompactSwitches>) { return SwitchFields<CompactSwitches>(); }
+
+TEST(CompactFields, FlagsCountsListsAndMapsReadAndWriteAsStdTypes) {
+  const char* const documents[] = {
+      "type: String\n",
+      "nullable: true\nunique: false\nhidden: false\n",
+      "nullable: false\nunique: true\nhidden: true\n",
+      "nullable: null\nunique: ~\nhidden: null\nlength: null\nmaxSize: ~\naccept: null\nfields: null\n",
+      "nullable: yes\nunique: off\nhidden: Y\n",
+      "nullable: maybe\n",
+      "nullable: 1\nunique: [true]\nhidden: {a: 1}\n",
+      "length: 0\nmaxSize: 0\nscale: 0\n",
+      "length: 255\nmaxSize: -3\nscale: 2.9\n",
+      "length: 9223372036854775807\nmaxSize: -9223372036854775808\nscale: 4611686018427387904\n",
+      "length: 9223372036854775808\n",
+      "length: 1e300\nmaxSize: .nan\n",
+      "length: ten\nmaxSize: true\nscale: [1]\n",
+      "accept: []\ntargets: []\nvalues: []\nfields: {}\noverrides: {}\n",
+      "accept: [a, b]\ntargets: [x]\nvalues: ['', c]\n",
+      "accept: [a, [b], c]\n",
+      "accept: a\ntargets: {a: 1}\n",
+      "accept: [null, a]\nvalues: [~]\n",
+      "fields: {a: {required: true}, b: {}}\noverrides: {c: null}\n",
+      "fields: {a: 1, b: {maxLength: 2}}\n",
+      "fields: [a]\n",
+      "base: &b {a: {required: true}}\nfields:\n  <<: *b\n  c: {}\n",
+      "fields:\n  <<: [{a: {maxLength: 1}}, {a: {maxLength: 2}, b: {}}]\n",
+      "fields: {<<: 3}\n",
+      "flag: &f true\nnullable: *f\nlist: &l [a]\naccept: *l\nn: &n 5\nlength: *n\n",
+      "nullable: true\nnullable: false\n",
+      "nope: 1\nlength: 3\n",
+  };
+  for (const char* document : documents) {
+    SCOPED_TRACE(document);
+    for (bool strict : {false, true}) {
+      PlainSwitches plain;
+      CompactSwitches compact;
+      const Status plain_status = Decode(document, plain, DecodeOptions{.known_fields = strict});
+      const Status compact_status = Decode(document, compact, DecodeOptions{.known_fields = strict});
+      EXPECT_EQ(Outcome(compact_status, compact), Outcome(plain_status, plain));
+    }
+  }
+  const char* const json_documents[] = {
+      R"({"type":"String"})",
+      R"({"nullable":false,"unique":false,"hidden":false,"length":0,"maxSize":0,"scale":0})",
+      R"({"nullable":true,"unique":true,"hidden":true,"length":12,"maxSize":-1,"scale":2})",
+      R"({"nullable":null,"unique":null,"length":null,"accept":null,"fields":null})",
+      R"({"NULLABLE":true,"MaxSize":4,"Accept":["a"]})",
+      R"({"nullable":"yes","unique":1,"length":1.5,"maxSize":"3"})",
+      R"({"length":9223372036854775807,"maxSize":-9223372036854775808,"scale":4611686018427387904})",
+      R"({"length":9223372036854775808})",
+      R"({"accept":[],"targets":[],"values":[],"fields":{},"overrides":{}})",
+      R"({"accept":["a",1,"b"],"targets":"x"})",
+      R"({"fields":{"a":{"required":true},"b":{}},"overrides":{"c":null}})",
+      R"({"fields":{"a":1},"overrides":[]})",
+  };
+  for (const char* document : json_documents) {
+    SCOPED_TRACE(document);
+    auto json = json::Decode(document);
+    ASSERT_TRUE(json.has_value()) << json.error().message();
+    PlainSwitches plain;
+    CompactSwitches compact;
+    const Status plain_status = DecodeJson(*json, plain);
+    const Status compact_status = DecodeJson(*json, compact);
+    EXPECT_EQ(Outcome(compact_status, compact), Outcome(plain_status, plain));
+  }
+}
+
+TEST(CompactFields, FlagsCountsListsAndMapsMergeIntoPresentValuesAsStdTypes) {
+  PlainSwitches plain;
+  CompactSwitches compact;
+  for (const char* document : {"nullable: true\nlength: 5\naccept: [a]\nfields: {a: {required: true}}\n",
+                               "nullable: bad\nunique: bad\nlength: bad\nmaxSize: bad\nfields: {b: {}}\n", "unique: false\nfields: {a: null}\n"}) {
+    (void)Decode(document, plain);
+    (void)Decode(document, compact);
+    EXPECT_EQ(Outcome(Status{}, compact), Outcome(Status{}, plain));
+  }
+  for (const char* document : {R"({"nullable":false,"hidden":"x","length":"x","scale":"x","fields":{"c":{}}})", R"({"length":null,"accept":null})"}) {
+    auto json = json::Decode(document);
+    ASSERT_TRUE(json.has_value());
+    (void)DecodeJson(*json, plain);
+    (void)DecodeJson(*json, compact);
+    EXPECT_EQ(Outcome(Status{}, compact), Outcome(Status{}, plain));
+  }
+}
+
+TEST(CompactFields, FlagsCountsListsAndMapsCompareByValue) {
+  CompactSwitches a;
+  CompactSwitches b;
+  EXPECT_EQ(a, b);
+  a.nullable = false;
+  EXPECT_NE(a, b);  // written false is not absent
+  b.nullable = false;
+  EXPECT_EQ(a, b);
+  a.length = 0;
+  EXPECT_NE(a, b);
+  b.length = 0;
+  a.accept.push_back("x");
+  EXPECT_NE(a, b);
+  a.accept.clear();
+  EXPECT_EQ(a, b);
+  a.fields["f"] = Limits{};
+  EXPECT_NE(a, b);
 }
 
 TEST(CompactFields, YamlReadsAndWritesAsStdOptional) {
@@ -182,6 +333,10 @@ TEST(CompactFields, TypeNamesInMessagesMatchStdOptional) {
   EXPECT_EQ(TypeName<Boxed<Limits>>(), TypeName<std::optional<Limits>>());
   EXPECT_EQ(TypeName<Boxed<std::int64_t>>(), "*int");
   EXPECT_EQ(TypeName<SlimString>(), "string");
+  EXPECT_EQ(TypeName<OptionalBool>(), TypeName<std::optional<bool>>());
+  EXPECT_EQ(TypeName<OptionalInt64>(), "*int");
+  EXPECT_EQ(TypeName<SlimVector<std::string>>(), "[]string");
+  EXPECT_EQ((TypeName<SlimMap<std::string, Limits>>()), "map[string]test.Limits");
 }
 
 }  // namespace

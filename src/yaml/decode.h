@@ -284,8 +284,15 @@ bool Decoder::Prepared(const Node& node, T& out) {
       out.reset();
       return true;
     }
-    if (!out) out.emplace();
-    return Prepared(node, *out);
+    if constexpr (detail::IsCompactOptional<T>::value) {
+      typename T::value_type value = out.has_value() ? *out : typename T::value_type{};
+      const bool good = Prepared(node, value);
+      out = value;
+      return good;
+    } else {
+      if (!out) out.emplace();
+      return Prepared(node, *out);
+    }
   } else if constexpr (detail::YamlDecodeHook<T>) {
     if (node.IsNull()) return Kinds(node, out);
     return CallHook(node, out);

@@ -185,8 +185,14 @@ void JsonReader::Read(const json::Value& json, T& out) {
       out.reset();
       return;
     }
-    if (!out) out.emplace();
-    Read(json, *out);
+    if constexpr (detail::IsCompactOptional<T>::value) {
+      typename T::value_type value = out.has_value() ? *out : typename T::value_type{};
+      Read(json, value);
+      out = value;
+    } else {
+      if (!out) out.emplace();
+      Read(json, *out);
+    }
   } else if constexpr (detail::JsonDecodeHook<T>) {
     if (Status status = out.DecodeJson(json); !status) SetFatal(status.error());
   } else if (json.is_null()) {

@@ -27,8 +27,9 @@
 //   }
 //
 // Field values may be: std::string or SlimString (base/slim_string.h), bool, integers, double, std::optional or
-// Boxed (base/boxed.h) of a value (absent stays apart from empty),
-// std::vector, std::array, std::map<std::string, V>, yaml::Value ("any
+// Boxed (base/boxed.h) of a value (absent stays apart from empty), OptionalBool
+// and OptionalInt64 (base/compact_optional.h), std::vector or SlimVector,
+// std::array, std::map<std::string, V> or SlimMap (base/slim_container.h), yaml::Value ("any
 // value"), yaml::Node (the subtree as written), other records, and types with
 // hooks of their own.
 //
@@ -60,6 +61,8 @@
 #include <vector>
 
 #include "base/boxed.h"
+#include "base/compact_optional.h"
+#include "base/slim_container.h"
 #include "base/error.h"
 #include "base/slim_string.h"
 #include "json/value.h"
@@ -204,16 +207,30 @@ template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <typename T>
 struct IsOptional<Boxed<T>> : std::true_type {};
+// OptionalBool and OptionalInt64 (base/compact_optional.h) are read and
+// written as std::optional too, but yield their value rather than a
+// reference to it: a decoder fills a copy and assigns it back.
+template <>
+struct IsOptional<OptionalBool> : std::true_type {};
+template <>
+struct IsOptional<OptionalInt64> : std::true_type {};
+using plivex::detail::IsCompactOptional;
 
 template <typename T>
 struct IsVector : std::false_type {};
 template <typename T, typename A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
+// SlimVector and SlimMap (base/slim_container.h) are read and written as the
+// std container they hold.
+template <typename T>
+struct IsVector<SlimVector<T>> : std::true_type {};
 
 template <typename T>
 struct IsTextMap : std::false_type {};
 template <typename V, typename C, typename A>
 struct IsTextMap<std::map<std::string, V, C, A>> : std::true_type {};
+template <typename V>
+struct IsTextMap<SlimMap<std::string, V>> : std::true_type {};
 
 template <typename T>
 struct IsArray : std::false_type {};
