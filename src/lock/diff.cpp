@@ -107,6 +107,13 @@ json::Value DetailValue(const std::optional<T>& value) {
 
 json::Value DetailValue(const std::vector<std::string>& texts) { return TextList(texts); }
 
+// The compact forms of the snapshot's members read as the std types above.
+json::Value DetailValue(const SlimString& text) { return json::Value(text.str()); }
+json::Value DetailValue(const Boxed<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+json::Value DetailValue(OptionalBool flag) { return flag ? json::Value(*flag) : json::Value(); }
+json::Value DetailValue(const OptionalInt64& count) { return count ? json::Value(*count) : json::Value(); }
+json::Value DetailValue(const SlimVector<std::string>& texts) { return TextList(texts); }
+
 // A default that JSON cannot carry has no detail value; the snapshot holding
 // it cannot be written into a lock either, which reports the fault.
 json::Value DetailValue(const yaml::Value& value) {

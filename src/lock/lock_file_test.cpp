@@ -194,7 +194,7 @@ TEST(LockFileTest, SmallRecordsByteForm) {
     LockFile lock;
     std::string want;
   };
-  PropertySnapshot flags{.type = "Boolean", .nullable = false, .default_value = yaml::Value(false), .length = 0};
+  PropertySnapshot flags{.type = "Boolean", .default_value = yaml::Value(false), .length = 0, .nullable = false};
   const Case cases[] = {
       {"empty record: changes null, snapshot {}",
        LockFile{},

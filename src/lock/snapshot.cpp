@@ -136,42 +136,42 @@ std::string Flatten(const Boxed<schema::LocalizedString>& text) { return schema:
 PropertySnapshot SnapshotOf(const schema::PropertyDefinition& property) {
   PropertySnapshot snapshot{
       .type = property.type,
+      .default_value = property.default_value,
       .display_name = Flatten(property.display_name),
       .description = Flatten(property.description),
-      .nullable = property.nullable,
-      .unique = property.unique,
-      .default_value = property.default_value,
-      .length = property.length,
-      .is_unsigned = property.is_unsigned,
-      .precision = property.precision,
-      .scale = property.scale,
-      .enum_values = {},
       .relation = property.relation,
       .target = property.target,
-      .targets = property.targets,
       .morph_name = property.morph_name,
       .on_delete = property.on_delete,
       .on_update = property.on_update,
       .mapped_by = property.mapped_by,
       .inversed_by = property.inversed_by,
       .join_table = property.join_table,
+      .collection = property.collection,
+      .deprecated_since = property.deprecated_since,
+      .removal_target = property.removal_target,
+      .stored_as = property.stored_as,
+      .length = property.length,
+      .precision = property.precision,
+      .scale = property.scale,
+      .max_files = property.max_files,
+      .max_size = property.max_size,
+      .enum_values = {},
+      .targets = property.targets,
+      .accept = property.accept,
+      .fields = {},
+      .nullable = property.nullable,
+      .unique = property.unique,
+      .is_unsigned = property.is_unsigned,
       .owning = property.owning,
       .hidden = property.hidden,
       .fillable = property.fillable,
-      .stored_as = std::optional<std::string>(property.stored_as),
       .translatable = property.translatable,
       .searchable = property.searchable,
       .filterable = property.filterable,
       .sortable = property.sortable,
       .multiple = property.multiple,
-      .max_files = property.max_files,
-      .accept = property.accept,
-      .max_size = property.max_size,
-      .collection = property.collection,
-      .fields = {},
       .deprecated = property.deprecated,
-      .deprecated_since = property.deprecated_since,
-      .removal_target = property.removal_target,
   };
   if (!schema::IsEmpty(property.enum_field)) snapshot.enum_values = property.GetEnumStringValues();
   for (const auto& [suffix, override_] : property.fields) {
@@ -335,7 +335,10 @@ class Normalizer {
   static void Fix(std::vector<std::string>& texts) {
     for (std::string& text : texts) Fix(text);
   }
-  static void Fix(std::optional<std::string>& text) {
+  static void Fix(SlimVector<std::string>& texts) {
+    for (std::string& text : texts) Fix(text);
+  }
+  static void Fix(Boxed<std::string>& text) {
     if (text) Fix(*text);
   }
 

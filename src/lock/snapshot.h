@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "base/boxed.h"
+#include "base/compact_optional.h"
+#include "base/slim_container.h"
 #include "base/slim_string.h"
 #include "schema/definition.h"
 #include "yaml/record.h"
@@ -28,57 +31,60 @@ namespace plivex::lock {
 // One compound field override (the `fields` entry of a property). Its
 // length, display name and placeholder are not recorded.
 struct FieldOverrideSnapshot {
-  std::optional<bool> nullable{};
-  std::optional<bool> hidden{};
-  std::optional<bool> fillable{};
+  OptionalBool nullable{};
+  OptionalBool hidden{};
+  OptionalBool fillable{};
 
   friend bool operator==(const FieldOverrideSnapshot&, const FieldOverrideSnapshot&) = default;
 };
 
 // One property: 37 attributes copied as written, display texts flattened to
 // their "en" text. Absent optionals stay apart from a written false or 0.
-// Texts that most properties leave empty are SlimStrings, one pointer each:
-// every schema's properties are held in the current and the previous
-// snapshot at once.
+// Every schema's properties are held in the current and the previous
+// snapshot at once, so the record is kept small: texts, lists and maps that
+// most properties leave empty are one pointer each (SlimString, SlimVector,
+// SlimMap, Boxed), flags one byte and counts eight (base/compact_optional.h),
+// and the members are ordered by size so that no padding falls between them.
+// The JSON form's key order is the field table's, not this one.
 struct PropertySnapshot {
   std::string type{};
+  yaml::Value default_value{};  // null when no default is written
   SlimString display_name{};
   SlimString description{};
-  std::optional<bool> nullable{};
-  std::optional<bool> unique{};
-  yaml::Value default_value{};  // null when no default is written
-  std::optional<std::int64_t> length{};
-  std::optional<bool> is_unsigned{};
-  std::optional<std::int64_t> precision{};
-  std::optional<std::int64_t> scale{};
-  // The referenced enum schema's name, or the inline values' texts in order.
-  std::vector<std::string> enum_values{};
   SlimString relation{};
   SlimString target{};
-  std::vector<std::string> targets{};
   SlimString morph_name{};
   SlimString on_delete{};
   SlimString on_update{};
   SlimString mapped_by{};
   SlimString inversed_by{};
   SlimString join_table{};
-  std::optional<bool> owning{};
-  std::optional<bool> hidden{};
-  std::optional<bool> fillable{};
-  std::optional<std::string> stored_as{};
-  std::optional<bool> translatable{};
-  std::optional<bool> searchable{};
-  std::optional<bool> filterable{};
-  std::optional<bool> sortable{};
-  std::optional<bool> multiple{};
-  std::optional<std::int64_t> max_files{};
-  std::vector<std::string> accept{};
-  std::optional<std::int64_t> max_size{};
   SlimString collection{};
-  std::map<std::string, FieldOverrideSnapshot> fields{};  // by column suffix
-  std::optional<bool> deprecated{};
   SlimString deprecated_since{};
   SlimString removal_target{};
+  Boxed<std::string> stored_as{};
+  OptionalInt64 length{};
+  OptionalInt64 precision{};
+  OptionalInt64 scale{};
+  OptionalInt64 max_files{};
+  OptionalInt64 max_size{};
+  // The referenced enum schema's name, or the inline values' texts in order.
+  SlimVector<std::string> enum_values{};
+  SlimVector<std::string> targets{};
+  SlimVector<std::string> accept{};
+  SlimMap<std::string, FieldOverrideSnapshot> fields{};  // by column suffix
+  OptionalBool nullable{};
+  OptionalBool unique{};
+  OptionalBool is_unsigned{};
+  OptionalBool owning{};
+  OptionalBool hidden{};
+  OptionalBool fillable{};
+  OptionalBool translatable{};
+  OptionalBool searchable{};
+  OptionalBool filterable{};
+  OptionalBool sortable{};
+  OptionalBool multiple{};
+  OptionalBool deprecated{};
 
   friend bool operator==(const PropertySnapshot&, const PropertySnapshot&) = default;
 };
