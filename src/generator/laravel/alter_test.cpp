@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -324,21 +325,27 @@ TEST(AlterHarnessTest, AltersAreValidPhpAndRunAfterThePreviousCreates) {
   std::optional<std::string> php = test::FindPhp();
   if (!php) GTEST_SKIP() << "php is not installed";
   std::string waiting;
+  std::vector<std::string> goldens;
+  std::vector<test::HarnessRun> harness_runs;
+  std::vector<std::string> run_names;
+  std::list<plivex::testing::TempDir> dirs;  // until the batch has run
   for (const Scenario& s : Scenarios()) {
-    SCOPED_TRACE(s.name);
-    EXPECT_EQ(test::PhpLint(*php, GoldenPath(s.name).string()), "");
+    goldens.push_back(GoldenPath(s.name).string());
     const std::vector<Runs> runs = {Generate(s)};
     if (TestsForeignKeys(runs) && !HarnessListsForeignKeys()) {
       waiting += (waiting.empty() ? "" : " ") + s.name;
       continue;
     }
-    plivex::testing::TempDir dir;
-    const std::vector<std::string> files = WriteRuns(dir, runs);
+    const std::vector<std::string> files = WriteRuns(dirs.emplace_back(), runs);
     for (std::string_view driver : test::kDrivers) {
-      SCOPED_TRACE(driver);
-      EXPECT_EQ(test::RunHarness(*php, std::string(driver), files), "");
+      harness_runs.push_back({std::string(driver), files});
+      run_names.push_back(s.name + " on " + std::string(driver));
     }
   }
+  const std::vector<std::string> lints = test::PhpLintBatch(*php, goldens);
+  for (std::size_t i = 0; i < goldens.size(); ++i) EXPECT_EQ(lints[i], "") << goldens[i];
+  const std::vector<std::string> results = test::RunHarnessBatch(*php, harness_runs);
+  for (std::size_t i = 0; i < harness_runs.size(); ++i) EXPECT_EQ(results[i], "") << run_names[i];
   if (!waiting.empty()) GTEST_SKIP() << kHarnessWaits << waiting;
 }
 
@@ -425,12 +432,18 @@ TEST(AlterHarnessTest, SuccessiveAltersRunOneAfterAnother) {
   plivex::testing::TempDir dir;
   const std::vector<std::string> reversible = WriteRuns(dir, {runs.begin(), runs.end() - 1});
   const std::vector<std::string> all = WriteRuns(dir, runs);
+  std::vector<test::HarnessRun> harness_runs;
   for (std::string_view driver : test::kDrivers) {
-    SCOPED_TRACE(driver);
-    EXPECT_EQ(test::RunHarness(*php, std::string(driver), reversible), "");
+    harness_runs.push_back({std::string(driver), reversible});
+    harness_runs.push_back({std::string(driver), all});
+  }
+  const std::vector<std::string> results = test::RunHarnessBatch(*php, harness_runs);
+  for (std::size_t i = 0; i < harness_runs.size(); i += 2) {
+    SCOPED_TRACE(harness_runs[i].driver);
+    EXPECT_EQ(results[i], "");
     // A removal restores nothing, so the rollback stops at the alter before
     // it, whose down() finds neither the index nor the column it renamed.
-    EXPECT_EQ(test::RunHarness(*php, std::string(driver), all),
+    EXPECT_EQ(results[i + 1],
               "2000_03_04_000000_alter_posts_table.php down(): cannot drop index \"posts_handle_writer_id_index\" "
               "of table \"posts\": it does not exist\n");
   }

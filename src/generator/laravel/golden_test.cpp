@@ -149,20 +149,24 @@ TEST(GoldenTest, RunsMatchTheirGoldenFiles) {
 TEST(GoldenTest, GoldenFilesAreValidPhpAndRunInTheHarness) {
   std::optional<std::string> php = test::FindPhp();
   if (!php) GTEST_SKIP() << "php is not installed";
+  std::vector<std::string> all_files;
+  std::vector<test::HarnessRun> runs;
+  std::vector<std::string> run_names;
   for (const GoldenCase& c : Cases()) {
-    SCOPED_TRACE(c.name);
     std::vector<std::string> files;
-    for (const fs::path& file : GoldenPhpFiles(GoldenDir(c.name))) {
-      EXPECT_EQ(test::PhpLint(*php, file.string()), "") << file;
-      files.push_back(file.string());
-    }
-    ASSERT_FALSE(files.empty());
+    for (const fs::path& file : GoldenPhpFiles(GoldenDir(c.name))) files.push_back(file.string());
+    ASSERT_FALSE(files.empty()) << c.name;
+    all_files.insert(all_files.end(), files.begin(), files.end());
     // By file name, the order in which Laravel runs them.
     for (std::string_view driver : test::kDrivers) {
-      SCOPED_TRACE(driver);
-      EXPECT_EQ(test::RunHarness(*php, std::string(driver), files), "");
+      runs.push_back({std::string(driver), files});
+      run_names.push_back(c.name + " on " + std::string(driver));
     }
   }
+  const std::vector<std::string> lints = test::PhpLintBatch(*php, all_files);
+  for (std::size_t i = 0; i < all_files.size(); ++i) EXPECT_EQ(lints[i], "") << all_files[i];
+  const std::vector<std::string> results = test::RunHarnessBatch(*php, runs);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(results[i], "") << run_names[i];
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The PHP harness must reject what Laravel or a database would reject, or
 // the golden files' runs through it prove nothing.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -129,17 +131,69 @@ TEST(HarnessTest, RejectsWhatLaravelOrTheDatabaseWould) {
        "sqlite",
        ""},
   };
+  // One directory a case: the messages name the files 1.php, 2.php, ...
+  std::list<plivex::testing::TempDir> dirs;
+  std::vector<test::HarnessRun> runs;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    plivex::testing::TempDir dir;
-    std::vector<std::string> paths;
+    const plivex::testing::TempDir& dir = dirs.emplace_back();
+    test::HarnessRun& run = runs.emplace_back(test::HarnessRun{c.driver, {}});
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       std::string name = std::to_string(i + 1) + ".php";
       dir.Write({{name, c.files[i]}});
-      paths.push_back(dir.Join(name));
+      run.files.push_back(dir.Join(name));
     }
-    EXPECT_EQ(test::RunHarness(*php, c.driver, paths), c.want);
   }
+  const std::vector<std::string> results = test::RunHarnessBatch(*php, runs);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(results[i], cases[i].want) << cases[i].name;
+}
+
+// Many files and runs share one PHP start; each must still be judged on its
+// own, as a PHP start of its own would judge it: one file's declarations do
+// not clash with another's, and a fatal error ends only its own item.
+TEST(HarnessTest, BatchesJudgeEachFileAndRunOnItsOwn) {
+  std::optional<std::string> php = test::FindPhp();
+  if (!php) GTEST_SKIP() << "php is not installed";
+  plivex::testing::TempDir dir;
+  const std::string function = "<?php\nfunction helper() {}\n";
+  dir.Write({{"valid.php", kUsers},
+             {"syntax.php", "<?php\nreturn 1 +;\n"},
+             {"twice.php", "<?php\nfunction f() {}\nfunction f() {}\n"},
+             {"one.php", function},
+             {"other.php", function},
+             {"not_a_migration.php", "<?php\nreturn 1;\n"}});
+  struct LintCase {
+    std::string file;
+    std::string error;  // in the message; "" for a valid file
+  };
+  const std::vector<LintCase> lints = {{"valid.php", ""},
+                                       {"syntax.php", "syntax error"},
+                                       {"twice.php", "Cannot redeclare f()"},
+                                       {"one.php", ""},
+                                       {"other.php", ""}};
+  std::vector<std::string> paths;
+  for (const LintCase& c : lints) paths.push_back(dir.Join(c.file));
+  const std::vector<std::string> linted = test::PhpLintBatch(*php, paths);
+  ASSERT_EQ(linted.size(), lints.size());
+  for (std::size_t i = 0; i < lints.size(); ++i) {
+    if (lints[i].error.empty()) {
+      EXPECT_EQ(linted[i], "") << lints[i].file;
+    } else {
+      EXPECT_THAT(linted[i], ::testing::HasSubstr(lints[i].error)) << lints[i].file;
+    }
+  }
+
+  const std::vector<test::HarnessRun> runs = {{"mysql", {dir.Join("valid.php")}},
+                                              {"mysql", {dir.Join("syntax.php")}},
+                                              {"mysql", {dir.Join("twice.php")}},
+                                              {"sqlite", {dir.Join("not_a_migration.php")}},
+                                              {"pgsql", {dir.Join("valid.php")}}};
+  const std::vector<std::string> results = test::RunHarnessBatch(*php, runs);
+  ASSERT_EQ(results.size(), runs.size());
+  EXPECT_EQ(results[0], "");
+  EXPECT_THAT(results[1], ::testing::StartsWith("syntax.php: syntax error"));
+  EXPECT_THAT(results[2], ::testing::HasSubstr("Cannot redeclare f()"));
+  EXPECT_EQ(results[3], "not_a_migration.php: the file does not return a Migration\n");
+  EXPECT_EQ(results[4], "");
 }
 
 }  // namespace

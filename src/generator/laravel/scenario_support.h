@@ -112,14 +112,13 @@ inline void ExpectRunsInHarness(const std::vector<MigrationFile>& files) {
     EXPECT_TRUE(names.insert(file.file_name).second) << "two files named " << file.file_name;
   }
   std::vector<std::string> paths;
-  for (const std::string& name : names) {
-    paths.push_back(dir.Join(name));
-    EXPECT_EQ(test::PhpLint(*php, paths.back()), "") << name;
-  }
-  for (std::string_view driver : test::kDrivers) {
-    SCOPED_TRACE(driver);
-    EXPECT_EQ(test::RunHarness(*php, std::string(driver), paths), "");
-  }
+  for (const std::string& name : names) paths.push_back(dir.Join(name));
+  const std::vector<std::string> lints = test::PhpLintBatch(*php, paths);
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(lints[i], "") << paths[i];
+  std::vector<test::HarnessRun> runs;
+  for (std::string_view driver : test::kDrivers) runs.push_back({std::string(driver), paths});
+  const std::vector<std::string> results = test::RunHarnessBatch(*php, runs);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(results[i], "") << runs[i].driver;
 }
 
 inline Names FileNames(const std::vector<MigrationFile>& files) {

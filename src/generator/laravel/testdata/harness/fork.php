@@ -1,0 +1,26 @@
+<?php
+// The end of a forked item of batch.php and lint.php. A PHP process's own
+// shutdown costs about a quarter of a CPU-second, as much as the item and
+// more than the fork: the child prints its status line and ends at once by
+// SIGKILL (its output is written unbuffered, nothing else is pending). A
+// child that PHP itself ended (a fatal error) gets its status line from the
+// parent.
+
+declare(strict_types=1);
+
+function finish(int $index, int $code): never
+{
+    echo "\x1e$index $code\n";
+    posix_kill(posix_getpid(), SIGKILL);
+    exit($code);  // not reached
+}
+
+function reap(int $pid, int $index): void
+{
+    pcntl_waitpid($pid, $status);
+    if (pcntl_wifsignaled($status) && pcntl_wtermsig($status) === SIGKILL) {
+        return;  // finish() printed the status, or the run was killed and has none
+    }
+    $code = pcntl_wifexited($status) ? pcntl_wexitstatus($status) : 128 + pcntl_wtermsig($status);
+    echo "\x1e$index $code\n";
+}
