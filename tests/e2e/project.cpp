@@ -20,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kHarness = PLIVEX_SOURCE_DIR "/src/generator/laravel/testdata/harness/run.php";
+// `php -l` of many files in one PHP start (see the script's header).
+constexpr std::string_view kLint = PLIVEX_SOURCE_DIR "/src/generator/laravel/testdata/harness/lint.php";
 
 std::string PhpPath() {
   Result<std::string> php = LookPath("php");
@@ -92,12 +94,24 @@ void ExpectValidMigrations(const Project& project, std::string_view relative_dir
   if (!checkers.lint) return;
   const std::string php = PhpPath();
   const std::string dir = project.path() + "/" + std::string(relative_dir);
+  std::vector<std::string> names;
   std::vector<std::string> files;
   for (const std::string& name : project.List(relative_dir)) {
     if (!name.ends_with(".php")) continue;
+    names.push_back(name);
     files.push_back(dir + "/" + name);
-    testing::RunResult lint = testing::RunProgram(php, {.args = {"-l", files.back()}});
-    EXPECT_EQ(lint.status, 0) << name << "\n" << lint.out << lint.err;
+  }
+  if (!files.empty()) {
+    std::vector<std::string> args = {"-d", "opcache.enable_cli=1", "-d", "opcache.optimization_level=0",
+                                     std::string(kLint)};
+    args.insert(args.end(), files.begin(), files.end());
+    testing::RunResult lint = testing::RunProgram(php, {.args = args});
+    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+    // Each file's status follows its index after the mark; 0 when it compiles.
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_NE(lint.out.find("\x1e" + std::to_string(i) + " 0\n"), std::string::npos)
+          << names[i] << "\n" << lint.out << lint.err;
+    }
   }
   if (!checkers.harness || files.empty()) return;
   std::vector<std::string> args = {std::string(kHarness), std::string(driver)};
