@@ -3,11 +3,6 @@
 namespace plivex::generator::golang::format {
 namespace {
 
-template <typename T>
-const T* As(const Node* node) {
-  return static_cast<const T*>(node);
-}
-
 int Len(std::string_view text) { return static_cast<int>(text.size()); }
 
 }  // namespace

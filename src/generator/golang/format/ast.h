@@ -75,6 +75,13 @@ struct Node {
   NodeKind kind;
 };
 
+// The node as its concrete type, which its kind names; the caller has
+// checked the kind.
+template <typename T>
+const T* As(const Node* node) {
+  return static_cast<const T*>(node);
+}
+
 using Expr = Node;
 using Stmt = Node;
 using Decl = Node;

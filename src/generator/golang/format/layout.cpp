@@ -5,11 +5,6 @@
 namespace plivex::generator::golang::format {
 namespace {
 
-template <typename T>
-const T* As(const Node* node) {
-  return static_cast<const T*>(node);
-}
-
 bool IsTypeName(const Node* x) {
   if (x->kind == NodeKind::kIdent) return true;
   if (x->kind == NodeKind::kSelectorExpr) return IsTypeName(As<SelectorExpr>(x)->x);

@@ -9,11 +9,6 @@
 namespace plivex::generator::golang::format {
 namespace {
 
-template <typename T>
-const T* As(const Node* node) {
-  return static_cast<const T*>(node);
-}
-
 bool IsBinary(const Node* x) { return x->kind == NodeKind::kBinaryExpr; }
 
 std::size_t RuneCountOf(std::string_view s) {
