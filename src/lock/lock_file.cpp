@@ -298,13 +298,13 @@ SchemaPiece EncodePiece(const std::string& name, const SchemaSnapshot& snapshot)
   return piece;
 }
 
-}  // namespace
-
 // The bytes of the record's JSON form (EncodeJson, then json::Encode), but
 // with the snapshot map's schemas encoded apart, on several threads, and
 // never held as one tree. The first problem is the one the whole tree would
-// give: a tree's, in field order, before a text's, in text order.
-Result<std::string> Encode(const LockFile& lock) {
+// give: a tree's, in field order, before a text's, in text order. With
+// `spent` (the lock's own snapshot map) each schema's record is emptied as
+// soon as its text is made.
+Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
   json::Object top = json::Object::Record();
   std::vector<SchemaPiece> pieces;
   for (const yaml::FieldSpec<LockFile>& field : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
@@ -317,8 +317,16 @@ Result<std::string> Encode(const LockFile& lock) {
     std::vector<const SnapshotMap::value_type*> entries;
     entries.reserve(lock.snapshot.size());
     for (const auto& entry : lock.snapshot) entries.push_back(&entry);
+    std::vector<SchemaSnapshot*> records;
+    if (spent != nullptr) {
+      records.reserve(spent->size());
+      for (auto& entry : *spent) records.push_back(&entry.second);
+    }
     pieces.resize(entries.size());
-    ParallelFor(entries.size(), [&](std::size_t i) { pieces[i] = EncodePiece(entries[i]->first, entries[i]->second); });
+    ParallelFor(entries.size(), [&](std::size_t i) {
+      pieces[i] = EncodePiece(entries[i]->first, entries[i]->second);
+      if (!records.empty()) *records[i] = SchemaSnapshot();
+    });
     for (const SchemaPiece& piece : pieces) {
       if (piece.tree_problem) return Fail(*piece.tree_problem);
     }
@@ -360,6 +368,12 @@ Result<std::string> Encode(const LockFile& lock) {
   out += "\n}";
   return out;
 }
+
+}  // namespace
+
+Result<std::string> Encode(const LockFile& lock) { return EncodeLock(lock, nullptr); }
+
+Result<std::string> Encode(LockFile&& lock) { return EncodeLock(lock, &lock.snapshot); }
 
 // Encoded before any file is touched, so an encoding failure changes
 // nothing on disk.

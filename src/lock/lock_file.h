@@ -75,6 +75,10 @@ std::optional<std::int64_t> PeekVersion(std::string_view text);
 
 // The record's byte form, exactly as Write puts it on disk.
 Result<std::string> Encode(const LockFile& lock);
+// The same for a lock that is spent afterwards: each schema's record of its
+// snapshot is let go of as soon as its text is made, so that the records
+// and their text are not held whole at once.
+Result<std::string> Encode(LockFile&& lock);
 
 // Replaces the file at `path` with the record's byte form, creating its
 // directory (0755). The record is encoded in memory first; then a temporary

@@ -293,12 +293,17 @@ TEST(LockFileTest, EncodeAgreesWithEncodingTheWholeTree) {
     SCOPED_TRACE(c.name);
     Result<json::Value> tree = c.lock.EncodeJson();
     Result<std::string> whole = tree ? json::Encode(*tree, json::Indent::kTwoSpaces) : Fail(tree.error());
-    Result<std::string> encoded = Encode(c.lock);
-    ASSERT_EQ(encoded.has_value(), whole.has_value());
-    if (whole) {
-      EXPECT_EQ(*encoded, *whole);
-    } else {
-      EXPECT_EQ(encoded.error().message(), whole.error().message());
+    // A lock spent by its encoding lets go of its records as it goes.
+    for (const bool spent : {false, true}) {
+      SCOPED_TRACE(spent ? "spent" : "kept");
+      LockFile copy = c.lock;
+      Result<std::string> encoded = spent ? Encode(std::move(copy)) : Encode(copy);
+      ASSERT_EQ(encoded.has_value(), whole.has_value());
+      if (whole) {
+        EXPECT_EQ(*encoded, *whole);
+      } else {
+        EXPECT_EQ(encoded.error().message(), whole.error().message());
+      }
     }
   }
 }

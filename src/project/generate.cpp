@@ -1,6 +1,7 @@
 #include "project/generate.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,8 @@ class GenerateRun {
   Status CheckConnectionFlag() const;
   Status SyncPivotFiles();
   Status ReadLockAndDiff();
+  void ShareUnchangedSnapshots();
+  void TakeBackSharedSnapshots();
   // True when the run ends here (a passed check or nothing to do).
   Result<bool> CheckModeOrNothingToDo();
   Status CheckUnbuiltStages() const;
@@ -67,6 +70,7 @@ class GenerateRun {
   StageContext Stage();
   Status LaterOutputs();
   void PrepareLock();
+  void LetGoOfPreviousSnapshots();
   Status WriteLock();
   // The lock's create timestamps with those of this run's creates.
   CreateTimestamps StoredTimestamps() const;
@@ -93,6 +97,13 @@ class GenerateRun {
   compound::Registry registry_;
   ConnectionGroups groups_;
   lock::SnapshotMap current_;
+  // The schemas whose current snapshot is the lock's to the bit: they are
+  // left out of `current_` while the lock's record serves as both, and
+  // taken back from the lock when the next lock is built.
+  std::vector<std::string> shared_;
+  // The lock read; its snapshot is let go of (and, when the lock is kept,
+  // the whole lock moved out) once the lock to commit is encoded
+  // (PrepareLock): only the steps up to the migrations read it.
   std::optional<lock::LockFile> lock_;
   // The lock's snapshot, or `absorbed_` (the lock's snapshot with the
   // package locks merged in); null when there is neither.
@@ -246,7 +257,78 @@ Status GenerateRun::ReadLockAndDiff() {
   if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
   CascadeCompoundChanges(&diff_, schemas_, &registry_, previous_signatures);
+  ShareUnchangedSnapshots();
   return {};
+}
+
+namespace {
+
+// Called on values that compare equal: the one difference equality lets
+// through is the sign of a zero, which the lock writes ("-0" against "0").
+bool SameSignsOfZero(const yaml::Value& a, const yaml::Value& b) {
+  switch (a.type()) {
+    case yaml::Value::Type::kDouble:
+      return std::signbit(a.as_double()) == std::signbit(b.as_double());
+    case yaml::Value::Type::kList:
+      for (std::size_t i = 0; i < a.as_list().size(); ++i) {
+        if (!SameSignsOfZero(a.as_list()[i], b.as_list()[i])) return false;
+      }
+      return true;
+    case yaml::Value::Type::kMap:
+      for (std::size_t i = 0; i < a.as_map().size(); ++i) {
+        if (!SameSignsOfZero(a.as_map()[i].second, b.as_map()[i].second)) return false;
+      }
+      return true;
+    case yaml::Value::Type::kGeneralMap:
+      for (std::size_t i = 0; i < a.as_general_map().size(); ++i) {
+        const auto& [a_key, a_value] = a.as_general_map()[i];
+        const auto& [b_key, b_value] = b.as_general_map()[i];
+        if (!SameSignsOfZero(a_key, b_key) || !SameSignsOfZero(a_value, b_value)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// True when the lock would be written the same from either record.
+bool SameRecord(const lock::SchemaSnapshot& a, const lock::SchemaSnapshot& b) {
+  if (a != b) return false;
+  if (a.options && !SameSignsOfZero(a.options->id, b.options->id)) return false;
+  for (auto ap = a.properties.begin(), bp = b.properties.begin(); ap != a.properties.end(); ++ap, ++bp) {
+    if (!SameSignsOfZero(ap->second.default_value, bp->second.default_value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Most schemas come out as the lock recorded them (in a forced run over
+// unchanged schemas, all of them), and nothing reads their current records
+// after the diff but the building of the next lock: holding both copies
+// through the migrations and the later outputs would hold the snapshot
+// twice at the run's dearest moments. Only when the diff started from the
+// lock's own snapshot, which the lock being built then replaces.
+void GenerateRun::ShareUnchangedSnapshots() {
+  if (!lock_ || !lock_changes_) return;
+  const lock::SnapshotMap& recorded = lock_->snapshot;
+  auto before = recorded.begin();
+  for (auto it = current_.begin(); it != current_.end();) {
+    before = std::find_if(before, recorded.end(), [&](const auto& entry) { return entry.first >= it->first; });
+    if (before != recorded.end() && before->first == it->first && SameRecord(it->second, before->second)) {
+      shared_.push_back(it->first);
+      it = current_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+// The lock's records move over whole: once the next lock is built the
+// lock read is only kept for what it says besides its snapshot.
+void GenerateRun::TakeBackSharedSnapshots() {
+  for (const std::string& name : shared_) current_.insert(lock_->snapshot.extract(name));
+  shared_.clear();
 }
 
 Result<bool> GenerateRun::CheckModeOrNothingToDo() {
@@ -378,7 +460,6 @@ StageContext GenerateRun::Stage() {
                       .packages = packages_,
                       .registry = registry_,
                       .diff = diff_,
-                      .lock = lock_ ? &*lock_ : nullptr,
                       .verbose = verbose_,
                       .reporter = reporter_,
                       .result = result_,
@@ -419,10 +500,21 @@ void GenerateRun::PrepareLock() {
       fresh = lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection).changes;
     }
     if (fresh.empty()) {
-      // The lock keeps its snapshot (WriteLock); the current one is not
-      // needed any more.
+      // Nothing new: the lock keeps its version, history and snapshot, and
+      // the current snapshot is not needed any more. The signatures and
+      // audit settings are still brought up to date, or the next plain run
+      // would add the same columns or tables again.
       keeps_lock_ = true;
       current_ = lock::SnapshotMap();
+      shared_.clear();
+      CreateTimestamps stored = StoredTimestamps();
+      lock::LockFile kept = std::move(*lock_);
+      kept.migration_timestamps = std::move(stored);
+      kept.compound_types = CurrentCompoundSignatures(&registry_);
+      kept.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+      next_version_ = kept.version;
+      next_bytes_ = lock::Encode(std::move(kept));
+      LetGoOfPreviousSnapshots();
       return;
     }
     changes = std::move(fresh);
@@ -432,6 +524,7 @@ void GenerateRun::PrepareLock() {
     changes = diff_.changes;
   }
 
+  TakeBackSharedSnapshots();
   lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
                                                   std::move(changes))
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
@@ -439,23 +532,26 @@ void GenerateRun::PrepareLock() {
   next.compound_types = CurrentCompoundSignatures(&registry_);
   next.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
   next_version_ = next.version;
-  next_bytes_ = lock::Encode(next);
+  next_bytes_ = lock::Encode(std::move(next));
+  LetGoOfPreviousSnapshots();
+}
+
+// Nothing after the migrations reads the previous snapshots, and the later
+// outputs build large texts of their own.
+void GenerateRun::LetGoOfPreviousSnapshots() {
+  previous_ = nullptr;
+  absorbed_.reset();
+  if (lock_) lock::SnapshotMap().swap(lock_->snapshot);
 }
 
 // The run's last step: the lock and the run's model are not used after it.
 Status GenerateRun::WriteLock() {
   if (keeps_lock_) {
-    // Nothing new: the lock keeps its version and history. The signatures
-    // and audit settings are still brought up to date, or the next plain
-    // run would add the same columns or tables again.
-    CreateTimestamps stored = StoredTimestamps();
-    lock::LockFile kept = std::move(*lock_);
-    kept.migration_timestamps = std::move(stored);
-    kept.compound_types = CurrentCompoundSignatures(&registry_);
-    kept.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
-    if (Status committed = outputs_->Commit(kept, /*with_version_copy=*/false); !committed) return committed;
-    result_.lock = LockUpdate{.written = true, .version = kept.version};
-    reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), kept.version));
+    if (Status committed = outputs_->Commit(next_version_, next_bytes_, /*with_version_copy=*/false); !committed) {
+      return committed;
+    }
+    result_.lock = LockUpdate{.written = true, .version = next_version_};
+    reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), next_version_));
     return {};
   }
   // The numbered copy goes first, so that no lock version is ever without it.

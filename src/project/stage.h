@@ -27,7 +27,6 @@ struct StageContext {
   const std::vector<config::ResolvedPackage>& packages;  // the resolved schema packages
   const compound::Registry& registry;
   const lock::DiffResult& diff;
-  const lock::LockFile* lock;  // the lock before this run; null without one
   bool verbose;                // the flag or the configuration's setting
   Reporter& reporter;
   GenerateResult& result;  // a step adds the paths of the files it writes
