@@ -15,6 +15,7 @@
 
 #include "base/fs.h"
 #include "base/md5.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -74,6 +75,27 @@ Status RemoveIfPresent(std::string_view path) {
   return RemoveAll(path);
 }
 
+// A whole set of outputs set aside or staged by a run: its files are
+// unlinked on several threads first (the file system takes each unlink
+// apart, and one after the other they were a good part of a large run's
+// time), then whatever is left goes as before, which also reports any
+// failure. Opened without following a link: a link is only removed.
+Status RemoveTreeIfPresent(const std::string& path) {
+  if (!PathExists(path)) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (entries) {
+      ParallelFor(entries->size(), [&](std::size_t i) {
+        const DirEntry& entry = (*entries)[i];
+        if (!entry.is_dir) (void)::unlinkat(fd, entry.name.c_str(), 0);
+      });
+    }
+    ::close(fd);
+  }
+  return RemoveAll(path);
+}
+
 // True when both names are links to one file, as a replaced file and its
 // backup are until the new content is renamed into place.
 bool SameFile(std::string_view a, std::string_view b) {
@@ -91,7 +113,7 @@ Status Undo(const json::Value& step) {
     const std::string& backup = Text(step, "backup");
     if (!PathExists(backup)) return {};  // never moved, or already back
     if (op == "moved") {
-      if (Status removed = RemoveIfPresent(path); !removed) return removed;
+      if (Status removed = RemoveTreeIfPresent(path); !removed) return removed;
     }
     // The new content never took the name: rename would leave both names
     // in place (it does nothing between two links to one file).
@@ -115,9 +137,9 @@ Status Undo(const json::Value& step) {
     return {};
   }
   if (op == "staged") {
-    if (Status removed = RemoveIfPresent(Text(step, "staging")); !removed) return removed;
+    if (Status removed = RemoveTreeIfPresent(Text(step, "staging")); !removed) return removed;
     const json::Value* fresh = step.as_object().Find("fresh");
-    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) return RemoveIfPresent(path);
+    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) return RemoveTreeIfPresent(path);
     return {};
   }
   if (op == "created") return RemoveIfPresent(path);
@@ -127,8 +149,9 @@ Status Undo(const json::Value& step) {
 // Finishes a step of a committed run: what was set aside goes.
 Status Finish(const json::Value& step) {
   const std::string& op = Text(step, "op");
-  if (op == "moved" || op == "replaced") return RemoveIfPresent(Text(step, "backup"));
-  if (op == "staged") return RemoveIfPresent(Text(step, "staging"));
+  if (op == "moved") return RemoveTreeIfPresent(Text(step, "backup"));
+  if (op == "replaced") return RemoveIfPresent(Text(step, "backup"));
+  if (op == "staged") return RemoveTreeIfPresent(Text(step, "staging"));
   return {};
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
@@ -194,6 +195,61 @@ TEST_F(JournalTest, AnUncountedWriteHasItsBitsAndIsUndone) {
   EXPECT_EQ(Stat("database/plivex/schemas.json").value().mode & 07777, 0640u);
   ASSERT_TRUE(run.Rollback().has_value());
   EXPECT_EQ(Files(), before);
+}
+
+// What a committed or rolled-back run sets aside goes whole, a set of many
+// files with a subdirectory among them, but a link inside it is removed as
+// a link, and so is a link set aside: what they point at is not the run's.
+TEST_F(JournalTest, WhatARunSetsAsideGoesWholeButNeverThroughALink) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    FileTree outside = {{"keep/precious.txt", "precious"}, {"keep/sub/deeper.txt", "deeper"}};
+    dir_.Write(outside);
+    FileTree old_set = {{"sql/inner/x.sql", "x"}, {"database/migrations/sub/deep.php", "deep"}};
+    for (int i = 0; i < 40; ++i) old_set[fmt::format("database/migrations/{:04}_old.php", i)] = "old";
+    dir_.Write(old_set);
+    ASSERT_EQ(::symlink("../../keep", "database/migrations/link"), 0);
+    ASSERT_EQ(::symlink("../keep", "sql/link"), 0);
+    ASSERT_EQ(::symlink("keep", "linked"), 0);
+    const FileTree before = Files();
+
+    OutputTransaction run{std::string(kLockPath)};
+    ASSERT_TRUE(run.RemoveLater("sql").has_value());
+    ASSERT_TRUE(run.RemoveLater("linked").has_value());
+    Result<std::string> staging = run.StageDirectory("database/migrations");
+    ASSERT_TRUE(staging.has_value());
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(run.WriteFile(Join({*staging, fmt::format("{:04}_new.php", i)}), "new").has_value());
+    }
+    ASSERT_TRUE(run.WriteFile(Join({*staging, "sub/fresh.php"}), "fresh").has_value());
+    Status ended = commit ? run.Commit(Lock(2), /*with_version_copy=*/true) : run.Rollback();
+    ASSERT_TRUE(ended.has_value()) << ended.error().message();
+
+    const FileTree files = Files();
+    for (const auto& [path, content] : outside) EXPECT_EQ(files.at(path), content) << path;
+    const std::vector<DirEntry> database = ReadDir("database").value();
+    EXPECT_EQ(database.size(), 2u);  // migrations and plivex: no staging or backup left
+    if (commit) {
+      EXPECT_FALSE(Exists("sql"));
+      EXPECT_FALSE(Lstat("linked").has_value());
+      EXPECT_EQ(ReadDir("database/migrations").value().size(), 41u);
+      EXPECT_EQ(files.at("database/migrations/sub/fresh.php"), "fresh");
+      EXPECT_FALSE(files.contains("database/migrations/sub/deep.php"));
+    } else {
+      EXPECT_EQ(files, before);
+      EXPECT_TRUE(Lstat("database/migrations/link").value().is_symlink);
+    }
+    const std::vector<DirEntry> top = ReadDir(".").value();
+    for (const DirEntry& entry : top) {
+      EXPECT_FALSE(entry.name.find(".plivex-") != std::string::npos) << entry.name;
+    }
+    // The next case starts from the first state again.
+    ASSERT_TRUE(RemoveAll("database/migrations").has_value());
+    (void)RemoveAll("sql");
+    (void)Remove("linked");
+    dir_.Write({{"database/migrations/2000_create_users_table.php", "users v1"}, {"sql/old.sql", "old"}});
+    ASSERT_TRUE(Write(std::string(kLockPath), Lock(1)).has_value());
+  }
 }
 
 TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersionCopy) {
