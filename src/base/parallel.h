@@ -17,7 +17,9 @@ int WorkerCount();
 
 // Calls job(i) once for every i in [0, count), on up to WorkerCount()
 // threads (one per four jobs at most), the caller's among them, and returns
-// when all calls have returned.
+// when all calls have returned. The other threads are kept between calls and
+// reused; they block every signal. Calls from several threads at once, or
+// from inside a job, are served by threads of their own.
 // Calls run in no fixed order and concurrently: a job may touch only what
 // belongs to its own index and what nobody changes meanwhile. A job must not
 // throw. When no thread can be started the caller runs every job itself.

@@ -1,7 +1,14 @@
 #include "base/parallel.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +28,71 @@ TEST(ParallelFor, CallsEveryIndexExactlyOnce) {
 TEST(ParallelFor, UsesAtLeastOneAndAtMostTheConfiguredThreads) {
   EXPECT_GE(WorkerCount(), 1);
   EXPECT_LE(WorkerCount(), 256);
+}
+
+// Slow jobs, so that every thread a batch may use takes part in it.
+void Nap() { std::this_thread::sleep_for(std::chrono::microseconds(300)); }
+
+TEST(ParallelFor, BatchAfterBatchRunsOnTheSameThreads) {
+  const pid_t caller = gettid();
+  std::mutex mutex;
+  std::set<pid_t> others;
+  for (int batch = 0; batch < 6; ++batch) {
+    ParallelFor(64, [&](std::size_t) {
+      Nap();
+      if (gettid() == caller) return;
+      std::lock_guard<std::mutex> lock(mutex);
+      others.insert(gettid());
+    });
+  }
+  EXPECT_LE(others.size(), static_cast<std::size_t>(WorkerCount() - 1));
+}
+
+TEST(ParallelFor, OtherThreadsBlockTheProcessSignals) {
+  const pid_t caller = gettid();
+  std::atomic<int> unblocked{0};
+  ParallelFor(64, [&](std::size_t) {
+    Nap();
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    if (gettid() != caller && (!sigismember(&mask, SIGINT) || !sigismember(&mask, SIGTERM))) unblocked.fetch_add(1);
+  });
+  EXPECT_EQ(unblocked.load(), 0);
+}
+
+// A job that runs a batch of its own, and two callers at once: each batch
+// still calls every index once and returns.
+TEST(ParallelFor, NestedAndConcurrentBatchesFinish) {
+  constexpr std::size_t kOuter = 16;
+  constexpr std::size_t kInner = 40;
+  std::vector<std::atomic<int>> nested(kOuter * kInner);
+  ParallelFor(kOuter, [&](std::size_t i) {
+    ParallelFor(kInner, [&](std::size_t j) {
+      Nap();
+      nested[i * kInner + j].fetch_add(1);
+    });
+  });
+  for (std::size_t k = 0; k < nested.size(); ++k) EXPECT_EQ(nested[k].load(), 1) << k;
+
+  constexpr std::size_t kCount = 200;
+  std::vector<std::atomic<int>> first(kCount);
+  std::vector<std::atomic<int>> second(kCount);
+  {
+    std::jthread other([&] {
+      ParallelFor(kCount, [&](std::size_t i) {
+        Nap();
+        second[i].fetch_add(1);
+      });
+    });
+    ParallelFor(kCount, [&](std::size_t i) {
+      Nap();
+      first[i].fetch_add(1);
+    });
+  }
+  for (std::size_t i = 0; i < kCount; ++i) {
+    EXPECT_EQ(first[i].load(), 1) << i;
+    EXPECT_EQ(second[i].load(), 1) << i;
+  }
 }
 
 }  // namespace
