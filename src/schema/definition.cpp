@@ -52,6 +52,7 @@ Status DecodeProperties(const yaml::Node& node, SchemaDefinition& out) {
   // silently replace an earlier one.
   std::map<std::string, yaml::Node> seen;
   if (Status status = yaml::DecodeNode(properties, seen); !status) return status;
+  out.property_order.reserve(seen.size());
   return ForEachEntry(properties, [&out](const std::string& name, const yaml::Node& value) -> Status {
     PropertyDefinition property;
     if (Status status = yaml::DecodeNode(value, property); !status) {

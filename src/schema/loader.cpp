@@ -93,12 +93,16 @@ std::vector<PartialInfo> CollectPartials(const SchemaCollection& schemas) {
 
 // Adds the partial's properties that the target lacks, in the partial's
 // order; a property the target has already keeps the target's definition.
-void MergeProperties(const LoadedSchema& partial, LoadedSchema& target) {
-  for (const std::string& name : partial.OrderedProperties()) {
+// The partial is dropped afterwards, so its entries move over whole (map
+// nodes and all) instead of being copied.
+void MergeProperties(LoadedSchema& partial, LoadedSchema& target) {
+  std::vector<std::string> order =
+      partial.property_order.empty() ? partial.OrderedProperties() : std::move(partial.property_order);
+  for (std::string& name : order) {
     const auto property = partial.properties.find(name);
     if (property == partial.properties.end() || target.properties.contains(name)) continue;
-    target.properties.emplace(name, property->second);
-    target.property_order.push_back(name);
+    target.properties.insert(partial.properties.extract(property));
+    target.property_order.push_back(std::move(name));
   }
 }
 
@@ -178,20 +182,33 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir) {
   // Files are read and decoded on several threads and taken in walk order,
   // so the collection and the first error are those of loading each file as
   // the walk meets it; a walk error comes after the files met before it.
-  std::vector<Result<LoadedSchema>> loaded(paths.size());
-  ParallelFor(paths.size(), [&](std::size_t i) { loaded[i] = LoadSchema(paths[i], *root); });
+  // Each schema is decoded straight into the map node it will live in: the
+  // collection takes the nodes over, and no second record per schema (a
+  // moved-from one in a list of results) stays behind while loading ends.
+  std::vector<Result<SchemaCollection::node_type>> loaded(paths.size());
+  ParallelFor(paths.size(), [&](std::size_t i) {
+    Result<LoadedSchema> schema = LoadSchema(paths[i], *root);
+    if (!schema) {
+      loaded[i] = Fail(std::move(schema).error());
+      return;
+    }
+    SchemaCollection single;
+    std::string name = schema->name;
+    single.emplace(std::move(name), std::move(*schema));
+    loaded[i] = single.extract(single.begin());
+  });
 
   SchemaCollection schemas;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    Result<LoadedSchema>& schema = loaded[i];
-    if (!schema) return Fail(Error::Wrap(fmt::format("loading schema {}", paths[i]), schema.error()));
-    if (const auto held = schemas.find(schema->name); held != schemas.end()) {
-      return Fail(fmt::format("duplicate schema name {}: {} and {}", Quote(schema->name), held->second.file_path,
-                              paths[i]),
-                  ErrorKind::kInvalid);
+    Result<SchemaCollection::node_type>& node = loaded[i];
+    if (!node) return Fail(Error::Wrap(fmt::format("loading schema {}", paths[i]), node.error()));
+    const std::string& name = node->key();
+    if (const auto held = schemas.find(name); held != schemas.end()) {
+      return Fail(
+          fmt::format("duplicate schema name {}: {} and {}", Quote(name), held->second.file_path, paths[i]),
+          ErrorKind::kInvalid);
     }
-    std::string name = schema->name;
-    schemas.emplace_hint(schemas.end(), std::move(name), std::move(*schema));
+    schemas.insert(schemas.end(), std::move(*node));
   }
   if (!walked) return Fail(walked.error());
   return schemas;
