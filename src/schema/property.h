@@ -19,34 +19,35 @@
 
 namespace plivex::schema {
 
-// `rules`: application-level validation rules.
+// `rules`: application-level validation rules. Widest members first, the
+// flags last, so that the record carries no padding.
 struct ValidationRules {
-  std::optional<bool> required{};
-  std::optional<std::int64_t> min_length{};
-  std::optional<std::int64_t> max_length{};
-  std::optional<bool> url{};
-  std::optional<bool> uuid{};
-  std::optional<bool> ip{};
-  std::optional<bool> ipv4;
-  std::optional<bool> ipv6;
-  std::optional<bool> alpha{};
-  std::optional<bool> alpha_num{};
-  std::optional<bool> alpha_dash{};
-  std::optional<bool> numeric{};
-  std::optional<std::int64_t> digits{};
-  std::optional<std::array<std::int64_t, 2>> digits_between{};
   yaml::Value starts_with{};  // a text or a list of texts
   yaml::Value ends_with{};    // a text or a list of texts
-  std::optional<bool> lowercase{};
-  std::optional<bool> uppercase{};
+  std::optional<std::array<std::int64_t, 2>> digits_between{};
+  std::optional<std::array<double, 2>> between{};
+  std::optional<std::int64_t> min_length{};
+  std::optional<std::int64_t> max_length{};
+  std::optional<std::int64_t> digits{};
   std::optional<double> min{};
   std::optional<double> max{};
-  std::optional<std::array<double, 2>> between{};
   std::optional<double> gt{};
   std::optional<double> lt{};
   std::optional<double> multiple_of{};
   std::optional<std::int64_t> array_min{};
   std::optional<std::int64_t> array_max{};
+  std::optional<bool> required{};
+  std::optional<bool> url{};
+  std::optional<bool> uuid{};
+  std::optional<bool> ip{};
+  std::optional<bool> ipv4{};
+  std::optional<bool> ipv6{};
+  std::optional<bool> alpha{};
+  std::optional<bool> alpha_num{};
+  std::optional<bool> alpha_dash{};
+  std::optional<bool> numeric{};
+  std::optional<bool> lowercase{};
+  std::optional<bool> uppercase{};
 
   friend bool operator==(const ValidationRules&, const ValidationRules&) = default;
 };
@@ -68,76 +69,78 @@ struct CompoundFieldOverride {
 // refuse it.
 struct PivotFieldDefinition {
   std::string type{};
-  std::optional<bool> nullable{};
   yaml::Value default_value{};
   std::optional<std::int64_t> length{};
-  std::optional<bool> is_unsigned{};
   Boxed<EnumField> enum_field{};
   Boxed<LocalizedString> display_name{};
+  std::optional<bool> nullable{};
+  std::optional<bool> is_unsigned{};
 
   friend bool operator==(const PivotFieldDefinition&, const PivotFieldDefinition&) = default;
 };
 
 // One property: a column, a compound of columns, or an association. Fields
-// follow the 52 keys of the format in their order; keys that are C++ words
-// are spelt `default_value`, `is_unsigned`, `enum_field`, and `column` is
-// `foreign_column`, `idType` `id_type_override`. Attributes that are large
-// and seldom written are Boxed, and texts that most properties leave empty
-// are SlimStrings: a property is held many times over (every schema, every
-// copy), and most of its attributes are absent.
+// are the 52 keys of the format (the field table keeps their order); keys
+// that are C++ words are spelt `default_value`, `is_unsigned`, `enum_field`,
+// and `column` is `foreign_column`, `idType` `id_type_override`. Attributes
+// that are large and seldom written are Boxed, and texts that most
+// properties leave empty are SlimStrings: a property is held many times over
+// (every schema, every copy), and most of its attributes are absent. The
+// members go from the widest alignment to the narrowest, the flags last, so
+// that the record carries no padding.
 struct PropertyDefinition {
   std::string type{};
-  Boxed<LocalizedString> display_name{};
-  std::optional<bool> nullable{};
   yaml::Value default_value{};
-  std::optional<bool> unique{};
+  std::map<std::string, CompoundFieldOverride> fields{};
+  std::map<std::string, PivotFieldDefinition> pivot_fields{};
+  std::vector<std::string> accept{};
+  std::vector<std::string> targets{};
+  OrderByList order_by{};
+  std::optional<std::int64_t> length{};
+  std::optional<std::int64_t> precision{};
+  std::optional<std::int64_t> scale{};
+  std::optional<std::int64_t> max_files{};
+  std::optional<std::int64_t> max_size{};
+  Boxed<LocalizedString> display_name{};
   Boxed<LocalizedString> description{};
-  SlimString renamed_from{};
   Boxed<ValidationRules> rules{};
+  Boxed<std::string> stored_as{};
+  Boxed<LocalizedString> placeholder{};
+  Boxed<EnumField> enum_field{};
+  SlimString renamed_from{};
+  SlimString items{};
+  SlimString default_sort{};
+  SlimString collection{};
+  SlimString relation{};
+  SlimString target{};
+  SlimString morph_name{};
+  SlimString inversed_by{};
+  SlimString mapped_by{};
+  SlimString on_delete{};
+  SlimString on_update{};
+  SlimString join_table{};
+  SlimString foreign_column{};
+  SlimString pivot_id{};
+  SlimString target_namespace{};
+  SlimString id_type_override{};
+  SlimString deprecated_since{};
+  SlimString removal_target{};
+  std::optional<bool> nullable{};
+  std::optional<bool> unique{};
   std::optional<bool> primary{};
   std::optional<bool> hidden{};
   std::optional<bool> fillable{};
-  Boxed<std::string> stored_as{};
   std::optional<bool> translatable{};
-  SlimString items{};
-  Boxed<LocalizedString> placeholder{};
-  std::map<std::string, CompoundFieldOverride> fields{};
-  std::optional<std::int64_t> length{};
   std::optional<bool> is_unsigned{};
-  std::optional<std::int64_t> precision{};
-  std::optional<std::int64_t> scale{};
   std::optional<bool> use_current{};
   std::optional<bool> use_current_on_update{};
   std::optional<bool> searchable{};
   std::optional<bool> filterable{};
   std::optional<bool> sortable{};
   std::optional<bool> lookupable{};
-  SlimString default_sort{};
-  Boxed<EnumField> enum_field{};
   std::optional<bool> multiple{};
-  std::optional<std::int64_t> max_files{};
-  std::vector<std::string> accept{};
-  std::optional<std::int64_t> max_size{};
-  SlimString collection{};
-  SlimString relation{};
-  SlimString target{};
-  std::vector<std::string> targets{};
-  SlimString morph_name{};
-  SlimString inversed_by{};
-  SlimString mapped_by{};
-  SlimString on_delete{};
-  SlimString on_update{};
   std::optional<bool> owning{};
-  SlimString join_table{};
-  SlimString foreign_column{};
-  OrderByList order_by{};
-  std::map<std::string, PivotFieldDefinition> pivot_fields{};
-  SlimString pivot_id{};
-  SlimString target_namespace{};
-  SlimString id_type_override{};
   std::optional<bool> deprecated{};
-  SlimString deprecated_since{};
-  SlimString removal_target{};
 
   bool IsNullable() const { return nullable.value_or(false); }
   bool IsUnique() const { return unique.value_or(false); }
