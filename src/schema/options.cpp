@@ -31,7 +31,7 @@ std::vector<std::string> TextItems(const yaml::Value::List& list) {
   return texts;
 }
 
-bool AuditFlag(const std::optional<AuditOptions>& audit, std::optional<bool> AuditOptions::*flag) {
+bool AuditFlag(const Boxed<AuditOptions>& audit, std::optional<bool> AuditOptions::*flag) {
   return audit && ((*audit).*flag).value_or(false);
 }
 

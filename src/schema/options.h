@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/boxed.h"
 #include "base/error.h"
 #include "json/value.h"
 #include "schema/unions.h"
@@ -95,23 +96,24 @@ struct ServiceOptions : ServiceSettings {
 };
 
 // The `options` block. Only what the file says is stored; the accessors give
-// the defaults.
+// the defaults. The blocks few schemas write (api, audit, service) are
+// Boxed, and the flags come last, so that a schema pays for neither.
 struct SchemaOptions {
   IdSetting id{};
   yaml::Value primary_key{};  // a text or a list of texts
-  std::optional<bool> timestamps{};
-  std::optional<bool> soft_delete{};
-  yaml::Value unique{};  // a list of column names, or a list of such lists
+  yaml::Value unique{};       // a list of column names, or a list of such lists
   std::vector<IndexDefinition> indexes{};
   std::string table_name{};
+  OrderByList default_order{};
+  Boxed<ApiOptions> api{};
+  Boxed<AuditOptions> audit{};
+  Boxed<ServiceOptions> service{};
+  std::optional<bool> timestamps{};
+  std::optional<bool> soft_delete{};
   std::optional<bool> authenticatable{};
   std::optional<bool> hidden{};
   std::optional<bool> nested_set{};
-  std::optional<ApiOptions> api{};
-  std::optional<AuditOptions> audit{};
-  std::optional<ServiceOptions> service{};
   std::optional<bool> policy{};
-  OrderByList default_order{};
   std::optional<bool> migrations{};
   // Never read from YAML: set by loading for an extend whose target is not
   // loaded, so that the schema stands for a table owned elsewhere.

@@ -122,7 +122,7 @@ struct InlineEnumValue {
 //   schema view of the assistant integration prints it.
 struct EnumValue {
   std::string string_val{};
-  std::optional<InlineEnumValue> object_val{};
+  Boxed<InlineEnumValue> object_val{};
   bool is_object = false;
 
   // The object's value, else the plain text.
