@@ -53,9 +53,46 @@ std::vector<const std::pair<Value, Value>*> SortedEntries(const Value::GeneralMa
 
 }  // namespace
 
+Value::Value(const Value& other) : type_(other.type_), data_(other.data_) {
+  switch (type_) {
+    case Type::kString: data_.string_ = new std::string(*other.data_.string_); break;
+    case Type::kList: data_.list_ = new List(*other.data_.list_); break;
+    case Type::kMap: data_.map_ = new Map(*other.data_.map_); break;
+    case Type::kGeneralMap: data_.general_map_ = new GeneralMap(*other.data_.general_map_); break;
+    default: break;
+  }
+}
+
+void Value::Release() noexcept {
+  switch (type_) {
+    case Type::kString: delete data_.string_; break;
+    case Type::kList: delete data_.list_; break;
+    case Type::kMap: delete data_.map_; break;
+    case Type::kGeneralMap: delete data_.general_map_; break;
+    default: break;
+  }
+  type_ = Type::kNull;
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.type_ != b.type_) return false;
+  switch (a.type_) {
+    case Value::Type::kNull: return true;
+    case Value::Type::kBool: return a.data_.bool_ == b.data_.bool_;
+    case Value::Type::kInt: return a.data_.int_ == b.data_.int_;
+    case Value::Type::kUint: return a.data_.uint_ == b.data_.uint_;
+    case Value::Type::kDouble: return a.data_.double_ == b.data_.double_;
+    case Value::Type::kString: return *a.data_.string_ == *b.data_.string_;
+    case Value::Type::kList: return *a.data_.list_ == *b.data_.list_;
+    case Value::Type::kMap: return *a.data_.map_ == *b.data_.map_;
+    case Value::Type::kGeneralMap: return *a.data_.general_map_ == *b.data_.general_map_;
+  }
+  return false;
+}
+
 const Value* Value::Find(std::string_view key) const {
-  const Map* map = std::get_if<Map>(&data_);
-  if (map == nullptr) return nullptr;
+  if (type_ != Type::kMap) return nullptr;
+  const Map* map = data_.map_;
   auto it = std::lower_bound(map->begin(), map->end(), key,
                              [](const auto& entry, std::string_view k) { return entry.first < k; });
   if (it == map->end() || it->first != key) return nullptr;
@@ -63,7 +100,7 @@ const Value* Value::Find(std::string_view key) const {
 }
 
 void Value::Set(std::string key, Value value) {
-  Map& map = std::get<Map>(data_);
+  Map& map = *Checked(Type::kMap).data_.map_;
   auto it = std::lower_bound(map.begin(), map.end(), key,
                              [](const auto& entry, const std::string& k) { return entry.first < k; });
   if (it != map.end() && it->first == key) {
@@ -74,7 +111,7 @@ void Value::Set(std::string key, Value value) {
 }
 
 void Value::SetGeneral(Value key, Value value) {
-  GeneralMap& map = std::get<GeneralMap>(data_);
+  GeneralMap& map = *Checked(Type::kGeneralMap).data_.general_map_;
   for (auto& entry : map) {
     if (entry.first == key) {
       entry.second = std::move(value);

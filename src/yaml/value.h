@@ -23,10 +23,14 @@ namespace plivex::yaml {
 // - a text-keyed map for a mapping whose keys are all texts;
 // - a general map for any other mapping ({1: a}), which has no JSON form, so
 //   ToJson fails on it, as it must for such a value.
-// Copies are deep. Not thread-safe for writers; concurrent const use is safe.
+// Sixteen bytes: a scalar is held in place, a text, list or map on the heap.
+// Records hold one of these for every attribute that may take any value,
+// and most such attributes are absent or a flag or number.
+// Copies are deep; a moved-from Value is null. Not thread-safe for writers;
+// concurrent const use is safe.
 class Value {
  public:
-  enum class Type { kNull, kBool, kInt, kUint, kDouble, kString, kList, kMap, kGeneralMap };
+  enum class Type : std::uint8_t { kNull, kBool, kInt, kUint, kDouble, kString, kList, kMap, kGeneralMap };
 
   using List = std::vector<Value>;
   // Entries sorted by key bytes, each key once.
@@ -34,32 +38,62 @@ class Value {
   // Entries in the order first set, each key once.
   using GeneralMap = std::vector<std::pair<Value, Value>>;
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool value) : data_(value) {}
+  Value() noexcept {}
+  Value(std::nullptr_t) noexcept {}
+  Value(bool value) noexcept : type_(Type::kBool) { data_.bool_ = value; }
   template <std::integral T>
     requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Value(T value) {
+  Value(T value) noexcept {
     if constexpr (std::is_signed_v<T>) {
-      data_ = static_cast<std::int64_t>(value);
+      type_ = Type::kInt;
+      data_.int_ = static_cast<std::int64_t>(value);
     } else if (std::in_range<std::int64_t>(value)) {
-      data_ = static_cast<std::int64_t>(value);
+      type_ = Type::kInt;
+      data_.int_ = static_cast<std::int64_t>(value);
     } else {
-      data_ = static_cast<std::uint64_t>(value);
+      type_ = Type::kUint;
+      data_.uint_ = static_cast<std::uint64_t>(value);
     }
   }
-  Value(double value) : data_(value) {}
-  Value(std::string value) : data_(std::move(value)) {}
-  Value(std::string_view value) : data_(std::string(value)) {}
-  Value(const char* value) : data_(std::string(value)) {}
+  Value(double value) noexcept : type_(Type::kDouble) { data_.double_ = value; }
+  Value(std::string value) : type_(Type::kString) { data_.string_ = new std::string(std::move(value)); }
+  Value(std::string_view value) : type_(Type::kString) { data_.string_ = new std::string(value); }
+  Value(const char* value) : type_(Type::kString) { data_.string_ = new std::string(value); }
   template <typename T>
   Value(const T*) = delete;
-  Value(List value) : data_(std::move(value)) {}
+  Value(List value) : type_(Type::kList) { data_.list_ = new List(std::move(value)); }
 
-  static Value MakeMap() { return Value(Tagged<Map>{}); }
-  static Value MakeGeneralMap() { return Value(Tagged<GeneralMap>{}); }
+  Value(const Value& other);
+  Value(Value&& other) noexcept : type_(other.type_), data_(other.data_) { other.type_ = Type::kNull; }
+  Value& operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Release();
+      type_ = other.type_;
+      data_ = other.data_;
+      other.type_ = Type::kNull;
+    }
+    return *this;
+  }
+  ~Value() { Release(); }
 
-  Type type() const { return static_cast<Type>(data_.index()); }
+  static Value MakeMap() {
+    Value value;
+    value.type_ = Type::kMap;
+    value.data_.map_ = new Map();
+    return value;
+  }
+  static Value MakeGeneralMap() {
+    Value value;
+    value.type_ = Type::kGeneralMap;
+    value.data_.general_map_ = new GeneralMap();
+    return value;
+  }
+
+  Type type() const { return type_; }
   bool is_null() const { return type() == Type::kNull; }
   bool is_bool() const { return type() == Type::kBool; }
   bool is_int() const { return type() == Type::kInt; }
@@ -70,16 +104,17 @@ class Value {
   bool is_map() const { return type() == Type::kMap; }
   bool is_general_map() const { return type() == Type::kGeneralMap; }
 
-  // REQUIRES: the value has the type asked for.
-  bool as_bool() const { return std::get<bool>(data_); }
-  std::int64_t as_int() const { return std::get<std::int64_t>(data_); }
-  std::uint64_t as_uint() const { return std::get<std::uint64_t>(data_); }
-  double as_double() const { return std::get<double>(data_); }
-  const std::string& as_string() const { return std::get<std::string>(data_); }
-  const List& as_list() const { return std::get<List>(data_); }
-  List& as_list() { return std::get<List>(data_); }
-  const Map& as_map() const { return std::get<Map>(data_); }
-  const GeneralMap& as_general_map() const { return std::get<GeneralMap>(data_); }
+  // REQUIRES: the value has the type asked for (else std::bad_variant_access
+  // is thrown).
+  bool as_bool() const { return Checked(Type::kBool).data_.bool_; }
+  std::int64_t as_int() const { return Checked(Type::kInt).data_.int_; }
+  std::uint64_t as_uint() const { return Checked(Type::kUint).data_.uint_; }
+  double as_double() const { return Checked(Type::kDouble).data_.double_; }
+  const std::string& as_string() const { return *Checked(Type::kString).data_.string_; }
+  const List& as_list() const { return *Checked(Type::kList).data_.list_; }
+  List& as_list() { return *Checked(Type::kList).data_.list_; }
+  const Map& as_map() const { return *Checked(Type::kMap).data_.map_; }
+  const GeneralMap& as_general_map() const { return *Checked(Type::kGeneralMap).data_.general_map_; }
 
   // Text-keyed maps: the entry's value or nullptr (also when this is not such
   // a map); Set keeps the keys sorted and replaces an existing entry. The
@@ -90,16 +125,32 @@ class Value {
   // General maps. REQUIRES: is_general_map().
   void SetGeneral(Value key, Value value);
 
-  friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+  // Same type and equal contents; a NaN equals nothing.
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
-  template <typename T>
-  struct Tagged {};
-  template <typename T>
-  explicit Value(Tagged<T>) : data_(T{}) {}
+  const Value& Checked(Type type) const {
+    if (type_ != type) throw std::bad_variant_access();
+    return *this;
+  }
+  void Release() noexcept;
 
-  // Alternatives in the order of Type.
-  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, List, Map, GeneralMap> data_;
+  // The live member follows type_. All members are trivial, so a move copies
+  // the union whole and empties the source.
+  union Payload {
+    std::uint64_t none_ = 0;
+    bool bool_;
+    std::int64_t int_;
+    std::uint64_t uint_;
+    double double_;
+    std::string* string_;
+    List* list_;
+    Map* map_;
+    GeneralMap* general_map_;
+  };
+
+  Type type_ = Type::kNull;
+  Payload data_;
 };
 
 // The kind of a decoded value as messages show it (%T): "<nil>", "bool",

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <variant>
+
 #include "json/decode.h"
 #include "json/encode.h"
 #include "yaml/emit.h"
@@ -53,6 +58,75 @@ TEST(ValueTest, YamlFormOrdersGeneralMapKeys) {
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(*text, "true: 4\n2: 3\n10: 2\nb: 1\n");
   EXPECT_EQ(Format(general), "map[true:4 2:3 10:2 b:1]");
+}
+
+// Values are held in sixteen bytes with texts, lists and maps on the heap:
+// copies must be deep, moves must leave the source null, and equality must
+// tell types apart as well as contents.
+TEST(ValueTest, CopiesAreDeepAndMovesEmptyTheSource) {
+  Value map = Value::MakeMap();
+  map.Set("k", Value(Value::List{Value("a"), Value(1)}));
+  Value copy = map;
+  copy.Set("k", Value("changed"));
+  EXPECT_EQ(Format(map), "map[k:[a 1]]");
+  EXPECT_EQ(Format(copy), "map[k:changed]");
+
+  Value list(Value::List{Value("x")});
+  Value copied_list = list;
+  copied_list.as_list().push_back(Value(2));
+  EXPECT_EQ(list.as_list().size(), 1u);
+
+  Value moved = std::move(copy);
+  EXPECT_TRUE(copy.is_null());  // NOLINT(bugprone-use-after-move): the state is part of the contract
+  EXPECT_EQ(Format(moved), "map[k:changed]");
+
+  Value general = Value::MakeGeneralMap();
+  general.SetGeneral(Value(1), Value("one"));
+  Value assigned("old text");
+  assigned = general;
+  EXPECT_EQ(assigned, general);
+  assigned = Value(2.5);
+  EXPECT_EQ(assigned.as_double(), 2.5);
+  const Value& self = assigned;
+  assigned = self;
+  EXPECT_EQ(assigned.as_double(), 2.5);
+  assigned = std::move(moved);
+  EXPECT_EQ(Format(assigned), "map[k:changed]");
+}
+
+TEST(ValueTest, EqualityComparesTypeAndContents) {
+  struct Case {
+    Value a;
+    Value b;
+    bool equal;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {Value(), Value(nullptr), true},
+      {Value(false), Value(false), true},
+      {Value(false), Value(), false},
+      {Value(1), Value(1.0), false},
+      {Value(1), Value(std::uint64_t{1}), true},
+      {Value(std::uint64_t{1} << 63), Value(std::uint64_t{1} << 63), true},
+      {Value(std::uint64_t{1} << 63), Value(std::int64_t{-1}), false},
+      {Value(0.5), Value(0.5), true},
+      {Value(nan), Value(nan), false},
+      {Value("a"), Value(std::string("a")), true},
+      {Value("a"), Value("b"), false},
+      {Value(Value::List{Value(1)}), Value(Value::List{Value(1)}), true},
+      {Value(Value::List{Value(1)}), Value(Value::List{Value(1), Value(2)}), false},
+      {Value::MakeMap(), Value::MakeGeneralMap(), false},
+      {Value::MakeMap(), Value(Value::List{}), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a == c.b, c.equal) << Format(c.a) << " vs " << Format(c.b);
+  }
+}
+
+TEST(ValueTest, AskingForAnotherTypeThrows) {
+  EXPECT_THROW((void)Value(1).as_string(), std::bad_variant_access);
+  EXPECT_THROW((void)Value("1").as_int(), std::bad_variant_access);
+  EXPECT_EQ(Value(1).Find("a"), nullptr);
 }
 
 }  // namespace
