@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/boxed.h"
+#include "base/compact_optional.h"
+#include "base/slim_container.h"
 #include "base/slim_string.h"
 #include "schema/unions.h"
 #include "yaml/record.h"
@@ -26,28 +28,28 @@ struct ValidationRules {
   yaml::Value ends_with{};    // a text or a list of texts
   std::optional<std::array<std::int64_t, 2>> digits_between{};
   std::optional<std::array<double, 2>> between{};
-  std::optional<std::int64_t> min_length{};
-  std::optional<std::int64_t> max_length{};
-  std::optional<std::int64_t> digits{};
+  OptionalInt64 min_length{};
+  OptionalInt64 max_length{};
+  OptionalInt64 digits{};
   std::optional<double> min{};
   std::optional<double> max{};
   std::optional<double> gt{};
   std::optional<double> lt{};
   std::optional<double> multiple_of{};
-  std::optional<std::int64_t> array_min{};
-  std::optional<std::int64_t> array_max{};
-  std::optional<bool> required{};
-  std::optional<bool> url{};
-  std::optional<bool> uuid{};
-  std::optional<bool> ip{};
-  std::optional<bool> ipv4{};
-  std::optional<bool> ipv6{};
-  std::optional<bool> alpha{};
-  std::optional<bool> alpha_num{};
-  std::optional<bool> alpha_dash{};
-  std::optional<bool> numeric{};
-  std::optional<bool> lowercase{};
-  std::optional<bool> uppercase{};
+  OptionalInt64 array_min{};
+  OptionalInt64 array_max{};
+  OptionalBool required{};
+  OptionalBool url{};
+  OptionalBool uuid{};
+  OptionalBool ip{};
+  OptionalBool ipv4{};
+  OptionalBool ipv6{};
+  OptionalBool alpha{};
+  OptionalBool alpha_num{};
+  OptionalBool alpha_dash{};
+  OptionalBool numeric{};
+  OptionalBool lowercase{};
+  OptionalBool uppercase{};
 
   friend bool operator==(const ValidationRules&, const ValidationRules&) = default;
 };
@@ -55,10 +57,10 @@ struct ValidationRules {
 // One entry of `fields`: overrides for one column of a compound-typed
 // property, keyed by the column's suffix.
 struct CompoundFieldOverride {
-  std::optional<bool> nullable{};
-  std::optional<bool> hidden{};
-  std::optional<bool> fillable{};
-  std::optional<std::int64_t> length{};
+  OptionalBool nullable{};
+  OptionalBool hidden{};
+  OptionalBool fillable{};
+  OptionalInt64 length{};
   Boxed<LocalizedString> display_name{};
   Boxed<LocalizedString> placeholder{};
 
@@ -70,11 +72,11 @@ struct CompoundFieldOverride {
 struct PivotFieldDefinition {
   std::string type{};
   yaml::Value default_value{};
-  std::optional<std::int64_t> length{};
+  OptionalInt64 length{};
   Boxed<EnumField> enum_field{};
   Boxed<LocalizedString> display_name{};
-  std::optional<bool> nullable{};
-  std::optional<bool> is_unsigned{};
+  OptionalBool nullable{};
+  OptionalBool is_unsigned{};
 
   friend bool operator==(const PivotFieldDefinition&, const PivotFieldDefinition&) = default;
 };
@@ -91,16 +93,16 @@ struct PivotFieldDefinition {
 struct PropertyDefinition {
   std::string type{};
   yaml::Value default_value{};
-  std::map<std::string, CompoundFieldOverride> fields{};
-  std::map<std::string, PivotFieldDefinition> pivot_fields{};
-  std::vector<std::string> accept{};
-  std::vector<std::string> targets{};
+  SlimMap<std::string, CompoundFieldOverride> fields{};
+  SlimMap<std::string, PivotFieldDefinition> pivot_fields{};
+  SlimVector<std::string> accept{};
+  SlimVector<std::string> targets{};
   OrderByList order_by{};
-  std::optional<std::int64_t> length{};
-  std::optional<std::int64_t> precision{};
-  std::optional<std::int64_t> scale{};
-  std::optional<std::int64_t> max_files{};
-  std::optional<std::int64_t> max_size{};
+  OptionalInt64 length{};
+  OptionalInt64 precision{};
+  OptionalInt64 scale{};
+  OptionalInt64 max_files{};
+  OptionalInt64 max_size{};
   Boxed<LocalizedString> display_name{};
   Boxed<LocalizedString> description{};
   Boxed<ValidationRules> rules{};
@@ -125,22 +127,22 @@ struct PropertyDefinition {
   SlimString id_type_override{};
   SlimString deprecated_since{};
   SlimString removal_target{};
-  std::optional<bool> nullable{};
-  std::optional<bool> unique{};
-  std::optional<bool> primary{};
-  std::optional<bool> hidden{};
-  std::optional<bool> fillable{};
-  std::optional<bool> translatable{};
-  std::optional<bool> is_unsigned{};
-  std::optional<bool> use_current{};
-  std::optional<bool> use_current_on_update{};
-  std::optional<bool> searchable{};
-  std::optional<bool> filterable{};
-  std::optional<bool> sortable{};
-  std::optional<bool> lookupable{};
-  std::optional<bool> multiple{};
-  std::optional<bool> owning{};
-  std::optional<bool> deprecated{};
+  OptionalBool nullable{};
+  OptionalBool unique{};
+  OptionalBool primary{};
+  OptionalBool hidden{};
+  OptionalBool fillable{};
+  OptionalBool translatable{};
+  OptionalBool is_unsigned{};
+  OptionalBool use_current{};
+  OptionalBool use_current_on_update{};
+  OptionalBool searchable{};
+  OptionalBool filterable{};
+  OptionalBool sortable{};
+  OptionalBool lookupable{};
+  OptionalBool multiple{};
+  OptionalBool owning{};
+  OptionalBool deprecated{};
 
   bool IsNullable() const { return nullable.value_or(false); }
   bool IsUnique() const { return unique.value_or(false); }
