@@ -70,6 +70,7 @@ class GenerateRun {
   StageContext Stage();
   Status LaterOutputs();
   void PrepareLock();
+  void EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps);
   void LetGoOfPreviousSnapshots();
   Status WriteLock();
   // The lock's create timestamps with those of this run's creates.
@@ -501,20 +502,12 @@ void GenerateRun::PrepareLock() {
     }
     if (fresh.empty()) {
       // Nothing new: the lock keeps its version, history and snapshot, and
-      // the current snapshot is not needed any more. The signatures and
-      // audit settings are still brought up to date, or the next plain run
-      // would add the same columns or tables again.
+      // the current snapshot is not needed any more.
       keeps_lock_ = true;
       current_ = lock::SnapshotMap();
       shared_.clear();
       CreateTimestamps stored = StoredTimestamps();
-      lock::LockFile kept = std::move(*lock_);
-      kept.migration_timestamps = std::move(stored);
-      kept.compound_types = CurrentCompoundSignatures(&registry_);
-      kept.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
-      next_version_ = kept.version;
-      next_bytes_ = lock::Encode(std::move(kept));
-      LetGoOfPreviousSnapshots();
+      EncodeLockToCommit(std::move(*lock_), std::move(stored));
       return;
     }
     changes = std::move(fresh);
@@ -528,11 +521,19 @@ void GenerateRun::PrepareLock() {
   lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
                                                   std::move(changes))
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
-  next.migration_timestamps = StoredTimestamps();
-  next.compound_types = CurrentCompoundSignatures(&registry_);
-  next.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
-  next_version_ = next.version;
-  next_bytes_ = lock::Encode(std::move(next));
+  CreateTimestamps stored = StoredTimestamps();
+  EncodeLockToCommit(std::move(next), std::move(stored));
+}
+
+// The lock to commit, kept or new, with this run's timestamps, signatures
+// and audit settings (without them the next plain run would add the same
+// columns or tables again), encoded now so that its records can go.
+void GenerateRun::EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps) {
+  lock.migration_timestamps = std::move(timestamps);
+  lock.compound_types = CurrentCompoundSignatures(&registry_);
+  lock.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+  next_version_ = lock.version;
+  next_bytes_ = lock::Encode(std::move(lock));
   LetGoOfPreviousSnapshots();
 }
 
