@@ -11,6 +11,19 @@
 namespace plivex {
 namespace {
 
+// `compact`, standing for `a`, compares with every value, compact or std,
+// as `a` does.
+template <typename Compact, typename Std>
+void ExpectComparesAsStd(const Compact& compact, const Std& a, const std::vector<Std>& values) {
+  for (const Std& b : values) {
+    const Compact other = b;
+    EXPECT_EQ(compact == other, a == b);
+    EXPECT_EQ(compact != other, a != b);
+    EXPECT_EQ(compact == b, a == b);
+    EXPECT_EQ(b == compact, a == b);
+  }
+}
+
 TEST(OptionalBool, OneByteThatTellsAbsentFromFalse) {
   static_assert(sizeof(OptionalBool) == 1);
   OptionalBool flag;
@@ -46,13 +59,7 @@ TEST(OptionalBool, AgreesWithStdOptionalEverywhere) {
     EXPECT_EQ(compact == std::nullopt, a == std::nullopt);
     EXPECT_EQ(compact == true, a == true);
     EXPECT_EQ(compact == false, a == false);
-    for (const std::optional<bool>& b : values) {
-      const OptionalBool other = b;
-      EXPECT_EQ(compact == other, a == b);
-      EXPECT_EQ(compact != other, a != b);
-      EXPECT_EQ(compact == b, a == b);
-      EXPECT_EQ(b == compact, a == b);
-    }
+    ExpectComparesAsStd(compact, a, values);
   }
 }
 
@@ -128,13 +135,7 @@ TEST(OptionalInt64, AgreesWithStdOptionalEverywhere) {
     EXPECT_EQ(compact == std::nullopt, a == std::nullopt);
     EXPECT_EQ(compact == 0, a == 0);
     EXPECT_EQ(compact == 7, a == 7);
-    for (const std::optional<std::int64_t>& b : values) {
-      const OptionalInt64 other = b;
-      EXPECT_EQ(compact == other, a == b);
-      EXPECT_EQ(compact != other, a != b);
-      EXPECT_EQ(compact == b, a == b);
-      EXPECT_EQ(b == compact, a == b);
-    }
+    ExpectComparesAsStd(compact, a, values);
   }
 }
 

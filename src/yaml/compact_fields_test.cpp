@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,37 @@ std::string Outcome(const Status& status, const C& column) {
   return *yaml + "|" + (text ? *text : "json text error: " + text.error().message());
 }
 
+// Each YAML document, read loosely and strictly, gives the two records the
+// same outcome.
+template <typename Plain, typename Slim>
+void ExpectSameYamlOutcomes(std::span<const char* const> documents) {
+  for (const char* document : documents) {
+    SCOPED_TRACE(document);
+    for (bool strict : {false, true}) {
+      Plain plain;
+      Slim slim;
+      const Status plain_status = Decode(document, plain, DecodeOptions{.known_fields = strict});
+      const Status slim_status = Decode(document, slim, DecodeOptions{.known_fields = strict});
+      EXPECT_EQ(Outcome(slim_status, slim), Outcome(plain_status, plain));
+    }
+  }
+}
+
+// Each JSON document gives the two records the same outcome.
+template <typename Plain, typename Slim>
+void ExpectSameJsonOutcomes(std::span<const char* const> documents) {
+  for (const char* document : documents) {
+    SCOPED_TRACE(document);
+    auto json = json::Decode(document);
+    ASSERT_TRUE(json.has_value()) << json.error().message();
+    Plain plain;
+    Slim slim;
+    const Status plain_status = DecodeJson(*json, plain);
+    const Status slim_status = DecodeJson(*json, slim);
+    EXPECT_EQ(Outcome(slim_status, slim), Outcome(plain_status, plain));
+  }
+}
+
 // Flags, counts, lists and maps, in every write mode.
 template <typename Flag, typename Count, typename List, typename Map>
 struct Switches {
@@ -160,16 +192,7 @@ TEST(CompactFields, FlagsCountsListsAndMapsReadAndWriteAsStdTypes) {
       "nullable: true\nnullable: false\n",
       "nope: 1\nlength: 3\n",
   };
-  for (const char* document : documents) {
-    SCOPED_TRACE(document);
-    for (bool strict : {false, true}) {
-      PlainSwitches plain;
-      CompactSwitches compact;
-      const Status plain_status = Decode(document, plain, DecodeOptions{.known_fields = strict});
-      const Status compact_status = Decode(document, compact, DecodeOptions{.known_fields = strict});
-      EXPECT_EQ(Outcome(compact_status, compact), Outcome(plain_status, plain));
-    }
-  }
+  ExpectSameYamlOutcomes<PlainSwitches, CompactSwitches>(documents);
   const char* const json_documents[] = {
       R"({"type":"String"})",
       R"({"nullable":false,"unique":false,"hidden":false,"length":0,"maxSize":0,"scale":0})",
@@ -184,16 +207,7 @@ TEST(CompactFields, FlagsCountsListsAndMapsReadAndWriteAsStdTypes) {
       R"({"fields":{"a":{"required":true},"b":{}},"overrides":{"c":null}})",
       R"({"fields":{"a":1},"overrides":[]})",
   };
-  for (const char* document : json_documents) {
-    SCOPED_TRACE(document);
-    auto json = json::Decode(document);
-    ASSERT_TRUE(json.has_value()) << json.error().message();
-    PlainSwitches plain;
-    CompactSwitches compact;
-    const Status plain_status = DecodeJson(*json, plain);
-    const Status compact_status = DecodeJson(*json, compact);
-    EXPECT_EQ(Outcome(compact_status, compact), Outcome(plain_status, plain));
-  }
+  ExpectSameJsonOutcomes<PlainSwitches, CompactSwitches>(json_documents);
 }
 
 TEST(CompactFields, FlagsCountsListsAndMapsMergeIntoPresentValuesAsStdTypes) {
@@ -259,16 +273,7 @@ TEST(CompactFields, YamlReadsAndWritesAsStdOptional) {
       "relation: &r x\nonDelete: *r\n",
       "relation: |\n  two\n  lines\n",
   };
-  for (const char* document : documents) {
-    SCOPED_TRACE(document);
-    for (bool strict : {false, true}) {
-      PlainColumn plain;
-      BoxedColumn boxed;
-      const Status plain_status = Decode(document, plain, DecodeOptions{.known_fields = strict});
-      const Status boxed_status = Decode(document, boxed, DecodeOptions{.known_fields = strict});
-      EXPECT_EQ(Outcome(boxed_status, boxed), Outcome(plain_status, plain));
-    }
-  }
+  ExpectSameYamlOutcomes<PlainColumn, BoxedColumn>(documents);
 }
 
 TEST(CompactFields, JsonReadsAndWritesAsStdOptional) {
@@ -287,16 +292,7 @@ TEST(CompactFields, JsonReadsAndWritesAsStdOptional) {
       R"({"onDelete":["x"]})",
       R"({"RELATION":"x"})",
   };
-  for (const char* document : documents) {
-    SCOPED_TRACE(document);
-    auto json = json::Decode(document);
-    ASSERT_TRUE(json.has_value()) << json.error().message();
-    PlainColumn plain;
-    BoxedColumn boxed;
-    const Status plain_status = DecodeJson(*json, plain);
-    const Status boxed_status = DecodeJson(*json, boxed);
-    EXPECT_EQ(Outcome(boxed_status, boxed), Outcome(plain_status, plain));
-  }
+  ExpectSameJsonOutcomes<PlainColumn, BoxedColumn>(documents);
 }
 
 TEST(CompactFields, ReadingIntoAPresentValueMergesAsStdOptional) {

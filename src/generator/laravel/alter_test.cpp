@@ -342,10 +342,8 @@ TEST(AlterHarnessTest, AltersAreValidPhpAndRunAfterThePreviousCreates) {
       run_names.push_back(s.name + " on " + std::string(driver));
     }
   }
-  const std::vector<std::string> lints = test::PhpLintBatch(*php, goldens);
-  for (std::size_t i = 0; i < goldens.size(); ++i) EXPECT_EQ(lints[i], "") << goldens[i];
-  const std::vector<std::string> results = test::RunHarnessBatch(*php, harness_runs);
-  for (std::size_t i = 0; i < harness_runs.size(); ++i) EXPECT_EQ(results[i], "") << run_names[i];
+  test::ExpectLintClean(*php, goldens);
+  test::ExpectRunsPass(*php, harness_runs, run_names);
   if (!waiting.empty()) GTEST_SKIP() << kHarnessWaits << waiting;
 }
 

@@ -163,10 +163,8 @@ TEST(GoldenTest, GoldenFilesAreValidPhpAndRunInTheHarness) {
       run_names.push_back(c.name + " on " + std::string(driver));
     }
   }
-  const std::vector<std::string> lints = test::PhpLintBatch(*php, all_files);
-  for (std::size_t i = 0; i < all_files.size(); ++i) EXPECT_EQ(lints[i], "") << all_files[i];
-  const std::vector<std::string> results = test::RunHarnessBatch(*php, runs);
-  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(results[i], "") << run_names[i];
+  test::ExpectLintClean(*php, all_files);
+  test::ExpectRunsPass(*php, runs, run_names);
 }
 
 }  // namespace

@@ -113,12 +113,14 @@ inline void ExpectRunsInHarness(const std::vector<MigrationFile>& files) {
   }
   std::vector<std::string> paths;
   for (const std::string& name : names) paths.push_back(dir.Join(name));
-  const std::vector<std::string> lints = test::PhpLintBatch(*php, paths);
-  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(lints[i], "") << paths[i];
+  test::ExpectLintClean(*php, paths);
   std::vector<test::HarnessRun> runs;
-  for (std::string_view driver : test::kDrivers) runs.push_back({std::string(driver), paths});
-  const std::vector<std::string> results = test::RunHarnessBatch(*php, runs);
-  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(results[i], "") << runs[i].driver;
+  std::vector<std::string> drivers;
+  for (std::string_view driver : test::kDrivers) {
+    runs.push_back({std::string(driver), paths});
+    drivers.emplace_back(driver);
+  }
+  test::ExpectRunsPass(*php, runs, drivers);
 }
 
 inline Names FileNames(const std::vector<MigrationFile>& files) {

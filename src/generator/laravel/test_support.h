@@ -138,6 +138,19 @@ inline std::vector<std::string> PhpLintBatch(const std::string& php, const std::
   return SplitBatchOutput(files.size(), plivex::testing::RunProgram(php, {.args = args}));
 }
 
+// Every file passes `php -l`; a failure names its file.
+inline void ExpectLintClean(const std::string& php, const std::vector<std::string>& files) {
+  const std::vector<std::string> lints = PhpLintBatch(php, files);
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(lints[i], "") << files[i];
+}
+
+// Every run goes through the harness; a failure names its run by `names`.
+inline void ExpectRunsPass(const std::string& php, const std::vector<HarnessRun>& runs,
+                           const std::vector<std::string>& names) {
+  const std::vector<std::string> results = RunHarnessBatch(php, runs);
+  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(results[i], "") << names[i];
+}
+
 inline constexpr std::string_view kDrivers[] = {"mysql", "pgsql", "sqlite"};
 
 }  // namespace plivex::generator::laravel::test

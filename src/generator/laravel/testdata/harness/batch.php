@@ -28,15 +28,5 @@ if ($lines === false) {
 foreach ($lines as $index => $line) {
     $fields = explode("\t", $line);
     $driver = array_shift($fields);
-    echo "\x1e$index\n";
-    fwrite(STDERR, "\x1e$index\n");
-    $pid = pcntl_fork();
-    if ($pid === -1) {
-        fwrite(STDERR, "cannot fork\n");
-        exit(2);
-    }
-    if ($pid === 0) {
-        finish($index, runHarness($driver, $fields, false));
-    }
-    reap($pid, $index);
+    runForked($index, fn (): int => runHarness($driver, $fields, false));
 }

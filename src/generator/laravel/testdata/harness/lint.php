@@ -19,20 +19,12 @@ if (!function_exists('opcache_compile_file') || !(opcache_get_status(false)['opc
     exit(2);
 }
 foreach (array_slice($argv, 1) as $index => $file) {
-    echo "\x1e$index\n";
-    fwrite(STDERR, "\x1e$index\n");
-    $pid = pcntl_fork();
-    if ($pid === -1) {
-        fwrite(STDERR, "cannot fork\n");
-        exit(2);
-    }
-    if ($pid === 0) {
+    runForked($index, function () use ($file): int {
         try {
-            finish($index, opcache_compile_file($file) ? 0 : 255);
+            return opcache_compile_file($file) ? 0 : 255;
         } catch (Throwable $e) {
             fwrite(STDERR, 'PHP ' . $e::class . ': ' . $e->getMessage() . " in $file on line " . $e->getLine() . "\n");
-            finish($index, 255);
+            return 255;
         }
-    }
-    reap($pid, $index);
+    });
 }
