@@ -47,6 +47,10 @@ class SqlDatabase {
   // What a query prints, one row a line (as the engine's client writes it).
   std::string Query(std::string_view sql);
 
+  // The database's name on a server; for SQLite, its file's path.
+  const std::string& name() const { return name_; }
+  std::string SqlitePath() const { return dir_.Join("db.sqlite"); }
+
  private:
   RunResult Client(std::string_view database, std::string_view script, bool query);
 

@@ -1,0 +1,83 @@
+#pragma once
+// One client interface over the three database engines the browser reaches:
+// SQLite (libsqlite3), MySQL and MariaDB (MariaDB Connector/C) and PostgreSQL
+// (libpq). Connection facts travel as separate parameters, never as a DSN
+// text, so no value can add an option of its own; statement values are
+// always bound parameters.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+
+namespace plivex::db {
+
+enum class Engine { kMySQL, kPostgres, kSQLite };
+
+// The engine of a configuration driver written exactly "mysql", "pgsql",
+// "postgres" or "sqlite"; none for any other text (letter case counts).
+std::optional<Engine> EngineOfDriver(std::string_view driver);
+
+// A bound statement value: text, or none for SQL NULL.
+using Param = std::optional<std::string>;
+
+// Where and as whom to connect. For SQLite, `host` is the database file's
+// path and the rest plays no part. A host that begins with "/" names a Unix
+// socket (MariaDB: the socket file; PostgreSQL: the socket directory).
+struct ConnectParams {
+  std::string host = {};
+  std::string port = {};
+  std::string user = {};
+  std::string pass = {};
+  std::string dbname = {};
+  std::chrono::milliseconds connect_timeout{10'000};
+  // How long a MariaDB read may wait for the server before the client gives
+  // up on a dead connection; statements end earlier through cancellation.
+  std::chrono::milliseconds read_timeout{60'000};
+};
+
+// What one statement gave. Values are already in the JSON form the browser
+// sends (see ToJSON rules in value.h).
+struct ResultSet {
+  bool has_rows = false;              // the statement produced a result table
+  std::vector<std::string> columns = {};   // in result order
+  std::vector<std::vector<json::Value>> rows = {};
+  std::int64_t affected = 0;          // rows changed (matched, on MariaDB)
+};
+
+// One open session with an engine. Used by one thread at a time, except
+// Cancel, which any thread may call while another runs a statement.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Runs one statement with its placeholders ("?" on MySQL and SQLite, "$n"
+  // on PostgreSQL) bound to the values in order.
+  virtual Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) = 0;
+
+  // Runs the user's text as written: every statement it holds, in order,
+  // each result read whole; stops at the first failing statement and
+  // returns its error. The results come back in statement order.
+  virtual Result<std::vector<ResultSet>> ExecuteScript(std::string_view sql) = 0;
+
+  virtual Status Ping() = 0;
+
+  // Asks the engine to stop what runs on this connection now.
+  virtual void Cancel() = 0;
+
+  // True once the session cannot be trusted for another statement (the link
+  // dropped); the pool then closes it instead of keeping it.
+  virtual bool Broken() const = 0;
+};
+
+// Opens a session. The errors are the client library's texts.
+Result<std::unique_ptr<Connection>> Dial(Engine engine, const ConnectParams& params);
+
+}  // namespace plivex::db

@@ -1,0 +1,513 @@
+// The browser's library against real SQLite, MariaDB and PostgreSQL
+// databases (tests/README.md): catalogue, pages, edits, console, time limits
+// and hostile names and values.
+
+#include <algorithm>
+#include <future>
+#include <map>
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "db/introspect.h"
+#include "db/query.h"
+#include "db/statement.h"
+#include "db/test_support.h"
+#include "json/encode.h"
+
+namespace plivex::db {
+namespace {
+
+using test::Project;
+
+class BrowserOnEngine : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (std::optional<std::string> why = testing::SqlEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  }
+
+  // A fresh project and database for one test.
+  std::unique_ptr<Project> Fresh(std::string_view script, Settings settings = {}) {
+    auto project = std::make_unique<Project>(GetParam(), settings);
+    EXPECT_EQ(project->database().Run(script), "");
+    return project;
+  }
+
+  // The 100,000-row table, made once per engine and process.
+  static Project& Big() {
+    static std::map<std::string, std::unique_ptr<Project>> projects;
+    const std::string engine = GetParam();
+    std::unique_ptr<Project>& project = projects[engine];
+    if (!project) {
+      project = std::make_unique<Project>(engine);
+      EXPECT_EQ(project->database().Run(test::BigTableScript(engine, 100'000)), "");
+    }
+    return *project;
+  }
+
+  Engine engine() const { return *EngineOfDriver(GetParam()); }
+  std::string Quoted(std::string_view name) const { return QuoteIdentifier(engine(), name); }
+};
+
+std::string Lines(const std::vector<std::string>& items) {
+  std::string out;
+  for (const std::string& item : items) out += item + "\n";
+  return out;
+}
+
+std::string Column(const std::vector<json::Value>& rows, std::string_view column) {
+  std::string out;
+  for (const json::Value& row : rows) out += CellText(*row.Find(column)) + "\n";
+  return out;
+}
+
+std::string Encoded(const json::Value& value) { return *json::Encode(value); }
+
+TEST_P(BrowserOnEngine, CatalogueMatchesTheEngines) {
+  auto project = Fresh(
+      "CREATE TABLE parent (a INTEGER NOT NULL, b INTEGER NOT NULL, label VARCHAR(20) DEFAULT 'x', "
+      "PRIMARY KEY (a, b));\n"
+      "CREATE TABLE child (id INTEGER PRIMARY KEY, pa INTEGER, pb INTEGER, note VARCHAR(10), "
+      "CONSTRAINT child_parent FOREIGN KEY (pa, pb) REFERENCES parent (a, b));\n"
+      "CREATE UNIQUE INDEX child_note ON child (note, pa);\n");
+  Pool& pool = project->Connect();
+  Result<std::vector<TableInfo>> tables = ListTables(pool);
+  ASSERT_TRUE(tables) << tables.error().message();
+  std::vector<std::string> names;
+  for (const TableInfo& table : *tables) names.push_back(table.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(Lines(names), project->database().Tables());
+
+  // Columns and their nullability as the catalogue lists them; indexes by
+  // name; foreign keys by constraint name (SQLite: column and target).
+  const std::string catalog = project->database().Catalog();
+  std::vector<std::string> lines;
+  for (const std::string& table : names) {
+    Result<std::vector<ColumnInfo>> columns = GetColumns(pool, table);
+    ASSERT_TRUE(columns) << columns.error().message();
+    for (const ColumnInfo& column : *columns) {
+      std::string type = column.type;
+      if (GetParam() == "pgsql" && type == "character varying") type += "(" + std::string(column.name == "label" ? "20" : "10") + ")";
+      lines.push_back(fmt::format("{}.{} {} {}", table, column.name, type, column.nullable ? "YES" : "NO"));
+    }
+    Result<std::vector<IndexInfo>> indexes = GetIndexes(pool, table);
+    ASSERT_TRUE(indexes) << indexes.error().message();
+    for (const IndexInfo& index : *indexes) lines.push_back(table + " index " + index.name);
+    Result<std::vector<ForeignKeyInfo>> keys = GetForeignKeys(pool, table);
+    ASSERT_TRUE(keys) << keys.error().message();
+    for (const ForeignKeyInfo& key : *keys) {
+      lines.push_back(GetParam() == "sqlite" ? table + " key " + key.column + " " + key.referenced_table
+                                             : table + " key " + key.constraint_name);
+    }
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  // The client sorts in the server's collation; compare in byte order.
+  std::vector<std::string> want;
+  for (std::size_t start = 0, end; start < catalog.size(); start = end + 1) {
+    end = catalog.find('\n', start);
+    want.push_back(catalog.substr(start, end - start));
+  }
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(Lines(lines), Lines(want));
+
+  // Every column of a composite primary key is marked, a two-column foreign
+  // key is one key (two pairs under one name), and a unique index keeps its
+  // column order.
+  Result<std::vector<ColumnInfo>> parent = GetColumns(pool, "parent");
+  ASSERT_TRUE(parent);
+  EXPECT_TRUE((*parent)[0].primary_key && (*parent)[1].primary_key && !(*parent)[2].primary_key);
+  EXPECT_FALSE((*parent)[0].default_value.has_value());
+  ASSERT_TRUE((*parent)[2].default_value.has_value());
+  EXPECT_NE((*parent)[2].default_value->find('x'), std::string::npos);
+  Result<std::vector<ForeignKeyInfo>> keys = GetForeignKeys(pool, "child");
+  ASSERT_TRUE(keys);
+  ASSERT_EQ(keys->size(), 2u);
+  EXPECT_EQ((*keys)[0].column + ">" + (*keys)[0].referenced_table + "." + (*keys)[0].referenced_column, "pa>parent.a");
+  EXPECT_EQ((*keys)[1].column + ">" + (*keys)[1].referenced_table + "." + (*keys)[1].referenced_column, "pb>parent.b");
+  EXPECT_EQ((*keys)[0].constraint_name, (*keys)[1].constraint_name);
+  Result<std::vector<IndexInfo>> indexes = GetIndexes(pool, "child");
+  ASSERT_TRUE(indexes);
+  auto unique = std::find_if(indexes->begin(), indexes->end(), [](const IndexInfo& i) { return i.name == "child_note"; });
+  ASSERT_NE(unique, indexes->end());
+  EXPECT_TRUE(unique->unique);
+  EXPECT_EQ(Lines(unique->columns), "note\npa\n");
+
+  // Names resolve exactly first, then by the catalogue's spelling.
+  EXPECT_EQ(ResolveTable(pool, "PARENT"), "parent");
+  EXPECT_EQ(ResolveTable(pool, "nope").error().kind(), ErrorKind::kNotFound);
+}
+
+TEST_P(BrowserOnEngine, PagesSortsAndFiltersAsTheEngineDoes) {
+  Project& project = Big();
+  Pool& pool = project.Connect();
+  struct Case {
+    std::string sort;
+    std::string dir;
+    std::vector<Filter> filters;
+    std::int64_t page;
+    std::int64_t per_page;
+    std::string where;  // the same conditions written for the engine
+    std::string order;
+    std::string key = "id";  // compared column (the sort column where it repeats)
+  };
+  const std::vector<Case> cases = {
+      {"id", "asc", {}, 1, 50, "", "id"},
+      {"num", " DESC ", {}, 3, 100, "", "num DESC"},
+      {"NAME", "asc", {{"grp", "=", "7"}}, 2, 100, "WHERE grp = 7", "name"},
+      {"id", "desc", {{"grp", "!=", "7"}}, 10, 100, "WHERE grp <> 7", "id DESC"},
+      {"num", "asc", {{"num", ">", "99000"}}, 1, 100, "WHERE num > 99000", "num"},
+      {"score", "desc", {{"num", "<", "500"}}, 1, 100, "WHERE num < 500", "score DESC"},
+      {"id", "asc", {{"id", ">=", "99990"}}, 1, 100, "WHERE id >= 99990", "id"},
+      {"id", "desc", {{"id", "<=", "15"}}, 1, 100, "WHERE id <= 15", "id DESC"},
+      {"name", "desc", {{"name", "like", "name99%"}}, 2, 100, "WHERE name LIKE 'name99%'", "name DESC"},
+      {"id", "asc", {{"name", " NOT like ", "%1%"}}, 7, 100, "WHERE name NOT LIKE '%1%'", "id"},
+      {"id", "desc", {{"note", "is null", "ignored"}}, 2, 100, "WHERE note IS NULL", "id DESC"},
+      {"grp", "asc", {{"note", "IS NOT NULL", ""}}, 4, 100, "WHERE note IS NOT NULL", "grp", "grp"},
+      {"num",
+       "asc",
+       {{"name", "LIKE", "name1%"}, {"note", "is null", ""}, {"num", ">=", "50000"}},
+       1,
+       100,
+       "WHERE name LIKE 'name1%' AND note IS NULL AND num >= 50000",
+       "num"},
+      {"id", "asc", {{"grp", "=", "7"}}, 100, 100, "WHERE grp = 7", "id"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("sort {} {} where {} page {}", c.sort, c.dir, c.where, c.page));
+    Result<Page> page = FetchRows(pool, "big", c.sort, c.dir, c.per_page, (c.page - 1) * c.per_page, c.filters);
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(Lines(page->columns), "id\nnum\ngrp\nname\nnote\nscore\n");
+    EXPECT_EQ(std::to_string(page->total) + "\n",
+              project.database().Query(fmt::format("SELECT COUNT(*) FROM big {};", c.where)));
+    EXPECT_EQ(Column(page->rows, c.key),
+              project.database().Query(fmt::format("SELECT {} FROM big {} ORDER BY {} LIMIT {} OFFSET {};", c.key,
+                                                   c.where, c.order, c.per_page, (c.page - 1) * c.per_page)));
+  }
+
+  // One row whole, with a NULL, an integer and a whole double.
+  const Filter ten[] = {{"id", "=", "10"}};
+  Result<Page> row = FetchRows(pool, "big", "id", "asc", 1, 0, ten);
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->rows.size(), 1u);
+  EXPECT_EQ(Encoded(row->rows[0]), R"({"grp":10,"id":10,"name":"name10","note":null,"num":79190,"score":5})");
+}
+
+TEST_P(BrowserOnEngine, PageRequestsThatCannotRunSayWhy) {
+  Project& project = Big();
+  Pool& pool = project.Connect();
+  struct Case {
+    std::string sort;
+    std::string dir;
+    std::vector<Filter> filters;
+    std::string want;
+  } cases[] = {
+      {"id", "up", {}, "invalid sort direction \"up\": must be ASC or DESC"},
+      {"nope", "asc", {}, "identifier \"nope\" is not in the allowed set"},
+      {"id; DROP TABLE big", "asc", {}, "identifier \"id; DROP TABLE big\" is not in the allowed set"},
+      {"id", "asc", {{"nope", "=", "1"}}, "invalid filter column: identifier \"nope\" is not in the allowed set"},
+      {"id", "asc", {{"id", "between", "1"}}, "invalid filter operator \"between\""},
+      {"id", "asc", {{"id", "", ""}}, "invalid filter operator \"\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    Result<Page> page = FetchRows(pool, "big", c.sort, c.dir, 10, 0, c.filters);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().message(), c.want);
+  }
+  EXPECT_EQ(project.database().Query("SELECT COUNT(*) FROM big;"), "100000\n");
+}
+
+TEST_P(BrowserOnEngine, RowEditsReportTheEnginesCounts) {
+  auto project = Fresh(
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50) NOT NULL, qty INTEGER, code VARCHAR(50));\n");
+  Pool& pool = project->Connect();
+  Result<std::vector<ColumnInfo>> info = GetColumns(pool, "items");
+  ASSERT_TRUE(info);
+  std::vector<std::string> allowed;
+  for (const ColumnInfo& column : *info) allowed.push_back(column.name);
+
+  EXPECT_EQ(InsertRow(pool, "items", {{"id", "1"}, {"NAME", "a"}, {"qty", "3"}, {"code", std::nullopt}}, allowed), 1);
+  EXPECT_EQ(InsertRow(pool, "items", {{"id", "2"}, {"name", "b"}, {"code", "x/y"}}, allowed), 1);
+  EXPECT_EQ(project->database().Query("SELECT id FROM items WHERE code IS NULL;"), "1\n");
+  EXPECT_EQ(UpdateRow(pool, "items", "id", "1", {{"qty", "4"}}, allowed), 1);
+  // The same values again still match the row.
+  EXPECT_EQ(UpdateRow(pool, "items", "id", "1", {{"qty", "4"}}, allowed), 1);
+  EXPECT_EQ(UpdateRow(pool, "items", "id", "999", {{"qty", "4"}}, allowed), 0);
+  EXPECT_EQ(UpdateRow(pool, "items", "code", "x/y", {{"name", "c"}}, allowed), 1);
+  EXPECT_EQ(project->database().Query("SELECT name FROM items WHERE id = 2;"), "c\n");
+  EXPECT_EQ(DeleteRow(pool, "items", "id", "999"), 0);
+  EXPECT_EQ(DeleteRow(pool, "items", "id", "1"), 1);
+
+  EXPECT_EQ(InsertRow(pool, "items", {}, allowed).error().message(), "no data provided for insert");
+  EXPECT_EQ(UpdateRow(pool, "items", "id", "2", {}, allowed).error().message(), "no data provided for update");
+  EXPECT_EQ(InsertRow(pool, "items", {{"id", "3"}, {"nope", "1"}}, allowed).error().message(),
+            "identifier \"nope\" is not in the allowed set");
+  EXPECT_FALSE(InsertRow(pool, "items", {{"id", "2"}, {"name", "dup"}}, allowed));
+  EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM items;"), "1\n");
+}
+
+TEST_P(BrowserOnEngine, ConsoleRunsQueriesChangesDefinitionsAndScripts) {
+  std::string fill = test::BigTableScript(GetParam(), 1200);
+  auto project = Fresh(fill);
+  Pool& pool = project->Connect();
+  const auto ten_s = std::chrono::seconds(10);
+
+  Result<ConsoleResult> all = ExecuteQuery(pool, "  select id from big\n", ten_s);
+  ASSERT_TRUE(all) << all.error().message();
+  EXPECT_EQ(all->rows.size(), 1000u);
+  EXPECT_TRUE(all->limited);
+  Result<ConsoleResult> own = ExecuteQuery(pool, "SELECT id FROM big LIMIT 1100;", ten_s);
+  ASSERT_TRUE(own) << own.error().message();
+  EXPECT_EQ(own->rows.size(), 1100u);
+  EXPECT_FALSE(own->limited);
+  // The added limit goes before the trailing semicolon.
+  Result<ConsoleResult> few = ExecuteQuery(pool, "SELECT id FROM big WHERE id <= 999;", ten_s);
+  ASSERT_TRUE(few) << few.error().message();
+  EXPECT_EQ(few->rows.size(), 999u);
+  EXPECT_FALSE(few->limited);
+
+  Result<ConsoleResult> update = ExecuteQuery(pool, "UPDATE big SET grp = grp WHERE id <= 10", ten_s);
+  ASSERT_TRUE(update) << update.error().message();
+  EXPECT_EQ(update->affected, 10);
+  EXPECT_TRUE(update->columns.empty());
+  EXPECT_TRUE(update->rows.empty());
+
+  Result<ConsoleResult> create = ExecuteQuery(pool, "CREATE TABLE made (x INTEGER)", ten_s);
+  ASSERT_TRUE(create) << create.error().message();
+  EXPECT_EQ(create->affected, 0);
+  Result<std::string> made = ResolveTable(pool, "made");
+  EXPECT_TRUE(made);
+
+  Result<ConsoleResult> syntax = ExecuteQuery(pool, "SELEC 1", ten_s);
+  ASSERT_FALSE(syntax);
+  EXPECT_NE(syntax.error().message().find("syntax"), std::string::npos) << syntax.error().message();
+
+  // Every statement of a text runs and its result is read; the rows are
+  // the last result table's, the count that of all changes.
+  Result<ConsoleResult> script = ExecuteQuery(
+      pool, "INSERT INTO made VALUES (1); INSERT INTO made VALUES (2);\nSELECT x FROM made ORDER BY x;", ten_s);
+  ASSERT_TRUE(script) << script.error().message();
+  EXPECT_EQ(script->affected, 2);
+  EXPECT_EQ(Lines(script->columns), "x\n");
+  EXPECT_EQ(Column(script->rows, "x"), "1\n2\n");
+  // A failing statement ends the text; PostgreSQL runs a text as one
+  // transaction, the others keep what ran before the failure.
+  EXPECT_FALSE(ExecuteQuery(pool, "INSERT INTO made VALUES (3); SELEC oops; INSERT INTO made VALUES (4)", ten_s));
+  EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM made;"), GetParam() == "pgsql" ? "2\n" : "3\n");
+
+  Result<ConsoleResult> twice = ExecuteQuery(pool, "SELECT 1 AS a, 2 AS a", ten_s);
+  ASSERT_TRUE(twice) << twice.error().message();
+  EXPECT_EQ(Lines(twice->columns), "a\na\n");
+  EXPECT_EQ(Encoded(json::Value(json::Array(twice->rows))), R"([{"a":2}])");
+
+  EXPECT_EQ(ExecuteQuery(pool, std::string("SELECT 1; \0 DROP TABLE made", 27), ten_s).error().message(),
+            "the query holds a NUL character");
+}
+
+TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
+  auto project = Fresh("CREATE TABLE t (x INTEGER);\n", Settings{.console_timeout = std::chrono::seconds(1)});
+  Pool& pool = project->Connect();
+  std::string slow;
+  if (GetParam() == "sqlite") {
+    slow = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+  } else if (GetParam() == "mysql") {
+    slow = "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3";
+  } else {
+    slow = "SELECT pg_sleep(60)";
+  }
+  auto running = std::async(std::launch::async, [&] {
+    return ExecuteQuery(pool, slow, project->manager().settings().console_timeout);
+  });
+  // Other work on the same connection goes on meanwhile.
+  Result<ConsoleResult> other = ExecuteQuery(pool, "SELECT 1 AS one", std::chrono::seconds(5));
+  ASSERT_TRUE(other) << other.error().message();
+  Result<ConsoleResult> timed_out = running.get();
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().message(), "query timed out after 1s and was cancelled");
+  // Nothing of it keeps running on the server (the engine may take a moment
+  // to wind the cancelled statement down).
+  std::string still_running;
+  if (GetParam() == "pgsql") {
+    still_running = "SELECT COUNT(*) FROM pg_stat_activity WHERE query LIKE 'SELECT pg_sleep%' "
+                    "AND state = 'active' AND datname = current_database();";
+  } else if (GetParam() == "mysql") {
+    still_running = "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT COUNT(*) FROM seq%';";
+  }
+  if (!still_running.empty()) {
+    std::string count;
+    for (int i = 0; i < 50 && (count = project->database().Query(still_running)) != "0\n"; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(count, "0\n");
+  }
+  EXPECT_TRUE(ExecuteQuery(pool, "SELECT 1", std::chrono::seconds(5)));
+}
+
+// Names and values with quotes, backticks, semicolons, comments and NUL go
+// through every operation; only the statements asked for run.
+TEST_P(BrowserOnEngine, HostileNamesAndValuesStayData) {
+  const std::string table = "in`j\"e'ct;-- x /* y */";
+  const std::string column = "co`l\"'; DROP TABLE canary; --";
+  auto project = Fresh(fmt::format(
+      "CREATE TABLE canary (id INTEGER PRIMARY KEY, v VARCHAR(20));\nINSERT INTO canary VALUES (1, 'alive');\n"
+      "CREATE TABLE {} (id INTEGER PRIMARY KEY, {} VARCHAR(100));\nCREATE INDEX {} ON {} ({});\n",
+      Quoted(table), Quoted(column), Quoted("ix`\"" + column), Quoted(table), Quoted(column)));
+  Pool& pool = project->Connect();
+  const std::string tables_before = project->database().Tables();
+
+  ASSERT_EQ(ResolveTable(pool, table), table);
+  EXPECT_EQ(ResolveTable(pool, "canary; DROP TABLE canary").error().message(), "table not found");
+  Result<std::vector<ColumnInfo>> columns = GetColumns(pool, table);
+  ASSERT_TRUE(columns) << columns.error().message();
+  ASSERT_EQ(columns->size(), 2u);
+  EXPECT_EQ((*columns)[1].name, column);
+  Result<std::vector<IndexInfo>> indexes = GetIndexes(pool, table);
+  ASSERT_TRUE(indexes) << indexes.error().message();
+  bool found = false;
+  for (const IndexInfo& index : *indexes) found |= index.columns == std::vector<std::string>{column};
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(GetForeignKeys(pool, table));
+  const std::vector<std::string> allowed = {"id", column};
+
+  const std::vector<std::string> values = {"x'); DROP TABLE canary; --", "a`b\"c\\", "/* c */ ; -- d", "' OR '1'='1"};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(values[i]);
+    EXPECT_EQ(InsertRow(pool, table, {{"id", std::to_string(i + 1)}, {column, values[i]}}, allowed), 1);
+    const Filter filter[] = {{column, "=", values[i]}};
+    Result<Page> page = FetchRows(pool, table, column, "desc", 10, 0, filter);
+    ASSERT_TRUE(page) << page.error().message();
+    ASSERT_EQ(page->rows.size(), 1u);
+    EXPECT_EQ(*page->rows[0].Find(column), json::Value(values[i]));
+    EXPECT_EQ(UpdateRow(pool, table, column, values[i], {{column, values[i] + "!"}}, allowed), 1);
+  }
+  EXPECT_EQ(DeleteRow(pool, table, column, values[0] + "!"), 1);
+  EXPECT_EQ(UpdateRow(pool, table, column, "x' OR '1'='1", {{column, "all"}}, allowed), 0);
+  const Filter sneaky[] = {{column + "` = 1 OR 1=1 --", "=", "1"}};
+  EXPECT_FALSE(FetchRows(pool, table, "id", "asc", 10, 0, sneaky));
+
+  // NUL: kept with its length on MariaDB and SQLite, refused on PostgreSQL,
+  // whose text would end at it.
+  const std::string nul("nul\0byte", 8);
+  Result<std::int64_t> stored = InsertRow(pool, table, {{"id", "9"}, {column, nul}}, allowed);
+  if (GetParam() == "pgsql") {
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().kind(), ErrorKind::kInvalid);
+  } else {
+    EXPECT_EQ(stored, 1);
+    const std::string length = GetParam() == "sqlite" ? "length(CAST(" + Quoted(column) + " AS BLOB))"
+                                                        : "LENGTH(" + Quoted(column) + ")";
+    EXPECT_EQ(project->database().Query("SELECT " + length + " FROM " + Quoted(table) + " WHERE id = 9;"), "8\n");
+  }
+
+  EXPECT_EQ(project->database().Query("SELECT v FROM canary;"), "alive\n");
+  EXPECT_EQ(project->database().Tables(), tables_before);
+  EXPECT_EQ(project->database().Query(fmt::format("SELECT COUNT(*) FROM {};", Quoted(table))),
+            GetParam() == "pgsql" ? "3\n" : "4\n");
+}
+
+TEST_P(BrowserOnEngine, ValuesKeepTheirKindsAndStayValidJSON) {
+  std::string script;
+  std::string select;
+  if (GetParam() == "sqlite") {
+    script =
+        "CREATE TABLE v (big INTEGER, d DATETIME, b BLOB, r REAL, flag BOOLEAN);\n"
+        "INSERT INTO v VALUES (9007199254740993, '2024-01-02 03:04:05.500', x'00ff', 1e999, 1);\n";
+  } else if (GetParam() == "mysql") {
+    script =
+        "CREATE TABLE v (big BIGINT UNSIGNED, d DATETIME(3), ts TIMESTAMP NULL, b VARBINARY(4), dec1 DECIMAL(30,10), "
+        "j JSON, t TEXT);\nSET time_zone = '+05:00';\n"
+        "INSERT INTO v VALUES (18446744073709551615, '2024-01-02 03:04:05.500', '2024-01-02 10:00:00', x'00ff', "
+        "12345678901234567890.0123456789, '{\"k\": [1]}', 'héllo');\n";
+  } else {
+    script =
+        "CREATE TABLE v (big BIGINT, d TIMESTAMP(3), ts TIMESTAMPTZ, b BYTEA, dec1 NUMERIC(30,10), r DOUBLE PRECISION, "
+        "flag BOOLEAN, day DATE);\nSET TimeZone = 'Asia/Tokyo';\n"
+        "INSERT INTO v VALUES (9007199254740993, '2024-01-02 03:04:05.500', '2024-01-02 10:00:00+09', '\\x00ff', "
+        "12345678901234567890.0123456789, 'NaN', true, '2024-03-04');\n";
+  }
+  auto project = Fresh(script);
+  Pool& pool = project->Connect();
+  for (bool console : {false, true}) {
+    SCOPED_TRACE(console ? "console" : "page");
+    json::Value row;
+    if (console) {
+      Result<ConsoleResult> result = ExecuteQuery(pool, "SELECT * FROM v", std::chrono::seconds(5));
+      ASSERT_TRUE(result) << result.error().message();
+      row = result->rows.at(0);
+    } else {
+      Result<std::vector<ColumnInfo>> columns = GetColumns(pool, "v");
+      ASSERT_TRUE(columns);
+      const Filter any[] = {{(*columns)[0].name, "is not null", ""}};
+      Result<Page> page = FetchRows(pool, "v", (*columns)[0].name, "asc", 10, 0, any);
+      ASSERT_TRUE(page) << page.error().message();
+      row = page->rows.at(0);
+    }
+    std::string want;
+    if (GetParam() == "sqlite") {
+      want = R"({"b":"AP8=","big":"9007199254740993","d":"2024-01-02T03:04:05.5Z","flag":true,"r":null})";
+    } else if (GetParam() == "mysql") {
+      want = R"({"b":"AP8=","big":"18446744073709551615","d":"2024-01-02T03:04:05.5Z",)"
+             R"("dec1":"12345678901234567890.0123456789","j":"{\"k\": [1]}","t":"héllo","ts":"2024-01-02T05:00:00Z"})";
+    } else {
+      want = R"({"b":"AP8=","big":"9007199254740993","d":"2024-01-02T03:04:05.5Z","day":"2024-03-04T00:00:00Z",)"
+             R"("dec1":"12345678901234567890.0123456789","flag":true,"r":null,"ts":"2024-01-02T01:00:00Z"})";
+    }
+    EXPECT_EQ(Encoded(row), want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, BrowserOnEngine, ::testing::Values("sqlite", "mysql", "pgsql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
+}  // namespace plivex::db
+
+namespace plivex::db {
+namespace {
+
+// Connection facts travel as separate parameters: a password full of
+// quoting and option syntax is only a password.
+TEST_P(BrowserOnEngine, PasswordsWithQuotesAndOptionSyntaxAreJustPasswords) {
+  if (GetParam() == "sqlite") GTEST_SKIP() << "SQLite has no login";
+  const std::string pass = "p'w=;x y\"`\\ dbname=postgres password=x";
+  auto project = Fresh("CREATE TABLE t (x INTEGER);\n");
+  CredentialsUpdate credentials = test::AdminCredentials(GetParam(), project->database());
+  if (GetParam() == "mysql") {
+    const std::string user = "plivex_odd_" + project->database().name().substr(11);
+    std::string literal;
+    for (char c : pass) {
+      if (c == '\'' || c == '\\') literal += c;
+      literal += c;
+    }
+    ASSERT_EQ(project->database().Run(fmt::format("CREATE USER '{0}'@'localhost' IDENTIFIED BY '{1}';\n"
+                                                  "GRANT ALL ON `{2}`.* TO '{0}'@'localhost';\n",
+                                                  user, literal, project->database().name())),
+              "");
+    credentials.user = user;
+  }
+  credentials.pass = pass;
+  ASSERT_TRUE(SaveCredentials(project->dir().path(), "main", credentials));
+  Pool& pool = project->Connect();
+  Result<ConsoleResult> where =
+      ExecuteQuery(pool, GetParam() == "mysql" ? "SELECT DATABASE() AS db" : "SELECT current_database() AS db",
+                   std::chrono::seconds(5));
+  ASSERT_TRUE(where) << where.error().message();
+  EXPECT_EQ(*where->rows.at(0).Find("db"), json::Value(project->database().name()));
+  if (GetParam() == "mysql") {
+    // A wrong password is refused, and the refusal does not repeat it.
+    project->manager().Disconnect("main");
+    credentials.pass = "wrong-secret";
+    ASSERT_TRUE(SaveCredentials(project->dir().path(), "main", credentials));
+    Result<std::shared_ptr<Pool>> refused = project->manager().Connect("main");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("Access denied"), std::string::npos) << refused.error().message();
+    EXPECT_EQ(refused.error().message().find("wrong-secret"), std::string::npos);
+    project->database().Run(fmt::format("DROP USER '{}'@'localhost';\n", credentials.user));
+  }
+}
+
+}  // namespace
+}  // namespace plivex::db

@@ -1,0 +1,326 @@
+// The MySQL and MariaDB client (MariaDB Connector/C). Sessions speak
+// utf8mb4, read TIMESTAMP columns in UTC (DATETIME is never shifted), and
+// report matched rather than changed rows (CLIENT_FOUND_ROWS), so an update
+// that rewrites a row with its own values still counts it.
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "db/driver_internal.h"
+#include "db/value.h"
+
+namespace plivex::db {
+namespace {
+
+constexpr unsigned kBinaryCharset = 63;
+constexpr unsigned long kCellBuffer = 256;
+
+Error ClientError(MYSQL* mysql) {
+  return Error(fmt::format("Error {} ({}): {}", mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql)));
+}
+
+Error StatementError(MYSQL_STMT* stmt) {
+  return Error(fmt::format("Error {} ({}): {}", mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt),
+                           mysql_stmt_error(stmt)));
+}
+
+bool IsIntegerType(enum_field_types type) {
+  switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsFloatType(enum_field_types type) { return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE; }
+
+// A value the server sent as text (or that the binary protocol converted to
+// text), by its column's type.
+json::Value TextCell(const MYSQL_FIELD& field, std::string_view data) {
+  if (IsIntegerType(field.type)) return IntegerTextValue(data);
+  if (IsFloatType(field.type)) return DoubleTextValue(data);
+  switch (field.type) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_JSON:  // text, although the server flags it binary
+      return json::Value(data);
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_TIMESTAMP:
+      if (std::optional<std::string> time = RFC3339(data)) return json::Value(std::move(*time));
+      return json::Value(data);
+    case MYSQL_TYPE_BIT:
+      return json::Value(Base64(data));
+    default:
+      if (field.charsetnr == kBinaryCharset) return json::Value(Base64(data));
+      return json::Value(data);
+  }
+}
+
+Result<unsigned> ParsePort(std::string_view text) {
+  if (text.empty()) return 0u;
+  unsigned port = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (ec != std::errc() || ptr != text.data() + text.size() || port > 65535) {
+    return Fail(fmt::format("invalid port \"{}\"", text));
+  }
+  return port;
+}
+
+unsigned Seconds(std::chrono::milliseconds duration) {
+  return static_cast<unsigned>(std::max<std::int64_t>(1, (duration.count() + 999) / 1000));
+}
+
+// Opens a session; the caller owns the handle.
+Result<MYSQL*> Open(const ConnectParams& params, std::chrono::milliseconds connect_timeout) {
+  static std::once_flag init;
+  std::call_once(init, [] { mysql_library_init(0, nullptr, nullptr); });
+  Result<unsigned> port = ParsePort(params.port);
+  if (!port) return Fail(port.error());
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) return Fail("out of memory");
+  const unsigned connect_seconds = Seconds(connect_timeout);
+  const unsigned read_seconds = Seconds(params.read_timeout);
+  mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connect_seconds);
+  mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &read_seconds);
+  mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &read_seconds);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  mysql_options(mysql, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
+  const bool socket = !params.host.empty() && params.host.front() == '/';
+  const char* host = socket ? "localhost" : (params.host.empty() ? nullptr : params.host.c_str());
+  const char* unix_socket = socket ? params.host.c_str() : nullptr;
+  if (mysql_real_connect(mysql, host, params.user.c_str(), params.pass.c_str(),
+                         params.dbname.empty() ? nullptr : params.dbname.c_str(), *port, unix_socket,
+                         CLIENT_FOUND_ROWS) == nullptr) {
+    Error error = ClientError(mysql);
+    mysql_close(mysql);
+    return Fail(std::move(error));
+  }
+  return mysql;
+}
+
+class MariaConnection final : public Connection {
+ public:
+  MariaConnection(MYSQL* mysql, ConnectParams params) : mysql_(mysql), params_(std::move(params)) {}
+  ~MariaConnection() override { mysql_close(mysql_); }
+
+  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
+    if (params.empty()) {
+      if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return Fail(Failed());
+      return ReadResult();
+    }
+    MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
+    if (stmt == nullptr) return Fail(Failed());
+    Result<ResultSet> result = RunStatement(stmt, sql, params);
+    mysql_stmt_close(stmt);
+    return result;
+  }
+
+  Result<std::vector<ResultSet>> ExecuteScript(std::string_view sql) override {
+    // Several statements in one text are allowed only while the console's
+    // text runs; every other statement is one the program built itself.
+    if (mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) return Fail(Failed());
+    Result<std::vector<ResultSet>> results = RunScript(sql);
+    if (mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) broken_ = true;
+    return results;
+  }
+
+  Status Ping() override {
+    if (mysql_ping(mysql_) != 0) return Fail(Failed());
+    return {};
+  }
+
+  // A second session asks the server to end the running statement.
+  void Cancel() override {
+    Result<MYSQL*> other = Open(params_, std::chrono::seconds(5));
+    if (!other) return;
+    const std::string kill = fmt::format("KILL QUERY {}", mysql_thread_id(mysql_));
+    mysql_real_query(*other, kill.data(), kill.size());
+    mysql_close(*other);
+  }
+
+  bool Broken() const override { return broken_; }
+
+ private:
+  // The session's last error; a lost link marks the connection broken.
+  Error Failed() {
+    const unsigned code = mysql_errno(mysql_);
+    if (code == 2006 || code == 2013 || code == 2014 || code == 2055) broken_ = true;
+    return ClientError(mysql_);
+  }
+
+  Result<std::vector<ResultSet>> RunScript(std::string_view sql) {
+    std::vector<ResultSet> results;
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return Fail(Failed());
+    while (true) {
+      Result<ResultSet> result = ReadResult();
+      if (!result) return Fail(result.error());
+      results.push_back(std::move(*result));
+      const int next = mysql_next_result(mysql_);
+      if (next < 0) return results;
+      if (next > 0) return Fail(Failed());
+    }
+  }
+
+  // The result of the statement that just ran on the text protocol.
+  Result<ResultSet> ReadResult() {
+    ResultSet result;
+    MYSQL_RES* res = mysql_store_result(mysql_);
+    if (res == nullptr) {
+      if (mysql_field_count(mysql_) != 0) return Fail(Failed());
+      result.affected = static_cast<std::int64_t>(mysql_affected_rows(mysql_));
+      return result;
+    }
+    result.has_rows = true;
+    const unsigned count = mysql_num_fields(res);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    for (unsigned i = 0; i < count; ++i) result.columns.emplace_back(fields[i].name, fields[i].name_length);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      const unsigned long* lengths = mysql_fetch_lengths(res);
+      std::vector<json::Value> cells;
+      cells.reserve(count);
+      for (unsigned i = 0; i < count; ++i) {
+        cells.push_back(row[i] == nullptr ? json::Value(nullptr)
+                                          : TextCell(fields[i], std::string_view(row[i], lengths[i])));
+      }
+      result.rows.push_back(std::move(cells));
+    }
+    mysql_free_result(res);
+    return result;
+  }
+
+  Result<ResultSet> RunStatement(MYSQL_STMT* stmt, std::string_view sql, std::span<const Param> params) {
+    if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) return Fail(StatementError(stmt));
+    if (mysql_stmt_param_count(stmt) != params.size()) {
+      return Fail(fmt::format("expected {} arguments, got {}", mysql_stmt_param_count(stmt), params.size()));
+    }
+    std::vector<MYSQL_BIND> binds(params.size());
+    std::vector<unsigned long> lengths(params.size());
+    std::vector<my_bool> nulls(params.size());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      MYSQL_BIND& bind = binds[i];
+      bind = MYSQL_BIND{};
+      bind.buffer_type = MYSQL_TYPE_STRING;
+      nulls[i] = !params[i].has_value();
+      bind.is_null = &nulls[i];
+      if (params[i]) {
+        // The length travels with the value, so a NUL inside it is kept.
+        bind.buffer = const_cast<char*>(params[i]->data());
+        lengths[i] = params[i]->size();
+        bind.buffer_length = lengths[i];
+      }
+      bind.length = &lengths[i];
+    }
+    if (mysql_stmt_bind_param(stmt, binds.data()) != 0 || mysql_stmt_execute(stmt) != 0) {
+      return Fail(StatementError(stmt));
+    }
+    MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+    if (meta == nullptr) {
+      if (mysql_stmt_field_count(stmt) != 0) return Fail(StatementError(stmt));
+      ResultSet result;
+      result.affected = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt));
+      return result;
+    }
+    Result<ResultSet> result = FetchStatement(stmt, meta);
+    mysql_free_result(meta);
+    return result;
+  }
+
+  // Integers and floating-point columns are read as numbers, every other
+  // column as text (which the client library converts dates into).
+  Result<ResultSet> FetchStatement(MYSQL_STMT* stmt, MYSQL_RES* meta) {
+    if (mysql_stmt_store_result(stmt) != 0) return Fail(StatementError(stmt));
+    ResultSet result;
+    result.has_rows = true;
+    const unsigned count = mysql_num_fields(meta);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+    struct Slot {
+      std::int64_t integer = 0;
+      double real = 0;
+      std::string text;
+      unsigned long length = 0;
+      my_bool is_null = 0;
+      my_bool error = 0;
+    };
+    std::vector<Slot> slots(count);
+    std::vector<MYSQL_BIND> binds(count);
+    for (unsigned i = 0; i < count; ++i) {
+      result.columns.emplace_back(fields[i].name, fields[i].name_length);
+      MYSQL_BIND& bind = binds[i];
+      bind = MYSQL_BIND{};
+      bind.is_null = &slots[i].is_null;
+      bind.length = &slots[i].length;
+      bind.error = &slots[i].error;
+      if (IsIntegerType(fields[i].type)) {
+        bind.buffer_type = MYSQL_TYPE_LONGLONG;
+        bind.buffer = &slots[i].integer;
+        bind.is_unsigned = (fields[i].flags & UNSIGNED_FLAG) != 0;
+      } else if (IsFloatType(fields[i].type)) {
+        bind.buffer_type = MYSQL_TYPE_DOUBLE;
+        bind.buffer = &slots[i].real;
+      } else {
+        slots[i].text.resize(kCellBuffer);
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = slots[i].text.data();
+        bind.buffer_length = kCellBuffer;
+      }
+    }
+    if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return Fail(StatementError(stmt));
+    while (true) {
+      const int rc = mysql_stmt_fetch(stmt);
+      if (rc == MYSQL_NO_DATA) break;
+      if (rc == 1) return Fail(StatementError(stmt));
+      std::vector<json::Value> cells;
+      cells.reserve(count);
+      for (unsigned i = 0; i < count; ++i) {
+        Slot& slot = slots[i];
+        if (slot.is_null) {
+          cells.emplace_back(nullptr);
+        } else if (binds[i].buffer_type == MYSQL_TYPE_LONGLONG) {
+          cells.push_back(binds[i].is_unsigned ? UnsignedValue(static_cast<std::uint64_t>(slot.integer))
+                                               : IntegerValue(slot.integer));
+        } else if (binds[i].buffer_type == MYSQL_TYPE_DOUBLE) {
+          cells.push_back(DoubleValue(slot.real));
+        } else if (slot.length > kCellBuffer) {
+          std::string whole(slot.length, '\0');
+          MYSQL_BIND again = binds[i];
+          again.buffer = whole.data();
+          again.buffer_length = slot.length;
+          if (mysql_stmt_fetch_column(stmt, &again, i, 0) != 0) return Fail(StatementError(stmt));
+          cells.push_back(TextCell(fields[i], whole));
+        } else {
+          cells.push_back(TextCell(fields[i], std::string_view(slot.text.data(), slot.length)));
+        }
+      }
+      result.rows.push_back(std::move(cells));
+    }
+    return result;
+  }
+
+  MYSQL* mysql_;
+  ConnectParams params_;
+  bool broken_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> DialMariaDB(const ConnectParams& params) {
+  Result<MYSQL*> mysql = Open(params, params.connect_timeout);
+  if (!mysql) return Fail(mysql.error());
+  return std::make_unique<MariaConnection>(*mysql, params);
+}
+
+}  // namespace plivex::db

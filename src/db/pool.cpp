@@ -1,0 +1,185 @@
+#include "db/pool.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdint>
+#include <map>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace plivex::db {
+namespace {
+
+// One thread for the whole process that cancels work whose deadline passed.
+// Cancel runs under the watchdog's lock, and Disarm takes that lock, so a
+// connection is never cancelled after its work was disarmed.
+class Watchdog {
+ public:
+  static Watchdog& Get() {
+    static Watchdog watchdog;
+    return watchdog;
+  }
+
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  std::uint64_t Arm(Deadline deadline, Connection* conn) {
+    std::lock_guard lock(mu_);
+    if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
+    const std::uint64_t id = next_id_++;
+    entries_.emplace(id, Entry{deadline, conn, false});
+    wake_.notify_all();
+    return id;
+  }
+
+  // True when the work was cancelled.
+  bool Disarm(std::uint64_t id) {
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(id);
+    const bool fired = it->second.fired;
+    entries_.erase(it);
+    return fired;
+  }
+
+ private:
+  struct Entry {
+    Deadline deadline;
+    Connection* conn;
+    bool fired;
+  };
+
+  void Loop() {
+    // Signals belong to the threads the program set up for them.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mu_);
+    while (!stop_) {
+      Entry* next = nullptr;
+      for (auto& [id, entry] : entries_) {
+        if (!entry.fired && (next == nullptr || entry.deadline < next->deadline)) next = &entry;
+      }
+      if (next == nullptr) {
+        wake_.wait(lock);
+      } else if (Clock::now() >= next->deadline) {
+        next->fired = true;
+        next->conn->Cancel();
+      } else {
+        // A copy: the entry may go while the thread waits.
+        const Deadline deadline = next->deadline;
+        wake_.wait_until(lock, deadline);
+      }
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  std::map<std::uint64_t, Entry> entries_;
+  std::uint64_t next_id_ = 0;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::string FormatLimit(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return fmt::format("{}s", limit.count() / 1000);
+  return fmt::format("{}s", static_cast<double>(limit.count()) / 1000.0);
+}
+
+Pool::Pool(Engine engine, Dialer dialer, PoolLimits limits)
+    : engine_(engine), dialer_(std::move(dialer)), limits_(limits) {}
+
+Pool::~Pool() { Close(); }
+
+Status Pool::Run(Deadline deadline, std::chrono::milliseconds limit,
+                 const std::function<Status(Connection&)>& work) {
+  Result<Session> session = Acquire(deadline);
+  if (!session) return Fail(session.error());
+  Watchdog& watchdog = Watchdog::Get();
+  const std::uint64_t id = watchdog.Arm(deadline, session->conn.get());
+  Status status = work(*session->conn);
+  const bool cancelled = watchdog.Disarm(id);
+  // A cancelled session may still carry the cancellation into its next
+  // statement, so it is not reused.
+  Release(std::move(*session), !cancelled && !session->conn->Broken());
+  if (cancelled && !status) {
+    return Fail(Error(fmt::format("query timed out after {} and was cancelled", FormatLimit(limit)),
+                      ErrorKind::kTimeout));
+  }
+  return status;
+}
+
+Status Pool::Ping(std::chrono::milliseconds limit) {
+  return Run(Clock::now() + limit, limit, [](Connection& conn) { return conn.Ping(); });
+}
+
+void Pool::Close() {
+  std::vector<Session> idle;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    idle.swap(idle_);
+    open_ -= static_cast<int>(idle.size());
+  }
+  freed_.notify_all();
+}
+
+Result<Pool::Session> Pool::Acquire(Deadline deadline) {
+  std::unique_lock lock(mu_);
+  while (true) {
+    if (closed_) return Fail("the connection is closed");
+    while (!idle_.empty()) {
+      Session session = std::move(idle_.back());
+      idle_.pop_back();
+      const Clock::time_point now = Clock::now();
+      if (now - session.opened < limits_.lifetime && now - session.idle_since < limits_.idle_time) return session;
+      --open_;
+      lock.unlock();
+      session.conn.reset();
+      lock.lock();
+    }
+    if (open_ < limits_.max_open) {
+      ++open_;
+      lock.unlock();
+      Result<std::unique_ptr<Connection>> conn = dialer_();
+      lock.lock();
+      if (!conn) {
+        --open_;
+        freed_.notify_one();
+        return Fail(conn.error());
+      }
+      const Clock::time_point now = Clock::now();
+      return Session{std::move(*conn), now, now};
+    }
+    if (freed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+      return Fail(Error("timed out waiting for a free database connection", ErrorKind::kTimeout));
+    }
+  }
+}
+
+void Pool::Release(Session session, bool keep) {
+  std::unique_lock lock(mu_);
+  const Clock::time_point now = Clock::now();
+  if (closed_ || !keep || static_cast<int>(idle_.size()) >= limits_.max_idle ||
+      now - session.opened >= limits_.lifetime) {
+    --open_;
+    lock.unlock();
+    session.conn.reset();
+  } else {
+    session.idle_since = now;
+    idle_.push_back(std::move(session));
+    lock.unlock();
+  }
+  freed_.notify_one();
+}
+
+}  // namespace plivex::db

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "db/driver.h"
+
+namespace plivex::db {
+
+using Clock = std::chrono::steady_clock;
+using Deadline = Clock::time_point;
+
+struct PoolLimits {
+  int max_open = 5;
+  int max_idle = 2;
+  std::chrono::milliseconds lifetime = std::chrono::hours(4);
+  std::chrono::milliseconds idle_time = std::chrono::minutes(2);
+};
+
+// The open sessions of one configured connection. Sessions are dialled on
+// demand up to max_open; a caller past that waits for one to come back,
+// until its deadline. Every piece of work runs under a deadline: when it
+// passes, the statement is cancelled on the engine (not only abandoned) and
+// the session is closed rather than reused. Thread-safe.
+class Pool {
+ public:
+  using Dialer = std::function<Result<std::unique_ptr<Connection>>()>;
+
+  Pool(Engine engine, Dialer dialer, PoolLimits limits = {});
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  Engine engine() const { return engine_; }
+
+  // Runs `work` on one session. A deadline that passes first fails with
+  // "query timed out after <limit> and was cancelled" (kind kTimeout), where
+  // `limit` is how the caller names the time it allowed.
+  Status Run(Deadline deadline, std::chrono::milliseconds limit, const std::function<Status(Connection&)>& work);
+
+  // Proves that a session can be had and answers.
+  Status Ping(std::chrono::milliseconds limit);
+
+  // Closes the idle sessions and refuses work from now on; sessions in use
+  // are closed when they come back.
+  void Close();
+
+ private:
+  struct Session {
+    std::unique_ptr<Connection> conn;
+    Clock::time_point opened;
+    Clock::time_point idle_since;
+  };
+
+  Result<Session> Acquire(Deadline deadline);
+  void Release(Session session, bool keep);
+
+  const Engine engine_;
+  const Dialer dialer_;
+  const PoolLimits limits_;
+  std::mutex mu_;
+  std::condition_variable freed_;
+  std::vector<Session> idle_;
+  int open_ = 0;
+  bool closed_ = false;
+};
+
+// "1s", "1.5s": a limit as messages name it.
+std::string FormatLimit(std::chrono::milliseconds limit);
+
+}  // namespace plivex::db

@@ -1,0 +1,207 @@
+#include "db/query.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/unicode.h"
+#include "db/manager.h"
+#include "db/statement.h"
+
+namespace plivex::db {
+namespace {
+
+constexpr std::chrono::milliseconds kRowLimit = std::chrono::seconds(10);
+
+constexpr std::array<std::string_view, 10> kFilterOperators = {
+    "=", "!=", ">", "<", ">=", "<=", "like", "not like", "is null", "is not null"};
+
+json::Value RowObject(const std::vector<std::string>& columns, std::vector<json::Value>& cells) {
+  json::Object row = json::Object::Map();
+  // A name met twice keeps the later value.
+  for (std::size_t i = 0; i < columns.size(); ++i) row.Set(columns[i], std::move(cells[i]));
+  return json::Value(std::move(row));
+}
+
+std::vector<json::Value> RowObjects(ResultSet& result) {
+  std::vector<json::Value> rows;
+  rows.reserve(result.rows.size());
+  for (auto& cells : result.rows) rows.push_back(RowObject(result.columns, cells));
+  return rows;
+}
+
+Result<std::int64_t> Write(Pool& pool, std::string_view sql, std::span<const Param> params) {
+  Result<ResultSet> result = RunStatement(pool, kRowLimit, sql, params);
+  if (!result) return Fail(result.error());
+  return result->affected;
+}
+
+// Resolved, quoted columns of a row body with their values, in body order.
+Result<std::vector<std::pair<std::string, Param>>> QuotedColumns(Engine engine, const RowValues& values,
+                                                                 std::span<const std::string> allowed) {
+  std::vector<std::pair<std::string, Param>> columns;
+  for (const auto& [name, value] : values) {
+    Result<std::string> column = ResolveIdentifier(name, allowed);
+    if (!column) return Fail(column.error());
+    columns.emplace_back(QuoteIdentifier(engine, *column), value);
+  }
+  return columns;
+}
+
+}  // namespace
+
+Result<WhereClause> BuildWhereClause(Engine engine, std::span<const Filter> filters,
+                                     std::span<const std::string> allowed) {
+  WhereClause where;
+  std::vector<std::string> conditions;
+  for (const Filter& filter : filters) {
+    Result<std::string> column = ResolveIdentifier(filter.col, allowed);
+    if (!column) return Fail(Error::Wrap("invalid filter column", column.error()));
+    const std::string op = ToLower(TrimSpace(filter.op));
+    if (std::find(kFilterOperators.begin(), kFilterOperators.end(), op) == kFilterOperators.end()) {
+      return Fail(fmt::format("invalid filter operator {}", Quote(filter.op)));
+    }
+    const std::string quoted = QuoteIdentifier(engine, *column);
+    if (op == "is null" || op == "is not null") {
+      conditions.push_back(quoted + " " + ToUpper(op));
+      continue;
+    }
+    where.params.emplace_back(filter.val);
+    conditions.push_back(
+        fmt::format("{} {} {}", quoted, ToUpper(op), Placeholder(engine, static_cast<int>(where.params.size()))));
+  }
+  if (!conditions.empty()) where.text = "WHERE " + fmt::format("{}", fmt::join(conditions, " AND "));
+  return where;
+}
+
+Status ValidateSortDir(std::string_view direction) {
+  const std::string normal = ToUpper(TrimSpace(direction));
+  if (normal == "ASC" || normal == "DESC") return {};
+  return Fail(fmt::format("invalid sort direction {}: must be ASC or DESC", Quote(direction)));
+}
+
+Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort_col, std::string_view sort_dir,
+                       std::int64_t limit, std::int64_t offset, std::span<const Filter> filters) {
+  if (Status direction = ValidateSortDir(sort_dir); !direction) return Fail(direction.error());
+  const Engine engine = pool.engine();
+  const std::string quoted_table = QuoteIdentifier(engine, table);
+  const Deadline deadline = Clock::now() + kRowLimit;
+  auto remaining = [deadline] {
+    return std::max(std::chrono::milliseconds(1),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+  };
+  Result<ResultSet> probe = RunStatement(pool, remaining(), fmt::format("SELECT * FROM {} LIMIT 0", quoted_table));
+  if (!probe) return Fail(probe.error());
+  const std::vector<std::string>& allowed = probe->columns;
+  Result<std::string> sort = ResolveIdentifier(sort_col, allowed);
+  if (!sort) return Fail(sort.error());
+  Result<WhereClause> where = BuildWhereClause(engine, filters, allowed);
+  if (!where) return Fail(where.error());
+  Result<ResultSet> count =
+      RunStatement(pool, remaining(), fmt::format("SELECT COUNT(*) FROM {} {}", quoted_table, where->text),
+                   where->params);
+  if (!count) return Fail(count.error());
+  Result<ResultSet> rows = RunStatement(
+      pool, remaining(),
+      fmt::format("SELECT * FROM {} {} ORDER BY {} {} LIMIT {} OFFSET {}", quoted_table, where->text,
+                  QuoteIdentifier(engine, *sort), ToUpper(TrimSpace(sort_dir)), limit, offset),
+      where->params);
+  if (!rows) return Fail(rows.error());
+  Page page;
+  page.total = count->rows.empty() ? 0 : CellInt(count->rows[0][0]);
+  page.rows = RowObjects(*rows);
+  page.columns = std::move(rows->columns);
+  return page;
+}
+
+Result<std::int64_t> InsertRow(Pool& pool, std::string_view table, const RowValues& values,
+                               std::span<const std::string> allowed) {
+  if (values.empty()) return Fail("no data provided for insert", ErrorKind::kInvalid);
+  const Engine engine = pool.engine();
+  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(engine, values, allowed);
+  if (!columns) return Fail(columns.error());
+  std::vector<std::string> names, placeholders;
+  std::vector<Param> params;
+  for (auto& [name, value] : *columns) {
+    names.push_back(name);
+    params.push_back(value);
+    placeholders.push_back(Placeholder(engine, static_cast<int>(params.size())));
+  }
+  return Write(pool,
+               fmt::format("INSERT INTO {} ({}) VALUES ({})", QuoteIdentifier(engine, table),
+                           fmt::join(names, ", "), fmt::join(placeholders, ", ")),
+               params);
+}
+
+Result<std::int64_t> UpdateRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val,
+                               const RowValues& values, std::span<const std::string> allowed) {
+  if (values.empty()) return Fail("no data provided for update", ErrorKind::kInvalid);
+  const Engine engine = pool.engine();
+  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(engine, values, allowed);
+  if (!columns) return Fail(columns.error());
+  std::vector<std::string> assignments;
+  std::vector<Param> params;
+  for (auto& [name, value] : *columns) {
+    params.push_back(value);
+    assignments.push_back(name + "=" + Placeholder(engine, static_cast<int>(params.size())));
+  }
+  params.push_back(key_val);
+  return Write(pool,
+               fmt::format("UPDATE {} SET {} WHERE {}={}", QuoteIdentifier(engine, table),
+                           fmt::join(assignments, ", "), QuoteIdentifier(engine, key_col),
+                           Placeholder(engine, static_cast<int>(params.size()))),
+               params);
+}
+
+Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val) {
+  const Engine engine = pool.engine();
+  const Param params[] = {key_val};
+  return Write(pool,
+               fmt::format("DELETE FROM {} WHERE {}={}", QuoteIdentifier(engine, table),
+                           QuoteIdentifier(engine, key_col), Placeholder(engine, 1)),
+               params);
+}
+
+std::optional<std::string> AddRowLimit(std::string_view sql) {
+  const std::string upper = ToUpper(sql);
+  if (!upper.starts_with("SELECT") || upper.find("LIMIT") != std::string::npos) return std::nullopt;
+  std::size_t end = sql.size();
+  while (end > 0 && (sql[end - 1] == ';' || IsSpace(static_cast<unsigned char>(sql[end - 1])))) --end;
+  std::string limited(sql.substr(0, end));
+  limited += fmt::format(" LIMIT {}", kConsoleRowLimit);
+  limited += sql.substr(end);
+  return limited;
+}
+
+Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono::milliseconds timeout) {
+  std::string text(TrimSpace(sql));
+  // Every client API reads the text up to its first NUL (or rejects it), so
+  // what ran would not be what was sent.
+  if (text.find('\0') != std::string::npos) return Fail("the query holds a NUL character", ErrorKind::kInvalid);
+  std::optional<std::string> limited = AddRowLimit(text);
+  if (limited) text = std::move(*limited);
+  ConsoleResult answer;
+  std::vector<ResultSet> results;
+  const Clock::time_point start = Clock::now();
+  Status status = pool.Run(start + timeout, timeout, [&](Connection& conn) -> Status {
+    Result<std::vector<ResultSet>> ran = conn.ExecuteScript(text);
+    if (!ran) return Fail(ran.error());
+    results = std::move(*ran);
+    return {};
+  });
+  answer.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!status) return Fail(status.error());
+  for (ResultSet& result : results) {
+    if (result.has_rows) {
+      answer.rows = RowObjects(result);
+      answer.columns = std::move(result.columns);
+    } else {
+      answer.affected += result.affected;
+    }
+  }
+  answer.limited = limited.has_value() && static_cast<std::int64_t>(answer.rows.size()) >= kConsoleRowLimit;
+  return answer;
+}
+
+}  // namespace plivex::db

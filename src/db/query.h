@@ -1,0 +1,88 @@
+#pragma once
+// Rows of one table a page at a time, row edits, and the SQL console. Table
+// and column names come from requests: each is matched against the live
+// catalogue (ResolveIdentifier: exact spelling first, else the one name
+// equal ignoring case) and then quoted; every value is a bound parameter.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "db/driver.h"
+#include "db/pool.h"
+#include "json/value.h"
+
+namespace plivex::db {
+
+struct Filter {
+  std::string col = {};
+  std::string op = {};
+  std::string val = {};
+};
+
+struct WhereClause {
+  std::string text = {};  // "" or "WHERE ..."
+  std::vector<Param> params = {};
+};
+
+// The conditions of the filters joined by AND. Operators: "=", "!=", ">",
+// "<", ">=", "<=", "like", "not like", "is null", "is not null" (any letter
+// case, blanks around ignored).
+Result<WhereClause> BuildWhereClause(Engine engine, std::span<const Filter> filters,
+                                     std::span<const std::string> allowed);
+
+// "ASC" or "DESC" in any case with blanks around; else
+// "invalid sort direction %q: must be ASC or DESC".
+Status ValidateSortDir(std::string_view direction);
+
+struct Page {
+  std::vector<std::string> columns = {};
+  std::vector<json::Value> rows = {};  // row objects, keys in byte order
+  std::int64_t total = 0;         // rows matching the filters
+};
+
+// `table` is the catalogue's spelling (ResolveTable). Ten seconds for the
+// whole read.
+Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort_col, std::string_view sort_dir,
+                       std::int64_t limit, std::int64_t offset, std::span<const Filter> filters);
+
+// Column name as the request spells it → value (none for NULL).
+using RowValues = std::vector<std::pair<std::string, Param>>;
+
+// The writers return the engine's count of affected rows (matched rows on
+// MariaDB). `table` and `key_col` are catalogue spellings; the body's
+// column names are resolved against `allowed` before anything runs. Ten
+// seconds each.
+Result<std::int64_t> InsertRow(Pool& pool, std::string_view table, const RowValues& values,
+                               std::span<const std::string> allowed);
+Result<std::int64_t> UpdateRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val,
+                               const RowValues& values, std::span<const std::string> allowed);
+Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val);
+
+// The console's row limit for a text that starts with SELECT and names no
+// LIMIT anywhere: " LIMIT 1000", placed before a trailing ";". None when no
+// limit is added.
+std::optional<std::string> AddRowLimit(std::string_view sql);
+
+inline constexpr std::int64_t kConsoleRowLimit = 1000;
+
+struct ConsoleResult {
+  std::vector<std::string> columns = {};  // of the last statement that gave rows
+  std::vector<json::Value> rows = {};     // row objects
+  std::int64_t affected = 0;         // changed by all statements of the text
+  bool limited = false;              // the row limit was added and reached
+  double seconds = 0;
+};
+
+// Runs the user's text as written, every statement of it in order (each
+// result read whole), after trimming blanks and adding the row limit. A
+// failing statement ends the text and its error is the result; `timeout`
+// cancels the text on the engine.
+Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono::milliseconds timeout);
+
+}  // namespace plivex::db

@@ -1,0 +1,149 @@
+// The SQLite client: one database file per connection, opened as a plain
+// file name (not a URI, so a "?" in the path adds no option).
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "db/driver_internal.h"
+#include "db/value.h"
+
+namespace plivex::db {
+namespace {
+
+class SqliteConnection final : public Connection {
+ public:
+  explicit SqliteConnection(sqlite3* db) : db_(db) {}
+  ~SqliteConnection() override { sqlite3_close_v2(db_); }
+
+  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) {
+      return Fail(LastError());
+    }
+    if (stmt == nullptr) return ResultSet{};
+    if (sqlite3_bind_parameter_count(stmt) != static_cast<int>(params.size())) {
+      sqlite3_finalize(stmt);
+      return Fail(fmt::format("expected {} arguments, got {}", sqlite3_bind_parameter_count(stmt), params.size()));
+    }
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int index = static_cast<int>(i) + 1;
+      const int rc = params[i] ? sqlite3_bind_text64(stmt, index, params[i]->data(), params[i]->size(),
+                                                     SQLITE_TRANSIENT, SQLITE_UTF8)
+                               : sqlite3_bind_null(stmt, index);
+      if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return Fail(LastError());
+      }
+    }
+    return Step(stmt);
+  }
+
+  Result<std::vector<ResultSet>> ExecuteScript(std::string_view sql) override {
+    std::vector<ResultSet> results;
+    const char* next = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (next < end) {
+      sqlite3_stmt* stmt = nullptr;
+      const char* tail = nullptr;
+      if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &stmt, &tail) != SQLITE_OK) {
+        return Fail(LastError());
+      }
+      next = tail;
+      if (stmt == nullptr) continue;  // only white space or a comment
+      Result<ResultSet> result = Step(stmt);
+      if (!result) return Fail(result.error());
+      results.push_back(std::move(*result));
+    }
+    return results;
+  }
+
+  // The file is opened lazily; reading the catalogue proves it is a database.
+  Status Ping() override {
+    Result<ResultSet> result = Execute("SELECT count(*) FROM sqlite_master", {});
+    if (!result) return Fail(result.error());
+    return {};
+  }
+
+  void Cancel() override { sqlite3_interrupt(db_); }
+  bool Broken() const override { return false; }
+
+ private:
+  Error LastError() const { return Error(sqlite3_errmsg(db_)); }
+
+  // Runs the prepared statement to its end and finalizes it.
+  Result<ResultSet> Step(sqlite3_stmt* stmt) {
+    ResultSet result;
+    const int count = sqlite3_column_count(stmt);
+    result.has_rows = count > 0;
+    std::vector<std::string> decltypes;
+    for (int i = 0; i < count; ++i) {
+      result.columns.emplace_back(sqlite3_column_name(stmt, i));
+      const char* declared = sqlite3_column_decltype(stmt, i);
+      decltypes.push_back(declared == nullptr ? "" : ToLower(declared));
+    }
+    const sqlite3_int64 changes_before = sqlite3_total_changes64(db_);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      std::vector<json::Value> row;
+      row.reserve(count);
+      for (int i = 0; i < count; ++i) row.push_back(Cell(stmt, i, decltypes[i]));
+      result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+      Error error = LastError();
+      sqlite3_finalize(stmt);
+      return Fail(std::move(error));
+    }
+    sqlite3_finalize(stmt);
+    if (!result.has_rows) result.affected = sqlite3_total_changes64(db_) - changes_before;
+    return result;
+  }
+
+  static json::Value Cell(sqlite3_stmt* stmt, int i, std::string_view declared) {
+    switch (sqlite3_column_type(stmt, i)) {
+      case SQLITE_INTEGER:
+        if (declared == "boolean") return json::Value(sqlite3_column_int64(stmt, i) != 0);
+        return IntegerValue(sqlite3_column_int64(stmt, i));
+      case SQLITE_FLOAT:
+        return DoubleValue(sqlite3_column_double(stmt, i));
+      case SQLITE_TEXT: {
+        std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        if (declared == "date" || declared == "datetime" || declared == "timestamp") {
+          if (std::optional<std::string> time = RFC3339(text)) return json::Value(std::move(*time));
+        }
+        return json::Value(text);
+      }
+      case SQLITE_BLOB: {
+        const void* data = sqlite3_column_blob(stmt, i);
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
+        return json::Value(Base64(std::string_view(static_cast<const char*>(data), data == nullptr ? 0 : size)));
+      }
+      default:
+        return json::Value(nullptr);
+    }
+  }
+
+  sqlite3* db_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Connection>> DialSQLite(const ConnectParams& params) {
+  sqlite3* db = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  if (sqlite3_open_v2(params.host.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    Error error(db == nullptr ? "out of memory" : sqlite3_errmsg(db));
+    sqlite3_close_v2(db);
+    return Fail(std::move(error));
+  }
+  // Several pooled connections may write the same file; wait for a lock
+  // instead of failing at once.
+  sqlite3_busy_timeout(db, 5000);
+  return std::make_unique<SqliteConnection>(db);
+}
+
+}  // namespace plivex::db
