@@ -57,12 +57,6 @@ std::string Lines(const std::vector<std::string>& items) {
   return out;
 }
 
-std::string Column(const std::vector<json::Value>& rows, std::string_view column) {
-  std::string out;
-  for (const json::Value& row : rows) out += CellText(*row.Find(column)) + "\n";
-  return out;
-}
-
 std::string Encoded(const json::Value& value) { return *json::Encode(value); }
 
 TEST_P(BrowserOnEngine, CatalogueMatchesTheEngines) {
@@ -143,48 +137,13 @@ TEST_P(BrowserOnEngine, CatalogueMatchesTheEngines) {
 TEST_P(BrowserOnEngine, PagesSortsAndFiltersAsTheEngineDoes) {
   Project& project = Big();
   Pool& pool = project.Connect();
-  struct Case {
-    std::string sort;
-    std::string dir;
-    std::vector<Filter> filters;
-    std::int64_t page;
-    std::int64_t per_page;
-    std::string where;  // the same conditions written for the engine
-    std::string order;
-    std::string key = "id";  // compared column (the sort column where it repeats)
-  };
-  const std::vector<Case> cases = {
-      {"id", "asc", {}, 1, 50, "", "id"},
-      {"num", " DESC ", {}, 3, 100, "", "num DESC"},
-      {"NAME", "asc", {{"grp", "=", "7"}}, 2, 100, "WHERE grp = 7", "name"},
-      {"id", "desc", {{"grp", "!=", "7"}}, 10, 100, "WHERE grp <> 7", "id DESC"},
-      {"num", "asc", {{"num", ">", "99000"}}, 1, 100, "WHERE num > 99000", "num"},
-      {"score", "desc", {{"num", "<", "500"}}, 1, 100, "WHERE num < 500", "score DESC"},
-      {"id", "asc", {{"id", ">=", "99990"}}, 1, 100, "WHERE id >= 99990", "id"},
-      {"id", "desc", {{"id", "<=", "15"}}, 1, 100, "WHERE id <= 15", "id DESC"},
-      {"name", "desc", {{"name", "like", "name99%"}}, 2, 100, "WHERE name LIKE 'name99%'", "name DESC"},
-      {"id", "asc", {{"name", " NOT like ", "%1%"}}, 7, 100, "WHERE name NOT LIKE '%1%'", "id"},
-      {"id", "desc", {{"note", "is null", "ignored"}}, 2, 100, "WHERE note IS NULL", "id DESC"},
-      {"grp", "asc", {{"note", "IS NOT NULL", ""}}, 4, 100, "WHERE note IS NOT NULL", "grp", "grp"},
-      {"num",
-       "asc",
-       {{"name", "LIKE", "name1%"}, {"note", "is null", ""}, {"num", ">=", "50000"}},
-       1,
-       100,
-       "WHERE name LIKE 'name1%' AND note IS NULL AND num >= 50000",
-       "num"},
-      {"id", "asc", {{"grp", "=", "7"}}, 100, 100, "WHERE grp = 7", "id"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("sort {} {} where {} page {}", c.sort, c.dir, c.where, c.page));
+  for (const test::PageCase& c : test::PageCases()) {
+    SCOPED_TRACE(c.Trace());
     Result<Page> page = FetchRows(pool, "big", c.sort, c.dir, c.per_page, (c.page - 1) * c.per_page, c.filters);
     ASSERT_TRUE(page) << page.error().message();
     EXPECT_EQ(Lines(page->columns), "id\nnum\ngrp\nname\nnote\nscore\n");
-    EXPECT_EQ(std::to_string(page->total) + "\n",
-              project.database().Query(fmt::format("SELECT COUNT(*) FROM big {};", c.where)));
-    EXPECT_EQ(Column(page->rows, c.key),
-              project.database().Query(fmt::format("SELECT {} FROM big {} ORDER BY {} LIMIT {} OFFSET {};", c.key,
-                                                   c.where, c.order, c.per_page, (c.page - 1) * c.per_page)));
+    EXPECT_EQ(std::to_string(page->total) + "\n", c.EngineTotal(project.database()));
+    EXPECT_EQ(test::Column(page->rows, c.key), c.EngineKeys(project.database()));
   }
 
   // One row whole, with a NULL, an integer and a whole double.
@@ -292,7 +251,7 @@ TEST_P(BrowserOnEngine, ConsoleRunsQueriesChangesDefinitionsAndScripts) {
   ASSERT_TRUE(script) << script.error().message();
   EXPECT_EQ(script->affected, 2);
   EXPECT_EQ(Lines(script->columns), "x\n");
-  EXPECT_EQ(Column(script->rows, "x"), "1\n2\n");
+  EXPECT_EQ(test::Column(script->rows, "x"), "1\n2\n");
   // A failing statement ends the text; PostgreSQL runs a text as one
   // transaction, the others keep what ran before the failure.
   EXPECT_FALSE(ExecuteQuery(pool, "INSERT INTO made VALUES (3); SELEC oops; INSERT INTO made VALUES (4)", ten_s));

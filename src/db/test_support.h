@@ -7,12 +7,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
 #include "config/config.h"
 #include "db/credentials.h"
 #include "db/manager.h"
+#include "db/query.h"
+#include "db/statement.h"
 #include "testing/sql_engines.h"
 #include "testing/testing.h"
 
@@ -93,6 +98,57 @@ inline std::string BigTableScript(std::string_view engine, int count) {
   return "CREATE TABLE big " + columns + "INSERT INTO big SELECT x, (x * 7919) % 100003, x % 100, 'name' || x, " +
          "CASE WHEN x % 10 = 0 THEN NULL ELSE 'note' || (x % 37) END, x * 0.5 FROM generate_series(1, " + n +
          ") AS x;\n";
+}
+
+// One page request on the large table with the same conditions written for
+// the engine, so that the page can be compared with the engine's own.
+struct PageCase {
+  std::string sort;
+  std::string dir;
+  std::vector<Filter> filters;
+  std::int64_t page;
+  std::int64_t per_page;
+  std::string where;
+  std::string order;
+  std::string key = "id";  // the compared column (the sort column where it repeats)
+
+  std::string Trace() const { return fmt::format("sort {} {} {} page {}", sort, dir, where, page); }
+  std::string EngineTotal(testing::SqlDatabase& database) const {
+    return database.Query(fmt::format("SELECT COUNT(*) FROM big {};", where));
+  }
+  std::string EngineKeys(testing::SqlDatabase& database) const {
+    return database.Query(fmt::format("SELECT {} FROM big {} ORDER BY {} LIMIT {} OFFSET {};", key, where, order,
+                                      per_page, (page - 1) * per_page));
+  }
+};
+
+// Every sort direction spelling and every filter operator, alone and
+// together, and a page past the end.
+inline std::vector<PageCase> PageCases() {
+  return {
+      {"id", "asc", {}, 1, 50, "", "id"},
+      {"num", " DESC ", {}, 3, 100, "", "num DESC"},
+      {"NAME", "asc", {{"grp", "=", "7"}}, 2, 100, "WHERE grp = 7", "name"},
+      {"id", "desc", {{"grp", "!=", "7"}}, 10, 100, "WHERE grp <> 7", "id DESC"},
+      {"num", "asc", {{"num", ">", "99000"}}, 1, 100, "WHERE num > 99000", "num"},
+      {"score", "desc", {{"num", "<", "500"}}, 1, 100, "WHERE num < 500", "score DESC"},
+      {"id", "asc", {{"id", ">=", "99990"}}, 1, 100, "WHERE id >= 99990", "id"},
+      {"id", "desc", {{"id", "<=", "15"}}, 1, 100, "WHERE id <= 15", "id DESC"},
+      {"name", "desc", {{"name", "like", "name99%"}}, 2, 100, "WHERE name LIKE 'name99%'", "name DESC"},
+      {"id", "asc", {{"name", " NOT like ", "%1%"}}, 7, 100, "WHERE name NOT LIKE '%1%'", "id"},
+      {"id", "desc", {{"note", "is null", "ignored"}}, 2, 100, "WHERE note IS NULL", "id DESC"},
+      {"grp", "asc", {{"note", "IS NOT NULL", ""}}, 4, 100, "WHERE note IS NOT NULL", "grp", "grp"},
+      {"num", "asc", {{"name", "LIKE", "name1%"}, {"note", "is null", ""}, {"num", ">=", "50000"}}, 1, 100,
+       "WHERE name LIKE 'name1%' AND note IS NULL AND num >= 50000", "num"},
+      {"id", "asc", {{"grp", "=", "7"}}, 100, 100, "WHERE grp = 7", "id"},
+  };
+}
+
+// One column of row objects as text, a line each.
+inline std::string Column(const std::vector<json::Value>& rows, std::string_view column) {
+  std::string out;
+  for (const json::Value& row : rows) out += CellText(*row.Find(column)) + "\n";
+  return out;
 }
 
 }  // namespace plivex::db::test
