@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -136,6 +139,75 @@ TEST_F(ProcessTest, StartDetachedReturnsAndTheChildRuns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(Exists("sub/detached.txt"));
+}
+
+TEST_F(ProcessTest, CapturedStreamsArriveLineByLineAndNothingReachesOurs) {
+  std::vector<std::string> out, err;
+  const int saved = dup(STDOUT_FILENO);
+  const int file = open("ours.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(file, STDOUT_FILENO);
+  close(file);
+  Status ran = RunProcess({.program = "sh",
+                           .args = {"-c", "printf 'one\\n\\ntwo\\n'; printf 'bad\\n' >&2; printf 'last'"},
+                           .on_output = [&](std::string_view line) { out.emplace_back(line); },
+                           .on_error = [&](std::string_view line) { err.emplace_back(line); }});
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  ASSERT_TRUE(ran.has_value()) << ran.error().message();
+  EXPECT_EQ(out, (std::vector<std::string>{"one", "", "two", "last"}));
+  EXPECT_EQ(err, (std::vector<std::string>{"bad"}));
+  EXPECT_EQ(ReadFile("ours.txt").value(), "");
+}
+
+TEST_F(ProcessTest, CapturedChildThatFailsKeepsItsLinesAndStatus) {
+  std::vector<std::string> err;
+  Status ran = RunProcess({.program = "sh",
+                           .args = {"-c", "echo complaint >&2; exit 4"},
+                           .on_error = [&](std::string_view line) { err.emplace_back(line); }});
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_EQ(ran.error().message(), "exit status 4");
+  EXPECT_EQ(err, (std::vector<std::string>{"complaint"}));
+}
+
+// The child and its own children ignore SIGTERM, so only the SIGKILL that
+// follows it ends them; the group is ours to stop, not our process's.
+TEST_F(ProcessTest, CancellationStopsTheChildsGroupWithTermThenKill) {
+  Result<std::shared_ptr<Cancellation>> cancel = Cancellation::Create();
+  ASSERT_TRUE(cancel.has_value());
+  std::vector<std::string> out;
+  std::jthread canceller([&] {
+    for (int i = 0; i < 600 && !Exists("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (*cancel)->Cancel();
+  });
+  Status ran = RunProcess({.program = "sh",
+                           .args = {"-c", "trap '' TERM; sleep 30 & echo $! > started; echo waiting; wait"},
+                           .on_output = [&](std::string_view line) { out.emplace_back(line); },
+                           .cancel = cancel->get(),
+                           .kill_after = std::chrono::milliseconds(100)});
+  canceller.join();
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_TRUE(ran.error().Is(ErrorKind::kCancelled)) << ran.error().message();
+  EXPECT_EQ(out, (std::vector<std::string>{"waiting"}));
+  // Its group, the background sleep included, is gone (or dead and not yet
+  // reaped by whoever inherited it).
+  const std::string sleeper = "/proc/" + std::to_string(std::stol(ReadFile("started").value())) + "/stat";
+  const auto alive = [&] {
+    Result<std::string> stat = ReadFile(sleeper);
+    return stat && stat->find(") Z ") == std::string::npos;
+  };
+  for (int i = 0; i < 600 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(alive());
+}
+
+TEST_F(ProcessTest, AlreadyCancelledStartsNothing) {
+  Result<std::shared_ptr<Cancellation>> cancel = Cancellation::Create();
+  ASSERT_TRUE(cancel.has_value());
+  (*cancel)->Cancel();
+  Status ran = RunProcess({.program = "touch", .args = {"made"}, .cancel = cancel->get()});
+  ASSERT_FALSE(ran.has_value());
+  EXPECT_TRUE(ran.error().Is(ErrorKind::kCancelled));
+  EXPECT_FALSE(Exists("made"));
 }
 
 }  // namespace

@@ -46,6 +46,11 @@ bool Cancellation::WaitFor(std::chrono::milliseconds timeout) const {
 
 Error Cancellation::CancelledError() { return Error("context canceled", ErrorKind::kCancelled); }
 
+Status CheckCancelled(const Cancellation* cancel) {
+  if (cancel != nullptr && cancel->cancelled()) return Fail(Cancellation::CancelledError());
+  return {};
+}
+
 namespace {
 
 // The handler can reach no object: it writes to the descriptor published here.

@@ -37,6 +37,10 @@ class Cancellation {
   int fd_;
 };
 
+// Nothing when `cancel` is null or not cancelled, else CancelledError: for
+// the points between steps where a long task looks whether to go on.
+Status CheckCancelled(const Cancellation* cancel);
+
 // While it lives, an interrupt (SIGINT) or terminate (SIGTERM) signal
 // cancels `cancellation()` instead of ending the process. Destroying it
 // puts back the handling the two signals had before. One may exist at a time.

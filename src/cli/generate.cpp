@@ -1,5 +1,9 @@
 #include "cli/generate.h"
 
+#include <memory>
+#include <vector>
+
+#include "base/signals.h"
 #include "cli/commands.h"
 #include "project/generate.h"
 #include "project/reporter.h"
@@ -7,6 +11,11 @@
 namespace plivex::cli {
 
 Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
+  // An interrupt or terminate signal cancels the run, which stops the Node
+  // tool, takes its outputs back and releases the generate lock, instead of
+  // ending the process midway. When another part of the program holds the
+  // signals already, it decides.
+  Result<std::unique_ptr<SignalCancellation>> signals = SignalCancellation::Install();
   const GenerateFlags& g = flags.generate;
   const project::GenerateOptions options{
       .config_path = flags.config,
@@ -17,10 +26,18 @@ Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
       .cleanup_legacy = g.cleanup_legacy,
       .migrations_only = g.migrations_only,
       .connection = g.connection,
-      .process_exits_after = true,
+      .cancel = signals ? (*signals)->cancellation().get() : nullptr,
   };
   project::StreamReporter reporter(out);
-  return project::Generate(options, reporter).status;
+  project::GenerateResult result = project::Generate(options, reporter);
+  if (result.status) {
+    // The process ends right after a successful run: its model is left
+    // allocated, since freeing it record by record only costs time. Kept
+    // reachable, so that a leak checker does not count it.
+    static auto* const kept = new std::vector<std::shared_ptr<void>>();
+    kept->push_back(std::move(result.model));
+  }
+  return result.status;
 }
 
 std::unique_ptr<Command> NewGenerateCmd(GlobalFlags& flags) {

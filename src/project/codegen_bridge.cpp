@@ -74,6 +74,24 @@ std::string RandomSuffix() {
   return fmt::format("{:08x}{:08x}", digits(source), digits(source));
 }
 
+constexpr std::string_view kSyntheticPrefix = ".plivex.codegen-target-";
+
+std::string SyntheticPrefix(std::string_view kind, std::string_view safe_name) {
+  return fmt::format("{}{}-{}-", kSyntheticPrefix, kind, safe_name);
+}
+
+// A name WriteSyntheticConfig gives: the prefix, then "-", RandomSuffix's
+// 16 hex digits and ".yaml" at the end.
+bool IsSyntheticConfigName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".yaml";
+  constexpr std::size_t kDigits = 16;
+  if (!name.starts_with(kSyntheticPrefix) || !name.ends_with(kSuffix)) return false;
+  if (name.size() < kSyntheticPrefix.size() + 1 + kDigits + kSuffix.size()) return false;
+  const std::string_view random = name.substr(name.size() - kSuffix.size() - kDigits, kDigits);
+  return name[name.size() - kSuffix.size() - kDigits - 1] == '-' &&
+         random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 // Removes the registered files, newest first, when the run ends in any way.
 class TemporaryFiles {
  public:
@@ -125,9 +143,6 @@ class BridgeRun {
   std::string cfg_dir_;
   std::string script_;
   jsonexport::SchemasExport document_;
-  std::unique_ptr<SignalCancellation> signals_;
-  std::shared_ptr<Cancellation> cancellation_;
-  // Declared last, so that the files go while the signals are still held.
   TemporaryFiles temporary_;
 };
 
@@ -151,14 +166,6 @@ Status BridgeRun::Run() {
   const std::string cache_root = Join({cfg_dir_, kCacheDir});
   if (Status cleared = RemoveAll(cache_root); !cleared) {
     return Fail(Error::Wrap(fmt::format("clearing {}", cache_root), cleared.error()));
-  }
-
-  // An interrupt now ends the tool, then this run, which removes its files
-  // on the way out; without the handler the process would die with them.
-  // When another part of the program holds the signals, it decides.
-  if (Result<std::unique_ptr<SignalCancellation>> installed = SignalCancellation::Install(); installed) {
-    signals_ = std::move(*installed);
-    cancellation_ = signals_->cancellation();
   }
 
   for (const config::CodegenTypeScriptTarget& target : cfg.codegen->typescript) {
@@ -194,7 +201,7 @@ Status BridgeRun::RunTarget(const TargetRun& target) {
 }
 
 Status BridgeRun::RunTargetSteps(const TargetRun& target) {
-  if (cancellation_ && cancellation_->cancelled()) return Fail(Cancellation::CancelledError());
+  if (Status going = CheckCancelled(run_.cancel); !going) return going;
   const std::string safe = SafeTargetName(*target.name);
   const std::string cache_dir = Join({cfg_dir_, kCacheDir, target.kind, safe});
   Result<std::string> input = WriteFilteredSchemas(cache_dir, document_, *target.include_groups,
@@ -203,7 +210,7 @@ Status BridgeRun::RunTargetSteps(const TargetRun& target) {
 
   const yaml::Node synthetic = BuildSyntheticConfig(target.kind, target.section, kSyntheticSchemasPath);
   Result<std::string> config_path =
-      WriteSyntheticConfig(cfg_dir_, fmt::format(".plivex.codegen-target-{}-{}-", target.kind, safe), synthetic);
+      WriteSyntheticConfig(cfg_dir_, SyntheticPrefix(target.kind, safe), synthetic);
   if (!config_path) return Fail(config_path.error());
   temporary_.Add(*config_path);
 
@@ -216,10 +223,7 @@ Status BridgeRun::RunTargetSteps(const TargetRun& target) {
   if (!abs_config) return Fail(abs_config.error());
   Result<std::string> abs_input = Abs(*input);
   if (!abs_input) return Fail(abs_input.error());
-  Status invoked = InvokePlivexTS(script_, cfg_dir_, *abs_config, *abs_input, run_.force, run_.verbose, reporter_);
-  if (!invoked) return invoked;
-  if (cancellation_ && cancellation_->cancelled()) return Fail(Cancellation::CancelledError());
-  return {};
+  return InvokePlivexTS(script_, cfg_dir_, *abs_config, *abs_input, run_.force, run_.verbose, reporter_, run_.cancel);
 }
 
 }  // namespace
@@ -402,24 +406,55 @@ Result<std::string> WriteSyntheticConfig(std::string_view dir, std::string_view 
   }
 }
 
+namespace {
+
+// The tool as a child of ours: its lines go to the reporter, a
+// cancellation stops it.
+Status RunTool(std::vector<std::string> args, std::string_view working_dir, Reporter& reporter,
+               const Cancellation* cancel) {
+  return RunProcess({.program = "node",
+                     .args = std::move(args),
+                     .dir = std::string(working_dir),
+                     .on_output = [&reporter](std::string_view line) { reporter.ChildOutput(line); },
+                     .on_error = [&reporter](std::string_view line) { reporter.ChildError(line); },
+                     .cancel = cancel});
+}
+
+}  // namespace
+
 Status InvokePlivexTS(std::string_view script, std::string_view working_dir, std::string_view config_path,
-                      std::string_view input_path, bool force, bool verbose, Reporter& reporter) {
+                      std::string_view input_path, bool force, bool verbose, Reporter& reporter,
+                      const Cancellation* cancel) {
   std::vector<std::string> args = {std::string(script), "--config", std::string(config_path), "--input",
                                    std::string(input_path)};
   if (force) args.emplace_back("--force");
   if (verbose) reporter.Progress(fmt::format("Running: node {}", FormatList(args)));
-  Status ran = RunProcess({.program = "node", .args = args, .dir = std::string(working_dir)});
+  Status ran = RunTool(std::move(args), working_dir, reporter, cancel);
+  if (!ran && ran.error().Is(ErrorKind::kCancelled)) return ran;
   if (!ran) return Fail(Error::Wrap("plivex-ts failed", ran.error()));
   return {};
 }
 
 Status InvokePlivexTSDirect(std::string_view script, std::string_view input_path, std::string_view output_dir,
-                            bool force, bool verbose, Reporter& reporter) {
+                            bool force, bool verbose, Reporter& reporter, const Cancellation* cancel) {
   std::vector<std::string> args = {std::string(script), "--input", std::string(input_path), "--output",
                                    std::string(output_dir)};
   if (force) args.emplace_back("--force");
   if (verbose) reporter.Progress(fmt::format("    Running: node {}", fmt::join(args, " ")));
-  return RunProcess({.program = "node", .args = args});
+  return RunTool(std::move(args), "", reporter, cancel);
+}
+
+void RemoveLeftoverSyntheticConfigs(std::string_view cfg_dir, Reporter& reporter) {
+  Result<std::vector<DirEntry>> entries = ReadDir(cfg_dir);
+  if (!entries) return;
+  for (const DirEntry& entry : *entries) {
+    if (entry.is_dir || !IsSyntheticConfigName(entry.name)) continue;
+    const std::string path = Join({cfg_dir, entry.name});
+    if (Status removed = Remove(path); !removed) {
+      reporter.Notice(fmt::format("⚠ Could not remove {} left by an interrupted run: {}", path,
+                                  removed.error().message()));
+    }
+  }
 }
 
 Status CheckCodegenTargets(const config::PlivexConfig& cfg, std::string_view cfg_dir) {

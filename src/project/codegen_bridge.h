@@ -17,8 +17,11 @@
 //   way out of the run: success, a failing tool, an interrupt.
 //
 // The tool is started from an argument list (never a shell), with our
-// environment and output streams and empty input, and waited for. Single
-// thread; nothing is kept between runs.
+// environment and empty input, in a process group of its own, and waited
+// for; the lines it writes reach the reporter (ChildOutput, ChildError).
+// A cancellation stops it (SIGTERM to its group, SIGKILL 5 s later).
+// Single thread; nothing is kept between runs, nothing process-wide is
+// touched.
 
 #include <span>
 #include <string>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/signals.h"
 #include "compound/registry.h"
 #include "config/codegen.h"
 #include "config/config.h"
@@ -101,16 +105,18 @@ Result<std::string> WriteSyntheticConfig(std::string_view dir, std::string_view 
 
 // node SCRIPT --config CONFIG --input INPUT [--force] in `working_dir`.
 // With verbose, first reports "Running: node [args]". A start failure or a
-// non-zero exit: "plivex-ts failed: %w".
+// non-zero exit: "plivex-ts failed: %w"; stopped by `cancel`: the
+// cancellation's error.
 Status InvokePlivexTS(std::string_view script, std::string_view working_dir, std::string_view config_path,
-                      std::string_view input_path, bool force, bool verbose, Reporter& reporter);
+                      std::string_view input_path, bool force, bool verbose, Reporter& reporter,
+                      const Cancellation* cancel = nullptr);
 
 // node SCRIPT --input INPUT --output OUTPUT [--force] in our own working
 // directory, for the per-project TypeScript targets of a workspace. With
 // verbose, first reports "    Running: node <args>". Returns the child's
 // failure unwrapped.
 Status InvokePlivexTSDirect(std::string_view script, std::string_view input_path, std::string_view output_dir,
-                            bool force, bool verbose, Reporter& reporter);
+                            bool force, bool verbose, Reporter& reporter, const Cancellation* cancel = nullptr);
 
 // Refuses, before anything is written, an enabled target whose output path
 // (a TypeScript target's resolved models path, a Laravel target's root path)
@@ -128,15 +134,22 @@ struct CodegenRun {
   std::span<const config::ResolvedPackage> packages;
   bool force = false;
   bool verbose = false;
+  const Cancellation* cancel = nullptr;
 };
 
 // Runs the tool for every enabled TypeScript target, then every enabled
 // Laravel target, in configuration order, reporting "Codegen [kind:name] →
 // path" before each. The first failure ends the run, wrapped as
 // `typescript target "name": ...` or `laravel target "name": ...`; files the
-// earlier targets wrote stay. An interrupt or terminate signal during the run
-// stops it after the running tool ends ("context canceled" when no tool was
-// running); the synthetic configurations are removed either way.
+// earlier targets wrote stay. A cancellation stops the running tool and
+// ends the run with the cancellation's error; the synthetic configurations
+// are removed either way.
 Status RunCodegenForTargets(const CodegenRun& run, Reporter& reporter);
+
+// Removes the synthetic configurations a run that was killed left in
+// `cfg_dir` (names as WriteSyntheticConfig makes them; a link is removed,
+// not followed), reporting each as a notice. Called under the generate
+// lock, when no other run's can be there.
+void RemoveLeftoverSyntheticConfigs(std::string_view cfg_dir, Reporter& reporter);
 
 }  // namespace plivex::project

@@ -19,6 +19,8 @@
 #include "lock/lock_file.h"
 #include "lock/package_lock.h"
 #include "lock/snapshot.h"
+#include "project/codegen_bridge.h"
+#include "project/diff.h"
 #include "project/diff_adjust.h"
 #include "project/editor_files_step.h"
 #include "project/generate_lock.h"
@@ -76,6 +78,8 @@ class GenerateRun {
   // The lock's create timestamps with those of this run's creates.
   CreateTimestamps StoredTimestamps() const;
 
+  // The run goes on unless its caller cancelled it.
+  Status Going() const { return CheckCancelled(options_.cancel); }
   std::string UserPkType() const;
   // Each path once, however often the run wrote it.
   int FilesWritten() const { return static_cast<int>(outputs_->files_written()) + file_count_; }
@@ -147,6 +151,7 @@ Status GenerateRun::Steps() {
   // never ended left behind, so it starts from a whole project.
   if (!options_.check) {
     if (Status recovered = lock::RecoverOutputs(config_.lock_file_path); !recovered) return recovered;
+    RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
     outputs_.emplace(config_.lock_file_path);
   }
   Status done = StepsUnderLock();
@@ -166,10 +171,13 @@ Status GenerateRun::StepsUnderLock() {
     }
   }
   if (Status loaded = Load(); !loaded) return loaded;
+  if (Status going = Going(); !going) return going;
   if (Status synced = SyncPivotFiles(); !synced) return synced;
   if (Status valid = Validate(); !valid) return valid;
   if (verbose_) reporter_.Progress(fmt::format("Loaded {} schemas", schemas_.size()));
+  if (Status going = Going(); !going) return going;
   if (Status diffed = ReadLockAndDiff(); !diffed) return diffed;
+  if (Status going = Going(); !going) return going;
 
   Result<bool> done = CheckModeOrNothingToDo();
   if (!done) return Fail(done.error());
@@ -184,6 +192,8 @@ Status GenerateRun::StepsUnderLock() {
   if (Status generated = GenerateConnections(); !generated) return generated;
   PrepareLock();
   if (Status later = LaterOutputs(); !later) return later;
+  // The last moment a cancellation can take the run back.
+  if (Status going = Going(); !going) return going;
   return WriteLock();
 }
 
@@ -245,16 +255,9 @@ Status GenerateRun::ReadLockAndDiff() {
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
   current_ = lock::BuildSnapshot(schemas_);
-  if (lock_) previous_ = &lock_->snapshot;
-
-  if (!packages_.empty()) {
-    std::vector<lock::PackageLockInfo> package_locks = ReadPackageLocks(packages_, schemas_, verbose_, reporter_);
-    if (!package_locks.empty()) {
-      absorbed_ = lock::AbsorbPackageLocks(previous_, package_locks);
-      previous_ = &*absorbed_;
-    }
-  }
-  diff_ = lock::DiffSnapshotsWithDefault(previous_, current_, &schemas_, config_.default_connection);
+  diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, current_, schemas_, packages_, config_.default_connection,
+                      verbose_, reporter_, absorbed_);
+  previous_ = absorbed_ ? &*absorbed_ : lock_ ? &lock_->snapshot : nullptr;
   if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
   CascadeCompoundChanges(&diff_, schemas_, &registry_, previous_signatures);
@@ -417,6 +420,7 @@ Status GenerateRun::GenerateConnections() {
   const std::string user_pk_type = UserPkType();
 
   for (const std::string& name : ConnectionsToVisit()) {
+    if (Status going = Going(); !going) return going;
     auto connection = config_.connections.find(name);
     const schema::SchemaCollection* group = groups_.Find(name);
     if (connection == config_.connections.end() || group == nullptr) continue;
@@ -472,11 +476,11 @@ StageContext GenerateRun::Stage() {
 // what the configuration asks stopped the run in CheckUnbuiltStages already.
 Status GenerateRun::LaterOutputs() {
   const StageContext stage = Stage();
-  if (Status written = SchemasJsonStep(stage); !written) return written;
-  if (Status ran = NodeToolStep(stage); !ran) return ran;
-  if (Status written = GoStep(stage); !written) return written;
-  if (Status written = PrismaStep(stage); !written) return written;
-  return EditorFilesStep(stage);
+  for (Status (*step)(const StageContext&) : {SchemasJsonStep, NodeToolStep, GoStep, PrismaStep, EditorFilesStep}) {
+    if (Status going = Going(); !going) return going;
+    if (Status done = step(stage); !done) return done;
+  }
+  return {};
 }
 
 CreateTimestamps GenerateRun::StoredTimestamps() const {
@@ -567,12 +571,9 @@ Status GenerateRun::WriteLock() {
 }  // namespace
 
 GenerateResult Generate(const GenerateOptions& options, Reporter& reporter) {
-  if (!options.process_exits_after) return GenerateRun(options, reporter).Run();
-  // Kept reachable, so that a leak checker does not count them.
-  static auto* const left = new std::vector<GenerateRun*>();
-  auto run = std::make_unique<GenerateRun>(options, reporter);
+  auto run = std::make_shared<GenerateRun>(options, reporter);
   GenerateResult result = run->Run();
-  if (result.status) left->push_back(run.release());
+  result.model = std::move(run);
   return result;
 }
 

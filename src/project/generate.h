@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/signals.h"
 #include "config/config.h"
 #include "lock/journal.h"
 #include "project/reporter.h"
@@ -38,9 +40,10 @@ struct GenerateOptions {
   bool cleanup_legacy = false;
   bool migrations_only = false;  // no code generation targets
   std::string connection = {};   // only this connection; empty: all
-  // The process ends right after the run: a run that succeeds leaves its
-  // model allocated, since freeing record by record only costs time there.
-  bool process_exits_after = false;
+  // Looked at between steps and while the Node tool runs (which is then
+  // stopped): a cancelled run rolls back like a failing one and fails with
+  // the cancellation's error (kind kCancelled).
+  const Cancellation* cancel = nullptr;
 };
 
 // What happened to the lock file.
@@ -61,6 +64,10 @@ struct GenerateResult {
   // The validation findings that stopped the run, by connection.
   std::map<std::string, std::vector<validation::ValidationError>> findings = {};
   LockUpdate lock = {};
+  // The run's model (schemas, snapshots, the lock's text), freed with the
+  // result. A caller whose process ends right after may keep it instead,
+  // since freeing it record by record only costs time there.
+  std::shared_ptr<void> model = {};
 };
 
 // One run. Never prints: every line goes to the reporter.

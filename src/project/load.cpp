@@ -1,6 +1,7 @@
 #include "project/load.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -16,13 +17,45 @@ Result<config::PlivexConfig> LoadConfig(std::string_view config_path) {
   return config;
 }
 
-Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path) {
+Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path,
+                                               Reporter& reporter) {
   Result<std::vector<config::ResolvedPackage>> packages = config.ResolvePackages(Dir(config_path));
   if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
   std::vector<schema::PackageSource> sources = PackageSources(*packages);
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config.schemas_dir, sources);
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config.schemas_dir, sources, NoticeSink(reporter));
   if (!schemas) return Fail(schemas.error());
   return ProjectSchemas{.schemas = std::move(*schemas), .packages = std::move(*packages)};
+}
+
+Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& reporter, const Cancellation* cancel) {
+  if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
+  Result<config::PlivexConfig> config = LoadConfig(config_path);
+  if (!config) return Fail(config.error());
+  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, config_path, reporter);
+  if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
+  if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
+  return LoadedProject{.config = std::move(*config), .project = std::move(*project)};
+}
+
+schema::WarningSink NoticeSink(Reporter& reporter) {
+  return [&reporter](std::string_view line) { reporter.Notice(line); };
+}
+
+std::vector<validation::ValidationError> ValidateSchemasReporting(schema::SchemaCollection& schemas,
+                                                                  const std::set<std::string>& custom_types,
+                                                                  std::string_view dialect,
+                                                                  const std::set<std::string>& compound_types,
+                                                                  Reporter& reporter) {
+  std::ostringstream advisories;
+  std::vector<validation::ValidationError> findings =
+      validation::ValidateSchemas(schemas, custom_types, dialect, compound_types, advisories);
+  const std::string advised = std::move(advisories).str();
+  for (std::size_t start = 0; start < advised.size();) {
+    const std::size_t end = std::min(advised.find('\n', start), advised.size());
+    reporter.Notice(std::string_view(advised).substr(start, end - start));
+    start = end + 1;
+  }
+  return findings;
 }
 
 std::vector<schema::PackageSource> PackageSources(const std::vector<config::ResolvedPackage>& packages) {

@@ -1,17 +1,20 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/signals.h"
 #include "compound/registry.h"
 #include "config/config.h"
 #include "lock/package_lock.h"
 #include "schema/definition.h"
 #include "project/reporter.h"
 #include "schema/loader.h"
+#include "validation/validate.h"
 
 // What the commands that read a project share: loading the configuration,
 // the schemas with their packages, the type-pack registry, and the grouping
@@ -32,8 +35,31 @@ struct ProjectSchemas {
 // Resolves the configuration's packages against the directory of
 // `config_path` ("resolving packages: %w") and loads the project's and the
 // packages' schema files into one collection (LoadAllSchemas's error as it
-// is).
-Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path);
+// is). The loader's warnings go to the reporter as notices.
+Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path,
+                                               Reporter& reporter);
+
+// validation::ValidateSchemas with each advisory line handed to the
+// reporter as a notice, in the order validation gives them.
+std::vector<validation::ValidationError> ValidateSchemasReporting(schema::SchemaCollection& schemas,
+                                                                  const std::set<std::string>& custom_types,
+                                                                  std::string_view dialect,
+                                                                  const std::set<std::string>& compound_types,
+                                                                  Reporter& reporter);
+
+// What a read-only library call loads: the configuration, the schemas with
+// their packages.
+struct LoadedProject {
+  config::PlivexConfig config;
+  ProjectSchemas project;
+};
+
+// LoadConfig, then LoadSchemasWithPackages (wrapped "loading schemas: %w"),
+// looking at `cancel` (may be null) before and after.
+Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& reporter, const Cancellation* cancel);
+
+// A loader warning sink that hands each line to the reporter as a notice.
+schema::WarningSink NoticeSink(Reporter& reporter);
 
 // One PackageSource per resolved package, in order.
 std::vector<schema::PackageSource> PackageSources(const std::vector<config::ResolvedPackage>& packages);

@@ -28,10 +28,13 @@ Status NodeToolStep(const StageContext& context) {
         .packages = context.packages,
         .force = context.options.force,
         .verbose = context.verbose,
+        .cancel = context.options.cancel,
     };
     if (Status ran = RunCodegenForTargets(run, context.reporter); !ran) {
       return Fail(Error::Wrap("running codegen", ran.error()));
     }
+    // The tool's files stay as it left them; the repair is not begun.
+    if (Status going = CheckCancelled(context.options.cancel); !going) return going;
     RepairAfterCodegen(context.config, context.schemas, context.reporter);
   }
   if (context.options.cleanup_legacy) CleanUpLegacy(context.schemas, context.reporter);

@@ -24,10 +24,16 @@ class Reporter {
   // validation advisory such as a searchable long text), without its line
   // break. Unless a reporter keeps them apart, they are warnings.
   virtual void Notice(std::string_view line) { Warning(line); }
+  // One line a child process (the Node tool) wrote to its standard output,
+  // or to its standard error, without its line break. Unless a reporter
+  // keeps them apart, they are progress and notices.
+  virtual void ChildOutput(std::string_view line) { Progress(line); }
+  virtual void ChildError(std::string_view line) { Notice(line); }
 };
 
-// Writes progress and warnings to one stream and notices to another
-// (standard error unless given), each line followed by a line break.
+// Writes progress, warnings and a child's output to one stream and notices
+// and a child's errors to another (standard error unless given), each line
+// followed by a line break.
 class StreamReporter : public Reporter {
  public:
   explicit StreamReporter(std::FILE* out, std::FILE* notices = stderr) : out_(out), notices_(notices) {}

@@ -114,9 +114,7 @@ void WarnUnresolvableExtend(const LoadedSchema& partial, bool self_referencing, 
       "(#80). Declare the upstream package in plivex.yaml 'packages:' or set options.id explicitly on the extend "
       "to silence.",
       partial.name, Quote(partial.target), reason);
-  if (warn) return warn(text);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fputc('\n', stderr);
+  if (warn) warn(text);
 }
 
 // Turns a partial whose target is not loaded into the object that stands for

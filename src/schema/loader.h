@@ -7,8 +7,8 @@
 //
 // Loading keeps no state between calls and shares nothing between threads
 // (the GUI loads on several request threads at once, each its own
-// collection). The only output is the warning MergePartialSchemas writes to
-// standard error for an extend whose target is not loaded.
+// collection). It writes nothing to the process's streams: the one warning
+// (an extend whose target is not loaded) goes to the caller's sink.
 
 #include <functional>
 #include <span>
@@ -20,7 +20,8 @@
 
 namespace plivex::schema {
 
-// Where a loader warning goes: one line, without its line break.
+// Where a loader warning goes: one line, without its line break. An empty
+// sink drops the warnings.
 using WarningSink = std::function<void(std::string_view line)>;
 
 // One package directory to load beside the project's schemas; the command
@@ -60,9 +61,9 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir);
 // "duplicate schema %q from %s and package %q" ("project" or
 // "package %q" for the schema held first), "merging partials: %w".
 // Warnings (an extend whose target is not loaded) go to `warn`, one line
-// each without its line break; without one, to standard error.
+// each without its line break.
 Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
-                                        const WarningSink& warn = {});
+                                        const WarningSink& warn);
 
 // Merges every schema of kind partial (or extend) into its target and removes
 // it, lowest priority first (ties by file path, then key), so that the
@@ -70,9 +71,9 @@ Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<
 // properties always win. Only properties move, appended to the target's
 // order. A partial whose target is not loaded, or is the partial itself,
 // becomes an externally managed object under the target's name (id Uuid
-// unless written, with a warning to `warn`, else on standard error).
+// unless written, with a warning to `warn`).
 // Afterwards every key equals its schema's name and no partial remains.
 // Error: "partial/extend schema %q has no target" (kind kInvalid).
-Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn = {});
+Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn);
 
 }  // namespace plivex::schema

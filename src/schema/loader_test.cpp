@@ -209,9 +209,9 @@ TEST(LoadAllSchemasTest, MergesPackagesAndPartials) {
       {"billing", Fixture("packages/billing")},
       {"crm", Fixture("packages/crm")},
   };
-  ::testing::internal::CaptureStderr();
-  Result<SchemaCollection> schemas = LoadAllSchemas(Fixture("packages/app"), packages);
-  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  std::string warnings;
+  Result<SchemaCollection> schemas = LoadAllSchemas(Fixture("packages/app"), packages,
+                                                    [&](std::string_view line) { warnings.append(line).append("\n"); });
   ASSERT_TRUE(schemas) << schemas.error().message();
 
   // Customer: both package partials of that name are merged, crm's (priority
@@ -284,7 +284,7 @@ TEST(LoadAllSchemasTest, Failures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Result<SchemaCollection> schemas = LoadAllSchemas(c.project, c.packages);
+    Result<SchemaCollection> schemas = LoadAllSchemas(c.project, c.packages, {});
     ASSERT_FALSE(schemas);
     EXPECT_EQ(schemas.error().message(), c.want);
   }
@@ -297,7 +297,7 @@ TEST(LoadAllSchemasTest, PackagePartialOfAProjectSchema) {
       {"pkg/User.yaml", "kind: extend\ntarget: User\nproperties:\n  name:\n    type: Text\n  bio:\n    type: Text\n"},
   });
   const std::vector<PackageSource> packages = {{"pkg", dir.Join("pkg")}};
-  Result<SchemaCollection> schemas = LoadAllSchemas(dir.Join("app"), packages);
+  Result<SchemaCollection> schemas = LoadAllSchemas(dir.Join("app"), packages, {});
   ASSERT_TRUE(schemas) << schemas.error().message();
   EXPECT_EQ(Describe(*schemas), "User kind=object group= rel=User.yaml package= props=name,bio\n");
   EXPECT_EQ(schemas->at("User").properties.at("name").type, "String");
@@ -332,7 +332,7 @@ TEST(MergePartialSchemasTest, LowerPriorityWinsThenFilePath) {
   schemas["TieB"] = Partial("TieB", "Product", std::nullopt, "b/Tie.yaml", {"tie"});
   schemas["TieA"] = Partial("TieA", "Product", 50, "a/Tie.yaml", {"tie"});
 
-  ASSERT_TRUE(MergePartialSchemas(schemas));
+  ASSERT_TRUE(MergePartialSchemas(schemas, {}));
   ASSERT_EQ(schemas.size(), 1u);
   const LoadedSchema& product = schemas.at("Product");
   EXPECT_EQ(Joined(product.property_order), "sku,code,early,late,tie");
@@ -349,9 +349,8 @@ TEST(MergePartialSchemasTest, PartialOfAPartialFollowsPriorities) {
   // Gone already when its turn comes: Last's target was merged away first.
   schemas["Last"] = Partial("Last", "Middle", 40, "Last.yaml", {"last"});
 
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(MergePartialSchemas(schemas));
-  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  std::string warnings;
+  ASSERT_TRUE(MergePartialSchemas(schemas, [&](std::string_view line) { warnings.append(line).append("\n"); }));
   EXPECT_EQ(Describe(schemas),
             "Base kind=object group= rel= package= props=id,middle,top\n"
             "Middle kind=object group= rel= package= props=last\n");
@@ -363,9 +362,8 @@ TEST(MergePartialSchemasTest, PartialOfAPartialFollowsPriorities) {
 TEST(MergePartialSchemasTest, SelfReferencingExtendWarns) {
   SchemaCollection schemas;
   schemas["Account"] = Partial("Account", "Account", std::nullopt, "Account.yaml", {"plan"});
-  ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(MergePartialSchemas(schemas));
-  const std::string warnings = ::testing::internal::GetCapturedStderr();
+  std::string warnings;
+  ASSERT_TRUE(MergePartialSchemas(schemas, [&](std::string_view line) { warnings.append(line).append("\n"); }));
   EXPECT_EQ(warnings,
             "  ⚠ [Account] kind: extend target \"Account\" is not resolvable (self-referencing (file name equals "
             "target name)); defaulting options.id to Uuid for FK resolution (#80). Declare the upstream package in "
@@ -376,16 +374,15 @@ TEST(MergePartialSchemasTest, SelfReferencingExtendWarns) {
   EXPECT_EQ(account.options->GetIdType(), "Uuid");
 }
 
-TEST(MergePartialSchemasTest, WarningsGoToTheGivenSinkInstead) {
+TEST(MergePartialSchemasTest, AnEmptySinkDropsTheWarningAndNothingIsPrinted) {
   SchemaCollection schemas;
   schemas["Account"] = Partial("Account", "Account", std::nullopt, "Account.yaml", {"plan"});
-  std::vector<std::string> lines;
   ::testing::internal::CaptureStderr();
-  ASSERT_TRUE(MergePartialSchemas(schemas, [&](std::string_view line) { lines.emplace_back(line); }));
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(MergePartialSchemas(schemas, {}));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("  ⚠ [Account] kind: extend target \"Account\" is not resolvable")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with("explicitly on the extend to silence.")) << lines[0];
+  EXPECT_EQ(schemas.at("Account").options->GetIdType(), "Uuid");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ std::vector<std::string> Relative(const TempDir& dir, std::vector<std::string> p
 }
 
 SchemaCollection Load(const TempDir& dir, const std::vector<PackageSource>& packages = {}) {
-  Result<SchemaCollection> schemas = LoadAllSchemas(dir.Join("schemas"), packages);
+  Result<SchemaCollection> schemas = LoadAllSchemas(dir.Join("schemas"), packages, {});
   EXPECT_TRUE(schemas) << schemas.error().message();
   return schemas ? std::move(*schemas) : SchemaCollection{};
 }

@@ -26,7 +26,7 @@ inline void AddSchema(schema::SchemaCollection& schemas, std::string name, std::
 
 // The schemas under `dir`, loaded as `generate` loads a project's.
 inline schema::SchemaCollection LoadSchemaDir(const std::string& dir) {
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(dir, {});
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(dir, {}, {});
   EXPECT_TRUE(schemas.has_value()) << dir << ": " << (schemas ? "" : schemas.error().message());
   return schemas ? std::move(*schemas) : schema::SchemaCollection();
 }

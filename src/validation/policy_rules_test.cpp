@@ -202,7 +202,8 @@ TEST(PolicyRulesTest, ParsedConditionsAreRebuiltOnEveryRun) {
        {"Account", "{}\n"}});
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    std::vector<std::string> found = testing::Texts(ValidateSchemas(schemas, {}, "mysql"));
+    std::ostringstream advisories;
+    std::vector<std::string> found = testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}, advisories));
     std::erase_if(found, [](const std::string& text) { return !text.starts_with("[Post] policy"); });
     EXPECT_THAT(found, ElementsAreArray({"[Post] policy #1 condition #2: expected operator, got \"(\""}));
     const schema::PolicyDefinition& policy = schemas.at("Post").policies[0];

@@ -248,14 +248,15 @@ TEST(ValidateSchemasTest, EmptyCollectionIsValid) { EXPECT_THAT(Validate({}), Is
 TEST(SharedCollectionTest, ValidatesSharedRecordsAndHandsOutCopies) {
   SharedCollection shared(testing::Collection({{"Post", "policies:\n  - permit: [view]\n    when: status = 1\n"}}));
   schema::SchemaCollection copy = shared.Copy();
-  EXPECT_THAT(ValidateSchemas(copy, {}, "mysql"),
+  std::ostringstream advisories;
+  EXPECT_THAT(ValidateSchemas(copy, {}, "mysql", {}, advisories),
               ElementsAreArray({ValidationError{"Post", "", "policy #1: references unknown property \"status\""}}));
   EXPECT_EQ(1u, copy.at("Post").policies[0].when->conditions.size());
   auto parsed_count = [&] {
     return shared.Read([](const schema::SchemaCollection& s) { return s.at("Post").policies[0].when->conditions.size(); });
   };
   EXPECT_EQ(0u, parsed_count()) << "validating a copy leaves the shared records alone";
-  EXPECT_EQ(1u, shared.Validate({}, "mysql").size());
+  EXPECT_EQ(1u, shared.Validate({}, "mysql", {}, advisories).size());
   EXPECT_EQ(1u, parsed_count());
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,8 @@ inline std::vector<std::string> Validate(const SchemaTexts& texts, std::string_v
                                          const std::set<std::string>& custom_types = {},
                                          const std::set<std::string>& compound_types = {}) {
   schema::SchemaCollection schemas = Collection(texts);
-  return Texts(ValidateSchemas(schemas, custom_types, dialect, compound_types));
+  std::ostringstream advisories;
+  return Texts(ValidateSchemas(schemas, custom_types, dialect, compound_types, advisories));
 }
 
 }  // namespace plivex::validation::testing

@@ -1,7 +1,6 @@
 #include "validation/validate.h"
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
 #include <sstream>
 
@@ -9,12 +8,6 @@
 #include "validation/schema_rules.h"
 
 namespace plivex::validation {
-
-std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
-                                             const std::set<std::string>& custom_types, std::string_view dialect,
-                                             const std::set<std::string>& compound_types) {
-  return ValidateSchemas(schemas, custom_types, dialect, compound_types, std::cerr);
-}
 
 std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
                                              const std::set<std::string>& custom_types, std::string_view dialect,
@@ -60,9 +53,10 @@ void SharedCollection::Replace(schema::SchemaCollection schemas) {
 
 std::vector<ValidationError> SharedCollection::Validate(const std::set<std::string>& custom_types,
                                                         std::string_view dialect,
-                                                        const std::set<std::string>& compound_types) {
+                                                        const std::set<std::string>& compound_types,
+                                                        std::ostream& advisories) {
   std::lock_guard lock(mutex_);
-  return ValidateSchemas(schemas_, custom_types, dialect, compound_types);
+  return ValidateSchemas(schemas_, custom_types, dialect, compound_types, advisories);
 }
 
 }  // namespace plivex::validation

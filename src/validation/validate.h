@@ -32,12 +32,9 @@ namespace plivex::validation {
 // Writes one thing: the parsed conditions of every policy of an object
 // schema that has `when` texts, rebuilt from the texts on every run. Two
 // runs over the same records, or a run beside a reader of their policies,
-// must not overlap: see SharedCollection. The searchable advisory goes to
-// standard error.
-std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
-                                             const std::set<std::string>& custom_types, std::string_view dialect,
-                                             const std::set<std::string>& compound_types = {});
-// The same, with the advisories written to `advisories`.
+// must not overlap: see SharedCollection. Advisories that are not findings
+// (the searchable hint) are written to `advisories`, a line each, in the
+// collection's order; nothing goes to the process's own streams.
 std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
                                              const std::set<std::string>& custom_types, std::string_view dialect,
                                              const std::set<std::string>& compound_types, std::ostream& advisories);
@@ -68,7 +65,7 @@ class SharedCollection {
 
   // ValidateSchemas over the shared records, under the lock.
   std::vector<ValidationError> Validate(const std::set<std::string>& custom_types, std::string_view dialect,
-                                        const std::set<std::string>& compound_types = {});
+                                        const std::set<std::string>& compound_types, std::ostream& advisories);
 
   // Calls `read` with the records under the lock and returns its result.
   template <typename Fn>

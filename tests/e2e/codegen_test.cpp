@@ -370,15 +370,11 @@ TEST(Codegen, OutputPathOutsideTheProjectIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
-// Runs plivex in its own process group, as a shell runs a foreground job,
-// and interrupts the group once the stand-in is running.
-TEST(Codegen, InterruptWhileTheToolRunsRemovesTheTemporaryFiles) {
-  Project project(BlogProject(kTypeScriptConfig));
-  InstallPackage(project);
+// Starts plivex generate in its own process group, as a shell runs a
+// foreground job, with the stand-in told to mark `started` and hang;
+// output to `out_path` and `out_path`.err.
+pid_t StartHangingRun(const Project& project, const std::string& out_path) {
   const std::string started = project.path() + "/started";
-  testing::TempDir output;
-  const std::string out_path = output.Join("plivex.out");
-
   std::vector<std::string> env_strings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string_view e = *entry;
@@ -406,7 +402,7 @@ TEST(Codegen, InterruptWhileTheToolRunsRemovesTheTemporaryFiles) {
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, (out_path + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()), 0);
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
 
@@ -414,18 +410,55 @@ TEST(Codegen, InterruptWhileTheToolRunsRemovesTheTemporaryFiles) {
   while (!project.Exists("started") && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(project.Exists("started"));
-  EXPECT_EQ(LeftoverTemporaryFiles(project).size(), 1u);  // the running target's configuration
-  ASSERT_EQ(kill(-pid, SIGINT), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(project.Exists("started"));
+  return pid;
+}
 
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_THAT(testing::ReadFile(out_path + ".err"),
-              HasSubstr("Error: running codegen: typescript target \"web app\": plivex-ts failed: signal: interrupt\n"));
-  EXPECT_THAT(LeftoverTemporaryFiles(project), IsEmpty());
-  EXPECT_FALSE(project.Exists(".plivex/lock.json"));
+// An interrupt from the terminal (to plivex's group) or a terminate signal
+// to plivex alone: the tool runs in a group of its own, so plivex stops it,
+// takes the run back and ends, the generate lock free for the next run.
+TEST(Codegen, InterruptOrTerminateWhileTheToolHangsStopsItAndRollsBack) {
+  for (const auto& [signal, to_group] : {std::pair{SIGINT, true}, std::pair{SIGTERM, false}}) {
+    SCOPED_TRACE(signal);
+    Project project(BlogProject(kTypeScriptConfig));
+    InstallPackage(project);
+    testing::TempDir output;
+    const std::string out_path = output.Join("plivex.out");
+    const pid_t pid = StartHangingRun(project, out_path);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(LeftoverTemporaryFiles(project).size(), 1u);  // the running target's configuration
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(to_group ? -pid : pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    // The tool ends on its first signal: no wait for the SIGKILL after 5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(testing::ReadFile(out_path + ".err"),
+                HasSubstr("Error: running codegen: typescript target \"web app\": context canceled\n"));
+    EXPECT_THAT(LeftoverTemporaryFiles(project), IsEmpty());
+    EXPECT_FALSE(project.Exists(".plivex/lock.json"));
+    EXPECT_FALSE(project.Exists("database/migrations"));
+
+    project.Remove("started");
+    RunResult next = RunWithStandIn(project, {"generate"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(project.Exists(".plivex/lock.json"));
+  }
+}
+
+// A run killed outright cannot remove its synthetic configuration; the next
+// run does, whether or not it runs the tool. Only names of that form go.
+TEST(Codegen, SyntheticConfigurationOfAKilledRunIsRemovedByTheNext) {
+  Project project(BlogProject(kTypeScriptConfig));
+  project.Write({{".plivex.codegen-target-typescript-web_app-0123456789abcdef.yaml", "codegen: {}\n"},
+                 {".plivex.codegen-target-notes.yaml", "kept\n"}});
+  RunResult result = project.Run({"generate", "--migrations-only"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(project.Exists(".plivex.codegen-target-typescript-web_app-0123456789abcdef.yaml"));
+  EXPECT_TRUE(project.Exists(".plivex.codegen-target-notes.yaml"));
 }
 
 // ---- Namespace repair and legacy clean-up --------------------------------------

@@ -49,7 +49,7 @@ Project LoadProject(const std::string& dir) {
   if (packages) project.packages = std::move(*packages);
   std::vector<schema::PackageSource> sources;
   for (const config::ResolvedPackage& p : project.packages) sources.push_back({p.name, p.schemas_dir});
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(Join({dir, project.cfg.schemas_dir}), sources);
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(Join({dir, project.cfg.schemas_dir}), sources, {});
   EXPECT_TRUE(schemas.has_value()) << schemas.error().message();
   if (schemas) project.schemas = std::move(*schemas);
   for (const std::string& pack : project.cfg.compound_types) project.registry.RegisterBuiltIn(pack);

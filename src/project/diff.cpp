@@ -1,0 +1,105 @@
+#include "project/diff.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/parallel.h"
+#include "lock/change_detail.h"
+#include "lock/lock_file.h"
+#include "lock/package_lock.h"
+#include "project/load.h"
+
+namespace plivex::project {
+
+lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap& current,
+                             const schema::SchemaCollection& schemas,
+                             const std::vector<config::ResolvedPackage>& packages, std::string_view default_connection,
+                             bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed) {
+  const lock::SnapshotMap* previous = lock_snapshot;
+  if (!packages.empty()) {
+    std::vector<lock::PackageLockInfo> package_locks = ReadPackageLocks(packages, schemas, verbose, reporter);
+    if (!package_locks.empty()) {
+      absorbed = lock::AbsorbPackageLocks(previous, package_locks);
+      previous = &*absorbed;
+    }
+  }
+  // The configuration's default connection, so that a schema whose
+  // connection went from unset to the default's explicit name is no move.
+  return lock::DiffSnapshotsWithDefault(previous, current, &schemas, default_connection);
+}
+
+Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {
+  const Cancellation* cancel = options.cancel;
+  if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
+  Result<config::PlivexConfig> config = LoadConfig(options.config_path);
+  if (!config) return Fail(config.error());
+  // The lock is read on a thread of its own while the schemas load and
+  // their snapshot is built: the two share nothing, and reading a large lock
+  // takes about as long as loading. Its result is looked at only where the
+  // lock was read before, so the messages and their order stay the same.
+  std::optional<Result<std::optional<lock::LockFile>>> read;
+  const auto read_lock = [&read, &path = config->lock_file_path] { read.emplace(lock::Read(path)); };
+  std::jthread reader;
+  if (WorkerCount() > 1) {
+    try {
+      reader = std::jthread(read_lock);
+    } catch (const std::system_error&) {
+      // No thread to be had: read it in turn below.
+    }
+  }
+  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, options.config_path, reporter);
+  if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
+
+  const lock::SnapshotMap current = lock::BuildSnapshot(project->schemas);
+  // From here on the schemas serve only the diff and the description of its
+  // changes, which read far less than the whole model.
+  lock::TrimForDiff(project->schemas);
+  if (reader.joinable()) {
+    reader.join();
+  } else {
+    read_lock();
+  }
+  Result<std::optional<lock::LockFile>>& lock = *read;
+  if (!lock) return Fail(Error::Wrap("reading lock file", lock.error()));
+  if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
+
+  std::optional<lock::SnapshotMap> absorbed;
+  const lock::DiffResult diff =
+      DiffProject(*lock ? &(*lock)->snapshot : nullptr, current, project->schemas, project->packages,
+                  config->default_connection, /*verbose=*/false, reporter, absorbed);
+  DiffReport report;
+  report.changes.reserve(diff.changes.size());
+  for (const lock::SchemaChange& change : diff.changes) {
+    auto schema = project->schemas.find(change.schema);
+    const bool off = schema != project->schemas.end() && schema::SkipMigrations(schema->second.options);
+    report.changes.push_back({.change = change, .migrations_off = off});
+  }
+  return report;
+}
+
+std::string DescribeChange(const DiffChange& entry) {
+  const lock::SchemaChange& change = entry.change;
+  const std::string_view suffix = entry.migrations_off ? " [migrations: false]" : "";
+  const std::string& action = change.action;
+  if (action == lock::kSchemaAdded) return fmt::format("+ Added schema: {}{}", change.schema, suffix);
+  if (action == lock::kSchemaRemoved) return fmt::format("- Removed schema: {}", change.schema);
+  if (action == lock::kPropertyAdded) {
+    return fmt::format("+ Added property: {}.{}{}", change.schema, change.property, suffix);
+  }
+  if (action == lock::kPropertyRemoved) {
+    return fmt::format("- Removed property: {}.{}{}", change.schema, change.property, suffix);
+  }
+  if (action == lock::kPropertyModified) {
+    return fmt::format("~ Modified property: {}.{}{}", change.schema, change.property, suffix);
+  }
+  if (action == lock::kPropertyRenamed) {
+    return fmt::format("> Renamed property: {}.{} → {}{}", change.schema, lock::RenamedFrom(change), change.property,
+                       suffix);
+  }
+  if (action == lock::kOptionChanged) return fmt::format("~ Options changed: {}{}", change.schema, suffix);
+  return fmt::format("? {}: {}", action, change.schema);
+}
+
+}  // namespace plivex::project

@@ -1,0 +1,60 @@
+#pragma once
+
+// `Diff`: the schema changes a project has pending since its lock, as data.
+// The `diff` command prints them; `generate` measures its changes with the
+// same steps (DiffProject), so the two never disagree.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/signals.h"
+#include "config/config.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+#include "project/reporter.h"
+#include "schema/definition.h"
+
+namespace plivex::project {
+
+struct DiffOptions {
+  std::string config_path = "plivex.yaml";
+  // Looked at between steps; a cancelled call fails with its error.
+  const Cancellation* cancel = nullptr;
+};
+
+// One pending change.
+struct DiffChange {
+  lock::SchemaChange change = {};
+  // The schema is current and says `migrations: false`.
+  bool migrations_off = false;
+};
+
+struct DiffReport {
+  // In the diff's order: per schema in name order, removals last.
+  std::vector<DiffChange> changes = {};
+};
+
+// Loads the configuration, the schemas and the lock (with the packages'
+// locks) and compares them as `generate` would. Writes nothing. Errors: the
+// configuration's, "loading schemas: %w", "reading lock file: %w", a
+// cancellation. Loader warnings go to the reporter as notices.
+Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter);
+
+// The change as one line without indent: "+ Added schema: Post",
+// "~ Modified property: Post.title [migrations: false]", ...
+std::string DescribeChange(const DiffChange& change);
+
+// The changes from `lock_snapshot` (null: no lock) to `current`, the lock
+// taken together with the readable locks of the packages. When package
+// locks take part, the merged snapshot is left in `absorbed` and is what
+// the diff started from. A package lock that cannot be read is skipped,
+// with a warning when `verbose` (ReadPackageLocks).
+lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap& current,
+                             const schema::SchemaCollection& schemas,
+                             const std::vector<config::ResolvedPackage>& packages, std::string_view default_connection,
+                             bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed);
+
+}  // namespace plivex::project

@@ -1,0 +1,62 @@
+#include "project/list.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "generator/tables/model.h"
+#include "project/load.h"
+
+namespace plivex::project {
+namespace {
+
+bool Passes(const ListOptions& filter, const ListItem& item) {
+  if (!filter.kind.empty() && item.kind != filter.kind) return false;
+  if (!filter.group.empty() && item.group != filter.group) return false;
+  if (!filter.connection.empty() && item.connection != filter.connection) return false;
+  if (filter.package == "-") return item.package.empty();
+  if (!filter.package.empty() && item.package != filter.package) return false;
+  return true;
+}
+
+ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                  std::string_view default_connection) {
+  ListItem item{
+      .name = schema.name,
+      .kind = schema.GetKind(),
+      .group = schema.group,
+      .package = schema.package,
+      .connection = EffectiveConnection(schema, default_connection),
+  };
+  if (item.kind == "enum") {
+    item.table = "-";
+    for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
+  } else {
+    // The table the migrations create: for a pivot schema between two
+    // schemas that is the join table, not the plural of its name.
+    if (item.kind == "object" || item.kind == "pivot") item.table = generator::tables::ModelTableName(schema, schemas);
+    item.properties = schema.OrderedProperties();
+  }
+  return item;
+}
+
+}  // namespace
+
+Result<ListReport> List(const ListOptions& options, Reporter& reporter) {
+  const Cancellation* cancel = options.cancel;
+  Result<LoadedProject> loaded = LoadProject(options.config_path, reporter, cancel);
+  if (!loaded) return Fail(loaded.error());
+  const config::PlivexConfig* config = &loaded->config;
+  ProjectSchemas* project = &loaded->project;
+
+  ListReport report{.several_connections = config->connections.size() >= 2};
+  for (const auto& [name, schema] : project->schemas) {
+    ListItem item = MakeItem(schema, project->schemas, config->default_connection);
+    if (Passes(options, item)) report.items.push_back(std::move(item));
+  }
+  std::ranges::stable_sort(report.items, [](const ListItem& a, const ListItem& b) {
+    return std::tie(a.group, a.name) < std::tie(b.group, b.name);
+  });
+  return report;
+}
+
+}  // namespace plivex::project

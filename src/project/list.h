@@ -1,0 +1,52 @@
+#pragma once
+
+// `List`: a project's schemas with their kind, group, package, connection,
+// table and properties, filtered, as data. The `list` command prints them
+// as a table or as JSON.
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/signals.h"
+#include "project/reporter.h"
+
+namespace plivex::project {
+
+// Empty filters let everything through.
+struct ListOptions {
+  std::string config_path = "plivex.yaml";
+  // Looked at between steps; a cancelled call fails with its error.
+  const Cancellation* cancel = nullptr;
+  std::string kind = {};
+  std::string group = {};
+  std::string connection = {};
+  std::string package = {};  // "-": the project's own schemas only
+};
+
+struct ListItem {
+  std::string name = {};
+  std::string kind = {};  // "object", "enum", "pivot", ...
+  std::string group = {};
+  std::string package = {};
+  std::string connection = {};  // the schema's own, else the default
+  // The table the migrations create (for a pivot schema between two
+  // schemas the join table); "-" for an enum; empty for other kinds.
+  std::string table = {};
+  // The properties in order; an enum's values.
+  std::vector<std::string> properties = {};
+};
+
+struct ListReport {
+  // Sorted by group, then name.
+  std::vector<ListItem> items = {};
+  // The configuration has more than one connection.
+  bool several_connections = false;
+};
+
+// Loads the project and lists the schemas that pass every filter. Writes
+// nothing. Errors: the configuration's, "loading schemas: %w", a
+// cancellation. Loader warnings go to the reporter as notices.
+Result<ListReport> List(const ListOptions& options, Reporter& reporter);
+
+}  // namespace plivex::project
