@@ -231,13 +231,17 @@ TEST(PropertyRulesTest, SearchableLongTextWritesAHintAndNoFinding) {
   }
 }
 
-TEST(PropertyRulesTest, ValidationWritesTheSearchableHintOnStandardError) {
+TEST(PropertyRulesTest, ValidationWritesTheSearchableHintToItsStreamAndNothingElse) {
+  schema::SchemaCollection schemas =
+      testing::Collection({{"Post", "properties:\n  body: {type: LongText, searchable: true}\n"}});
+  std::ostringstream advisories;
   ::testing::internal::CaptureStderr();
-  const std::vector<std::string> findings =
-      testing::Validate({{"Post", "properties:\n  body: {type: LongText, searchable: true}\n"}});
-  const std::string err = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStdout();
+  const std::vector<ValidationError> findings = ValidateSchemas(schemas, {}, "mysql", {}, advisories);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_THAT(findings, ::testing::IsEmpty());
-  EXPECT_EQ(err,
+  EXPECT_EQ(advisories.str(),
             "  ⚠ [Post.body] 'searchable' on \"LongText\" type may cause slow LIKE queries — consider fulltext index "
             "or Scout\n");
 }
