@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
@@ -36,8 +37,8 @@ std::unique_ptr<Command> NewVersionCmd();                      // version.cpp
 // "plivex validate is not available yet".
 std::unexpected<Error> NotAvailable(std::string_view command_path);
 
-// The `gui` run that `ui` shares: serves the web GUI on `port`, opening the
-// browser unless `no_open`.
-Status RunGui(const GlobalFlags& flags, int port, bool no_open);
+// The `gui` run that `ui` shares: serves the web GUI on `port` (or the next
+// free one), opening the browser unless `no_open`; notices go to `err`.
+Status RunGui(const GlobalFlags& flags, int port, bool no_open, std::FILE* err);
 
 }  // namespace plivex::cli

@@ -1,6 +1,12 @@
-#include "cli/commands.h"
-
 #include <fmt/format.h>
+
+#include "base/path.h"
+#include "base/process.h"
+#include "base/signals.h"
+#include "cli/commands.h"
+#include "embedded/ui_dist.h"
+#include "project/load.h"
+#include "ui/server.h"
 
 namespace plivex::cli {
 namespace {
@@ -10,9 +16,31 @@ struct GuiOptions {
   bool no_open = false;
 };
 
+// Started from an argument list, so the URL is never read by a shell; not
+// waited for, and a failure to start is ignored.
+void OpenBrowser(const std::string& url) { StartDetached({.program = "xdg-open", .args = {url}}); }
+
 }  // namespace
 
-Status RunGui(const GlobalFlags& flags, int port, bool no_open) { return NotAvailable("plivex gui"); }
+Status RunGui(const GlobalFlags& flags, int port, bool no_open, std::FILE* err) {
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
+  if (!config) return Fail(config.error());
+  Result<std::unique_ptr<SignalCancellation>> signals = SignalCancellation::Install();
+  if (!signals) return Fail(signals.error());
+
+  const ui::ServerContext context{
+      .config = std::move(*config), .config_path = flags.config, .dist = &embedded::ui_dist(), .close_databases = {}};
+  const int chosen = ui::FindAvailablePort(port);
+  if (chosen != port) fmt::print(err, "Port {} is busy, using {}\n", port, chosen);
+  if (!no_open) OpenBrowser(fmt::format("http://127.0.0.1:{}", chosen));
+
+  ui::RunOptions options;
+  options.notice = [err](std::string_view line) {
+    fmt::print(err, "{}", line);
+    std::fflush(err);
+  };
+  return ui::Run(*(*signals)->cancellation(), context, chosen, options);
+}
 
 std::unique_ptr<Command> NewGuiCmd(GlobalFlags& flags) {
   auto cmd = std::make_unique<Command>(
@@ -33,7 +61,7 @@ std::unique_ptr<Command> NewGuiCmd(GlobalFlags& flags) {
   cmd->Flags().Int(&options->port, "port", '\0', 3333, "Port for the web GUI server");
   cmd->Flags().Bool(&options->no_open, "no-open", '\0', false, "Don't open browser automatically");
   cmd->set_action([&flags, options](const Invocation& inv) -> Status {
-    return RunGui(flags, options->port, options->no_open);
+    return RunGui(flags, options->port, options->no_open, inv.err);
   });
   return cmd;
 }
@@ -45,7 +73,7 @@ std::unique_ptr<Command> NewUiCmd(GlobalFlags& flags) {
   cmd->set_hidden(true);
   cmd->set_action([&flags](const Invocation& inv) -> Status {
     fmt::print(inv.err, "Warning: 'plivex ui' is deprecated. Use 'plivex gui' instead.\n");
-    return RunGui(flags, 3333, false);
+    return RunGui(flags, 3333, false, inv.err);
   });
   return cmd;
 }

@@ -53,10 +53,11 @@ TEST(Program, PrintsBannerAndErrorsByTheRules) {
       {{"--config", "other.yaml", "init"}, banner + "Error: plivex.yaml already exists\n", 1},
       // The skip set: no banner.
       {{"mcp"}, "Error: plivex mcp is not available yet\n", 1},
-      {{"gui"}, "Error: plivex gui is not available yet\n", 1},
-      {{"ui"},
+      {{"--config", "/nonexistent/plivex.yaml", "gui", "--no-open"},
+       "Error: loading config: reading config file: open /nonexistent/plivex.yaml: no such file or directory\n", 1},
+      {{"--config", "/nonexistent/plivex.yaml", "ui"},
        "Warning: 'plivex ui' is deprecated. Use 'plivex gui' instead.\n"
-       "Error: plivex gui is not available yet\n",
+       "Error: loading config: reading config file: open /nonexistent/plivex.yaml: no such file or directory\n",
        1},
       // Parse errors: one line, no usage, no banner.
       {{"nosuch"}, "Error: unknown command \"nosuch\" for \"plivex\"\n", 1},

@@ -151,14 +151,7 @@ Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_vie
   return Join({schemas_dir, group, file});
 }
 
-std::string PascalToDisplay(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (i > 0 && name[i] >= 'A' && name[i] <= 'Z') out += ' ';
-    out += name[i];
-  }
-  return out;
-}
+std::string PascalToDisplay(std::string_view name) { return naming::PascalToDisplay(name); }
 
 std::string BuildSchemaYAML(std::string_view name, const SchemaFileOptions& options) {
   std::string text = fmt::format("# yaml-language-server: $schema={}\n", editor::kSchemaFileSchemaURL);

@@ -135,4 +135,14 @@ std::string Singularize(std::string_view word) {
   return std::string(word);
 }
 
+std::string PascalToDisplay(std::string_view name) {
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    // Bytes of a multi-byte character are never ASCII capitals.
+    if (i > 0 && name[i] >= 'A' && name[i] <= 'Z') out += ' ';
+    out += name[i];
+  }
+  return out;
+}
+
 }  // namespace plivex::naming

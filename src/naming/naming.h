@@ -22,6 +22,10 @@ std::string ToPascalCase(std::string_view text);
 // letter lower-cased; no acronym handling ("HTMLTag" → "h_t_m_l_tag").
 std::string ToSnakeCase(std::string_view text);
 
+// The display form of a PascalCase name: a blank before every ASCII capital
+// but a leading one ("UserProfile" → "User Profile", "APIKey" → "A P I Key").
+std::string PascalToDisplay(std::string_view name);
+
 // A property's column name: ToSnakeCase of the name.
 std::string ToColumnName(std::string_view property_name);
 

@@ -1,0 +1,464 @@
+// The server as the page and other clients meet it: a real server on a free
+// port in a fixture project, spoken to over HTTP.
+
+#include <sys/stat.h>
+
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/testing.h"
+#include "ui/test_server.h"
+
+namespace plivex::ui {
+namespace {
+
+using plivex::testing::TempDir;
+
+const plivex::testing::FileTree kProject = {
+    {"plivex.yaml",
+     "schemasDir: ./schemas\n"
+     "connections:\n"
+     "  main:\n"
+     "    driver: pgsql\n"
+     "  zeta:\n"
+     "    driver: sqlite\n"
+     "locale:\n"
+     "  locales: [en, ja]\n"
+     "  defaultLocale: en\n"},
+    {".gitignore", "node_modules\n  .env.plivex \r\n"},
+    {"schemas/User.yaml",
+     "displayName: User\n"
+     "properties:\n"
+     "  name:\n"
+     "    type: String\n"
+     "  email:\n"
+     "    type: Email\n"
+     "    unique: true\n"
+     "  posts:\n"
+     "    type: Association\n"
+     "    relation: OneToMany\n"
+     "    target: Post\n"
+     "    mappedBy: author\n"},
+    {"schemas/Person.yaml", "options:\n  tableName: people\nproperties: {}\n"},
+    {"schemas/Status.yaml", "kind: enum\nvalues: [draft, published]\n"},
+    {"schemas/blog/Post.yaml",
+     "properties:\n"
+     "  title:\n"
+     "    type: String\n"
+     "  author:\n"
+     "    type: Association\n"
+     "    relation: ManyToOne\n"
+     "    target: User\n"},
+    {"schemas/blog/Comment.yaml", "properties:\n  body:\n    type: Text\n    nullable: true\n"},
+};
+
+// One request and the whole answer expected.
+struct Exchange {
+  std::string method;
+  std::string target;
+  std::string body;
+  int status;
+  std::string answer;  // the body without its line break; "" for any
+};
+
+std::string ErrorAnswer(const std::string& text) { return R"({"error":")" + text + "\"}"; }
+
+void ExpectExchanges(const TestServer& server, std::span<const Exchange> exchanges) {
+  for (const Exchange& c : exchanges) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.body);
+    const Reply reply = server.Send(c.method, c.target, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    if (!c.answer.empty()) {
+      EXPECT_EQ(reply.body, c.answer + "\n");
+    }
+  }
+}
+
+TEST(Server, SettingsAndSchemaListAnswerExactly) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+
+  Reply config = server.Get("/api/config");
+  EXPECT_EQ(config.status, 200);
+  EXPECT_EQ(config.content_type, "application/json");
+  EXPECT_EQ(config.body, R"({"schemasDir":"./schemas","locales":["en","ja"],"defaultLocale":"en","driver":"pgsql"})" "\n");
+
+  Reply list = server.Get("/api/schemas");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_EQ(list.body,
+            "["
+            R"({"name":"Person","kind":"object","group":"","table":"people","propertyCount":0,"associationCount":0,"valueCount":0,"filePath":"Person.yaml"},)"
+            R"({"name":"Status","kind":"enum","group":"","table":"-","propertyCount":0,"associationCount":0,"valueCount":2,"filePath":"Status.yaml"},)"
+            R"({"name":"User","kind":"object","group":"","table":"users","propertyCount":3,"associationCount":1,"valueCount":0,"filePath":"User.yaml"},)"
+            R"({"name":"Comment","kind":"object","group":"blog","table":"comments","propertyCount":1,"associationCount":0,"valueCount":0,"filePath":"blog/Comment.yaml"},)"
+            R"({"name":"Post","kind":"object","group":"blog","table":"posts","propertyCount":2,"associationCount":1,"valueCount":0,"filePath":"blog/Post.yaml"})"
+            "]\n");
+}
+
+TEST(Server, SettingsLeaveOutWhatTheConfigurationLacks) {
+  TempDir project;
+  project.Write({{"plivex.yaml", "schemasDir: ./schemas\n"}, {"schemas/.keep", ""}});
+  TestServer server(project.path());
+  EXPECT_EQ(server.Get("/api/config").body, R"({"schemasDir":"./schemas"})" "\n");
+  EXPECT_EQ(server.Get("/api/schemas").body, "[]\n");
+}
+
+TEST(Server, OneSchemaComesWithDefinitionTextAndOrder) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+
+  Reply post = server.Get("/api/schemas/Post");
+  EXPECT_EQ(post.status, 200);
+  EXPECT_EQ(post.body,
+            R"({"name":"Post","kind":"object","group":"blog","table":"posts","propertyCount":2,"associationCount":1,)"
+            R"("valueCount":0,"filePath":"blog/Post.yaml","definition":{"group":"blog","properties":{"author":)"
+            R"({"type":"Association","relation":"ManyToOne","target":"User"},"title":{"type":"String"}}},)"
+            R"("rawYaml":"properties:\n  title:\n    type: String\n  author:\n    type: Association\n)"
+            R"(    relation: ManyToOne\n    target: User\n","propertyOrder":["title","author"]})"
+            "\n");
+
+  Reply missing = server.Get("/api/schemas/Nope");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, R"({"error":"schema \"Nope\" not found"})" "\n");
+}
+
+TEST(Server, HeadAnswersLikeGetWithoutABody) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const Reply get = server.Get("/api/config");
+  const Reply head = server.Send("HEAD", "/api/config");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.content_type, "application/json");
+  EXPECT_EQ(head.Header("Content-Length"), std::to_string(get.body.size()));
+}
+
+TEST(Server, EverythingElseIsTheApplication) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const std::string page = plivex::testing::ReadFile(PLIVEX_TESTDATA "/dist/index.html");
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string content_type;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/", "text/html; charset=utf-8", page},
+      {"GET", "/index.html", "text/html; charset=utf-8", page},
+      {"GET", "/schemas/User/edit", "text/html; charset=utf-8", page},
+      {"GET", "/assets/app.js", "text/javascript; charset=utf-8", "console.log(\"app\");\n"},
+      {"GET", "/assets/app.css", "text/css; charset=utf-8", "#root{margin:0}\n"},
+      {"GET", "/assets/", "text/html; charset=utf-8", page},
+      {"GET", "/assets", "text/html; charset=utf-8", page},
+      {"GET", "/api/nosuch", "text/html; charset=utf-8", page},
+      {"GET", "/api/schemas/", "text/html; charset=utf-8", page},
+      {"GET", "/api/schemas/User/extra", "text/html; charset=utf-8", page},
+      {"GET", "/api/db/connections", "text/html; charset=utf-8", page},
+      {"PATCH", "/api/schemas", "text/html; charset=utf-8", page},
+      {"POST", "/api/config", "text/html; charset=utf-8", page},
+      {"DELETE", "/api/er", "text/html; charset=utf-8", page},
+      {"PUT", "/", "text/html; charset=utf-8", page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    const Reply reply = server.Send(c.method, c.target);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.content_type, c.content_type);
+    EXPECT_EQ(reply.body, c.body);
+  }
+  const Reply head = server.Send("HEAD", "/assets/app.js");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+}
+
+TEST(Server, ForeignOriginsAndHostsAreRefused) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+  const std::string port = std::to_string(server.port());
+  const std::string origin_refused = R"({"error":"forbidden: cross-origin requests are not accepted"})" "\n";
+  const std::string host_refused = R"({"error":"forbidden: the Host header does not name this server"})" "\n";
+  struct Case {
+    std::string method;
+    httplib::Headers headers;
+    int status;
+    std::string body;        // "*" for the settings answer
+    std::string allow_origin;
+  };
+  const Case cases[] = {
+      {"GET", {{"Origin", own}}, 200, "*", own},
+      {"GET", {{"Origin", "http://localhost:" + port}}, 200, "*", "http://localhost:" + port},
+      {"GET", {{"Origin", "http://[::1]:" + port}}, 200, "*", "http://[::1]:" + port},
+      {"GET", {{"Origin", "http://evil.example"}}, 403, origin_refused, ""},
+      {"GET", {{"Origin", "http://localhost:1"}}, 403, origin_refused, ""},
+      {"GET", {{"Origin", "https://127.0.0.1:" + port}}, 403, origin_refused, ""},
+      {"GET", {{"Origin", "null"}}, 403, origin_refused, ""},
+      {"POST", {{"Origin", "http://evil.example"}}, 403, origin_refused, ""},
+      {"GET", {{"Host", "evil.example:" + port}}, 403, host_refused, ""},
+      {"GET", {{"Host", "127.0.0.1"}}, 403, host_refused, ""},
+      {"GET", {{"Host", "127.0.0.1:1"}}, 403, host_refused, ""},
+      {"GET", {{"Host", "localhost:" + port}}, 200, "*", ""},
+      {"GET", {{"Host", "[::1]:" + port}}, 200, "*", ""},
+      {"OPTIONS", {{"Origin", own}}, 200, "", own},
+      {"OPTIONS", {}, 200, "", ""},
+      {"OPTIONS", {{"Origin", "http://evil.example"}}, 403, origin_refused, ""},
+  };
+  const std::string settings = server.Get("/api/config").body;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + (c.headers.empty() ? "" : c.headers.begin()->second));
+    const std::string target = c.method == "OPTIONS" ? "/api/nosuch" : "/api/config";
+    const Reply reply = server.Send(c.method, target, c.method == "POST" ? "{}" : "", c.headers);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.body == "*" ? settings : c.body);
+    EXPECT_EQ(reply.Header("Access-Control-Allow-Origin"), c.allow_origin);
+    EXPECT_EQ(reply.Header("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
+    EXPECT_EQ(reply.Header("Access-Control-Allow-Headers"), "Content-Type");
+  }
+  EXPECT_FALSE(project.Exists("schemas/X.yaml"));
+}
+
+TEST(Server, OversizeBodiesAreRefusedAndTheServerGoesOn) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path(), "plivex.yaml", {.max_body_bytes = 1024});
+  const std::string big = R"({"name":"Big","rawYaml":")" + std::string(2000, 'x') + "\"}";
+  const Reply reply = server.Send("POST", "/api/schemas", big);
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.body, R"({"error":"request body too large"})" "\n");
+  EXPECT_FALSE(project.Exists("schemas/Big.yaml"));
+  EXPECT_EQ(server.Get("/api/config").status, 200);
+}
+
+TEST(Server, TheDefaultBodyLimitIsEightMebibytes) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const Reply reply = server.Send("PUT", "/api/schemas/User", std::string((8 << 20) + 1, ' '));
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(server.Get("/api/config").status, 200);
+}
+
+TEST(Server, NamesThatWouldLeaveTheSchemasDirectoryAreRefused) {
+  TempDir outer;
+  outer.Write(kProject);
+  const std::string root = outer.Join("project");
+  plivex::testing::WriteTree(root, kProject);
+  TestServer server(root);
+  const Exchange cases[] = {
+      {"POST", "/api/schemas", R"({"name":"Evil","group":"../.."})", 400,
+       ErrorAnswer(R"(invalid group \"../..\": the file must lie inside the schemas directory)")},
+      {"POST", "/api/schemas", R"({"name":"Evil","group":"blog/../../x"})", 400,
+       ErrorAnswer(R"(invalid group \"blog/../../x\": the file must lie inside the schemas directory)")},
+      {"POST", "/api/schemas", R"({"name":"Evil","group":")" + outer.path() + R"("})", 400,
+       ErrorAnswer(R"(invalid group \")" + outer.path() + R"(\": the file must lie inside the schemas directory)")},
+      {"POST", "/api/schemas", R"({"name":"Evil","group":"a\u0000b"})", 400,
+       ErrorAnswer(R"(invalid group \"a\\x00b\": the file must lie inside the schemas directory)")},
+      {"POST", "/api/schemas", R"({"name":"../../plivex"})", 400, ErrorAnswer(R"(invalid schema name \"../../plivex\")")},
+      {"POST", "/api/schemas", R"({"name":"/etc/passwd"})", 400, ErrorAnswer(R"(invalid schema name \"/etc/passwd\")")},
+      {"POST", "/api/schemas", R"({"name":"User\u0000"})", 400, ErrorAnswer(R"(invalid schema name \"User\\x00\")")},
+      {"PUT", "/api/schemas/..%2F..%2Fplivex", R"({"rawYaml":"x: 1\n"})", 400,
+       ErrorAnswer(R"(invalid schema name \"../../plivex\")")},
+      {"PUT", "/api/schemas/..", R"({"rawYaml":"x: 1\n"})", 400, ErrorAnswer(R"(invalid schema name \"..\")")},
+      {"DELETE", "/api/schemas/User%00.yaml", "", 400, ErrorAnswer(R"(invalid schema name \"User\\x00.yaml\")")},
+      {"DELETE", "/api/schemas/..%2Fplivex.yaml", "", 400, ErrorAnswer(R"(invalid schema name \"../plivex.yaml\")")},
+      {"DELETE", "/api/schemas/%zz", "", 400, ErrorAnswer(R"(invalid URL escape \"%zz\")")},
+      {"GET", "/api/schemas/..%2FUser", "", 404, ErrorAnswer(R"(schema \"../User\" not found)")},
+  };
+  ExpectExchanges(server, cases);
+  EXPECT_FALSE(outer.Exists("Evil.yaml"));
+  EXPECT_FALSE(outer.Exists("x/Evil.yaml"));
+  EXPECT_EQ(outer.Read("plivex.yaml"), kProject.at("plivex.yaml"));
+  EXPECT_EQ(outer.Read("project/plivex.yaml"), kProject.at("plivex.yaml"));
+  EXPECT_TRUE(outer.Exists("project/schemas/User.yaml"));
+}
+
+TEST(Server, BadRequestsGetTheirErrors) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const Exchange cases[] = {
+      {"POST", "/api/schemas", "{", 400,
+       R"({"error":"invalid JSON: parse error at line 1, column 2: syntax error while parsing object key - unexpected end of input; expected string literal"})"},
+      {"POST", "/api/schemas", "", 400,
+       R"({"error":"invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"})"},
+      {"POST", "/api/schemas", "[1]", 400, R"({"error":"invalid JSON: json: cannot unmarshal array into an object"})"},
+      {"POST", "/api/schemas", R"({"name":5})", 400,
+       R"({"error":"invalid JSON: json: cannot unmarshal number into field name of type string"})"},
+      {"POST", "/api/schemas", "{}", 400, R"({"error":"name is required"})"},
+      {"POST", "/api/schemas", R"({"group":"blog"} trailing)", 400, R"({"error":"name is required"})"},
+      {"POST", "/api/schemas", R"({"name":"user"})", 409, R"({"error":"schema \"User\" already exists"})"},
+      {"POST", "/api/schemas", R"({"name":"Tag","rawYaml":"nosuch: 1\n"})", 400,
+       R"({"error":"parsing YAML: line 1: unknown field \"nosuch\" in SchemaDefinition"})"},
+      {"POST", "/api/schemas", R"({"name":"Tag","rawYaml":"kind: partial\n"})", 400,
+       R"({"error":"partial/extend schema \"Tag\" has no target"})"},
+      {"POST", "/api/schemas", R"({"name":"Post"})", 400,
+       R"({"error":"duplicate schema name \"Post\": )" + project.path() + R"(/schemas/blog/Post.yaml and schemas/Post.yaml"})"},
+      {"PUT", "/api/schemas/Nope", R"({"rawYaml":""})", 400, R"({"error":"rawYaml is required"})"},
+      {"PUT", "/api/schemas/Nope", "{}", 400, R"({"error":"rawYaml is required"})"},
+      {"PUT", "/api/schemas/Nope", "nope", 400,
+       R"({"error":"invalid JSON: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})"},
+      {"PUT", "/api/schemas/Nope", R"({"rawYaml":"properties: {}\n"})", 404, R"({"error":"schema \"Nope\" not found"})"},
+      {"PUT", "/api/schemas/User", R"({"rawYaml":"properties: [\n"})", 400, ""},
+      {"DELETE", "/api/schemas/Nope", "", 404, R"({"error":"schema \"Nope\" not found"})"},
+  };
+  ExpectExchanges(server, cases);
+  EXPECT_EQ(project.Read("schemas/User.yaml"), kProject.at("schemas/User.yaml"));
+  EXPECT_FALSE(project.Exists("schemas/Tag.yaml"));
+  EXPECT_FALSE(project.Exists("schemas/Post.yaml"));
+}
+
+TEST(Server, LoadFailuresAreAnswered) {
+  TempDir project;
+  project.Write({{"plivex.yaml", "schemasDir: ./schemas\nlockFilePath: .plivex/lock.json\n"},
+                 {"schemas/Broken.yaml", "nosuch: 1\n"},
+                 {".plivex/lock.json", "{"},
+                 {".plivex/versions/v1.json", "{"}});
+  TestServer server(project.path());
+  const std::string load_error = "loading main schemas: loading schema " + project.path() +
+                                 "/schemas/Broken.yaml: parsing YAML: line 1: unknown field \\\"nosuch\\\" in "
+                                 "SchemaDefinition";
+  const Exchange cases[] = {
+      {"GET", "/api/schemas", "", 500, ErrorAnswer(load_error)},
+      {"GET", "/api/schemas/Broken", "", 500, ErrorAnswer(load_error)},
+      {"GET", "/api/er", "", 500, ErrorAnswer(load_error)},
+      {"GET", "/api/er/Broken", "", 500, ErrorAnswer(load_error)},
+      {"PUT", "/api/schemas/Broken", R"({"rawYaml":"properties: {}\n"})", 404, ErrorAnswer("loading schemas: " + load_error)},
+      {"DELETE", "/api/schemas/Broken", "", 404, ErrorAnswer("loading schemas: " + load_error)},
+      {"POST", "/api/schemas", R"({"name":"Fresh"})", 500, ErrorAnswer(load_error)},
+  };
+  ExpectExchanges(server, cases);
+  const Reply snapshot = server.Get("/api/snapshot");
+  EXPECT_EQ(snapshot.status, 500);
+  EXPECT_THAT(snapshot.body, ::testing::StartsWith(R"({"error":"parsing lock file: )"));
+  const Reply history = server.Get("/api/history");
+  EXPECT_EQ(history.status, 500);
+  EXPECT_THAT(history.body, ::testing::StartsWith(R"({"error":"reading .plivex/versions/v1.json: parsing lock file: )"));
+  EXPECT_EQ(server.Get("/api/history/Broken").status, 500);
+}
+
+TEST(Server, GitignoreWarningsComeBeforeTheStartLine) {
+  TempDir project;
+  project.Write({{"plivex.yaml", "schemasDir: ./schemas\n"}, {"schemas/.keep", ""}});
+  TestServer server(project.path());
+  const std::string start = "Plivex UI running at http://127.0.0.1:" + std::to_string(server.port()) + "\n";
+  EXPECT_THAT(server.notices(),
+              ::testing::ElementsAre("Warning: .gitignore not found. Add '.env.plivex' to .gitignore to prevent "
+                                     "committing credentials.\n",
+                                     start));
+}
+
+TEST(Server, GitignoreCheckReadsTheFileBesideTheConfiguration) {
+  const std::string missing =
+      "Warning: '.env.plivex' is not in .gitignore. Credentials may be committed to version control.\n";
+  const std::string none = "Warning: .gitignore not found. Add '.env.plivex' to .gitignore to prevent committing credentials.\n";
+  struct Case {
+    std::string gitignore;  // "-" for none
+    std::string warning;    // "" for silence
+  };
+  const Case cases[] = {
+      {"-", none},
+      {".env.plivex\n", ""},
+      {"node_modules\n  .env.plivex  \r\n", ""},
+      {".env.plivex*\n", ""},
+      {"*.plivex", ""},
+      {"/.env.plivex\n", missing},
+      {".env*\n", missing},
+      {"!.env.plivex\n", missing},
+      {"", missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gitignore);
+    TempDir project;
+    project.Write({{"sub/plivex.yaml", ""}, {".gitignore", ".env.plivex\n"}});
+    if (c.gitignore != "-") project.Write({{"sub/.gitignore", c.gitignore}});
+    const std::vector<std::string> warnings = EnvPlivexGitignoreWarnings(project.Join("sub/plivex.yaml"));
+    if (c.warning.empty()) {
+      EXPECT_THAT(warnings, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(warnings, ::testing::ElementsAre(c.warning));
+    }
+  }
+}
+
+TEST(Server, CreateReplaceAndDeleteRoundTrip) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const std::string golden = plivex::testing::ReadFile(PLIVEX_TESTDATA "/golden/created_from_definition.yaml");
+
+  // The default text.
+  Reply created = server.Send("POST", "/api/schemas", R"({"name":"blog post","group":"news"})");
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(created.body, R"({"filePath":"schemas/news/BlogPost.yaml","name":"BlogPost"})" "\n");
+  EXPECT_EQ(project.Read("schemas/news/BlogPost.yaml"), "displayName: Blog Post\ngroup: news\n\nproperties: {}\n");
+
+  // A definition without a group argument keeps its own group in the text,
+  // and the file goes straight into the schemas directory.
+  const std::string definition = plivex::testing::ReadFile(PLIVEX_TESTDATA "/golden/definition.json");
+  created = server.Send("POST", "/api/schemas", R"({"name":"article","definition":)" + definition + "}");
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(created.body, R"({"filePath":"schemas/Article.yaml","name":"Article"})" "\n");
+  EXPECT_EQ(project.Read("schemas/Article.yaml"), golden);
+  EXPECT_EQ(server.Get("/api/schemas/Article").status, 200);
+
+  // Raw text, written as sent.
+  created = server.Send("POST", "/api/schemas", R"({"name":"Tag","rawYaml":"# tags\nproperties: {}\n"})");
+  EXPECT_EQ(created.status, 201);
+  EXPECT_EQ(project.Read("schemas/Tag.yaml"), "# tags\nproperties: {}\n");
+  const Reply again = server.Send("POST", "/api/schemas", R"({"name":"Tag","rawYaml":"properties: {}\n"})");
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(project.Read("schemas/Tag.yaml"), "# tags\nproperties: {}\n");
+
+  // A replace keeps the file's mode.
+  ASSERT_EQ(::chmod(project.Join("schemas/Tag.yaml").c_str(), 0600), 0);
+  const Reply replaced =
+      server.Send("PUT", "/api/schemas/Tag", R"({"rawYaml":"properties:\n  label:\n    type: String\n"})");
+  EXPECT_EQ(replaced.status, 200);
+  EXPECT_EQ(replaced.body, R"({"filePath":")" + project.path() + R"(/schemas/Tag.yaml","name":"Tag"})" "\n");
+  EXPECT_EQ(project.Read("schemas/Tag.yaml"), "properties:\n  label:\n    type: String\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(project.Join("schemas/Tag.yaml").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  const Reply deleted = server.Send("DELETE", "/api/schemas/Tag");
+  EXPECT_EQ(deleted.status, 200);
+  EXPECT_EQ(deleted.body, R"({"deleted":"Tag"})" "\n");
+  EXPECT_FALSE(project.Exists("schemas/Tag.yaml"));
+  EXPECT_EQ(server.Get("/api/schemas/Tag").status, 404);
+}
+
+TEST(Server, ConcurrentReplacesLeaveOneWholeFile) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const std::string a = "properties:\n  a:\n    type: String\n" + std::string(4000, '#') + "\n";
+  const std::string b = "properties:\n  b:\n    type: Text\n" + std::string(6000, '#') + "\n";
+  const auto body = [](const std::string& text) {
+    std::string escaped;
+    for (char c : text) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return R"({"rawYaml":")" + escaped + "\"}";
+  };
+  std::vector<std::thread> writers;
+  for (const std::string* text : {&a, &b, &a, &b}) {
+    writers.emplace_back([&, text] {
+      for (int i = 0; i < 10; ++i) EXPECT_EQ(server.Send("PUT", "/api/schemas/Person", body(*text)).status, 200);
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const std::string final_text = project.Read("schemas/Person.yaml");
+  EXPECT_TRUE(final_text == a || final_text == b);
+}
+
+}  // namespace
+}  // namespace plivex::ui
