@@ -49,7 +49,7 @@ int Run(const std::string& root, int count, int runs) {
     fmt::print(stderr, "Error: {}\n", written.error().message());
     return 1;
   }
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(Join({root, std::string(kSchemasDir)}), {});
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(Join({root, std::string(kSchemasDir)}), {}, {});
   if (!schemas) {
     fmt::print(stderr, "Error: {}\n", schemas.error().message());
     return 1;

@@ -64,7 +64,7 @@ void BM_LoadAllSchemas(benchmark::State& state) {
   }
   const std::string dir = Join({project->root, kSchemasDir});
   for (auto _ : state) {
-    Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(dir, {});
+    Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(dir, {}, {});
     if (!schemas) {
       state.SkipWithError(schemas.error().message().c_str());
       return;

@@ -44,7 +44,7 @@ int Generate(std::string_view root, std::string_view count_text) {
 
 int Load(std::string_view root) {
   const Clock::time_point start = Clock::now();
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(Join({root, kSchemasDir}), {});
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(Join({root, kSchemasDir}), {}, {});
   const double elapsed = MillisecondsSince(start);
   if (!schemas) {
     fmt::print(stderr, "Error: {}\n", schemas.error().message());

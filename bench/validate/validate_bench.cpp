@@ -4,6 +4,7 @@
 // cascading, with a few cascade cycles), audit and API options, and
 // policies whose conditions use every checked form. The time should grow in
 // step with the number of schemas.
+#include <sstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -110,7 +111,8 @@ void BM_ValidateSchemas(benchmark::State& state) {
   const std::set<std::string> none;
   std::size_t findings = 0;
   for (auto _ : state) {
-    findings = ValidateSchemas(schemas, none, "mysql", none).size();
+    std::ostringstream advisories;
+    findings = ValidateSchemas(schemas, none, "mysql", none, advisories).size();
     benchmark::DoNotOptimize(findings);
   }
   state.counters["findings"] = static_cast<double>(findings);
