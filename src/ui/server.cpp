@@ -240,7 +240,10 @@ Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const 
   httplib::Server server;
   server.new_task_queue = [&options] { return new BoundedPool(options.threads, options.max_waiting_connections); };
   server.set_payload_max_length(options.max_body_bytes);
-  server.set_keep_alive_max_count(100);
+  // An open connection holds a request thread, so each is served a few
+  // requests and then closed: connections waiting in the queue get their
+  // turn instead of waiting for a busy client to go away.
+  server.set_keep_alive_max_count(5);
   server.set_keep_alive_timeout(2);
   server.set_error_handler(httplib::Server::HandlerWithResponse(LibraryError));
   server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
