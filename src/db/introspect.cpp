@@ -27,6 +27,12 @@ std::string At(const std::vector<json::Value>& row, int index) {
   return index < 0 ? std::string() : CellText(row[index]);
 }
 
+// The tables and views of the public schema (what its information_schema
+// view lists, read straight from the catalogue, which costs a fraction).
+constexpr std::string_view kPgTables =
+    "SELECT c.relname FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+    "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p', 'v', 'f') ORDER BY c.relname";
+
 constexpr std::string_view kPgColumns =
     "SELECT column_name, data_type, is_nullable, column_default FROM information_schema.columns "
     "WHERE table_name = $1 AND table_schema = 'public' ORDER BY ordinal_position";
@@ -78,7 +84,7 @@ Result<std::vector<TableInfo>> ListTables(Pool& pool) {
       sql = "SHOW TABLE STATUS WHERE Name NOT LIKE '#%'";
       break;
     case Engine::kPostgres:
-      sql = "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' ORDER BY table_name";
+      sql = kPgTables;
       break;
     case Engine::kSQLite:
       sql = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
@@ -238,12 +244,26 @@ Result<std::vector<ForeignKeyInfo>> GetForeignKeys(Pool& pool, std::string_view 
   return keys;
 }
 
-Result<std::string> ResolveTable(Pool& pool, std::string_view table) {
+// The names ListTables gives, read more cheaply where the engine allows:
+// MySQL's table status reads every table's statistics.
+Result<std::vector<std::string>> TableNames(Pool& pool) {
+  std::vector<std::string> names;
+  if (pool.engine() == Engine::kMySQL) {
+    Result<ResultSet> listed = Catalog(pool, "SHOW TABLES");
+    if (!listed) return Fail(listed.error());
+    for (const auto& row : listed->rows) names.push_back(CellText(row[0]));
+    return names;
+  }
   Result<std::vector<TableInfo>> tables = ListTables(pool);
   if (!tables) return Fail(tables.error());
-  std::vector<std::string> names;
   for (const TableInfo& info : *tables) names.push_back(info.name);
-  Result<std::string> resolved = ResolveIdentifier(table, names);
+  return names;
+}
+
+Result<std::string> ResolveTable(Pool& pool, std::string_view table) {
+  Result<std::vector<std::string>> names = TableNames(pool);
+  if (!names) return Fail(names.error());
+  Result<std::string> resolved = ResolveIdentifier(table, *names);
   if (!resolved) return Fail("table not found", ErrorKind::kNotFound);
   return resolved;
 }

@@ -1,6 +1,7 @@
 #include "db/query.h"
 
 #include <array>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -98,15 +99,19 @@ Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort
   if (!sort) return Fail(sort.error());
   Result<WhereClause> where = BuildWhereClause(engine, filters, allowed);
   if (!where) return Fail(where.error());
-  Result<ResultSet> count =
-      RunStatement(pool, remaining(), fmt::format("SELECT COUNT(*) FROM {} {}", quoted_table, where->text),
-                   where->params);
-  if (!count) return Fail(count.error());
+  // The count of a large table costs far more than its page, so the two
+  // run side by side on two sessions of the pool.
+  const std::string count_sql = fmt::format("SELECT COUNT(*) FROM {} {}", quoted_table, where->text);
+  std::future<Result<ResultSet>> counted = std::async(std::launch::async, [&pool, &count_sql, &where, &remaining] {
+    return RunStatement(pool, remaining(), count_sql, where->params);
+  });
   Result<ResultSet> rows = RunStatement(
       pool, remaining(),
       fmt::format("SELECT * FROM {} {} ORDER BY {} {} LIMIT {} OFFSET {}", quoted_table, where->text,
                   QuoteIdentifier(engine, *sort), ToUpper(TrimSpace(sort_dir)), limit, offset),
       where->params);
+  Result<ResultSet> count = counted.get();
+  if (!count) return Fail(count.error());
   if (!rows) return Fail(rows.error());
   Page page;
   page.total = count->rows.empty() ? 0 : CellInt(count->rows[0][0]);
