@@ -4,6 +4,7 @@
 #include "base/process.h"
 #include "base/signals.h"
 #include "cli/commands.h"
+#include "db/manager.h"
 #include "embedded/ui_dist.h"
 #include "project/load.h"
 #include "ui/server.h"
@@ -28,8 +29,15 @@ Status RunGui(const GlobalFlags& flags, int port, bool no_open, std::FILE* err) 
   Result<std::unique_ptr<SignalCancellation>> signals = SignalCancellation::Install();
   if (!signals) return Fail(signals.error());
 
-  const ui::ServerContext context{
+  Result<std::string> project_dir = db::ProjectDir(flags.config);
+  if (!project_dir) return Fail(project_dir.error());
+
+  ui::ServerContext context{
       .config = std::move(*config), .config_path = flags.config, .dist = &embedded::ui_dist(), .close_databases = {}};
+  // Opens nothing until the page asks; closed before the server stops.
+  db::DBManager databases(context.config, *project_dir);
+  context.db = &databases;
+  context.close_databases = [&databases] { databases.Close(); };
   const int chosen = ui::FindAvailablePort(port);
   if (chosen != port) fmt::print(err, "Port {} is busy, using {}\n", port, chosen);
   if (!no_open) OpenBrowser(fmt::format("http://127.0.0.1:{}", chosen));

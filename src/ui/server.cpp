@@ -229,6 +229,7 @@ RouteTable ApiRoutes() {
   AddSchemaRoutes(routes);
   AddERRoutes(routes);
   AddHistoryRoutes(routes);
+  AddDBRoutes(routes);
   return routes;
 }
 

@@ -20,6 +20,10 @@
 #include "schema/definition.h"
 #include "ui/router.h"
 
+namespace plivex::db {
+class DBManager;
+}
+
 namespace plivex::ui {
 
 // What every request handler shares. Built once by the command line and
@@ -35,6 +39,9 @@ struct ServerContext {
   // Closes every open database pool; run once when the server stops, before
   // it stops accepting requests. May be empty.
   std::function<void()> close_databases = {};
+  // The registry of open database pools (thread-safe itself); must outlive
+  // the server. May be null: the database routes then answer 500.
+  db::DBManager* db = nullptr;
 };
 
 // The API: every route of the schema, ER and history handlers (and of any
@@ -45,6 +52,7 @@ RouteTable ApiRoutes();
 void AddSchemaRoutes(RouteTable& routes);   // handlers.cpp
 void AddERRoutes(RouteTable& routes);       // er.cpp
 void AddHistoryRoutes(RouteTable& routes);  // history.cpp
+void AddDBRoutes(RouteTable& routes);       // db_handlers.cpp
 
 struct RunOptions {
   // Where the start line and the start-up warnings go, one whole line

@@ -163,7 +163,7 @@ TEST(Server, EverythingElseIsTheApplication) {
       {"GET", "/api/nosuch", "text/html; charset=utf-8", page},
       {"GET", "/api/schemas/", "text/html; charset=utf-8", page},
       {"GET", "/api/schemas/User/extra", "text/html; charset=utf-8", page},
-      {"GET", "/api/db/connections", "text/html; charset=utf-8", page},
+      {"GET", "/api/db/connections/main/nosuch", "text/html; charset=utf-8", page},
       {"PATCH", "/api/schemas", "text/html; charset=utf-8", page},
       {"POST", "/api/config", "text/html; charset=utf-8", page},
       {"DELETE", "/api/er", "text/html; charset=utf-8", page},

@@ -37,7 +37,10 @@ struct Reply {
 class TestServer {
  public:
   // `dir` holds the project; `config_path` is relative to it.
-  explicit TestServer(const std::string& dir, std::string config_path = "plivex.yaml", RunOptions options = {}) {
+  // `prepare` may complete the context (a database registry, say) before
+  // the server starts.
+  explicit TestServer(const std::string& dir, std::string config_path = "plivex.yaml", RunOptions options = {},
+                      const std::function<void(ServerContext&)>& prepare = {}) {
     char previous[4096];
     previous_dir_ = ::getcwd(previous, sizeof previous) != nullptr ? previous : "";
     EXPECT_EQ(::chdir(dir.c_str()), 0);
@@ -46,6 +49,7 @@ class TestServer {
     context_.config = config ? std::move(*config) : config::PlivexConfig{};
     context_.config_path = std::move(config_path);
     context_.dist = &embedded::ui_test_dist();
+    if (prepare) prepare(context_);
     cancel_ = Cancellation::Create().value();
     port_ = FindAvailablePort(20000 + static_cast<int>(::getpid() % 20000));
     std::promise<void> ready;

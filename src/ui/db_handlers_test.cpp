@@ -1,0 +1,429 @@
+// The database browser's endpoints over real HTTP, against real SQLite,
+// MariaDB and PostgreSQL databases (tests/README.md).
+
+#include "ui/db_handlers.h"
+
+#include <sys/stat.h>
+
+#include <future>
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/unicode.h"
+#include "db/introspect.h"
+#include "db/statement.h"
+#include "db/test_support.h"
+#include "json/decode.h"
+#include "json/encode.h"
+#include "ui/router.h"
+#include "ui/test_server.h"
+
+namespace plivex::ui {
+namespace {
+
+using db::test::Project;
+
+// A path segment as the web client sends it (every byte outside the
+// unreserved set percent-encoded).
+std::string Encode(std::string_view segment) {
+  std::string out;
+  for (unsigned char c : segment) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; start < text.size(); start = end + 1) {
+    end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string Json(const json::Value& value) { return *json::Encode(value); }
+
+json::Value Parse(const Reply& reply) {
+  Result<json::Value> value = json::Decode(reply.body);
+  EXPECT_TRUE(value) << reply.body;
+  return value ? *value : json::Value();
+}
+
+// A project whose "main" connection reaches a fresh database, served over
+// HTTP with the project's registry.
+class Browser {
+ public:
+  explicit Browser(std::string_view engine, std::string_view script = "", db::Settings settings = {})
+      : project_(engine, settings) {
+    EXPECT_EQ(project_.database().Run(script), "");
+    project_.dir().Write({{"plivex.yaml", fmt::format("connections:\n  main:\n    driver: {}\n  Zed:\n    driver: MySQL\n", engine)},
+                          {".gitignore", ".env.plivex\n"}});
+    server_ = std::make_unique<TestServer>(project_.dir().path(), "plivex.yaml", RunOptions{},
+                                           [this](ServerContext& sc) {
+                                             manager_ = std::make_unique<db::DBManager>(sc.config, project_.dir().path(),
+                                                                                        project_.manager().settings());
+                                             sc.db = manager_.get();
+                                           });
+  }
+
+  Project& project() { return project_; }
+  testing::SqlDatabase& database() { return project_.database(); }
+  const TestServer& server() const { return *server_; }
+
+  Reply Send(const std::string& method, const std::string& target, const std::string& body = "") const {
+    return server_->Send(method, target, body);
+  }
+  Reply Connect() const {
+    Reply reply = Send("POST", "/api/db/connections/main/connect");
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply;
+  }
+  Reply Query(const std::string& sql) const {
+    return Send("POST", "/api/db/main/query", Json(json::RecordBuilder().Always("sql", sql).Build()));
+  }
+
+ private:
+  Project project_;
+  std::unique_ptr<db::DBManager> manager_;
+  std::unique_ptr<TestServer> server_;
+};
+
+class DBEndpoints : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (std::optional<std::string> why = testing::SqlEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  }
+  std::string Quoted(std::string_view name) const { return db::QuoteIdentifier(*db::EngineOfDriver(GetParam()), name); }
+};
+
+TEST_P(DBEndpoints, ConnectionsAndCredentials) {
+  Browser browser(GetParam());
+  EXPECT_EQ(browser.Send("GET", "/api/db/connections").body,
+            fmt::format(R"([{{"name":"Zed","driver":"MySQL","connected":false}},)"
+                        R"({{"name":"main","driver":"{}","connected":false}}])"
+                        "\n",
+                        GetParam()));
+  EXPECT_EQ(browser.Send("GET", "/api/db/connections/main/ping").body,
+            "{\"error\":\"connection \\\"main\\\" is not open\",\"ok\":false}\n");
+  Reply unknown = browser.Send("POST", "/api/db/connections/nope/connect");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body, "{\"error\":\"connection not found\"}\n");
+  Reply capitals = browser.Send("POST", "/api/db/connections/Zed/connect");
+  EXPECT_EQ(capitals.status, 400);
+  EXPECT_EQ(capitals.body, "{\"error\":\"unknown driver \\\"MySQL\\\" for connection \\\"Zed\\\"\"}\n");
+  EXPECT_EQ(browser.Send("GET", "/api/db/main/tables").body, "{\"error\":\"not connected\"}\n");
+
+  EXPECT_EQ(browser.Connect().body, "{\"connected\":true}\n");
+  EXPECT_EQ(browser.Connect().body, "{\"connected\":true}\n");
+  EXPECT_NE(browser.Send("GET", "/api/db/connections").body.find(R"("name":"main","driver":")" + GetParam() + R"(","connected":true)"),
+            std::string::npos);
+  EXPECT_EQ(browser.Send("GET", "/api/db/connections/main/ping").body, "{\"ok\":true}\n");
+  EXPECT_EQ(browser.Send("POST", "/api/db/connections/main/disconnect").body, "{\"connected\":false}\n");
+  EXPECT_EQ(browser.Send("POST", "/api/db/connections/nope/disconnect").body, "{\"connected\":false}\n");
+  EXPECT_EQ(browser.Send("GET", "/api/db/main/tables").status, 400);
+
+  // Credentials: the password is stored but never sent back; a save without
+  // "pass" keeps it, an empty "pass" empties it.
+  const std::string path = browser.project().dir().Join(".env.plivex");
+  Reply saved = browser.Send("POST", "/api/db/connections/main/credentials",
+                             R"({"HOST":"h","port":"1","user":"u","pass":"s3cret","dbname":"d","other":1})");
+  EXPECT_EQ(saved.body, "{\"saved\":true}\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  Reply read = browser.Send("GET", "/api/db/connections/main/credentials");
+  EXPECT_EQ(read.body, "{\"host\":\"h\",\"port\":\"1\",\"user\":\"u\",\"dbname\":\"d\"}\n");
+  EXPECT_EQ(read.body.find("s3cret"), std::string::npos);
+  browser.Send("POST", "/api/db/connections/main/credentials", R"({"host":"h2"})");
+  EXPECT_NE(testing::ReadFile(path).find("DB_MAIN_PASS=s3cret\n"), std::string::npos);
+  browser.Send("POST", "/api/db/connections/main/credentials", R"({"host":"h2","pass":""})");
+  EXPECT_NE(testing::ReadFile(path).find("DB_MAIN_PASS=\n"), std::string::npos);
+  struct BadBody {
+    std::string body;
+    int status;
+    std::string want;
+  } bad[] = {
+      {"", 400, "invalid request body"},
+      {"{\"host\": 5}", 400, "invalid request body"},
+      {"[1]", 400, "invalid request body"},
+      {"{\"host\":\"a\\nDB_ZED_PASS=x\"}", 400, "credential values cannot hold line breaks"},
+  };
+  for (const BadBody& b : bad) {
+    SCOPED_TRACE(b.body);
+    Reply reply = browser.Send("POST", "/api/db/connections/main/credentials", b.body);
+    EXPECT_EQ(reply.status, b.status);
+    EXPECT_EQ(reply.body, "{\"error\":\"" + b.want + "\"}\n");
+  }
+  EXPECT_EQ(browser.Send("GET", "/api/db/connections/nope/credentials").status, 404);
+  EXPECT_EQ(browser.Send("POST", "/api/db/connections/nope/credentials", "{}").status, 404);
+  // Wrong credentials: the connect fails with the friendly text, without
+  // the password.
+  if (GetParam() == "mysql") {
+    browser.Send("POST", "/api/db/connections/main/credentials",
+                 fmt::format(R"({{"host":"{}","user":"nobody","pass":"wrong-secret","dbname":"x"}})",
+                             db::test::Env("PLIVEX_TEST_MYSQL_SOCKET")));
+    Reply denied = browser.Send("POST", "/api/db/connections/main/connect");
+    EXPECT_EQ(denied.status, 400);
+    EXPECT_EQ(denied.body, "{\"error\":\"connection failed: access denied — check username and password\"}\n");
+  }
+}
+
+TEST_P(DBEndpoints, TablesAndStructure) {
+  Browser browser(GetParam(),
+                  "CREATE TABLE Parent (ID INTEGER PRIMARY KEY, name VARCHAR(20) NOT NULL);\n"
+                  "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER REFERENCES Parent (ID));\n"
+                  "CREATE INDEX child_parent ON child (parent_id);\n");
+  browser.Connect();
+  json::Value tables = Parse(browser.Send("GET", "/api/db/main/tables"));
+  std::string listed;
+  for (const json::Value& table : tables.as_array()) listed += table.Find("name")->as_string() + "\n";
+  // The client sorts in the server's collation, which may ignore case.
+  EXPECT_EQ(SortedLines(listed), SortedLines(browser.database().Tables()));
+
+  Reply structure = browser.Send("GET", "/api/db/main/tables/child/structure");
+  ASSERT_EQ(structure.status, 200) << structure.body;
+  json::Value body = Parse(structure);
+  EXPECT_EQ(body.as_object().begin()->key, "columns");
+  ASSERT_EQ(body.Find("columns")->as_array().size(), 2u);
+  const json::Value& id = body.Find("columns")->as_array()[0];
+  EXPECT_EQ(id.Find("name")->as_string(), "id");
+  EXPECT_TRUE(id.Find("primaryKey")->as_bool());
+  EXPECT_TRUE(id.Find("default")->is_null());
+  const json::Array& keys = body.Find("foreignKeys")->as_array();
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].Find("column")->as_string(), "parent_id");
+  // PostgreSQL folds unquoted names to lower case.
+  EXPECT_EQ(ToLower(keys[0].Find("referencedColumn")->as_string()), "id");
+  EXPECT_EQ(keys[0].Find("constraintName") != nullptr, GetParam() != "sqlite");
+  bool indexed = false;
+  for (const json::Value& index : body.Find("indexes")->as_array()) indexed |= index.Find("name")->as_string() == "child_parent";
+  EXPECT_TRUE(indexed);
+
+  // Another letter case finds the catalogue's spelling; an unknown table is 404.
+  Reply other_case = browser.Send("GET", "/api/db/main/tables/parent/structure");
+  EXPECT_EQ(other_case.status, 200) << other_case.body;
+  Reply missing = browser.Send("GET", "/api/db/main/tables/nope/structure");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.body, "{\"error\":\"table not found\"}\n");
+}
+
+TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
+  Browser browser(GetParam(), db::test::BigTableScript(GetParam(), 100'000));
+  browser.Connect();
+  for (const db::test::PageCase& c : db::test::PageCases()) {
+    SCOPED_TRACE(c.Trace());
+    std::string target = fmt::format("/api/db/main/tables/big/data?page={}&perPage={}&sortCol={}&sortDir={}", c.page,
+                                     c.per_page, Encode(c.sort), Encode(c.dir));
+    for (const db::Filter& filter : c.filters) {
+      target += fmt::format("&filterCol={}&filterOp={}&filterVal={}", Encode(filter.col), Encode(filter.op),
+                            Encode(filter.val));
+    }
+    Reply reply = browser.Send("GET", target);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    json::Value page = Parse(reply);
+    EXPECT_EQ(Json(*page.Find("columns")), R"(["id","num","grp","name","note","score"])");
+    EXPECT_EQ(*page.Find("page"), json::Value(c.page));
+    EXPECT_EQ(*page.Find("perPage"), json::Value(c.per_page));
+    EXPECT_EQ(std::to_string(page.Find("total")->as_int()) + "\n", c.EngineTotal(browser.database()));
+    EXPECT_EQ(db::test::Column(page.Find("rows")->as_array(), c.key), c.EngineKeys(browser.database()));
+  }
+  // Defaults: page 1 of 50 rows sorted by id; bad numbers fall back to them.
+  json::Value defaults = Parse(browser.Send("GET", "/api/db/main/tables/BIG/data?page=-3&perPage=x"));
+  EXPECT_EQ(*defaults.Find("page"), json::Value(1));
+  EXPECT_EQ(*defaults.Find("perPage"), json::Value(50));
+  EXPECT_EQ(defaults.Find("rows")->as_array().size(), 50u);
+  EXPECT_EQ(*defaults.Find("rows")->as_array()[0].Find("id"), json::Value(1));
+  struct Bad {
+    std::string query;
+    int status;
+    std::string want;
+  } bad[] = {
+      {"sortDir=up", 500, "invalid sort direction \\\"up\\\": must be ASC or DESC"},
+      {"sortCol=nope", 500, "identifier \\\"nope\\\" is not in the allowed set"},
+      {"filterCol=id&filterOp=between&filterVal=1", 500, "invalid filter operator \\\"between\\\""},
+      {"filterCol=id", 500, "invalid filter operator \\\"\\\""},
+      {"filterCol=nope&filterOp=%3D&filterVal=1", 500,
+       "invalid filter column: identifier \\\"nope\\\" is not in the allowed set"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.query);
+    Reply reply = browser.Send("GET", "/api/db/main/tables/big/data?" + b.query);
+    EXPECT_EQ(reply.status, b.status);
+    EXPECT_EQ(reply.body, "{\"error\":\"" + b.want + "\"}\n");
+  }
+  EXPECT_EQ(browser.Send("GET", "/api/db/main/tables/nope/data").status, 404);
+}
+
+TEST_P(DBEndpoints, RowEditsAnswerWithRealCounts) {
+  Browser browser(GetParam(),
+                  "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50) NOT NULL, qty INTEGER, "
+                  "code VARCHAR(50));\n");
+  browser.Connect();
+  Reply inserted = browser.Send("POST", "/api/db/main/tables/items/rows", R"({"id":"1","name":"a","code":"x/y","qty":null})");
+  EXPECT_EQ(inserted.status, 201) << inserted.body;
+  EXPECT_EQ(inserted.body, "{\"success\":true}\n");
+  EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM items WHERE qty IS NULL;"), "1\n");
+  // A key value with a slash travels percent-encoded in its segment.
+  Reply updated = browser.Send("PUT", "/api/db/main/tables/items/rows/code/x%2Fy", R"({"qty":"4"})");
+  EXPECT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(updated.body, "{\"affected\":1,\"success\":true}\n");
+  EXPECT_EQ(browser.Send("PUT", "/api/db/main/tables/items/rows/id/1", R"({"qty":"4"})").status, 200);
+  Reply absent = browser.Send("PUT", "/api/db/main/tables/items/rows/id/999", R"({"qty":"4"})");
+  EXPECT_EQ(absent.status, 404);
+  EXPECT_EQ(absent.body, "{\"error\":\"row not found\"}\n");
+  EXPECT_EQ(browser.Send("DELETE", "/api/db/main/tables/items/rows/ID/999").status, 404);
+  struct Bad {
+    std::string method;
+    std::string target;
+    std::string body;
+    int status;
+    std::string want;
+  } bad[] = {
+      {"POST", "/api/db/main/tables/items/rows", "{}", 400, "no data provided for insert"},
+      {"PUT", "/api/db/main/tables/items/rows/id/1", "null", 400, "no data provided for update"},
+      {"POST", "/api/db/main/tables/items/rows", R"({"qty":4})", 400, "invalid request body"},
+      {"POST", "/api/db/main/tables/items/rows", "", 400, "invalid request body"},
+      {"POST", "/api/db/main/tables/items/rows", R"({"nope":"1"})", 400,
+       "identifier \\\"nope\\\" is not in the allowed set"},
+      {"PUT", "/api/db/main/tables/items/rows/nope/1", R"({"qty":"1"})", 400, "invalid pk column"},
+      {"DELETE", "/api/db/main/tables/nope/rows/id/1", "", 404, "table not found"},
+      {"POST", "/api/db/other/tables/items/rows", "{}", 400, "not connected"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.method + " " + b.target + " " + b.body);
+    Reply reply = browser.Send(b.method, b.target, b.body);
+    EXPECT_EQ(reply.status, b.status);
+    EXPECT_EQ(reply.body, "{\"error\":\"" + b.want + "\"}\n");
+  }
+  Reply duplicate = browser.Send("POST", "/api/db/main/tables/items/rows", R"({"id":"1","name":"again"})");
+  EXPECT_EQ(duplicate.status, 400);
+  Reply deleted = browser.Send("DELETE", "/api/db/main/tables/items/rows/id/1");
+  EXPECT_EQ(deleted.body, "{\"affected\":1,\"success\":true}\n");
+  EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM items;"), "0\n");
+}
+
+TEST_P(DBEndpoints, ConsoleAnswersRowsCountsAndErrors) {
+  Browser browser(GetParam(), db::test::BigTableScript(GetParam(), 1200),
+                  db::Settings{.console_timeout = std::chrono::seconds(1)});
+  browser.Connect();
+  json::Value limited = Parse(browser.Query("select id from big"));
+  EXPECT_EQ(limited.Find("rows")->as_array().size(), 1000u);
+  EXPECT_EQ(*limited.Find("limited"), json::Value(true));
+  EXPECT_EQ(Json(*limited.Find("columns")), R"(["id"])");
+  EXPECT_TRUE(limited.Find("duration")->as_string().ends_with("s"));
+  json::Value semicolon = Parse(browser.Query("SELECT id FROM big WHERE id < 3 ORDER BY id;"));
+  EXPECT_EQ(Json(*semicolon.Find("rows")), R"([{"id":1},{"id":2}])");
+  EXPECT_EQ(*semicolon.Find("limited"), json::Value(false));
+  json::Value update = Parse(browser.Query("UPDATE big SET grp = 0 WHERE id <= 5"));
+  EXPECT_EQ(*update.Find("affected"), json::Value(5));
+  EXPECT_EQ(Json(*update.Find("columns")), "[]");
+  EXPECT_EQ(Json(*update.Find("rows")), "[]");
+  EXPECT_EQ(*Parse(browser.Query("CREATE TABLE made (x INTEGER)")).Find("affected"), json::Value(0));
+  EXPECT_EQ(Parse(browser.Send("GET", "/api/db/main/tables/made/structure")).Find("columns")->as_array().size(), 1u);
+  json::Value script = Parse(browser.Query("INSERT INTO made VALUES (7); SELECT x FROM made"));
+  EXPECT_EQ(Json(*script.Find("rows")), R"([{"x":7}])");
+  EXPECT_EQ(*script.Find("affected"), json::Value(1));
+  Reply syntax = browser.Query("SELEC 1");
+  EXPECT_EQ(syntax.status, 200);
+  json::Value error = Parse(syntax);
+  EXPECT_EQ(error.as_object().size(), 1u);
+  EXPECT_NE(error.Find("error")->as_string().find("syntax"), std::string::npos);
+  std::string slow = GetParam() == "sqlite" ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"
+                     : GetParam() == "mysql" ? "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3"
+                                             : "SELECT pg_sleep(60)";
+  EXPECT_EQ(browser.Query(slow).body, "{\"error\":\"query timed out after 1s and was cancelled\"}\n");
+  EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": \"  \\n \"}").body, "{\"error\":\"empty query\"}\n");
+  EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": 5}").body, "{\"error\":\"invalid request\"}\n");
+  EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "nonsense").status, 400);
+}
+
+// Names and values with quotes, backticks, semicolons, comments and NUL,
+// through every endpoint: the canary table survives and nothing else runs.
+TEST_P(DBEndpoints, HostileNamesAndValuesThroughEveryEndpoint) {
+  const std::string table = "in`j\"e'ct;-- x /* y */";
+  const std::string column = "co`l\"'; DROP TABLE canary; --";
+  Browser browser(GetParam(), fmt::format("CREATE TABLE canary (id INTEGER PRIMARY KEY, v VARCHAR(20));\n"
+                                          "INSERT INTO canary VALUES (1, 'alive');\n"
+                                          "CREATE TABLE {} (id INTEGER PRIMARY KEY, {} VARCHAR(100));\n",
+                                          Quoted(table), Quoted(column)));
+  browser.Connect();
+  const std::string tables_before = browser.database().Tables();
+  const std::string base = "/api/db/main/tables/" + Encode(table);
+  EXPECT_EQ(browser.Send("GET", base + "/structure").status, 200);
+  const std::vector<std::string> values = {"x'); DROP TABLE canary; --", "a`b\"c\\", "/* c */ ; -- d",
+                                           std::string("n\0l", 3)};
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    json::Object row = json::Object::Map();
+    row.Set("id", std::to_string(i + 1));
+    row.Set(column, values[i]);
+    Reply inserted = browser.Send("POST", base + "/rows", Json(json::Value(row)));
+    if (values[i].find('\0') != std::string::npos && GetParam() == "pgsql") {
+      EXPECT_EQ(inserted.status, 400);
+      continue;
+    }
+    EXPECT_EQ(inserted.status, 201) << inserted.body;
+    Reply page = browser.Send("GET", base + "/data?sortCol=" + Encode(column) + "&filterCol=" + Encode(column) +
+                                         "&filterOp=%3D&filterVal=" + Encode(values[i]));
+    ASSERT_EQ(page.status, 200) << page.body;
+    json::Value rows = *Parse(page).Find("rows");
+    ASSERT_EQ(rows.as_array().size(), 1u);
+    EXPECT_EQ(*rows.as_array()[0].Find(column), json::Value(values[i]));
+    Reply updated = browser.Send("PUT", base + "/rows/" + Encode(column) + "/" + Encode(values[i]),
+                                 Json(json::Value(row)));
+    EXPECT_EQ(updated.status, 200) << updated.body;
+  }
+  EXPECT_EQ(browser.Send("DELETE", base + "/rows/" + Encode(column) + "/" + Encode(values[0])).status, 200);
+  struct Hostile {
+    std::string method;
+    std::string target;
+    int status;
+  } hostile[] = {
+      {"GET", "/api/db/main/tables/" + Encode("canary; DROP TABLE canary") + "/structure", 404},
+      {"GET", base + "/data?sortCol=" + Encode("id; DROP TABLE canary"), 500},
+      {"GET", base + "/data?filterCol=" + Encode("id` = 1 OR 1=1 --") + "&filterOp=%3D&filterVal=1", 500},
+      {"DELETE", base + "/rows/" + Encode("id; DROP TABLE canary") + "/1", 400},
+      {"DELETE", base + "/rows/id/" + Encode("1 OR 1=1"), GetParam() == "pgsql" ? 400 : 404},
+  };
+  for (const Hostile& h : hostile) {
+    SCOPED_TRACE(h.target);
+    EXPECT_EQ(browser.Send(h.method, h.target).status, h.status);
+  }
+  EXPECT_EQ(browser.database().Query("SELECT v FROM canary;"), "alive\n");
+  EXPECT_EQ(browser.database().Tables(), tables_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DBEndpoints, ::testing::Values("sqlite", "mysql", "pgsql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(FriendlyDBError, ShortTextsForConnectionFailures) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  } cases[] = {
+      {"Error 1045 (28000): Access denied for user, timeout", "connection failed: access denied — check username and password"},
+      {"dial: Connection refused", "connection failed: server not reachable — check host and port"},
+      {"lookup db: no such host", "connection failed: hostname not found"},
+      {"i/o timeout", "connection failed: connection timed out"},
+      {"password authentication failed for user x", "connection failed: authentication failed — check credentials"},
+      {"user@host gone", "user@host gone"},
+      {"at tcp(db:3306) user@x", "connection failed: check credentials and server settings"},
+      {"plain", "plain"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FriendlyDBError(c.text), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace plivex::ui
