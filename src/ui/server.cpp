@@ -261,6 +261,12 @@ Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const 
 
   for (const std::string& line : EnvPlivexGitignoreWarnings(sc.config_path)) options.notice(line);
   options.notice(fmt::format("Plivex UI running at http://{}:{}\n", kLoopback, port));
+  // The library's default also sets SO_REUSEPORT, which lets a second
+  // server bind the same port and take a share of its requests.
+  server.set_socket_options([](socket_t sock) {
+    int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  });
   if (!server.bind_to_port(std::string(kLoopback), port)) return Fail(ListenError(port));
 
   std::atomic<bool> served{false};
