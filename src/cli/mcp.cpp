@@ -1,6 +1,40 @@
 #include "cli/commands.h"
+#include "mcp/server.h"
+#include "project/load.h"
 
 namespace plivex::cli {
+namespace {
+
+// Serves until the client goes or a signal arrives; the signal's
+// cancellation is a normal end.
+template <typename Serve>
+Status ServeUntilStopped(Serve serve) {
+  Result<std::unique_ptr<SignalCancellation>> signals = SignalCancellation::Install();
+  if (!signals) return Fail(signals.error());
+  Status served = serve(*(*signals)->cancellation());
+  if (!served && served.error().Is(ErrorKind::kCancelled)) return {};
+  return served;
+}
+
+// A project that cannot be loaded still gets a server: its project tools
+// tell the assistant why, which a process that exits cannot.
+Status RunUnavailableMcp(Error load_err) {
+  return ServeUntilStopped(
+      [&](const Cancellation& cancellation) { return mcp::RunUnavailable(cancellation, std::move(load_err)); });
+}
+
+Status RunMcp(const GlobalFlags& flags) {
+  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
+  if (!config) return RunUnavailableMcp(config.error());
+  Result<project::ProjectSchemas> project = project::LoadSchemasWithPackages(*config, flags.config);
+  if (!project) return RunUnavailableMcp(Error::Wrap("loading schemas", project.error()));
+  const compound::Registry registry = project::NewRegistry(*config);
+  return ServeUntilStopped([&](const Cancellation& cancellation) {
+    return mcp::Run(cancellation, *config, std::move(project->schemas), registry);
+  });
+}
+
+}  // namespace
 
 std::unique_ptr<Command> NewMcpCmd(GlobalFlags& flags) {
   auto cmd = std::make_unique<Command>(
@@ -12,7 +46,7 @@ std::unique_ptr<Command> NewMcpCmd(GlobalFlags& flags) {
       "\n"
       "Configure in .cursor/mcp.json:\n"
       "  { \"mcpServers\": { \"plivex\": { \"command\": \"./bin/plivex\", \"args\": [\"mcp\"] } } }");
-  cmd->set_action([](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  cmd->set_action([&flags](const Invocation&) -> Status { return RunMcp(flags); });
   return cmd;
 }
 

@@ -1,0 +1,119 @@
+#pragma once
+
+// The tools and prompts an MCP server offers. One argument table per tool
+// gives both the input schema that tools/list shows and the check that
+// tools/call makes before the handler runs: a missing required argument or
+// one of the wrong JSON type is refused with -32602 naming the argument;
+// arguments the table does not declare are ignored. Both registries list in
+// registration order. Filled before serving starts and only read afterwards,
+// so concurrent calls need no lock.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "json/value.h"
+#include "mcp/rpc/server.h"
+
+namespace plivex::mcp {
+
+enum class ArgType { kString, kInteger, kNumber, kBoolean, kObject, kArray };
+
+struct Arg {
+  std::string name{};
+  ArgType type = ArgType::kString;
+  std::string description{};
+  bool required = false;
+};
+
+// A call's arguments, checked against the tool's table: a declared argument
+// that is present has its declared type.
+class Arguments {
+ public:
+  explicit Arguments(const json::Object& values) : values_(values) {}
+
+  // The text of a string argument; "" when absent.
+  std::string String(std::string_view name) const;
+
+ private:
+  const json::Object& values_;
+};
+
+// A tool's answer: one text item; an error result when `is_error`.
+struct ToolResult {
+  std::string text{};
+  bool is_error = false;
+};
+
+struct Tool {
+  std::string name{};
+  std::string description{};
+  std::vector<Arg> args{};
+  std::function<ToolResult(const Arguments&)> handler{};
+};
+
+struct PromptArg {
+  std::string name{};
+  std::string description{};
+  bool required = false;
+};
+
+struct PromptMessage {
+  std::string role{};  // "user" or "assistant"
+  std::string text{};
+};
+
+struct PromptResult {
+  std::string description{};
+  std::vector<PromptMessage> messages{};
+};
+
+// A prompt's arguments by name; every argument is a text.
+using PromptArguments = std::map<std::string, std::string, std::less<>>;
+
+struct Prompt {
+  std::string name{};
+  std::string description{};
+  std::vector<PromptArg> args{};
+  // An error becomes the request's -32603 error with the error's text.
+  std::function<Result<PromptResult>(const PromptArguments&)> handler{};
+};
+
+class ToolRegistry {
+ public:
+  void Add(Tool tool);
+  const std::vector<Tool>& tools() const { return tools_; }
+  const Tool* Find(std::string_view name) const;
+
+  // The tools/list result.
+  json::Value List() const;
+  // The tools/call answer for the request's params.
+  rpc::Reply Call(const json::Value& params) const;
+
+ private:
+  std::vector<Tool> tools_;
+};
+
+class PromptRegistry {
+ public:
+  void Add(Prompt prompt);
+  const std::vector<Prompt>& prompts() const { return prompts_; }
+  const Prompt* Find(std::string_view name) const;
+
+  // The prompts/list result.
+  json::Value List() const;
+  // The prompts/get answer for the request's params.
+  rpc::Reply Get(const json::Value& params) const;
+
+ private:
+  std::vector<Prompt> prompts_;
+};
+
+// The JSON Schema of a tool's arguments: an object with one property per
+// argument (type and description) and the required names.
+json::Value InputSchema(const std::vector<Arg>& args);
+
+}  // namespace plivex::mcp

@@ -1,0 +1,187 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/unicode.h"
+#include "mcp/tools.h"
+#include "naming/naming.h"
+#include "schema/options.h"
+#include "yaml/encode.h"
+
+namespace plivex::mcp {
+namespace {
+
+struct SchemaInfo {
+  std::string name{};
+  std::string kind{};
+  std::string table_name{};
+  std::string display_name{};
+  std::string group{};
+  std::string connection{};
+  std::string pkg{};
+  std::size_t property_count = 0;
+  std::size_t policy_count = 0;
+};
+
+bool HasTable(std::string_view kind) { return kind == "object" || kind == "pivot"; }
+
+std::string EffectiveConnection(const schema::SchemaDefinition& schema, const ServerContext& ctx) {
+  return schema.connection.empty() ? ctx.config->default_connection : schema.connection;
+}
+
+std::string TableOf(const schema::LoadedSchema& schema, std::string_view name) {
+  std::string table = schema::GetTableName(schema.options);
+  return table.empty() ? naming::ToTableName(name) : table;
+}
+
+// The compound column's SQL text as the schema view shows it.
+std::string ColumnSql(const compound::ExpandedField& field) {
+  if (!field.enum_ref.empty()) return fmt::format("ENUM (ref: {})", field.enum_ref);
+  if (!field.sql) return "VARCHAR(255)";
+  if (field.sql->length > 0) return fmt::format("VARCHAR({})", field.sql->length);
+  return field.sql->sql_type;
+}
+
+std::string RenderTable(const std::vector<SchemaInfo>& rows, bool with_package, bool with_connection) {
+  std::string out = fmt::format("# Schemas ({})\n\n", rows.size());
+  out += "| Name | Kind | Table | DisplayName | Group |";
+  if (with_package) out += " Package |";
+  if (with_connection) out += " Connection |";
+  out += " Properties |\n|------|------|-------|-------------|-------|";
+  if (with_package) out += "---------|";
+  if (with_connection) out += "------------|";
+  out += "------------|\n";
+  for (const SchemaInfo& row : rows) {
+    out += fmt::format("| {} | {} | {} | {} | {} |", row.name, row.kind, row.table_name, row.display_name, row.group);
+    if (with_package) out += fmt::format(" {} |", row.pkg.empty() ? "-" : row.pkg);
+    if (with_connection) out += fmt::format(" {} |", row.connection);
+    out += fmt::format(" {} |\n", row.property_count);
+  }
+  return out;
+}
+
+const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, std::string_view name) {
+  if (auto it = schemas.find(std::string(name)); it != schemas.end()) return &it->second;
+  for (const auto& [key, schema] : schemas) {
+    if (EqualFold(key, name)) return &schema;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::string_view group,
+                        std::string_view connection, std::string_view package) {
+  if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
+  std::vector<SchemaInfo> rows;
+  for (const auto& [name, schema] : ctx->schemas) {
+    SchemaInfo info{.name = name,
+                    .kind = schema.GetKind(),
+                    .group = schema.group,
+                    .connection = EffectiveConnection(schema, *ctx),
+                    .pkg = schema.package,
+                    .property_count = schema.properties.size(),
+                    .policy_count = schema.policies.size()};
+    if (!kind.empty() && info.kind != kind) continue;
+    if (!group.empty() && info.group != group) continue;
+    if (package == "project" && !info.pkg.empty()) continue;
+    if (!package.empty() && package != "project" && info.pkg != package) continue;
+    if (!connection.empty() && info.connection != connection) continue;
+    if (HasTable(info.kind)) info.table_name = TableOf(schema, name);
+    info.display_name = schema::Resolve(schema.display_name, "en", "en");
+    rows.push_back(std::move(info));
+  }
+  std::ranges::stable_sort(rows, [](const SchemaInfo& a, const SchemaInfo& b) {
+    return std::tie(a.group, a.name) < std::tie(b.group, b.name);
+  });
+  if (rows.empty()) return "No schemas found matching the filters.";
+
+  const bool with_package = std::ranges::any_of(rows, [](const SchemaInfo& row) { return !row.pkg.empty(); });
+  const bool with_connection = ctx->config->connections.size() >= 2;
+  std::string out = RenderTable(rows, with_package, with_connection);
+  std::vector<std::string> with_policies;
+  for (const SchemaInfo& row : rows) {
+    if (row.policy_count > 0) with_policies.push_back(fmt::format("{} ({} rules)", row.name, row.policy_count));
+  }
+  if (!with_policies.empty()) out += fmt::format("\n**Schemas with policies**: {}\n", fmt::join(with_policies, ", "));
+  return out;
+}
+
+Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
+  if (Status available = EnsureProjectAvailable(ctx); !available) return Fail(available.error());
+  if (name.empty()) return Fail("name is required");
+  const schema::LoadedSchema* found = FindSchema(ctx->schemas, name);
+  if (found == nullptr) {
+    std::vector<std::string> names;
+    for (const auto& [key, schema] : ctx->schemas) names.push_back(key);
+    return Fail(fmt::format("schema {} not found. Available schemas: {}", Quote(name), fmt::join(names, ", ")));
+  }
+  const schema::LoadedSchema& schema = *found;
+  const std::string kind = schema.GetKind();
+
+  std::string out = fmt::format("# Schema: {}\n\n- **Kind**: {}\n", schema.name, kind);
+  if (!schema.package.empty()) out += fmt::format("- **Package**: {}\n", schema.package);
+  out += fmt::format("- **Connection**: {}\n", EffectiveConnection(schema, *ctx));
+  if (!schema.group.empty()) out += fmt::format("- **Group**: {}\n", schema.group);
+  if (schema.display_name) {
+    out += fmt::format("- **DisplayName**: {}\n", schema::Resolve(schema.display_name, "en", "en"));
+  }
+  if (HasTable(kind)) out += fmt::format("- **Table**: {}\n", TableOf(schema, schema.name));
+  out += fmt::format("- **File**: {}\n\n", schema.relative_path);
+
+  if (Result<std::string> yaml = yaml::Marshal(static_cast<const schema::SchemaDefinition&>(schema))) {
+    out += fmt::format("## YAML Definition\n\n```yaml\n{}```\n\n", *yaml);
+  }
+  if (HasTable(kind)) {
+    const std::vector<ExpandedProperty> expansions = GetCompoundExpansions(schema, ctx->reg);
+    if (!expansions.empty()) {
+      out += "## Expanded Compound Columns\n\n";
+      for (const ExpandedProperty& property : expansions) {
+        out += fmt::format("### {} (type: {})\n", property.property_name, property.type_name);
+        for (const ExpandedColumn& column : property.columns) {
+          out += fmt::format("- `{}` {}{}\n", column.column, column.sql_type, column.nullable ? " (nullable)" : "");
+        }
+        out += "\n";
+      }
+    }
+  }
+  if (kind == "object" && !schema.policies.empty()) {
+    out += fmt::format("## Policies\n\n{} policy rule(s) defined:\n\n", schema.policies.size());
+    for (const schema::PolicyDefinition& policy : schema.policies) {
+      out += fmt::format("- **{}** [{}]: {}\n", policy.effect, fmt::join(policy.actions, ", "),
+                         policy.desc.empty() ? "(no description)" : policy.desc);
+    }
+    out += "\n";
+  }
+  if (kind == "enum") {
+    out += "## Values\n\n";
+    for (const schema::EnumValue& value : schema.values) out += fmt::format("- `{}`\n", value.GetValue());
+    out += "\n";
+  }
+  return out;
+}
+
+std::vector<ExpandedProperty> GetCompoundExpansions(const schema::SchemaDefinition& schema,
+                                                    const compound::Registry* registry) {
+  std::vector<ExpandedProperty> expansions;
+  if (registry == nullptr) return expansions;
+  for (const std::string& name : schema.OrderedProperties()) {
+    auto property = schema.properties.find(name);
+    if (property == schema.properties.end()) continue;
+    const compound::CompoundTypeDef* type = registry->Get(property->second.type);
+    if (type == nullptr) continue;
+    ExpandedProperty expanded{.property_name = name, .type_name = property->second.type};
+    for (const compound::ExpandedField& field : type->expand) {
+      expanded.columns.push_back({.column = naming::ToColumnName(name) + "_" + naming::ToSnakeCase(field.suffix),
+                                  .sql_type = ColumnSql(field),
+                                  .nullable = field.sql && field.sql->nullable});
+    }
+    expansions.push_back(std::move(expanded));
+  }
+  return expansions;
+}
+
+}  // namespace plivex::mcp
