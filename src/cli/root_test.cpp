@@ -52,7 +52,8 @@ TEST(Program, PrintsBannerAndErrorsByTheRules) {
       {{"add", "schema", "User"}, banner + "Error: schema file already exists: schemas/User.yaml\n", 1},
       {{"--config", "other.yaml", "init"}, banner + "Error: plivex.yaml already exists\n", 1},
       // The skip set: no banner.
-      {{"mcp"}, "Error: plivex mcp is not available yet\n", 1},
+      // The server ends with its input, which is empty here.
+      {{"mcp"}, "", 0},
       {{"--config", "/nonexistent/plivex.yaml", "gui", "--no-open"},
        "Error: loading config: reading config file: open /nonexistent/plivex.yaml: no such file or directory\n", 1},
       {{"--config", "/nonexistent/plivex.yaml", "ui"},

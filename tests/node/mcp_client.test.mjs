@@ -1,0 +1,224 @@
+// `plivex mcp` driven by the official MCP client over its stdio transport:
+// the tool list, every tool with good and bad arguments, the prompt list, in
+// the fixture project, in a directory without plivex.yaml and in a project
+// whose schemas do not load; and the end of the server on a signal.
+//
+// Environment: PLIVEX_BINARY (the built program), PLIVEX_SOURCE_DIR.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const binary = process.env.PLIVEX_BINARY;
+const source = process.env.PLIVEX_SOURCE_DIR;
+const fixtures = join(source, 'src/mcp/testdata');
+
+const toolNames = [
+  'plivex_guide',
+  'plivex_list_schemas',
+  'plivex_get_schema',
+  'plivex_list_types',
+  'plivex_validate',
+  'plivex_domains_list',
+  'plivex_domain',
+];
+
+const unavailableHint =
+  '\n\nRun this MCP server from a directory with `plivex.yaml`, or set the Codex MCP server `command`/`args` so it ' +
+  'starts inside your Plivex project.';
+
+const guideTopics = [
+  'overview', 'schema-format', 'types', 'associations', 'compound', 'options', 'migrations', 'policies', 'api',
+  'audit', 'config', 'codegen-typescript', 'codegen-go', 'best-practices',
+];
+const packs = readdirSync(join(source, 'assets/domains')).filter((name) => !name.startsWith('_')).sort();
+
+const guidePage = (topic) => readFileSync(join(source, 'assets/guide', `${topic}.md`), 'utf8').trim();
+const packPage = (pack, page) => readFileSync(join(source, 'assets/domains', pack, `${page}.md`), 'utf8').trim();
+
+async function withServer(cwd, body) {
+  const transport = new StdioClientTransport({ command: binary, args: ['mcp'], cwd, env: process.env, stderr: 'pipe' });
+  let stderr = '';
+  transport.stderr.on('data', (chunk) => { stderr += chunk; });
+  const client = new Client({ name: 'plivex-test', version: '1.0.0' });
+  await client.connect(transport);
+  try {
+    await body(client);
+  } finally {
+    await client.close();
+  }
+  return stderr;
+}
+
+async function text(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return { text: result.content[0].text, isError: result.isError === true };
+}
+
+async function refused(client, name, args, message) {
+  await assert.rejects(client.callTool({ name, arguments: args }), (error) => {
+    assert.equal(error.code, -32602);
+    assert.equal(error.message, `MCP error -32602: ${message}`);
+    return true;
+  });
+}
+
+// The tools that need no project answer the same everywhere; without a
+// project a few stand for all.
+async function checkProjectFreeTools(client, all = true) {
+  assert.deepEqual(await text(client, 'plivex_guide', { topic: 'types' }), { text: guidePage('types'), isError: false });
+  const list = await text(client, 'plivex_domains_list', {});
+  assert.ok(list.text.startsWith(`# Available Domain Knowledge Packs\n\n${packs.length} packs.`));
+  assert.equal(list.text.match(/^## /gm).length, 25);
+  if (!all) return;
+  assert.deepEqual(await text(client, 'plivex_guide', {}),
+    { text: guideTopics.map(guidePage).join('\n\n'), isError: false });
+  assert.deepEqual(await text(client, 'plivex_guide', { topic: 'Types' }),
+    { text: `Unknown topic: Types. Available topics: ${guideTopics.join(', ')}`, isError: false });
+  const chat = ['README', 'entities', 'patterns', 'failure-modes', 'ux'].map((page) => packPage('chat', page));
+  assert.deepEqual(await text(client, 'plivex_domain', { name: ' chat ' }), { text: chat.join('\n\n'), isError: false });
+  assert.deepEqual(await text(client, 'plivex_domain', { name: 'shop' }),
+    { text: `Unknown domain pack: "shop"\n\nAvailable packs: ${packs.join(', ')}`, isError: false });
+  assert.deepEqual(await text(client, 'plivex_domain', {}), {
+    text: "Provide either 'name' (exact pack name) or 'feature' (free-text description to fuzzy-match).\n\n" +
+      `Available packs: ${packs.join(', ')}`,
+    isError: false,
+  });
+  const matched = await text(client, 'plivex_domain', { feature: 'a task-management board for teams' });
+  assert.match(matched.text, /^# Matched domain pack: task-management \(score: \d+\)\n\nMatched from feature description: "a task-management board for teams"\n\n---\n\n---\n/);
+  const builtin = await text(client, 'plivex_list_types', { category: 'builtin', undeclared: 1 });
+  assert.ok(builtin.text.startsWith('# Built-in Types\n\n| Type | Description |\n|------|-------------|\n| Association |'));
+  await refused(client, 'plivex_guide', { topic: 3 }, 'Invalid params: argument "topic" must be of type string');
+  await refused(client, 'plivex_domain', { feature: ['x'] }, 'Invalid params: argument "feature" must be of type string');
+  await refused(client, 'plivex_list_types', { category: null },
+    'Invalid params: argument "category" must be of type string');
+  await refused(client, 'plivex_nosuch', {}, 'Unknown tool: plivex_nosuch');
+}
+
+async function checkUnavailable(client, loadError) {
+  const unavailable = `Plivex project state is unavailable: ${loadError}${unavailableHint}`;
+  assert.deepEqual(await text(client, 'plivex_list_schemas', {}), { text: unavailable, isError: false });
+  assert.deepEqual(await text(client, 'plivex_validate', { yaml: 'kind: enum\n' }), { text: unavailable, isError: false });
+  assert.deepEqual(await text(client, 'plivex_get_schema', { name: 'User' }), { text: unavailable, isError: true });
+  assert.deepEqual(await text(client, 'plivex_list_types', { category: 'compound' }), {
+    text: '# Compound Types\n\nNo compound types registered. Enable them in plivex.yaml with `compoundTypes: [japan]`\n\n',
+    isError: false,
+  });
+  await checkProjectFreeTools(client, false);
+}
+
+test('the fixture project: identity, lists and every tool', async () => {
+  const stderr = await withServer(join(fixtures, 'project'), async (client) => {
+    assert.deepEqual(client.getServerVersion(), { name: 'plivex', version: '5.9.8' });
+    assert.deepEqual(client.getServerCapabilities(), { prompts: {}, tools: {} });
+
+    const { tools } = await client.listTools();
+    assert.deepEqual(tools.map((tool) => tool.name), toolNames);
+    assert.deepEqual(tools[2].inputSchema, {
+      type: 'object',
+      properties: { name: { type: 'string', description: 'Schema name in PascalCase (e.g. Post, Customer, PostStatus)' } },
+      required: ['name'],
+    });
+    assert.deepEqual(tools[5].inputSchema, { type: 'object', properties: {} });
+    assert.equal(tools[6].description,
+      'Fetch a pre-built domain knowledge pack (baseline opinions, canonical entities, common patterns, production ' +
+      'failure modes). Use BEFORE running web research when planning a feature in a common domain. Available packs: ' +
+      `${packs.join(', ')}. Pass 'name' for an exact fetch, or 'feature' to fuzzy-match a free-text feature ` +
+      'description against pack keywords.');
+    const { prompts } = await client.listPrompts();
+    assert.ok(Array.isArray(prompts));
+    await client.ping();
+
+    assert.deepEqual(await text(client, 'plivex_list_schemas', { package: 'project', group: 'blog' }), {
+      text: '# Schemas (2)\n\n' +
+        '| Name | Kind | Table | DisplayName | Group | Properties |\n' +
+        '|------|------|-------|-------------|-------|------------|\n' +
+        '| Post | object | blog_posts |  | blog | 4 |\n' +
+        '| PostStatus | enum |  |  | blog | 0 |\n',
+      isError: false,
+    });
+    assert.deepEqual(await text(client, 'plivex_list_schemas', { kind: 'extend' }),
+      { text: 'No schemas found matching the filters.', isError: false });
+    const user = await text(client, 'plivex_get_schema', { name: 'user' });
+    assert.equal(user.isError, false);
+    assert.ok(user.text.startsWith('# Schema: User\n\n- **Kind**: object\n- **Connection**: default\n' +
+      '- **DisplayName**: User\n- **Table**: users\n- **File**: User.yaml\n\n## YAML Definition\n\n```yaml\n'));
+    assert.ok(user.text.includes('### homeAddress (type: JapaneseAddress)\n- `home_address_postal_code` VARCHAR(8)\n'));
+    assert.ok(user.text.endsWith('- **forbid** [delete]: Nobody deletes users\n\n'));
+    assert.deepEqual(await text(client, 'plivex_get_schema', { name: 'Nope' }), {
+      text: 'schema "Nope" not found. Available schemas: Empty, Post, PostStatus, Session, User',
+      isError: true,
+    });
+    assert.deepEqual(await text(client, 'plivex_get_schema', { name: '' }), { text: 'name is required', isError: true });
+    await refused(client, 'plivex_get_schema', {}, 'Invalid params: missing required argument "name"');
+    await refused(client, 'plivex_get_schema', { name: 5 }, 'Invalid params: argument "name" must be of type string');
+    await refused(client, 'plivex_list_schemas', { kind: 1 }, 'Invalid params: argument "kind" must be of type string');
+
+    const simple = await text(client, 'plivex_list_types', { category: 'simple' });
+    assert.equal(simple.text, '# Simple Custom Types\n\n| Type | Maps To | SQL Length |\n|------|---------|------------|\n' +
+      '| JapanesePhone | String | 15 |\n| JapanesePostalCode | String | 8 |\n\n');
+    assert.deepEqual(await text(client, 'plivex_list_types', { category: 'Builtin' }), { text: '', isError: false });
+
+    const post = 'properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n';
+    assert.deepEqual(await text(client, 'plivex_validate', { yaml: post }),
+      { text: "Schema 'Untitled' is valid.\n\n- Kind: object\n- Properties: 1\n", isError: false });
+    assert.deepEqual(await text(client, 'plivex_validate', { yaml: 'kind: enum\nvalues: [a, b, c]\n', schemaName: 'Level' }),
+      { text: "Schema 'Level' is valid.\n\n- Kind: enum\n- Values: 3\n", isError: false });
+    assert.deepEqual(await text(client, 'plivex_validate', { yaml: 'properties:\n  x:\n    type: Nope\n', schemaName: 'Bad' }),
+      { text: 'Validation failed with 1 error(s):\n\n- [Bad.x] unknown type "Nope"\n', isError: false });
+    assert.deepEqual(await text(client, 'plivex_validate', { yaml: '' }),
+      { text: "Error: 'yaml' parameter is required.", isError: false });
+    assert.deepEqual(await text(client, 'plivex_validate', { yaml: 'a: [' }).then((r) => r.text.startsWith('YAML parse error: ')), true);
+    await refused(client, 'plivex_validate', { schemaName: 'X' }, 'Invalid params: missing required argument "yaml"');
+    // Validations change nothing that later answers read.
+    await Promise.all([1, 2, 3].map(() => text(client, 'plivex_validate', { yaml: post, schemaName: 'User' })));
+    assert.deepEqual(await text(client, 'plivex_get_schema', { name: 'user' }), user);
+
+    await checkProjectFreeTools(client);
+  });
+  assert.equal(stderr, '');
+});
+
+test('a directory without plivex.yaml: the project tools carry the load error', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'plivex-mcp-'));
+  try {
+    const stderr = await withServer(dir, async (client) => {
+      await checkUnavailable(client,
+        `loading config: reading config file: open ${join(dir, 'plivex.yaml')}: no such file or directory`);
+    });
+    assert.equal(stderr, '');
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('a project whose schema does not load: the project tools carry the load error', async () => {
+  await withServer(join(fixtures, 'broken'), async (client) => {
+    const { text: answer } = await text(client, 'plivex_list_schemas', {});
+    const loadError = answer.slice('Plivex project state is unavailable: '.length, -unavailableHint.length);
+    assert.match(loadError, /^loading schemas: .*unknown field "colour"/);
+    await checkUnavailable(client, loadError);
+  });
+});
+
+test('an interrupt or terminate signal ends the server with status 0 within a second', async () => {
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    const child = spawn(binary, ['mcp'], { cwd: join(fixtures, 'project'), stdio: ['pipe', 'pipe', 'pipe'] });
+    const answered = new Promise((resolve) => child.stdout.once('data', resolve));
+    child.stdin.write('{"jsonrpc":"2.0","id":1,"method":"ping"}\n');
+    assert.equal(String(await answered), '{"jsonrpc":"2.0","id":1,"result":{}}\n');
+    const sent = Date.now();
+    const exited = new Promise((resolve) => child.once('exit', (code, by) => resolve({ code, by })));
+    child.kill(signal);
+    assert.deepEqual(await exited, { code: 0, by: null });
+    assert.ok(Date.now() - sent < 1000, `${signal} took ${Date.now() - sent} ms`);
+  }
+});
