@@ -6,6 +6,7 @@
 # - resident memory after initialize, at the peak of a burst (the 1,000 get
 #   calls, then BURST plivex_validate calls sent at once), and a few seconds
 #   after the burst;
+# - the time from SIGTERM to the exit of an idle server (median of RUNS);
 # - the peak resident memory on hostile input: a 50 MB line, 100,000-deep
 #   nesting, a 16 MiB line of small values, invalid UTF-8 and an unterminated
 #   last line, and that the server answered each and exited with status 0.
@@ -142,6 +143,18 @@ print(f"resident memory: before {mib(before)} MiB, peak {mib(peak)} MiB, 3 s aft
       f"({calls} get calls, then {burst} validate calls at once)")
 proc.stdin.close()
 proc.wait()
+
+stops = []
+for _ in range(runs):
+    proc = start()
+    initialize(proc)
+    began = time.perf_counter()
+    proc.terminate()
+    status = proc.wait()
+    stops.append((time.perf_counter() - began) * 1000)
+    if status != 0:
+        sys.exit(f"SIGTERM ended the server with status {status}")
+print(f"SIGTERM to exit: median {statistics.median(stops):.1f} ms, max {max(stops):.1f} ms, status 0")
 
 # Hostile input, in a directory without a project.
 hostile = (b"x" * (50 << 20) + b"\n" + b"[" * 100_000 + b"]" * 100_000 + b"\n" +

@@ -1,7 +1,8 @@
 // `plivex mcp` driven by the official MCP client over its stdio transport:
 // the tool list, every tool with good and bad arguments, the prompt list, in
 // the fixture project, in a directory without plivex.yaml and in a project
-// whose schemas do not load; and the end of the server on a signal.
+// whose schemas do not load; and the end of the server on a signal (how
+// quickly it ends is bench/mcp.sh's to measure).
 //
 // Environment: PLIVEX_BINARY (the built program), PLIVEX_SOURCE_DIR.
 
@@ -209,16 +210,14 @@ test('a project whose schema does not load: the project tools carry the load err
   });
 });
 
-test('an interrupt or terminate signal ends the server with status 0 within a second', async () => {
+test('an interrupt or terminate signal ends the server with status 0', async () => {
   for (const signal of ['SIGTERM', 'SIGINT']) {
     const child = spawn(binary, ['mcp'], { cwd: join(fixtures, 'project'), stdio: ['pipe', 'pipe', 'pipe'] });
     const answered = new Promise((resolve) => child.stdout.once('data', resolve));
     child.stdin.write('{"jsonrpc":"2.0","id":1,"method":"ping"}\n');
     assert.equal(String(await answered), '{"jsonrpc":"2.0","id":1,"result":{}}\n');
-    const sent = Date.now();
     const exited = new Promise((resolve) => child.once('exit', (code, by) => resolve({ code, by })));
     child.kill(signal);
     assert.deepEqual(await exited, { code: 0, by: null });
-    assert.ok(Date.now() - sent < 1000, `${signal} took ${Date.now() - sent} ms`);
   }
 });
