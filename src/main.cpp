@@ -30,12 +30,18 @@ std::string_view CommandOf(int argc, char** argv) {
 // in the pre-initialisation array, which runs before every library is
 // initialised; the allocator's own environment variables still override them.
 //
-// The servers (mcp, gui and its old name ui) keep the allocator's defaults:
-// large pages are never given back, so a server would keep its busiest
-// moment's memory for as long as it runs.
+// The servers (mcp, gui and its old name ui) take none of that: large pages
+// are never given back, so a server would keep its busiest moment's memory
+// for as long as it runs. They give freed memory back at once instead: the
+// allocator's delayed decommit only runs when the thread allocates again,
+// and a server's workers sit idle after a burst of requests.
 void TuneAllocator(int argc, char** argv, char**) {
   const std::string_view command = CommandOf(argc, argv);
-  if (command == "mcp" || command == "gui" || command == "ui") return;
+  if (command == "mcp" || command == "gui" || command == "ui") {
+    mi_option_set_default(mi_option_decommit_delay, 0);
+    mi_option_set_default(mi_option_segment_decommit_delay, 0);
+    return;
+  }
   mi_option_set_default(mi_option_large_os_pages, 1);
   mi_option_set_default(mi_option_eager_commit_delay, 0);
 }

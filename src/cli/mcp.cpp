@@ -23,14 +23,15 @@ Status RunUnavailableMcp(Error load_err) {
       [&](const Cancellation& cancellation) { return mcp::RunUnavailable(cancellation, std::move(load_err)); });
 }
 
-Status RunMcp(const GlobalFlags& flags) {
-  Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
-  if (!config) return RunUnavailableMcp(config.error());
-  Result<project::ProjectSchemas> project = project::LoadSchemasWithPackages(*config, flags.config);
-  if (!project) return RunUnavailableMcp(Error::Wrap("loading schemas", project.error()));
-  const compound::Registry registry = project::NewRegistry(*config);
+// Standard output carries the protocol alone: the loader's warnings go to
+// standard error.
+Status RunMcp(const GlobalFlags& flags, std::FILE* err) {
+  project::StreamReporter reporter(err, err);
+  Result<project::LoadedProject> loaded = project::LoadProject(flags.config, reporter, nullptr);
+  if (!loaded) return RunUnavailableMcp(loaded.error());
+  const compound::Registry registry = project::NewRegistry(loaded->config);
   return ServeUntilStopped([&](const Cancellation& cancellation) {
-    return mcp::Run(cancellation, *config, std::move(project->schemas), registry);
+    return mcp::Run(cancellation, loaded->config, std::move(loaded->project.schemas), registry);
   });
 }
 
@@ -46,7 +47,7 @@ std::unique_ptr<Command> NewMcpCmd(GlobalFlags& flags) {
       "\n"
       "Configure in .cursor/mcp.json:\n"
       "  { \"mcpServers\": { \"plivex\": { \"command\": \"./bin/plivex\", \"args\": [\"mcp\"] } } }");
-  cmd->set_action([&flags](const Invocation&) -> Status { return RunMcp(flags); });
+  cmd->set_action([&flags](const Invocation& inv) -> Status { return RunMcp(flags, inv.err); });
   return cmd;
 }
 

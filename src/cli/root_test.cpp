@@ -44,11 +44,9 @@ TEST(Program, PrintsBannerAndErrorsByTheRules) {
   const std::string banner(kBanner);
   const Case cases[] = {
       // Commands outside the skip set announce themselves first.
-      {{"status"}, banner + "Error: plivex status is not available yet\n", 1},
       {{"--config", "/nonexistent/plivex.yaml", "export", "--output", "x.xlsx"},
        banner + "Error: loading config: reading config file: open /nonexistent/plivex.yaml: no such file or directory\n",
        1},
-      {{"skills", "list"}, banner + "Error: plivex skills list is not available yet\n", 1},
       {{"add", "schema", "User"}, banner + "Error: schema file already exists: schemas/User.yaml\n", 1},
       {{"--config", "other.yaml", "init"}, banner + "Error: plivex.yaml already exists\n", 1},
       // The skip set: no banner.

@@ -1,11 +1,38 @@
+#include <fmt/format.h>
+
 #include "cli/commands.h"
+#include "skills/skills.h"
 
 namespace plivex::cli {
 namespace {
 
+void PrintSkills(std::FILE* out) {
+  const std::vector<skills::SkillSummary> packs = skills::List();
+  if (packs.empty()) {
+    fmt::print(out, "(no skills bundled)\n");
+    return;
+  }
+  fmt::print(out, "Bundled Plivex skills ({}) — exposed as MCP prompts on the `plivex` server:\n\n", packs.size());
+  for (const skills::SkillSummary& pack : packs) {
+    fmt::print(out, "  /mcp__plivex__{}\n", skills::PromptName(pack.name));
+    if (!pack.description.empty()) fmt::print(out, "      {}\n", pack.description);
+    fmt::print(out, "\n");
+  }
+  fmt::print(out,
+             "How to use:\n"
+             "  1. Run `plivex init` (writes .mcp.json with the plivex MCP server)\n"
+             "  2. Open the project in Claude Code — it auto-loads .mcp.json\n"
+             "  3. Type `/` and pick one of the slash commands above\n"
+             "\n"
+             "Verify the plivex MCP server is connected with `claude mcp list` if commands don't appear.\n");
+}
+
 std::unique_ptr<Command> NewSkillsListCmd() {
   auto cmd = std::make_unique<Command>("list", "List bundled skill slash commands");
-  cmd->set_action([](const Invocation& inv) -> Status { return NotAvailable(inv.command.Path()); });
+  cmd->set_action([](const Invocation& inv) -> Status {
+    PrintSkills(inv.out);
+    return {};
+  });
   return cmd;
 }
 

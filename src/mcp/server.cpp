@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/version.h"
+#include "mcp/prompts.h"
 #include "mcp/tools.h"
 
 namespace plivex::mcp {
@@ -67,6 +68,9 @@ Status Serve(const Cancellation& cancellation, const ServerContext& ctx, rpc::Se
 std::unique_ptr<McpServer> NewServer(const ServerContext* ctx) {
   auto server = std::make_unique<McpServer>();
   RegisterTools(server->tools, ctx);
+  RegisterPrompts(server->prompts, ctx);
+  RegisterSkillPrompts(server->prompts);
+  RegisterSkillTools(server->tools);
   return server;
 }
 

@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "base/unicode.h"
-#include "project/load.h"
+#include "mcp/test_fixture.h"
 #include "stubs/domains.h"
 #include "stubs/guide.h"
 #include "testing/testing.h"
@@ -18,27 +20,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// The fixture project as the command loads it: User (a JapaneseAddress, two
-// policies), Post (blog group, own table name, an extend merged in),
-// PostStatus, an enum without values, and Session from the package sso-pkg.
-struct Project {
-  config::PlivexConfig config;
-  compound::Registry registry;
-  ServerContext ctx;
-
-  Project() {
-    const std::string dir = PLIVEX_TESTDATA "/project";
-    Result<config::PlivexConfig> loaded = project::LoadConfig(dir + "/plivex.yaml");
-    EXPECT_TRUE(loaded.has_value()) << loaded.error().message();
-    config = std::move(*loaded);
-    config.schemas_dir = dir + "/schemas";
-    Result<project::ProjectSchemas> schemas = project::LoadSchemasWithPackages(config, dir + "/plivex.yaml");
-    EXPECT_TRUE(schemas.has_value()) << schemas.error().message();
-    registry = project::NewRegistry(config);
-    ctx = ServerContext{.config = &config, .schemas = std::move(schemas->schemas), .reg = &registry};
-  }
-};
 
 schema::LoadedSchema Schema(std::string name, std::string_view yaml, std::string package = "") {
   Result<schema::SchemaDefinition> definition = schema::DecodeSchema(yaml);
@@ -76,7 +57,7 @@ TEST(ProjectTools, AnswerWithTheLoadErrorOrTheFallbackWithoutAProject) {
 }
 
 TEST(ListSchemasTool, ListsTheFixtureInGroupThenNameOrder) {
-  Project project;
+  FixtureProject project;
   EXPECT_EQ(ListSchemas(&project.ctx, "", "", "", ""),
             "# Schemas (5)\n\n"
             "| Name | Kind | Table | DisplayName | Group | Package | Properties |\n"
@@ -132,7 +113,7 @@ TEST(ListSchemasTool, ShowsPartialsConnectionsAndPackagesByTheirColumns) {
 }
 
 TEST(GetSchemaTool, ShowsMetadataYamlCompoundColumnsAndPolicies) {
-  Project project;
+  FixtureProject project;
   EXPECT_EQ(GetSchema(&project.ctx, "user").value(),
             "# Schema: User\n\n"
             "- **Kind**: object\n"
@@ -177,7 +158,7 @@ TEST(GetSchemaTool, APivotShowsItsTableButNoPolicies) {
 }
 
 TEST(ListTypesTool, ListsBuiltinsAndTheEnabledPack) {
-  Project project;
+  FixtureProject project;
   const std::string builtin = ListTypes(&project.ctx, "builtin");
   EXPECT_THAT(builtin, StartsWith("# Built-in Types\n\n| Type | Description |\n|------|-------------|\n"
                                   "| Association | Relationship to another schema |\n| BigInt | BIGINT column |\n"));
@@ -206,7 +187,7 @@ TEST(ListTypesTool, ListsBuiltinsAndTheEnabledPack) {
 }
 
 TEST(ValidateTool, ValidatesTheSubmissionAmongTheProjectSchemas) {
-  Project project;
+  FixtureProject project;
   struct Case {
     std::string yaml;
     std::string name;
@@ -233,7 +214,7 @@ TEST(ValidateTool, ValidatesTheSubmissionAmongTheProjectSchemas) {
 }
 
 TEST(ValidateTool, LeavesTheSharedSchemasAsTheyWere) {
-  Project project;
+  FixtureProject project;
   project.ctx.schemas["Guarded"] =
       Schema("Guarded", "properties:\n  name:\n    type: String\npolicies:\n  - permit: [view]\n    when: name = \"x\"\n");
   const schema::SchemaCollection before = project.ctx.schemas;

@@ -1,4 +1,5 @@
 #include <array>
+#include <iostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -137,7 +138,8 @@ std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std:
   const std::string name = schema_name.empty() ? std::string("Untitled") : std::string(schema_name);
 
   // Validation records parsed policy conditions in the schemas it checks:
-  // it gets a collection of its own, never the shared one.
+  // it gets a collection of its own, never the shared one. Its advisories
+  // are diagnostics, for standard error.
   schema::SchemaCollection schemas = ctx->schemas;
   schema::LoadedSchema submitted;
   static_cast<schema::SchemaDefinition&>(submitted) = std::move(*decoded);
@@ -148,7 +150,7 @@ std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std:
   schemas.insert_or_assign(name, std::move(submitted));
 
   const std::vector<validation::ValidationError> findings =
-      validation::ValidateSchemas(schemas, ctx->reg->TypeNames(), dialect, ctx->reg->CompoundTypeNames());
+      validation::ValidateSchemas(schemas, ctx->reg->TypeNames(), dialect, ctx->reg->CompoundTypeNames(), std::cerr);
   std::vector<std::string> lines;
   for (const validation::ValidationError& finding : findings) {
     if (finding.schema == name) lines.push_back(fmt::format("- {}\n", finding.String()));

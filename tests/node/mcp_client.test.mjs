@@ -1,7 +1,7 @@
 // `plivex mcp` driven by the official MCP client over its stdio transport:
-// the tool list, every tool with good and bad arguments, the prompt list, in
-// the fixture project, in a directory without plivex.yaml and in a project
-// whose schemas do not load; and the end of the server on a signal (how
+// the tool and prompt lists, every tool with good and bad arguments and the
+// prompts, in the fixture project, in a directory without plivex.yaml and in
+// a project whose schemas do not load; and the end of the server on a signal (how
 // quickly it ends is bench/mcp.sh's to measure).
 //
 // Environment: PLIVEX_BINARY (the built program), PLIVEX_SOURCE_DIR.
@@ -20,6 +20,7 @@ const binary = process.env.PLIVEX_BINARY;
 const source = process.env.PLIVEX_SOURCE_DIR;
 const fixtures = join(source, 'src/mcp/testdata');
 
+const skillNames = ['complete', 'debug', 'execute', 'fix_docs', 'init', 'plan', 'quick', 'resume', 'status'];
 const toolNames = [
   'plivex_guide',
   'plivex_list_schemas',
@@ -28,6 +29,7 @@ const toolNames = [
   'plivex_validate',
   'plivex_domains_list',
   'plivex_domain',
+  ...skillNames,
 ];
 
 const unavailableHint =
@@ -79,6 +81,11 @@ async function checkProjectFreeTools(client, all = true) {
   const list = await text(client, 'plivex_domains_list', {});
   assert.ok(list.text.startsWith(`# Available Domain Knowledge Packs\n\n${packs.length} packs.`));
   assert.equal(list.text.match(/^## /gm).length, 25);
+  const plan = await client.getPrompt({ name: 'plan' });
+  assert.equal(plan.messages.length, 1);
+  assert.equal(plan.messages[0].role, 'user');
+  assert.ok(plan.messages[0].content.text.startsWith('<!-- plivex skill: plivex-plan -->\n'));
+  assert.deepEqual(await text(client, 'plan', { ignored: true }), { text: plan.messages[0].content.text, isError: false });
   if (!all) return;
   assert.deepEqual(await text(client, 'plivex_guide', {}),
     { text: guideTopics.map(guidePage).join('\n\n'), isError: false });
@@ -109,6 +116,11 @@ async function checkUnavailable(client, loadError) {
   assert.deepEqual(await text(client, 'plivex_list_schemas', {}), { text: unavailable, isError: false });
   assert.deepEqual(await text(client, 'plivex_validate', { yaml: 'kind: enum\n' }), { text: unavailable, isError: false });
   assert.deepEqual(await text(client, 'plivex_get_schema', { name: 'User' }), { text: unavailable, isError: true });
+  const create = await client.getPrompt({ name: 'create_schema', arguments: { description: 'a shop' } });
+  assert.deepEqual(create, {
+    description: 'Create a new Plivex schema: a shop',
+    messages: [{ role: 'user', content: { type: 'text', text: unavailable } }],
+  });
   assert.deepEqual(await text(client, 'plivex_list_types', { category: 'compound' }), {
     text: '# Compound Types\n\nNo compound types registered. Enable them in plivex.yaml with `compoundTypes: [japan]`\n\n',
     isError: false,
@@ -135,7 +147,24 @@ test('the fixture project: identity, lists and every tool', async () => {
       `${packs.join(', ')}. Pass 'name' for an exact fetch, or 'feature' to fuzzy-match a free-text feature ` +
       'description against pack keywords.');
     const { prompts } = await client.listPrompts();
-    assert.ok(Array.isArray(prompts));
+    assert.deepEqual(prompts.map((prompt) => prompt.name), ['create_schema', 'add_property', 'review_schema', ...skillNames]);
+    assert.deepEqual(prompts[1].arguments, [
+      { name: 'schema', description: 'Schema name in PascalCase (e.g. Product, User)', required: true },
+      { name: 'description', description: "What property to add (e.g. 'email address field', 'relation to Category')",
+        required: true },
+    ]);
+    assert.equal(prompts[3].arguments, undefined);
+    assert.deepEqual(tools[7].inputSchema, { type: 'object', properties: {} });
+    const fixDocs = await client.getPrompt({ name: 'fix_docs' });
+    assert.equal(fixDocs.description, prompts.find((prompt) => prompt.name === 'fix_docs').description);
+    assert.ok(fixDocs.messages[0].content.text.startsWith('<!-- plivex skill: plivex-fix-docs -->\n'));
+    const review = await client.getPrompt({ name: 'review_schema', arguments: { schema: 'Post' } });
+    assert.equal(review.description, 'Review schema: Post');
+    assert.ok(review.messages[0].content.text.startsWith('Review the Plivex schema `Post` and suggest improvements.\n\n'));
+    await assert.rejects(client.getPrompt({ name: 'add_property', arguments: { schema: 'Post' } }), (error) => {
+      assert.equal(error.message, 'MCP error -32602: Invalid params: missing required argument "description"');
+      return true;
+    });
     await client.ping();
 
     assert.deepEqual(await text(client, 'plivex_list_schemas', { package: 'project', group: 'blog' }), {

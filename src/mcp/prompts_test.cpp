@@ -1,0 +1,142 @@
+#include "mcp/prompts.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "mcp/test_fixture.h"
+#include "schema/definition.h"
+#include "testing/testing.h"
+
+namespace plivex::mcp {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The prompt texts as golden files, written anew with PLIVEX_UPDATE_GOLDEN=1.
+void ExpectGolden(std::string_view name, const std::string& text) {
+  const std::string file = "golden/" + std::string(name);
+  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) plivex::testing::WriteTree(PLIVEX_TESTDATA, {{file, text}});
+  EXPECT_EQ(text, plivex::testing::ReadFile(PLIVEX_TESTDATA "/" + file)) << name;
+}
+
+TEST(SchemaPrompts, MatchTheirGoldenTexts) {
+  FixtureProject project;
+  ExpectGolden("create_schema.md", CreateSchemaText(&project.ctx, "product with name and price"));
+  ExpectGolden("add_property.md", AddPropertyText(&project.ctx, "User", "a nickname"));
+  ExpectGolden("add_property_unknown.md", AddPropertyText(&project.ctx, "user", "a nickname"));
+  ExpectGolden("review_schema.md", ReviewSchemaText(&project.ctx, "Post"));
+  ExpectGolden("review_schema_unknown.md", ReviewSchemaText(&project.ctx, "Nope"));
+}
+
+TEST(SchemaPrompts, WithoutAProjectAreTheUnavailableTextAlone) {
+  const ServerContext unavailable{.load_err = Error("loading config: x")};
+  const std::string text = ProjectUnavailableMessage(&unavailable);
+  EXPECT_EQ(CreateSchemaText(&unavailable, "d"), text);
+  EXPECT_EQ(AddPropertyText(&unavailable, "User", "d"), text);
+  EXPECT_EQ(ReviewSchemaText(&unavailable, "User"), text);
+  EXPECT_EQ(CreateSchemaText(nullptr, "d"), "Plivex project state is unavailable.");
+  PromptRegistry prompts;
+  RegisterPrompts(prompts, &unavailable);
+  rpc::Reply reply = prompts.Get(json::Value(json::Object::Map()));
+  EXPECT_EQ(reply.error().message, "Invalid params: missing required argument \"name\"");
+}
+
+// Schemas written to a schemas directory of their own, for the blocks that
+// read files.
+struct Files {
+  plivex::testing::TempDir dir;
+  config::PlivexConfig config;
+  compound::Registry registry;
+  ServerContext ctx;
+
+  Files() {
+    config.schemas_dir = dir.path();
+    ctx = ServerContext{.config = &config, .reg = &registry};
+  }
+  void Add(const std::string& name, const std::string& yaml, std::string group = "") {
+    dir.Write({{name + ".yaml", yaml}});
+    schema::LoadedSchema schema;
+    static_cast<schema::SchemaDefinition&>(schema) = schema::DecodeSchema(yaml).value();
+    schema.name = name;
+    schema.relative_path = name + ".yaml";
+    schema.group = std::move(group);
+    ctx.schemas[name] = std::move(schema);
+  }
+};
+
+std::string Properties(int count) {
+  std::string yaml = "properties:\n";
+  for (int i = 0; i < count; ++i) yaml += fmt::format("  p{}:\n    type: String\n", i);
+  return yaml;
+}
+
+TEST(PromptBlocks, PickTheLargestObjectAnEnumAndAPivotOrTheNextObject) {
+  Files files;
+  EXPECT_EQ(BuildSchemaList(&files.ctx), "(no schemas yet)\n");
+  EXPECT_EQ(BuildExampleSchemas(&files.ctx),
+            "(no schemas in project yet — follow the format shown in Design Guidelines above)\n");
+  files.Add("Small", Properties(5), "shop");
+  files.Add("Large", Properties(9), "blog");
+  files.Add("Loose", "kind: object\n");
+  EXPECT_EQ(BuildSchemaList(&files.ctx),
+            "- `Loose` (object)\n- `Large` (object, group: blog)\n- `Small` (object, group: shop)\n");
+  std::string examples = BuildExampleSchemas(&files.ctx);
+  EXPECT_THAT(examples, StartsWith("### Large (`Large.yaml`, kind: object)\n\n```yaml\nproperties:\n"));
+  EXPECT_THAT(examples, HasSubstr("```\n\n### Small (`Small.yaml`, kind: object)\n\n"));
+  files.Add("Level", "kind: enum\nvalues: [a]\n");
+  files.Add("Link", "kind: pivot\n");
+  examples = BuildExampleSchemas(&files.ctx);
+  EXPECT_THAT(examples, HasSubstr("### Level (`Level.yaml`, kind: enum)\n\n```yaml\nkind: enum\nvalues: [a]\n```\n\n"
+                                  "### Link (`Link.yaml`, kind: pivot)\n\n```yaml\nkind: pivot\n```\n\n"));
+  EXPECT_THAT(examples, ::testing::Not(HasSubstr("### Small")));
+  // A file deleted after loading is left out of the examples.
+  ASSERT_EQ(std::remove(files.dir.Join("Large.yaml").c_str()), 0);
+  EXPECT_THAT(BuildExampleSchemas(&files.ctx), StartsWith("### Level"));
+}
+
+TEST(PromptBlocks, ReadOnlyFilesInsideTheSchemasDirectory) {
+  Files files;
+  files.Add("Post", "kind: object\n");
+  files.dir.Write({{"outside.yaml", "secret: 1\n"}});
+  files.config.schemas_dir = files.dir.Join("schemas");
+  files.dir.Write({{"schemas/Post.yaml", "  kind: object  \n\n"}});
+  EXPECT_EQ(ReadSchemaFile(&files.ctx, "Post"), "kind: object");
+  for (const char* path : {"../outside.yaml", "a/../../outside.yaml", "/etc/passwd"}) {
+    files.ctx.schemas["Post"].relative_path = path;
+    EXPECT_EQ(ReadSchemaFile(&files.ctx, "Post"), "") << path;
+  }
+  EXPECT_EQ(ReadSchemaFile(&files.ctx, "Nope"), "");
+}
+
+TEST(SchemaPrompts, FollowTheLocalesDriverAndTypePacksOfTheConfiguration) {
+  Files files;
+  files.Add("Post",
+            "options:\n  softDelete: true\n  id: Uuid\nproperties:\n  title:\n    type: String\n    length: 100\n"
+            "    displayName: Title\n  body:\n    type: Text\n    length: 0\n");
+  files.config.default_connection = "main";
+  files.config.connections["main"].driver = "postgres";
+  const std::string plain = CreateSchemaText(&files.ctx, "x");
+  EXPECT_THAT(plain, HasSubstr("- Default driver: pgsql\n\n## Existing"));
+  EXPECT_THAT(plain, HasSubstr("Localize for ALL project locales\n4."));
+  EXPECT_THAT(plain, ::testing::Not(HasSubstr("# compound")));
+  files.config.locale = config::LocaleConfig{.locales = {"ja", "en"}, .default_locale = "ja"};
+  files.config.default_connection = "other";
+  files.registry.RegisterBuiltIn("japan");
+  const std::string localized = CreateSchemaText(&files.ctx, "x");
+  EXPECT_THAT(localized, HasSubstr("- Default driver: mysql\n- Locales: ja, en (default: ja)\n\n"));
+  EXPECT_THAT(localized, HasSubstr("Localize for ALL project locales (ja, en)\n4."));
+  EXPECT_THAT(AddPropertyText(&files.ctx, "Post", "x"), HasSubstr("with ALL project locales (ja, en)\n3."));
+  const std::string review = ReviewSchemaText(&files.ctx, "Post");
+  EXPECT_THAT(review, HasSubstr("- Properties: 2\n\nOptions:\n- softDelete: true\n- id: Uuid\n\n### Properties\n\n"
+                                "- `title`: String, length=100\n- `body`: Text \u26a0\ufe0f missing displayName\n\n"));
+  EXPECT_THAT(review, HasSubstr("for ALL project locales (ja, en)\n2."));
+}
+
+}  // namespace
+}  // namespace plivex::mcp

@@ -1,0 +1,34 @@
+#include "mcp/prompts.h"
+#include "skills/skills.h"
+
+namespace plivex::mcp {
+
+void RegisterSkillPrompts(PromptRegistry& prompts) {
+  for (skills::SkillSummary& pack : skills::List()) {
+    const std::string name = pack.name;
+    const std::string description = pack.description;
+    prompts.Add({.name = skills::PromptName(name),
+                 .description = std::move(pack.description),
+                 .handler = [name, description](const PromptArguments&) -> Result<PromptResult> {
+                   Result<std::string> text = skills::PromptContent(name);
+                   if (!text) return Fail(text.error());
+                   return PromptResult{.description = description,
+                                       .messages = {{.role = "user", .text = std::move(*text)}}};
+                 }});
+  }
+}
+
+void RegisterSkillTools(ToolRegistry& tools) {
+  for (skills::SkillSummary& pack : skills::List()) {
+    const std::string name = pack.name;
+    tools.Add({.name = skills::PromptName(name),
+               .description = std::move(pack.description),
+               .handler = [name](const Arguments&) {
+                 Result<std::string> text = skills::PromptContent(name);
+                 if (!text) return ToolResult{.text = text.error().message(), .is_error = true};
+                 return ToolResult{.text = std::move(*text)};
+               }});
+  }
+}
+
+}  // namespace plivex::mcp
