@@ -193,26 +193,30 @@ TEST(RpcServer, SlowWorkerCallsHoldUpNothingAndWithdrawnAnswersAreDropped) {
 TEST(RpcServer, CancellationEndsServingWhileInputStaysOpen) {
   Result<std::shared_ptr<Cancellation>> cancellation = Cancellation::Create();
   ASSERT_TRUE(cancellation.has_value());
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  plivex::testing::TempDir dir;
-  const int out = ::open(dir.Join("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int in[2];
+  int out[2];
+  ASSERT_EQ(::pipe(in), 0);
+  ASSERT_EQ(::pipe(out), 0);
+  std::string answer;
+  // The client cancels once the answer to its request is out.
   std::thread client([&] {
     const std::string line = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"echo\"}\n";
-    ASSERT_EQ(::write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(::write(in[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1) {
+      answer += c;
+      if (c == '\n') break;
+    }
     (*cancellation)->Cancel();
   });
   Server server;
   AddTestMethods(server, nullptr);
-  Status status = server.Serve({.in_fd = fds[0], .out_fd = out, .cancellation = cancellation->get()});
+  Status status = server.Serve({.in_fd = in[0], .out_fd = out[1], .cancellation = cancellation->get()});
   client.join();
-  ::close(fds[0]);
-  ::close(fds[1]);
-  ::close(out);
+  for (int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
   ASSERT_FALSE(status.has_value());
   EXPECT_TRUE(status.error().Is(ErrorKind::kCancelled));
-  EXPECT_EQ(dir.Read("out"), "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
+  EXPECT_EQ(answer, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
 }
 
 }  // namespace
