@@ -13,6 +13,12 @@ Dialect DialectOfDriver(std::string_view driver) {
   return Dialect::kOther;
 }
 
+std::size_t MaxIdentifierLength(Dialect dialect) {
+  if (dialect == Dialect::kMySQL) return 64;
+  if (dialect == Dialect::kPostgreSQL) return 63;
+  return 0;
+}
+
 std::string NormalizeDriver(std::string_view driver) {
   if (IsPostgresDriver(driver)) return "pgsql";
   return std::string(driver);

@@ -6,6 +6,7 @@
 // form is read in one place, so that a spelling accepted by one layer means
 // the same in every other. Header-only apart from the readers; thread-safe.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ std::string NormalizeDriver(std::string_view driver);
 
 // Whether the driver is one of the PostgreSQL spellings.
 bool IsPostgresDriver(std::string_view driver);
+
+// The longest identifier the engine takes, in bytes; 0 when no limit is
+// checked.
+std::size_t MaxIdentifierLength(Dialect dialect);
 
 // The dialect text of the SQL generator: "postgresql", "sqlite", else
 // "mysql".

@@ -13,13 +13,6 @@ namespace {
 
 using Names = std::unordered_set<std::string>;
 
-// The identifier limit of a dialect; 0 switches the length rules off.
-std::size_t MaxIdentifierLength(schema::Dialect dialect) {
-  if (dialect == schema::Dialect::kMySQL) return 64;
-  if (dialect == schema::Dialect::kPostgreSQL) return 63;
-  return 0;
-}
-
 // The side of a to-one association that holds the foreign key.
 bool IsOwningToOne(const schema::PropertyDefinition& property) {
   return property.type == "Association" && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
@@ -171,7 +164,7 @@ void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema
   const std::string table = schema.options && !schema.options->table_name.empty()
                                 ? schema.options->table_name
                                 : naming::ToTableName(schema_name);
-  const std::size_t limit = MaxIdentifierLength(ctx.Engine());
+  const std::size_t limit = schema::MaxIdentifierLength(ctx.Engine());
 
   CheckTableAndColumnLengths(ctx, schema_name, schema, table, limit, out);
   if (schema.options) {

@@ -90,6 +90,11 @@ std::string FullIndexName(std::string_view table, const IndexDefinition& index) 
 std::string PhpString(std::string_view text) {
   std::string out = "'";
   for (char c : text) {
+    // A NUL joins the literal as "\0" rather than as a raw byte in the file.
+    if (c == '\0') {
+      out += "'.\"\\0\".'";
+      continue;
+    }
     if (c == '\\' || c == '\'') out += '\\';
     out += c;
   }

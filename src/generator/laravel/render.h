@@ -17,7 +17,8 @@
 
 namespace plivex::generator::laravel {
 
-// A PHP single-quoted literal: `\` and `'` escaped with a backslash.
+// A PHP single-quoted literal: `\` and `'` escaped with a backslash; a NUL
+// is joined in as "\0" ('a'."\0".'b'), never written raw.
 std::string PhpString(std::string_view text);
 
 // Text fit to stand inside a `//` comment: line breaks become blanks and

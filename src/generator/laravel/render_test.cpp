@@ -59,6 +59,11 @@ TEST(FormatArgTest, EachKindHasItsPhpForm) {
   EXPECT_EQ(FormatArgs(std::vector<Arg>{}), "");
 }
 
+TEST(PhpStringTest, QuotesAndNulStayInsideTheLiteral) {
+  EXPECT_EQ(PhpString("it's a \\"), "'it\\'s a \\\\'");
+  EXPECT_EQ(PhpString(std::string_view("a\0b", 3)), "'a'.\"\\0\".'b'");
+}
+
 TEST(PhpCommentTextTest, CannotEndTheComment) {
   EXPECT_EQ(PhpCommentText("a\r\nb\nc ?> d"), "a  b c ? > d");
   EXPECT_EQ(PhpCommentText("plain text"), "plain text");

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "compound/expand.h"
-#include "generator/sql/dialect.h"
 #include "generator/sql/text.h"
+#include "generator/tables/dialect.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 
@@ -47,7 +47,7 @@ std::vector<std::string> ExpandedNames(const compound::Registry& registry, std::
 // Everything one alter file needs to know besides the change at hand.
 class AlterWriter {
  public:
-  AlterWriter(const SqlTable& table, std::string_view dialect, const schema::LoadedSchema* schema,
+  AlterWriter(const SqlTable& table, const tables::Dialect& dialect, const schema::LoadedSchema* schema,
               const compound::Registry* registry)
       : table_(table), dialect_(dialect), schema_(schema), registry_(registry),
         quoted_table_(QuoteIdentifier(table.name, dialect)) {}
@@ -55,7 +55,7 @@ class AlterWriter {
   std::string Write(const std::vector<const SchemaChange*>& changes) {
     for (const SchemaChange* change : changes) Up(*change);
     for (const SchemaChange* change : changes) Down(*change);
-    std::vector<std::string> lines = {fmt::format("-- Migration: Alter {} table", table_.name),
+    std::vector<std::string> lines = {SqlComment(fmt::format("-- Migration: Alter {} table", table_.name)),
                                       std::string(kGeneratedBy), ""};
     if (rebuild_) {
       AppendRebuild(lines);
@@ -64,7 +64,7 @@ class AlterWriter {
     }
     lines.emplace_back("");
     lines.emplace_back("-- Down migration");
-    lines.insert(lines.end(), down_.begin(), down_.end());
+    for (const std::string& line : down_) lines.push_back(SqlComment(line));
     return fmt::format("{}", fmt::join(lines, "\n"));
   }
 
@@ -135,13 +135,16 @@ class AlterWriter {
       if (old_name.empty()) return;
       std::vector<std::string> before = FormerColumns(old_name, FromProperty(change));
       std::vector<std::string> after = CurrentColumns(change.property);
+      const bool unique = WasUnique(FromProperty(change));
       for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
         up_.push_back(Rename(before[i], after[i]));
         RenameKeyNames(before[i], after[i], up_, "");
+        if (unique) RenameUniqueNames(before[i], after[i], up_, "");
         renamed_[after[i]] = before[i];
       }
     } else if (action == lock::kPropertyModified) {
-      for (const std::string& column : CurrentColumns(change.property)) ModifyColumn(column);
+      const std::optional<bool> was_unique = FormerUnique(change);
+      for (const std::string& column : CurrentColumns(change.property)) ModifyColumn(column, was_unique);
     }
   }
 
@@ -149,7 +152,7 @@ class AlterWriter {
     const std::string_view action = change.action;
     if (action == lock::kPropertyAdded) {
       for (const std::string& column : CurrentColumns(change.property)) {
-        if (IsSQLite(dialect_) && SqliteCannotDrop(column)) {
+        if (dialect_.sqlite() && SqliteCannotDrop(column)) {
           down_.push_back(fmt::format("-- (Drop column {} manually by rebuilding the table)", column));
           continue;
         }
@@ -167,9 +170,11 @@ class AlterWriter {
       if (old_name.empty()) return;
       std::vector<std::string> before = FormerColumns(old_name, FromProperty(change));
       std::vector<std::string> after = CurrentColumns(change.property);
+      const bool unique = WasUnique(FromProperty(change));
       for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
         down_.push_back("-- " + Rename(after[i], before[i]));
         RenameKeyNames(after[i], before[i], down_, "-- ");
+        if (unique) RenameUniqueNames(after[i], before[i], down_, "-- ");
       }
     } else if (action == lock::kPropertyModified) {
       for (const std::string& column : CurrentColumns(change.property)) {
@@ -206,7 +211,7 @@ class AlterWriter {
   void DropIndex(const lock::IndexSnapshot& snapshot) {
     const SqlIndex index = IndexOf(snapshot);
     const std::string name = Column(index.name);
-    if (!IsMySQL(dialect_)) {
+    if (!dialect_.mysql_family()) {
       up_.push_back(fmt::format("DROP INDEX IF EXISTS {};", name));
       return;
     }
@@ -229,12 +234,12 @@ class AlterWriter {
                       std::string_view prefix) const {
     const SqlForeignKey* key = KeyOf(to);
     if (key == nullptr) key = KeyOf(from);
-    if (key == nullptr || !(IsMySQL(dialect_) || IsPostgresFamily(dialect_))) return;
+    if (key == nullptr || !(dialect_.mysql_family() || dialect_.postgres())) return;
     const std::string old_key = ForeignKeyName(table_.name, from);
     const std::string new_key = ForeignKeyName(table_.name, to);
     const std::string old_index = IndexName(table_.name, {std::string(from)}, "", false);
     const std::string new_index = IndexName(table_.name, {std::string(to)}, "", false);
-    if (IsMySQL(dialect_)) {
+    if (dialect_.mysql_family()) {
       SqlForeignKey renamed = *key;
       renamed.name = new_key;
       renamed.column = std::string(to);
@@ -250,12 +255,80 @@ class AlterWriter {
                   fmt::format("ALTER INDEX {} RENAME TO {};", Column(old_index), Column(new_index)));
   }
 
+  // The unique flag a modification changed, as it was; none when the flag
+  // stayed (an absent flag is false).
+  static std::optional<bool> FormerUnique(const SchemaChange& change) {
+    auto it = change.details.find("unique");
+    if (it == change.details.end()) return std::nullopt;
+    const json::Value* from = it->second.Find("from");
+    return from != nullptr && from->is_bool() && from->as_bool();
+  }
+
+  static bool WasUnique(const lock::PropertySnapshot* before) {
+    return before != nullptr && before->unique.value_or(false);
+  }
+
+  // A unique column carries two unique indexes, as a create writes it: the
+  // one its inline UNIQUE makes (MySQL names it after the column,
+  // PostgreSQL's constraint is "<table>_<column>_key") and
+  // "idx_<table>_<column>_unique".
+  std::string InlineUniqueName(std::string_view column) const {
+    if (dialect_.mysql_family()) return std::string(column);
+    return PostgresConstraintName(table_.name, column, "key");
+  }
+
+  std::string UniqueIndexName(std::string_view column) const {
+    return IndexName(table_.name, {std::string(column)}, "", true);
+  }
+
+  // The names follow the column, so that a later change finds them.
+  void RenameUniqueNames(std::string_view from, std::string_view to, std::vector<std::string>& out,
+                         std::string_view prefix) const {
+    const std::string old_inline = Column(InlineUniqueName(from));
+    const std::string new_inline = Column(InlineUniqueName(to));
+    const std::string old_index = Column(UniqueIndexName(from));
+    const std::string new_index = Column(UniqueIndexName(to));
+    if (dialect_.mysql_family()) {
+      for (const auto& [old_name, new_name] : {std::pair{old_inline, new_inline}, std::pair{old_index, new_index}}) {
+        out.push_back(fmt::format("{}ALTER TABLE {} RENAME INDEX {} TO {};", prefix, quoted_table_, old_name, new_name));
+      }
+    } else if (dialect_.postgres()) {
+      out.push_back(
+          fmt::format("{}ALTER TABLE {} RENAME CONSTRAINT {} TO {};", prefix, quoted_table_, old_inline, new_inline));
+      out.push_back(fmt::format("{}ALTER INDEX {} RENAME TO {};", prefix, old_index, new_index));
+    }
+  }
+
+  // A changed unique flag adds or drops both unique indexes of the column.
+  void ChangeUnique(const SqlColumn& column, bool was_unique) {
+    if (column.unique == was_unique || column.primary_key) return;
+    const std::string inline_name = Column(InlineUniqueName(column.name));
+    const std::string index_name = UniqueIndexName(column.name);
+    if (column.unique) {
+      up_.push_back(dialect_.mysql_family()
+                        ? fmt::format("ALTER TABLE {} ADD UNIQUE {} ({});", quoted_table_, inline_name,
+                                      Column(column.name))
+                        : fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE ({});", quoted_table_, inline_name,
+                                      Column(column.name)));
+      up_.push_back(FormatIndex(table_.name, SqlIndex{.name = index_name, .columns = {column.name}, .unique = true},
+                                dialect_));
+      return;
+    }
+    if (dialect_.mysql_family()) {
+      up_.push_back(fmt::format("DROP INDEX {} ON {};", inline_name, quoted_table_));
+      up_.push_back(fmt::format("DROP INDEX {} ON {};", Column(index_name), quoted_table_));
+      return;
+    }
+    up_.push_back(fmt::format("ALTER TABLE {} DROP CONSTRAINT IF EXISTS {};", quoted_table_, inline_name));
+    up_.push_back(fmt::format("DROP INDEX IF EXISTS {};", Column(index_name)));
+  }
+
   void AddColumn(std::string_view name) {
     const SqlColumn* column = table_.FindColumn(name);
     if (column == nullptr) return;
     added_.push_back(std::string(name));
     const SqlForeignKey* key = KeyOf(name);
-    if (IsSQLite(dialect_)) {
+    if (dialect_.sqlite()) {
       // SQLite adds neither a key column with its constraint, nor a NOT
       // NULL column without a default, nor a key column: the table is
       // rebuilt. A unique column is added plain, with a unique index.
@@ -291,14 +364,14 @@ class AlterWriter {
   }
 
   void DropColumn(std::string_view name) {
-    if (IsSQLite(dialect_)) {
+    if (dialect_.sqlite()) {
       // SQLite refuses to drop a column that an index, a key or a UNIQUE
       // constraint names; the rebuild leaves it out whatever held it.
       rebuild_ = true;
       return;
     }
     // MySQL refuses to drop a column that a foreign key still uses.
-    if (IsMySQL(dialect_) && WasKeyColumn(name)) {
+    if (dialect_.mysql_family() && WasKeyColumn(name)) {
       up_.push_back(FormatDropForeignKey(table_.name, dialect_, ForeignKeyName(table_.name, name)));
     }
     up_.push_back(fmt::format("ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(name)));
@@ -308,19 +381,20 @@ class AlterWriter {
   // Set by the caller for the columns of removed owning associations.
   bool WasKeyColumn(std::string_view name) const { return key_columns_.contains(std::string(name)); }
 
-  void ModifyColumn(std::string_view name) {
+  void ModifyColumn(std::string_view name, std::optional<bool> was_unique) {
     const SqlColumn* column = table_.FindColumn(name);
     if (column == nullptr) return;
-    if (IsSQLite(dialect_)) {
+    if (dialect_.sqlite()) {
       rebuild_ = true;
       return;
     }
-    if (IsPostgresFamily(dialect_)) {
+    if (dialect_.postgres()) {
       up_.push_back(PostgresModify(*column));
-      return;
+    } else {
+      up_.push_back(
+          fmt::format("ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, *column, false)));
     }
-    up_.push_back(
-        fmt::format("ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, *column, false)));
+    if (was_unique && (dialect_.mysql_family() || dialect_.postgres())) ChangeUnique(*column, *was_unique);
   }
 
   // PostgreSQL changes a column attribute by attribute: the old default is
@@ -382,7 +456,7 @@ class AlterWriter {
 
  private:
   const SqlTable& table_;
-  std::string_view dialect_;
+  const tables::Dialect& dialect_;
   const schema::LoadedSchema* schema_;
   const compound::Registry* registry_;
   std::string quoted_table_;
@@ -400,7 +474,7 @@ class AlterWriter {
 std::string FileNumber(int number) { return fmt::format("{:04d}", number); }
 
 SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaChange*>& changes,
-                         std::string_view dialect, int number, const schema::LoadedSchema* schema,
+                         const tables::Dialect& dialect, int number, const schema::LoadedSchema* schema,
                          const compound::Registry* registry) {
   AlterWriter writer(table, dialect, schema, registry);
   writer.NoteKeyColumns(changes);
@@ -408,14 +482,15 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaCh
                  .content = writer.Write(changes)};
 }
 
-SqlFile GenerateDropTableSQL(std::string_view table, std::string_view dialect, int number) {
-  std::vector<std::string> lines = {fmt::format("-- Migration: Drop {} table", table),
-                                    std::string(kGeneratedBy),
-                                    "",
-                                    fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(table, dialect)),
-                                    "",
-                                    "-- Down migration",
-                                    fmt::format("-- (Restore {} by recreating it from the original YAML schema)", table)};
+SqlFile GenerateDropTableSQL(std::string_view table, const tables::Dialect& dialect, int number) {
+  std::vector<std::string> lines = {
+      SqlComment(fmt::format("-- Migration: Drop {} table", table)),
+      std::string(kGeneratedBy),
+      "",
+      fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(table, dialect)),
+      "",
+      "-- Down migration",
+      SqlComment(fmt::format("-- (Restore {} by recreating it from the original YAML schema)", table))};
   return SqlFile{.file_name = fmt::format("{}_drop_{}.sql", FileNumber(number), table),
                  .content = fmt::format("{}", fmt::join(lines, "\n"))};
 }

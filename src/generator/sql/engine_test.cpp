@@ -94,7 +94,9 @@ TEST_P(SqlOnEngine, ShopHistoryAppliesRollsBackAndMatchesAllSql) {
   for (const SqlFile* file : every) {
     if (!Numbered(*file)) continue;
     const std::string down = DownStatements(*file);
-    if (!down.empty()) EXPECT_EQ(db.Run(down), "") << file->file_name << ":\n" << down;
+    if (!down.empty()) {
+      EXPECT_EQ(db.Run(down), "") << file->file_name << ":\n" << down;
+    }
   }
   EXPECT_EQ(db.Tables(), "");
 }
@@ -105,6 +107,42 @@ TEST_P(SqlOnEngine, SecondRunFromScratchMatchesItsAllSql) {
   testing::SqlDatabase db(engine);
   Apply(db, files);
   EXPECT_EQ(db.Catalog(), CatalogOfAllSql(engine, files));
+}
+
+// Unique flags turned on and off, and a unique column renamed then made
+// plain: after each run the database equals its all.sql, index names
+// included, and the flags hold for rows.
+TEST_P(SqlOnEngine, UniqueFlagAltersMatchAllSql) {
+  const auto [engine, dialect] = GetParam();
+  const std::string head = "options:\n  timestamps: false\nproperties:\n";
+  const std::string versions[] = {
+      head + "  a: {type: String, length: 20, unique: true}\n  b: {type: String, length: 20}\n"
+             "  c: {type: String, length: 20, unique: true}\n",
+      head + "  a: {type: String, length: 20}\n  b: {type: String, length: 20, unique: true}\n"
+             "  d: {type: String, length: 20, unique: true, renamedFrom: c}\n",
+      head + "  a: {type: String, length: 20}\n  b: {type: String, length: 20, unique: true}\n"
+             "  d: {type: String, length: 20}\n",
+  };
+  testing::SqlDatabase db(engine);
+  schema::SchemaCollection previous;
+  int next = 1;
+  for (const std::string& version : versions) {
+    SCOPED_TRACE(version);
+    const schema::SchemaCollection current = test::Collection({{"Post", version}});
+    const lock::DiffResult diff = test::Diff(previous, current);
+    const lock::SnapshotMap snapshots = lock::BuildSnapshot(previous);
+    const std::vector<SqlFile> files =
+        previous.empty() ? GenerateSQL(current, dialect, {.first_number = next})
+                         : GenerateSQL(current, dialect, {.diff = &diff, .previous = &snapshots, .first_number = next});
+    next += static_cast<int>(files.size());
+    Apply(db, files);
+    EXPECT_EQ(db.Catalog(), CatalogOfAllSql(engine, files));
+    previous = current;
+  }
+  EXPECT_EQ(db.Run("INSERT INTO posts (a, b, d) VALUES ('x', 'y', 'z');\n"
+                   "INSERT INTO posts (a, b, d) VALUES ('x', 'w', 'z');"),
+            "");
+  EXPECT_NE(db.Run("INSERT INTO posts (a, b, d) VALUES ('v', 'y', 'u');"), "");
 }
 
 // The checks above mean something only if a refused statement is reported.

@@ -27,7 +27,8 @@ struct DiffSets {
 
 DiffSets SetsOf(const lock::DiffResult& diff) {
   DiffSets sets{.added = {diff.added_schemas.begin(), diff.added_schemas.end()},
-                .modified = {diff.modified_schemas.begin(), diff.modified_schemas.end()}};
+                .modified = {diff.modified_schemas.begin(), diff.modified_schemas.end()},
+                .by_schema = {}};
   for (const lock::SchemaChange& change : diff.changes) {
     if (!change.schema.empty()) sets.by_schema[change.schema].push_back(&change);
   }
@@ -81,14 +82,14 @@ std::string RemovedTableName(const lock::SchemaChange& change, const lock::Snaps
 
 // The keys that close a cycle, added once every table of the run exists;
 // the down lines drop them before any table goes.
-SqlFile CycleKeysFile(const std::vector<const SqlTable*>& tables, std::string_view dialect, int number) {
+SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const tables::Dialect& dialect, int number) {
   std::vector<std::string> up;
   std::vector<std::string> down;
-  for (const SqlTable* table : tables) {
+  for (const SqlTable* table : created) {
     for (const SqlForeignKey& key : table->foreign_keys) {
       if (!key.closes_cycle) continue;
       up.push_back(FormatAddForeignKey(table->name, dialect, key));
-      down.push_back("-- " + FormatDropForeignKey(table->name, dialect, key.name));
+      down.push_back(SqlComment("-- " + FormatDropForeignKey(table->name, dialect, key.name)));
     }
   }
   std::vector<std::string> lines = {"-- Migration: Add circular foreign keys", std::string(kGeneratedBy), ""};
@@ -102,10 +103,11 @@ SqlFile CycleKeysFile(const std::vector<const SqlTable*>& tables, std::string_vi
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
-std::string AllSql(const std::vector<SqlTable>& tables, std::string_view dialect) {
-  std::string out = fmt::format("-- Combined SQL migrations\n{}\n-- Dialect: {}\n\n", kGeneratedBy, dialect);
-  out.reserve(tables.size() * 2048);
-  for (const SqlTable& table : tables) {
+std::string AllSql(const std::vector<SqlTable>& all, const tables::Dialect& dialect) {
+  std::string out = fmt::format("-- Combined SQL migrations\n{}\n{}\n\n", kGeneratedBy,
+                                SqlComment("-- Dialect: " + dialect.name));
+  out.reserve(all.size() * 2048);
+  for (const SqlTable& table : all) {
     out += FormatCreateTable(table, dialect, true);
     out += "\n\n";
     for (const SqlIndex& index : table.indexes) {
@@ -116,7 +118,7 @@ std::string AllSql(const std::vector<SqlTable>& tables, std::string_view dialect
   }
   if (!DefersCycleKeys(dialect)) return out;
   bool any = false;
-  for (const SqlTable& table : tables) {
+  for (const SqlTable& table : all) {
     for (const SqlForeignKey& key : table.foreign_keys) {
       if (!key.closes_cycle) continue;
       out += FormatAddForeignKey(table.name, dialect, key) + "\n";
@@ -131,7 +133,7 @@ std::string AllSql(const std::vector<SqlTable>& tables, std::string_view dialect
 
 std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::string_view dialect_in,
                                  const GenerateSqlOptions& options) {
-  const std::string dialect = dialect_in.empty() ? "mysql" : std::string(dialect_in);
+  const tables::Dialect dialect = tables::SqlEntryDialect(dialect_in);
   const lock::DiffResult* diff = options.diff;
   const DiffSets sets = diff != nullptr ? SetsOf(*diff) : DiffSets{};
   const std::vector<const LoadedSchema*> order = tables::TopologicalSort(schemas);

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "compound/expand.h"
-#include "generator/sql/dialect.h"
 #include "generator/sql/types.h"
+#include "generator/tables/dialect.h"
 #include "generator/tables/model.h"
 #include "generator/tables/shorten.h"
 #include "naming/naming.h"
@@ -20,16 +20,16 @@ using schema::LoadedSchema;
 using schema::PropertyDefinition;
 using schema::SchemaCollection;
 
-SqlColumn IdColumn(std::string_view id_type, std::string_view dialect) {
+SqlColumn IdColumn(std::string_view id_type, const tables::Dialect& dialect) {
   SqlColumn column{.name = "id", .primary_key = true};
   const bool numeric = id_type != "Ulid" && id_type != "Uuid" && id_type != "String";
-  if (IsPostgresFamily(dialect)) {
+  if (dialect.postgres()) {
     column.type = id_type == "Int" ? "SERIAL" : id_type == "Ulid" ? "CHAR(26)" : id_type == "Uuid" ? "UUID"
                   : id_type == "String"                                            ? "VARCHAR(255)"
                                                                                    : "BIGSERIAL";
     return column;
   }
-  if (IsSQLite(dialect)) {
+  if (dialect.sqlite()) {
     column.type = numeric ? "INTEGER" : "TEXT";
     column.auto_increment = numeric;
     return column;
@@ -44,7 +44,7 @@ SqlColumn IdColumn(std::string_view id_type, std::string_view dialect) {
     column.type = id_type == "Int" ? "INT" : "BIGINT";
     column.auto_increment = true;
     // MySQL carries UNSIGNED in the type itself; other texts keep the flag.
-    if (IsMySQL(dialect)) {
+    if (dialect.mysql_family()) {
       column.type += " UNSIGNED";
     } else {
       column.is_unsigned = true;
@@ -75,7 +75,7 @@ std::string Shortened(std::string_view table, std::string full, std::string_view
   return short_name.empty() ? full : short_name;
 }
 
-void AddPivotKeys(const LoadedSchema& schema, const SchemaCollection& schemas, std::string_view dialect,
+void AddPivotKeys(const LoadedSchema& schema, const SchemaCollection& schemas, const tables::Dialect& dialect,
                   SqlTable& table) {
   for (const std::string& side : schema.pivot_for) {
     const LoadedSchema* target = tables::FindSchema(schemas, side);
@@ -98,7 +98,7 @@ void AddPivotKeys(const LoadedSchema& schema, const SchemaCollection& schemas, s
 }
 
 void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const PropertyDefinition& property,
-                  const SchemaCollection& schemas, std::string_view dialect,
+                  const SchemaCollection& schemas, const tables::Dialect& dialect,
                   const std::set<std::string, std::less<>>& circular, SqlTable& table) {
   std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, property, schemas);
   if (!key) return;
@@ -107,7 +107,7 @@ void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const Prope
       .name = key->column,
       .type = ForeignKeyColumnType(id_type, dialect),
       .nullable = property.IsNullable(),
-      .is_unsigned = IsMySQL(dialect) && (id_type == "Int" || id_type == "BigInt"),
+      .is_unsigned = dialect.mysql_family() && (id_type == "Int" || id_type == "BigInt"),
   });
   table.foreign_keys.push_back(SqlForeignKey{
       .name = ForeignKeyName(table.name, key->column),
@@ -123,26 +123,27 @@ void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const Prope
 }
 
 void AddMorphTo(std::string_view name, const PropertyDefinition& property, const SchemaCollection& schemas,
-                std::string_view dialect, SqlTable& table) {
+                const tables::Dialect& dialect, SqlTable& table) {
   if (property.type != "Association" || property.relation != "MorphTo" || property.targets.empty()) return;
   const std::string base = naming::ToColumnName(name);
   const bool nullable = property.nullable.value_or(true);
   SqlColumn type_column{.name = base + "_type", .type = "VARCHAR(255)", .nullable = nullable};
-  if (IsMySQL(dialect)) type_column.enum_values = property.targets;
+  if (dialect.mysql_family()) type_column.enum_values = property.targets;
 
-  SqlColumn id_column{.name = base + "_id", .type = std::string(MappedType("BigInt", dialect)), .nullable = nullable};
+  SqlColumn id_column{
+      .name = base + "_id", .type = std::string(tables::SqlFileType("BigInt", dialect)), .nullable = nullable};
   bool decided = false;
   for (const std::string& target_name : property.targets) {
     const LoadedSchema* target = tables::FindSchema(schemas, target_name);
     if (target == nullptr) continue;
     const std::string id_type = schema::GetIdType(target->options);
     if (id_type == "Ulid" || id_type == "Uuid") {
-      id_column.type = id_type == "Ulid" ? "CHAR(26)" : std::string(MappedType("Uuid", dialect));
+      id_column.type = id_type == "Ulid" ? "CHAR(26)" : std::string(tables::SqlFileType("Uuid", dialect));
       decided = true;
       break;
     }
   }
-  if (!decided && IsMySQL(dialect)) {
+  if (!decided && dialect.mysql_family()) {
     id_column.type = "BIGINT UNSIGNED";
     id_column.is_unsigned = true;
   }
@@ -157,7 +158,7 @@ void AddMorphTo(std::string_view name, const PropertyDefinition& property, const
       .columns = std::move(columns)});
 }
 
-void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, std::string_view dialect,
+void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, const tables::Dialect& dialect,
                         const compound::Registry* registry, const std::set<std::string, std::less<>>& circular,
                         SqlTable& table) {
   for (auto [p_name, p] : tables::PropertiesInOrder(schema)) {
@@ -195,8 +196,8 @@ void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& sche
   }
 }
 
-void AddOptionColumns(const LoadedSchema& schema, std::string_view dialect, SqlTable& table) {
-  const std::string timestamp(MappedType("Timestamp", dialect));
+void AddOptionColumns(const LoadedSchema& schema, const tables::Dialect& dialect, SqlTable& table) {
+  const std::string timestamp(tables::SqlFileType("Timestamp", dialect));
   if (schema::HasTimestamps(schema.options)) {
     table.columns.push_back(SqlColumn{.name = "created_at", .type = timestamp, .nullable = true});
     table.columns.push_back(SqlColumn{.name = "updated_at", .type = timestamp, .nullable = true});
@@ -206,9 +207,9 @@ void AddOptionColumns(const LoadedSchema& schema, std::string_view dialect, SqlT
   }
   if (schema::HasNestedSet(schema.options)) {
     // PostgreSQL has no UNSIGNED modifier.
-    const bool postgres = IsPostgresFamily(dialect);
+    const bool postgres = dialect.postgres();
     const std::string bound = postgres ? "INTEGER" : "INT UNSIGNED";
-    const std::string parent = postgres ? "BIGINT" : std::string(MappedType("BigInt", dialect)) + " UNSIGNED";
+    const std::string parent = postgres ? "BIGINT" : std::string(tables::SqlFileType("BigInt", dialect)) + " UNSIGNED";
     table.columns.push_back(SqlColumn{.name = "_lft", .type = bound, .default_value = "0"});
     table.columns.push_back(SqlColumn{.name = "_rgt", .type = bound, .default_value = "0"});
     table.columns.push_back(SqlColumn{.name = "parent_id", .type = parent, .nullable = true});
@@ -264,6 +265,21 @@ std::string IndexName(std::string_view table, const std::vector<std::string>& co
   return Shortened(table, std::move(full), unique_suffix ? "unique" : "index");
 }
 
+std::string PostgresConstraintName(std::string_view table, std::string_view column, std::string_view label) {
+  constexpr std::size_t kLongest = 63;
+  const std::size_t room = kLongest - 2 - label.size();
+  std::size_t table_bytes = table.size();
+  std::size_t column_bytes = column.size();
+  while (table_bytes + column_bytes > room) {
+    if (table_bytes > column_bytes) {
+      --table_bytes;
+    } else {
+      --column_bytes;
+    }
+  }
+  return fmt::format("{}_{}_{}", table.substr(0, table_bytes), column.substr(0, column_bytes), label);
+}
+
 std::string ForeignKeyName(std::string_view table, std::string_view column) {
   return Shortened(table, fmt::format("fk_{}_{}", table, column), "foreign");
 }
@@ -276,12 +292,12 @@ std::vector<std::string> IndexColumns(const std::vector<std::string>& written, c
 }
 
 std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, const PropertyDefinition& property,
-                                             std::string_view dialect, const compound::Registry* registry,
+                                             const tables::Dialect& dialect, const compound::Registry* registry,
                                              const SchemaCollection* schemas) {
   if (property.type == "Association") return std::nullopt;
   SqlColumn column{.name = naming::ToColumnName(property_name)};
-  column.type = std::string(MappedType(property.type, dialect));
-  if (column.type.empty()) column.type = IsSQLite(dialect) ? "TEXT" : "VARCHAR(255)";
+  column.type = std::string(tables::SqlFileType(property.type, dialect));
+  if (column.type.empty()) column.type = dialect.sqlite() ? "TEXT" : "VARCHAR(255)";
   const std::string& type = property.type;
   if ((type == "String" || type == "Email" || type == "Password") && property.length.value_or(0) > 0) {
     column.type = fmt::format("VARCHAR({})", *property.length);
@@ -304,7 +320,7 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
   return column;
 }
 
-SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, std::string_view dialect,
+SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const tables::Dialect& dialect,
                        const compound::Registry* registry, const std::set<std::string, std::less<>>& circular) {
   SqlTable table{.name = tables::ModelTableName(schema, schemas),
                  .comment = schema::Resolve(schema.display_name, "en", "en")};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compound/registry.h"
+#include "generator/tables/dialect.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
 
@@ -69,14 +70,15 @@ struct SqlTable {
 // may be null (no compound expansion, no alias types). `circular` holds the
 // "<schema>.<property>" keys that close a cycle (DetectCircularDependencies).
 SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                       std::string_view dialect, const compound::Registry* registry,
+                       const tables::Dialect& dialect, const compound::Registry* registry,
                        const std::set<std::string, std::less<>>& circular = {});
 
 // The column of one property that is not an association; none for an
 // association. Enum values that refer to an enum are resolved through
 // `registry` and `schemas` when given.
 std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, const schema::PropertyDefinition& property,
-                                             std::string_view dialect, const compound::Registry* registry = nullptr,
+                                             const tables::Dialect& dialect,
+                                             const compound::Registry* registry = nullptr,
                                              const schema::SchemaCollection* schemas = nullptr);
 
 // The name of an index as every file writes it: `given` when not empty,
@@ -87,6 +89,11 @@ std::string IndexName(std::string_view table, const std::vector<std::string>& co
 
 // "fk_<table>_<column>", shortened when too long.
 std::string ForeignKeyName(std::string_view table, std::string_view column);
+
+// The name PostgreSQL gives a constraint it names itself:
+// "<table>_<column>_<label>", the longer of table and column cut a byte at a
+// time until the whole fits in 63 bytes.
+std::string PostgresConstraintName(std::string_view table, std::string_view column, std::string_view label);
 
 // The column names of index columns as written in a schema: an owning
 // to-one association names its key column.

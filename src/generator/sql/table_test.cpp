@@ -12,11 +12,12 @@ namespace plivex::generator::sql {
 namespace {
 
 using test::Collection;
+using test::Dialect;
 
 // The columns as the CREATE statement writes them, one a line.
 std::string Columns(const SqlTable& table, std::string_view dialect) {
   std::string out;
-  for (const SqlColumn& column : table.columns) out += FormatColumn(dialect, column) + "\n";
+  for (const SqlColumn& column : table.columns) out += FormatColumn(Dialect(dialect), column) + "\n";
   return out;
 }
 
@@ -47,7 +48,7 @@ TEST(SqlTableModel, PlainSchemaPerDialect) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialect);
-    const SqlTable table = BuildSqlTable(schemas.at("Post"), schemas, c.dialect, nullptr);
+    const SqlTable table = BuildSqlTable(schemas.at("Post"), schemas, Dialect(c.dialect), nullptr);
     EXPECT_EQ(table.name, "posts");
     EXPECT_EQ(table.primary_key, std::vector<std::string>{"id"});
     EXPECT_EQ(Columns(table, c.dialect), c.want);
@@ -82,7 +83,8 @@ TEST(SqlTableModel, PropertyColumnTypes) {
     const schema::SchemaCollection schemas = Collection(
         {{"Post", fmt::format("options:\n  id: false\n  timestamps: false\nproperties:\n  p: {}\n", c.yaml)},
          {"Status", "kind: enum\nvalues: [active, gone]\n"}});
-    EXPECT_EQ(Columns(BuildSqlTable(schemas.at("Post"), schemas, c.dialect, nullptr), c.dialect), c.want + "\n");
+    EXPECT_EQ(Columns(BuildSqlTable(schemas.at("Post"), schemas, Dialect(c.dialect), nullptr), c.dialect),
+              c.want + "\n");
   }
 }
 
@@ -104,14 +106,15 @@ TEST(SqlTableModel, IdTypes) {
     SCOPED_TRACE(fmt::format("{} / {}", c.id, c.dialect));
     const schema::SchemaCollection schemas =
         Collection({{"Post", fmt::format("options:\n  id: {}\n  timestamps: false\n", c.id)}});
-    EXPECT_EQ(Columns(BuildSqlTable(schemas.at("Post"), schemas, c.dialect, nullptr), c.dialect), c.want + "\n");
+    EXPECT_EQ(Columns(BuildSqlTable(schemas.at("Post"), schemas, Dialect(c.dialect), nullptr), c.dialect),
+              c.want + "\n");
   }
 }
 
 TEST(SqlTableModel, NoIdMeansNoKey) {
   const schema::SchemaCollection schemas =
       Collection({{"Log", "options:\n  id: false\n  timestamps: false\nproperties:\n  line:\n    type: Text\n"}});
-  const SqlTable table = BuildSqlTable(schemas.at("Log"), schemas, "mysql", nullptr);
+  const SqlTable table = BuildSqlTable(schemas.at("Log"), schemas, Dialect("mysql"), nullptr);
   EXPECT_TRUE(table.primary_key.empty());
   EXPECT_EQ(Columns(table, "mysql"), "`line` TEXT NOT NULL\n");
 }
@@ -127,14 +130,14 @@ TEST(SqlTableModel, BelongsToKeyColumnAndIndex) {
        "  many:\n    type: Association\n    relation: ManyToMany\n    target: Person\n"},
       {"Person", "options:\n  id: Uuid\n  tableName: people\n"},
   });
-  const SqlTable table = BuildSqlTable(schemas.at("Post"), schemas, "postgresql", nullptr);
+  const SqlTable table = BuildSqlTable(schemas.at("Post"), schemas, Dialect("postgresql"), nullptr);
   EXPECT_EQ(Columns(table, "postgresql"),
             "\"id\" BIGSERIAL PRIMARY KEY\n\"author_id\" UUID NOT NULL\n\"editor_id\" BIGINT NULL\n");
   ASSERT_EQ(table.foreign_keys.size(), 2u);
-  EXPECT_EQ(FormatForeignKey("postgresql", table.foreign_keys[0]),
+  EXPECT_EQ(FormatForeignKey(Dialect("postgresql"), table.foreign_keys[0]),
             "CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES \"people\" (\"id\") "
             "ON DELETE CASCADE ON UPDATE CASCADE");
-  EXPECT_EQ(FormatForeignKey("postgresql", table.foreign_keys[1]),
+  EXPECT_EQ(FormatForeignKey(Dialect("postgresql"), table.foreign_keys[1]),
             "CONSTRAINT \"fk_posts_editor_id\" FOREIGN KEY (\"editor_id\") REFERENCES \"ghosts\" (\"id\") "
             "ON DELETE SET NULL ON UPDATE CASCADE");
   EXPECT_EQ(Indexes(table), "idx_posts_author_id (author_id)\nidx_posts_editor_id (editor_id)\n");
@@ -148,12 +151,12 @@ TEST(SqlTableModel, MorphColumnsAndIndexNamedWithTheTable) {
        "  nothing:\n    type: Association\n    relation: MorphTo\n"},
       {"Post", ""},
   });
-  const SqlTable mysql = BuildSqlTable(schemas.at("Comment"), schemas, "mysql", nullptr);
+  const SqlTable mysql = BuildSqlTable(schemas.at("Comment"), schemas, Dialect("mysql"), nullptr);
   EXPECT_EQ(Columns(mysql, "mysql"),
             "`id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY\n`subject_type` ENUM('Post', 'O''Video') NULL\n"
             "`subject_id` BIGINT UNSIGNED NULL\n");
   EXPECT_EQ(Indexes(mysql), "idx_comments_subject_type_id (subject_type, subject_id)\n");
-  const SqlTable sqlite = BuildSqlTable(schemas.at("Comment"), schemas, "sqlite", nullptr);
+  const SqlTable sqlite = BuildSqlTable(schemas.at("Comment"), schemas, Dialect("sqlite"), nullptr);
   EXPECT_EQ(Columns(sqlite, "sqlite"),
             "\"id\" INTEGER PRIMARY KEY AUTOINCREMENT\n\"subject_type\" VARCHAR(255) NULL\n\"subject_id\" INTEGER NULL\n");
 }
@@ -164,9 +167,9 @@ TEST(SqlTableModel, MorphKeyTypeFollowsAUuidTarget) {
                   "    nullable: false\n"},
       {"Post", "options:\n  id: Uuid\n"},
   });
-  const SqlTable table = BuildSqlTable(schemas.at("Comment"), schemas, "postgresql", nullptr);
+  const SqlTable table = BuildSqlTable(schemas.at("Comment"), schemas, Dialect("postgresql"), nullptr);
   ASSERT_NE(table.FindColumn("subject_id"), nullptr);
-  EXPECT_EQ(FormatColumn("postgresql", *table.FindColumn("subject_id")), "\"subject_id\" UUID NOT NULL");
+  EXPECT_EQ(FormatColumn(Dialect("postgresql"), *table.FindColumn("subject_id")), "\"subject_id\" UUID NOT NULL");
 }
 
 TEST(SqlTableModel, UniqueIndexesAndDeclaredIndexesNameColumns) {
@@ -179,7 +182,7 @@ TEST(SqlTableModel, UniqueIndexesAndDeclaredIndexesNameColumns) {
        "  category:\n    type: Association\n    relation: ManyToOne\n    target: Category\n"},
       {"Category", ""},
   });
-  const SqlTable table = BuildSqlTable(schemas.at("Post"), schemas, "mysql", nullptr);
+  const SqlTable table = BuildSqlTable(schemas.at("Post"), schemas, Dialect("mysql"), nullptr);
   EXPECT_EQ(Indexes(table),
             "idx_posts_slug_unique (slug) unique\n"
             "idx_posts_category_id (category_id)\n"
@@ -221,7 +224,7 @@ TEST(SqlTableModel, TimestampsSoftDeleteAndNestedSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialect);
-    EXPECT_EQ(Columns(BuildSqlTable(schemas.at("Node"), schemas, c.dialect, nullptr), c.dialect), c.want);
+    EXPECT_EQ(Columns(BuildSqlTable(schemas.at("Node"), schemas, Dialect(c.dialect), nullptr), c.dialect), c.want);
   }
 }
 
@@ -231,7 +234,7 @@ TEST(SqlTableModel, PivotSchemaGetsItsKeyColumnsAndKeys) {
       {"Tag", "options:\n  id: Uuid\n"},
       {"PostTag", "kind: pivot\npivotFor: [Post, Tag]\noptions:\n  id: false\n  timestamps: false\n"},
   });
-  const SqlTable table = BuildSqlTable(schemas.at("PostTag"), schemas, "mysql", nullptr);
+  const SqlTable table = BuildSqlTable(schemas.at("PostTag"), schemas, Dialect("mysql"), nullptr);
   EXPECT_EQ(table.name, "post_tag_pivot");
   EXPECT_EQ(Columns(table, "mysql"), "`post_id` BIGINT UNSIGNED NOT NULL\n`tag_id` CHAR(36) NOT NULL\n");
   EXPECT_EQ(table.primary_key, (std::vector<std::string>{"post_id", "tag_id"}));
@@ -248,11 +251,11 @@ TEST(SqlTableModel, CompoundPropertyGivesOnlyItsColumns) {
       {{"Person", fmt::format("options:\n  id: false\n  timestamps: false\nproperties:\n  home:\n    type: {}\n"
                               "    unique: true\n",
                               type)}});
-  const SqlTable table = BuildSqlTable(schemas.at("Person"), schemas, "sqlite", &registry);
+  const SqlTable table = BuildSqlTable(schemas.at("Person"), schemas, Dialect("sqlite"), &registry);
   ASSERT_FALSE(table.columns.empty());
   for (const SqlColumn& column : table.columns) EXPECT_TRUE(column.name.starts_with("home_")) << column.name;
   EXPECT_TRUE(table.indexes.empty());
-  const SqlTable unexpanded = BuildSqlTable(schemas.at("Person"), schemas, "sqlite", nullptr);
+  const SqlTable unexpanded = BuildSqlTable(schemas.at("Person"), schemas, Dialect("sqlite"), nullptr);
   EXPECT_EQ(Columns(unexpanded, "sqlite"), "\"home\" TEXT NOT NULL UNIQUE\n");
 }
 

@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "generator/sql/dialect.h"
+#include "generator/tables/dialect.h"
 
 namespace plivex::generator::sql {
 namespace {
 
-std::string QuotedList(const std::vector<std::string>& names, std::string_view dialect) {
+std::string QuotedList(const std::vector<std::string>& names, const tables::Dialect& dialect) {
   std::vector<std::string> quoted;
   quoted.reserve(names.size());
   for (const std::string& name : names) quoted.push_back(QuoteIdentifier(name, dialect));
@@ -19,14 +19,14 @@ std::string QuotedList(const std::vector<std::string>& names, std::string_view d
 
 // The DEFAULT clause of a value decoded from YAML; "" for a value that has
 // no SQL literal (lists, maps, null).
-std::string DefaultClause(const yaml::Value& value, std::string_view dialect) {
+std::string DefaultClause(const yaml::Value& value, const tables::Dialect& dialect) {
   switch (value.type()) {
     case yaml::Value::Type::kString:
-      return "DEFAULT " + QuoteString(value.as_string(), dialect);
+      return "DEFAULT " + QuoteLiteral(value.as_string(), dialect);
     case yaml::Value::Type::kBool:
       // PostgreSQL refuses 1 and 0 for a BOOLEAN column, whichever spelling
       // names the dialect.
-      if (IsPostgresFamily(dialect)) return value.as_bool() ? "DEFAULT TRUE" : "DEFAULT FALSE";
+      if (dialect.postgres()) return value.as_bool() ? "DEFAULT TRUE" : "DEFAULT FALSE";
       return value.as_bool() ? "DEFAULT 1" : "DEFAULT 0";
     case yaml::Value::Type::kInt:
       return "DEFAULT " + FormatInt(value.as_int());
@@ -50,35 +50,21 @@ bool HasInlineKey(const SqlTable& table) {
 
 }  // namespace
 
-std::string QuoteIdentifier(std::string_view name, std::string_view dialect) {
-  const char quote = IsMySQL(dialect) ? '`' : '"';
-  std::string out(1, quote);
-  for (char c : name) {
-    out += c;
-    if (c == quote) out += c;
+std::string SqlComment(std::string_view line) {
+  std::string out(line);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
-  out += quote;
   return out;
 }
 
-std::string QuoteString(std::string_view text, std::string_view dialect) {
-  const bool backslash_escapes = IsMySQL(dialect);
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'' || (backslash_escapes && c == '\\')) out += c;
-  }
-  out += '\'';
-  return out;
-}
-
-std::string FormatColumn(std::string_view dialect, const SqlColumn& column, bool with_unique) {
-  const bool mysql = IsMySQL(dialect);
+std::string FormatColumn(const tables::Dialect& dialect, const SqlColumn& column, bool with_unique) {
+  const bool mysql = dialect.mysql_family();
   std::vector<std::string> parts = {QuoteIdentifier(column.name, dialect)};
   std::string type = column.type;
   if (mysql && !column.enum_values.empty()) {
     std::vector<std::string> values;
-    for (const std::string& value : column.enum_values) values.push_back(QuoteString(value, dialect));
+    for (const std::string& value : column.enum_values) values.push_back(QuoteLiteral(value, dialect));
     type = fmt::format("ENUM({})", fmt::join(values, ", "));
   }
   if (mysql && column.is_unsigned && type.find("UNSIGNED") == std::string::npos) type += " UNSIGNED";
@@ -91,17 +77,17 @@ std::string FormatColumn(std::string_view dialect, const SqlColumn& column, bool
   if (column.auto_increment && mysql) parts.emplace_back("AUTO_INCREMENT");
   if (column.primary_key) {
     parts.emplace_back("PRIMARY KEY");
-    if (IsSQLite(dialect) && column.auto_increment) parts.emplace_back("AUTOINCREMENT");
+    if (dialect.sqlite() && column.auto_increment) parts.emplace_back("AUTOINCREMENT");
   }
   if (column.unique && !column.primary_key && with_unique) parts.emplace_back("UNIQUE");
   if (std::string clause = DefaultClause(column.default_value, dialect); !clause.empty()) {
     parts.push_back(std::move(clause));
   }
-  if (mysql && !column.comment.empty()) parts.push_back("COMMENT " + QuoteString(column.comment, dialect));
+  if (mysql && !column.comment.empty()) parts.push_back("COMMENT " + QuoteLiteral(column.comment, dialect));
   return fmt::format("{}", fmt::join(parts, " "));
 }
 
-std::string FormatForeignKey(std::string_view dialect, const SqlForeignKey& key) {
+std::string FormatForeignKey(const tables::Dialect& dialect, const SqlForeignKey& key) {
   const std::string name = key.name.empty() ? "fk_" + key.column : key.name;
   return fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}){}{}", QuoteIdentifier(name, dialect),
                      QuoteIdentifier(key.column, dialect), QuoteIdentifier(key.ref_table, dialect),
@@ -109,32 +95,32 @@ std::string FormatForeignKey(std::string_view dialect, const SqlForeignKey& key)
                      Action("ON UPDATE", key.on_update));
 }
 
-std::string FormatAddForeignKey(std::string_view table, std::string_view dialect, const SqlForeignKey& key) {
+std::string FormatAddForeignKey(std::string_view table, const tables::Dialect& dialect, const SqlForeignKey& key) {
   return fmt::format("ALTER TABLE {} ADD {};", QuoteIdentifier(table, dialect), FormatForeignKey(dialect, key));
 }
 
-std::string FormatDropForeignKey(std::string_view table, std::string_view dialect, std::string_view key_name) {
+std::string FormatDropForeignKey(std::string_view table, const tables::Dialect& dialect, std::string_view key_name) {
   return fmt::format("ALTER TABLE {} DROP {} {};", QuoteIdentifier(table, dialect),
-                     IsMySQL(dialect) ? "FOREIGN KEY" : "CONSTRAINT", QuoteIdentifier(key_name, dialect));
+                     dialect.mysql_family() ? "FOREIGN KEY" : "CONSTRAINT", QuoteIdentifier(key_name, dialect));
 }
 
-std::string FormatIndex(std::string_view table, const SqlIndex& index, std::string_view dialect) {
+std::string FormatIndex(std::string_view table, const SqlIndex& index, const tables::Dialect& dialect) {
   const std::string name =
       index.name.empty() ? fmt::format("idx_{}_{}", table, fmt::join(index.columns, "_")) : index.name;
   std::string_view kind = index.unique ? "UNIQUE INDEX" : "INDEX";
-  if (index.fulltext && IsMySQL(dialect)) kind = "FULLTEXT INDEX";
+  if (index.fulltext && dialect.mysql_family()) kind = "FULLTEXT INDEX";
   return fmt::format("CREATE {} {} ON {} ({});", kind, QuoteIdentifier(name, dialect),
                      QuoteIdentifier(table, dialect), QuotedList(index.columns, dialect));
 }
 
-std::vector<std::string> FormatIndexes(const SqlTable& table, std::string_view dialect) {
+std::vector<std::string> FormatIndexes(const SqlTable& table, const tables::Dialect& dialect) {
   std::vector<std::string> statements;
   statements.reserve(table.indexes.size());
   for (const SqlIndex& index : table.indexes) statements.push_back(FormatIndex(table.name, index, dialect));
   return statements;
 }
 
-std::string FormatCreateTable(const SqlTable& table, std::string_view dialect, bool if_not_exists) {
+std::string FormatCreateTable(const SqlTable& table, const tables::Dialect& dialect, bool if_not_exists) {
   std::vector<std::string> lines;
   for (const SqlColumn& column : table.columns) lines.push_back("  " + FormatColumn(dialect, column));
   if (!table.primary_key.empty() && !HasInlineKey(table)) {
@@ -146,33 +132,34 @@ std::string FormatCreateTable(const SqlTable& table, std::string_view dialect, b
   }
   std::string statement = fmt::format("CREATE TABLE {}{} (\n{}\n)", if_not_exists ? "IF NOT EXISTS " : "",
                                       QuoteIdentifier(table.name, dialect), fmt::join(lines, ",\n"));
-  if (IsMySQL(dialect)) statement += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+  if (dialect.mysql_family()) statement += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
   statement += ";";
-  if (WritesCommentStatements(dialect) && !table.comment.empty()) {
+  if (dialect.comment_statements && !table.comment.empty()) {
     statement += fmt::format("\n\nCOMMENT ON TABLE {} IS {};", QuoteIdentifier(table.name, dialect),
-                             QuoteString(table.comment, dialect));
+                             QuoteLiteral(table.comment, dialect));
   }
   return statement;
 }
 
-std::vector<std::string> FormatColumnComments(const SqlTable& table, std::string_view dialect) {
+std::vector<std::string> FormatColumnComments(const SqlTable& table, const tables::Dialect& dialect) {
   std::vector<std::string> statements;
-  if (!WritesCommentStatements(dialect)) return statements;
+  if (!dialect.comment_statements) return statements;
   for (const SqlColumn& column : table.columns) {
     if (column.comment.empty()) continue;
     statements.push_back(fmt::format("COMMENT ON COLUMN {}.{} IS {};", QuoteIdentifier(table.name, dialect),
-                                     QuoteIdentifier(column.name, dialect), QuoteString(column.comment, dialect)));
+                                     QuoteIdentifier(column.name, dialect), QuoteLiteral(column.comment, dialect)));
   }
   return statements;
 }
 
-std::string FormatDropTable(std::string_view table, std::string_view dialect) {
+std::string FormatDropTable(std::string_view table, const tables::Dialect& dialect) {
   return fmt::format("DROP TABLE IF EXISTS {}{};", QuoteIdentifier(table, dialect),
-                     WritesCommentStatements(dialect) ? " CASCADE" : "");
+                     dialect.comment_statements ? " CASCADE" : "");
 }
 
-std::string GenerateCreateTableSql(const SqlTable& table, std::string_view dialect) {
-  std::vector<std::string> lines = {fmt::format("-- Migration: Create {} table", table.name), std::string(kGeneratedBy),
+std::string GenerateCreateTableSql(const SqlTable& table, const tables::Dialect& dialect) {
+  std::vector<std::string> lines = {SqlComment(fmt::format("-- Migration: Create {} table", table.name)),
+                                    std::string(kGeneratedBy),
                                     "", FormatCreateTable(table, dialect, true), ""};
   if (!table.indexes.empty()) {
     lines.emplace_back("-- Indexes");
@@ -185,7 +172,7 @@ std::string GenerateCreateTableSql(const SqlTable& table, std::string_view diale
     lines.emplace_back("");
   }
   lines.emplace_back("-- Down migration");
-  lines.push_back("-- " + FormatDropTable(table.name, dialect));
+  lines.push_back(SqlComment("-- " + FormatDropTable(table.name, dialect)));
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 

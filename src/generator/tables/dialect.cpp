@@ -1,0 +1,160 @@
+#include "generator/tables/dialect.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "schema/vocabulary.h"
+
+namespace plivex::generator::tables {
+namespace {
+
+// One row of the type map: the SQL entries' three engines, then the Go
+// target's server (MySQL spelling, adapted for PostgreSQL) and SQLite
+// migrations. The two targets chose some types apart (wider decimals,
+// bounded enum texts, BLOB for binary data) and keep them as the databases
+// they created hold them. "" where a target does not map the type.
+struct TypeRow {
+  std::string_view property_type;
+  std::string_view mysql;
+  std::string_view postgres;
+  std::string_view sqlite;
+  std::string_view go_server;
+  std::string_view go_sqlite;
+};
+
+constexpr std::array<TypeRow, 27> kTypes = {{
+    {"String",     "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"},
+    {"TinyInt",    "TINYINT",      "SMALLINT",         "INTEGER", "TINYINT",        "INTEGER"},
+    {"Int",        "INT",          "INTEGER",          "INTEGER", "INT",            "INTEGER"},
+    {"BigInt",     "BIGINT",       "BIGINT",           "INTEGER", "BIGINT",         "INTEGER"},
+    {"Uuid",       "CHAR(36)",     "UUID",             "TEXT",    "CHAR(36)",       "TEXT"},
+    {"Float",      "DOUBLE",       "DOUBLE PRECISION", "REAL",    "FLOAT",          "REAL"},
+    {"Decimal",    "DECIMAL(8,2)", "DECIMAL(8,2)",     "REAL",    "DECIMAL(20,4)",  "REAL"},
+    {"Boolean",    "TINYINT(1)",   "BOOLEAN",          "INTEGER", "TINYINT(1)",     "INTEGER"},
+    {"Text",       "TEXT",         "TEXT",             "TEXT",    "TEXT",           "TEXT"},
+    {"MediumText", "MEDIUMTEXT",   "TEXT",             "TEXT",    "MEDIUMTEXT",     "TEXT"},
+    {"LongText",   "LONGTEXT",     "TEXT",             "TEXT",    "LONGTEXT",       "TEXT"},
+    {"Date",       "DATE",         "DATE",             "TEXT",    "DATE",           "TEXT"},
+    {"Time",       "TIME",         "TIME",             "TEXT",    "TIME",           "TEXT"},
+    {"Timestamp",  "TIMESTAMP",    "TIMESTAMP",        "TEXT",    "TIMESTAMP",      "TEXT"},
+    {"DateTime",   "DATETIME",     "TIMESTAMP",        "TEXT",    "DATETIME",       "TEXT"},
+    {"Json",       "JSON",         "JSONB",            "TEXT",    "JSON",           "TEXT"},
+    {"Email",      "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"},
+    {"Password",   "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"},
+    {"Enum",       "ENUM",         "VARCHAR(50)",      "TEXT",    "VARCHAR(64)",    "TEXT"},
+    {"EnumRef",    "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(64)",    "TEXT"},
+    {"File",       "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "",               ""},
+    {"Point",      "POINT",        "POINT",            "TEXT",    "",               ""},
+    {"Phone",      "",             "",                 "",        "VARCHAR(64)",    "TEXT"},
+    {"Slug",       "",             "",                 "",        "VARCHAR(255)",   "TEXT"},
+    {"Url",        "",             "",                 "",        "VARCHAR(2048)",  "TEXT"},
+    {"Binary",     "",             "",                 "",        "VARBINARY(255)", "BLOB"},
+    {"Select",     "",             "",                 "",        "",               "TEXT"},
+}};
+
+const TypeRow* FindType(std::string_view property_type) {
+  for (const TypeRow& row : kTypes) {
+    if (row.property_type == property_type) return &row;
+  }
+  return nullptr;
+}
+
+// No NUL is written raw: MySQL and MariaDB read "\0" in a literal as one
+// (`backslash_escapes`); elsewhere it is left out, since PostgreSQL keeps no
+// NUL in a text and names may hold none.
+std::string Quoted(std::string_view text, char quote, bool backslash_escapes) {
+  std::string out(1, quote);
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\0') {
+      if (backslash_escapes && quote == '\'') out += "\\0";
+      continue;
+    }
+    out += c;
+    if (c == quote || (backslash_escapes && c == '\\')) out += c;
+  }
+  out += quote;
+  return out;
+}
+
+Engine EngineOf(schema::Dialect dialect) {
+  switch (dialect) {
+    case schema::Dialect::kMySQL:
+      return Engine::kMySQL;
+    case schema::Dialect::kPostgreSQL:
+      return Engine::kPostgreSQL;
+    case schema::Dialect::kSQLite:
+      return Engine::kSQLite;
+    case schema::Dialect::kOther:
+      break;
+  }
+  return Engine::kOther;
+}
+
+}  // namespace
+
+Dialect SqlEntryDialect(std::string_view text) {
+  if (text.empty()) text = "mysql";
+  return Dialect{.engine = EngineOf(schema::DialectOfDriver(text)),
+                 .comment_statements = text == "postgresql",
+                 .name = std::string(text)};
+}
+
+Dialect GoTargetDialect(std::string_view text) {
+  const std::string value = ToLower(TrimSpace(text));
+  Dialect dialect{.engine = EngineOf(schema::DialectOfDriver(value)), .name = std::string(text)};
+  if (value == "mariadb") dialect.engine = Engine::kMariaDB;
+  if (value.empty() || value == "sqlite3") dialect.engine = Engine::kSQLite;
+  return dialect;
+}
+
+std::string QuoteIdentifier(std::string_view name, const Dialect& dialect) {
+  return Quoted(name, dialect.mysql_family() ? '`' : '"', false);
+}
+
+std::string QuoteLiteral(std::string_view text, const Dialect& dialect) {
+  return Quoted(text, '\'', dialect.mysql_family());
+}
+
+std::string_view CurrentTime(const Dialect& dialect) {
+  return dialect.mysql_family() || dialect.postgres() ? "CURRENT_TIMESTAMP" : "datetime('now')";
+}
+
+std::string Placeholder(const Dialect& dialect, int number) {
+  return dialect.postgres() ? fmt::format("${}", number) : "?";
+}
+
+std::string_view SqlFileType(std::string_view property_type, const Dialect& dialect) {
+  const TypeRow* row = FindType(property_type);
+  if (row == nullptr) return {};
+  if (dialect.postgres()) return row->postgres;
+  if (dialect.sqlite()) return row->sqlite;
+  return row->mysql;
+}
+
+std::string_view GoServerType(std::string_view property_type) {
+  const TypeRow* row = FindType(property_type);
+  return row == nullptr ? std::string_view() : row->go_server;
+}
+
+std::string_view GoSqliteType(std::string_view property_type) {
+  const TypeRow* row = FindType(property_type);
+  return row == nullptr || row->go_sqlite.empty() ? "TEXT" : row->go_sqlite;
+}
+
+std::string PostgresColumnType(std::string_view type) {
+  if (type.starts_with("TINYINT(1)")) return "BOOLEAN";
+  if (type.starts_with("TINYINT")) return "SMALLINT";
+  if (type.starts_with("MEDIUMTEXT") || type.starts_with("LONGTEXT")) return "TEXT";
+  if (type.starts_with("DATETIME")) return "TIMESTAMP";
+  if (type.starts_with("JSON")) return "JSONB";
+  for (std::string_view binary : {"VARBINARY", "BLOB", "MEDIUMBLOB", "LONGBLOB"}) {
+    if (type.starts_with(binary)) return "BYTEA";
+  }
+  if (type.starts_with("DECIMAL")) return "NUMERIC" + std::string(type.substr(7));
+  return std::string(type);
+}
+
+}  // namespace plivex::generator::tables

@@ -1,0 +1,90 @@
+#pragma once
+
+// The SQL dialect that a generator writes for: how it quotes identifiers
+// and literals, names the current time, numbers placeholders, maps property
+// types to column types and how long a name may be. A configuration text is
+// read into a Dialect once, where it enters a generator (an SQL entry's
+// `dialect`, a Go target's `database`); past that point no code compares
+// dialect texts. The spellings of each engine are schema::DialectOfDriver's,
+// and so is the name-length limit (schema::MaxIdentifierLength). Values are
+// small and thread-safe to share.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace plivex::generator::tables {
+
+enum class Engine : std::uint8_t {
+  kMySQL,
+  kMariaDB,
+  kPostgreSQL,
+  kSQLite,
+  // A text no reader knows: SQL files get MySQL's types with standard
+  // syntax (double-quoted names, no engine options); a Go target writes no
+  // migrations for it.
+  kOther,
+};
+
+struct Dialect {
+  Engine engine = Engine::kMySQL;
+  // COMMENT ON statements, and CASCADE on the commented drop line of a
+  // create file: written for the documented "postgresql" spelling of an SQL
+  // entry alone, which is what existing migration directories hold.
+  bool comment_statements = false;
+  std::string name = {};  // the text as written, for the lines that show it
+
+  bool mysql_family() const { return engine == Engine::kMySQL || engine == Engine::kMariaDB; }
+  bool postgres() const { return engine == Engine::kPostgreSQL; }
+  bool sqlite() const { return engine == Engine::kSQLite; }
+
+  friend bool operator==(const Dialect&, const Dialect&) = default;
+};
+
+// The dialect of an SQL entry's text, compared exactly: "mysql",
+// "postgresql", "sqlite", and "pgsql" or "postgres" for PostgreSQL; an
+// empty text is "mysql"; anything else (MariaDB's name too) is kOther.
+Dialect SqlEntryDialect(std::string_view text);
+
+// The dialect of a Go target's `database`, with blanks around it and letter
+// case ignored: "mysql", "mariadb", "postgres" (also "pgsql" and
+// "postgresql"), "sqlite" (also "sqlite3" and an empty text); anything
+// else is kOther.
+Dialect GoTargetDialect(std::string_view text);
+
+// `name` as one identifier: between backticks for MySQL and MariaDB,
+// between double quotes otherwise, the quote character doubled inside, so a
+// name is always one identifier. A NUL is left out.
+std::string QuoteIdentifier(std::string_view name, const Dialect& dialect);
+
+// `text` as one string literal: between single quotes, inner single quotes
+// doubled; backslashes doubled too for MySQL and MariaDB, which read them as
+// escapes. A NUL is MySQL's and MariaDB's "\0" escape, and left out
+// elsewhere (PostgreSQL keeps none in a text).
+std::string QuoteLiteral(std::string_view text, const Dialect& dialect);
+
+// The expression of the current time in a query: SQLite's function where
+// the engine is not a server's.
+std::string_view CurrentTime(const Dialect& dialect);
+
+// The placeholder of the statement's `number`th parameter (from 1).
+std::string Placeholder(const Dialect& dialect, int number);
+
+// The column type of a built-in property type in an SQL entry's files:
+// PostgreSQL's, SQLite's, else MySQL's; "" for a type the map does not hold
+// (Binary, Coordinates, custom names).
+std::string_view SqlFileType(std::string_view property_type, const Dialect& dialect);
+
+// The column type of a built-in property type in a Go target's server
+// migrations, in MySQL's spelling (PostgresColumnType adapts it); "" for a
+// type the map does not hold.
+std::string_view GoServerType(std::string_view property_type);
+
+// The column type of a built-in property type in a Go target's SQLite
+// migrations; "TEXT" for a type the map does not hold.
+std::string_view GoSqliteType(std::string_view property_type);
+
+// The PostgreSQL form of a MySQL column type.
+std::string PostgresColumnType(std::string_view mysql_type);
+
+}  // namespace plivex::generator::tables
