@@ -11,16 +11,18 @@
 #include <gtest/gtest.h>
 
 #include "e2e/project.h"
+#include "testing/engines.h"
 #include "testing/sql_engines.h"
 
 namespace plivex::e2e {
 namespace {
 
-std::string Config(std::string_view driver) {
+// `laravel`: also a Laravel migrations entry.
+std::string Config(std::string_view driver, bool laravel = false) {
   return fmt::format(R"(connections:
   default:
     driver: {0}
-    migrations:
+    migrations:{1}
       - type: sql
         path: database/sql
 default: default
@@ -41,7 +43,10 @@ codegen:
       repo:
         outputPath: internal/repo
 )",
-                     driver);
+                     driver,
+                     laravel ? "\n      - type: laravel\n        path: database/migrations\n"
+                               "        stableTimestamps: true"
+                             : "");
 }
 
 // Keys of every kind, soft deletion, timestamps off, a translatable
@@ -139,6 +144,54 @@ TEST_P(GoSqlcOnEngine, EveryQueryPreparesAgainstTheRunsTables) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, GoSqlcOnEngine, ::testing::Values("sqlite", "mysql", "pgsql"),
                          [](const auto& info) { return std::string(info.param); });
+
+// A Go service beside a Laravel application: a pivot schema's table is the
+// join table the Laravel migrations create, under the same name in the Go
+// migrations and queries; the migrations run through Laravel on the engine,
+// and the pivot's queries prepare against the tables the connection's own
+// SQL files create (the same tables, from the same table model).
+testing::FileTree BesideLaravel(std::string_view driver) {
+  return {
+      {"plivex.yaml", Config(driver, true)},
+      {"schemas/Client.yaml",
+       "properties:\n  name:\n    type: String\n"
+       "  customers:\n    type: Association\n    relation: ManyToMany\n    target: Customer\n"},
+      {"schemas/Customer.yaml", "properties:\n  name:\n    type: String\n"},
+      {"schemas/ClientCustomer.yaml", "kind: pivot\npivotFor: [Client, Customer]\n"},
+  };
+}
+
+TEST_P(GoSqlcOnEngine, PivotTableIsTheLaravelJoinTable) {
+  const std::string_view engine = GetParam();
+  Project project(BesideLaravel(engine));
+  RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+
+  std::vector<std::string> laravel;
+  std::string creates;
+  for (const std::string& file : project.List("database/migrations")) {
+    laravel.push_back(project.path() + "/database/migrations/" + file);
+    creates += project.Read("database/migrations/" + file);
+  }
+  EXPECT_NE(creates.find("Schema::create('client_customer_pivot'"), std::string::npos) << creates;
+  std::string go_creates;
+  for (const std::string& file : project.List("api/db/migrations")) {
+    go_creates += project.Read("api/db/migrations/" + file);
+  }
+  EXPECT_NE(go_creates.find("CREATE TABLE IF NOT EXISTS "), std::string::npos) << go_creates;
+  EXPECT_NE(go_creates.find("client_customer_pivot"), std::string::npos) << go_creates;
+  EXPECT_EQ(go_creates.find("client_customers"), std::string::npos) << go_creates;
+  if (!testing::EngineUnavailable(engine)) EXPECT_EQ(testing::RunLaravelMigrations(engine, {laravel}, false), "");
+
+  testing::SqlDatabase db(engine);
+  const std::string all = project.Read("database/sql/all.sql");
+  ASSERT_EQ(db.Run(all), "") << all;
+  const std::string queries = project.Read("api/db/queries/client_customer.sql");
+  for (const Statement& statement : Statements(queries)) {
+    const std::string script = db.PrepareScript(statement.sql, !statement.sql.starts_with("INSERT"));
+    EXPECT_EQ(db.Run(script), "") << statement.name << ":\n" << script;
+  }
+}
 
 }  // namespace
 }  // namespace plivex::e2e

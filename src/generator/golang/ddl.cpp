@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <tuple>
 #include <vector>
 
 #include "base/unicode.h"
 #include "generator/golang/domain.h"
+#include "generator/tables/dialect.h"
 #include "generator/tables/model.h"
 #include "generator/tables/shorten.h"
 #include "json/encode.h"
@@ -21,22 +21,6 @@ namespace {
 
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
-
-bool IsPostgres(std::string_view dialect) { return dialect == "postgres"; }
-
-const std::map<std::string, std::string, std::less<>>& MySQLColumnTypes() {
-  static const std::map<std::string, std::string, std::less<>> types = {
-      {"String", "VARCHAR(255)"}, {"Text", "TEXT"},          {"MediumText", "MEDIUMTEXT"},
-      {"LongText", "LONGTEXT"},   {"Email", "VARCHAR(255)"}, {"Password", "VARCHAR(255)"},
-      {"Phone", "VARCHAR(64)"},   {"Slug", "VARCHAR(255)"},  {"Url", "VARCHAR(2048)"},
-      {"Uuid", "CHAR(36)"},       {"TinyInt", "TINYINT"},    {"Int", "INT"},
-      {"BigInt", "BIGINT"},       {"Float", "FLOAT"},        {"Decimal", "DECIMAL(20,4)"},
-      {"Boolean", "TINYINT(1)"},  {"Date", "DATE"},          {"DateTime", "DATETIME"},
-      {"Timestamp", "TIMESTAMP"}, {"Time", "TIME"},          {"Json", "JSON"},
-      {"Binary", "VARBINARY(255)"}, {"Enum", "VARCHAR(64)"}, {"EnumRef", "VARCHAR(64)"},
-  };
-  return types;
-}
 
 // The column type of a key that references a schema with this id type.
 std::string ReferenceType(std::string_view id_type) {
@@ -51,17 +35,18 @@ std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollect
   return referenced == nullptr ? "BIGINT" : ReferenceType(schema::GetIdType(referenced->options));
 }
 
-std::string IdLine(std::string_view id_type, std::string_view dialect) {
+std::string IdLine(std::string_view id_type, const tables::Dialect& dialect) {
   const std::string id = QuoteIdentifier("id", dialect);
   if (id_type == "Ulid" || id_type == "Uuid" || id_type == "String") {
     return "    " + id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
   }
-  return IsPostgres(dialect) ? "    " + id + " BIGSERIAL PRIMARY KEY" : "    " + id + " BIGINT AUTO_INCREMENT PRIMARY KEY";
+  return dialect.postgres() ? "    " + id + " BIGSERIAL PRIMARY KEY"
+                            : "    " + id + " BIGINT AUTO_INCREMENT PRIMARY KEY";
 }
 
 bool IsBooleanType(std::string_view type) { return type.starts_with("BOOL") || type == "TINYINT(1)"; }
 
-std::string Quoted(std::string_view name, std::string_view dialect) { return QuoteIdentifier(name, dialect); }
+std::string Quoted(std::string_view name, const tables::Dialect& dialect) { return QuoteIdentifier(name, dialect); }
 
 // A foreign-key index (under PostgreSQL a statement of its own) or a
 // unique key of one column.
@@ -77,35 +62,15 @@ struct ForeignKey {
   std::string on_delete;
 };
 
-std::string Assemble(std::string_view table, const std::vector<std::string>& lines, std::string_view dialect) {
+std::string Assemble(std::string_view table, const std::vector<std::string>& lines, const tables::Dialect& dialect) {
   std::string text = "CREATE TABLE IF NOT EXISTS " + Quoted(table, dialect) + " (\n";
   for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : ",\n") + lines[i];
   text += "\n)";
-  if (!IsPostgres(dialect)) text += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+  if (!dialect.postgres()) text += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
   return text + ";";
 }
 
 }  // namespace
-
-std::string QuoteIdentifier(std::string_view name, std::string_view dialect) {
-  const char quote = dialect == "mysql" || dialect == "mariadb" ? '`' : '"';
-  std::string out(1, quote);
-  for (char c : name) {
-    out += c;
-    if (c == quote) out += quote;
-  }
-  return out + quote;
-}
-
-std::string QuoteLiteral(std::string_view text, std::string_view dialect) {
-  const bool backslash = dialect == "mysql" || dialect == "mariadb";
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'' || (backslash && c == '\\')) out += c;
-  }
-  return out + "'";
-}
 
 std::string KeyName(std::string_view table, std::string_view full_name, std::string_view suffix) {
   std::string shorter = tables::ShortNameIfTooLong(table, full_name, suffix);
@@ -134,20 +99,7 @@ std::string JsonDefaultText(const yaml::Value& value) {
   return text ? *text : "";
 }
 
-std::string PostgresAdaptType(std::string_view type) {
-  if (type.starts_with("TINYINT(1)")) return "BOOLEAN";
-  if (type.starts_with("TINYINT")) return "SMALLINT";
-  if (type.starts_with("MEDIUMTEXT") || type.starts_with("LONGTEXT")) return "TEXT";
-  if (type.starts_with("DATETIME")) return "TIMESTAMP";
-  if (type.starts_with("JSON")) return "JSONB";
-  for (std::string_view binary : {"VARBINARY", "BLOB", "MEDIUMBLOB", "LONGBLOB"}) {
-    if (type.starts_with(binary)) return "BYTEA";
-  }
-  if (type.starts_with("DECIMAL")) return "NUMERIC" + std::string(type.substr(7));
-  return std::string(type);
-}
-
-std::string FormatDefault(const yaml::Value& value, std::string_view column_type, std::string_view dialect) {
+std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const tables::Dialect& dialect) {
   const bool bool_words = ToUpper(column_type).starts_with("BOOL");
   auto flag = [bool_words](bool on) -> std::string {
     if (bool_words) return on ? "TRUE" : "FALSE";
@@ -175,10 +127,10 @@ std::string FormatDefault(const yaml::Value& value, std::string_view column_type
   return yaml::Format(value);
 }
 
-std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& property, std::string_view dialect) {
-  const auto& types = MySQLColumnTypes();
-  auto found = types.find(property.type);
-  std::string type = found == types.end() ? "VARCHAR(255)" : found->second;
+std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& property,
+                            const tables::Dialect& dialect) {
+  std::string type(tables::GoServerType(property.type));
+  if (type.empty()) type = "VARCHAR(255)";
   const std::int64_t length = property.length.value_or(0);
   if (property.type == "String" && length > 0) {
     if (length <= 255) {
@@ -192,7 +144,7 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
     }
   }
   if (property.type == "Binary" && length > 0) type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
-  if (IsPostgres(dialect)) type = PostgresAdaptType(type);
+  if (dialect.postgres()) type = tables::PostgresColumnType(type);
 
   std::string line = "    " + Quoted(column, dialect) + " " + type + (property.IsNullable() ? " NULL" : " NOT NULL");
   const bool time_type = property.type == "Timestamp" || property.type == "DateTime";
@@ -202,14 +154,14 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
     line += " DEFAULT " + FormatDefault(property.default_value, type, dialect);
   }
   if (use_current) line += " DEFAULT CURRENT_TIMESTAMP";
-  if (time_type && !IsPostgres(dialect) && property.use_current_on_update.value_or(false)) {
+  if (time_type && !dialect.postgres() && property.use_current_on_update.value_or(false)) {
     line += " ON UPDATE CURRENT_TIMESTAMP";
   }
   return line;
 }
 
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
-                         std::string_view ref_column, std::string_view on_delete, std::string_view dialect) {
+                         std::string_view ref_column, std::string_view on_delete, const tables::Dialect& dialect) {
   const std::string name = KeyName(table, fmt::format("fk_{}_{}", table, column), "foreign");
   return fmt::format("    CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE {}", Quoted(name, dialect),
                      Quoted(column, dialect), Quoted(ref_table, dialect), Quoted(ref_column, dialect),
@@ -217,27 +169,29 @@ std::string RenderFKLine(std::string_view table, std::string_view column, std::s
 }
 
 std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, std::string_view dialect, bool emit_translations) {
+                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations) {
   std::vector<DeferredForeignKey> deferred;
   return BuildCreateTableMySQL(schema, schemas, table, dialect, emit_translations, nullptr, deferred);
 }
 
-std::string AddForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect) {
+std::string AddForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect) {
   std::string constraint = RenderFKLine(key.table, key.column, key.ref_table, "id", key.on_delete, dialect);
   return "ALTER TABLE " + Quoted(key.table, dialect) + " ADD " + constraint.substr(4) + ";";
 }
 
-std::string DropForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect) {
+std::string DropForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect) {
   const std::string name = Quoted(KeyName(key.table, fmt::format("fk_{}_{}", key.table, key.column), "foreign"), dialect);
-  if (IsPostgres(dialect)) return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP CONSTRAINT IF EXISTS " + name + ";";
+  if (dialect.postgres()) {
+    return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP CONSTRAINT IF EXISTS " + name + ";";
+  }
   return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP FOREIGN KEY " + name + ";";
 }
 
 std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, std::string_view dialect, bool emit_translations,
+                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations,
                                   const std::function<bool(std::string_view ref_table)>& defer,
                                   std::vector<DeferredForeignKey>& deferred) {
-  const bool postgres = IsPostgres(dialect);
+  const bool postgres = dialect.postgres();
   const bool pivot = schema.GetKind() == "pivot";
   std::vector<std::string> lines;
   std::vector<IndexEntry> indexes;
@@ -321,8 +275,8 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
   return text;
 }
 
-std::string BuildTranslationCreateMySQL(const TranslationInfo& info, std::string_view dialect) {
-  const bool postgres = IsPostgres(dialect);
+std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const tables::Dialect& dialect) {
+  const bool postgres = dialect.postgres();
   const std::string& child = info.child_table;
   const std::string fk = Quoted(info.fk_column, dialect);
   const std::string locale = Quoted("locale", dialect);

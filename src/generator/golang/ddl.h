@@ -2,10 +2,10 @@
 
 // The CREATE TABLE statements of a Go target's MySQL, MariaDB and
 // PostgreSQL migrations: one builder that writes MySQL text and adjusts a
-// fixed set of points for "postgres". It reads the schema model alone (no
+// fixed set of points for PostgreSQL. It reads the schema model alone (no
 // compound-type expansion, no lock, no earlier migrations).
 //
-// Every identifier is quoted (backticks, double quotes under "postgres")
+// Every identifier is quoted (backticks, double quotes under PostgreSQL)
 // with the quote doubled inside, and every string literal has its single
 // quotes doubled (and its backslashes, which MySQL reads as escapes), so no
 // name or default can end a statement early.
@@ -16,23 +16,21 @@
 #include <vector>
 
 #include "generator/golang/translation.h"
+#include "generator/tables/dialect.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
 
 namespace plivex::generator::golang {
 
-// `name` as one identifier of the dialect: backticks for "mysql" and
-// "mariadb", double quotes otherwise ("postgres", "sqlite").
-std::string QuoteIdentifier(std::string_view name, std::string_view dialect);
-
-// `text` as one string literal of the dialect.
-std::string QuoteLiteral(std::string_view text, std::string_view dialect);
+// Names and values are quoted by the dialect's rules.
+using tables::QuoteIdentifier;
+using tables::QuoteLiteral;
 
 // The whole CREATE TABLE IF NOT EXISTS statement of an object or pivot
-// schema's table, ending with ";" and no line break; under "postgres" the
+// schema's table, ending with ";" and no line break; under PostgreSQL the
 // statements of its foreign-key indexes follow, one a line.
 std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, std::string_view dialect, bool emit_translations);
+                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations);
 
 // A foreign key that cannot be part of its table's CREATE TABLE because the
 // table it references is created later (the tables reference each other);
@@ -49,32 +47,29 @@ struct DeferredForeignKey {
 // As above, but a key to a table for which `defer` is true is left out of
 // the statement and appended to `deferred`.
 std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, std::string_view dialect, bool emit_translations,
+                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations,
                                   const std::function<bool(std::string_view ref_table)>& defer,
                                   std::vector<DeferredForeignKey>& deferred);
 
 // "ALTER TABLE ... ADD CONSTRAINT ...;" of a deferred key, and the statement
 // that drops it again.
-std::string AddForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect);
-std::string DropForeignKeyStatement(const DeferredForeignKey& key, std::string_view dialect);
+std::string AddForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect);
+std::string DropForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect);
 
 // One column line, indented by four spaces: type, nullability, default.
 std::string RenderColumnDDL(std::string_view column, const schema::PropertyDefinition& property,
-                            std::string_view dialect);
-
-// The PostgreSQL form of a MySQL column type.
-std::string PostgresAdaptType(std::string_view type);
+                            const tables::Dialect& dialect);
 
 // The text after " DEFAULT " for a decoded default on a column of the type.
-std::string FormatDefault(const yaml::Value& value, std::string_view column_type, std::string_view dialect);
+std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const tables::Dialect& dialect);
 
 // "    CONSTRAINT fk_<table>_<column> FOREIGN KEY ... ON DELETE <action>".
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
-                         std::string_view ref_column, std::string_view on_delete, std::string_view dialect);
+                         std::string_view ref_column, std::string_view on_delete, const tables::Dialect& dialect);
 
-// The translation table's statement; under "postgres" its two index
+// The translation table's statement; under PostgreSQL its two index
 // statements follow.
-std::string BuildTranslationCreateMySQL(const TranslationInfo& info, std::string_view dialect);
+std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const tables::Dialect& dialect);
 
 // The referential action of an `onDelete` text: one of CASCADE, SET NULL,
 // SET DEFAULT, RESTRICT, NO ACTION (letter case and surrounding blanks

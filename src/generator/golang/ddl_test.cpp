@@ -9,6 +9,7 @@ namespace plivex::generator::golang {
 namespace {
 
 using test::Add;
+using test::Dialect;
 
 schema::PropertyDefinition Property(std::string_view yaml) {
   schema::SchemaCollection schemas;
@@ -62,18 +63,18 @@ TEST(Ddl, ColumnLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.property);
     const schema::PropertyDefinition property = Property(c.property);
-    EXPECT_EQ(RenderColumnDDL("c", property, "mysql"), "    " + std::string(c.mysql));
-    EXPECT_EQ(RenderColumnDDL("c", property, "postgres"), "    " + std::string(c.postgres));
+    EXPECT_EQ(RenderColumnDDL("c", property, Dialect("mysql")), "    " + std::string(c.mysql));
+    EXPECT_EQ(RenderColumnDDL("c", property, Dialect("postgres")), "    " + std::string(c.postgres));
   }
 }
 
 TEST(Ddl, QuotingAndActions) {
-  EXPECT_EQ(QuoteIdentifier("a`b\"c", "mysql"), "`a``b\"c`");
-  EXPECT_EQ(QuoteIdentifier("a`b\"c", "mariadb"), "`a``b\"c`");
-  EXPECT_EQ(QuoteIdentifier("a`b\"c", "postgres"), "\"a`b\"\"c\"");
-  EXPECT_EQ(QuoteLiteral("a'b\\", "mysql"), "'a''b\\\\'");
-  EXPECT_EQ(QuoteLiteral("a'b\\", "postgres"), "'a''b\\'");
-  EXPECT_EQ(QuoteLiteral("a'b\\", "sqlite"), "'a''b\\'");
+  EXPECT_EQ(QuoteIdentifier("a`b\"c", Dialect("mysql")), "`a``b\"c`");
+  EXPECT_EQ(QuoteIdentifier("a`b\"c", Dialect("mariadb")), "`a``b\"c`");
+  EXPECT_EQ(QuoteIdentifier("a`b\"c", Dialect("postgres")), "\"a`b\"\"c\"");
+  EXPECT_EQ(QuoteLiteral("a'b\\", Dialect("mysql")), "'a''b\\\\'");
+  EXPECT_EQ(QuoteLiteral("a'b\\", Dialect("postgres")), "'a''b\\'");
+  EXPECT_EQ(QuoteLiteral("a'b\\", Dialect("sqlite")), "'a''b\\'");
   struct Case {
     std::string_view on_delete, want;
   };
@@ -97,7 +98,7 @@ TEST(Ddl, WorkedExample) {
   schema::SchemaCollection schemas;
   Add(schemas, "User", kUser);
   Add(schemas, "Team", "");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("User"), schemas, "users", "mysql", true),
+  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("User"), schemas, "users", Dialect("mysql"), true),
             "CREATE TABLE IF NOT EXISTS `users` (\n"
             "    `id` BIGINT AUTO_INCREMENT PRIMARY KEY,\n"
             "    `name` VARCHAR(255) NOT NULL,\n"
@@ -107,7 +108,7 @@ TEST(Ddl, WorkedExample) {
             "    KEY `idx_users_team_id` (`team_id`),\n"
             "    CONSTRAINT `fk_users_team_id` FOREIGN KEY (`team_id`) REFERENCES `teams`(`id`) ON DELETE CASCADE\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("User"), schemas, "users", "postgres", true),
+  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("User"), schemas, "users", Dialect("postgres"), true),
             "CREATE TABLE IF NOT EXISTS \"users\" (\n"
             "    \"id\" BIGSERIAL PRIMARY KEY,\n"
             "    \"name\" VARCHAR(255) NOT NULL,\n"
@@ -151,7 +152,7 @@ TEST(Ddl, KeysIndexesAndReferenceTypes) {
   schema::SchemaCollection schemas;
   Add(schemas, "Post", kPost);
   Add(schemas, "Writer", "options:\n  id: Ulid\n");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Post"), schemas, "posts", "mysql", true),
+  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Post"), schemas, "posts", Dialect("mysql"), true),
             "CREATE TABLE IF NOT EXISTS `posts` (\n"
             "    `id` CHAR(36) NOT NULL PRIMARY KEY,\n"
             "    `writer_id` CHAR(26),\n"
@@ -164,7 +165,7 @@ TEST(Ddl, KeysIndexesAndReferenceTypes) {
             "    CONSTRAINT `fk_posts_writer_id` FOREIGN KEY (`writer_id`) REFERENCES `writers`(`id`) ON DELETE SET NULL,\n"
             "    CONSTRAINT `fk_posts_edited_by` FOREIGN KEY (`edited_by`) REFERENCES `missings`(`id`) ON DELETE RESTRICT\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Post"), schemas, "posts", "postgres", true),
+  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Post"), schemas, "posts", Dialect("postgres"), true),
             "CREATE TABLE IF NOT EXISTS \"posts\" (\n"
             "    \"id\" CHAR(36) NOT NULL PRIMARY KEY,\n"
             "    \"writer_id\" CHAR(26),\n"
@@ -186,7 +187,7 @@ TEST(Ddl, Pivots) {
   Add(schemas, "Keyed",
       "kind: pivot\npivotFor: [Post, Tag]\noptions:\n  id: false\n  timestamps: false\nproperties:\n"
       "  post:\n    type: Association\n    relation: ManyToOne\n    target: Post\n    column: article_id\n");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("PostTag"), schemas, "post_tags", "mysql", true),
+  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("PostTag"), schemas, "post_tags", Dialect("mysql"), true),
             "CREATE TABLE IF NOT EXISTS `post_tags` (\n"
             "    `id` BIGINT AUTO_INCREMENT PRIMARY KEY,\n"
             "    `post_id` BIGINT NOT NULL,\n"
@@ -196,7 +197,7 @@ TEST(Ddl, Pivots) {
             "    CONSTRAINT `fk_post_tags_post_id` FOREIGN KEY (`post_id`) REFERENCES `posts`(`id`) ON DELETE CASCADE,\n"
             "    CONSTRAINT `fk_post_tags_tag_id` FOREIGN KEY (`tag_id`) REFERENCES `tags`(`id`) ON DELETE CASCADE\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Keyed"), schemas, "keyeds", "postgres", true),
+  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Keyed"), schemas, "keyeds", Dialect("postgres"), true),
             "CREATE TABLE IF NOT EXISTS \"keyeds\" (\n"
             "    \"article_id\" BIGINT NOT NULL,\n"
             "    \"tag_id\" VARCHAR(64) NOT NULL,\n"
@@ -210,7 +211,7 @@ TEST(Ddl, LongKeyNamesAreShortened) {
   schema::SchemaCollection schemas;
   const std::string table(60, 't');
   Add(schemas, "A", "properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: B\n");
-  const std::string text = BuildCreateTableMySQL(schemas.at("A"), schemas, table, "mysql", true);
+  const std::string text = BuildCreateTableMySQL(schemas.at("A"), schemas, table, Dialect("mysql"), true);
   EXPECT_EQ(text.find("idx_" + table), std::string::npos) << text;
   EXPECT_EQ(text.find("fk_" + table), std::string::npos) << text;
   EXPECT_NE(text.find("_index` (`owner_id`)"), std::string::npos) << text;
@@ -224,7 +225,7 @@ TEST(Ddl, TranslationTable) {
       "  body:\n    type: Text\n    translatable: true\n    nullable: true\n    default: \"it's\"\n");
   const std::optional<TranslationInfo> info = ExtractTranslatableFields(schemas.at("BlogPost"), {});
   ASSERT_TRUE(info.has_value());
-  EXPECT_EQ(BuildTranslationCreateMySQL(*info, "mysql"),
+  EXPECT_EQ(BuildTranslationCreateMySQL(*info, Dialect("mysql")),
             "CREATE TABLE IF NOT EXISTS `blog_post_translations` (\n"
             "    `id` BIGINT AUTO_INCREMENT PRIMARY KEY,\n"
             "    `blog_post_id` CHAR(36) NOT NULL,\n"
@@ -235,7 +236,7 @@ TEST(Ddl, TranslationTable) {
             "    KEY `idx_blog_post_translations_locale` (`locale`),\n"
             "    CONSTRAINT `fk_blog_post_translations_parent` FOREIGN KEY (`blog_post_id`) REFERENCES `articles`(`id`) ON DELETE CASCADE\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildTranslationCreateMySQL(*info, "postgres"),
+  EXPECT_EQ(BuildTranslationCreateMySQL(*info, Dialect("postgres")),
             "CREATE TABLE IF NOT EXISTS \"blog_post_translations\" (\n"
             "    \"id\" BIGSERIAL PRIMARY KEY,\n"
             "    \"blog_post_id\" CHAR(36) NOT NULL,\n"

@@ -166,7 +166,7 @@ GeneratedFile GenerateDomainStruct(const LoadedSchema& schema, const schema::Sch
                                    GoGenerateOptions options) {
   Needs needs;
   std::vector<StructField> fields = Fields(schema, schemas, options, needs);
-  const std::string table = tables::TableNameFor(schema.name, schemas);
+  const std::string table = tables::ModelTableName(schema, schemas);
   const std::string type_name = GoTypeName(schema.name) + "Base";
 
   ImportSet imports;

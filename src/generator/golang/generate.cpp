@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <map>
+#include <set>
+
 #include "base/format.h"
 #include "base/unicode.h"
 #include "generator/golang/domain.h"
@@ -13,6 +16,7 @@
 #include "generator/golang/sqlc.h"
 #include "generator/golang/sqlite_migrations.h"
 #include "generator/golang/translation.h"
+#include "generator/tables/model.h"
 #include "schema/options.h"
 
 namespace plivex::generator::golang {
@@ -28,31 +32,75 @@ bool LeavesDirectory(std::string_view name) {
          name.find("..") != std::string_view::npos;
 }
 
-bool IsServerDialect(std::string_view dialect) {
-  return dialect == "mysql" || dialect == "mariadb" || dialect == "postgres";
+
+// The Go names each package declares, with the schema that declares them.
+class PackageNames {
+ public:
+  Status Claim(std::string_view dir, std::string name, std::string_view schema) {
+    auto [it, added] = names_[std::string(dir)].try_emplace(std::move(name), schema);
+    if (added || it->second == schema) return {};
+    return Fail(fmt::format("schemas {} and {} both give the Go name {} in {}", Quote(it->second), Quote(schema),
+                            Quote(it->first), Quote(dir)));
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> names_;
+};
+
+Status ClaimNames(PackageNames& names, const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
+  std::vector<std::pair<std::string_view, std::string>> claims;
+  const std::string type = GoTypeName(schema.name);
+  if (!options.domain_dir.empty()) {
+    claims.emplace_back(options.domain_dir, type + "Base");
+    if (ExtractTranslatableFields(schema, options)) claims.emplace_back(options.domain_dir, type + "Translation");
+  }
+  if (!options.repo_dir.empty() && ShouldEmitRepo(schema)) {
+    claims.emplace_back(options.repo_dir, type + "Repo");
+    claims.emplace_back(options.repo_dir, "New" + type + "Repo");
+  }
+  if (!options.sqlc_dir.empty()) {
+    for (std::string& query : SqlcQueryNames(schema, options)) claims.emplace_back(options.sqlc_dir, std::move(query));
+  }
+  for (auto& [dir, name] : claims) {
+    if (Status claimed = names.Claim(dir, std::move(name), schema.name); !claimed) return claimed;
+  }
+  return {};
+}
+
+// The struct, the queries and the table of a schema hold each column once.
+Status CheckColumnsOnce(const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
+  std::set<std::string, std::less<>> seen;
+  for (std::string& column : SqlcColumns(schema, options)) {
+    if (!seen.insert(column).second) {
+      return Fail(fmt::format("schema {}: two fields map to the column {}", Quote(schema.name), Quote(column)));
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
-std::string NormalizeDialect(std::string_view database) {
-  const std::string value = ToLower(TrimSpace(database));
-  if (value == "pgsql" || value == "postgres" || value == "postgresql") return "postgres";
-  if (value.empty() || value == "sqlite" || value == "sqlite3") return "sqlite";
-  return value;
+Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOptions& options) {
+  PackageNames names;
+  for (const schema::LoadedSchema* schema : SortSchemas(schemas)) {
+    if (!IsTableSchema(*schema)) continue;
+    if (Status once = CheckColumnsOnce(*schema, options); !once) return once;
+    if (Status claimed = ClaimNames(names, *schema, options); !claimed) return claimed;
+  }
+  return {};
 }
 
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas,
                                                 const GoGenerateOptions& options) {
-  const std::string dialect = NormalizeDialect(options.database);
-  if (dialect == "sqlite") return GenerateSQLiteMigrations(ordered, schemas, options);
-  if (!IsServerDialect(dialect)) return {};
-  const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, schemas, dialect, options);
+  if (options.dialect.sqlite()) return GenerateSQLiteMigrations(ordered, schemas, options);
+  if (!IsKnownDialect(options.dialect)) return {};
+  const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, schemas, options.dialect, options);
   if (options.migration_style == "inline") return {GenerateInlineMigrations(stmts, options)};
   return GenerateNumberedSQLFiles(stmts, options);
 }
 
-bool IsKnownDialect(std::string_view dialect) { return dialect == "sqlite" || IsServerDialect(dialect); }
+bool IsKnownDialect(const tables::Dialect& dialect) { return dialect.engine != tables::Engine::kOther; }
 
 bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
   for (const auto& [name, schema] : schemas) {
@@ -67,7 +115,7 @@ bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
 
 void ApplyGenerateDefaults(GoGenerateOptions& options, const schema::SchemaCollection& schemas) {
   if (options.migration_style.empty()) {
-    options.migration_style = NormalizeDialect(options.database) == "sqlite" ? "numbered_files" : "inline";
+    options.migration_style = options.dialect.sqlite() ? "numbered_files" : "inline";
   }
   if (!options.domain_dir.empty() && options.enums_dir.empty() && SchemasNeedEnums(schemas)) {
     options.enums_dir = options.domain_dir + "/enums";
@@ -107,9 +155,9 @@ Status CheckFileNames(const schema::SchemaCollection& schemas) {
     if (LeavesDirectory(name)) {
       return Fail(fmt::format("schema {}: the name cannot be used in a file name", Quote(name)));
     }
-    if (IsTableSchema(schema) && LeavesDirectory(schema.TableName())) {
-      return Fail(fmt::format("schema {}: the table name {} cannot be used in a file name", Quote(name),
-                              Quote(schema.TableName())));
+    const std::string table = tables::ModelTableName(schema, schemas);
+    if (IsTableSchema(schema) && LeavesDirectory(table)) {
+      return Fail(fmt::format("schema {}: the table name {} cannot be used in a file name", Quote(name), Quote(table)));
     }
   }
   return {};

@@ -23,21 +23,23 @@ namespace plivex::generator::golang {
 // schemas give no file of their own.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options);
 
-// The dialect of a `database` value: "mysql", "mariadb", "postgres" (also
-// for "pgsql" and "postgresql"), "sqlite" (also for "", "sqlite3"); any other
-// value trimmed and lower-cased.
-std::string NormalizeDialect(std::string_view database);
-
 // The migration files of the ordered schemas by the options' dialect:
-// SQLite's numbered files whatever the style; for "mysql", "mariadb" and
-// "postgres" migrations.go when the style is exactly "inline", else the
+// SQLite's numbered files whatever the style; for MySQL, MariaDB and
+// PostgreSQL migrations.go when the style is exactly "inline", else the
 // numbered up and down files; nothing for any other dialect.
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas,
                                                 const GoGenerateOptions& options);
 
-// Whether NormalizeDialect gave one of the dialects migrations are written for.
-bool IsKnownDialect(std::string_view dialect);
+// Whether migrations are written for the dialect.
+bool IsKnownDialect(const tables::Dialect& dialect);
+
+// Fails, before anything is written, when two schemas would declare one Go
+// name in one package (a struct, a repository or its constructor, a query:
+// "A" and "NewA" both give NewARepo), or when two fields of a schema map
+// to one column. The message names both schemas, or the schema and the
+// column.
+Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOptions& options);
 
 // Whether any enum type is needed: an enum schema, an EnumRef property, or
 // an Enum property that references an enum schema.

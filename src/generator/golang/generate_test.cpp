@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
 #include "generator/golang/test_support.h"
 
 namespace plivex::generator::golang {
@@ -63,20 +67,24 @@ TEST(Generate, SchemasNeedEnums) {
   }
 }
 
-TEST(Generate, NormalizeDialectAndStyleDefault) {
+TEST(Generate, DialectAndStyleDefault) {
+  using tables::Engine;
   struct Case {
-    std::string_view database, dialect, style;
+    std::string_view database;
+    Engine engine;
+    std::string_view style;
   };
   const Case cases[] = {
-      {" MySQL ", "mysql", "inline"},   {"mariadb", "mariadb", "inline"},     {"postgresql", "postgres", "inline"},
-      {"pgsql", "postgres", "inline"},  {"", "sqlite", "numbered_files"},     {"sqlite3", "sqlite", "numbered_files"},
-      {"Oracle", "oracle", "inline"},
+      {" MySQL ", Engine::kMySQL, "inline"},         {"mariadb", Engine::kMariaDB, "inline"},
+      {"postgresql", Engine::kPostgreSQL, "inline"}, {"pgsql", Engine::kPostgreSQL, "inline"},
+      {"", Engine::kSQLite, "numbered_files"},       {"sqlite3", Engine::kSQLite, "numbered_files"},
+      {"Oracle", Engine::kOther, "inline"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.database);
-    EXPECT_EQ(NormalizeDialect(c.database), c.dialect);
+    EXPECT_EQ(tables::GoTargetDialect(c.database).engine, c.engine);
     GoGenerateOptions options;
-    options.database = c.database;
+    options.dialect = tables::GoTargetDialect(c.database);
     ApplyGenerateDefaults(options, {});
     EXPECT_EQ(options.migration_style, c.style);
   }
@@ -154,6 +162,56 @@ TEST(Generate, NothingWithoutDirectories) {
   enums_only.enums_dir = "e";
   enums_only.enums_package = "e";
   EXPECT_EQ(Paths(Generate(schemas, enums_only)), (Paths_{"e/mood.go"}));
+}
+
+// What the files of a target hold where a schema asks for more than the
+// common case: a pivot's table is the join table every other target
+// creates, a carriage return survives into Go, and a soft-deleting query
+// file ends as every query in it does.
+TEST(Generate, TextsThatOtherTargetsAndGoRelyOn) {
+  struct Case {
+    std::string_view name;
+    std::string_view database;
+    std::string_view path;
+    std::vector<std::string_view> holds;
+    std::string_view ends = "";
+  };
+  schema::SchemaCollection schemas;
+  Add(schemas, "Client", "");
+  Add(schemas, "Customer", "");
+  Add(schemas, "ClientCustomer", "kind: pivot\npivotFor: [Client, Customer]\n");
+  Add(schemas, "Note",
+      "options:\n  softDelete: true\nproperties:\n  body:\n    type: String\n    default: \"a\\r\\nb\"\n");
+  const Case cases[] = {
+      {"pivot table in the migration", "postgres", "db/migrations/migrations.go",
+       {"CREATE TABLE IF NOT EXISTS \"client_customer_pivot\" ("}},
+      {"pivot table in the queries", "postgres", "db/queries/client_customer.sql",
+       {"INSERT INTO \"client_customer_pivot\" (\"client_id\", \"customer_id\")"}},
+      {"pivot table in the struct", "mysql", "internal/domain/client_customer.go",
+       {"the client_customer_pivot table", "table:client_customer_pivot"}},
+      {"carriage return in a statement", "mysql", "db/migrations/migrations.go",
+       {"DEFAULT 'a\\r\\nb'", "\"CREATE TABLE IF NOT EXISTS `notes` (\\n"}},
+      {"carriage return in a tag", "mysql", "internal/domain/note.go", {"default:'a\\r\\nb'"}},
+      {"soft-deleting query file", "sqlite", "db/queries/note.sql",
+       {"-- name: SoftDeleteNote :exec\n"},
+       "WHERE \"id\" = ?;\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GoGenerateOptions options = DomainOnly();
+    options.dialect = tables::GoTargetDialect(c.database);
+    options.bun.enabled = true;
+    options.migrations_dir = "db/migrations";
+    options.migration_style = "inline";
+    options.sqlc_dir = "db/queries";
+    const std::vector<GeneratedFile> files = Generate(schemas, options);
+    auto file = std::ranges::find(files, c.path, &GeneratedFile::path);
+    ASSERT_NE(file, files.end());
+    for (std::string_view text : c.holds) {
+      EXPECT_NE(file->content.find(text), std::string::npos) << text << "\n" << file->content;
+    }
+    EXPECT_TRUE(file->content.ends_with(c.ends)) << file->content;
+  }
 }
 
 TEST(CheckFileNames, NamesThatWouldLeaveTheDirectory) {

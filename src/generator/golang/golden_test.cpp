@@ -197,7 +197,7 @@ TEST(Golden, SqlcQueries) {
   for (std::string_view database : {"sqlite", "mysql", "postgres"}) {
     GoGenerateOptions options = BunOptionsFor();
     options.sqlc_dir = "db/queries";
-    options.database = std::string(database);
+    options.dialect = tables::GoTargetDialect(std::string(database));
     ExpectGolden(GenerateSqlcQueries(schemas.at("Post"), schemas, options), fmt::format("sqlc/post_{}.sql", database),
                  "db/queries/post.sql");
     ExpectGolden(GenerateSqlcQueries(schemas.at("PostTag"), schemas, options),

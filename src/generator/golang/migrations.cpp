@@ -5,8 +5,10 @@
 #include <optional>
 #include <set>
 
+#include "base/format.h"
 #include "generator/golang/ddl.h"
 #include "generator/golang/translation.h"
+#include "generator/tables/model.h"
 #include "schema/options.h"
 
 namespace plivex::generator::golang {
@@ -28,6 +30,13 @@ std::string RawStringBody(std::string_view text) {
   return out;
 }
 
+// Go drops carriage returns from raw strings, so a statement holding one (a
+// default's text) is written as an interpreted string instead.
+std::string StatementLiteral(std::string_view statement) {
+  if (statement.find('\r') != std::string_view::npos) return Quote(statement);
+  return "`" + RawStringBody(statement) + "`";
+}
+
 bool MakesTable(const schema::LoadedSchema& schema) {
   const std::string kind = schema.GetKind();
   return (kind == "object" || kind == "pivot") && !schema::IsExternallyManaged(schema.options);
@@ -36,14 +45,14 @@ bool MakesTable(const schema::LoadedSchema& schema) {
 }  // namespace
 
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
-                                                const schema::SchemaCollection& schemas, std::string_view dialect,
+                                                const schema::SchemaCollection& schemas, const tables::Dialect& dialect,
                                                 const GoGenerateOptions& options) {
   // A key to a table created later in the list (tables that reference
   // each other) would name a table that does not exist yet: it is added by
   // the statement that creates that table, and dropped by its down.
   std::set<std::string, std::less<>> later;
   for (const schema::LoadedSchema* schema : ordered) {
-    if (MakesTable(*schema)) later.insert(schema->TableName());
+    if (MakesTable(*schema)) later.insert(tables::ModelTableName(*schema, schemas));
   }
   std::vector<DeferredForeignKey> deferred;
   auto defer = [&later](std::string_view ref_table) { return later.contains(ref_table); };
@@ -51,7 +60,7 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   std::vector<MigrationStmt> stmts;
   for (const schema::LoadedSchema* schema : ordered) {
     if (!MakesTable(*schema)) continue;
-    const std::string table = schema->TableName();
+    const std::string table = tables::ModelTableName(*schema, schemas);
     later.erase(table);
     MigrationStmt stmt{
         .up = BuildCreateTableMySQL(*schema, schemas, table, dialect, options.emit_translations, defer, deferred),
@@ -108,7 +117,7 @@ GeneratedFile GenerateInlineMigrations(const std::vector<MigrationStmt>& stmts, 
       "// is expected to be idempotent (swallow duplicate-table / duplicate-key\n"
       "// errors) so a second run on an already-migrated DB is a no-op.\n"
       "var Migrations = []string{\n";
-  for (const MigrationStmt& stmt : stmts) text += "\t`" + RawStringBody(stmt.up) + "`,\n";
+  for (const MigrationStmt& stmt : stmts) text += "\t" + StatementLiteral(stmt.up) + ",\n";
   text += "}\n";
   return GeneratedFile{.path = options.migrations_dir + "/migrations.go", .content = std::move(text)};
 }

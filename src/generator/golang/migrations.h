@@ -25,9 +25,9 @@ struct MigrationStmt {
 
 // One statement per object or pivot schema (enum, partial and externally
 // managed schemas give none), followed by its translation table's when it
-// has one. `dialect` is "mysql", "mariadb" or "postgres".
+// has one. `dialect` is MySQL, MariaDB or PostgreSQL.
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
-                                                const schema::SchemaCollection& schemas, std::string_view dialect,
+                                                const schema::SchemaCollection& schemas, const tables::Dialect& dialect,
                                                 const GoGenerateOptions& options);
 
 // `<migrations dir>/migrations.go`: the exported slice Migrations of every

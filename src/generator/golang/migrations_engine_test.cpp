@@ -27,7 +27,7 @@ schema::SchemaCollection Fixture() { return test::LoadDir(std::string(PLIVEX_TES
 
 std::vector<GeneratedFile> Migrations(std::string_view database, std::string_view style) {
   GoGenerateOptions options;
-  options.database = database;
+  options.dialect = tables::GoTargetDialect(database);
   options.migration_style = style;
   options.migrations_dir = "db/migrations";
   return Generate(Fixture(), options);
@@ -90,7 +90,7 @@ constexpr std::string_view kMotto = "it's a \"team\" with a back\\slash";
 
 // The tables of the fixture, in byte order.
 constexpr std::string_view kTables =
-    "memberships\nodd`na\"me\npost_tags\npost_translations\nposts\ntags\nteams\nusers\n";
+    "odd`na\"me\npost_tag_pivot\npost_translations\nposts\ntags\nteam_user_pivot\nteams\nusers\n";
 
 // The engine's table list in byte order, whatever its collation.
 std::string Tables(testing::SqlDatabase& db) {
@@ -163,7 +163,7 @@ TEST_P(MigrationsOnEngine, KeysOfACycleApplyAndRollBack) {
   for (std::string_view style : {"numbered_files", "inline"}) {
     SCOPED_TRACE(style);
     GoGenerateOptions options;
-    options.database = database;
+    options.dialect = tables::GoTargetDialect(database);
     options.migration_style = style;
     options.migrations_dir = "m";
     const std::vector<GeneratedFile> files = Generate(schemas, options);

@@ -10,6 +10,7 @@ namespace plivex::generator::golang {
 namespace {
 
 using test::Add;
+using test::Dialect;
 
 std::vector<std::string> Tags(const std::vector<MigrationStmt>& stmts) {
   std::vector<std::string> tags;
@@ -43,13 +44,14 @@ TEST(Migrations, StatementsFollowTheSchemaOrder) {
   const schema::SchemaCollection schemas = Blog();
   const auto ordered = SortSchemas(schemas);
   GoGenerateOptions options;
-  std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, schemas, "mysql", options);
+  std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, schemas, Dialect("mysql"), options);
   EXPECT_EQ(Tags(stmts), (Names{"create_labels", "create_users", "create_posts", "create_post_translations"}));
   EXPECT_EQ(stmts[0].down, "DROP TABLE IF EXISTS `labels`;");
   EXPECT_EQ(stmts[3].down, "DROP TABLE IF EXISTS `post_translations`;");
-  EXPECT_EQ(BuildMySQLStatements(ordered, schemas, "postgres", options)[1].down, "DROP TABLE IF EXISTS \"users\";");
+  EXPECT_EQ(BuildMySQLStatements(ordered, schemas, Dialect("postgres"), options)[1].down,
+            "DROP TABLE IF EXISTS \"users\";");
   options.emit_translations = false;
-  stmts = BuildMySQLStatements(ordered, schemas, "mysql", options);
+  stmts = BuildMySQLStatements(ordered, schemas, Dialect("mysql"), options);
   EXPECT_EQ(Tags(stmts), (Names{"create_labels", "create_users", "create_posts"}));
   EXPECT_NE(stmts[2].up.find("`title` VARCHAR(255) NOT NULL"), std::string::npos);
 }
@@ -64,7 +66,7 @@ TEST(Migrations, KeysOfACycleWaitForTheirTable) {
                        "    nullable: true\n  parent:\n    type: Association\n    relation: ManyToOne\n"
                        "    target: Beta\n    nullable: true\n");
   const auto ordered = SortSchemas(schemas);
-  const std::vector<MigrationStmt> mysql = BuildMySQLStatements(ordered, schemas, "mysql", {});
+  const std::vector<MigrationStmt> mysql = BuildMySQLStatements(ordered, schemas, Dialect("mysql"), {});
   ASSERT_EQ(Tags(mysql), (Names{"create_alphas", "create_betas"}));
   EXPECT_EQ(mysql[0].up.find("CONSTRAINT"), std::string::npos) << mysql[0].up;
   EXPECT_NE(mysql[0].up.find("KEY `idx_alphas_beta_id` (`beta_id`)"), std::string::npos) << mysql[0].up;
@@ -76,7 +78,7 @@ TEST(Migrations, KeysOfACycleWaitForTheirTable) {
   EXPECT_NE(mysql[1].up.find("REFERENCES `betas`(`id`) ON DELETE SET NULL\n)"), std::string::npos)
       << "the self reference stays in the table: " << mysql[1].up;
   EXPECT_EQ(mysql[1].down, "ALTER TABLE `alphas` DROP FOREIGN KEY `fk_alphas_beta_id`;\nDROP TABLE IF EXISTS `betas`;");
-  const std::vector<MigrationStmt> postgres = BuildMySQLStatements(ordered, schemas, "postgres", {});
+  const std::vector<MigrationStmt> postgres = BuildMySQLStatements(ordered, schemas, Dialect("postgres"), {});
   EXPECT_EQ(postgres[1].down,
             "ALTER TABLE \"alphas\" DROP CONSTRAINT IF EXISTS \"fk_alphas_beta_id\";\nDROP TABLE IF EXISTS \"betas\";");
 }
@@ -147,7 +149,7 @@ TEST(Migrations, DispatchByDialectAndStyle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.database);
     GoGenerateOptions options;
-    options.database = c.database;
+    options.dialect = tables::GoTargetDialect(c.database);
     options.migration_style = c.style;
     options.migrations_dir = "m";
     Names paths = Paths(Generate(schemas, options));
@@ -155,7 +157,7 @@ TEST(Migrations, DispatchByDialectAndStyle) {
     EXPECT_EQ(paths, c.want);
   }
   GoGenerateOptions no_dir;
-  no_dir.database = "mysql";
+  no_dir.dialect = tables::GoTargetDialect("mysql");
   EXPECT_TRUE(Generate(schemas, no_dir).empty());
 }
 

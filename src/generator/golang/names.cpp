@@ -1,5 +1,7 @@
 #include "generator/golang/names.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/unicode.h"
@@ -117,6 +119,22 @@ std::string DeriveAlias(std::string_view name) {
     if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
   }
   return out.empty() ? ToLower(name) : out;
+}
+
+bool IsGoPackageName(std::string_view name) {
+  static constexpr std::string_view kKeywords[] = {
+      "break",    "case",   "chan",   "const", "continue", "default", "defer",  "else",
+      "fallthrough", "for", "func",   "go",    "goto",     "if",      "import", "interface",
+      "map",      "package", "range", "return", "select",  "struct",  "switch", "type",
+      "var",
+  };
+  if (name.empty() || name == "_" || std::ranges::find(kKeywords, name) != std::end(kKeywords)) return false;
+  for (std::size_t pos = 0; pos < name.size();) {
+    DecodedRune r = DecodeRune(name, pos);
+    if (!r.valid || !IsIdentifierRune(r.rune) || (pos == 0 && IsDigit(r.rune))) return false;
+    pos += r.size;
+  }
+  return true;
 }
 
 std::string IdentifierScope::Claim(std::string name) {

@@ -43,6 +43,10 @@ std::string ToLowerFirst(std::string_view text);
 // when it has none.
 std::string DeriveAlias(std::string_view name);
 
+// Whether the text can name a Go package: an identifier (a letter or "_",
+// then letters, digits and "_") that is not a keyword or the blank "_".
+bool IsGoPackageName(std::string_view name);
+
 // The identifiers declared in one scope. The first claimant of a name keeps
 // it; each later one gets the smallest decimal suffix from 2 on that is still
 // free ("ID", "ID2", "ID3"); an empty name is claimed as "X". Claims are made

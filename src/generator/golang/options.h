@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/dialect.h"
+
 namespace plivex::generator::golang {
 
 // The module that provides the Bun base model when a target names none.
@@ -28,7 +30,7 @@ struct BunOptions {
 // it by value; an empty directory means that kind of file is not produced.
 struct GoGenerateOptions {
   std::string root_path = {};
-  std::string database = {};  // read through NormalizeDialect; empty is SQLite
+  tables::Dialect dialect = tables::GoTargetDialect("");  // the `database`; none is SQLite
   std::string domain_dir = {};
   std::string domain_package = {};
   std::string enums_dir = {};

@@ -27,9 +27,13 @@
 namespace plivex::generator::golang {
 
 // Path: the sqlc directory, "/", the snake-case schema name, ".sql". The
-// collection is not read; it is taken so every emitter is called alike.
+// collection gives a pivot schema's table (tables::ModelTableName).
 GeneratedFile GenerateSqlcQueries(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   GoGenerateOptions options);
+
+// The names of the schema's queries, in file order; sqlc declares a Go
+// function of each name in the query package.
+std::vector<std::string> SqlcQueryNames(const schema::LoadedSchema& schema, const GoGenerateOptions& options);
 
 // The columns a create and an update write, in order: a pivot's key
 // columns, then one per property that has a column in the main table (an

@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "base/unicode.h"
 #include "generator/golang/generate.h"
+#include "generator/golang/names.h"
 #include "generator/golang/order.h"
 #include "generator/golang/repository.h"
 
@@ -29,16 +30,60 @@ std::string ModulePathOf(const config::CodegenGoTarget& target) {
 // A target that writes migrations needs a database they can be written for.
 Status CheckDatabase(const config::CodegenGoTarget& target) {
   if (OutputPathOf(target.migrations).empty()) return {};
-  if (IsKnownDialect(NormalizeDialect(target.database))) return {};
+  if (IsKnownDialect(tables::GoTargetDialect(target.database))) return {};
   return Fail(fmt::format("unknown database {}: migrations are written for mysql, mariadb, postgres or sqlite",
                           Quote(target.database)));
 }
 
+// The blocks of a target with the key they are written under.
+std::vector<std::pair<std::string_view, const config::CodegenGoPathConfig*>> Blocks(
+    const config::CodegenGoTarget& target) {
+  std::vector<std::pair<std::string_view, const config::CodegenGoPathConfig*>> blocks;
+  for (const auto& [key, block] : {std::pair{"domain", &target.domain}, std::pair{"enums", &target.enums},
+                                   std::pair{"migrations", &target.migrations}, std::pair{"sqlc", &target.sqlc},
+                                   std::pair{"repo", &target.repo}}) {
+    if (*block) blocks.emplace_back(key, &**block);
+  }
+  return blocks;
+}
+
+// Output paths are relative to the target's root, and package names are
+// written into Go source as they are: either could otherwise write outside
+// the root or make the package clause say something else.
+Status CheckBlocks(const config::CodegenGoTarget& target) {
+  for (const auto& [key, block] : Blocks(target)) {
+    if (IsAbs(block->output_path)) {
+      return Fail(fmt::format("{}.outputPath {} is absolute: it must be a directory below rootPath {}", key,
+                              Quote(block->output_path), Quote(target.root_path)));
+    }
+    if (!block->package_name.empty() && !IsGoPackageName(block->package_name)) {
+      return Fail(fmt::format("{}.packageName {} is not a Go package name (letters, digits and \"_\", not a keyword)",
+                              key, Quote(block->package_name)));
+    }
+  }
+  return {};
+}
+
+// The module path goes into import lines as it is written.
+Status CheckModulePath(const config::CodegenGoTarget& target) {
+  const std::string& module = target.module_path;
+  for (unsigned char c : module) {
+    if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '`') {
+      return Fail(fmt::format("modulePath {} holds a quote, a blank or a control character", Quote(module)));
+    }
+  }
+  return {};
+}
+
 // Everything about a target that would stop it once it writes, checked
 // before it writes anything.
-Status CheckTarget(const config::CodegenGoTarget& target, const schema::SchemaCollection& selected) {
+Status CheckTarget(const config::CodegenGoTarget& target, const schema::SchemaCollection& selected,
+                   const GoGenerateOptions& options) {
   if (Status database = CheckDatabase(target); !database) return database;
-  return CheckFileNames(selected);
+  if (Status blocks = CheckBlocks(target); !blocks) return blocks;
+  if (Status module = CheckModulePath(target); !module) return module;
+  if (Status files = CheckFileNames(selected); !files) return files;
+  return CheckGoNames(selected, options);
 }
 
 }  // namespace
@@ -61,7 +106,7 @@ GoGenerateOptions BuildGoGenerateOptions(const std::vector<std::string>& locales
                                          const config::CodegenGoTarget& target) {
   GoGenerateOptions options{
       .root_path = target.root_path,
-      .database = target.database,
+      .dialect = tables::GoTargetDialect(target.database),
       .domain_dir = OutputPathOf(target.domain),
       .domain_package = PackageOf(target.domain, "domain"),
       .enums_dir = OutputPathOf(target.enums),
@@ -113,7 +158,8 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
   if (!config.codegen) return {};
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
-    if (Status named = CheckTarget(target, SelectSchemas(target, schemas)); !named) {
+    const GoGenerateOptions options = BuildGoGenerateOptions(config.GetLocales(), config.GetDefaultLocale(), target);
+    if (Status named = CheckTarget(target, SelectSchemas(target, schemas), options); !named) {
       return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), named.error()));
     }
   }
@@ -133,8 +179,8 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     if (!target.IsEnabled()) continue;
     const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
     const schema::SchemaCollection selected = SelectSchemas(target, schemas);
-    if (Status named = CheckTarget(target, selected); !named) return Fail(Error::Wrap(context, named.error()));
     const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
+    if (Status named = CheckTarget(target, selected, options); !named) return Fail(Error::Wrap(context, named.error()));
     const std::vector<GeneratedFile> files = Generate(selected, options);
     Result<int> written = WriteFiles(target.root_path, files, write);
     if (!written) return Fail(Error::Wrap(context, written.error()));

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "generator/golang/names.h"
 #include "generator/golang/test_support.h"
 #include "testing/testing.h"
 
@@ -64,7 +70,7 @@ TEST(BuildGoGenerateOptions, SwitchesBunAndPackages) {
   EXPECT_TRUE(options.bun.enabled);
   EXPECT_EQ(options.bun.alias, "-");
   EXPECT_EQ(options.bun.ResolvedBaseModelImport(), "github.com/uptrace/bun");
-  EXPECT_EQ(options.database, " MySQL ");
+  EXPECT_EQ(options.dialect.engine, tables::Engine::kMySQL);
   EXPECT_EQ(options.migration_style, "Inline");
   EXPECT_EQ(options.locales, (std::vector<std::string>{"en", "ja"}));
   EXPECT_EQ(options.default_locale, "ja");
@@ -157,6 +163,71 @@ TEST(RunGoTargets, UnknownDatabaseFailsBeforeAnyWrite) {
   // Without migrations the database is not read.
   config.codegen->go.back().migrations.reset();
   EXPECT_TRUE(CheckGoTargets(config, schemas).has_value());
+}
+
+// What would write broken Go, or Go outside the root, stops the run before
+// its first write, with a message naming what to change.
+TEST(CheckGoTargets, RefusesWhatWouldWriteBrokenGo) {
+  struct Case {
+    std::string_view name;
+    std::function<void(config::CodegenGoTarget&)> change;
+    std::vector<std::pair<std::string, std::string>> schemas;
+    std::string want;
+  };
+  const std::vector<std::pair<std::string, std::string>> user = {{"User", ""}};
+  const Case cases[] = {
+      {"package name with a dash",
+       [](config::CodegenGoTarget& t) { t.domain = Block("d", "my-domain"); },
+       user,
+       "domain.packageName \"my-domain\" is not a Go package name (letters, digits and \"_\", not a keyword)"},
+      {"package name that is a keyword", [](config::CodegenGoTarget& t) { t.repo = Block("r", "func"); }, user,
+       "repo.packageName \"func\" is not a Go package name (letters, digits and \"_\", not a keyword)"},
+      {"package name with a line break",
+       [](config::CodegenGoTarget& t) { t.domain = Block("d", "domain\nimport \"os\""); },
+       user,
+       "domain.packageName \"domain\\nimport \\\"os\\\"\" is not a Go package name (letters, digits and \"_\", "
+       "not a keyword)"},
+      {"module path with a quote", [](config::CodegenGoTarget& t) { t.module_path = "example.com/x\""; }, user,
+       "modulePath \"example.com/x\\\"\" holds a quote, a blank or a control character"},
+      {"module path with a space", [](config::CodegenGoTarget& t) { t.module_path = "example.com/my app"; }, user,
+       "modulePath \"example.com/my app\" holds a quote, a blank or a control character"},
+      {"absolute output path", [](config::CodegenGoTarget& t) { t.sqlc = Block("/srv/queries"); }, user,
+       "sqlc.outputPath \"/srv/queries\" is absolute: it must be a directory below rootPath \"api\""},
+      {"repository names that clash", [](config::CodegenGoTarget& t) { t.repo = Block("r"); },
+       {{"A", ""}, {"NewA", ""}},
+       "schemas \"A\" and \"NewA\" both give the Go name \"NewARepo\" in \"r\""},
+      {"struct names that clash", [](config::CodegenGoTarget&) {}, {{"User.v2", ""}, {"UserV2", ""}},
+       "schemas \"User.v2\" and \"UserV2\" both give the Go name \"UserV2Base\" in \"d\""},
+      {"query names that clash", [](config::CodegenGoTarget& t) { t.sqlc = Block("q"); },
+       {{"Box", ""}, {"Boxe", ""}},
+       "schemas \"Box\" and \"Boxe\" both give the Go name \"ListBoxes\" in \"q\""},
+      {"two fields on one column", [](config::CodegenGoTarget&) {},
+       {{"Post", "properties:\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
+                 "  authorId:\n    type: Int\n"},
+        {"User", ""}},
+       "schema \"Post\": two fields map to the column \"author_id\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    schema::SchemaCollection schemas;
+    for (const auto& [name, yaml] : c.schemas) Add(schemas, name, yaml);
+    config::CodegenGoTarget target{.name = "api", .enable = true, .root_path = "api", .domain = Block("d")};
+    c.change(target);
+    config::PlivexConfig config;
+    config.codegen.emplace();
+    config.codegen->go.push_back(target);
+    Status checked = CheckGoTargets(config, schemas);
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().message(), "Go codegen target \"api\": " + c.want);
+  }
+}
+
+TEST(CheckGoTargets, PackageNamesThatGoTakes) {
+  for (std::string_view name : {"domain", "my_domain", "v2", "_internal", "données"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(IsGoPackageName(name));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "generator/tables/dialect.h"
 #include "schema/definition.h"
 #include "testing/schemas.h"
 
@@ -15,6 +16,9 @@ namespace plivex::generator::golang::test {
 inline void Add(schema::SchemaCollection& schemas, std::string name, std::string_view yaml) {
   testing::AddSchema(schemas, std::move(name), yaml);
 }
+
+// The dialect a Go target's `database` text names.
+inline tables::Dialect Dialect(std::string_view database) { return tables::GoTargetDialect(database); }
 
 inline schema::SchemaCollection LoadDir(const std::string& dir) { return testing::LoadSchemaDir(dir); }
 

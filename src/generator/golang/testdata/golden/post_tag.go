@@ -7,9 +7,9 @@ import (
 	"time"
 )
 
-// PostTagBase is the auto-generated domain struct for the post_tags table.
+// PostTagBase is the auto-generated domain struct for the post_tag_pivot table.
 type PostTagBase struct {
-	bun.BaseModel `bun:"table:post_tags,alias:pt"`
+	bun.BaseModel `bun:"table:post_tag_pivot,alias:pt"`
 
 	ID        int64     `bun:"id,pk,autoincrement" json:"id" db:"id"`
 	PostID    int64     `bun:"post_id,pk" json:"post_id" db:"post_id"`

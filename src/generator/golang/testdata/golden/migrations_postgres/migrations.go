@@ -61,15 +61,15 @@ var Migrations = []string{
 );
 CREATE INDEX IF NOT EXISTS "idx_users_mentor_id" ON "users"("mentor_id");
 CREATE INDEX IF NOT EXISTS "idx_users_team_id" ON "users"("team_id");`,
-	`CREATE TABLE IF NOT EXISTS "memberships" (
+	`CREATE TABLE IF NOT EXISTS "team_user_pivot" (
     "team_id" CHAR(36) NOT NULL,
     "member_id" BIGINT NOT NULL,
     "role" VARCHAR(255) NOT NULL DEFAULT 'member',
     "created_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
     "updated_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
     PRIMARY KEY ("team_id", "member_id"),
-    CONSTRAINT "fk_memberships_team_id" FOREIGN KEY ("team_id") REFERENCES "teams"("id") ON DELETE CASCADE,
-    CONSTRAINT "fk_memberships_member_id" FOREIGN KEY ("member_id") REFERENCES "users"("id") ON DELETE CASCADE
+    CONSTRAINT "fk_team_user_pivot_team_id" FOREIGN KEY ("team_id") REFERENCES "teams"("id") ON DELETE CASCADE,
+    CONSTRAINT "fk_team_user_pivot_member_id" FOREIGN KEY ("member_id") REFERENCES "users"("id") ON DELETE CASCADE
 );`,
 	`CREATE TABLE IF NOT EXISTS "odd` + "`" + `na""me" (
     "id" BIGSERIAL PRIMARY KEY,
@@ -99,13 +99,13 @@ CREATE INDEX IF NOT EXISTS "idx_posts_author_id" ON "posts"("author_id");`,
 );
 CREATE UNIQUE INDEX IF NOT EXISTS "uniq_post_translations_locale" ON "post_translations"("post_id", "locale");
 CREATE INDEX IF NOT EXISTS "idx_post_translations_locale" ON "post_translations"("locale");`,
-	`CREATE TABLE IF NOT EXISTS "post_tags" (
+	`CREATE TABLE IF NOT EXISTS "post_tag_pivot" (
     "id" BIGSERIAL PRIMARY KEY,
     "post_id" BIGINT NOT NULL,
     "tag_id" BIGINT NOT NULL,
     "created_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
     "updated_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
-    CONSTRAINT "fk_post_tags_post_id" FOREIGN KEY ("post_id") REFERENCES "posts"("id") ON DELETE CASCADE,
-    CONSTRAINT "fk_post_tags_tag_id" FOREIGN KEY ("tag_id") REFERENCES "tags"("id") ON DELETE CASCADE
+    CONSTRAINT "fk_post_tag_pivot_post_id" FOREIGN KEY ("post_id") REFERENCES "posts"("id") ON DELETE CASCADE,
+    CONSTRAINT "fk_post_tag_pivot_tag_id" FOREIGN KEY ("tag_id") REFERENCES "tags"("id") ON DELETE CASCADE
 );`,
 }

@@ -15,3 +15,4 @@ UPDATE `posts` SET `slug` = ?, `bio` = ?, `author_id` = ?, `editor_id` = ?, `sta
 
 -- name: SoftDeletePost :exec
 UPDATE `posts` SET `deleted_at` = CURRENT_TIMESTAMP, `updated_at` = CURRENT_TIMESTAMP WHERE `id` = ?;
+

@@ -15,3 +15,4 @@ UPDATE "posts" SET "slug" = $1, "bio" = $2, "author_id" = $3, "editor_id" = $4, 
 
 -- name: SoftDeletePost :exec
 UPDATE "posts" SET "deleted_at" = CURRENT_TIMESTAMP, "updated_at" = CURRENT_TIMESTAMP WHERE "id" = $1;
+
