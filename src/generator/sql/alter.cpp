@@ -55,17 +55,13 @@ class AlterWriter {
   std::string Write(const std::vector<const SchemaChange*>& changes) {
     for (const SchemaChange* change : changes) Up(*change);
     for (const SchemaChange* change : changes) Down(*change);
-    std::vector<std::string> lines = {SqlComment(fmt::format("-- Migration: Alter {} table", table_.name)),
-                                      std::string(kGeneratedBy), ""};
+    std::vector<std::string> up;
     if (rebuild_) {
-      AppendRebuild(lines);
+      AppendRebuild(up);
     } else {
-      lines.insert(lines.end(), up_.begin(), up_.end());
+      up = up_;
     }
-    lines.emplace_back("");
-    lines.emplace_back("-- Down migration");
-    for (const std::string& line : down_) lines.push_back(SqlComment(line));
-    return fmt::format("{}", fmt::join(lines, "\n"));
+    return MigrationFileText(fmt::format("-- Migration: Alter {} table", table_.name), up, down_);
   }
 
  private:
@@ -483,16 +479,12 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaCh
 }
 
 SqlFile GenerateDropTableSQL(std::string_view table, const tables::Dialect& dialect, int number) {
-  std::vector<std::string> lines = {
-      SqlComment(fmt::format("-- Migration: Drop {} table", table)),
-      std::string(kGeneratedBy),
-      "",
-      fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(table, dialect)),
-      "",
-      "-- Down migration",
-      SqlComment(fmt::format("-- (Restore {} by recreating it from the original YAML schema)", table))};
-  return SqlFile{.file_name = fmt::format("{}_drop_{}.sql", FileNumber(number), table),
-                 .content = fmt::format("{}", fmt::join(lines, "\n"))};
+  return SqlFile{
+      .file_name = fmt::format("{}_drop_{}.sql", FileNumber(number), table),
+      .content = MigrationFileText(
+          fmt::format("-- Migration: Drop {} table", table),
+          {fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(table, dialect))},
+          {fmt::format("-- (Restore {} by recreating it from the original YAML schema)", table)})};
 }
 
 }  // namespace plivex::generator::sql

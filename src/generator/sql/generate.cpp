@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "generator/sql/text.h"
+#include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
 #include "naming/naming.h"
@@ -92,41 +93,35 @@ SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const tables:
       down.push_back(SqlComment("-- " + FormatDropForeignKey(table->name, dialect, key.name)));
     }
   }
-  std::vector<std::string> lines = {"-- Migration: Add circular foreign keys", std::string(kGeneratedBy), ""};
-  lines.insert(lines.end(), up.begin(), up.end());
-  lines.emplace_back("");
-  lines.emplace_back("-- Down migration");
-  lines.insert(lines.end(), down.begin(), down.end());
   return SqlFile{.file_name = fmt::format("{}_add_circular_foreign_keys.sql", FileNumber(number)),
-                 .content = fmt::format("{}", fmt::join(lines, "\n"))};
+                 .content = MigrationFileText("-- Migration: Add circular foreign keys", up, down)};
 }
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
 std::string AllSql(const std::vector<SqlTable>& all, const tables::Dialect& dialect) {
-  std::string out = fmt::format("-- Combined SQL migrations\n{}\n{}\n\n", kGeneratedBy,
-                                SqlComment("-- Dialect: " + dialect.name));
-  out.reserve(all.size() * 2048);
+  tables::Emitter out;
+  out.Reserve(all.size() * 2048);
+  out.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
+            {{"generated", kGeneratedBy}, {"dialect", SqlComment(dialect.name)}});
   for (const SqlTable& table : all) {
-    out += FormatCreateTable(table, dialect, true);
-    out += "\n\n";
+    out.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
     for (const SqlIndex& index : table.indexes) {
-      out += FormatIndex(table.name, index, dialect);
-      out += '\n';
+      out.Print("@{index}\n", {{"index", FormatIndex(table.name, index, dialect)}});
     }
-    if (!table.indexes.empty()) out += "\n";
+    out.PrintIf(!table.indexes.empty(), "\n");
   }
-  if (!DefersCycleKeys(dialect)) return out;
+  if (!DefersCycleKeys(dialect)) return out.Take();
   bool any = false;
   for (const SqlTable& table : all) {
     for (const SqlForeignKey& key : table.foreign_keys) {
       if (!key.closes_cycle) continue;
-      out += FormatAddForeignKey(table.name, dialect, key) + "\n";
+      out.Print("@{key}\n", {{"key", FormatAddForeignKey(table.name, dialect, key)}});
       any = true;
     }
   }
-  if (any) out += "\n";
-  return out;
+  out.PrintIf(any, "\n");
+  return out.Take();
 }
 
 }  // namespace

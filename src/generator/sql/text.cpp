@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "generator/tables/dialect.h"
+#include "generator/tables/emitter.h"
 
 namespace plivex::generator::sql {
 namespace {
@@ -157,23 +158,31 @@ std::string FormatDropTable(std::string_view table, const tables::Dialect& diale
                      dialect.comment_statements ? " CASCADE" : "");
 }
 
+std::string MigrationFileText(std::string_view header, const std::vector<std::string>& up,
+                              const std::vector<std::string>& down) {
+  tables::Emitter out;
+  out.Print("@{header}\n@{generated}\n\n", {{"header", SqlComment(header)}, {"generated", kGeneratedBy}});
+  for (const std::string& line : up) out.Print("@{line}\n", {{"line", line}});
+  out.Print("\n-- Down migration");
+  for (const std::string& line : down) out.Print("\n@{line}", {{"line", SqlComment(line)}});
+  return out.Take();
+}
+
 std::string GenerateCreateTableSql(const SqlTable& table, const tables::Dialect& dialect) {
-  std::vector<std::string> lines = {SqlComment(fmt::format("-- Migration: Create {} table", table.name)),
-                                    std::string(kGeneratedBy),
-                                    "", FormatCreateTable(table, dialect, true), ""};
-  if (!table.indexes.empty()) {
-    lines.emplace_back("-- Indexes");
-    for (std::string& statement : FormatIndexes(table, dialect)) lines.push_back(std::move(statement));
-    lines.emplace_back("");
-  }
-  if (std::vector<std::string> comments = FormatColumnComments(table, dialect); !comments.empty()) {
-    lines.emplace_back("-- Column comments");
-    for (std::string& statement : comments) lines.push_back(std::move(statement));
-    lines.emplace_back("");
-  }
-  lines.emplace_back("-- Down migration");
-  lines.push_back(SqlComment("-- " + FormatDropTable(table.name, dialect)));
-  return fmt::format("{}", fmt::join(lines, "\n"));
+  tables::Emitter out;
+  out.Print("-- Migration: Create @{table} table\n@{generated}\n\n@{create}\n\n",
+            {{"table", SqlComment(table.name)},
+             {"generated", kGeneratedBy},
+             {"create", FormatCreateTable(table, dialect, true)}});
+  out.PrintIf(!table.indexes.empty(), "-- Indexes\n");
+  for (const std::string& index : FormatIndexes(table, dialect)) out.Print("@{index}\n", {{"index", index}});
+  out.PrintIf(!table.indexes.empty(), "\n");
+  const std::vector<std::string> comments = FormatColumnComments(table, dialect);
+  out.PrintIf(!comments.empty(), "-- Column comments\n");
+  for (const std::string& comment : comments) out.Print("@{comment}\n", {{"comment", comment}});
+  out.PrintIf(!comments.empty(), "\n");
+  out.Print("-- Down migration\n@{drop}", {{"drop", SqlComment("-- " + FormatDropTable(table.name, dialect))}});
+  return out.Take();
 }
 
 }  // namespace plivex::generator::sql

@@ -56,6 +56,11 @@ std::vector<std::string> FormatColumnComments(const SqlTable& table, const table
 // "DROP TABLE IF EXISTS ...;" (with CASCADE for "postgresql").
 std::string FormatDropTable(std::string_view table, const tables::Dialect& dialect);
 
+// A file of numbered statements: the header comment, the generator line,
+// the up statements, and the down section of commented-out lines.
+std::string MigrationFileText(std::string_view header, const std::vector<std::string>& up,
+                              const std::vector<std::string>& down);
+
 // The whole text of a create file.
 std::string GenerateCreateTableSql(const SqlTable& table, const tables::Dialect& dialect);
 

@@ -1,0 +1,59 @@
+#pragma once
+
+// The text builder the generators write their files with, so that a
+// template reads as the output looks: variables are named between "@{" and
+// "}" (a pair that PHP, Go, SQL and Prisma never write), lines are indented
+// by scope, and a line can be written under a condition. One emitter builds
+// one text; not thread-safe.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace plivex::generator::tables {
+
+// A template variable: its name and the text it stands for.
+using Var = std::pair<std::string_view, std::string_view>;
+
+class Emitter {
+ public:
+  // Appends `text` with each "@{name}" replaced by the value of that
+  // variable; every line that is not empty starts with the current
+  // indentation, lines that a value brings along included. A name the list
+  // does not hold is a programmer error; it is written as it stands.
+  void Print(std::string_view text, std::initializer_list<Var> vars = {});
+
+  // Print when `condition` holds; nothing otherwise.
+  void PrintIf(bool condition, std::string_view text, std::initializer_list<Var> vars = {}) {
+    if (condition) Print(text, vars);
+  }
+
+  // Lines printed while the scope lives are indented by `unit` more.
+  class [[nodiscard]] Scope {
+   public:
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    ~Scope() { emitter_.indent_.resize(restore_); }
+
+   private:
+    friend class Emitter;
+    Scope(Emitter& emitter, std::size_t restore) : emitter_(emitter), restore_(restore) {}
+    Emitter& emitter_;
+    std::size_t restore_;
+  };
+  Scope Indent(std::string_view unit);
+
+  void Reserve(std::size_t bytes) { out_.reserve(bytes); }
+  const std::string& text() const { return out_; }
+  std::string Take() { return std::move(out_); }
+
+ private:
+  void Write(std::string_view text);
+
+  std::string out_;
+  std::string indent_;
+  bool line_start_ = true;
+};
+
+}  // namespace plivex::generator::tables
