@@ -47,7 +47,12 @@ Status CheckNestedKeys(const yaml::Node& root) {
 // Step 4 of decoding: the property map and the file order of its names.
 Status DecodeProperties(const yaml::Node& node, SchemaDefinition& out) {
   const yaml::Node& properties = yaml::ResolveAlias(node);
-  if (properties.kind != yaml::Kind::kMapping) return {};
+  if (properties.kind != yaml::Kind::kMapping) {
+    // A null value stays "no properties"; any other shape is refused with
+    // its line, like a misshapen value anywhere else.
+    std::map<std::string, PropertyDefinition> shape;
+    return yaml::DecodeNode(properties, shape);
+  }
   // The YAML layer reports a name written twice; a later definition must not
   // silently replace an earlier one.
   std::map<std::string, yaml::Node> seen;
@@ -126,6 +131,18 @@ Status SchemaDefinition::DecodeYaml(const yaml::Node& node, yaml::Decoder&) {
     }
     // Policy items are taken as they stand: their reader refuses aliases.
     if (const yaml::Node* policies = node.Find("policies")) {
+      if (policies->kind != yaml::Kind::kSequence) {
+        // A null value stays "no policies"; any other shape is refused with
+        // its line, naming the list it should be.
+        std::vector<yaml::Node> shape;
+        if (Status status = yaml::DecodeNode(*policies, shape); !status) {
+          std::string message = status.error().message();
+          if (const std::size_t at = message.rfind("[]yaml.Node"); at != std::string::npos) {
+            message.replace(at, std::string_view("[]yaml.Node").size(), "[]schema.PolicyDefinition");
+          }
+          return Fail(message, ErrorKind::kInvalid);
+        }
+      }
       Result<std::vector<PolicyDefinition>> list = DecodePoliciesYaml(*policies);
       if (!list) return Fail(list.error());
       decoded.policies = std::move(*list);

@@ -218,7 +218,12 @@ TEST(SchemaDecodeTest, PropertiesKeepFileOrderAndRefuseRepeatedNames) {
       {"properties:\n  title: String\n",
        "error: decoding property \"title\": yaml: unmarshal errors:\n"
        "  line 2: cannot unmarshal !!str `String` into schema.PropertyDefinition"},
-      {"properties: []\n", "{}"},
+      // A value that is no mapping is refused with its line; null is none.
+      {"displayName: X\nproperties: []\n",
+       "error: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into map[string]schema.PropertyDefinition"},
+      {"properties: title\n",
+       "error: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `title` into "
+       "map[string]schema.PropertyDefinition"},
       {"properties:\n", "{}"},
       {"properties:\n  n:\n    type: Int\n    length: long\n",
        "error: decoding property \"n\": yaml: unmarshal errors:\n  line 4: cannot unmarshal !!str `long` into int"},
@@ -248,8 +253,11 @@ TEST(SchemaDecodeTest, PoliciesAreReadInEveryShape) {
        R"({"policies":[{"effect":"permit","actions":["read"],"when":"status = 'x'","desc":"Readers"},)"
        R"({"effect":"forbid","actions":["delete","update"],"when":["a = 1","b = 2"]},)"
        R"({"effect":"permit","actions":["create"]}]})"},
-      {"policies:\n  permit: [read]\n", "{}"},
-      {"policies: x\n", "{}"},
+      // A value that is no list is refused with its line; null is none.
+      {"policies:\n  permit: [read]\n",
+       "error: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!map into []schema.PolicyDefinition"},
+      {"policies: x\n", "error: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `x` into []schema.PolicyDefinition"},
+      {"policies:\n", "{}"},
       {"policies:\n  - read\n", "error: decoding policy #1: policy: expected mapping, got 8"},
       {"policies:\n  - permit: [read]\n  - effect: permit\n",
        "error: decoding policy #2: line 3: unknown field \"effect\" in policy (expected permit, forbid, when, desc)"},

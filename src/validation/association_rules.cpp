@@ -105,6 +105,43 @@ void CheckReferentialActions(const schema::PropertyDefinition& property, Propert
   }
 }
 
+// Whether the schema has the column "id" that every foreign key to it
+// references: its automatic id, or a one-column primary key of that name.
+bool HasIdColumn(const schema::LoadedSchema& schema) {
+  if (schema::HasAutoID(schema.options)) return true;
+  std::vector<std::string> keys = schema::GetPrimaryKeyColumns(schema.options);
+  if (keys.empty()) {
+    for (const auto& [name, property] : schema.properties) {
+      if (property.IsPrimary()) keys.push_back(name);
+    }
+  }
+  return keys.size() == 1 && naming::ToSnakeCase(keys.front()) == "id";
+}
+
+// The foreign keys of an association reference the id column of the
+// schemas they join; a schema without one gets a key no engine accepts.
+void CheckReferencedIds(const Context& ctx, std::string_view schema_name, const schema::PropertyDefinition& property,
+                        PropertyFindings& findings) {
+  const std::string& relation = property.relation;
+  const bool owning_to_one = (relation == "ManyToOne" || relation == "OneToOne") && property.mapped_by.empty();
+  const bool join_table = relation == "ManyToMany";
+  if (!owning_to_one && !join_table) return;
+  std::vector<std::string_view> referenced = {property.target};
+  if (join_table) referenced.push_back(schema_name);
+  for (std::string_view name : referenced) {
+    const schema::LoadedSchema* schema = ctx.FindSchema(name);
+    if (schema == nullptr || schema->Kind() != schema::SchemaKind::kObject || HasIdColumn(*schema)) continue;
+    findings.Add(fmt::format(
+        "{} references {}.id, but schema {} has no 'id' column (no automatic id, another primary key); give it "
+        "'id: true' or a primary key column named id",
+        relation, name, Quote(name)));
+  }
+  if (owning_to_one && property.on_delete == "SET NULL" && !property.IsNullable()) {
+    findings.Add(
+        "'onDelete: SET NULL' needs a nullable foreign key column; set 'nullable: true' or choose another action");
+  }
+}
+
 void CheckJoinShape(std::string_view schema_name, std::string_view property_name,
                     const schema::PropertyDefinition& property, PropertyFindings& findings) {
   const std::string& relation = property.relation;
@@ -181,6 +218,7 @@ void CheckAssociation(const Context& ctx, std::string_view schema_name, std::str
   CheckTargets(ctx, property, findings);
   CheckMorph(ctx, property, findings);
   CheckReferentialActions(property, findings);
+  CheckReferencedIds(ctx, schema_name, property, findings);
   CheckJoinShape(schema_name, property_name, property, findings);
   CheckOrderBy(ctx, property, findings);
 }

@@ -26,9 +26,11 @@
 //                                   CheckApiOptions            step 8
 //                                   ValidateAuditConfig, ValidateAuditLogConfig (validate.h)
 //   policy_rules.cpp                CheckPolicies              step 10
-//   table_rules.cpp                 CheckTableAndColumnNames   step 11
+//   table_rules.cpp                 CheckNameCharacters        first of every schema, any kind
+//                                   CheckTableAndColumnNames   step 11
 //   cascade.cpp                     CheckCascadeCycles         once per run, after every schema
 //   table_rules.cpp                 CheckDuplicateTables       once per run, after the cycles
+//                                   CheckDialectCharacters     once per run, last
 //
 // The functions that the frame calls are declared at the end of this file;
 // the rest are local to their group's files.
@@ -207,6 +209,14 @@ void CheckCascadeCycles(const Context& ctx, std::vector<ValidationError>& out);
 // that cannot name a file, and two properties that map to one column.
 void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                               std::vector<ValidationError>& out);
+// First of every schema, whatever its kind (table_rules.cpp): a control
+// character in a name that generated text holds (table, property, index,
+// enum value, join table, morph name).
+void CheckNameCharacters(std::string_view schema_name, const schema::LoadedSchema& schema,
+                         std::vector<ValidationError>& out);
+// Once per run, last (table_rules.cpp): a control character in the driver,
+// reported without a schema.
+void CheckDialectCharacters(const Context& ctx, std::vector<ValidationError>& out);
 // After the cascade cycles, once per run (table_rules.cpp): a table name
 // that two or more schemas of the run use, reported on each of them.
 void CheckDuplicateTables(const Context& ctx, std::vector<ValidationError>& out);

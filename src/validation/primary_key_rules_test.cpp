@@ -77,7 +77,9 @@ TEST(PrimaryKeyRulesTest, KeyColumns) {
       {"matched by name", "options: {primaryKey: [tenant_id]}\nproperties:\n  tenant_id: {type: Int}\n", {}},
       {"a foreign-key column is not a property",
        "options: {primaryKey: post_id}\nproperties:\n  post: {type: Association, relation: ManyToOne, target: S}\n",
-       {"[S] primaryKey references unknown property \"post_id\""}},
+       {"[S] primaryKey references unknown property \"post_id\"",
+        "[S.post] ManyToOne references S.id, but schema \"S\" has no 'id' column (no automatic id, another primary "
+        "key); give it 'id: true' or a primary key column named id"}},
       {"a compound-typed property",
        "options: {primaryKey: [fullName]}\nproperties:\n  fullName: {type: JapaneseName}\n",
        {"[S] primaryKey references compound type property \"fullName\" (JapaneseName expands to multiple columns)"}},

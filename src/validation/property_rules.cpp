@@ -1,6 +1,7 @@
 #include "validation/property_rules.h"
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,6 +21,9 @@ using schema::PropertyDefinition;
 
 // Types whose LIKE searches scan long values: worth a hint, not a finding.
 constexpr std::array<std::string_view, 3> kLongTextTypes = {"Text", "MediumText", "LongText"};
+
+constexpr std::int64_t kDefaultDecimalPrecision = 8;
+constexpr std::int64_t kDefaultDecimalScale = 2;
 
 void CheckGeneratedColumn(const Context& ctx, const PropertyDefinition& p, PropertyFindings& findings) {
   if (!p.stored_as) return;
@@ -61,8 +65,15 @@ void CheckColumnAttributes(const PropertyDefinition& p, PropertyFindings& findin
     findings.Add(fmt::format("'precision' must be positive (got {})", *p.precision));
   }
   if (p.scale && *p.scale < 0) findings.Add(fmt::format("'scale' must be non-negative (got {})", *p.scale));
-  if (type == "Decimal" && p.precision && p.scale && *p.precision >= 1 && *p.scale >= 0 && *p.precision < *p.scale) {
-    findings.Add(fmt::format("'precision' ({}) must be >= 'scale' ({})", *p.precision, *p.scale));
+  // The generators write DECIMAL(8, 2) for what is not given, and no engine
+  // takes a scale above the precision.
+  if (type == "Decimal" && (p.precision || p.scale)) {
+    const std::int64_t precision = p.precision.value_or(kDefaultDecimalPrecision);
+    const std::int64_t scale = p.scale.value_or(kDefaultDecimalScale);
+    if (precision >= 1 && scale >= 0 && precision < scale) {
+      findings.Add(fmt::format("'precision' ({}{}) must be >= 'scale' ({}{})", precision,
+                               p.precision ? "" : ", the default", scale, p.scale ? "" : ", the default"));
+    }
   }
   NoEffect(findings, p.use_current && !Contains(kUseCurrentTypes, type), "useCurrent", type,
            "Timestamp, DateTime");

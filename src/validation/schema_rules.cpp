@@ -71,6 +71,7 @@ void CheckPivot(const Context& ctx, std::string_view schema_name, const schema::
 void CheckSchema(const Context& ctx, std::string_view schema_name, schema::LoadedSchema& schema,
                  std::vector<ValidationError>& out) {
   CheckName(schema_name, out);
+  CheckNameCharacters(schema_name, schema, out);
   const std::string kind = schema.GetKind();
   if (kind == "enum") {
     if (schema.values.empty()) Add(out, schema_name, "enum schema must have 'values'");

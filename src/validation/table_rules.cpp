@@ -31,7 +31,33 @@ std::string OwnTable(const LoadedSchema& schema) {
 // The migration file names hold the table name, so it must stay one
 // element of a path on every system the project is checked out on.
 bool IsOnePathElement(std::string_view table) {
-  return table != "." && table != ".." && table.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return table != "." && table != ".." && table.find_first_of("/\\") == std::string_view::npos;
+}
+
+// The first control character of a text (C0, DEL or C1 in UTF-8), as
+// "U+000A"; nothing when there is none.
+std::optional<std::string> ControlCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return fmt::format("U+{:04X}", c);
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return fmt::format("U+{:04X}", next);
+    }
+  }
+  return std::nullopt;
+}
+
+// Names are written into SQL, PHP and Go text, comments included, where a
+// line break ends a comment and makes the rest live code.
+void CheckControlCharacters(std::vector<ValidationError>& out, std::string_view schema_name, std::string_view what,
+                            std::string_view name, std::string_view property = {}) {
+  const std::optional<std::string> control = ControlCharacter(name);
+  if (!control) return;
+  Add(out, schema_name,
+      fmt::format("{} {} holds a control character ({}); names reach generated code and may hold none", what,
+                  Quote(name), *control),
+      property);
 }
 
 // The column a property puts on its table, or nothing when it puts none of
@@ -50,6 +76,34 @@ std::optional<std::string> ColumnOf(const Context& ctx, std::string_view name, c
 }
 
 }  // namespace
+
+void CheckNameCharacters(std::string_view schema_name, const LoadedSchema& schema,
+                         std::vector<ValidationError>& out) {
+  CheckControlCharacters(out, schema_name, "table name", schema::GetTableName(schema.options));
+  for (const schema::EnumValue& value : schema.values) {
+    CheckControlCharacters(out, schema_name, "enum value", value.GetValue());
+  }
+  if (schema.options) {
+    for (const schema::IndexDefinition& index : schema.options->indexes) {
+      CheckControlCharacters(out, schema_name, "index name", index.name);
+      for (const std::string& column : index.columns) CheckControlCharacters(out, schema_name, "index column", column);
+    }
+  }
+  for (const auto& [name, property] : schema.properties) {
+    CheckControlCharacters(out, schema_name, "property name", name, name);
+    if (property.type == "Enum") {
+      for (const std::string& value : property.GetEnumStringValues()) {
+        CheckControlCharacters(out, schema_name, "enum value", value, name);
+      }
+    }
+    CheckControlCharacters(out, schema_name, "join table", property.join_table, name);
+    CheckControlCharacters(out, schema_name, "morph name", property.morph_name, name);
+  }
+}
+
+void CheckDialectCharacters(const Context& ctx, std::vector<ValidationError>& out) {
+  CheckControlCharacters(out, "", "driver", ctx.dialect);
+}
 
 void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, const LoadedSchema& schema,
                               std::vector<ValidationError>& out) {

@@ -131,5 +131,77 @@ TEST(TableRulesTest, ValidateSchemasReportsThem) {
                             "belong to one schema"}));
 }
 
+// Output that no engine accepts, or names that would change what generated
+// text does, are findings. Each case looks at the findings holding `topic`.
+TEST(GeneratedOutputRulesTest, FindingsForOutputNoEngineAccepts) {
+  struct Case {
+    std::string_view name;
+    SchemaTexts texts;
+    std::string topic;
+    std::vector<std::string> want;
+  };
+  const std::string user = "properties:\n  name: {type: String}\n";
+  const std::string coded = "options:\n  id: false\nproperties:\n  code: {type: String, primary: true}\n";
+  const Case cases[] = {
+      {"a line break in a table name",
+       {{"W", "options:\n  tableName: \"widgets\\nDROP TABLE users; --\"\n"}},
+       "control character",
+       {"[W] table name \"widgets\\nDROP TABLE users; --\" holds a control character (U+000A); names reach "
+        "generated code and may hold none"}},
+      {"a NUL in a table name is named as such",
+       {{"W", "options:\n  tableName: \"wid\\0gets\"\n"}},
+       "table name",
+       {"[W] table name \"wid\\x00gets\" holds a control character (U+0000); names reach generated code and may "
+        "hold none"}},
+      {"property, index and enum names",
+       {{"P", "options:\n  indexes:\n    - {columns: [title], name: \"ix\\tt\"}\nproperties:\n"
+              "  \"ti\\rtle\": {type: String}\n  kind: {type: Enum, enum: [\"a\\nb\", c]}\n"},
+        {"E", "kind: enum\nvalues: [ok, \"x\\u0085y\"]\n"}},
+       "control character",
+       {"[E] enum value \"x\\u0085y\" holds a control character (U+0085); names reach generated code and may hold "
+        "none",
+        "[P] index name \"ix\\tt\" holds a control character (U+0009); names reach generated code and may hold none",
+        "[P.kind] enum value \"a\\nb\" holds a control character (U+000A); names reach generated code and may hold "
+        "none",
+        "[P.ti\rtle] property name \"ti\\rtle\" holds a control character (U+000D); names reach generated code and "
+        "may hold none"}},
+      {"plain names pass", {{"P", "options:\n  tableName: posts_v2\nproperties:\n  title: {type: String}\n"}},
+       "control character", {}},
+      {"SET NULL on a required association",
+       {{"User", user},
+        {"Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User, onDelete: SET NULL}\n"
+                 "  editor: {type: Association, relation: ManyToOne, target: User, onDelete: SET NULL, "
+                 "nullable: true}\n"}},
+       "SET NULL",
+       {"[Post.author] 'onDelete: SET NULL' needs a nullable foreign key column; set 'nullable: true' or choose "
+        "another action"}},
+      {"an association to a schema without an id column",
+       {{"Code", coded},
+        {"Keyed", "options:\n  id: false\nproperties:\n  id: {type: Uuid, primary: true}\n"},
+        {"Post", "properties:\n  code: {type: Association, relation: ManyToOne, target: Code}\n"
+                 "  keyed: {type: Association, relation: OneToOne, target: Keyed}\n"
+                 "  codes: {type: Association, relation: ManyToMany, target: Code}\n"}},
+       "no 'id' column",
+       {"[Post.code] ManyToOne references Code.id, but schema \"Code\" has no 'id' column (no automatic id, another "
+        "primary key); give it 'id: true' or a primary key column named id",
+        "[Post.codes] ManyToMany references Code.id, but schema \"Code\" has no 'id' column (no automatic id, "
+        "another primary key); give it 'id: true' or a primary key column named id"}},
+      {"a scale above the default precision",
+       {{"P", "properties:\n  a: {type: Decimal, scale: 99}\n  b: {type: Decimal, precision: 1}\n"
+              "  c: {type: Decimal, precision: 10, scale: 4}\n  d: {type: Decimal, precision: 4, scale: 6}\n"}},
+       "'precision'",
+       {"[P.a] 'precision' (8, the default) must be >= 'scale' (99)",
+        "[P.b] 'precision' (1) must be >= 'scale' (2, the default)", "[P.d] 'precision' (4) must be >= 'scale' (6)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> got;
+    for (const std::string& finding : testing::Validate(c.texts)) {
+      if (finding.find(c.topic) != std::string::npos) got.push_back(finding);
+    }
+    EXPECT_THAT(got, ElementsAreArray(c.want));
+  }
+}
+
 }  // namespace
 }  // namespace plivex::validation

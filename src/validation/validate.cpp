@@ -38,6 +38,7 @@ std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
   }
   CheckCascadeCycles(ctx, findings);
   CheckDuplicateTables(ctx, findings);
+  CheckDialectCharacters(ctx, findings);
   return findings;
 }
 
