@@ -39,16 +39,12 @@ Status WriteOwnedJSONSchema(std::string_view project_dir, std::string_view file_
   return {};
 }
 
-// The file's JSON object, or an empty one for a missing or blank file. A file
-// that cannot be read as an object is refused so that it is never replaced.
-Result<json::Value> ReadUserJSONObject(std::string_view path) {
-  Result<std::string> text = ReadFile(path);
-  if (!text) {
-    if (text.error().Is(ErrorKind::kNotFound)) return json::Value(json::Object::Map());
-    return Fail(text.error());
-  }
-  if (TrimSpace(*text).empty()) return json::Value(json::Object::Map());
-  Result<std::string> plain = StripJSONC(*text);
+// The text's JSON object, or an empty one for a blank text. A text that
+// cannot be read as an object is refused so that the file is never
+// replaced.
+Result<json::Value> ParseUserJSONObject(std::string_view path, std::string_view text) {
+  if (TrimSpace(text).empty()) return json::Value(json::Object::Map());
+  Result<std::string> plain = StripJSONC(text);
   Result<json::Value> value = plain ? json::Decode(*plain) : Result<json::Value>(Fail(plain.error()));
   if (!value) {
     return Fail(Error::Wrap(fmt::format("{} is not valid JSON and was left unchanged", path), value.error(),
@@ -58,23 +54,6 @@ Result<json::Value> ReadUserJSONObject(std::string_view path) {
     return Fail(fmt::format("{} does not hold a JSON object and was left unchanged", path), ErrorKind::kInvalid);
   }
   return value;
-}
-
-// The member as an object to change, a fresh one when it is absent or of
-// another kind.
-json::Object MemberObject(const json::Value& root, std::string_view key) {
-  const json::Value* member = root.Find(key);
-  if (member != nullptr && member->is_object()) return member->as_object();
-  return json::Object::Map();
-}
-
-Status WriteJSONIfChanged(std::string_view path, const json::Value& before, const json::Value& after,
-                          std::string_view marshal_context) {
-  if (before == after && Exists(path)) return {};
-  Result<std::string> text = json::Encode(after, json::Indent::kTwoSpaces);
-  if (!text) return Fail(Error::Wrap(marshal_context, text.error()));
-  *text += '\n';
-  return ReplaceFile(path, *text);
 }
 
 // The line feeds before each offset, counted once: 1-based line numbers.
@@ -169,6 +148,375 @@ std::optional<TableSpan> FindServerTable(std::string_view text, const toml::tabl
   return std::nullopt;
 }
 
+// ---- Editing a user's JSONC text in place -----------------------------------
+//
+// The merges change one member and leave every other byte of the user's file
+// as it was (comments, key order, indentation, line ends). The text is
+// scanned just far enough to find where the objects on the way to the
+// member begin and end; the new value is encoded and indented to match.
+
+// Where one member of an object stands in the text.
+struct MemberSpan {
+  std::string key;
+  std::size_t key_begin = 0;
+  std::size_t value_begin = 0;
+  std::size_t value_end = 0;
+};
+
+// Where an object stands in the text: its braces and its members.
+struct ObjectSpan {
+  std::size_t open = 0;
+  std::size_t close = 0;  // the closing brace
+  std::vector<MemberSpan> members;
+};
+
+class JSONCScanner {
+ public:
+  explicit JSONCScanner(std::string_view text) : text_(text) {}
+
+  // The position of the next character that is neither white space nor
+  // part of a comment.
+  std::size_t SkipTrivia(std::size_t at) const {
+    while (at < text_.size()) {
+      const char c = text_[at];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        ++at;
+      } else if (text_.substr(at).starts_with("//")) {
+        const std::size_t end = text_.find('\n', at);
+        at = end == std::string_view::npos ? text_.size() : end;
+      } else if (text_.substr(at).starts_with("/*")) {
+        const std::size_t end = text_.find("*/", at + 2);
+        at = end == std::string_view::npos ? text_.size() : end + 2;
+      } else {
+        break;
+      }
+    }
+    return at;
+  }
+
+  // The end of the value that starts at `at`.
+  Result<std::size_t> SkipValue(std::size_t at) const {
+    if (at >= text_.size()) return Bad(at);
+    const char c = text_[at];
+    if (c == '"') return SkipString(at);
+    if (c == '{') {
+      Result<ObjectSpan> object = ReadObject(at);
+      if (!object) return Fail(object.error());
+      return object->close + 1;
+    }
+    if (c == '[') {
+      std::size_t p = SkipTrivia(at + 1);
+      while (p < text_.size() && text_[p] != ']') {
+        Result<std::size_t> end = SkipValue(p);
+        if (!end) return end;
+        p = SkipTrivia(*end);
+        if (p < text_.size() && text_[p] == ',') p = SkipTrivia(p + 1);
+      }
+      if (p >= text_.size()) return Bad(at);
+      return p + 1;
+    }
+    std::size_t end = at;
+    while (end < text_.size() && std::string_view("{}[],:\"/ \t\r\n").find(text_[end]) == std::string_view::npos) {
+      ++end;
+    }
+    if (end == at) return Bad(at);
+    return end;
+  }
+
+  // The object whose opening brace is at `at`, with its members.
+  Result<ObjectSpan> ReadObject(std::size_t at) const {
+    ObjectSpan object{.open = at, .close = at, .members = {}};
+    std::size_t p = SkipTrivia(at + 1);
+    while (p < text_.size() && text_[p] != '}') {
+      if (text_[p] != '"') return Bad(p);
+      Result<std::size_t> key_end = SkipString(p);
+      if (!key_end) return Fail(key_end.error());
+      Result<json::Value> key = json::Decode(text_.substr(p, *key_end - p));
+      if (!key || !key->is_string()) return Bad(p);
+      std::size_t colon = SkipTrivia(*key_end);
+      if (colon >= text_.size() || text_[colon] != ':') return Bad(colon);
+      const std::size_t value_begin = SkipTrivia(colon + 1);
+      Result<std::size_t> value_end = SkipValue(value_begin);
+      if (!value_end) return Fail(value_end.error());
+      object.members.push_back(
+          {.key = key->as_string(), .key_begin = p, .value_begin = value_begin, .value_end = *value_end});
+      p = SkipTrivia(*value_end);
+      if (p < text_.size() && text_[p] == ',') p = SkipTrivia(p + 1);
+    }
+    if (p >= text_.size()) return Bad(at);
+    object.close = p;
+    return object;
+  }
+
+ private:
+  Result<std::size_t> SkipString(std::size_t at) const {
+    for (std::size_t p = at + 1; p < text_.size(); ++p) {
+      if (text_[p] == '\\') {
+        ++p;
+      } else if (text_[p] == '"') {
+        return p + 1;
+      }
+    }
+    return Bad(at);
+  }
+
+  static std::unexpected<Error> Bad(std::size_t at) {
+    return Fail(fmt::format("unexpected text at offset {}", at), ErrorKind::kInvalid);
+  }
+
+  std::string_view text_;
+};
+
+// The blanks and tabs that start the line holding `at`.
+std::string_view LineIndent(std::string_view text, std::size_t at) {
+  const std::size_t newline = text.rfind('\n', at);
+  const std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+  const std::size_t end = text.find_first_not_of(" \t", begin);
+  return text.substr(begin, (end == std::string_view::npos ? text.size() : end) - begin);
+}
+
+// How the text indents and ends its lines, taken from the text itself.
+struct JSONCLayout {
+  std::string unit = "  ";
+  std::string newline = "\n";
+};
+
+JSONCLayout LayoutOf(std::string_view text, const ObjectSpan& root) {
+  JSONCLayout layout;
+  if (text.find("\r\n") != std::string_view::npos) layout.newline = "\r\n";
+  if (!root.members.empty()) {
+    // A member on a line of its own shows the indentation step.
+    const std::size_t key = root.members.front().key_begin;
+    const std::string_view outer = LineIndent(text, root.open);
+    const std::string_view inner = LineIndent(text, key);
+    if (text.substr(root.open, key - root.open).find('\n') != std::string_view::npos && inner.size() > outer.size() &&
+        inner.starts_with(outer)) {
+      layout.unit = std::string(inner.substr(outer.size()));
+    }
+  }
+  return layout;
+}
+
+// The value encoded as the text around it is written: over several lines,
+// each line after the first indented by `indent` and its own depth in the
+// file's unit; or on one line, as a member of an object written on one line.
+Result<std::string> EncodeIndented(const json::Value& value, std::string_view indent, const JSONCLayout& layout,
+                                   bool one_line) {
+  Result<std::string> encoded = json::Encode(value, json::Indent::kTwoSpaces);
+  if (!encoded) return encoded;
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = encoded->find('\n', start);
+    const std::string_view line = std::string_view(*encoded).substr(start, end == std::string::npos ? end : end - start);
+    const std::size_t depth = std::min(line.find_first_not_of(' '), line.size());
+    const std::string_view body = line.substr(depth);
+    if (start == 0) {
+      out += body;
+    } else if (one_line) {
+      // Encoded lines break only between members and elements, never
+      // inside a string.
+      if (!out.ends_with('{') && !out.ends_with('[') && !body.starts_with('}') && !body.starts_with(']')) out += ' ';
+      out += body;
+    } else {
+      out += layout.newline;
+      out += indent;
+      for (std::size_t i = 0; i + 1 < depth; i += 2) out += layout.unit;
+      out += body;
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// The value `value` nested under the keys of `path` (from the outermost).
+json::Value Nest(std::span<const std::string> path, const json::Value& value) {
+  if (path.empty()) return value;
+  json::Object object = json::Object::Map();
+  object.Set(path.front(), Nest(path.subspan(1), value));
+  return json::Value(std::move(object));
+}
+
+// Where a new last member goes: behind the last member's value and its
+// comma, at the end of that line when only a comment follows there.
+std::size_t AfterLastMember(std::string_view text, const MemberSpan& last, bool& needs_comma) {
+  std::size_t p = last.value_end;
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t')) ++p;
+  needs_comma = p >= text.size() || text[p] != ',';
+  std::size_t at = needs_comma ? last.value_end : p + 1;
+  std::size_t q = at;
+  while (q < text.size() && (text[q] == ' ' || text[q] == '\t')) ++q;
+  if (text.substr(q).starts_with("//")) {
+    const std::size_t end = text.find('\n', q);
+    at = end == std::string_view::npos ? text.size() : end;
+    if (at > 0 && text[at - 1] == '\r') --at;
+  }
+  return at;
+}
+
+Status SetInObject(std::string& text, const ObjectSpan& object, std::span<const std::string> path,
+                   const json::Value& value, std::string_view member_indent, const JSONCLayout& layout) {
+  const std::string& key = path.front();
+  const bool one_line =
+      std::string_view(text).substr(object.open, object.close - object.open).find('\n') == std::string_view::npos &&
+      !object.members.empty();
+  const MemberSpan* found = nullptr;
+  for (const MemberSpan& member : object.members) {
+    if (member.key == key) found = &member;  // the last one counts, as for a reader
+  }
+  if (found != nullptr) {
+    const std::string indent(LineIndent(text, found->key_begin));
+    if (path.size() > 1 && text[found->value_begin] == '{') {
+      Result<ObjectSpan> inner = JSONCScanner(text).ReadObject(found->value_begin);
+      if (!inner) return Fail(inner.error());
+      return SetInObject(text, *inner, path.subspan(1), value, indent + layout.unit, layout);
+    }
+    Result<std::string> encoded = EncodeIndented(Nest(path.subspan(1), value), indent, layout, one_line);
+    if (!encoded) return Fail(encoded.error());
+    text.replace(found->value_begin, found->value_end - found->value_begin, *encoded);
+    return {};
+  }
+
+  const std::string indent(object.members.empty() ? std::string(member_indent)
+                                                  : std::string(LineIndent(text, object.members.back().key_begin)));
+  std::string member;
+  json::AppendQuoted(member, key);
+  Result<std::string> encoded = EncodeIndented(Nest(path.subspan(1), value), indent, layout, one_line);
+  if (!encoded) return Fail(encoded.error());
+  member += ": " + *encoded;
+  if (one_line) {
+    const MemberSpan& last = object.members.back();
+    text.insert(last.value_end, ", " + member);
+    return {};
+  }
+  if (!object.members.empty()) {
+    bool needs_comma = false;
+    const std::size_t at = AfterLastMember(text, object.members.back(), needs_comma);
+    text.insert(at, layout.newline + indent + member);
+    if (needs_comma) text.insert(object.members.back().value_end, ",");
+    return {};
+  }
+  const std::string_view body = std::string_view(text).substr(object.open + 1, object.close - object.open - 1);
+  if (body.find('\n') != std::string_view::npos) {
+    text.insert(object.open + 1, layout.newline + indent + member);
+  } else {
+    const std::string outer(LineIndent(text, object.open));
+    text.insert(object.open + 1, layout.newline + indent + member + layout.newline + outer);
+  }
+  return {};
+}
+
+// The JSONC text with the member at `path` set to `value`, everything else
+// kept as it was. The text must hold an object.
+Result<std::string> SetJSONCMember(std::string_view text, std::span<const std::string> path,
+                                   const json::Value& value) {
+  const JSONCScanner scanner(text);
+  const std::size_t open = scanner.SkipTrivia(0);
+  if (open >= text.size() || text[open] != '{') return Fail("the file does not start with an object", ErrorKind::kInvalid);
+  Result<ObjectSpan> root = scanner.ReadObject(open);
+  if (!root) return Fail(root.error());
+  const JSONCLayout layout = LayoutOf(text, *root);
+  std::string out(text);
+  if (Status s = SetInObject(out, *root, path, value, std::string(LineIndent(text, open)) + layout.unit, layout); !s) {
+    return Fail(s.error());
+  }
+  return out;
+}
+
+// Whether two values hold the same data, whatever the order of object
+// members and the kind of the objects.
+bool SameJSON(const json::Value& a, const json::Value& b) {
+  if (a.is_object() && b.is_object()) {
+    const json::Object& x = a.as_object();
+    const json::Object& y = b.as_object();
+    if (x.size() != y.size()) return false;
+    return std::ranges::all_of(x, [&](const json::Member& member) {
+      const json::Value* other = y.Find(member.key);
+      return other != nullptr && SameJSON(member.value, *other);
+    });
+  }
+  if (a.is_array() && b.is_array()) {
+    return std::ranges::equal(a.as_array(), b.as_array(), [](const json::Value& x, const json::Value& y) {
+      return SameJSON(x, y);
+    });
+  }
+  return a == b;
+}
+
+// One member the program sets: its keys from the top-level object down.
+struct MemberSetting {
+  std::vector<std::string> path;
+  json::Value value;
+};
+
+// Sets the members in the user's JSON file. A missing or blank file gets
+// the whole object encoded; an existing one keeps every byte outside the
+// members that change, and nothing is written when none does. The edited
+// text must read back as the merged object, or the file is left as it was.
+Status MergeUserJSONFile(std::string_view path, std::span<const MemberSetting> settings,
+                         std::string_view marshal_context, const FileWriter& write) {
+  Result<std::string> read = ReadFile(path);
+  std::string old_text;
+  if (read) {
+    old_text = std::move(*read);
+  } else if (!read.error().Is(ErrorKind::kNotFound)) {
+    return Fail(read.error());
+  }
+  Result<json::Value> before = ParseUserJSONObject(path, old_text);
+  if (!before) return Fail(before.error());
+  json::Value after = *before;
+  for (const MemberSetting& setting : settings) {
+    json::Value* parent = &after;
+    for (std::size_t i = 0; i + 1 < setting.path.size(); ++i) {
+      json::Value* member = parent->Find(setting.path[i]);
+      if (member == nullptr || !member->is_object()) {
+        member = &parent->as_object().Set(setting.path[i], json::Object::Map());
+      }
+      parent = member;
+    }
+    parent->as_object().Set(setting.path.back(), setting.value);
+  }
+  if (SameJSON(*before, after) && read) return {};
+
+  std::string new_text;
+  if (TrimSpace(old_text).empty()) {
+    Result<std::string> encoded = json::Encode(after, json::Indent::kTwoSpaces);
+    if (!encoded) return Fail(Error::Wrap(marshal_context, encoded.error()));
+    new_text = *encoded + "\n";
+  } else {
+    new_text = old_text;
+    for (const MemberSetting& setting : settings) {
+      Result<std::string> edited = SetJSONCMember(new_text, setting.path, setting.value);
+      if (!edited) return Fail(Error::Wrap(marshal_context, edited.error()));
+      new_text = std::move(*edited);
+    }
+    Result<json::Value> check = ParseUserJSONObject(path, new_text);
+    if (!check || !SameJSON(*check, after)) {
+      return Fail(fmt::format("{}: {} could not be edited in place and was left unchanged", marshal_context, path),
+                  ErrorKind::kInvalid);
+    }
+  }
+  return write(path, new_text);
+}
+
+// The two associations of "yaml.schemas".
+std::vector<MemberSetting> VSCodeSettings(std::string_view schemas_dir) {
+  return {
+      {{"yaml.schemas", std::string(kSchemaFileSchemaURL)}, Join({schemas_dir, "**/*.yaml"})},
+      {{"yaml.schemas", std::string(kConfigSchemaURL)}, "plivex.yaml"},
+  };
+}
+
+// mcpServers.<server>: {command, args}.
+std::vector<MemberSetting> MCPSettings(std::string_view server, std::string_view command,
+                                       std::span<const std::string> args) {
+  json::Object entry = json::Object::Record();
+  entry.Set("command", command);
+  entry.Set("args", json::Array(args.begin(), args.end()));
+  return {{{"mcpServers", std::string(server)}, json::Value(std::move(entry))}};
+}
+
 std::string TOMLBasicString(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -214,35 +562,15 @@ Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schema
 Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, const FileWriter& write) {
   if (Status s = MkdirAll(Join({project_dir, ".vscode"})); !s) return Fail(Error::Wrap("creating .vscode/", s.error()));
   const std::string path = Join({project_dir, ".vscode", "settings.json"});
-  auto write_error = [&](const Error& cause) { return Fail(Error::Wrap(fmt::format("writing {}", path), cause)); };
-  Result<json::Value> before = ReadUserJSONObject(path);
-  if (!before) return write_error(before.error());
-  json::Value after = *before;
-  json::Object associations = MemberObject(after, "yaml.schemas");
-  associations.Set(std::string(kSchemaFileSchemaURL), Join({schemas_dir, "**/*.yaml"}));
-  associations.Set(std::string(kConfigSchemaURL), "plivex.yaml");
-  after.as_object().Set("yaml.schemas", std::move(associations));
-  if (before->as_object() == after.as_object() && Exists(path)) return {};
-  Result<std::string> text = json::Encode(after, json::Indent::kTwoSpaces);
-  if (!text) return Fail(Error::Wrap("marshaling settings", text.error()));
-  *text += '\n';
-  if (Status s = write(path, *text); !s) return write_error(s.error());
+  if (Status s = MergeUserJSONFile(path, VSCodeSettings(schemas_dir), "marshaling settings", write); !s) {
+    return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
+  }
   return {};
 }
 
 Status MergeMCPFile(std::string_view path, std::string_view server, std::string_view command,
                     std::span<const std::string> args) {
-  Result<json::Value> before = ReadUserJSONObject(path);
-  if (!before) return Fail(before.error());
-  json::Value after = *before;
-  json::Object servers = MemberObject(after, "mcpServers");
-  json::Array arg_values(args.begin(), args.end());
-  json::Object entry = json::Object::Record();
-  entry.Set("command", command);
-  entry.Set("args", std::move(arg_values));
-  servers.Set(std::string(server), std::move(entry));
-  after.as_object().Set("mcpServers", std::move(servers));
-  return WriteJSONIfChanged(path, *before, after, "marshaling MCP config");
+  return MergeUserJSONFile(path, MCPSettings(server, command, args), "marshaling MCP config", ReplaceFile);
 }
 
 std::string RenderCodexMCPBlock(std::string_view server, std::string_view command,
@@ -275,8 +603,12 @@ std::ptrdiff_t IndexOfTOMLSection(std::string_view text, std::string_view header
   return -1;
 }
 
-Status MergeCodexMCPFile(std::string_view path, std::string_view server, std::string_view command,
-                         std::span<const std::string> args) {
+namespace {
+
+// The Codex file's text with the server's table in place, and whether the
+// file needs writing; the file is read, not written.
+Result<std::pair<std::string, bool>> MergedCodexText(std::string_view path, std::string_view server,
+                                                      std::string_view command, std::span<const std::string> args) {
   const std::string header = fmt::format("[mcp_servers.{}]", server);
   const std::string block = RenderCodexMCPBlock(server, command, args);
   std::string old_text;
@@ -312,8 +644,49 @@ Status MergeCodexMCPFile(std::string_view path, std::string_view server, std::st
                                         path, server),
                             check.error(), ErrorKind::kInvalid));
   }
-  if (new_text == old_text) return {};
-  return ReplaceFile(path, new_text);
+  const bool changed = new_text != old_text;
+  return std::pair{std::move(new_text), changed};
+}
+
+}  // namespace
+
+Status MergeCodexMCPFile(std::string_view path, std::string_view server, std::string_view command,
+                         std::span<const std::string> args) {
+  Result<std::pair<std::string, bool>> merged = MergedCodexText(path, server, command, args);
+  if (!merged) return Fail(merged.error());
+  if (!merged->second) return {};
+  return ReplaceFile(path, merged->first);
+}
+
+namespace {
+
+Status DryRun(std::string_view, std::string_view) { return {}; }
+
+}  // namespace
+
+Status CheckVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir) {
+  const std::string path = Join({project_dir, ".vscode", "settings.json"});
+  if (Status s = MergeUserJSONFile(path, VSCodeSettings(schemas_dir), "marshaling settings", DryRun); !s) {
+    return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
+  }
+  return {};
+}
+
+Status CheckMCPConfig(std::string_view project_dir) {
+  const std::span<const std::string> args = ServerArgs();
+  for (std::string_view file : {".mcp.json", ".cursor/mcp.json"}) {
+    if (Status s = MergeUserJSONFile(Join({project_dir, file}), MCPSettings(kServerName, kServerCommand, args),
+                                     "marshaling MCP config", DryRun);
+        !s) {
+      return Fail(Error::Wrap(fmt::format("writing {}", file), s.error()));
+    }
+  }
+  if (Result<std::pair<std::string, bool>> merged =
+          MergedCodexText(Join({project_dir, ".codex", "config.toml"}), kServerName, kServerCommand, args);
+      !merged) {
+    return Fail(Error::Wrap("writing .codex/config.toml", merged.error()));
+  }
+  return {};
 }
 
 Status WriteMCPConfig(std::string_view project_dir) {

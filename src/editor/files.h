@@ -23,9 +23,10 @@
 //
 // The settings and MCP client files belong to the user: only the program's
 // own entries are set and everything else is kept. A JSON file is read with
-// comments and trailing commas allowed, as editors write them; a file that
-// still cannot be read as a JSON object is left untouched and the writer
-// fails. The Codex file is edited as text, replacing or appending only the
+// comments and trailing commas allowed, as editors write them, and edited in
+// place: outside the members the program sets, its bytes (comments, key
+// order, indentation, line ends) stay as they were. A file that cannot be
+// read as a JSON object is left untouched and the writer fails. The Codex file is edited as text, replacing or appending only the
 // program's table, and checked with a TOML parser before and after. Every
 // write replaces the file atomically and keeps its permission bits (0644 for
 // a new file); an unchanged merge writes nothing.
@@ -73,7 +74,8 @@ Status WriteMCPConfig(std::string_view project_dir);
 
 // Sets mcpServers.<server> of a JSON client file to {command, args},
 // replacing an earlier entry of that name whole. A missing or blank file
-// counts as an empty object.
+// counts as an empty object; the new object is then written whole, with two
+// blanks a level.
 Status MergeMCPFile(std::string_view path, std::string_view server, std::string_view command,
                     std::span<const std::string> args);
 
@@ -84,6 +86,13 @@ Status MergeMCPFile(std::string_view path, std::string_view server, std::string_
 // after the edit.
 Status MergeCodexMCPFile(std::string_view path, std::string_view server, std::string_view command,
                          std::span<const std::string> args);
+
+// Read and parse the user files that WriteVSCodeSettings and
+// WriteMCPConfig merge into and work each merge out without writing or
+// creating anything, so that a file that cannot be merged stops `init`
+// before its first write. Errors are the writers' own.
+Status CheckVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir);
+Status CheckMCPConfig(std::string_view project_dir);
 
 // The table's three lines: the header, command = "<command>" and
 // args = ["mcp"] (a compact JSON array, which TOML reads the same).

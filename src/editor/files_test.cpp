@@ -24,51 +24,77 @@ mode_t ModeOf(const std::string& path) {
   return info ? info->mode & 07777 : 0;
 }
 
-TEST(WriteVSCodeSettingsTest, MergesTheTwoAssociationsAndKeepsEverythingElse) {
+constexpr std::string_view kFileURL = "https://plivex.dev/schemas/plivex-schema.json";
+constexpr std::string_view kConfigURL = "https://plivex.dev/schemas/plivex-config-schema.json";
+
+// A user's file keeps every byte outside the members the program sets:
+// comments, key order, indentation, number forms and line ends.
+TEST(JSONCMergeTest, ChangesOnlyTheProgramsMembers) {
+  enum class File { kSettings, kMCP };
   struct Case {
     std::string_view name;
-    std::string_view before;  // "" for no file
-    std::string_view schemas_dir;
-    std::string_view want;
+    File file;
+    std::string before;  // "" for no file
+    std::string want;
   };
+  const std::string file_url(kFileURL);
+  const std::string config_url(kConfigURL);
+  const std::string entry =
+      "\"plivex\": {\n      \"command\": \"plivex\",\n      \"args\": [\n        \"mcp\"\n      ]\n    }";
   const Case cases[] = {
-      {"new file", "", "schemas",
-       "{\n  \"yaml.schemas\": {\n"
-       "    \"https://plivex.dev/schemas/plivex-config-schema.json\": \"plivex.yaml\",\n"
-       "    \"https://plivex.dev/schemas/plivex-schema.json\": \"schemas/**/*.yaml\"\n  }\n}\n"},
-      {"other settings and a third association stay; keys come out sorted",
-       "{\"editor.tabSize\": 4, \"yaml.schemas\": {\"other.json\": \"x/*.yaml\","
-       " \"https://plivex.dev/schemas/plivex-schema.json\": \"old/**/*.yaml\"}, \"a\": [1.0, true, null]}",
-       "./db/schemas",
-       "{\n  \"a\": [\n    1,\n    true,\n    null\n  ],\n  \"editor.tabSize\": 4,\n  \"yaml.schemas\": {\n"
-       "    \"https://plivex.dev/schemas/plivex-config-schema.json\": \"plivex.yaml\",\n"
-       "    \"https://plivex.dev/schemas/plivex-schema.json\": \"db/schemas/**/*.yaml\",\n"
-       "    \"other.json\": \"x/*.yaml\"\n  }\n}\n"},
-      {"yaml.schemas of another kind is replaced", "{\"yaml.schemas\": \"nope\"}", "schemas",
-       "{\n  \"yaml.schemas\": {\n"
-       "    \"https://plivex.dev/schemas/plivex-config-schema.json\": \"plivex.yaml\",\n"
-       "    \"https://plivex.dev/schemas/plivex-schema.json\": \"schemas/**/*.yaml\"\n  }\n}\n"},
-      {"comments and trailing commas as editors write them",
-       "// workspace settings\n{\n  /* indentation */ \"editor.tabSize\": 2, // two\n"
-       "  \"url\": \"http://x//y/*z*/\",\n}\n",
-       "schemas",
-       "{\n  \"editor.tabSize\": 2,\n  \"url\": \"http://x//y/*z*/\",\n  \"yaml.schemas\": {\n"
-       "    \"https://plivex.dev/schemas/plivex-config-schema.json\": \"plivex.yaml\",\n"
-       "    \"https://plivex.dev/schemas/plivex-schema.json\": \"schemas/**/*.yaml\"\n  }\n}\n"},
-      {"blank file", " \n\t", "schemas",
-       "{\n  \"yaml.schemas\": {\n"
-       "    \"https://plivex.dev/schemas/plivex-config-schema.json\": \"plivex.yaml\",\n"
-       "    \"https://plivex.dev/schemas/plivex-schema.json\": \"schemas/**/*.yaml\"\n  }\n}\n"},
+      {"new settings file", File::kSettings, "",
+       "{\n  \"yaml.schemas\": {\n    \"" + config_url + "\": \"plivex.yaml\",\n    \"" + file_url +
+           "\": \"schemas/**/*.yaml\"\n  }\n}\n"},
+      {"comments, order and four-blank indentation stay", File::kSettings,
+       "// workspace settings\n{\n    /* indentation */ \"editor.tabSize\": 2, // two\n"
+       "    \"url\": \"http://x//y/*z*/\",\n    \"n\": 1.0\n}\n",
+       "// workspace settings\n{\n    /* indentation */ \"editor.tabSize\": 2, // two\n"
+       "    \"url\": \"http://x//y/*z*/\",\n    \"n\": 1.0,\n    \"yaml.schemas\": {\n        \"" + file_url +
+           "\": \"schemas/**/*.yaml\",\n        \"" + config_url + "\": \"plivex.yaml\"\n    }\n}\n"},
+      {"an outdated association is changed in place, others stay", File::kSettings,
+       "{\n  \"yaml.schemas\": {\n    // mine\n    \"other.json\": \"x/*.yaml\",\n    \"" + file_url +
+           "\": \"old/**/*.yaml\", // was old\n  },\n  \"z\": true\n}\n",
+       "{\n  \"yaml.schemas\": {\n    // mine\n    \"other.json\": \"x/*.yaml\",\n    \"" + file_url +
+           "\": \"schemas/**/*.yaml\", // was old\n    \"" + config_url + "\": \"plivex.yaml\"\n  },\n  \"z\": true\n}\n"},
+      {"a member behind a trailing comment", File::kSettings, "{\n  \"a\": 1 // one\n}\n",
+       "{\n  \"a\": 1, // one\n  \"yaml.schemas\": {\n    \"" + file_url + "\": \"schemas/**/*.yaml\",\n    \"" +
+           config_url + "\": \"plivex.yaml\"\n  }\n}\n"},
+      {"yaml.schemas of another kind is replaced, a one-line file stays on one line", File::kSettings,
+       "{\"yaml.schemas\": \"nope\", \"b\": [1.0]}",
+       "{\"yaml.schemas\": {\"" + file_url + "\": \"schemas/**/*.yaml\", \"" + config_url +
+           "\": \"plivex.yaml\"}, \"b\": [1.0]}"},
+      {"CR LF line ends", File::kSettings, "{\r\n  \"a\": 1\r\n}\r\n",
+       "{\r\n  \"a\": 1,\r\n  \"yaml.schemas\": {\r\n    \"" + file_url + "\": \"schemas/**/*.yaml\",\r\n    \"" +
+           config_url + "\": \"plivex.yaml\"\r\n  }\r\n}\r\n"},
+      {"new MCP file", File::kMCP, "", "{\n  \"mcpServers\": {\n    " + entry + "\n  }\n}\n"},
+      {"an empty object", File::kMCP, "{}\n", "{\n  \"mcpServers\": {\n    " + entry + "\n  }\n}\n"},
+      {"other servers stay, tab indentation is kept", File::kMCP,
+       "{\n\t\"mcpServers\": {\n\t\t// the linter\n\t\t\"zeta\": {\"command\": \"z\", \"env\": {\"K\": \"<v&>\"}}\n\t},\n"
+       "\t\"other\": 1\n}\n",
+       "{\n\t\"mcpServers\": {\n\t\t// the linter\n\t\t\"zeta\": {\"command\": \"z\", \"env\": {\"K\": \"<v&>\"}},\n"
+       "\t\t\"plivex\": {\n\t\t\t\"command\": \"plivex\",\n\t\t\t\"args\": [\n\t\t\t\t\"mcp\"\n\t\t\t]\n\t\t}\n\t},\n"
+       "\t\"other\": 1\n}\n"},
+      {"an old entry is replaced whole, in its place", File::kMCP,
+       "{\n  \"mcpServers\": {\n    \"plivex\": {\"command\": \"old\", \"env\": {}}, // ours\n    \"a\": {}\n  }\n}\n",
+       "{\n  \"mcpServers\": {\n    " + entry + ", // ours\n    \"a\": {}\n  }\n}\n"},
+      {"mcpServers of another kind is replaced", File::kMCP, "{\n  \"mcpServers\": [1]\n}\n",
+       "{\n  \"mcpServers\": {\n    " + entry + "\n  }\n}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (!c.before.empty()) dir.Write({{".vscode/settings.json", std::string(c.before)}});
-    ASSERT_TRUE(WriteVSCodeSettings(dir.path(), c.schemas_dir).has_value());
-    EXPECT_EQ(dir.Read(".vscode/settings.json"), c.want);
+    const std::string relative = c.file == File::kSettings ? ".vscode/settings.json" : ".mcp.json";
+    if (!c.before.empty()) dir.Write({{relative, c.before}});
+    auto merge = [&] {
+      return c.file == File::kSettings ? WriteVSCodeSettings(dir.path(), "schemas")
+                                       : MergeMCPFile(dir.Join(relative), "plivex", "plivex", kArgs);
+    };
+    Status merged = merge();
+    ASSERT_TRUE(merged.has_value()) << merged.error().message();
+    EXPECT_EQ(dir.Read(relative), c.want);
     // A second run finds its entries in place and changes nothing.
-    ASSERT_TRUE(WriteVSCodeSettings(dir.path(), c.schemas_dir).has_value());
-    EXPECT_EQ(dir.Read(".vscode/settings.json"), c.want);
+    ASSERT_TRUE(merge().has_value());
+    EXPECT_EQ(dir.Read(relative), c.want);
   }
 }
 
@@ -110,38 +136,6 @@ TEST(UserJSONFilesTest, UnreadableFilesAreLeftUntouchedAndReported) {
     EXPECT_TRUE(mcp.error().message().starts_with("writing .mcp.json: ")) << mcp.error().message();
     EXPECT_EQ(dir.Read(".mcp.json"), c.text);
     EXPECT_FALSE(dir.Exists(".cursor/mcp.json"));
-  }
-}
-
-TEST(MergeMCPFileTest, SetsOnlyTheProgramsServer) {
-  struct Case {
-    std::string_view name;
-    std::string_view before;
-    std::string_view want;
-  };
-  const Case cases[] = {
-      {"new file", "",
-       "{\n  \"mcpServers\": {\n    \"plivex\": {\n      \"command\": \"plivex\",\n      \"args\": [\n"
-       "        \"mcp\"\n      ]\n    }\n  }\n}\n"},
-      {"other servers and settings stay; an old entry is replaced whole",
-       "{\"mcpServers\": {\"zeta\": {\"command\": \"z\", \"env\": {\"K\": \"<v&>\"}},"
-       " \"plivex\": {\"command\": \"old\", \"args\": [], \"env\": {}}}, \"other\": 1}",
-       "{\n  \"mcpServers\": {\n    \"plivex\": {\n      \"command\": \"plivex\",\n      \"args\": [\n"
-       "        \"mcp\"\n      ]\n    },\n    \"zeta\": {\n      \"command\": \"z\",\n      \"env\": {\n"
-       "        \"K\": \"\\u003cv\\u0026\\u003e\"\n      }\n    }\n  },\n  \"other\": 1\n}\n"},
-      {"mcpServers of another kind is replaced", "{\"mcpServers\": [1]}",
-       "{\n  \"mcpServers\": {\n    \"plivex\": {\n      \"command\": \"plivex\",\n      \"args\": [\n"
-       "        \"mcp\"\n      ]\n    }\n  }\n}\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    const std::string path = dir.Join(".mcp.json");
-    if (!c.before.empty()) dir.Write({{".mcp.json", std::string(c.before)}});
-    ASSERT_TRUE(MergeMCPFile(path, "plivex", "plivex", kArgs).has_value());
-    EXPECT_EQ(dir.Read(".mcp.json"), c.want);
-    ASSERT_TRUE(MergeMCPFile(path, "plivex", "plivex", kArgs).has_value());
-    EXPECT_EQ(dir.Read(".mcp.json"), c.want);
   }
 }
 
