@@ -1,5 +1,11 @@
 #include "project/namespace_repair.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -69,43 +75,99 @@ std::string Rewrite(std::string_view text, std::span<const Rule> rules) {
   return out;
 }
 
+// The whole content of a regular file, opened without blocking and
+// checked on the open descriptor, so that a FIFO or a device that took a
+// file's place is never read.
+Result<std::string> ReadRegular(const std::string& path, bool follow) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  if (fd < 0) return Fail(PathError("open", path, errno));
+  std::string content;
+  struct stat info {};
+  Status status;
+  if (::fstat(fd, &info) != 0) {
+    status = Fail(PathError("fstat", path, errno));
+  } else if (!S_ISREG(info.st_mode)) {
+    status = Fail(fmt::format("{} is not a regular file", path));
+  } else {
+    char buffer[65536];
+    while (true) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        status = Fail(PathError("read", path, errno));
+        break;
+      }
+      if (n == 0) break;
+      content.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!status) return Fail(status.error());
+  return content;
+}
+
+// Where the repair may read and write: the real form of the walked root.
+// A link is followed only to a regular file below it.
+struct Boundary {
+  std::string real_root;
+
+  bool Holds(std::string_view real) const {
+    return real == real_root || real.starts_with(real_root == "/" ? real_root : real_root + "/");
+  }
+};
+
 // Rewrites one file when its text changes. Returns whether it was written.
-bool RewriteFile(const std::string& path, std::span<const Rule> rules, Reporter& reporter) {
-  auto report = [&](const Error& error) {
-    reporter.Warning(fmt::format("⚠ Namespace repair skipped {}: {}", path, error.message()));
+bool RewriteFile(const WalkEntry& entry, std::span<const Rule> rules, const Boundary& boundary, Reporter& reporter) {
+  const std::string& path = entry.path;
+  auto report = [&](std::string_view why) {
+    reporter.Warning(fmt::format("⚠ Namespace repair skipped {}: {}", path, why));
   };
-  Result<std::string> text = ReadFile(path);
+  // Replace the file a link points at, not the link.
+  std::string target = path;
+  if (entry.is_symlink) {
+    Result<std::string> real = RealPath(path);
+    if (!real) {
+      report(real.error().message());
+      return false;
+    }
+    if (!boundary.Holds(*real)) {
+      report(fmt::format("it is a link to {}, outside {}", *real, boundary.real_root));
+      return false;
+    }
+    target = std::move(*real);
+  } else if (!entry.is_regular) {
+    report("not a regular file");
+    return false;
+  }
+  Result<std::string> text = ReadRegular(path, entry.is_symlink);
   if (!text) {
-    report(text.error());
+    report(text.error().message());
     return false;
   }
   const std::string rewritten = Rewrite(*text, rules);
   if (rewritten == *text) return false;
 
-  // Replace the file a link points at, not the link.
-  std::string target = path;
-  if (Result<FileInfo> link = Lstat(path); link && link->is_symlink) {
-    Result<std::string> resolved = EvalSymlinks(path);
-    if (!resolved) {
-      report(resolved.error());
-      return false;
-    }
-    target = std::move(*resolved);
-  }
   Result<FileInfo> info = Stat(target);
   if (!info) {
-    report(info.error());
+    report(info.error().message());
     return false;
   }
   if (Status written = AtomicWriteFile(target, rewritten, {.mode = info->mode}); !written) {
-    report(written.error());
+    report(written.error().message());
     return false;
   }
   return true;
 }
 
-// Rewrites the .php files below `dir`. Returns the number written.
-int RewriteTree(const std::string& dir, std::span<const Rule> rules, Reporter& reporter) {
+// Rewrites the .php files below `dir`, reading and writing only inside
+// `root`. Returns the number written.
+int RewriteTree(const std::string& dir, std::string_view root, std::span<const Rule> rules, Reporter& reporter) {
+  Result<std::string> real_root = RealPath(root.empty() ? "." : root);
+  if (!real_root) {
+    reporter.Warning(fmt::format("⚠ Namespace repair skipped {}: {}", dir, real_root.error().message()));
+    return 0;
+  }
+  const Boundary boundary{*real_root};
   int count = 0;
   (void)WalkDir(dir, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
     if (error != nullptr) {
@@ -116,7 +178,7 @@ int RewriteTree(const std::string& dir, std::span<const Rule> rules, Reporter& r
       return WalkAction::kSkipDir;
     }
     if (entry.is_dir || Ext(entry.name) != ".php") return WalkAction::kContinue;
-    if (RewriteFile(entry.path, rules, reporter)) ++count;
+    if (RewriteFile(entry, rules, boundary, reporter)) ++count;
     return WalkAction::kContinue;
   });
   return count;
@@ -178,7 +240,8 @@ int RepairModularImports(const schema::SchemaCollection& schemas, std::string_vi
 
   int count = 0;
   for (std::string_view dir : kDirs) {
-    count += RewriteTree(root_path.empty() ? std::string(dir) : Join({root_path, dir}), {&rule, 1}, reporter);
+    count += RewriteTree(root_path.empty() ? std::string(dir) : Join({root_path, dir}), root_path, {&rule, 1},
+                         reporter);
   }
   return count;
 }
@@ -231,7 +294,7 @@ int UpdateEditableImports(const schema::SchemaCollection& schemas, Reporter& rep
   }
 
   int count = 0;
-  for (std::string_view dir : kDirs) count += RewriteTree(std::string(dir), rules, reporter);
+  for (std::string_view dir : kDirs) count += RewriteTree(std::string(dir), "", rules, reporter);
   return count;
 }
 

@@ -8,9 +8,12 @@
 // parsed), walked depth first in name order without following directory
 // links.
 //
-// A file is written only when its text changed, through an atomic replace
-// that keeps its permission bits (a linked file is replaced at the link's
-// target, so the link stays). A file or directory that cannot be read, and a
+// Only regular files are read: a FIFO, a device or a socket is reported as
+// a warning and passed over, and a link is followed only to a regular file
+// inside the walked root (the Laravel root path, else the working
+// directory). A file is written only when its text changed, through an
+// atomic replace that keeps its permission bits (a linked file is replaced
+// at the link's target, so the link stays). A file or directory that cannot be read, and a
 // file that cannot be written, is reported as a warning with its path and left
 // as it was; the others are still repaired, and the run goes on. A missing
 // directory is passed over silently. Single thread.
