@@ -43,6 +43,7 @@ Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const S
   if (!name) return Fail(name.error());
   Result<std::string> path = SchemaFilePath(config->schemas_dir, options.group, *name);
   if (!path) return Fail(path.error());
+  if (Status s = CheckInsideSchemasDir(config->schemas_dir, options.group, *path); !s) return s;
   if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
   if (!options.id_type.empty() && std::ranges::find(kIdTypes, options.id_type) == kIdTypes.end()) {
     return Fail(fmt::format("invalid --id-type {} (must be BigInt, Int, Uuid, Ulid, or String)",
@@ -59,6 +60,7 @@ Status RunAddEnum(const GlobalFlags& flags, std::string_view name_arg, std::stri
   if (!name) return Fail(name.error());
   Result<std::string> path = SchemaFilePath(config->schemas_dir, group, *name);
   if (!path) return Fail(path.error());
+  if (Status s = CheckInsideSchemasDir(config->schemas_dir, group, *path); !s) return s;
   if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
   return CreateSchemaFile(*path, BuildEnumYAML(*name, group, SplitValues(values_arg)), "writing enum", out);
 }

@@ -1,5 +1,6 @@
 #include <array>
 #include <charconv>
+#include <limits>
 #include <set>
 
 #include <fmt/format.h>
@@ -87,6 +88,10 @@ void ReadIntAnswer(std::string_view answer, int& into) {
   }
 }
 
+// The precision's value until the flag or an answer gives one, so that a
+// given 0 is told apart from none.
+constexpr int kPrecisionNotGiven = std::numeric_limits<int>::min();
+
 struct FieldChoice {
   std::string name;
   std::string type;
@@ -170,6 +175,13 @@ Status RunAddField(const GlobalFlags& flags, std::string_view schema_arg, FieldC
   if (!schema::BuiltInTypes().contains(choice.type) && !custom_types.contains(choice.type)) {
     return Fail(fmt::format("unknown type {}", Quote(choice.type)));
   }
+  // A precision of 0 or below would be dropped from the file, leaving the
+  // default precision in place of what was asked for.
+  if (choice.options.precision == kPrecisionNotGiven) {
+    choice.options.precision = 0;
+  } else if (choice.options.precision < 1) {
+    return Fail(fmt::format("invalid --precision {} (must be at least 1)", choice.options.precision));
+  }
   Result<schema::LoadedSchema> loaded = schema::LoadSchema(*path, Dir(*path));
   if (!loaded) return Fail(Error::Wrap("loading schema", loaded.error()));
   if (loaded->properties.contains(choice.name)) {
@@ -199,6 +211,7 @@ std::unique_ptr<Command> NewAddFieldCmd(GlobalFlags& flags) {
   f.String(&options->def_val, "default", '\0', "", "Default value");
   f.Bool(&options->unsigned_, "unsigned", '\0', false, "Unsigned numeric");
   f.Int(&options->precision, "precision", '\0', 0, "Decimal precision");
+  options->precision = kPrecisionNotGiven;
   f.Int(&options->scale, "scale", '\0', 0, "Decimal scale");
   f.String(&options->relation, "relation", '\0', "", "Association relation type");
   f.String(&options->target, "target", '\0', "", "Association target schema");

@@ -1,3 +1,8 @@
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -43,12 +48,43 @@ constexpr std::string_view kNextSteps =
     "  - Run 'plivex skills list' to see the full slash-command names\n"
     "  - Run 'plivex status' for the CLI read-only workflow summary\n";
 
-// Sets up a project in the working directory. Nothing the user already has
-// is replaced: an existing plivex.yaml stops the run before anything is
-// written, the editor and assistant files are merged, and an existing
-// example schema is kept.
-Status RunInit(std::FILE* out) {
-  if (Exists("plivex.yaml")) return Fail("plivex.yaml already exists");
+// What `init` may change, as it stood before: each file's bytes or its
+// absence, and the directories that were missing. A failing `init` puts
+// them back, so that it leaves the directory as it found it and a second
+// run starts afresh.
+class InitUndo {
+ public:
+  InitUndo() {
+    for (std::string_view dir : {"schemas", ".plivex", ".vscode", ".cursor", ".cursor/rules", ".codex"}) {
+      if (!Exists(dir)) missing_dirs_.emplace_back(dir);
+    }
+    for (std::string_view file : std::initializer_list<std::string_view>{"plivex.yaml", ".plivex/plivex-schema.json", ".plivex/plivex-config-schema.json",
+                                  ".vscode/settings.json", ".mcp.json", ".cursor/mcp.json", ".codex/config.toml",
+                                  ".plivex/rules.md", ".cursor/rules/plivex.mdc", kExampleSchemaPath}) {
+      Result<std::string> bytes = ReadFile(file);
+      files_.push_back({std::string(file), bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt});
+    }
+  }
+
+  // Takes the changes back; what cannot be taken back stays as it is.
+  void Restore() const {
+    for (const auto& [path, bytes] : files_) {
+      if (bytes) {
+        Result<std::string> now = ReadFile(path);
+        if (!now || *now != *bytes) (void)editor::ReplaceFile(path, *bytes);
+      } else {
+        (void)Remove(path);
+      }
+    }
+    for (auto dir = missing_dirs_.rbegin(); dir != missing_dirs_.rend(); ++dir) (void)Remove(*dir);
+  }
+
+ private:
+  std::vector<std::string> missing_dirs_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> files_;
+};
+
+Status InitSteps(std::FILE* out) {
   const std::string config = fmt::format("# yaml-language-server: $schema={}\n{}", editor::kConfigSchemaURL,
                                          editor::ConfigTemplate());
   if (Status s = CreateExclusive("plivex.yaml", config); !s) {
@@ -91,7 +127,25 @@ Status RunInit(std::FILE* out) {
   } else {
     fmt::print(out, "Created {} (example)\n", kExampleSchemaPath);
   }
+  return {};
+}
 
+// Sets up a project in the working directory. Nothing the user already has
+// is replaced: an existing plivex.yaml stops the run before anything is
+// written, the editor and assistant files are merged, and an existing
+// example schema is kept. The files it merges are read and parsed before
+// the first write, and a failure later on takes back what was written.
+Status RunInit(std::FILE* out) {
+  if (Exists("plivex.yaml")) return Fail("plivex.yaml already exists");
+  if (Status s = editor::CheckVSCodeSettings(".", "schemas"); !s) {
+    return Fail(Error::Wrap("creating .vscode/settings.json", s.error()));
+  }
+  if (Status s = editor::CheckMCPConfig("."); !s) return Fail(Error::Wrap("creating MCP config", s.error()));
+  const InitUndo undo;
+  if (Status s = InitSteps(out); !s) {
+    if (!(s.error().message() == "plivex.yaml already exists")) undo.Restore();
+    return s;
+  }
   fmt::print(out, "{}", kNextSteps);
   return {};
 }

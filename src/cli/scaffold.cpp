@@ -1,6 +1,7 @@
 #include "cli/scaffold.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 #include "editor/files.h"
 #include "naming/naming.h"
 #include "schema/definition.h"
+#include "validation/context.h"
 #include "yaml/emit.h"
 #include "yaml/node.h"
 #include "yaml/parse.h"
@@ -50,13 +52,6 @@ std::string DoubleQuoted(std::string_view value) {
   return out + "\"";
 }
 
-std::size_t IndentOf(std::string_view line) {
-  const std::size_t first = line.find_first_not_of(' ');
-  return first == std::string_view::npos ? line.size() : first;
-}
-
-bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
-
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -92,12 +87,14 @@ int IndentUnit(const yaml::Node& root) {
 
 // Where the new property goes and how it is indented.
 struct Placement {
-  std::size_t insert_at = 0;  // index into the lines
   int indent = 2;
   int unit = 2;
 };
 
-Status VerifyEdited(std::string_view text, std::string_view field_name, std::string_view type) {
+// The edited text must load, hold the new property as written and keep
+// everything else of the original as it read before.
+Status VerifyEdited(std::string_view original, std::string_view text, std::string_view field_name,
+                    std::string_view type) {
   Result<schema::SchemaDefinition> edited = schema::DecodeSchema(text);
   if (!edited) return Fail(Error::Wrap("the edited schema would not load", edited.error()));
   auto it = edited->properties.find(std::string(field_name));
@@ -105,19 +102,136 @@ Status VerifyEdited(std::string_view text, std::string_view field_name, std::str
     return Fail(fmt::format("the edited schema would not load: property {} does not read back as written",
                             Quote(field_name)));
   }
+  Result<schema::SchemaDefinition> before = schema::DecodeSchema(original);
+  if (!before) return {};
+  edited->properties.erase(it);
+  std::erase(edited->property_order, std::string(field_name));
+  if (*edited != *before) return Fail("the edited schema would change the values already in the file");
   return {};
+}
+
+// Whether the file ends its lines with CR LF: its first line break decides.
+bool UsesCRLF(std::string_view text) {
+  const std::size_t newline = text.find('\n');
+  return newline != std::string_view::npos && newline > 0 && text[newline - 1] == '\r';
+}
+
+// The line without the carriage return of a CR LF line end.
+std::string_view Bare(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  return line;
+}
+
+// The text's lines put back together; a CR LF file's empty last element
+// (the end after its final line break) becomes "\r" when lines follow it.
+std::string JoinLines(std::vector<std::string> lines, bool crlf) {
+  std::string result;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) result += '\n';
+    if (crlf && i + 1 < lines.size() && lines[i].empty()) lines[i] = "\r";
+    result += lines[i];
+  }
+  if (!result.ends_with('\n')) result += crlf && !result.ends_with('\r') ? "\r\n" : "\n";
+  return result;
+}
+
+bool IsBoolText(std::string_view value) {
+  static constexpr std::array<std::string_view, 11> kWords = {"true", "false", "yes", "no", "on", "off",
+                                                              "y",    "n",     "null", "~",  ""};
+  return std::ranges::find(kWords, ToLower(value)) != kWords.end();
+}
+
+// A number in plain decimal: "010" → "10", "+1.50" → "1.50", "1e3" →
+// "1000", "-0" → "0"; nothing when the text is not a decimal number.
+std::optional<std::string> PlainDecimal(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  auto digits = [&text]() {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    std::string run(text.substr(0, n));
+    text.remove_prefix(n);
+    return run;
+  };
+  const std::string whole = digits();
+  std::string fraction;
+  if (!text.empty() && text.front() == '.') {
+    text.remove_prefix(1);
+    fraction = digits();
+  }
+  if (whole.empty() && fraction.empty()) return std::nullopt;
+  long exponent = 0;
+  if (!text.empty() && (text.front() == 'e' || text.front() == 'E')) {
+    text.remove_prefix(1);
+    bool minus = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+      minus = text.front() == '-';
+      text.remove_prefix(1);
+    }
+    const std::string power = digits();
+    if (power.empty() || power.size() > 3) return std::nullopt;
+    exponent = std::stol(power) * (minus ? -1 : 1);
+  }
+  if (!text.empty()) return std::nullopt;
+  std::string all = whole + fraction;
+  long point = static_cast<long>(whole.size()) + exponent;
+  if (point < 0) {
+    all.insert(0, static_cast<std::size_t>(-point), '0');
+    point = 0;
+  }
+  if (static_cast<std::size_t>(point) > all.size()) all.append(static_cast<std::size_t>(point) - all.size(), '0');
+  std::string int_part = all.substr(0, static_cast<std::size_t>(point));
+  std::string frac_part = all.substr(static_cast<std::size_t>(point));
+  int_part.erase(0, std::min(int_part.find_first_not_of('0'), int_part.size()));
+  if (int_part.empty()) int_part = "0";
+  // Zeros that only the exponent moved are no part of what was typed.
+  if (exponent != 0) {
+    while (!frac_part.empty() && frac_part.back() == '0') frac_part.pop_back();
+  }
+  std::string out = frac_part.empty() ? int_part : int_part + "." + frac_part;
+  if (negative && out.find_first_not_of("0.") != std::string::npos) out.insert(0, "-");
+  return out;
+}
+
+// A text forced into double quotes.
+std::string QuotedText(std::string_view value) {
+  yaml::Node node = yaml::Node::String(value);
+  node.style = yaml::ScalarStyle::kDoubleQuoted;
+  std::optional<std::string> text = EmitScalar(node);
+  return text ? *text : DoubleQuoted(value);
 }
 
 }  // namespace
 
 std::string YamlText(std::string_view value) {
-  yaml::Node node = yaml::Node::String(value);
-  if (value.find_first_of("\r\n") != std::string_view::npos) node.style = yaml::ScalarStyle::kDoubleQuoted;
-  std::optional<std::string> text = EmitScalar(node);
+  if (value.find_first_of("\r\n") != std::string_view::npos) return QuotedText(value);
+  std::optional<std::string> text = EmitScalar(yaml::Node::String(value));
   return text ? *text : DoubleQuoted(value);
 }
 
-std::string YamlDefault(std::string_view value) {
+Result<std::string> DefaultScalar(std::string_view type, std::string_view value) {
+  if (std::ranges::find(validation::kNumericDefaultTypes, type) != validation::kNumericDefaultTypes.end()) {
+    std::optional<std::string> number = PlainDecimal(value);
+    const bool whole = std::ranges::find(validation::kIntegerDefaultTypes, type) !=
+                       validation::kIntegerDefaultTypes.end();
+    if (!number || (whole && number->find('.') != std::string::npos)) {
+      return Fail(fmt::format("invalid --default {}: type {} takes {} number", Quote(value), type,
+                              whole ? "a whole" : "a decimal"),
+                  ErrorKind::kInvalid);
+    }
+    return *number;
+  }
+  if (type != "Boolean") {
+    // A text that a YAML reader could take for a number, a flag or null
+    // reads back as text only in quotes.
+    const char first = value.empty() ? '\0' : value.front();
+    if (IsBoolText(value) || (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
+      return QuotedText(value);
+    }
+  }
   if (value.find_first_of("\r\n") == std::string_view::npos) {
     Result<yaml::Node> doc = yaml::Parse(fmt::format("{}{}\n", kEmitKey, value));
     if (doc && doc->kind == yaml::Kind::kMapping && doc->children().size() == 2) {
@@ -132,7 +246,11 @@ std::string YamlDefault(std::string_view value) {
 }
 
 Result<std::string> SchemaNameArg(std::string_view name) {
-  std::string pascal = naming::ToPascalCase(name);
+  std::string_view base = name;
+  if (const std::string ext = ToLower(Ext(base)); ext == ".yaml" || ext == ".yml") {
+    base.remove_suffix(ext.size());
+  }
+  std::string pascal = naming::ToPascalCase(base);
   if (pascal.empty() || pascal == "." || pascal == ".." || pascal.find_first_of("/\\") != std::string::npos ||
       pascal.find('\0') != std::string::npos) {
     return Fail(fmt::format("invalid schema name {}", Quote(name)), ErrorKind::kInvalid);
@@ -149,6 +267,17 @@ Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_vie
                 ErrorKind::kInvalid);
   }
   return Join({schemas_dir, group, file});
+}
+
+Status CheckInsideSchemasDir(std::string_view schemas_dir, std::string_view group, std::string_view path) {
+  if (group.empty()) return {};
+  Result<std::string> base = RealPath(schemas_dir);
+  Result<std::string> dir = RealPath(Dir(path));
+  if (!base || !dir) return Fail(Error::Wrap("resolving --group", !base ? base.error() : dir.error()));
+  if (*dir == *base || dir->starts_with(*base == "/" ? *base : *base + "/")) return {};
+  return Fail(fmt::format("invalid --group {} (a link leads it out of the schemas directory, to {})", Quote(group),
+                          *dir),
+              ErrorKind::kInvalid);
 }
 
 std::string PascalToDisplay(std::string_view name) { return naming::PascalToDisplay(name); }
@@ -205,7 +334,10 @@ std::string BuildFieldYAML(std::string_view name, std::string_view type, const F
   if (options.nullable) text += key + "nullable: true\n";
   if (options.unique) text += key + "unique: true\n";
   if (options.length > 0) text += fmt::format("{}length: {}\n", key, options.length);
-  if (!options.def_val.empty()) text += fmt::format("{}default: {}\n", key, YamlDefault(options.def_val));
+  if (!options.def_val.empty()) {
+    Result<std::string> value = DefaultScalar(type, options.def_val);
+    text += fmt::format("{}default: {}\n", key, value ? *value : QuotedText(options.def_val));
+  }
   if (options.unsigned_) text += key + "unsigned: true\n";
   if (options.precision > 0) text += fmt::format("{}precision: {}\n", key, options.precision);
   if (options.scale > 0) text += fmt::format("{}scale: {}\n", key, options.scale);
@@ -227,12 +359,17 @@ std::string BuildFieldYAML(std::string_view name, std::string_view type, const F
 
 Result<std::string> AppendFieldToYAML(std::string_view text, std::string_view field_name, std::string_view type,
                                       const FieldOptions& options) {
+  if (!options.def_val.empty()) {
+    if (Result<std::string> value = DefaultScalar(type, options.def_val); !value) return Fail(value.error());
+  }
   Result<yaml::Node> root = yaml::Parse(text);
   if (!root) return Fail(Error::Wrap("parsing schema", root.error()));
   if (root->kind != yaml::Kind::kMapping || root->children().empty()) {
     return Fail("parsing schema: the file does not hold a mapping of schema keys", ErrorKind::kInvalid);
   }
   const int unit = IndentUnit(*root);
+  const bool crlf = UsesCRLF(text);
+  const std::string_view eol = crlf ? "\r\n" : "\n";
   std::vector<std::string> lines = SplitLines(text);
 
   const yaml::Node* key = nullptr;
@@ -246,76 +383,94 @@ Result<std::string> AppendFieldToYAML(std::string_view text, std::string_view fi
     }
   }
 
-  std::string result;
-  if (key == nullptr) {
-    result = std::string(text);
-    if (!result.empty() && !result.ends_with('\n')) result += '\n';
-    result += "\nproperties:\n" + BuildFieldYAML(field_name, type, options, unit, unit);
-  } else {
-    const int key_indent = key->column - 1;
-    const std::size_t key_line = static_cast<std::size_t>(key->line - 1);
-    Placement place{.insert_at = key_line + 1, .indent = key_indent + unit, .unit = unit};
-    const bool block_members = value->kind == yaml::Kind::kMapping && !value->flow && !value->children().empty();
-    if (value->kind == yaml::Kind::kMapping && value->flow && !value->children().empty()) {
-      return Fail("properties of this schema are written in flow style; add the field by hand", ErrorKind::kInvalid);
-    }
-    if (!block_members) {
-      // `properties: {}` or a null value on the key's own line: the key
-      // alone stays, with any comment behind the value.
-      if (value->line == key->line && value->column > 0) {
-        std::string& line = lines[key_line];
-        const std::size_t value_at = static_cast<std::size_t>(value->column - 1);
-        std::size_t value_end = value_at;
-        if (value->kind == yaml::Kind::kMapping) {
-          value_end = line.find('}', value_at);
-          value_end = value_end == std::string::npos ? line.size() : value_end + 1;
-        } else {
-          value_end = line.find_first_of(" \t#", value_at);
-          if (value_end == std::string::npos) value_end = line.size();
-        }
-        std::string head = line.substr(0, value_at);
-        while (!head.empty() && head.back() == ' ') head.pop_back();
-        std::string tail = line.substr(value_end);
-        const std::size_t comment = tail.find('#');
-        line = comment == std::string::npos ? head : head + " " + tail.substr(comment);
-      }
-    } else {
-      const yaml::Node& first_member = value->children().front();
-      place.indent = first_member.column - 1;
-      if (const yaml::Node* nested = FirstBlockMapping(*value)) {
-        place.unit = nested->children().front().column - first_member.column;
-      } else if (place.indent > key_indent) {
-        place.unit = place.indent - key_indent;
-      }
-      if (place.unit <= 0) place.unit = unit;
-    }
-    // The block runs over every following line that is blank, a comment or
-    // indented deeper than the key; the property goes after its last
-    // indented line, so blank lines and comments that lead to the next key
-    // stay with that key.
-    for (std::size_t i = key_line + 1; i < lines.size(); ++i) {
-      const std::string& line = lines[i];
-      if (IsBlank(line)) continue;
-      const std::size_t indent = IndentOf(line);
-      if (static_cast<int>(indent) > key_indent) {
-        place.insert_at = i + 1;
-        continue;
-      }
-      if (line[indent] == '#') continue;
-      break;
-    }
-    std::string field = BuildFieldYAML(field_name, type, options, place.indent, place.unit);
+  auto field_lines = [&](int indent, int step) {
+    std::string field = BuildFieldYAML(field_name, type, options, indent, step);
     field.pop_back();
-    std::vector<std::string> field_lines = SplitLines(field);
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.insert_at), field_lines.begin(),
-                 field_lines.end());
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) result += '\n';
-      result += lines[i];
+    std::vector<std::string> out = SplitLines(field);
+    if (crlf) {
+      for (std::string& line : out) line += '\r';
     }
-    if (!result.ends_with('\n')) result += '\n';
+    return out;
+  };
+
+  if (key == nullptr) {
+    std::string result(text);
+    if (!result.empty() && !result.ends_with('\n')) result += eol;
+    result += std::string(eol) + "properties:";
+    for (const std::string& line : field_lines(unit, unit)) {
+      result += eol;
+      result += Bare(line);
+    }
+    result += eol;
+    if (Status s = VerifyEdited(text, result, field_name, type); !s) return Fail(s.error());
+    return result;
   }
-  if (Status s = VerifyEdited(result, field_name, type); !s) return Fail(s.error());
+
+  const int key_indent = key->column - 1;
+  const std::size_t key_line = static_cast<std::size_t>(key->line - 1);
+  Placement place{.indent = key_indent + unit, .unit = unit};
+  const bool block_members = value->kind == yaml::Kind::kMapping && !value->flow && !value->children().empty();
+  if (value->kind == yaml::Kind::kMapping && value->flow && !value->children().empty()) {
+    return Fail("properties of this schema are written in flow style; add the field by hand", ErrorKind::kInvalid);
+  }
+  if (!block_members) {
+    // `properties: {}` or a null value on the key's own line: the key
+    // alone stays, with any comment behind the value.
+    if (value->line == key->line && value->column > 0) {
+      std::string& line = lines[key_line];
+      const bool cr = line.ends_with('\r');
+      if (cr) line.pop_back();
+      const std::size_t value_at = static_cast<std::size_t>(value->column - 1);
+      std::size_t value_end = value_at;
+      if (value->kind == yaml::Kind::kMapping) {
+        value_end = line.find('}', value_at);
+        value_end = value_end == std::string::npos ? line.size() : value_end + 1;
+      } else {
+        value_end = line.find_first_of(" \t#", value_at);
+        if (value_end == std::string::npos) value_end = line.size();
+      }
+      std::string head = line.substr(0, value_at);
+      while (!head.empty() && head.back() == ' ') head.pop_back();
+      std::string tail = line.substr(value_end);
+      const std::size_t comment = tail.find('#');
+      line = comment == std::string::npos ? head : head + " " + tail.substr(comment);
+      if (cr) line += '\r';
+    }
+  } else {
+    const yaml::Node& first_member = value->children().front();
+    place.indent = first_member.column - 1;
+    if (const yaml::Node* nested = FirstBlockMapping(*value)) {
+      place.unit = nested->children().front().column - first_member.column;
+    } else if (place.indent > key_indent) {
+      place.unit = place.indent - key_indent;
+    }
+    if (place.unit <= 0) place.unit = unit;
+  }
+  // The block runs over every following line that is empty or begins with
+  // a blank or "#"; the property goes in front of the first other line, or
+  // at the end of the text.
+  std::size_t at = key_line + 1;
+  while (at < lines.size()) {
+    const std::string_view line = Bare(lines[at]);
+    if (!line.empty() && line.front() != ' ' && line.front() != '#') break;
+    ++at;
+  }
+  const std::vector<std::string> field = field_lines(place.indent, place.unit);
+  auto edit_at = [&](std::size_t index) {
+    std::vector<std::string> edited = lines;
+    edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(index), field.begin(), field.end());
+    return JoinLines(std::move(edited), crlf);
+  };
+  // At the end of a text that ends with a line break, the property follows
+  // one empty line. Where that line would join the block scalar before it
+  // (a kept "|+" end), the property follows the text directly instead.
+  std::string result = edit_at(at);
+  Status verified = VerifyEdited(text, result, field_name, type);
+  if (!verified && at == lines.size() && at > key_line + 1 && lines.back().empty()) {
+    std::string direct = edit_at(at - 1);
+    if (VerifyEdited(text, direct, field_name, type)) return direct;
+  }
+  if (!verified) return Fail(verified.error());
   return result;
 }
 

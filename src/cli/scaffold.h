@@ -21,13 +21,19 @@ namespace plivex::cli {
 // "1e3", ": x", "*a", text with a line break). Also right for mapping keys.
 std::string YamlText(std::string_view value);
 
-// A `default` value: plain whenever it is a plain YAML scalar of the same
-// text, so that 0, true and 1.5 keep their type; quoted only where plain
-// YAML would read something else ("a: b", "#x", "[1").
-std::string YamlDefault(std::string_view value);
+// A `default` value written so that it reads back as typed for the
+// property's type. Numeric types take a number, written in plain decimal
+// ("010" → "10", "+1.5" → "1.5", "1e3" → "1000"), and refuse anything else:
+// "invalid --default %q: type %s takes a whole number" (TinyInt, Int,
+// BigInt) or "... takes a decimal number" (Float, Decimal). Other types but
+// Boolean get text that YAML could read as a number, flag or null quoted
+// ("007", "0x1F", "+1", ".nan", "true", "0"); the rest, Boolean included,
+// stays plain wherever plain YAML reads the same text.
+Result<std::string> DefaultScalar(std::string_view type, std::string_view value);
 
 // A schema name from the command line in PascalCase, refused unless it is a
-// single path element: "invalid schema name %q".
+// single path element: "invalid schema name %q". A file name's ".yaml" or
+// ".yml" (any letter case) is taken off first: "Foo.yaml" names Foo.
 Result<std::string> SchemaNameArg(std::string_view name);
 
 // <schemas_dir>/<group>/<name>.yaml, cleaned; without a group
@@ -35,6 +41,12 @@ Result<std::string> SchemaNameArg(std::string_view name);
 // is refused: "invalid --group %q (must be a directory inside the schemas
 // directory)".
 Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_view group, std::string_view name);
+
+// Refuses a group directory that a symbolic link on the way leads out of
+// the schemas directory (both taken as the system resolves them; parts yet
+// to be made count as written): "invalid --group %q (a link leads it out of
+// the schemas directory, to %s)". `path` is SchemaFilePath's result.
+Status CheckInsideSchemasDir(std::string_view schemas_dir, std::string_view group, std::string_view path);
 
 // "OrderStatus" → "Order Status": a blank before every ASCII capital but a
 // leading one.
@@ -64,14 +76,14 @@ struct FieldOptions {
   bool nullable = false;
   bool unique = false;
   int length = 0;
-  std::string def_val;
+  std::string def_val{};
   bool unsigned_ = false;
   int precision = 0;
   int scale = 0;
-  std::string relation;
-  std::string target;
-  std::string on_delete;
-  std::string enum_;
+  std::string relation{};
+  std::string target{};
+  std::string on_delete{};
+  std::string enum_{};
 };
 
 // One property's lines, each ended by a line feed, with the member at
@@ -81,11 +93,17 @@ std::string BuildFieldYAML(std::string_view name, std::string_view type, const F
 
 // The schema file's text with the property added at the end of its
 // `properties` block (or a new block at the end of the file), indented as
-// the file's own properties are. The result is loaded with the strict
-// schema reader and must hold the new property; otherwise nothing is
-// returned and the error says why. Errors: "parsing schema: %w",
-// "properties of this schema are written in flow style; add the field by
-// hand", "the edited schema would not load: %w".
+// the file's own properties are. The block runs over the lines after the
+// key that are empty or begin with a blank or "#"; the property goes in
+// front of the next other line, or at the end of the text (after one empty
+// line when the text ends with a line break, unless that line would join a
+// kept block scalar). A CR LF file gets CR LF lines. The result is loaded
+// with the strict schema reader and must hold the new property and every
+// earlier value unchanged; otherwise nothing is returned and the error says
+// why. Errors: DefaultScalar's, "parsing schema: %w", "properties of this
+// schema are written in flow style; add the field by hand", "the edited
+// schema would not load: %w", "the edited schema would change the values
+// already in the file".
 Result<std::string> AppendFieldToYAML(std::string_view text, std::string_view field_name, std::string_view type,
                                       const FieldOptions& options);
 

@@ -13,6 +13,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "schema/definition.h"
+#include "yaml/value.h"
 #include "testing/testing.h"
 
 namespace plivex::cli {
@@ -62,22 +63,6 @@ TEST(YamlTextTest, QuotesOnlyWhatYAMLWouldReadOtherwise) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(YamlText(c.value), c.want);
-  }
-}
-
-TEST(YamlDefaultTest, KeepsTypedScalarsPlain) {
-  struct Case {
-    std::string_view value, want;
-  };
-  const Case cases[] = {
-      {"0", "0"},         {"1.5", "1.5"},         {"true", "true"},       {"draft", "draft"},
-      {"yes", "yes"},     {"a: b", "'a: b'"},     {"#x", "'#x'"},         {"[1", "'[1'"},
-      {"*a", "'*a'"},     {"x #y", "'x #y'"},     {" x", "' x'"},         {"a\nb", "\"a\\nb\""},
-      {"'q'", "'''q'''"}, {"{}", "'{}'"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(YamlDefault(c.value), c.want);
   }
 }
 
@@ -219,6 +204,7 @@ TEST(AppendFieldToYAMLTest, GoldenEdits) {
   }
 }
 
+// At the end of the file each property follows one empty line.
 TEST(AppendFieldToYAMLTest, SecondFieldFollowsTheFirst) {
   const std::string before = testing::ReadFile(TestData("empty_flow.yaml"));
   Result<std::string> once = AppendFieldToYAML(before, "title", "String", {});
@@ -227,8 +213,8 @@ TEST(AppendFieldToYAMLTest, SecondFieldFollowsTheFirst) {
   ASSERT_TRUE(twice.has_value());
   EXPECT_EQ(*twice,
             "# yaml-language-server: $schema=https://plivex.dev/schemas/plivex-schema.json\n"
-            "displayName: BlogPost\ngroup: blog\n\nproperties: # filled in by add field\n"
-            "  title:\n    type: String\n  body:\n    type: Text\n");
+            "displayName: BlogPost\ngroup: blog\n\nproperties: # filled in by add field\n\n"
+            "  title:\n    type: String\n\n  body:\n    type: Text\n");
 }
 
 TEST(AppendFieldToYAMLTest, RefusesWhatItCannotEditSafely) {
@@ -248,6 +234,87 @@ TEST(AppendFieldToYAMLTest, RefusesWhatItCannotEditSafely) {
     Result<std::string> edited = AppendFieldToYAML(c.text, "x", "String", {});
     ASSERT_FALSE(edited.has_value());
     EXPECT_EQ(edited.error().message(), c.want);
+  }
+}
+
+// The insertion point, the file's own line ends and what the default reads
+// back as.
+TEST(AppendFieldToYAMLTest, FollowsTheFileAndKeepsValuesAsTyped) {
+  struct Case {
+    std::string_view name;
+    std::string before;
+    std::string type;
+    FieldOptions options;
+    std::string want;  // the edited text, or "error: " and the message
+  };
+  const std::string head = "displayName: Post\n";
+  const Case cases[] = {
+      {"a file made by add schema keeps its empty line", head + "\nproperties: {}\n", "String", {},
+       head + "\nproperties:\n\n  f:\n    type: String\n"},
+      {"blank lines and comments after the block stay in front of the property",
+       head + "properties:\n  a:\n    type: Int\n\n# the options\noptions:\n  softDelete: true\n", "String", {},
+       head + "properties:\n  a:\n    type: Int\n\n# the options\n  f:\n    type: String\noptions:\n"
+              "  softDelete: true\n"},
+      {"a CR LF file gets CR LF lines", "displayName: Post\r\nproperties: {}\r\n", "String", {.length = 20},
+       "displayName: Post\r\nproperties:\r\n\r\n  f:\r\n    type: String\r\n    length: 20\r\n"},
+      {"a CR LF file without properties", "displayName: Post\r\n", "Int", {},
+       "displayName: Post\r\n\r\nproperties:\r\n  f:\r\n    type: Int\r\n"},
+      {"the kept line breaks of a |+ scalar stay its own",
+       head + "properties:\n  a:\n    type: Text\n    description: |+\n      keep\n\n", "Int", {},
+       head + "properties:\n  a:\n    type: Text\n    description: |+\n      keep\n\n  f:\n    type: Int\n"},
+      {"string default 007", head, "String", {.def_val = "007"},
+       head + "\nproperties:\n  f:\n    type: String\n    default: \"007\"\n"},
+      {"string default 1e3", head, "String", {.def_val = "1e3"},
+       head + "\nproperties:\n  f:\n    type: String\n    default: \"1e3\"\n"},
+      {"string default 0x1F", head, "Text", {.def_val = "0x1F"},
+       head + "\nproperties:\n  f:\n    type: Text\n    default: \"0x1F\"\n"},
+      {"string default +1", head, "String", {.def_val = "+1"},
+       head + "\nproperties:\n  f:\n    type: String\n    default: \"+1\"\n"},
+      {"string default 1_000", head, "String", {.def_val = "1_000"},
+       head + "\nproperties:\n  f:\n    type: String\n    default: \"1_000\"\n"},
+      {"string default .nan", head, "String", {.def_val = ".nan"},
+       head + "\nproperties:\n  f:\n    type: String\n    default: \".nan\"\n"},
+      {"string default true", head, "Email", {.def_val = "true"},
+       head + "\nproperties:\n  f:\n    type: Email\n    default: \"true\"\n"},
+      {"string default 0", head, "String", {.def_val = "0"},
+       head + "\nproperties:\n  f:\n    type: String\n    default: \"0\"\n"},
+      {"plain text stays plain", head, "String", {.def_val = "draft"},
+       head + "\nproperties:\n  f:\n    type: String\n    default: draft\n"},
+      {"a numeric default in plain decimal", head, "Int", {.def_val = "010"},
+       head + "\nproperties:\n  f:\n    type: Int\n    default: 10\n"},
+      {"a decimal default keeps its digits", head, "Decimal", {.def_val = "+01.50"},
+       head + "\nproperties:\n  f:\n    type: Decimal\n    default: 1.50\n"},
+      {"an exponent is written out", head, "Float", {.def_val = "2.5e3"},
+       head + "\nproperties:\n  f:\n    type: Float\n    default: 2500\n"},
+      {"a boolean stays a flag", head, "Boolean", {.def_val = "true"},
+       head + "\nproperties:\n  f:\n    type: Boolean\n    default: true\n"},
+      {"no number", head, "Int", {.def_val = "ten"},
+       "error: invalid --default \"ten\": type Int takes a whole number"},
+      {"no whole number", head, "BigInt", {.def_val = "1.5"},
+       "error: invalid --default \"1.5\": type BigInt takes a whole number"},
+      {"hexadecimal is no decimal number", head, "Decimal", {.def_val = "0x1F"},
+       "error: invalid --default \"0x1F\": type Decimal takes a decimal number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<std::string> edited = AppendFieldToYAML(c.before, "f", c.type, c.options);
+    if (c.want.starts_with("error: ")) {
+      ASSERT_FALSE(edited.has_value());
+      EXPECT_EQ("error: " + edited.error().message(), c.want);
+      continue;
+    }
+    ASSERT_TRUE(edited.has_value()) << edited.error().message();
+    EXPECT_EQ(*edited, c.want);
+    if (c.options.def_val.empty()) continue;
+    // The default reads back as the type takes it: text for text types.
+    Result<schema::SchemaDefinition> loaded = schema::DecodeSchema(*edited);
+    ASSERT_TRUE(loaded.has_value());
+    const yaml::Value& value = loaded->properties.at("f").default_value;
+    const bool text_type = c.type != "Int" && c.type != "Decimal" && c.type != "Float" && c.type != "Boolean";
+    EXPECT_EQ(value.is_string(), text_type);
+    if (text_type) {
+      EXPECT_EQ(value.as_string(), c.options.def_val);
+    }
   }
 }
 

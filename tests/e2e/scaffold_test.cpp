@@ -1,6 +1,9 @@
 // init, schema and add run on temporary projects: exact output, and what
 // they leave on disk; refused runs change no file.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -99,7 +102,10 @@ TEST(Init, KeepsWhatTheUserAlreadyHas) {
   EXPECT_EQ(init.out,
             std::string(kInitOutput) + "Kept schemas/User.yaml (it already exists)\n" + std::string(kNextSteps));
   EXPECT_EQ(project.Read("schemas/User.yaml"), user_schema);
-  EXPECT_THAT(project.Read(".vscode/settings.json"), HasSubstr("\"editor.tabSize\": 4"));
+  EXPECT_EQ(project.Read(".vscode/settings.json"),
+            "{\n  // mine\n  \"editor.tabSize\": 4,\n  \"yaml.schemas\": {\n"
+            "    \"https://plivex.dev/schemas/plivex-schema.json\": \"schemas/**/*.yaml\",\n"
+            "    \"https://plivex.dev/schemas/plivex-config-schema.json\": \"plivex.yaml\"\n  }\n}\n");
   EXPECT_THAT(project.Read(".mcp.json"), HasSubstr("\"other\""));
   EXPECT_THAT(project.Read(".mcp.json"), HasSubstr("\"plivex\""));
   EXPECT_EQ(project.Read(".codex/config.toml"),
@@ -120,17 +126,27 @@ TEST(Init, KeepsWhatTheUserAlreadyHas) {
   EXPECT_EQ(toml.out, "o3 o4-mini o {'command': 'plivex', 'args': ['mcp']}\n");
 }
 
-TEST(Init, UnreadableUserFileStopsTheRunAndStaysAsItWas) {
-  Project project(testing::FileTree{{".mcp.json", "{\"mcpServers\": {"}});
+TEST(Init, UnreadableUserFileStopsTheRunBeforeAnyWriteAndARerunWorks) {
+  Project project(testing::FileTree{{".mcp.json", "{\"mcpServers\": {"}, {".vscode/settings.json", "{}\n"}});
+  const testing::FileTree before = project.Files();
   RunResult init = project.Run({"init"});
   EXPECT_EQ(init.status, 1);
+  EXPECT_EQ(init.out, "");
   EXPECT_THAT(init.err, StartsWith(kBannerText +
                                    "Error: creating MCP config: writing .mcp.json: .mcp.json is not valid JSON and was "
                                    "left unchanged: parse error"));
-  EXPECT_EQ(project.Read(".mcp.json"), "{\"mcpServers\": {");
-  EXPECT_TRUE(project.Exists(".vscode/settings.json"));
-  EXPECT_FALSE(project.Exists(".cursor/mcp.json"));
-  EXPECT_FALSE(project.Exists("schemas/User.yaml"));
+  EXPECT_EQ(project.Files(), before);
+  EXPECT_FALSE(project.Exists("schemas"));
+  EXPECT_FALSE(project.Exists(".plivex"));
+
+  // Once the file is mended, init runs through.
+  project.Write({{".mcp.json", "{\n  // mine\n  \"mcpServers\": {}\n}\n"}});
+  RunResult again = project.Run({"init"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, std::string(kInitOutput) + "Created schemas/User.yaml (example)\n" + std::string(kNextSteps));
+  EXPECT_EQ(project.Read(".mcp.json"),
+            "{\n  // mine\n  \"mcpServers\": {\n    \"plivex\": {\n      \"command\": \"plivex\",\n"
+            "      \"args\": [\n        \"mcp\"\n      ]\n    }\n  }\n}\n");
 }
 
 TEST(SchemaCommand, WritesTheEditorFilesForTheConfiguredSchemasDirectory) {
@@ -182,7 +198,7 @@ TEST(Add, CreatesSchemaAndEnumFiles) {
   EXPECT_THAT(field.out, StartsWith("Added field \"title\" to /"));
   EXPECT_THAT(field.out, ::testing::EndsWith("/schemas/blog/BlogPost.yaml\n"));
   EXPECT_THAT(project.Read("schemas/blog/BlogPost.yaml"),
-              ::testing::EndsWith("\nproperties:\n  title:\n    type: String\n    length: 200\n"));
+              ::testing::EndsWith("\nproperties:\n\n  title:\n    type: String\n    length: 200\n"));
 
   RunResult validate = project.Run({"validate"});
   EXPECT_EQ(validate.status, 0) << validate.out;
@@ -222,6 +238,12 @@ TEST(Add, BadArgumentsChangeNoFile) {
       {{"add", "field", "Post", "x"}, "19\n", "reading enum values: EOF", ""},
       {{"add", "field", "Flow", "x", "String"}, "",
        "properties of this schema are written in flow style; add the field by hand", ""},
+      {{"add", "field", "Post", "n", "Int", "--default", "ten"}, "",
+       "invalid --default \"ten\": type Int takes a whole number", ""},
+      {{"add", "field", "Post", "n", "Decimal", "--precision", "0"}, "",
+       "invalid --precision 0 (must be at least 1)", ""},
+      {{"add", "schema", "Item", "--group", "out"}, "",
+       "invalid --group \"out\" (a link leads it out of the schemas directory, to {dir}/elsewhere)", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
@@ -229,12 +251,16 @@ TEST(Add, BadArgumentsChangeNoFile) {
                      {"schemas/Post.yaml", "properties:\n  title:\n    type: String\n"},
                      {"schemas/blog/Post.yaml", "properties: {}\n"},
                      {"schemas/Flow.yaml", "properties: {a: {type: Int}}\n"}});
+    ASSERT_EQ(symlink((project.path() + "/elsewhere").c_str(), (project.path() + "/schemas/out").c_str()), 0);
     const testing::FileTree before = project.Files();
     RunResult run = project.Run(c.args, {}, c.stdin_text);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, (c.banner ? kBannerText : "") + "Error: " + c.err + "\n");
-    if (!c.out.empty()) EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, (c.banner ? kBannerText : "") + "Error: " + project.Expand(c.err) + "\n");
+    if (!c.out.empty()) {
+      EXPECT_EQ(run.out, c.out);
+    }
     EXPECT_EQ(project.Files(), before);
+    EXPECT_FALSE(project.Exists("elsewhere"));
   }
 }
 
@@ -264,7 +290,7 @@ TEST(Add, FieldAsksForWhatIsMissing) {
                                   "Select type [1-24]: Selected: String\nLength (default 255): Nullable? (y/N): "
                                   "Added field \"summary\" to /"));
   EXPECT_EQ(project.Read("schemas/Post.yaml"),
-            "properties:\n  summary:\n    type: String\n    nullable: true\n    length: 120\n");
+            "properties:\n\n  summary:\n    type: String\n    nullable: true\n    length: 120\n");
 }
 
 TEST(Add, FieldMenuListsTheTypesOfEnabledPacks) {
@@ -276,7 +302,43 @@ TEST(Add, FieldMenuListsTheTypesOfEnabledPacks) {
                                  "  27) JapaneseName *\n  28) JapanesePhone *\n  29) JapanesePostalCode *\n"
                                  "  * = compound/custom type\nSelect type [1-29]: Selected: JapaneseName\n"
                                  "Nullable? (y/N): Added field"));
-  EXPECT_EQ(project.Read("schemas/Post.yaml"), "properties:\n  name:\n    type: JapaneseName\n");
+  EXPECT_EQ(project.Read("schemas/Post.yaml"), "properties:\n\n  name:\n    type: JapaneseName\n");
+}
+
+TEST(Add, SchemaNameTakesOffAFileExtension) {
+  Project project({{"plivex.yaml", kStableConfig}});
+  RunResult run = project.Run({"add", "schema", "Foo.yaml"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Created schemas/Foo.yaml\n");
+  EXPECT_THAT(project.Read("schemas/Foo.yaml"), HasSubstr("displayName: Foo\n"));
+  RunResult field = project.Run({"add", "field", "Foo", "code", "String", "--default", "007"});
+  EXPECT_EQ(field.status, 0) << field.err;
+  EXPECT_THAT(project.Read("schemas/Foo.yaml"),
+              ::testing::EndsWith("properties:\n\n  code:\n    type: String\n    default: \"007\"\n"));
+  RunResult validate = project.Run({"validate"});
+  EXPECT_EQ(validate.status, 0) << validate.out;
+}
+
+// Namespace repair reads regular files only: a FIFO would hang the run and
+// a link to a device would be read without end.
+TEST(NamespaceRepair, PassesOverWhatIsNoRegularFile) {
+  Project project({{"plivex.yaml", kStableConfig},
+                   {"schemas/User.yaml", "properties:\n  name: {type: String}\n"},
+                   {"app/Models/User.php", "<?php\nuse App\\Models\\Base\\UserBaseModel;\n"}});
+  const std::string models = project.path() + "/app/Models";
+  ASSERT_EQ(mkfifo((models + "/Pipe.php").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (models + "/Zero.php").c_str()), 0);
+  Result<std::string> timeout = LookPath("timeout");
+  ASSERT_TRUE(timeout.has_value());
+  RunResult run = testing::RunProgram(
+      *timeout, {.args = {"60", PLIVEX_BINARY, "generate", "--cleanup-legacy"},
+                 .dir = project.path(),
+                 .env = {{"PLIVEX_NO_GENERATE_LOCK", ""}}});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const std::string output = run.out + run.err;
+  EXPECT_THAT(output, HasSubstr("Namespace repair skipped app/Models/Pipe.php: not a regular file"));
+  EXPECT_THAT(output, HasSubstr("Namespace repair skipped app/Models/Zero.php: it is a link to /dev/zero, outside "));
+  EXPECT_EQ(project.Read("app/Models/User.php"), "<?php\nuse App\\Modules\\User\\Models\\UserBaseModel;\n");
 }
 
 }  // namespace
