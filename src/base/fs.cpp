@@ -177,34 +177,72 @@ Status CreateExclusive(std::string_view path, std::string_view bytes, mode_t mod
 }
 
 Status AtomicWriteFile(std::string_view path, std::string_view bytes, const AtomicWriteOptions& options) {
-  const auto step_error = [&](std::string_view step, const Error& cause) {
-    return Fail(Error::Wrap(fmt::format("{} {}", step, options.temp_name), cause));
-  };
-  const std::string dir = Dir(path);
+  Result<AtomicFile> file = AtomicFile::Create(path, options);
+  if (!file) return Fail(file.error());
+  if (Status written = file->Write(bytes); !written) return written;
+  return file->Commit();
+}
+
+AtomicFile::AtomicFile(std::string path, std::string temp, int fd, const AtomicWriteOptions& options)
+    : path_(std::move(path)),
+      temp_(std::move(temp)),
+      fd_(fd),
+      mode_(options.mode),
+      temp_name_(options.temp_name),
+      sync_(options.sync) {}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      temp_(std::exchange(other.temp_, {})),
+      fd_(std::exchange(other.fd_, -1)),
+      mode_(other.mode_),
+      temp_name_(std::move(other.temp_name_)),
+      sync_(other.sync_) {}
+
+AtomicFile::~AtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  // After the rename the name is free and there is nothing to remove.
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+Result<AtomicFile> AtomicFile::Create(std::string_view path, const AtomicWriteOptions& options) {
   int temp_fd = -1;
   Result<std::string> temp =
-      CreateUnique(dir, options.temp_pattern, "open", [&](const std::string& candidate) {
+      CreateUnique(Dir(path), options.temp_pattern, "open", [&](const std::string& candidate) {
         temp_fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         return temp_fd < 0 ? errno : 0;
       });
-  if (!temp) return step_error("creating", temp.error());
-  Fd file(temp_fd);
-  // From here on the temporary file goes on every way out; after the rename
-  // the name is free and the unlink finds nothing.
-  struct RemoveOnReturn {
-    const std::string& name;
-    ~RemoveOnReturn() { ::unlink(name.c_str()); }
-  } remove_temp{*temp};
+  if (!temp) return Fail(Error::Wrap(fmt::format("creating {}", options.temp_name), temp.error()));
+  return AtomicFile(std::string(path), std::move(*temp), temp_fd, options);
+}
 
-  if (int err = WriteAll(file.get(), bytes); err != 0) {
-    return step_error("writing", PathError("write", *temp, err));
+namespace {
+
+// "writing temp file: write .tmp-1: ..."
+std::unexpected<Error> StepError(std::string_view step, std::string_view temp_name, const Error& cause) {
+  return Fail(Error::Wrap(fmt::format("{} {}", step, temp_name), cause));
+}
+
+}  // namespace
+
+Status AtomicFile::Write(std::string_view bytes) {
+  const auto step_error = [&](std::string_view step, const Error& cause) { return StepError(step, temp_name_, cause); };
+  if (fd_ < 0) return step_error("writing", PathError("write", temp_, EBADF));
+  if (int err = WriteAll(fd_, bytes); err != 0) return step_error("writing", PathError("write", temp_, err));
+  return {};
+}
+
+Status AtomicFile::Commit() {
+  const auto step_error = [&](std::string_view step, const Error& cause) { return StepError(step, temp_name_, cause); };
+  if (fd_ < 0) return step_error("closing", PathError("close", temp_, EBADF));
+  if (sync_ && ::fsync(fd_) != 0) return step_error("fsync", PathError("sync", temp_, errno));
+  const int closed = ::close(std::exchange(fd_, -1));
+  if (closed != 0) return step_error("closing", PathError("close", temp_, errno));
+  if (Status mode = Chmod(temp_, mode_); !mode) return step_error("chmod", mode.error());
+  if (Status moved = Rename(temp_, path_); !moved) {
+    return Fail(Error::Wrap(fmt::format("rename {} into place", temp_name_), moved.error()));
   }
-  if (options.sync && ::fsync(file.get()) != 0) return step_error("fsync", PathError("sync", *temp, errno));
-  if (int err = file.Close(); err != 0) return step_error("closing", PathError("close", *temp, err));
-  if (Status mode = Chmod(*temp, options.mode); !mode) return step_error("chmod", mode.error());
-  if (Status moved = Rename(*temp, path); !moved) {
-    return Fail(Error::Wrap(fmt::format("rename {} into place", options.temp_name), moved.error()));
-  }
+  temp_.clear();
   return {};
 }
 

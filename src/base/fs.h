@@ -65,6 +65,35 @@ struct AtomicWriteOptions {
 // cause; after a failure the temporary file is gone and `path` untouched.
 Status AtomicWriteFile(std::string_view path, std::string_view bytes, const AtomicWriteOptions& options = {});
 
+// The same replacement written in pieces, for content too large to hold:
+// Create makes the temporary file, Write appends to it, Commit flushes,
+// closes, sets the mode and renames it onto `path`. The steps fail as
+// AtomicWriteFile's do. A file dropped without a successful Commit takes
+// its temporary file with it and leaves `path` untouched.
+class AtomicFile {
+ public:
+  static Result<AtomicFile> Create(std::string_view path, const AtomicWriteOptions& options = {});
+
+  AtomicFile(AtomicFile&& other) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  Status Write(std::string_view bytes);
+  Status Commit();
+
+ private:
+  AtomicFile(std::string path, std::string temp, int fd, const AtomicWriteOptions& options);
+
+  std::string path_;
+  std::string temp_;  // empty once renamed or removed
+  int fd_;
+  mode_t mode_;
+  std::string temp_name_;
+  bool sync_;
+};
+
 // Creates the directory and any missing parents with the mode (less the
 // umask). An existing directory is success; an existing file is an error.
 Status MkdirAll(std::string_view path, mode_t mode = 0755);

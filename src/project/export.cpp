@@ -1,5 +1,7 @@
 #include "project/export.h"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -10,6 +12,7 @@
 namespace plivex::project {
 
 Result<ExportReport> Export(const ExportOptions& options, Reporter& reporter) {
+  if (options.output.empty()) return Fail("the output path is empty: give a file with --output");
   const Cancellation* cancel = options.cancel;
   Result<LoadedProject> loaded = LoadProject(options.config_path, reporter, cancel);
   if (!loaded) return Fail(loaded.error());
@@ -17,19 +20,39 @@ Result<ExportReport> Export(const ExportOptions& options, Reporter& reporter) {
   ProjectSchemas* project = &loaded->project;
   const compound::Registry registry = NewRegistry(*config);
 
-  Result<std::string> bytes = generator::excel::Build(project->schemas, *config, registry);
-  if (!bytes) return Fail(Error::Wrap("building Excel", bytes.error()));
-  if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
-
-  if (Status made = MkdirAll(Dir(options.output), 0755); !made) {
-    return Fail(Error::Wrap("creating output directory", made.error()));
+  // The workbook goes into a temporary file beside the output as it is
+  // built, which replaces the output once complete: a reader of the old
+  // file, or of the path meanwhile, sees a whole workbook or none. Nothing
+  // is created before the first byte, so a project without tables leaves
+  // no trace.
+  std::optional<AtomicFile> file;
+  std::size_t size = 0;
+  // What stopped the writing, reported as it is rather than as the
+  // builder's failure.
+  std::optional<Error> stopped;
+  const auto stop = [&](Error error) -> Status {
+    stopped = error;
+    return Fail(std::move(error));
+  };
+  Status built = generator::excel::Write(project->schemas, *config, registry, [&](std::string_view chunk) -> Status {
+    if (Status going = CheckCancelled(cancel); !going) return stop(going.error());
+    if (!file) {
+      if (Status made = MkdirAll(Dir(options.output), 0755); !made) {
+        return stop(Error::Wrap("creating output directory", made.error()));
+      }
+      Result<AtomicFile> created = AtomicFile::Create(options.output, {.temp_pattern = ".db-design-*.tmp"});
+      if (!created) return stop(Error::Wrap(fmt::format("writing {}", options.output), created.error()));
+      file.emplace(std::move(*created));
+    }
+    if (Status put = file->Write(chunk); !put) return stop(Error::Wrap(fmt::format("writing {}", options.output), put.error()));
+    size += chunk.size();
+    return {};
+  });
+  if (!built) return Fail(stopped ? *stopped : Error::Wrap("building Excel", built.error()));
+  if (Status committed = file ? file->Commit() : Fail("building Excel: no bytes"); !committed) {
+    return Fail(Error::Wrap(fmt::format("writing {}", options.output), committed.error()));
   }
-  // A reader of the old file, or of the path while we write, sees a whole
-  // workbook or none: a half-written one would open with a repair prompt.
-  if (Status written = AtomicWriteFile(options.output, *bytes, {.temp_pattern = ".db-design-*.tmp"}); !written) {
-    return Fail(Error::Wrap(fmt::format("writing {}", options.output), written.error()));
-  }
-  return ExportReport{.path = options.output, .schemas = project->schemas.size(), .bytes = bytes->size()};
+  return ExportReport{.path = options.output, .schemas = project->schemas.size(), .bytes = size};
 }
 
 }  // namespace plivex::project

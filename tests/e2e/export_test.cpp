@@ -73,6 +73,7 @@ TEST(Export, FailuresLeaveNoFile) {
     std::string error;
   };
   const std::vector<Case> cases = {
+      {"an empty output path", {}, {"export", "-o", ""}, "Error: the output path is empty: give a file with --output\n"},
       {"no table schemas",
        {{"plivex.yaml", kStableConfig}, {"schemas/PostStatus.yaml", "kind: enum\nvalues: [draft]\n"}},
        {"export"},
@@ -100,10 +101,10 @@ TEST(Export, FailuresLeaveNoFile) {
   }
 }
 
-// Every sheet keeps a temporary file open until the workbook is written: a
-// low soft limit on open files is raised to the hard one, and a hard limit
-// too low for the sheets is a clear error that leaves no file.
-TEST(Export, OpenFileLimitAndSheetCount) {
+// The workbook is written a sheet at a time into one file: a low limit on
+// open files does not matter, however many sheets there are. A write past
+// the file-size limit is reported as such and leaves no file.
+TEST(Export, ResourceLimits) {
   testing::FileTree files = {{"plivex.yaml", kStableConfig}};
   for (int i = 1; i <= 80; ++i) files[fmt::format("schemas/Item{:02}.yaml", i)] = kTag;
   struct Case {
@@ -113,10 +114,9 @@ TEST(Export, OpenFileLimitAndSheetCount) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"soft limit below the sheets, hard limit above", "-S -n 32", 0, kBannerText},
-      {"hard limit below the sheets", "-n 100", 1,
-       kBannerText + "Error: building Excel: creating sheet item36s: 37 sheets need more open files than the limit "
-                     "allows (100): each keeps a temporary file open until the workbook is written\n"},
+      {"hard limit on open files below the sheets", "-n 32", 0, kBannerText},
+      {"file-size limit below the workbook", "-f 8", 1,
+       kBannerText + "Error: writing design.xlsx: writing temp file: write .db-design-*.tmp: file too large\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +128,7 @@ TEST(Export, OpenFileLimitAndSheetCount) {
                     .dir = project.path(),
                     .env = {{"PLIVEX_NO_GENERATE_LOCK", ""}}});
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_THAT(result.err, MatchesRegex(Pattern(c.err)));
     if (c.status == 0) {
       EXPECT_TRUE(IsXlsx(project.Read("design.xlsx")));
     } else {

@@ -1,128 +1,185 @@
 #include "generator/excel/book.h"
 
-#include <sys/resource.h>
-
-#include <cstdlib>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
-#include <xlsxwriter.h>
 
-#include "base/fs.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
 namespace plivex::generator::excel {
+
+// The parts of a registered style as the file's style sheet spells them.
+struct StyleXml {
+  std::string font, fill, border, alignment;
+};
+
 namespace {
 
 constexpr int kMaxRows = 1'048'576;
 constexpr int kMaxCols = 16'384;
+// The longest text a cell holds, in characters; a longer one is not written.
+constexpr std::size_t kMaxText = 32'767;
+constexpr double kDefaultRowHeight = 15;
 
-// The library's messages read "Worksheet name is already in use."; ours
-// start in lower case and end without a full stop.
-Error LibraryError(lxw_error code) {
-  std::string text = lxw_strerror(code);
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return Error(std::move(text));
+// Six hexadecimal digits, as the file's "FF"-prefixed (opaque) ARGB form.
+Result<std::string> ParseColor(std::string_view text) {
+  if (text.size() != 6 || !std::ranges::all_of(text, [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+      })) {
+    return Fail(fmt::format("invalid colour \"{}\"", text));
+  }
+  std::string argb = "FF";
+  for (char c : text) argb += c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  return argb;
 }
 
-// Six hexadecimal digits. The library reads 0 as "automatic", so black is
-// its own explicit black.
-Result<lxw_color_t> ParseColor(std::string_view text) {
-  lxw_color_t color = 0;
-  if (text.size() != 6) return Fail(fmt::format("invalid colour \"{}\"", text));
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.16G", value);
+  return text;
+}
+
+// Spreadsheet programs count a text's length in characters.
+std::size_t Runes(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); pos += DecodeRune(text, pos).size) ++count;
+  return count;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
+
+// Markup characters as entities. A cell's text keeps its other control
+// characters in the _xHHHH_ form that spreadsheet programs read back; XML
+// cannot carry them, so formulas and attributes, which have no such form,
+// drop them.
+void AppendEscaped(std::string& out, std::string_view text, bool keep_controls, bool quotes) {
   for (char c : text) {
-    int digit = c >= '0' && c <= '9'   ? c - '0'
-                : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                       : -1;
-    if (digit < 0) return Fail(fmt::format("invalid colour \"{}\"", text));
-    color = color * 16 + static_cast<lxw_color_t>(digit);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"':
+        out += quotes ? "&quot;" : "\"";
+        break;
+      default:
+        if (!IsControl(static_cast<unsigned char>(c))) {
+          out += c;
+        } else if (keep_controls) {
+          fmt::format_to(std::back_inserter(out), "_x{:04X}_", static_cast<unsigned char>(c));
+        }
+    }
   }
-  return color == 0 ? static_cast<lxw_color_t>(LXW_COLOR_BLACK) : color;
 }
 
-Status ApplyBorder(lxw_format* format, const BorderSide& side, void (*set_style)(lxw_format*, uint8_t),
-                   void (*set_color)(lxw_format*, lxw_color_t)) {
-  if (side.style == 0) return {};
-  set_style(format, static_cast<uint8_t>(side.style));
-  if (side.color.empty()) return {};
-  Result<lxw_color_t> color = ParseColor(side.color);
-  if (!color) return Fail(color.error());
-  set_color(format, *color);
-  return {};
+std::string Attr(std::string_view text) {
+  std::string out;
+  AppendEscaped(out, text, false, true);
+  return out;
 }
 
-Status ApplyStyle(lxw_format* format, const CellStyle& style) {
-  if (!style.font_family.empty()) format_set_font_name(format, style.font_family.c_str());
-  if (style.font_size > 0) format_set_font_size(format, style.font_size);
-  if (style.bold) format_set_bold(format);
-  if (!style.font_color.empty()) {
-    Result<lxw_color_t> color = ParseColor(style.font_color);
-    if (!color) return Fail(color.error());
-    format_set_font_color(format, *color);
-  }
+void AppendColumnName(std::string& out, int col) {
+  char letters[4];
+  int count = 0;
+  for (; col > 0; col = (col - 1) / 26) letters[count++] = static_cast<char>('A' + (col - 1) % 26);
+  while (count > 0) out += letters[--count];
+}
+
+void AppendCellName(std::string& out, int row, int col) {
+  AppendColumnName(out, col);
+  fmt::format_to(std::back_inserter(out), "{}", row);
+}
+
+std::string CellName(int row, int col) {
+  std::string out;
+  AppendCellName(out, row, col);
+  return out;
+}
+
+// A width in characters of the default font as the file stores it: whole
+// pixels (7 per character, 5 of padding) in 1/256 steps.
+double StoredWidth(double width) {
+  constexpr double kDigit = 7;
+  constexpr double kPadding = 5;
+  width = std::min(width, 255.0);
+  if (width <= 0) return 0;
+  const double pixels = width < 1 ? static_cast<int>(width * (kDigit + kPadding) + 0.5)
+                                  : static_cast<int>(width * kDigit + 0.5) + kPadding;
+  return static_cast<int>(pixels / kDigit * 256.0) / 256.0;
+}
+
+constexpr std::string_view kXmlHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr std::string_view kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string BorderStyleName(int style) {
+  static constexpr std::string_view kNames[] = {
+      "",     "thin",         "medium",     "dashed",        "dotted",           "thick",       "double",
+      "hair", "mediumDashed", "dashDot",    "mediumDashDot", "dashDotDot",       "mediumDashDotDot",
+      "slantDashDot"};
+  return style > 0 && style < static_cast<int>(std::size(kNames)) ? std::string(kNames[style]) : "";
+}
+
+Result<StyleXml> StyleParts(const CellStyle& style) {
+  StyleXml xml;
+  xml.font = "<font>";
+  if (style.bold) xml.font += "<b/>";
   if (style.underline == "single") {
-    format_set_underline(format, LXW_UNDERLINE_SINGLE);
+    xml.font += "<u/>";
   } else if (!style.underline.empty()) {
     return Fail(fmt::format("unknown underline \"{}\"", style.underline));
   }
-  if (!style.fill_color.empty()) {
-    Result<lxw_color_t> color = ParseColor(style.fill_color);
+  xml.font += fmt::format("<sz val=\"{}\"/>", Number(style.font_size > 0 ? style.font_size : 11));
+  if (!style.font_color.empty()) {
+    Result<std::string> color = ParseColor(style.font_color);
     if (!color) return Fail(color.error());
-    format_set_pattern(format, LXW_PATTERN_SOLID);
-    format_set_bg_color(format, *color);
+    xml.font += fmt::format("<color rgb=\"{}\"/>", *color);
   }
-  struct Side {
-    const BorderSide* side;
-    void (*set_style)(lxw_format*, uint8_t);
-    void (*set_color)(lxw_format*, lxw_color_t);
-  };
-  for (const Side& side : {Side{&style.left, format_set_left, format_set_left_color},
-                           Side{&style.right, format_set_right, format_set_right_color},
-                           Side{&style.top, format_set_top, format_set_top_color},
-                           Side{&style.bottom, format_set_bottom, format_set_bottom_color}}) {
-    if (Status status = ApplyBorder(format, *side.side, side.set_style, side.set_color); !status) return status;
+  xml.font += fmt::format("<name val=\"{}\"/><family val=\"2\"/></font>",
+                          Attr(style.font_family.empty() ? "Calibri" : style.font_family));
+  if (!style.fill_color.empty()) {
+    Result<std::string> color = ParseColor(style.fill_color);
+    if (!color) return Fail(color.error());
+    xml.fill = fmt::format(
+        "<fill><patternFill patternType=\"solid\"><fgColor rgb=\"{}\"/><bgColor indexed=\"64\"/></patternFill></fill>",
+        *color);
   }
-  if (style.horizontal == "center") {
-    format_set_align(format, LXW_ALIGN_CENTER);
-  } else if (!style.horizontal.empty()) {
-    return Fail(fmt::format("unknown horizontal alignment \"{}\"", style.horizontal));
+  bool any_border = false;
+  std::string border = "<border>";
+  for (auto [tag, side] : {std::pair{"left", &style.left}, std::pair{"right", &style.right},
+                           std::pair{"top", &style.top}, std::pair{"bottom", &style.bottom}}) {
+    const std::string name = BorderStyleName(side->style);
+    if (name.empty()) {
+      border += fmt::format("<{}/>", tag);
+      continue;
+    }
+    any_border = true;
+    std::string color = "<color auto=\"1\"/>";
+    if (!side->color.empty()) {
+      Result<std::string> parsed = ParseColor(side->color);
+      if (!parsed) return Fail(parsed.error());
+      color = fmt::format("<color rgb=\"{}\"/>", *parsed);
+    }
+    border += fmt::format("<{0} style=\"{1}\">{2}</{0}>", tag, name, color);
   }
-  if (style.vertical == "center") {
-    format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
-  } else if (!style.vertical.empty()) {
-    return Fail(fmt::format("unknown vertical alignment \"{}\"", style.vertical));
+  if (any_border) xml.border = border + "<diagonal/></border>";
+  for (const std::string* align : {&style.horizontal, &style.vertical}) {
+    if (!align->empty() && *align != "center") {
+      return Fail(fmt::format("unknown {} alignment \"{}\"", align == &style.horizontal ? "horizontal" : "vertical",
+                              *align));
+    }
   }
-  if (style.wrap_text) format_set_text_wrap(format);
-  return {};
-}
-
-std::string TempRoot() {
-  const char* dir = std::getenv("TMPDIR");
-  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-// Descriptors kept free beside the sheets' temporary files: the standard
-// streams, the workbook file, the sheet being assembled on closing, and what
-// the caller holds open.
-constexpr rlim_t kSpareFiles = 64;
-
-// Makes room for one more open file per sheet, `sheets` in all, raising the
-// soft limit on open files up to the hard one when needed.
-Status EnsureOpenFiles(std::size_t sheets) {
-  const rlim_t needed = static_cast<rlim_t>(sheets) + kSpareFiles;
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};  // nothing known; the library reports a failure
-  if (limit.rlim_cur == RLIM_INFINITY || needed <= limit.rlim_cur) return {};
-  if (limit.rlim_max == RLIM_INFINITY || needed <= limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &limit) == 0) return {};
+  if (!style.horizontal.empty() || !style.vertical.empty() || style.wrap_text) {
+    xml.alignment = "<alignment";
+    if (!style.horizontal.empty()) xml.alignment += " horizontal=\"center\"";
+    if (!style.vertical.empty()) xml.alignment += " vertical=\"center\"";
+    if (style.wrap_text) xml.alignment += " wrapText=\"1\"";
+    xml.alignment += "/>";
   }
-  return Fail(fmt::format("{} sheets need more open files than the limit allows ({}): each keeps a temporary "
-                          "file open until the workbook is written",
-                          sheets, limit.rlim_max == RLIM_INFINITY ? limit.rlim_cur : limit.rlim_max));
+  return xml;
 }
 
 // Simple case folding, rune by rune, for comparing sheet names the way
@@ -202,56 +259,345 @@ void Sheet::SetRowHeight(int row, double height) {
 }
 
 // ---------------------------------------------------------------------------
+// Rendering
+
+// The worksheet part of a finished sheet; style id k is the style sheet's
+// cell format k + 1, after the default one.
+std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count) {
+  std::string xml;
+  xml.reserve(4096 + sheet.rows_.size() * 2048);
+  xml += kXmlHeader;
+  fmt::format_to(std::back_inserter(xml), "<worksheet xmlns=\"{}\" xmlns:r=\"{}\">", kMainNs, kRelNs);
+
+  // Which cells are written: what a reader sees. An unstyled empty cell,
+  // and a text too long for any cell, are not.
+  const auto written = [&](const Sheet::Cell& cell) {
+    const bool styled = cell.style >= 0 && static_cast<std::size_t>(cell.style) < style_count;
+    switch (cell.kind) {
+      case Sheet::Kind::kBlank: return styled;
+      case Sheet::Kind::kText: {
+        const std::string& text = sheet.texts_[cell.text];
+        return text.empty() ? styled : Runes(text) <= kMaxText;
+      }
+      default: return true;
+    }
+  };
+
+  int first_row = 0, last_row = 0, first_col = 0, last_col = 0;
+  const auto extend = [&](int row, int col) {
+    if (first_row == 0 || row < first_row) first_row = row;
+    last_row = std::max(last_row, row);
+    if (col == 0) return;
+    if (first_col == 0 || col < first_col) first_col = col;
+    last_col = std::max(last_col, col);
+  };
+  for (std::size_t r = 0; r < sheet.rows_.size(); ++r) {
+    for (std::size_t c = 0; c < sheet.rows_[r].size(); ++c) {
+      if (written(sheet.rows_[r][c])) extend(static_cast<int>(r + 1), static_cast<int>(c + 1));
+    }
+  }
+  for (const auto& [row, height] : sheet.heights_) extend(row, 0);
+  for (const Sheet::Range& range : sheet.merges_) {
+    extend(range.first_row, range.first_col);
+    extend(range.last_row, range.last_col);
+  }
+  xml += "<dimension ref=\"";
+  if (first_row == 0) {
+    xml += "A1";
+  } else {
+    const int col_a = first_col == 0 ? 1 : first_col, col_b = first_col == 0 ? 1 : last_col;
+    AppendCellName(xml, first_row, col_a);
+    if (first_row != last_row || col_a != col_b) {
+      xml += ':';
+      AppendCellName(xml, last_row, col_b);
+    }
+  }
+  xml += "\"/>";
+
+  xml += "<sheetViews><sheetView";
+  if (sheet.hide_gridlines_) xml += " showGridLines=\"0\"";
+  if (selected) xml += " tabSelected=\"1\"";
+  xml += " workbookViewId=\"0\"";
+  const int rows = sheet.freeze_rows_, cols = sheet.freeze_cols_;
+  if (rows > 0 && cols > 0) {
+    const std::string top_right = CellName(1, cols + 1), bottom_left = CellName(rows + 1, 1);
+    fmt::format_to(std::back_inserter(xml),
+                   "><pane xSplit=\"{}\" ySplit=\"{}\" topLeftCell=\"{}\" activePane=\"bottomRight\" "
+                   "state=\"frozen\"/><selection pane=\"topRight\" activeCell=\"{}\" sqref=\"{}\"/>"
+                   "<selection pane=\"bottomLeft\" activeCell=\"{}\" sqref=\"{}\"/>"
+                   "<selection pane=\"bottomRight\"/></sheetView>",
+                   cols, rows, CellName(rows + 1, cols + 1), top_right, top_right, bottom_left, bottom_left);
+  } else if (rows > 0) {
+    fmt::format_to(std::back_inserter(xml),
+                   "><pane ySplit=\"{}\" topLeftCell=\"{}\" activePane=\"bottomLeft\" state=\"frozen\"/>"
+                   "<selection pane=\"bottomLeft\"/></sheetView>",
+                   rows, CellName(rows + 1, 1));
+  } else if (cols > 0) {
+    fmt::format_to(std::back_inserter(xml),
+                   "><pane xSplit=\"{}\" topLeftCell=\"{}\" activePane=\"topRight\" state=\"frozen\"/>"
+                   "<selection pane=\"topRight\"/></sheetView>",
+                   cols, CellName(1, cols + 1));
+  } else {
+    xml += "/>";
+  }
+  xml += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+
+  // Neighbouring columns of one width become one range: the file must not
+  // describe a column twice.
+  if (!sheet.widths_.empty()) {
+    xml += "<cols>";
+    for (auto it = sheet.widths_.begin(); it != sheet.widths_.end();) {
+      auto last = it;
+      while (std::next(last) != sheet.widths_.end() && std::next(last)->first == last->first + 1 &&
+             std::next(last)->second == it->second) {
+        ++last;
+      }
+      const double width = StoredWidth(it->second);
+      fmt::format_to(std::back_inserter(xml), "<col min=\"{}\" max=\"{}\" width=\"{}\"{} customWidth=\"1\"/>",
+                     it->first, last->first, Number(width), width == 0 ? " hidden=\"1\"" : "");
+      it = std::next(last);
+    }
+    xml += "</cols>";
+  }
+
+  xml += "<sheetData>";
+  bool any_row = false;
+  auto height = sheet.heights_.begin();
+  const std::size_t row_count =
+      std::max(sheet.rows_.size(), sheet.heights_.empty() ? 0 : static_cast<std::size_t>(sheet.heights_.rbegin()->first));
+  for (std::size_t r = 0; r < row_count; ++r) {
+    const int row = static_cast<int>(r + 1);
+    const bool has_height = height != sheet.heights_.end() && height->first == row;
+    const double row_height = has_height ? height->second : kDefaultRowHeight;
+    if (has_height) ++height;
+    bool open = false;
+    const auto open_row = [&] {
+      if (open) return;
+      open = any_row = true;
+      fmt::format_to(std::back_inserter(xml), "<row r=\"{}\"", row);
+      if (row_height != kDefaultRowHeight) {
+        fmt::format_to(std::back_inserter(xml), " ht=\"{}\" customHeight=\"1\"", Number(row_height));
+      }
+    };
+    if (r < sheet.rows_.size()) {
+      for (std::size_t c = 0; c < sheet.rows_[r].size(); ++c) {
+        const Sheet::Cell& cell = sheet.rows_[r][c];
+        if (!written(cell)) continue;
+        if (!open) {
+          open_row();
+          xml += '>';
+        }
+        xml += "<c r=\"";
+        AppendCellName(xml, row, static_cast<int>(c + 1));
+        xml += '"';
+        if (cell.style >= 0 && static_cast<std::size_t>(cell.style) < style_count) {
+          fmt::format_to(std::back_inserter(xml), " s=\"{}\"", cell.style + 1);
+        }
+        switch (cell.kind) {
+          case Sheet::Kind::kBlank: xml += "/>"; break;
+          case Sheet::Kind::kNumber:
+            fmt::format_to(std::back_inserter(xml), "><v>{}</v></c>", Number(cell.number));
+            break;
+          case Sheet::Kind::kText: {
+            const std::string& text = sheet.texts_[cell.text];
+            if (text.empty()) {
+              xml += "/>";
+              break;
+            }
+            const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+            xml += space(text.front()) || space(text.back()) ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+                                                             : " t=\"inlineStr\"><is><t>";
+            AppendEscaped(xml, text, true, false);
+            xml += "</t></is></c>";
+            break;
+          }
+          case Sheet::Kind::kFormula:
+            xml += " t=\"str\"><f>";
+            AppendEscaped(xml, sheet.texts_[cell.text], false, false);
+            xml += "</f><v>";
+            AppendEscaped(xml, sheet.texts_[cell.text + 1], false, false);
+            xml += "</v></c>";
+            break;
+        }
+      }
+    }
+    if (open) {
+      xml += "</row>";
+    } else if (has_height) {
+      open_row();
+      xml += "/>";
+    }
+  }
+  xml += any_row ? "</sheetData>" : "";
+  if (!any_row) {
+    xml.resize(xml.size() - std::string_view("<sheetData>").size());
+    xml += "<sheetData/>";
+  }
+
+  if (!sheet.merges_.empty()) {
+    fmt::format_to(std::back_inserter(xml), "<mergeCells count=\"{}\">", sheet.merges_.size());
+    for (const Sheet::Range& range : sheet.merges_) {
+      xml += "<mergeCell ref=\"";
+      AppendCellName(xml, range.first_row, range.first_col);
+      xml += ':';
+      AppendCellName(xml, range.last_row, range.last_col);
+      xml += "\"/>";
+    }
+    xml += "</mergeCells>";
+  }
+  xml += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
+  xml += "</worksheet>";
+  return xml;
+}
+
+namespace {
+
+std::string ContentTypes(std::size_t sheets) {
+  std::string xml(kXmlHeader);
+  xml += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/xl/styles.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+         "<Override PartName=\"/xl/workbook.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+  for (std::size_t i = 1; i <= sheets; ++i) {
+    fmt::format_to(std::back_inserter(xml),
+                   "<Override PartName=\"/xl/worksheets/sheet{}.xml\" "
+                   "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
+                   i);
+  }
+  xml += "</Types>";
+  return xml;
+}
+
+std::string PackageRels() {
+  return fmt::format("{}<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"{}/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                     "</Relationships>",
+                     kXmlHeader, kRelNs);
+}
+
+// Sheet k is relationship rIdk; the style sheet comes after them.
+std::string WorkbookRels(std::size_t sheets) {
+  std::string xml(kXmlHeader);
+  xml += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  for (std::size_t i = 1; i <= sheets; ++i) {
+    fmt::format_to(std::back_inserter(xml),
+                   "<Relationship Id=\"rId{0}\" Type=\"{1}/worksheet\" Target=\"worksheets/sheet{0}.xml\"/>", i,
+                   kRelNs);
+  }
+  fmt::format_to(std::back_inserter(xml), "<Relationship Id=\"rId{}\" Type=\"{}/styles\" Target=\"styles.xml\"/>",
+                 sheets + 1, kRelNs);
+  xml += "</Relationships>";
+  return xml;
+}
+
+std::string WorkbookXml(const std::vector<std::unique_ptr<Sheet>>& sheets, std::size_t active) {
+  std::string xml(kXmlHeader);
+  fmt::format_to(std::back_inserter(xml),
+                 "<workbook xmlns=\"{}\" xmlns:r=\"{}\"><fileVersion appName=\"xl\" lastEdited=\"4\" "
+                 "lowestEdited=\"4\" rupBuild=\"4505\"/><workbookPr defaultThemeVersion=\"124226\"/><bookViews>"
+                 "<workbookView xWindow=\"240\" yWindow=\"15\" windowWidth=\"16095\" windowHeight=\"9660\"",
+                 kMainNs, kRelNs);
+  if (active > 0) fmt::format_to(std::back_inserter(xml), " activeTab=\"{}\"", active);
+  xml += "/></bookViews><sheets>";
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    fmt::format_to(std::back_inserter(xml), "<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>",
+                   Attr(sheets[i]->name()), i + 1, i + 1);
+  }
+  xml += "</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
+  return xml;
+}
+
+// Fonts, fills and borders are each listed once; every registered style is
+// one cell format after the default one.
+std::string StylesXml(const std::vector<StyleXml>& styles) {
+  std::vector<std::string> fonts = {StyleParts(CellStyle{})->font};
+  std::vector<std::string> fills = {"<fill><patternFill patternType=\"none\"/></fill>",
+                                    "<fill><patternFill patternType=\"gray125\"/></fill>"};
+  std::vector<std::string> borders = {"<border><left/><right/><top/><bottom/><diagonal/></border>"};
+  const auto index = [](std::vector<std::string>& list, const std::string& item) {
+    auto found = std::ranges::find(list, item);
+    if (found != list.end()) return static_cast<std::size_t>(found - list.begin());
+    list.push_back(item);
+    return list.size() - 1;
+  };
+  std::string formats = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+  for (const StyleXml& style : styles) {
+    const std::size_t font = index(fonts, style.font);
+    const std::size_t fill = style.fill.empty() ? 0 : index(fills, style.fill);
+    const std::size_t border = style.border.empty() ? 0 : index(borders, style.border);
+    fmt::format_to(std::back_inserter(formats), "<xf numFmtId=\"0\" fontId=\"{}\" fillId=\"{}\" borderId=\"{}\" xfId=\"0\"",
+                   font, fill, border);
+    if (font != 0) formats += " applyFont=\"1\"";
+    if (fill != 0) formats += " applyFill=\"1\"";
+    if (border != 0) formats += " applyBorder=\"1\"";
+    if (style.alignment.empty()) {
+      formats += "/>";
+    } else {
+      formats += " applyAlignment=\"1\">" + style.alignment + "</xf>";
+    }
+  }
+  const auto join = [](const std::vector<std::string>& list) {
+    std::string out;
+    for (const std::string& item : list) out += item;
+    return out;
+  };
+  return fmt::format(
+      "{}<styleSheet xmlns=\"{}\"><fonts count=\"{}\">{}</fonts><fills count=\"{}\">{}</fills>"
+      "<borders count=\"{}\">{}</borders><cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+      "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"{}\">{}</cellXfs><cellStyles count=\"1\">"
+      "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles><dxfs count=\"0\"/>"
+      "<tableStyles count=\"0\" defaultTableStyle=\"TableStyleMedium9\" defaultPivotStyle=\"PivotStyleLight16\"/>"
+      "</styleSheet>",
+      kXmlHeader, kMainNs, fonts.size(), join(fonts), fills.size(), join(fills), borders.size(), join(borders),
+      styles.size() + 1, formats);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 // Book
 
 struct Book::State {
-  std::string dir;
-  std::string path;
-  lxw_workbook* workbook = nullptr;
+  explicit State(ByteSink out) : zip(std::move(out)) {}
+
+  ZipWriter zip;
+  std::vector<StyleXml> styles;
   std::vector<std::unique_ptr<Sheet>> sheets;
-  std::vector<lxw_worksheet*> worksheets;
-  std::vector<lxw_format*> formats;
   std::vector<std::string> folded_names;
   std::size_t active = 0;
+  bool closed = false;
 
-  ~State() {
-    if (workbook != nullptr) lxw_workbook_free(workbook);
-    // The directory is ours alone; what is left in it is of no use.
-    (void)RemoveAll(dir);
+  // Guards what follows: the archive takes finished sheets in their order.
+  mutable std::mutex mutex;
+  bool started = false;     // the archive's first files, which list the sheets, are written
+  std::size_t written = 0;  // sheets in the archive
+  bool failed = false;
+
+  // The files before the sheets, once.
+  void Start() {
+    if (started) return;
+    started = true;
+    for (auto [name, content] : {std::pair{"[Content_Types].xml", ContentTypes(sheets.size())},
+                                 std::pair{"_rels/.rels", PackageRels()},
+                                 std::pair{"xl/_rels/workbook.xml.rels", WorkbookRels(sheets.size())}}) {
+      if (!zip.Add(Deflate(name, content))) failed = true;
+    }
   }
-
-  void Flush(const Sheet& sheet, lxw_worksheet* worksheet) const;
 };
 
-Book::Book(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Book::Book(ByteSink out) : state_(std::make_unique<State>(std::move(out))) {}
 Book::Book(Book&&) noexcept = default;
 Book& Book::operator=(Book&&) noexcept = default;
 Book::~Book() = default;
 
-Result<Book> Book::Create() {
-  Result<std::string> dir = MakeTempDir(TempRoot(), "plivex-xlsx-*");
-  if (!dir) return Fail(Error::Wrap("creating workbook", dir.error()));
-  auto state = std::make_unique<State>();
-  state->dir = *dir;
-  state->path = *dir + "/book.xlsx";
-  lxw_workbook_options options = {.constant_memory = LXW_TRUE,
-                                   .tmpdir = state->dir.data(),
-                                   .use_zip64 = LXW_FALSE};
-  state->workbook = workbook_new_opt(state->path.c_str(), &options);
-  if (state->workbook == nullptr) return Fail("creating workbook: out of memory");
-  return Book(std::move(state));
-}
-
 Result<int> Book::RegisterStyle(const CellStyle& style) {
-  lxw_format* format = workbook_add_format(state_->workbook);
-  if (format == nullptr) return Fail("adding format: out of memory");
-  if (Status status = ApplyStyle(format, style); !status) return Fail(status.error());
-  // The library numbers a format when a cell first uses it, through a table
-  // the whole workbook shares; numbered now, sheets written on several
-  // threads only read the number.
-  lxw_format_get_xf_index(format);
-  state_->formats.push_back(format);
-  return static_cast<int>(state_->formats.size() - 1);
+  Result<StyleXml> parts = StyleParts(style);
+  if (!parts) return Fail(parts.error());
+  state_->styles.push_back(std::move(*parts));
+  return static_cast<int>(state_->styles.size() - 1);
 }
 
 Status Book::CheckSheetName(std::string_view name) const {
@@ -269,22 +615,24 @@ Status Book::CheckSheetName(std::string_view name) const {
   for (const std::string& other : state_->folded_names) {
     if (other == folded) return Fail("worksheet name is already in use");
   }
-  const std::string text(name);
-  if (lxw_error code = workbook_validate_sheet_name(state_->workbook, text.c_str()); code != LXW_NO_ERROR) {
-    return Fail(LibraryError(code));
+  if (name.find_first_of("[]:*?/\\") != std::string_view::npos) {
+    return Fail("worksheet name cannot contain invalid characters: '[ ] : * ? / \\'");
+  }
+  if (name.front() == '\'' || name.back() == '\'') {
+    return Fail("worksheet name cannot start or end with an apostrophe");
+  }
+  // The workbook's XML could not carry them.
+  if (std::ranges::any_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+    return Fail("sheet name cannot contain control characters");
   }
   return {};
 }
 
 Result<Sheet*> Book::AddSheet(std::string_view name) {
   if (Status status = CheckSheetName(name); !status) return Fail(status.error());
-  if (Status status = EnsureOpenFiles(state_->sheets.size() + 1); !status) return Fail(status.error());
-  const std::string text(name);
-  lxw_worksheet* worksheet = workbook_add_worksheet(state_->workbook, text.c_str());
-  if (worksheet == nullptr) return Fail("adding worksheet failed");
-  state_->worksheets.push_back(worksheet);
+  if (state_->started || state_->closed) return Fail("sheets are added before the first one is finished");
   state_->folded_names.push_back(FoldName(name));
-  state_->sheets.push_back(std::make_unique<Sheet>(text));
+  state_->sheets.push_back(std::make_unique<Sheet>(std::string(name)));
   state_->sheets.back()->index_ = state_->sheets.size() - 1;
   return state_->sheets.back().get();
 }
@@ -295,85 +643,51 @@ void Book::SetActive(std::string_view name) {
   }
 }
 
+bool Book::Failed() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->failed;
+}
+
 void Book::Finish(Sheet& sheet) {
   if (sheet.finished_) return;
-  state_->Flush(sheet, state_->worksheets[sheet.index_]);
   sheet.finished_ = true;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->Start();
+  }
+  const std::string xml = RenderSheet(sheet, sheet.index_ == state_->active, state_->styles.size());
   sheet.rows_ = {};
   sheet.texts_ = {};
   sheet.merges_ = {};
   sheet.widths_ = {};
   sheet.heights_ = {};
-}
+  ZipEntry file = Deflate(fmt::format("xl/worksheets/sheet{}.xml", sheet.index_ + 1), xml);
 
-void Book::State::Flush(const Sheet& sheet, lxw_worksheet* worksheet) const {
-  // Neighbouring columns of one width become one range: the file must not
-  // describe a column twice.
-  for (auto it = sheet.widths_.begin(); it != sheet.widths_.end();) {
-    auto last = it;
-    while (std::next(last) != sheet.widths_.end() && std::next(last)->first == last->first + 1 &&
-           std::next(last)->second == it->second) {
-      ++last;
-    }
-    worksheet_set_column(worksheet, it->first - 1, last->first - 1, it->second, nullptr);
-    it = std::next(last);
-  }
-  // Merged ranges are only declared here (an empty text without a format
-  // writes no cell); the cells follow with their own values and formats.
-  for (const Sheet::Range& range : sheet.merges_) {
-    worksheet_merge_range(worksheet, range.first_row - 1, range.first_col - 1, range.last_row - 1,
-                          range.last_col - 1, "", nullptr);
-  }
-  // The library keeps one row in memory and writes it out when the next one
-  // starts, so each row's height and cells are given together, top to
-  // bottom.
-  auto height = sheet.heights_.begin();
-  const std::size_t last_row =
-      std::max(sheet.rows_.size(), sheet.heights_.empty() ? 0 : static_cast<std::size_t>(sheet.heights_.rbegin()->first));
-  for (std::size_t r = 0; r < last_row; ++r) {
-    const auto row = static_cast<lxw_row_t>(r);
-    if (height != sheet.heights_.end() && static_cast<std::size_t>(height->first) == r + 1) {
-      worksheet_set_row(worksheet, row, height->second, nullptr);
-      ++height;
-    }
-    if (r >= sheet.rows_.size()) continue;
-    for (std::size_t c = 0; c < sheet.rows_[r].size(); ++c) {
-      const Sheet::Cell& cell = sheet.rows_[r][c];
-      const auto col = static_cast<lxw_col_t>(c);
-      lxw_format* format = cell.style >= 0 && static_cast<std::size_t>(cell.style) < formats.size()
-                               ? formats[cell.style]
-                               : nullptr;
-      switch (cell.kind) {
-        case Sheet::Kind::kBlank:
-          if (format != nullptr) worksheet_write_blank(worksheet, row, col, format);
-          break;
-        case Sheet::Kind::kText:
-          worksheet_write_string(worksheet, row, col, sheet.texts_[cell.text].c_str(), format);
-          break;
-        case Sheet::Kind::kNumber:
-          worksheet_write_number(worksheet, row, col, cell.number, format);
-          break;
-        case Sheet::Kind::kFormula:
-          worksheet_write_formula_str(worksheet, row, col, sheet.texts_[cell.text].c_str(), format,
-                                      sheet.texts_[cell.text + 1].c_str());
-          break;
-      }
-    }
-  }
-  if (sheet.hide_gridlines_) worksheet_gridlines(worksheet, LXW_HIDE_ALL_GRIDLINES);
-  if (sheet.freeze_rows_ > 0 || sheet.freeze_cols_ > 0) {
-    worksheet_freeze_panes(worksheet, sheet.freeze_rows_, sheet.freeze_cols_);
+  std::lock_guard lock(state_->mutex);
+  sheet.file_ = std::move(file);
+  sheet.ready_ = true;
+  std::vector<std::unique_ptr<Sheet>>& sheets = state_->sheets;
+  while (state_->written < sheets.size() && sheets[state_->written]->ready_) {
+    Sheet& next = *sheets[state_->written];
+    if (!state_->failed && !state_->zip.Add(next.file_)) state_->failed = true;
+    next.file_ = {};
+    ++state_->written;
   }
 }
 
-Result<std::string> Book::Serialize() {
+Status Book::Close() {
+  if (state_->closed) return Fail("the workbook is already written");
   for (const std::unique_ptr<Sheet>& sheet : state_->sheets) Finish(*sheet);
-  std::unique_ptr<State> state = std::move(state_);
-  if (state->active < state->worksheets.size()) worksheet_activate(state->worksheets[state->active]);
-  lxw_error code = workbook_close(state->workbook);
-  state->workbook = nullptr;  // closed and freed, whatever the outcome
-  if (code != LXW_NO_ERROR) return Fail(LibraryError(code));
-  return ReadFile(state->path);
+  state_->closed = true;
+  std::lock_guard lock(state_->mutex);
+  state_->Start();
+  if (!state_->failed) {
+    for (auto [name, content] : {std::pair{"xl/workbook.xml", WorkbookXml(state_->sheets, state_->active)},
+                                 std::pair{"xl/styles.xml", StylesXml(state_->styles)}}) {
+      if (!state_->zip.Add(Deflate(name, content))) break;
+    }
+  }
+  return state_->zip.Close();
 }
 
 }  // namespace plivex::generator::excel

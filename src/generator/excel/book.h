@@ -1,18 +1,18 @@
 #pragma once
 
-// A small cell model over libxlsxwriter. The sheet writers set a cell's value
-// and its style separately and in either order, merge ranges before or after
-// writing into their first cell, and set column widths over overlapping
-// ranges; the library wants each cell written once with its format and each
-// column range given once. A Sheet therefore holds its cells, widths and
-// heights, and hands them to the library in its order when the sheet is
-// finished (Book::Finish or Book::Serialize).
+// A small cell model and the .xlsx writer behind it. The sheet writers set a
+// cell's value and its style separately and in either order, merge ranges
+// before or after writing into their first cell, and set column widths over
+// overlapping ranges; the file wants each cell once with its style and each
+// column described once. A Sheet therefore holds its cells, widths and
+// heights until it is finished; then it is written out as one compressed
+// file of the workbook's archive and its cells are freed. A book's memory is
+// so bounded by the sheets being filled at once, not by how many it has,
+// and it holds no file of its own: every byte goes to the caller's sink, in
+// order, as soon as the sheets before it are written.
 //
-// The library keeps only the row it is writing in memory and puts every
-// sheet's rows into a temporary file of its own until the book is closed, so
-// the memory a book needs does not grow with its cells; the price is one open
-// file per sheet. Texts are stored in their cells (inline strings) instead of
-// one shared table.
+// Texts are stored in their cells (inline strings) instead of one shared
+// table, which would have to wait for the last sheet.
 //
 // Rows and columns are counted from 1, as cell names are ("A1").
 //
@@ -27,10 +27,7 @@
 #include <vector>
 
 #include "base/error.h"
-
-struct lxw_workbook;
-struct lxw_worksheet;
-struct lxw_format;
+#include "generator/excel/zip.h"
 
 namespace plivex::generator::excel {
 
@@ -58,6 +55,9 @@ struct CellStyle {
   std::string vertical = {};    // "" or "center"
   bool wrap_text = false;
 };
+
+class Sheet;
+std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count);
 
 class Sheet {
  public:
@@ -92,6 +92,7 @@ class Sheet {
 
  private:
   friend class Book;
+  friend std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count);
 
   enum class Kind : std::uint8_t { kBlank, kText, kNumber, kFormula };
   struct Cell {
@@ -112,6 +113,8 @@ class Sheet {
   std::string name_;
   std::size_t index_ = 0;  // position in its book
   bool finished_ = false;
+  bool ready_ = false;  // finished, its file waiting for the sheets before it
+  ZipEntry file_;
   std::vector<std::vector<Cell>> rows_;
   std::vector<std::string> texts_;
   std::vector<Range> merges_;
@@ -124,9 +127,8 @@ class Sheet {
 
 class Book {
  public:
-  // A book with no sheets. Its file is written below a private temporary
-  // directory that only this object uses and that goes with it.
-  static Result<Book> Create();
+  // A book with no sheets, written into `out` as its sheets are finished.
+  explicit Book(ByteSink out);
 
   Book(Book&&) noexcept;
   Book& operator=(Book&&) noexcept;
@@ -135,30 +137,37 @@ class Book {
   // The style's id, for Sheet::SetStyle.
   Result<int> RegisterStyle(const CellStyle& style);
 
-  // Adds a sheet at the end. The name must be one the library accepts and
-  // must differ from every other sheet's name under case folding, since
-  // spreadsheet programs treat such names as one. Fails when the sheet's
-  // temporary file would pass the limit on open files (raised to the hard
-  // limit first when needed).
+  // Adds a sheet at the end. The name must be one spreadsheet programs
+  // accept and must differ from every other sheet's name under case
+  // folding, since they treat such names as one. Every sheet is added before
+  // the first one is finished: the archive's first files list them all.
   Result<Sheet*> AddSheet(std::string_view name);
   // Whether AddSheet would accept the name.
   Status CheckSheetName(std::string_view name) const;
 
   // The sheet shown when the book is opened; the first one unless set.
+  // Set before that sheet is finished.
   void SetActive(std::string_view name);
 
-  // Hands the sheet's cells to the library now and frees them. Later changes
-  // to the sheet are lost. Different sheets may be filled and finished on
-  // different threads at once, while nothing else is done to the book.
+  // Writes the sheet out and frees its cells; later changes to it are lost.
+  // Different sheets may be filled and finished on different threads at
+  // once, while nothing else is done to the book. A sheet's file enters the
+  // archive once every sheet before it has, so a caller that finishes
+  // sheets far out of order keeps the waiting ones (compressed) in memory.
   void Finish(Sheet& sheet);
 
-  // The bytes of the .xlsx file; sheets not yet finished are finished first.
-  // The book is spent afterwards, whatever the outcome.
-  Result<std::string> Serialize();
+  // Whether a write to the sink has failed; what is finished after that is
+  // thrown away, and Close reports the failure.
+  bool Failed() const;
+
+  // Finishes the sheets not yet finished and writes the rest of the
+  // archive. The book is spent afterwards, whatever the outcome. Fails with
+  // the sink's first error, or when the archive would exceed the plain zip
+  // format (65,535 files, 4 GiB).
+  Status Close();
 
  private:
   struct State;
-  explicit Book(std::unique_ptr<State> state);
 
   std::unique_ptr<State> state_;
 };

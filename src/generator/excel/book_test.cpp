@@ -1,5 +1,6 @@
 #include "generator/excel/book.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,14 +11,18 @@
 namespace plivex::generator::excel {
 namespace {
 
-Book NewBook() {
-  Result<Book> book = Book::Create();
-  EXPECT_TRUE(book.has_value()) << book.error().message();
-  return std::move(*book);
-}
+// A book written into a string.
+struct MemoryBook {
+  std::string bytes;
+  Book book{[this](std::string_view chunk) -> Status {
+    bytes += chunk;
+    return {};
+  }};
+};
 
 TEST(Book, SheetNamesASpreadsheetProgramAccepts) {
-  Book book = NewBook();
+  MemoryBook memory;
+  Book& book = memory.book;
   ASSERT_TRUE(book.AddSheet("Users").has_value());
   ASSERT_TRUE(book.AddSheet("ÄRGER").has_value());
   struct Case {
@@ -39,6 +44,7 @@ TEST(Book, SheetNamesASpreadsheetProgramAccepts) {
       {"😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀", "sheet name is longer than 31 characters"},
       {"a:b", "worksheet name cannot contain invalid characters: '[ ] : * ? / \\'"},
       {"'quoted", "worksheet name cannot start or end with an apostrophe"},
+      {"tab\there", "sheet name cannot contain control characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,7 +70,8 @@ TEST(Sheet, OverlappingMergesAreRefused) {
 }
 
 TEST(Book, CellsReadBackAsWritten) {
-  Book book = NewBook();
+  MemoryBook memory;
+  Book& book = memory.book;
   // The same attributes as the document's "cell" style, whose name the dump
   // shows.
   Result<int> boxed = book.RegisterStyle(CellStyle{.font_family = "Meiryo",
@@ -100,10 +107,17 @@ TEST(Book, CellsReadBackAsWritten) {
   sheet.HideGridlines();
   sheet.FreezePanes(2, 0);
   book.SetActive("it's");
+  sheet.SetText(4, 1, " <a & b> \"c\" ");
+  sheet.SetText(4, 2, "");
+  sheet.SetStyle(4, 3, *boxed);
+  sheet.SetText(4, 3, "");
 
-  Result<std::string> bytes = book.Serialize();
-  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
-  EXPECT_EQ(test::DumpWorkbook(*bytes),
+  // The active sheet is chosen before it is finished; the first sheet is
+  // finished last, its file still ahead of the second's.
+  book.Finish(sheet);
+  Status closed = book.Close();
+  ASSERT_TRUE(closed.has_value()) << closed.error().message();
+  EXPECT_EQ(test::DumpWorkbook(memory.bytes),
             "sheets: first | it's\n"
             "active: it's\n"
             "sheet first\n"
@@ -118,7 +132,53 @@ TEST(Book, CellsReadBackAsWritten) {
             "  heights: 1:2=18\n"
             "  row 1: A1='title' | A title\n"
             "  row 2: A2=7 | A cell\n"
-            "  row 3: A3:C3='=HYPERLINK(\"#\\'first\\'!A1\",\"go\")' | A:C cell\n");
+            "  row 3: A3:C3='=HYPERLINK(\"#\\'first\\'!A1\",\"go\")' | A:C cell\n"
+            "  row 4: A4=' <a & b> \"c\" ' | C cell\n");
+  EXPECT_FALSE(book.Close().has_value());
+}
+
+TEST(Book, SheetsAreAddedBeforeTheFirstIsFinished) {
+  MemoryBook memory;
+  Result<Sheet*> first = memory.book.AddSheet("first");
+  ASSERT_TRUE(first.has_value());
+  memory.book.Finish(**first);
+  Result<Sheet*> late = memory.book.AddSheet("late");
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().message(), "sheets are added before the first one is finished");
+  ASSERT_TRUE(memory.book.Close().has_value());
+  EXPECT_THAT(test::DumpWorkbook(memory.bytes), ::testing::StartsWith("sheets: first\n"));
+}
+
+// A sink that fails (a full disk, the file-size limit) stops the book: what
+// is finished afterwards is dropped, and Close reports the sink's error as it
+// was.
+TEST(Book, SinkFailureStopsTheBook) {
+  int calls = 0;
+  Book book([&](std::string_view) -> Status {
+    ++calls;
+    return Fail("write book.tmp: file too large");
+  });
+  std::vector<Sheet*> sheets;
+  for (const char* name : {"a", "b", "c"}) {
+    Result<Sheet*> sheet = book.AddSheet(name);
+    ASSERT_TRUE(sheet.has_value());
+    // Enough text that does not compress for the archive's buffer to go to
+    // the sink before Close.
+    std::uint32_t seed = 1;
+    for (int row = 1; row <= 4000; ++row) {
+      std::string text(300, ' ');
+      for (char& c : text) c = static_cast<char>('a' + (seed = seed * 1664525 + 1013904223) % 26);
+      (*sheet)->SetText(row, 1, text);
+    }
+    sheets.push_back(*sheet);
+  }
+  book.Finish(*sheets[0]);
+  book.Finish(*sheets[1]);
+  EXPECT_TRUE(book.Failed());
+  Status closed = book.Close();
+  ASSERT_FALSE(closed.has_value());
+  EXPECT_EQ(closed.error().message(), "write book.tmp: file too large");
+  EXPECT_EQ(calls, 1);
 }
 
 }  // namespace

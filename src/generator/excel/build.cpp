@@ -184,50 +184,58 @@ void WriteTableListSheet(Sheet& sheet, const std::vector<TableInfo>& tables, con
   sheet.FreezePanes(4, 0);
 }
 
-Result<std::string> Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
-                          const compound::Registry& registry) {
+Status Write(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
+             const compound::Registry& registry, const ByteSink& out) {
   std::vector<TableInfo> tables = CollectTables(schemas, config);
   if (tables.empty()) return Fail("no table schemas found");
 
-  Result<Book> book = Book::Create();
-  if (!book) return Fail(book.error());
-  Result<SheetStyles> styles = RegisterStyles(*book);
+  Book book(out);
+  Result<SheetStyles> styles = RegisterStyles(book);
   if (!styles) return Fail(Error::Wrap("registering styles", styles.error()));
 
-  // The writer starts a workbook without sheets, so the list sheet is
-  // created first rather than renamed from a default one.
-  Result<Sheet*> list = book->AddSheet(kListSheetName);
-  if (!list) {
-    return Fail(Error::WithCause(fmt::format("creating sheet {}: {}", kListSheetName, list.error().message()),
-                                 list.error()));
+  const auto sheet_error = [](const std::string& name, const Error& cause) {
+    return Fail(Error::WithCause(fmt::format("creating sheet {}: {}", name, cause.message()), cause));
+  };
+  Result<Sheet*> list = book.AddSheet(kListSheetName);
+  if (!list) return sheet_error(std::string(kListSheetName), list.error());
+  ResolveSheetNames(tables, book);
+  // The archive lists every sheet before the first one is written.
+  std::vector<Sheet*> sheets;
+  for (const TableInfo& table : tables) {
+    Result<Sheet*> sheet = book.AddSheet(table.sheet_name);
+    if (!sheet) return sheet_error(table.sheet_name, sheet.error());
+    sheets.push_back(*sheet);
   }
-  ResolveSheetNames(tables, *book);
+  book.SetActive(kListSheetName);
   WriteTableListSheet(**list, tables, *styles);
-  // Each sheet goes to the writer as soon as it is complete, so only the
-  // sheets being written hold their cells.
-  book->Finish(**list);
+  book.Finish(**list);
 
   SheetNameMap sheet_names;
   for (const TableInfo& table : tables) sheet_names[table.table_name] = table.sheet_name;
 
-  std::vector<Sheet*> sheets;
-  for (const TableInfo& table : tables) {
-    Result<Sheet*> sheet = book->AddSheet(table.sheet_name);
-    if (!sheet) {
-      return Fail(Error::WithCause(fmt::format("creating sheet {}: {}", table.sheet_name, sheet.error().message()),
-                                   sheet.error()));
-    }
-    sheets.push_back(*sheet);
+  // The definition sheets are filled on a few threads, a window at a time:
+  // a sheet is written out once those before it are, so the window bounds
+  // what waits in memory however many tables there are.
+  constexpr std::size_t kWindow = 256;
+  for (std::size_t start = 0; start < tables.size() && !book.Failed(); start += kWindow) {
+    const std::size_t end = std::min(tables.size(), start + kWindow);
+    ParallelFor(end - start, [&](std::size_t i) {
+      WriteTableDetailSheet(*sheets[start + i], registry, *styles, sheet_names, schemas, tables[start + i]);
+      book.Finish(*sheets[start + i]);
+    });
   }
-  // Each definition sheet is its own: they are written on a few threads.
-  ParallelFor(tables.size(), [&](std::size_t i) {
-    WriteTableDetailSheet(*sheets[i], registry, *styles, sheet_names, schemas, tables[i]);
-    book->Finish(*sheets[i]);
-  });
-  book->SetActive(kListSheetName);
+  if (Status closed = book.Close(); !closed) return Fail(Error::Wrap("writing xlsx", closed.error()));
+  return {};
+}
 
-  Result<std::string> bytes = book->Serialize();
-  if (!bytes) return Fail(Error::Wrap("writing xlsx", bytes.error()));
+Result<std::string> Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
+                          const compound::Registry& registry) {
+  std::string bytes;
+  Status written = Write(schemas, config, registry, [&](std::string_view chunk) -> Status {
+    bytes += chunk;
+    return {};
+  });
+  if (!written) return Fail(written.error());
   return bytes;
 }
 

@@ -106,18 +106,17 @@ TEST(ResolveSheetNames, NamesAreUniqueValidAndReadable) {
        {"Table1", "Table2", "O'Brien"}},
       {"a neutral name is unique too", {{"Table2", "t"}, {"'x", "x"}}, {"Table2", "Table2_2"}},
   };
-  Result<Book> book = Book::Create();
-  ASSERT_TRUE(book.has_value()) << book.error().message();
-  ASSERT_TRUE(book->AddSheet(kListSheetName).has_value());
+  Book book([](std::string_view) -> Status { return {}; });
+  ASSERT_TRUE(book.AddSheet(kListSheetName).has_value());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<TableInfo> tables;
     for (const auto& [display, table] : c.tables) tables.push_back({.table_name = table, .display_ja = display});
-    ResolveSheetNames(tables, *book);
+    ResolveSheetNames(tables, book);
     std::vector<std::string> got;
     for (const TableInfo& table : tables) {
       got.push_back(table.sheet_name);
-      EXPECT_TRUE(book->CheckSheetName(table.sheet_name).has_value()) << table.sheet_name;
+      EXPECT_TRUE(book.CheckSheetName(table.sheet_name).has_value()) << table.sheet_name;
     }
     EXPECT_EQ(got, c.want);
   }

@@ -9,6 +9,7 @@
 #include "base/error.h"
 #include "compound/registry.h"
 #include "config/config.h"
+#include "generator/excel/zip.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::excel {
@@ -18,6 +19,15 @@ namespace plivex::generator::excel {
 // "no table schemas found" when there is no such schema, and with
 // "registering styles: %w", "creating sheet %s: %w" or "writing xlsx: %w"
 // when the workbook writer fails.
+// Writes the workbook into `out` as it is built, a sheet at a time, so
+// memory follows the largest sheet rather than the number of tables.
+// Nothing reaches `out` before the tables are known, so "no table schemas
+// found" comes before any byte. An error of `out` is wrapped like the
+// writer's: "writing xlsx: %w".
+Status Write(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
+             const compound::Registry& registry, const ByteSink& out);
+
+// The workbook's bytes in memory (see Write).
 Result<std::string> Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
                           const compound::Registry& registry);
 

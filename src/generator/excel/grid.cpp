@@ -83,9 +83,14 @@ int LabelValuePair(Sheet& sheet, int row, int col, int label_width, int value_wi
   return value_col + value_width;
 }
 
+// The sheet name is quoted twice: as a sheet reference (its apostrophes
+// doubled) inside a formula text (every double quote doubled). A name that
+// escaped either would end the link's text early and leave a broken or
+// different formula.
 void SetHyperLink(Sheet& sheet, int row, int col, std::string_view target_sheet, std::string_view label) {
   sheet.SetFormula(row, col,
-                   fmt::format("HYPERLINK(\"#'{}'!A1\",\"{}\")", Doubled(target_sheet, '\''), Doubled(label, '"')),
+                   fmt::format("HYPERLINK(\"#'{}'!A1\",\"{}\")", Doubled(Doubled(target_sheet, '\''), '"'),
+                               Doubled(label, '"')),
                    label);
 }
 

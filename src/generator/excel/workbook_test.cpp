@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "compound/registry.h"
@@ -59,6 +60,26 @@ TEST(Build, FixtureWorkbook) {
 
 TEST(Build, BlogExampleWorkbook) {
   ExpectGolden("blog", BuildDump(std::string(PLIVEX_SOURCE_DIR) + "/examples/blog/schemas"));
+}
+
+// A sheet name holding quotes of both kinds: each link stays one formula
+// that leads to its sheet, from the list and from a foreign key alike.
+TEST(Build, LinksToSheetsWithQuotesInTheirNames) {
+  schema::SchemaCollection schemas;
+  for (const auto& [name, yaml] : std::map<std::string, std::string>{
+           {"Quote", "displayName:\n  ja: 'O''Neil \"Q\"'\n"},
+           {"Item", "properties:\n  quote:\n    type: Association\n    relation: ManyToOne\n    target: Quote\n"}}) {
+    Result<schema::SchemaDefinition> definition = schema::DecodeSchema(yaml);
+    ASSERT_TRUE(definition.has_value()) << definition.error().message();
+    static_cast<schema::SchemaDefinition&>(schemas[name]) = *definition;
+    schemas[name].name = name;
+  }
+  Result<std::string> bytes = Build(schemas, config::PlivexConfig{.default_connection = "default"}, compound::Registry());
+  ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+  const std::string dump = test::DumpWorkbook(*bytes);
+  EXPECT_TRUE(HasSubstr(dump, "sheets: テーブル一覧 | items | O'Neil \"Q\"\n"));
+  EXPECT_TRUE(HasSubstr(dump, "C6:N6='=HYPERLINK(\"#\\'O\\'\\'Neil \"\"Q\"\"\\'!A1\",\"quotes\")'"));
+  EXPECT_TRUE(HasSubstr(dump, "AZ7:BG7='=HYPERLINK(\"#\\'O\\'\\'Neil \"\"Q\"\"\\'!A1\",\"quotes(id)\")'"));
 }
 
 TEST(Build, NoTableSchemas) {

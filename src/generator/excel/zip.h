@@ -1,0 +1,66 @@
+#pragma once
+
+// A zip archive written front to back into a byte sink, one file after
+// another: each file is compressed whole before it is added (so its local
+// header carries its sizes and checksum), and only the central directory's
+// records, a few dozen bytes a file, stay until the archive is closed.
+// Plain zip, not zip64: an archive of more than 65,535 files or 4 GiB is
+// refused.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace plivex::generator::excel {
+
+// Where written bytes go. A failure stops whatever is being written; the
+// sink's error is handed back as it is.
+using ByteSink = std::function<Status(std::string_view)>;
+
+// One file of an archive, already compressed (raw deflate).
+struct ZipEntry {
+  std::string name = {};
+  std::string deflated = {};
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;  // uncompressed
+};
+
+// Compresses the content; may run on any thread.
+ZipEntry Deflate(std::string name, std::string_view content);
+
+class ZipWriter {
+ public:
+  explicit ZipWriter(ByteSink out) : out_(std::move(out)) {}
+
+  // Appends the file. After a failure every later call fails with the same
+  // error.
+  Status Add(const ZipEntry& entry);
+  // Writes the central directory and hands every byte still buffered to the
+  // sink.
+  Status Close();
+
+ private:
+  struct Record {
+    std::string name;
+    std::uint32_t crc;
+    std::uint32_t deflated_size;
+    std::uint32_t size;
+    std::uint32_t offset;
+  };
+
+  static void PutFileFields(std::string& out, const Record& record);
+  Status Put(std::string_view bytes);
+  Status Flush();
+
+  ByteSink out_;
+  std::string buffer_;
+  std::uint64_t offset_ = 0;  // bytes of the archive so far, buffered ones included
+  std::vector<Record> records_;
+  Status failed_ = {};
+};
+
+}  // namespace plivex::generator::excel
