@@ -665,12 +665,11 @@ void Book::Finish(Sheet& sheet) {
 
   std::lock_guard lock(state_->mutex);
   sheet.file_ = std::move(file);
-  sheet.ready_ = true;
   std::vector<std::unique_ptr<Sheet>>& sheets = state_->sheets;
-  while (state_->written < sheets.size() && sheets[state_->written]->ready_) {
+  while (state_->written < sheets.size() && sheets[state_->written]->file_) {
     Sheet& next = *sheets[state_->written];
-    if (!state_->failed && !state_->zip.Add(next.file_)) state_->failed = true;
-    next.file_ = {};
+    if (!state_->failed && !state_->zip.Add(*next.file_)) state_->failed = true;
+    next.file_.reset();
     ++state_->written;
   }
 }

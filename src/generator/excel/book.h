@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,8 +114,9 @@ class Sheet {
   std::string name_;
   std::size_t index_ = 0;  // position in its book
   bool finished_ = false;
-  bool ready_ = false;  // finished, its file waiting for the sheets before it
-  ZipEntry file_;
+  // Its file once finished, until the sheets before it are written; then
+  // gone (a string assigned an empty one would keep its capacity).
+  std::optional<ZipEntry> file_;
   std::vector<std::vector<Cell>> rows_;
   std::vector<std::string> texts_;
   std::vector<Range> merges_;

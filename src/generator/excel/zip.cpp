@@ -74,6 +74,9 @@ ZipEntry Deflate(std::string name, std::string_view content) {
     out_left -= out_step - stream.avail_out;
   }
   entry.deflated.resize(stream.total_out);
+  // The bound is about the content's size; a file waiting for its turn
+  // holds only its compressed bytes.
+  entry.deflated.shrink_to_fit();
   deflateEnd(&stream);
   return entry;
 }
