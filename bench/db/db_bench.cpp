@@ -21,7 +21,7 @@
 #include <fmt/format.h>
 
 #include "db/driver.h"
-#include "db/introspect.h"
+#include "db/catalog.h"
 #include "db/pool.h"
 #include "db/query.h"
 

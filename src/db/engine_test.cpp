@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "db/introspect.h"
+#include "db/catalog.h"
 #include "db/query.h"
 #include "db/statement.h"
 #include "db/test_support.h"

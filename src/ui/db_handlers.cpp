@@ -11,7 +11,7 @@
 #include "base/path.h"
 #include "base/unicode.h"
 #include "db/credentials.h"
-#include "db/introspect.h"
+#include "db/catalog.h"
 #include "db/manager.h"
 #include "db/query.h"
 #include "json/decode.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/unicode.h"
-#include "db/introspect.h"
+#include "db/catalog.h"
 #include "db/statement.h"
 #include "db/test_support.h"
 #include "json/decode.h"

@@ -351,12 +351,12 @@ std::unique_ptr<LocalBackend> NewLocalBackend(std::string root, std::string plan
   return std::make_unique<LocalBackend>(std::move(root), std::move(plans_dir), std::move(debugs_dir));
 }
 
-std::unique_ptr<Backend> Resolve(const config::WorkflowSpec& spec, std::FILE* warnings) {
-  if (!spec.backend.empty() && spec.backend != "local") {
+std::unique_ptr<Backend> Resolve(const config::WorkflowSpec& settings, std::FILE* warnings) {
+  if (!settings.backend.empty() && settings.backend != "local") {
     fmt::print(warnings, "warning: workflow.backend {} not recognized by this plivex version, falling back to local\n",
-               Quote(spec.backend));
+               Quote(settings.backend));
   }
-  return NewLocalBackend(spec.working_dir, spec.local.plans_dir, spec.local.debugs_dir);
+  return NewLocalBackend(settings.working_dir, settings.local.plans_dir, settings.local.debugs_dir);
 }
 
 bool ContainsStatus(const std::vector<std::string>& statuses, std::string_view status) {

@@ -121,7 +121,7 @@ std::unique_ptr<LocalBackend> NewLocalBackend(std::string root, std::string plan
 // The store the settings name. Every kind but "" and "local" is unknown:
 // "warning: workflow.backend %q not recognized by this plivex version,
 // falling back to local\n" goes to `warnings`, and the local store is used.
-std::unique_ptr<Backend> Resolve(const config::WorkflowSpec& spec, std::FILE* warnings);
+std::unique_ptr<Backend> Resolve(const config::WorkflowSpec& settings, std::FILE* warnings);
 
 // Exact, case-sensitive membership.
 bool ContainsStatus(const std::vector<std::string>& statuses, std::string_view status);

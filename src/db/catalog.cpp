@@ -1,4 +1,4 @@
-#include "db/introspect.h"
+#include "db/catalog.h"
 
 #include <fmt/format.h>
 
