@@ -28,47 +28,16 @@ driver=$(realpath "${2:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"100 1000 5000"}
 runs=${RUNS:-5}
 
-for tool in "$bin" "$driver"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "$0: $tool is not an executable (make build-release; make bench)" >&2
-    exit 2
-  fi
-done
+# check_tools, synthetic_config, make_valid, floor, floor1
+source "$root/bench/project.sh"
+check_tools "$bin" "$driver"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-generate.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
 # The configuration of every synthetic project, written when the generator
 # did not leave one of its own.
-write_config() {
-  cat >"$1/plivex.yaml" <<'YAML'
-schemasDir: ./schemas
-lockFilePath: .plivex/lock.json
-connections:
-  default:
-    driver: mysql
-    migrations:
-      - type: laravel
-        path: database/migrations/plivex
-        schemasPath: database/plivex/schemas.json
-default: default
-locale:
-  locales: [en, ja]
-  defaultLocale: en
-  fallbackLocale: en
-YAML
-}
-
-# The synthetic policies use action names (read, update) and properties
-# (owner_id, status) that validation rejects, and generate refuses a project
-# with findings; rewrite them into valid ones of the same shape.
-make_valid() {
-  find "$1/schemas" -name '*.yaml' -exec sed -i \
-    -e 's/permit: \[read\]/permit: [view]/' \
-    -e 's/permit: \[update, delete\]/permit: [edit, delete]/' \
-    -e 's/when: owner_id = \$user\.id/when: id = $user.id/' \
-    -e "s/when: 'status = \"archived\"'/when: \$user.role = \"guest\"/" {} +
-}
+write_config() { synthetic_config >"$1/plivex.yaml"; }
 
 # median_ms RUNS COMMAND...: runs COMMAND (output discarded, exit status
 # checked) RUNS times and prints the median wall time in milliseconds.
@@ -109,25 +78,6 @@ output_files() {
   (cd "$1" && find database .plivex -type f ! -name .generate.lock | LC_ALL=C sort)
 }
 
-# floor DIR OUT: cat every schema file to /dev/null, then every output file
-# of DIR with its own cat into OUT (recreated).
-floor() {
-  rm -rf -- "$2" && mkdir -p "$2"
-  find "$1/schemas" -type f -exec cat {} + >/dev/null
-  (cd "$2" && sed -n 's|/[^/]*$||p' "$1.outputs" | sort -u | xargs -d '\n' mkdir -p)
-  local f
-  while IFS= read -r f; do
-    cat "$1/$f" >"$2/$f"
-  done <"$1.outputs"
-}
-
-# floor1 DIR OUT: the same bytes, written with one cat into one file.
-floor1() {
-  rm -rf -- "$2" && mkdir -p "$2"
-  find "$1/schemas" -type f -exec cat {} + >/dev/null
-  (cd "$1" && xargs -d '\n' cat <"$1.outputs" >"$2/all")
-}
-export -f floor floor1
 
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   runs per figure: $runs (median)"
 printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s %8s %8s\n' \

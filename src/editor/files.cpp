@@ -1,6 +1,8 @@
 #include "editor/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -32,11 +34,20 @@ const std::vector<std::string>& ServerArgs() {
 }
 
 Status WriteOwnedJSONSchema(std::string_view project_dir, std::string_view file_name, std::string_view text,
-                            const FileWriter& write) {
+                            Output& output) {
   if (Status s = MkdirAll(Join({project_dir, ".plivex"})); !s) return Fail(Error::Wrap("creating .plivex", s.error()));
   const std::string path = Join({project_dir, ".plivex", file_name});
-  if (Status s = write(path, text); !s) return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
+  if (Status s = ReplaceFile(output, path, text, project_dir); !s) {
+    return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
+  }
   return {};
+}
+
+// The text of a user's file the program merges into: none for a missing
+// file and for a link leading outside the project, which is not read.
+Result<std::string> ReadUserFile(std::string_view path, std::string_view project_dir = ".") {
+  if (ReplaceTargetOf(path, project_dir).outside_link) return Fail(PathError("open", path, ENOENT));
+  return ReadFile(path);
 }
 
 // The text's JSON object, or an empty one for a blank text. A text that
@@ -444,6 +455,9 @@ bool SameJSON(const json::Value& a, const json::Value& b) {
   return a == b;
 }
 
+// Puts a merged file's new bytes in place (or, for a check, only says it could).
+using WriteText = std::function<Status(std::string_view path, std::string_view bytes)>;
+
 // One member the program sets: its keys from the top-level object down.
 struct MemberSetting {
   std::vector<std::string> path;
@@ -455,8 +469,9 @@ struct MemberSetting {
 // members that change, and nothing is written when none does. The edited
 // text must read back as the merged object, or the file is left as it was.
 Status MergeUserJSONFile(std::string_view path, std::span<const MemberSetting> settings,
-                         std::string_view marshal_context, const FileWriter& write) {
-  Result<std::string> read = ReadFile(path);
+                         std::string_view marshal_context, const WriteText& write,
+                         std::string_view project_dir = ".") {
+  Result<std::string> read = ReadUserFile(path, project_dir);
   std::string old_text;
   if (read) {
     old_text = std::move(*read);
@@ -545,24 +560,33 @@ std::string_view SchemaFileJSONSchema() { return embedded::schema_file_json_sche
 std::string_view ConfigJSONSchema() { return embedded::config_json_schema(); }
 std::string_view ConfigTemplate() { return embedded::config_template(); }
 
-Status WriteSchemaJSON(std::string_view project_dir) { return WriteSchemaJSON(project_dir, ReplaceFile); }
+Status WriteSchemaJSON(std::string_view project_dir) {
+  DiskOutput disk;
+  return WriteSchemaJSON(project_dir, disk);
+}
 
-Status WriteSchemaJSON(std::string_view project_dir, const FileWriter& write) {
-  return WriteOwnedJSONSchema(project_dir, "plivex-schema.json", SchemaFileJSONSchema(), write);
+Status WriteSchemaJSON(std::string_view project_dir, Output& output) {
+  return WriteOwnedJSONSchema(project_dir, "plivex-schema.json", SchemaFileJSONSchema(), output);
 }
 
 Status WriteConfigSchemaJSON(std::string_view project_dir) {
-  return WriteOwnedJSONSchema(project_dir, "plivex-config-schema.json", ConfigJSONSchema(), ReplaceFile);
+  DiskOutput disk;
+  return WriteOwnedJSONSchema(project_dir, "plivex-config-schema.json", ConfigJSONSchema(), disk);
 }
 
 Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir) {
-  return WriteVSCodeSettings(project_dir, schemas_dir, ReplaceFile);
+  DiskOutput disk;
+  return WriteVSCodeSettings(project_dir, schemas_dir, disk);
 }
 
-Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, const FileWriter& write) {
+Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, Output& output) {
   if (Status s = MkdirAll(Join({project_dir, ".vscode"})); !s) return Fail(Error::Wrap("creating .vscode/", s.error()));
   const std::string path = Join({project_dir, ".vscode", "settings.json"});
-  if (Status s = MergeUserJSONFile(path, VSCodeSettings(schemas_dir), "marshaling settings", write); !s) {
+  const WriteText write = [&](std::string_view target, std::string_view text) {
+    return ReplaceFile(output, target, text, project_dir);
+  };
+  if (Status s = MergeUserJSONFile(path, VSCodeSettings(schemas_dir), "marshaling settings", write, project_dir);
+      !s) {
     return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
   }
   return {};
@@ -570,7 +594,8 @@ Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schema
 
 Status MergeMCPFile(std::string_view path, std::string_view server, std::string_view command,
                     std::span<const std::string> args) {
-  return MergeUserJSONFile(path, MCPSettings(server, command, args), "marshaling MCP config", ReplaceFile);
+  const WriteText write = [](std::string_view target, std::string_view text) { return ReplaceFile(target, text); };
+  return MergeUserJSONFile(path, MCPSettings(server, command, args), "marshaling MCP config", write);
 }
 
 std::string RenderCodexMCPBlock(std::string_view server, std::string_view command,
@@ -612,7 +637,7 @@ Result<std::pair<std::string, bool>> MergedCodexText(std::string_view path, std:
   const std::string header = fmt::format("[mcp_servers.{}]", server);
   const std::string block = RenderCodexMCPBlock(server, command, args);
   std::string old_text;
-  if (Result<std::string> read = ReadFile(path); read) {
+  if (Result<std::string> read = ReadUserFile(path); read) {
     old_text = std::move(*read);
   } else if (!read.error().Is(ErrorKind::kNotFound)) {
     return Fail(Error::Wrap(fmt::format("reading {}", path), read.error()));
@@ -666,7 +691,8 @@ Status DryRun(std::string_view, std::string_view) { return {}; }
 
 Status CheckVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir) {
   const std::string path = Join({project_dir, ".vscode", "settings.json"});
-  if (Status s = MergeUserJSONFile(path, VSCodeSettings(schemas_dir), "marshaling settings", DryRun); !s) {
+  if (Status s = MergeUserJSONFile(path, VSCodeSettings(schemas_dir), "marshaling settings", DryRun, project_dir);
+      !s) {
     return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
   }
   return {};
@@ -676,7 +702,7 @@ Status CheckMCPConfig(std::string_view project_dir) {
   const std::span<const std::string> args = ServerArgs();
   for (std::string_view file : {".mcp.json", ".cursor/mcp.json"}) {
     if (Status s = MergeUserJSONFile(Join({project_dir, file}), MCPSettings(kServerName, kServerCommand, args),
-                                     "marshaling MCP config", DryRun);
+                                     "marshaling MCP config", DryRun, project_dir);
         !s) {
       return Fail(Error::Wrap(fmt::format("writing {}", file), s.error()));
     }
@@ -712,13 +738,14 @@ std::string BuildAIRulesContent(const config::PlivexConfig* config) {
 }
 
 Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config) {
-  return WriteAIRules(project_dir, config, ReplaceFile);
+  DiskOutput disk;
+  return WriteAIRules(project_dir, config, disk);
 }
 
-Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config, const FileWriter& write) {
+Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config, Output& output) {
   const std::string rules = BuildAIRulesContent(config);
   if (Status s = MkdirAll(Join({project_dir, ".plivex"})); !s) return Fail(Error::Wrap("creating .plivex/", s.error()));
-  if (Status s = write(Join({project_dir, ".plivex", "rules.md"}), rules); !s) {
+  if (Status s = ReplaceFile(output, Join({project_dir, ".plivex", "rules.md"}), rules, project_dir); !s) {
     return Fail(Error::Wrap("writing .plivex/rules.md", s.error()));
   }
   if (Status s = MkdirAll(Join({project_dir, ".cursor", "rules"})); !s) {
@@ -726,25 +753,47 @@ Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* co
   }
   const std::string mdc =
       fmt::format("---\nalwaysApply: true\n---\n<plivex-guidelines>\n{}\n</plivex-guidelines>\n", rules);
-  if (Status s = write(Join({project_dir, ".cursor", "rules", "plivex.mdc"}), mdc); !s) {
+  if (Status s = ReplaceFile(output, Join({project_dir, ".cursor", "rules", "plivex.mdc"}), mdc, project_dir); !s) {
     return Fail(Error::Wrap("writing .cursor/rules/plivex.mdc", s.error()));
   }
   return {};
 }
 
-ReplaceTarget ReplaceTargetOf(std::string_view path) {
+namespace {
+
+// True when the link at `path` leads to a place strictly inside
+// `project_dir`, as the system resolves it.
+bool LeadsInside(std::string_view path, std::string_view project_dir) {
+  Result<std::string> project = RealPath(project_dir);
+  Result<std::string> real = RealPath(path);
+  if (!project || !real) return false;
+  return real->size() > project->size() && real->starts_with(*project) && (*real)[project->size()] == '/';
+}
+
+}  // namespace
+
+ReplaceTarget ReplaceTargetOf(std::string_view path, std::string_view project_dir) {
   ReplaceTarget target{.path = std::string(path)};
   if (Result<FileInfo> link = Lstat(path); link && link->is_symlink) {
     Result<std::string> resolved = EvalSymlinks(path);
-    if (resolved) target.path = *resolved;
+    if (!resolved || !LeadsInside(path, project_dir)) {
+      target.outside_link = true;
+      return target;
+    }
+    target.path = *resolved;
   }
   if (Result<FileInfo> info = Stat(target.path); info) target.mode = info->mode & 07777;
   return target;
 }
 
+Status ReplaceFile(Output& output, std::string_view path, std::string_view bytes, std::string_view project_dir) {
+  const ReplaceTarget target = ReplaceTargetOf(path, project_dir);
+  return output.Write(target.path, bytes, {.mode = target.mode, .counted = false});
+}
+
 Status ReplaceFile(std::string_view path, std::string_view bytes) {
-  const ReplaceTarget target = ReplaceTargetOf(path);
-  return AtomicWriteFile(target.path, bytes, {.mode = target.mode});
+  DiskOutput disk;
+  return ReplaceFile(disk, path, bytes, ".");
 }
 
 namespace {

@@ -2,12 +2,12 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/output.h"
 #include "config/config.h"
 
 // The files that connect a project to editors and AI coding assistants, kept
@@ -29,7 +29,11 @@
 // read as a JSON object is left untouched and the writer fails. The Codex file is edited as text, replacing or appending only the
 // program's table, and checked with a TOML parser before and after. Every
 // write replaces the file atomically and keeps its permission bits (0644 for
-// a new file); an unchanged merge writes nothing.
+// a new file); an unchanged merge writes nothing. A symbolic link at a
+// file's name is written through only when it leads to a place inside the
+// project (the directory given, else the working directory); a link leading anywhere else is neither
+// read nor followed but replaced by a regular file, so that a planted link
+// never makes a run write outside the project.
 //
 // The functions keep no state; each takes the project directory.
 
@@ -47,15 +51,14 @@ std::string_view ConfigJSONSchema();
 // The configuration template that `init` writes behind its header line.
 std::string_view ConfigTemplate();
 
-// Puts a file's new bytes in place. The writers below use ReplaceFile
-// unless given another (the generate run writes through its transaction, so
-// that a failing run takes the files back).
-using FileWriter = std::function<Status(std::string_view path, std::string_view bytes)>;
+// The writers below write through plain disk unless given an Output (the
+// generate run passes its transaction, so that a failing run takes the
+// files back); the files are not counted among an Output's files written.
 
 // .plivex/plivex-schema.json and .plivex/plivex-config-schema.json. Errors:
 // "creating .plivex: %w", "writing <path>: %w".
 Status WriteSchemaJSON(std::string_view project_dir);
-Status WriteSchemaJSON(std::string_view project_dir, const FileWriter& write);
+Status WriteSchemaJSON(std::string_view project_dir, Output& output);
 Status WriteConfigSchemaJSON(std::string_view project_dir);
 
 // Sets the two associations of "yaml.schemas" in .vscode/settings.json: the
@@ -63,7 +66,7 @@ Status WriteConfigSchemaJSON(std::string_view project_dir);
 // to plivex.yaml. Errors: "creating .vscode/: %w", "marshaling settings: %w",
 // "writing <path>: %w" (an unreadable file included).
 Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir);
-Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, const FileWriter& write);
+Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, Output& output);
 
 // Registers the server "plivex" (command "plivex", arguments ["mcp"]) in
 // .mcp.json, .cursor/mcp.json and .codex/config.toml, in that order. Errors:
@@ -113,21 +116,27 @@ std::string BuildAIRulesContent(const config::PlivexConfig* config);
 // "creating .plivex/: %w", "writing .plivex/rules.md: %w",
 // "creating .cursor/rules/: %w", "writing .cursor/rules/plivex.mdc: %w".
 Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config);
-Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config, const FileWriter& write);
+Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config, Output& output);
 
 // Replaces a file atomically, keeping the permission bits of an existing
 // one (0644 for a new file); a symbolic link is written through to its
-// target.
+// target when that lies inside the project, else replaced.
 Status ReplaceFile(std::string_view path, std::string_view bytes);
+// The same through `output`, uncounted, for a file of the project in
+// `project_dir`.
+Status ReplaceFile(Output& output, std::string_view path, std::string_view bytes, std::string_view project_dir);
 
 // Where ReplaceFile puts the bytes of `path` and with which bits: the
-// link's target for a symbolic link, the existing file's permission bits
-// or 0644.
+// link's target for a symbolic link leading inside `project_dir`, the
+// existing file's permission bits or 0644.
+// `outside_link`: `path` is a link leading elsewhere (or nowhere that can
+// be resolved), which is replaced and whose target is never read.
 struct ReplaceTarget {
   std::string path;
   mode_t mode = 0644;
+  bool outside_link = false;
 };
-ReplaceTarget ReplaceTargetOf(std::string_view path);
+ReplaceTarget ReplaceTargetOf(std::string_view path, std::string_view project_dir = ".");
 
 // The text of a JSON document with comments (// and /* */) and trailing
 // commas blanked out, positions kept; strings are left alone. Fails on an

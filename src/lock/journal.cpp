@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "base/fs.h"
 #include "base/md5.h"
 #include "base/parallel.h"
+#include "base/format.h"
 #include "base/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -46,6 +48,16 @@ std::string FreeSiblingName(std::string_view path, std::string_view tag) {
 // system has them, else a copy.
 Status KeepCopy(const std::string& path, const std::string& copy) {
   if (::link(path.c_str(), copy.c_str()) == 0) return {};
+  // A link is kept as a link: what it points at is not the run's to read.
+  Result<FileInfo> info = Lstat(path);
+  if (!info) return Fail(info.error());
+  if (info->is_symlink) {
+    Result<std::string> target = Readlink(path);
+    if (!target) return Fail(target.error());
+    if (::symlink(target->c_str(), copy.c_str()) != 0) return Fail(PathError("symlink", copy, errno));
+    return {};
+  }
+  if (!info->is_regular) return Fail(PathError("copy", path, EINVAL));
   Result<std::string> content = ReadFile(path);
   if (!content) return Fail(content.error());
   return CreateExclusive(copy, *content, 0644);
@@ -57,12 +69,10 @@ const std::string& Text(const json::Value& step, std::string_view key) {
   return value != nullptr && value->is_string() ? value->as_string() : kEmpty;
 }
 
-Status WriteJournal(std::string_view path, const json::Value& journal) {
-  if (Status made = MkdirAll(Dir(path), 0755); !made) return made;
+Status WriteJournal(Output& output, std::string_view path, const json::Value& journal) {
   Result<std::string> bytes = json::Encode(journal, json::Indent::kTwoSpaces);
   if (!bytes) return Fail(bytes.error());
-  return AtomicWriteFile(path, *bytes,
-                         {.mode = 0644, .temp_pattern = ".journal-*.tmp", .temp_name = "temp journal file"});
+  return output.Write(path, *bytes, {.mode = 0644, .counted = false});
 }
 
 // Keeps the first failure of a series of steps that all run regardless.
@@ -105,6 +115,23 @@ bool SameFile(std::string_view a, std::string_view b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+// Puts the old content of a filled directory's files back from `backups`.
+Status RestoreKept(const std::string& dir, const std::string& backups) {
+  if (backups.empty()) return {};
+  Result<std::vector<DirEntry>> kept = ReadDir(backups);
+  if (!kept) return kept.error().Is(ErrorKind::kNotFound) ? Status() : Fail(kept.error());
+  for (const DirEntry& entry : *kept) {
+    const std::string path = Join({dir, entry.name});
+    // A directory is not replaced by a rename; a file is, and a second link
+    // to the same file goes with the backups below.
+    if (Result<FileInfo> info = Lstat(path); info && info->is_dir) {
+      if (Status removed = RemoveTreeIfPresent(path); !removed) return removed;
+    }
+    if (Status back = Rename(Join({backups, entry.name}), path); !back) return back;
+  }
+  return RemoveTreeIfPresent(backups);
+}
+
 // Puts the project back as it was before the step.
 Status Undo(const json::Value& step) {
   const std::string& op = Text(step, "op");
@@ -134,7 +161,7 @@ Status Undo(const json::Value& step) {
       if (!before.contains(entry.name)) Keep(first, RemoveAll(Join({path, entry.name})));
     }
     if (first) return Fail(*first);
-    return {};
+    return RestoreKept(path, Text(step, "backups"));
   }
   if (op == "staged") {
     if (Status removed = RemoveTreeIfPresent(Text(step, "staging")); !removed) return removed;
@@ -152,6 +179,7 @@ Status Finish(const json::Value& step) {
   if (op == "moved") return RemoveTreeIfPresent(Text(step, "backup"));
   if (op == "replaced") return RemoveIfPresent(Text(step, "backup"));
   if (op == "staged") return RemoveTreeIfPresent(Text(step, "staging"));
+  if (op == "filled") return RemoveTreeIfPresent(Text(step, "backups"));
   return {};
 }
 
@@ -184,6 +212,141 @@ std::set<std::string> TemporaryDirs(const json::Value& journal) {
     if (const std::string& staging = Text(step, "staging"); !staging.empty()) dirs.insert(staging);
   }
   return dirs;
+}
+
+// ---- Checking a journal found on disk --------------------------------------
+
+bool Within(std::string_view dir, std::string_view inner) {
+  if (dir == "/" || dir == inner) return true;
+  return inner.size() > dir.size() && inner.starts_with(dir) && inner[dir.size()] == '/';
+}
+
+// The scope with every path in its real form.
+struct ResolvedScope {
+  std::string project;
+  std::string lock;
+  std::string versions;
+  std::vector<std::string> outputs;
+  std::vector<std::pair<std::string, const KeptPath*>> inputs;
+};
+
+Result<ResolvedScope> Resolve(std::string_view lock_path, const RecoveryScope& scope) {
+  ResolvedScope resolved;
+  Result<std::string> project = RealPath(scope.project_dir);
+  Result<std::string> lock = RealPath(lock_path);
+  Result<std::string> versions = RealPath(Join({Dir(lock_path), "versions"}));
+  if (!project) return Fail(project.error());
+  if (!lock) return Fail(lock.error());
+  if (!versions) return Fail(versions.error());
+  resolved.project = std::move(*project);
+  resolved.lock = std::move(*lock);
+  resolved.versions = std::move(*versions);
+  for (const std::string& output : scope.outputs) {
+    // An output that cannot be resolved widens nothing.
+    if (Result<std::string> real = RealPath(output); real && !output.empty()) resolved.outputs.push_back(*real);
+  }
+  for (const KeptPath& input : scope.inputs) {
+    if (input.path.empty()) continue;
+    Result<std::string> real = RealPath(input.path);
+    if (!real) return Fail(real.error());
+    resolved.inputs.emplace_back(std::move(*real), &input);
+  }
+  return resolved;
+}
+
+// Why recovery may not act on `path`; nothing when it may.
+std::optional<std::string> WhyOutOfScope(std::string_view path, const ResolvedScope& scope) {
+  if (path.empty()) return "it names no path";
+  Result<std::string> real = RealPath(path);
+  if (!real) return real.error().message();
+  if (*real == scope.lock || Within(scope.versions, *real)) return std::nullopt;
+  for (const auto& [input, kept] : scope.inputs) {
+    if (Within(*real, input) || Within(input, *real)) {
+      return fmt::format("it touches {} ({})", kept->what, kept->path);
+    }
+  }
+  if (*real != scope.project && Within(scope.project, *real)) return std::nullopt;
+  for (const std::string& output : scope.outputs) {
+    if (Within(output, *real)) return std::nullopt;
+  }
+  return "it lies outside the project and its outputs";
+}
+
+// True when `name` is what a run names a backup ("old") or a staging
+// ("new") of `path`: ".<base>.plivex-<tag>-<digits>" beside it.
+bool IsSiblingOf(std::string_view path, std::string_view name, std::string_view tag) {
+  if (Dir(name) != Dir(path)) return false;
+  const std::string prefix = fmt::format(".{}.plivex-{}-", Base(path), tag);
+  const std::string base = Base(name);
+  if (!base.starts_with(prefix) || base.size() == prefix.size()) return false;
+  return std::all_of(base.begin() + static_cast<std::ptrdiff_t>(prefix.size()), base.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsOneComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// Why the step cannot be settled; nothing when it can. Settling it may
+// remove its path, its backup or staging, and entries of a filled
+// directory: each is judged as a removal would judge it.
+std::optional<std::string> WhyRefused(const json::Value& step, const ResolvedScope& scope,
+                                      std::span<const KeptPath> inputs) {
+  if (!step.is_object()) return "it is not a record";
+  const std::string& op = Text(step, "op");
+  const std::string& path = Text(step, "path");
+  std::vector<std::string> removable;
+  std::string sibling;
+  std::string_view tag = "old";
+  if (op == "moved" || op == "replaced") {
+    sibling = Text(step, "backup");
+    if (sibling.empty()) return "it names no backup";
+  } else if (op == "staged") {
+    sibling = Text(step, "staging");
+    tag = "new";
+    if (sibling.empty()) return "it names no staging directory";
+    const json::Value* fresh = step.as_object().Find("fresh");
+    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) removable.push_back(path);
+  } else if (op == "filled") {
+    sibling = Text(step, "backups");
+    removable.push_back(path);
+    if (const json::Value* names = step.as_object().Find("before"); names != nullptr && names->is_array()) {
+      for (const json::Value& name : names->as_array()) {
+        if (!name.is_string() || !IsOneComponent(name.as_string())) return "its list of names is not one of names";
+      }
+    }
+  } else if (op != "created") {
+    return fmt::format("{} is no step a run records", Quote(op));
+  }
+  if (op == "created" || op == "moved") removable.push_back(path);
+  if (std::optional<std::string> why = WhyOutOfScope(path, scope)) return why;
+  if (!sibling.empty()) {
+    if (!IsSiblingOf(path, sibling, tag)) return fmt::format("{} is not a name the run gives beside it", sibling);
+    removable.push_back(sibling);
+  }
+  for (const std::string& target : removable) {
+    if (Status allowed = CheckRemovable(target, inputs); !allowed) return allowed.error().message();
+  }
+  return std::nullopt;
+}
+
+// Every step checked before any is settled.
+Status CheckJournal(std::string_view journal_path, const json::Value& journal, std::string_view lock_path,
+                    const RecoveryScope& scope) {
+  Result<ResolvedScope> resolved = Resolve(lock_path, scope);
+  if (!resolved) return Fail(resolved.error());
+  const json::Array& steps = Steps(journal);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    std::optional<std::string> why = WhyRefused(steps[i], *resolved, scope.inputs);
+    if (!why) continue;
+    const bool named = steps[i].is_object();
+    return Fail(fmt::format("{} step {} ({} {}): {}; nothing was changed. Check the outputs that the journal names, "
+                            "then remove it and run again",
+                            journal_path, i + 1, named ? Text(steps[i], "op") : "?",
+                            Quote(named ? Text(steps[i], "path") : ""), *why),
+                ErrorKind::kInvalid);
+  }
+  return {};
 }
 
 // Undoes (or, for a committed run, finishes) every step, then removes the
@@ -252,7 +415,7 @@ Status RestoreVersionCopy(std::string_view lock_path) {
 
 }  // namespace
 
-Status RecoverOutputs(std::string_view lock_path) {
+Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
   const std::string lock_dir = Dir(lock_path);
   RemoveTemporaries(lock_dir, ".lock-", ".json.tmp");
   RemoveTemporaries(Join({lock_dir, "versions"}), ".lock-", ".json.tmp");
@@ -269,6 +432,9 @@ Status RecoverOutputs(std::string_view lock_path) {
       return Fail(Error::Wrap(fmt::format("recovering an interrupted run: reading {}", journal_path),
                               journal.error()));
     }
+    if (Status trusted = CheckJournal(journal_path, *journal, lock_path, scope); !trusted) {
+      return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
+    }
     const std::string& lock_after = journal->is_object() ? Text(*journal, "lockAfter") : std::string();
     Result<std::string> lock_bytes = ReadFile(lock_path);
     const bool committed = !lock_after.empty() && lock_bytes && Md5Hex(*lock_bytes) == lock_after;
@@ -282,8 +448,14 @@ Status RecoverOutputs(std::string_view lock_path) {
   return {};
 }
 
-OutputTransaction::OutputTransaction(std::string lock_path)
-    : lock_path_(std::move(lock_path)), journal_path_(JournalPath(lock_path_)) {}
+OutputTransaction::OutputTransaction(std::string lock_path, Output* journal_output)
+    : lock_path_(std::move(lock_path)), journal_path_(JournalPath(lock_path_)), journal_output_(journal_output) {
+  if (journal_output_ == nullptr) {
+    own_journal_output_ = std::make_unique<DiskOutput>(
+        DiskOutput::Options{.sync = true, .temp_pattern = ".journal-*.tmp", .temp_name = "temp journal file"});
+    journal_output_ = own_journal_output_.get();
+  }
+}
 
 OutputTransaction::~OutputTransaction() { (void)Rollback(); }
 
@@ -299,7 +471,7 @@ void OutputTransaction::Open() {
 Status OutputTransaction::Record(json::Value step) {
   Open();
   journal_.as_object().Find("steps")->as_array().push_back(std::move(step));
-  return WriteJournal(journal_path_, journal_);
+  return WriteJournal(*journal_output_, journal_path_, journal_);
 }
 
 namespace {
@@ -317,35 +489,80 @@ json::Value Step(std::string_view op, std::string_view path, std::string_view ke
   return step;
 }
 
+bool AtOrBelow(std::string_view path, std::string_view dir) {
+  return path == dir || (path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/');
+}
+
 }  // namespace
+
+bool OutputTransaction::Covered(const std::string& dir) {
+  if (covered_.contains(dir)) return true;
+  const auto below = [&](const std::string& root) { return AtOrBelow(dir, root); };
+  if (std::ranges::any_of(stagings_, below) || std::ranges::any_of(created_dirs_, below)) {
+    covered_.insert(dir);
+    return true;
+  }
+  return false;
+}
+
+Status OutputTransaction::KeepOld(Filled& filled, const std::string& path, bool move) {
+  const std::string name = Base(path);
+  if (!filled.before.contains(name) || filled.kept.contains(name) || !PathExists(path)) return {};
+  if (filled.kept.empty()) {
+    if (Status made = MkdirAll(filled.backups, 0755); !made) return made;
+  }
+  const std::string copy = Join({filled.backups, name});
+  if (Status kept = move ? Rename(path, copy) : KeepCopy(path, copy); !kept) return kept;
+  filled.kept.insert(name);
+  return {};
+}
 
 Status OutputTransaction::RemoveLater(std::string_view path) {
   if (!PathExists(path)) return {};
+  const std::string key(path);
+  const std::string dir = Dir(key);
+  if (auto filled = filled_.find(dir); filled != filled_.end()) {
+    Filled& in = filled->second;
+    const std::string name = Base(key);
+    // What the directory held before goes to its backups; what this run
+    // wrote, or whose old content is kept already, goes at once.
+    if (in.before.contains(name) && !in.kept.contains(name)) return KeepOld(in, key, /*move=*/true);
+    return RemoveAll(key);
+  }
+  if (Covered(dir)) return RemoveAll(key);
   std::string backup = FreeSiblingName(path, "old");
   if (Status recorded = Record(Step("moved", path, "backup", backup)); !recorded) return recorded;
   return Rename(path, backup);
 }
 
-Status OutputTransaction::FillDirectory(std::string_view dir) {
-  const std::string key(dir);
-  if (recorded_dirs_.contains(key)) return {};
-  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+Status OutputTransaction::MakeDirectory(std::string_view dir) {
+  const std::string key = Clean(dir);
+  if (filled_.contains(key) || Covered(key)) return MkdirAll(key, 0755);
+  Result<std::vector<DirEntry>> entries = ReadDir(key);
   if (!entries && !entries.error().Is(ErrorKind::kNotFound)) return Fail(entries.error());
-  Status recorded;
   if (entries) {
+    Filled filled{.before = {}, .backups = FreeSiblingName(key, "old"), .kept = {}};
     json::Array before;
-    for (const DirEntry& entry : *entries) before.push_back(entry.name);
-    recorded = Record(Step("filled", dir, "before", std::move(before)));
-  } else {
-    recorded = Record(Step("created", dir));
+    for (const DirEntry& entry : *entries) {
+      before.push_back(entry.name);
+      filled.before.insert(entry.name);
+    }
+    json::Value step = Step("filled", key, "before", std::move(before));
+    step.as_object().Set("backups", filled.backups);
+    if (Status recorded = Record(std::move(step)); !recorded) return recorded;
+    filled_.emplace(key, std::move(filled));
+    return {};
   }
-  if (!recorded) return recorded;
-  if (Status made = MkdirAll(dir, 0755); !made) return made;
-  recorded_dirs_.insert(key);
-  return {};
+  // The topmost directory missing on the way goes whole on a rollback, so
+  // that no empty parent stays behind.
+  std::string top = key;
+  for (std::string up = Dir(top); up != top && !PathExists(up); up = Dir(up)) top = up;
+  if (Status recorded = Record(Step("created", top)); !recorded) return recorded;
+  created_dirs_.push_back(top);
+  return MkdirAll(key, 0755);
 }
 
-Result<std::string> OutputTransaction::StageDirectory(std::string_view dir) {
+Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view dir) {
   for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
     if (staged_dirs_[i] == dir) return stagings_[i];
   }
@@ -358,38 +575,32 @@ Result<std::string> OutputTransaction::StageDirectory(std::string_view dir) {
   if (Status made = MkdirAll(staging, 0755); !made) return Fail(made.error());
   staged_dirs_.emplace_back(dir);
   stagings_.push_back(staging);
-  recorded_dirs_.insert(staging);
   return staging;
 }
 
-bool OutputTransaction::InRecordedDirectory(std::string_view path) const {
-  return recorded_dirs_.contains(Dir(path));
-}
-
-Status OutputTransaction::WriteFile(std::string_view path, std::string_view content, const FileWrite& how) {
-  const auto failed = [&](const Error& cause) { return Fail(Error::Wrap(fmt::format("writing {}", path), cause)); };
-  const std::string key(path);
-  if (!InRecordedDirectory(path) && !recorded_files_.contains(key)) {
+Status OutputTransaction::WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  const std::string dir = Dir(path);
+  if (auto filled = filled_.find(dir); filled != filled_.end()) {
+    // The old content stays under the backups' name while the new file
+    // takes the name.
+    if (Status kept = KeepOld(filled->second, path, /*move=*/false); !kept) return kept;
+  } else if (!PathExists(dir)) {
+    if (Status made = MakeDirectory(dir); !made) return made;
+  } else if (!Covered(dir) && !recorded_files_.contains(path)) {
     if (PathExists(path)) {
-      // The old content stays under the backup's name while the new file
-      // takes the name.
       std::string backup = FreeSiblingName(path, "old");
-      if (Status recorded = Record(Step("replaced", path, "backup", backup)); !recorded) return failed(recorded.error());
-      if (Status kept = KeepCopy(key, backup); !kept) return failed(kept.error());
+      if (Status recorded = Record(Step("replaced", path, "backup", backup)); !recorded) return recorded;
+      if (Status kept = KeepCopy(path, backup); !kept) return kept;
     } else if (Status recorded = Record(Step("created", path)); !recorded) {
-      return failed(recorded.error());
+      return recorded;
     }
-    recorded_files_.insert(key);
+    recorded_files_.insert(path);
   }
-  if (Status made = MkdirAll(Dir(path), 0755); !made) return failed(made.error());
-  Status written = AtomicWriteFile(path, content,
-                                   {.mode = how.mode, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
-                                    // A killed process cannot tear a renamed file; flushing every
-                                    // output would cost more than the whole generation.
-                                    .sync = false});
-  if (!written) return failed(written.error());
-  if (how.counted) written_.insert(key);
-  return {};
+  return AtomicWriteFile(path, bytes,
+                         {.mode = mode, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
+                          // A killed process cannot tear a renamed file; flushing every
+                          // output would cost more than the whole generation.
+                          .sync = false});
 }
 
 Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
@@ -418,7 +629,7 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
   if (!bytes) return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", bytes.error())));
   Open();
   journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
-  if (Status announced = WriteJournal(journal_path_, journal_); !announced) return announced;
+  if (Status announced = WriteJournal(*journal_output_, journal_path_, journal_); !announced) return announced;
   // A lock that would come out the same is left as it is: the journal now
   // names the lock already in place, so its announcement is the commit.
   if (!AlreadyHolds(lock_path_, *bytes)) {

@@ -12,11 +12,18 @@
 //   {"lockAfter": "<MD5 of the new lock's bytes, once every output is in place>",
 //    "steps": [
 //      {"op": "moved",    "path": P, "backup": B},   P set aside as B, gone at the commit
-//      {"op": "filled",   "path": D, "before": [...]},  new files in directory D
+//      {"op": "filled",   "path": D, "before": [...], "backups": K},
+//                                     new files in directory D; the old content of
+//                                     each file of D replaced or removed is kept in K
 //      {"op": "staged",   "path": D, "staging": S, "fresh": bool},  the new set of D built in S
-//      {"op": "created",  "path": F},                F did not exist before
+//      {"op": "created",  "path": F},                F (a file or a directory tree) did not exist before
 //      {"op": "replaced", "path": F, "backup": B}    F's old content kept as B
 //    ]}
+//
+// Backups and stagings are siblings of what they stand for, named
+// ".<name>.plivex-old-<digits>" and ".<name>.plivex-new-<digits>". A run
+// records one step per output directory, not per file: the files of a
+// filled, staged or created directory need no step of their own.
 //
 // A run that fails undoes its steps (Rollback), newest first. A run that was
 // killed leaves the journal, and the next run settles it before anything
@@ -26,6 +33,12 @@
 // that run and the next run ends exactly as if the killed one never ran.
 // Every undo is idempotent and a step whose change never happened undoes to
 // nothing, so recovery may itself be interrupted and run again.
+//
+// The journal on disk is not trusted: it may come with a cloned repository.
+// Recovery acts only when every step names paths inside the outputs of the
+// current configuration or inside the project without touching its inputs,
+// and its backups and stagings are the siblings that a run would have
+// named; otherwise it changes nothing and fails.
 //
 // Output files are written under a temporary name in their own directory
 // (".plivex-tmp-<digits>") and renamed into place, so no partial file is
@@ -38,12 +51,16 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/fs.h"
+#include "base/output.h"
 #include "json/value.h"
 #include "lock/lock_file.h"
 
@@ -51,53 +68,50 @@ namespace plivex::lock {
 
 inline constexpr std::string_view kJournalName = "generate-journal.json";
 
+// What recovery may touch besides the lock and its numbered copies: paths
+// inside `outputs` (the output locations of the current configuration, files
+// or directories) and inside `project_dir`, but none that is, holds or lies
+// inside one of `inputs` (the configuration, the schemas directories).
+struct RecoveryScope {
+  std::string project_dir = ".";
+  std::vector<std::string> outputs = {};
+  std::vector<KeptPath> inputs = {};
+};
+
 // Settles what a run that never ended left beside `lock_path` (see above),
 // removes leftover temporary files, and writes the numbered copy of the
 // current lock when it is missing (a run killed between the two writes by
-// an older build). Does nothing when there is nothing to settle. Errors:
-// "recovering an interrupted run: %w", "restoring version copy: %w".
-Status RecoverOutputs(std::string_view lock_path);
+// an older build). Does nothing when there is nothing to settle. Every step
+// is checked against `scope`, and every removal against the refusals of
+// RemoveAll, before the first change. Errors: "recovering an interrupted
+// run: %w", "restoring version copy: %w", and for a step outside the scope
+// "recovering an interrupted run: <journal> step <n> (<op> <path>): <why>;
+// nothing was changed. Check the outputs that the journal names, then
+// remove it and run again".
+Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope);
 
 // The writes of one run. Every method records its step in the journal
 // before it changes anything; the first failure leaves the transaction to be
 // rolled back by the caller (or by the destructor, which rolls back a
 // transaction neither committed nor rolled back).
-class OutputTransaction {
+//
+// MakeDirectory fills a directory (a "filled" step, or "created" for the
+// topmost directory missing on the way); ReplaceDirectory stages one.
+// Files written into either, or below a created directory, are covered by
+// that one step; any other file is recorded as created or, when it exists,
+// replaced with its old content kept for a rollback. RemoveLater sets a path
+// aside, into the backups of its directory when that directory is filled.
+// Errors of Write: "writing <path>: %w".
+class OutputTransaction final : public Output {
  public:
-  explicit OutputTransaction(std::string lock_path);
-  OutputTransaction(const OutputTransaction&) = delete;
-  OutputTransaction& operator=(const OutputTransaction&) = delete;
-  ~OutputTransaction();
+  // The journal is written through `journal_output` when given (it must
+  // outlive the transaction), else straight to disk, flushed.
+  explicit OutputTransaction(std::string lock_path, Output* journal_output = nullptr);
+  ~OutputTransaction() override;
 
-  // Sets the file or directory at `path` aside: it is back after a
-  // rollback and gone after the commit. A path that does not exist is
-  // nothing to do.
-  Status RemoveLater(std::string_view path);
-
-  // A directory the run adds files to; created when missing. A rollback
-  // removes what was not in it before.
-  Status FillDirectory(std::string_view dir);
-
-  // A fresh, empty directory beside `dir` for a complete new set, which the
-  // commit puts in the place of `dir` (whose old content is then gone).
-  // Returns the directory to write the new set into; the same one for the
-  // same `dir`.
-  Result<std::string> StageDirectory(std::string_view dir);
-
-  struct FileWrite {
-    mode_t mode = 0644;   // the permission bits of the file in place
-    bool counted = true;  // whether files_written() counts it
-  };
-
-  // Writes the file whole under a temporary name in its directory and
-  // renames it into place. A file outside the directories above is
-  // recorded as created or, when it exists, replaced with its old content
-  // kept for a rollback. Errors: "writing <path>: %w".
-  Status WriteFile(std::string_view path, std::string_view content, const FileWrite& how);
-  Status WriteFile(std::string_view path, std::string_view content) { return WriteFile(path, content, FileWrite()); }
-
-  // Distinct counted paths written, however often each was written.
-  std::size_t files_written() const { return written_.size(); }
+  Status RemoveLater(std::string_view path) override;
+  Status MakeDirectory(std::string_view dir) override;
+  Result<std::string> ReplaceDirectory(std::string_view dir) override;
 
   // Puts the staged directories in place, writes the numbered copy of
   // `lock` (unless `with_version_copy` is false) and then the lock itself
@@ -114,19 +128,37 @@ class OutputTransaction {
   Status Rollback();
 
  private:
+  Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode) override;
+
+  // A filled directory: the names it held before and where the old content
+  // of those replaced or removed since is kept.
+  struct Filled {
+    std::set<std::string> before;
+    std::string backups;
+    std::set<std::string> kept;  // names already in `backups`
+  };
+
   void Open();
   Status Record(json::Value step);
-  bool InRecordedDirectory(std::string_view path) const;
+  // True when files in `dir` need no step of their own: a staging, or a
+  // directory below a created one.
+  bool Covered(const std::string& dir);
+  // Keeps the old content of `name` of a filled directory in its backups,
+  // once, by a hard link or, with `move`, by moving it there.
+  Status KeepOld(Filled& filled, const std::string& path, bool move);
 
   std::string lock_path_;
   std::string journal_path_;
+  std::unique_ptr<Output> own_journal_output_;
+  Output* journal_output_;
   json::Value journal_;
   bool open_ = false;  // a journal on disk that this transaction owns
   std::vector<std::string> staged_dirs_;
   std::vector<std::string> stagings_;
-  std::set<std::string> recorded_dirs_;   // filled and staging directories
-  std::set<std::string> recorded_files_;  // files recorded as created or replaced
-  std::set<std::string> written_;
+  std::map<std::string, Filled> filled_;
+  std::vector<std::string> created_dirs_;  // trees that did not exist before
+  std::set<std::string> covered_;          // directories known to be Covered
+  std::set<std::string> recorded_files_;   // files recorded as created or replaced
 };
 
 }  // namespace plivex::lock

@@ -65,15 +65,15 @@ class JournalTest : public ::testing::Test {
   static void ForcedRun(OutputTransaction& run, int stop_after) {
     const std::vector<std::function<Status()>> steps = {
         [&] { return run.RemoveLater("sql"); },
-        [&] { return run.WriteFile("database/plivex/schemas.json", "schemas v2"); },
+        [&] { return run.Write("database/plivex/schemas.json", "schemas v2"); },
         [&]() -> Status {
-          Result<std::string> staging = run.StageDirectory("database/migrations");
+          Result<std::string> staging = run.ReplaceDirectory("database/migrations");
           if (!staging) return Fail(staging.error());
-          if (Status a = run.WriteFile(Join({*staging, "2000_create_users_table.php"}), "users v2"); !a) return a;
-          return run.WriteFile(Join({*staging, "2001_create_posts_table.php"}), "posts v2");
+          if (Status a = run.Write(Join({*staging, "2000_create_users_table.php"}), "users v2"); !a) return a;
+          return run.Write(Join({*staging, "2001_create_posts_table.php"}), "posts v2");
         },
-        [&] { return run.FillDirectory("database/extra"); },
-        [&] { return run.WriteFile("database/extra/note.txt", "note"); },
+        [&] { return run.MakeDirectory("database/extra"); },
+        [&] { return run.Write("database/extra/note.txt", "note"); },
         [&] { return run.Commit(Lock(2), /*with_version_copy=*/true); },
     };
     for (int i = 0; i < stop_after && i < static_cast<int>(steps.size()); ++i) {
@@ -139,7 +139,7 @@ TEST_F(JournalTest, RecoveryAfterAKillEndsAsBeforeOrAsCommitted) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    Status recovered = RecoverOutputs(kLockPath);
+    Status recovered = RecoverOutputs(kLockPath, {});
     ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
     EXPECT_FALSE(Exists(Join({Dir(kLockPath), kJournalName})));
     if (stop_after < 6) {
@@ -168,7 +168,7 @@ TEST_F(JournalTest, AReplaceWhoseWriteFailedLeavesNoBackup) {
       const rlimit limit = {.rlim_cur = 4096, .rlim_max = RLIM_INFINITY};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
       OutputTransaction run{std::string(kLockPath)};
-      if (run.WriteFile("database/plivex/schemas.json", std::string(64 * 1024, 'x'))) _exit(3);
+      if (run.Write("database/plivex/schemas.json", std::string(64 * 1024, 'x'))) _exit(3);
       if (!recover && !run.Rollback()) _exit(4);
       _exit(0);  // no destructor: as if killed when recovering
     }
@@ -176,7 +176,7 @@ TEST_F(JournalTest, AReplaceWhoseWriteFailedLeavesNoBackup) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (recover) {
-      ASSERT_TRUE(RecoverOutputs(kLockPath).has_value());
+      ASSERT_TRUE(RecoverOutputs(kLockPath, {}).has_value());
     }
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(ReadDir("database/plivex").value().size(), 1u);
@@ -188,8 +188,8 @@ TEST_F(JournalTest, AReplaceWhoseWriteFailedLeavesNoBackup) {
 TEST_F(JournalTest, AnUncountedWriteHasItsBitsAndIsUndone) {
   const FileTree before = Files();
   OutputTransaction run{std::string(kLockPath)};
-  ASSERT_TRUE(run.WriteFile(".vscode/settings.json", "{}", {.mode = 0600, .counted = false}).has_value());
-  ASSERT_TRUE(run.WriteFile("database/plivex/schemas.json", "user's", {.mode = 0640, .counted = false}).has_value());
+  ASSERT_TRUE(run.Write(".vscode/settings.json", "{}", {.mode = 0600, .counted = false}).has_value());
+  ASSERT_TRUE(run.Write("database/plivex/schemas.json", "user's", {.mode = 0640, .counted = false}).has_value());
   EXPECT_EQ(run.files_written(), 0u);
   EXPECT_EQ(Stat(".vscode/settings.json").value().mode & 07777, 0600u);
   EXPECT_EQ(Stat("database/plivex/schemas.json").value().mode & 07777, 0640u);
@@ -216,12 +216,12 @@ TEST_F(JournalTest, WhatARunSetsAsideGoesWholeButNeverThroughALink) {
     OutputTransaction run{std::string(kLockPath)};
     ASSERT_TRUE(run.RemoveLater("sql").has_value());
     ASSERT_TRUE(run.RemoveLater("linked").has_value());
-    Result<std::string> staging = run.StageDirectory("database/migrations");
+    Result<std::string> staging = run.ReplaceDirectory("database/migrations");
     ASSERT_TRUE(staging.has_value());
     for (int i = 0; i < 40; ++i) {
-      ASSERT_TRUE(run.WriteFile(Join({*staging, fmt::format("{:04}_new.php", i)}), "new").has_value());
+      ASSERT_TRUE(run.Write(Join({*staging, fmt::format("{:04}_new.php", i)}), "new").has_value());
     }
-    ASSERT_TRUE(run.WriteFile(Join({*staging, "sub/fresh.php"}), "fresh").has_value());
+    ASSERT_TRUE(run.Write(Join({*staging, "sub/fresh.php"}), "fresh").has_value());
     Status ended = commit ? run.Commit(Lock(2), /*with_version_copy=*/true) : run.Rollback();
     ASSERT_TRUE(ended.has_value()) << ended.error().message();
 
@@ -258,7 +258,7 @@ TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersion
       {".plivex/versions/.lock-9.json.tmp", "partial"},
   });
   ASSERT_TRUE(Remove(".plivex/versions/v1.json").has_value());
-  ASSERT_TRUE(RecoverOutputs(kLockPath).has_value());
+  ASSERT_TRUE(RecoverOutputs(kLockPath, {}).has_value());
   EXPECT_FALSE(Exists(".plivex/.lock-123.json.tmp"));
   EXPECT_FALSE(Exists(".plivex/versions/.lock-9.json.tmp"));
   EXPECT_EQ(plivex::testing::ReadFile(".plivex/versions/v1.json"), Encode(Lock(1)).value());
@@ -266,9 +266,9 @@ TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersion
 
 TEST_F(JournalTest, WritesNeverShowAPartialFileAndCountEachPathOnce) {
   OutputTransaction run{std::string(kLockPath)};
-  ASSERT_TRUE(run.FillDirectory("database/migrations").has_value());
-  ASSERT_TRUE(run.WriteFile("database/migrations/a.php", "one").has_value());
-  ASSERT_TRUE(run.WriteFile("database/migrations/a.php", "two").has_value());
+  ASSERT_TRUE(run.MakeDirectory("database/migrations").has_value());
+  ASSERT_TRUE(run.Write("database/migrations/a.php", "one").has_value());
+  ASSERT_TRUE(run.Write("database/migrations/a.php", "two").has_value());
   EXPECT_EQ(run.files_written(), 1u);
   EXPECT_EQ(plivex::testing::ReadFile("database/migrations/a.php"), "two");
   const std::vector<DirEntry> entries = ReadDir("database/migrations").value();
@@ -277,6 +277,82 @@ TEST_F(JournalTest, WritesNeverShowAPartialFileAndCountEachPathOnce) {
   }
   ASSERT_TRUE(run.Rollback().has_value());
   EXPECT_FALSE(Exists("database/migrations/a.php"));
+}
+
+// all.sql and the numbered files of a directory the run adds to: a file
+// replaced or removed there is back byte for byte after a rollback or a
+// kill, and gone after the commit; the whole directory costs one step.
+TEST_F(JournalTest, FilesReplacedOrRemovedInAFilledDirectoryComeBack) {
+  dir_.Write({{"sql/all.sql", "all v1"}, {"sql/0001_a.sql", "a v1"}});
+  for (const std::string ending : {"committed", "rolled back", "killed"}) {
+    SCOPED_TRACE(ending);
+    const FileTree before = Files();
+    const pid_t child = fork();
+    if (child == 0) {
+      OutputTransaction run{std::string(kLockPath)};
+      const bool done = run.MakeDirectory("sql") && run.Write("sql/all.sql", "all v2") &&
+                        run.Write("sql/0002_b.sql", "b") && run.RemoveLater("sql/0001_a.sql") &&
+                        run.Write("sql/all.sql", "all v3") && run.RemoveLater("sql/0002_b.sql");
+      if (!done) _exit(2);
+      if (ending == "killed") ::raise(SIGKILL);
+      const bool ended = ending == "committed" ? run.Commit(Lock(2), true).has_value() : run.Rollback().has_value();
+      _exit(ended ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(RecoverOutputs(kLockPath, {}).has_value());
+    if (ending == "committed") {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      EXPECT_EQ(plivex::testing::ReadFile("sql/all.sql"), "all v3");
+      EXPECT_FALSE(Exists("sql/0001_a.sql"));
+      EXPECT_FALSE(Exists("sql/0002_b.sql"));
+    } else {
+      EXPECT_EQ(Files(), before);
+    }
+    const std::vector<DirEntry> top = ReadDir(".").value();
+    for (const DirEntry& entry : top) {
+      EXPECT_EQ(entry.name.find(".plivex-"), std::string::npos) << entry.name;
+    }
+    dir_.Write({{"sql/all.sql", "all v1"}, {"sql/0001_a.sql", "a v1"}});
+    ASSERT_TRUE(Write(std::string(kLockPath), Lock(1)).has_value());
+  }
+}
+
+// A journal naming places outside the project, or backups that are not
+// the run's siblings, is refused before anything is changed.
+TEST_F(JournalTest, RecoveryRefusesStepsOutsideItsScope) {
+  plivex::testing::TempDir outside;
+  outside.Write({{"victim.txt", "mine"}});
+  struct Case {
+    std::string step;
+    std::string why;
+  };
+  const Case cases[] = {
+      {R"({"op": "created", "path": "{out}/victim.txt"})",
+       "step 1 (created \"{out}/victim.txt\"): it lies outside the project and its outputs"},
+      {R"({"op": "replaced", "path": "sql/old.sql", "backup": "{out}/victim.txt"})",
+       "step 1 (replaced \"sql/old.sql\"): {out}/victim.txt is not a name the run gives beside it"},
+      {R"({"op": "filled", "path": "sql", "before": ["../x"]})",
+       "step 1 (filled \"sql\"): its list of names is not one of names"},
+      {R"({"op": "erased", "path": "sql"})", "step 1 (erased \"sql\"): \"erased\" is no step a run records"},
+      {R"({"op": "created", "path": "."})", "step 1 (created \".\"): it lies outside the project and its outputs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    const auto expand = [&](std::string text) {
+      for (std::size_t at; (at = text.find("{out}")) != std::string::npos;) text.replace(at, 5, outside.path());
+      return text;
+    };
+    dir_.Write({{".plivex/generate-journal.json", expand(R"({"lockAfter": "", "steps": [)" + c.step + "]}")}});
+    const FileTree before = Files();
+    Status recovered = RecoverOutputs(kLockPath, {});
+    ASSERT_FALSE(recovered.has_value());
+    EXPECT_EQ(recovered.error().message(),
+              "recovering an interrupted run: .plivex/generate-journal.json " + expand(c.why) +
+                  "; nothing was changed. Check the outputs that the journal names, then remove it and run again");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(outside.Read("victim.txt"), "mine");
+  }
 }
 
 }  // namespace

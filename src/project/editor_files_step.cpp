@@ -5,15 +5,7 @@
 namespace plivex::project {
 
 Status EditorFilesStep(const StageContext& context) {
-  editor::FileWriter write = editor::ReplaceFile;
-  if (context.outputs != nullptr) {
-    // As the editor writes them (through a link, with the file's own bits),
-    // but undone when the run fails.
-    write = [&context](std::string_view path, std::string_view bytes) -> Status {
-      const editor::ReplaceTarget target = editor::ReplaceTargetOf(path);
-      return context.outputs->WriteFile(target.path, bytes, {.mode = target.mode, .counted = false});
-    };
-  }
+  Output& write = context.outputs;
   if (Status written = editor::WriteSchemaJSON(".", write); !written) {
     return Fail(Error::Wrap("writing .plivex/plivex-schema.json", written.error()));
   }

@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "generator/excel/excel.h"
 #include "project/load.h"
+#include "project/output_paths.h"
 
 namespace plivex::project {
 
@@ -17,6 +18,10 @@ Result<ExportReport> Export(const ExportOptions& options, Reporter& reporter) {
   Result<LoadedProject> loaded = LoadProject(options.config_path, reporter, cancel);
   if (!loaded) return Fail(loaded.error());
   const config::PlivexConfig* config = &loaded->config;
+  // Any path the user names, but never what the project reads.
+  if (Status apart = CheckUserOutputPath(options.output, "the export path", *config, options.config_path); !apart) {
+    return Fail(apart.error());
+  }
   ProjectSchemas* project = &loaded->project;
   const compound::Registry registry = NewRegistry(*config);
 

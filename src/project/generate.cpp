@@ -28,6 +28,7 @@
 #include "project/load.h"
 #include "project/migration_output.h"
 #include "project/node_tool_step.h"
+#include "project/output_paths.h"
 #include "project/prisma_step.h"
 #include "project/schemas_json_step.h"
 #include "project/sql_step.h"
@@ -82,8 +83,8 @@ class GenerateRun {
   Status Going() const { return CheckCancelled(options_.cancel); }
   std::string UserPkType() const;
   // Each path once, however often the run wrote it.
-  int FilesWritten() const { return static_cast<int>(outputs_->files_written()) + file_count_; }
-  lock::OutputTransaction* Outputs() { return outputs_ ? &*outputs_ : nullptr; }
+  int FilesWritten() const { return static_cast<int>(outputs_->files_written()); }
+  Output* Outputs() { return outputs_ ? &*outputs_ : nullptr; }
   bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
   bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
   // The previous snapshots of the connection's schemas: the whole previous
@@ -125,8 +126,6 @@ class GenerateRun {
   bool keeps_lock_ = false;
   std::int64_t next_version_ = 0;
   Result<std::string> next_bytes_;
-  // Files written outside the transaction; the transaction counts its own.
-  int file_count_ = 0;
   CreateTimestamps create_timestamps_;
   // All of the run's writes; absent in check mode, which writes nothing.
   std::optional<lock::OutputTransaction> outputs_;
@@ -150,7 +149,10 @@ Status GenerateRun::Steps() {
   // A check only reads; every other run first settles what a run that
   // never ended left behind, so it starts from a whole project.
   if (!options_.check) {
-    if (Status recovered = lock::RecoverOutputs(config_.lock_file_path); !recovered) return recovered;
+    if (Status recovered = lock::RecoverOutputs(config_.lock_file_path, RecoveryScopeOf(config_, options_.config_path));
+        !recovered) {
+      return recovered;
+    }
     RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
     outputs_.emplace(config_.lock_file_path);
   }
@@ -161,12 +163,16 @@ Status GenerateRun::Steps() {
 }
 
 Status GenerateRun::StepsUnderLock() {
+  // Before the reset, which removes outputs, and before any write.
+  if (!options_.check) {
+    if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
+  }
   if (options_.reset) {
     options_.force = true;
     // The reset wipes outputs that only a complete run restores.
     if (Status ready = CheckUnbuiltStages(); !ready) return ready;
     const std::vector<KeptPath> kept = config_.KeptPaths(options_.config_path);
-    if (Status reset = Reset(config_, kept, Outputs(), verbose_, reporter_); !reset) {
+    if (Status reset = Reset(config_, kept, *outputs_, verbose_, reporter_); !reset) {
       return Fail(Error::Wrap("reset", reset.error()));
     }
   }
@@ -468,8 +474,7 @@ StageContext GenerateRun::Stage() {
                       .verbose = verbose_,
                       .reporter = reporter_,
                       .result = result_,
-                      .file_count = file_count_,
-                      .outputs = Outputs()};
+                      .outputs = *outputs_};
 }
 
 // The outputs after the migrations, in their order. A step that cannot do
@@ -577,19 +582,14 @@ GenerateResult Generate(const GenerateOptions& options, Reporter& reporter) {
   return result;
 }
 
-Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, lock::OutputTransaction* outputs,
-             bool verbose, Reporter& reporter) {
+Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, Output& outputs, bool verbose,
+             Reporter& reporter) {
   // Within a transaction everything is only set aside, to be back if the
   // run that follows fails or is killed, and gone once it commits.
-  const auto remove_file = [&](std::string_view path) -> Status {
-    if (outputs != nullptr) return outputs->RemoveLater(path);
-    if (Status removed = Remove(path); !removed && !removed.error().Is(ErrorKind::kNotFound)) return removed;
-    return {};
-  };
+  const auto remove_file = [&](std::string_view path) { return outputs.RemoveLater(path); };
   const auto remove_tree = [&](std::string_view path) -> Status {
-    if (outputs == nullptr) return RemoveAll(path, kept);
     if (Status removable = CheckRemovable(path, kept); !removable) return removable;
-    return outputs->RemoveLater(path);
+    return outputs.RemoveLater(path);
   };
   const std::string& lock_path = config.lock_file_path;
   if (Status removed = remove_file(lock_path); !removed) return Fail(Error::Wrap("removing lock file", removed.error()));
@@ -609,7 +609,7 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   }
 
   const std::string schemas_json = config.SchemasJSONPath();
-  if (Status removed = remove_file(schemas_json); !removed) {
+  if (Status removed = remove_tree(schemas_json); !removed) {
     return Fail(Error::Wrap("removing schemas.json", removed.error()));
   }
   if (verbose) reporter.Progress("  Removed " + schemas_json);

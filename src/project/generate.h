@@ -22,7 +22,7 @@
 #include "base/fs.h"
 #include "base/signals.h"
 #include "config/config.h"
-#include "lock/journal.h"
+#include "base/output.h"
 #include "project/reporter.h"
 #include "validation/validate.h"
 
@@ -78,10 +78,11 @@ GenerateResult Generate(const GenerateOptions& options, Reporter& reporter);
 // schemas.json, then reports "Reset complete. Regenerating from scratch...".
 // A path that does not exist counts as removed; a directory whose removal
 // would take the project, the home directory or one of `kept` with it
-// (RemoveAll) is refused before anything is removed from it.
-// Within a run's transaction (`outputs`, may be null) each path is only set
-// aside, back if the run fails and gone when it commits.
-Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, lock::OutputTransaction* outputs,
-             bool verbose, Reporter& reporter);
+// (RemoveAll), and so is schemas.json where it is one of `kept`, before
+// anything is removed. Everything goes through `outputs`: within a run's
+// transaction each path is only set aside, back if the run fails and gone
+// when it commits.
+Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, Output& outputs, bool verbose,
+             Reporter& reporter);
 
 }  // namespace plivex::project

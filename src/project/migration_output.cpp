@@ -87,7 +87,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     // recreated create files keep their names.
     if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir);
   }
-  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, options.kept_paths, options.outputs);
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
 
   generator::laravel::GenerateMigrationsOptions generate{
@@ -181,43 +181,30 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
 Result<std::string> WriteEntryFile(std::string_view dir, std::string_view write_dir, std::string_view file_name,
                                    std::string_view content, const ConnectionGenerateOptions& options,
                                    Reporter& reporter) {
-  std::string path = Join({dir, file_name});
-  if (options.outputs != nullptr) {
-    // Written whole under its name in the directory the run builds.
-    if (Status written = options.outputs->WriteFile(Join({write_dir, file_name}), content); !written) {
-      return Fail(written.error());
-    }
-  } else if (Status written = WriteFile(path, content, 0644); !written) {
-    return Fail(Error::Wrap(fmt::format("writing {}", path), written.error()));
+  if (Status written = options.outputs->Write(Join({write_dir, file_name}), content); !written) {
+    return Fail(written.error());
   }
+  std::string path = Join({dir, file_name});
   if (options.verbose) reporter.Progress("  Written: " + path);
   return path;
 }
 
-Result<std::string> PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept,
-                                     lock::OutputTransaction* outputs) {
-  if (outputs != nullptr) {
-    if (!force) {
-      if (Status filled = outputs->FillDirectory(dir); !filled) {
-        return Fail(Error::Wrap("creating output directory", filled.error()));
-      }
-      return std::string(dir);
+Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& output,
+                                     std::span<const KeptPath> kept) {
+  if (!force) {
+    if (Status made = output.MakeDirectory(dir); !made) {
+      return Fail(Error::Wrap("creating output directory", made.error()));
     }
-    // The old set goes at the commit; refuse now what the removal would.
-    if (Status removable = CheckRemovable(dir, kept); !removable) {
-      return Fail(Error::Wrap("cleaning output directory", removable.error()));
-    }
-    Result<std::string> staging = outputs->StageDirectory(dir);
-    if (!staging) return Fail(Error::Wrap("creating output directory", staging.error()));
-    return staging;
+    return std::string(dir);
   }
-  if (force) {
-    if (Status removed = RemoveAll(dir, kept); !removed) {
-      return Fail(Error::Wrap("cleaning output directory", removed.error()));
-    }
+  // The old set goes (at the commit in a run); refuse now what the removal
+  // would.
+  if (Status removable = CheckRemovable(dir, kept); !removable) {
+    return Fail(Error::Wrap("cleaning output directory", removable.error()));
   }
-  if (Status made = MkdirAll(dir, 0755); !made) return Fail(Error::Wrap("creating output directory", made.error()));
-  return std::string(dir);
+  Result<std::string> replaced = output.ReplaceDirectory(dir);
+  if (!replaced) return Fail(Error::Wrap("creating output directory", replaced.error()));
+  return replaced;
 }
 
 }  // namespace plivex::project

@@ -10,10 +10,10 @@
 
 #include "base/error.h"
 #include "base/fs.h"
+#include "base/output.h"
 #include "compound/registry.h"
 #include "config/config.h"
 #include "lock/diff.h"
-#include "lock/journal.h"
 #include "lock/snapshot.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
@@ -56,9 +56,9 @@ struct ConnectionGenerateOptions {
   // What emptying an output directory must never take with it
   // (PlivexConfig::KeptPaths).
   std::vector<KeptPath> kept_paths = {};
-  // The run's transaction, through which every file is written; null
-  // writes directly.
-  lock::OutputTransaction* outputs = nullptr;
+  // Where every file goes: the run's transaction, or plain disk or memory
+  // for a caller outside a run. Never null.
+  Output* outputs = nullptr;
 };
 
 // Validates each group (connection name → its schemas) with the connection's
@@ -104,21 +104,19 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
 // `dir`; none when there is no such file or the directory cannot be listed.
 std::optional<std::string> LatestMigrationTimestamp(std::string_view dir);
 
-// Makes the directory ready and returns where the entry's files go.
-// Within a run's transaction (`outputs`): without `force` the files are
-// added to `dir`; with it they go into a new directory that replaces `dir`
-// at the commit, after the same refusal as RemoveAll's. Without one: with
-// `force`, removes the directory with everything in it, unless that would
-// take the project, the home directory or one of `kept` with it
-// (RemoveAll), then creates it with its parents. Errors: "cleaning output
-// directory: %w", "creating output directory: %w".
-Result<std::string> PrepareOutputDir(std::string_view dir, bool force, std::span<const KeptPath> kept = {},
-                                     lock::OutputTransaction* outputs = nullptr);
+// Makes the directory ready and returns where the entry's files go: without
+// `force` the files are added to `dir` (Output::MakeDirectory); with it
+// they are a complete new content that replaces `dir`
+// (Output::ReplaceDirectory), unless emptying `dir` would take the project,
+// the home directory or one of `kept` with it (CheckRemovable). Errors:
+// "cleaning output directory: %w", "creating output directory: %w".
+Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& output,
+                                     std::span<const KeptPath> kept = {});
 
-// Writes one file of an entry: through the run's transaction into
-// `write_dir` (what PrepareOutputDir returned) when there is one, else
-// straight to `dir`; prints "  Written: <path>" when `options.verbose`.
-// Returns the file's path in `dir`. Errors: "writing <path>: %w".
+// Writes one file of an entry into `write_dir` (what PrepareOutputDir
+// returned) through `options.outputs`; prints "  Written: <path>" when
+// `options.verbose`. Returns the file's path in `dir`. Errors: "writing
+// <path>: %w".
 Result<std::string> WriteEntryFile(std::string_view dir, std::string_view write_dir, std::string_view file_name,
                                    std::string_view content, const ConnectionGenerateOptions& options,
                                    Reporter& reporter);

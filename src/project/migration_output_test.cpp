@@ -60,18 +60,19 @@ TEST(LatestMigrationTimestamp, TakesTheGreatestTimestampedFileName) {
 
 TEST(PrepareOutputDir, ForceEmptiesTheDirectoryAndNeverTheWorkingOne) {
   testing::TempDir dir;
+  DiskOutput disk;
   dir.Write({{"out/old.php", "x"}});
-  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/false));
+  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/false, disk));
   EXPECT_TRUE(dir.Exists("out/old.php"));
-  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/true));
+  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/true, disk));
   EXPECT_TRUE(dir.Exists("out"));
   EXPECT_FALSE(dir.Exists("out/old.php"));
-  ASSERT_TRUE(PrepareOutputDir(dir.Join("new/deeper"), /*force=*/true));
+  ASSERT_TRUE(PrepareOutputDir(dir.Join("new/deeper"), /*force=*/true, disk));
   EXPECT_TRUE(dir.Exists("new/deeper"));
 
   for (const char* path : {"", ".", "out/."}) {
     SCOPED_TRACE(path);
-    Result<std::string> status = PrepareOutputDir(path, /*force=*/true);
+    Result<std::string> status = PrepareOutputDir(path, /*force=*/true, disk);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(),
               std::string("cleaning output directory: RemoveAll ") + path + ": invalid argument");

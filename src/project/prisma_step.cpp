@@ -8,7 +8,6 @@ Status PrismaStep(const StageContext& context) {
   if (context.options.migrations_only) return {};
   Result<int> written = RunPrismaTargets(context.config, context.schemas, context.outputs, context.reporter);
   if (!written) return Fail(written.error());
-  if (context.outputs == nullptr) context.file_count += *written;
   return {};
 }
 

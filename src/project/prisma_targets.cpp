@@ -30,7 +30,7 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
 }
 
 Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                             lock::OutputTransaction* outputs, Reporter& reporter) {
+                             Output& outputs, Reporter& reporter) {
   if (!config.codegen) return 0;
   int written = 0;
   const std::vector<std::string> locales = config.GetLocales();
@@ -38,16 +38,9 @@ Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::S
     if (!target.IsEnabled()) continue;
     const std::string path = PrismaSchemaPath(target);
     const std::string text = generator::prisma::Generate(schemas, PrismaOptions(target, locales));
-    if (Status made = MkdirAll(Dir(path)); !made) {
-      return Fail(Error::Wrap(fmt::format("Prisma target {}: creating dir", Quote(target.name)), made.error()));
-    }
-    if (outputs != nullptr) {
-      // The transaction's error names the path already.
-      if (Status saved = outputs->WriteFile(path, text); !saved) {
-        return Fail(Error::Wrap(fmt::format("Prisma target {}", Quote(target.name)), saved.error()));
-      }
-    } else if (Status saved = WriteFile(path, text); !saved) {
-      return Fail(Error::Wrap(fmt::format("Prisma target {}: writing {}", Quote(target.name), path), saved.error()));
+    // The output's error names the path already.
+    if (Status saved = outputs.Write(path, text); !saved) {
+      return Fail(Error::Wrap(fmt::format("Prisma target {}", Quote(target.name)), saved.error()));
     }
     reporter.Progress(fmt::format("Prisma [{}]: schema written to {}", target.name, path));
     ++written;

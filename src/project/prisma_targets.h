@@ -5,7 +5,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "generator/prisma/options.h"
-#include "lock/journal.h"
+#include "base/output.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
 
@@ -26,12 +26,11 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
 // Writes the schema file of the whole collection for each enabled Prisma
 // target, in configuration order, creating missing directories, and reports
 // "Prisma [<name>]: schema written to <path>" for each. Returns the number of
-// files written. Within a run's transaction (`outputs`, may be null) each
-// file is written through it, and a rollback takes it back. The first
-// failure ends the run: "Prisma target %q: creating dir: %w" or
-// "Prisma target %q: writing %s: %w"; without a transaction, files of
-// earlier targets stay.
+// files written. Each file is written through `outputs` (a run's
+// transaction takes it back on a rollback). The first failure ends the
+// run: "Prisma target %q: writing %s: %w"; outside a transaction, files
+// of earlier targets stay.
 Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                             lock::OutputTransaction* outputs, Reporter& reporter);
+                             Output& outputs, Reporter& reporter);
 
 }  // namespace plivex::project

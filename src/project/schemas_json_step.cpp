@@ -15,13 +15,7 @@ Status WriteDocument(const StageContext& context, const std::string& path) {
   Result<std::string> bytes = generator::jsonexport::Encode(
       generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages));
   if (!bytes) return Fail(Error::Wrap("marshaling JSON", bytes.error()));
-  if (context.outputs != nullptr) return context.outputs->WriteFile(path, *bytes);
-  if (Status made = MkdirAll(Dir(path)); !made) return Fail(Error::Wrap("creating directory", made.error()));
-  if (Status written = AtomicWriteFile(path, *bytes, {.mode = 0644}); !written) {
-    return Fail(Error::Wrap(fmt::format("writing {}", path), written.error()));
-  }
-  ++context.file_count;
-  return {};
+  return context.outputs.Write(path, *bytes);
 }
 
 }  // namespace

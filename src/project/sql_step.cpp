@@ -51,7 +51,7 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .previous = options.prev_snapshots,
                                    .first_number = FirstNumber(dir, options.force)});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
-  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, options.kept_paths, options.outputs);
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
   for (const SqlFile& file : files) {

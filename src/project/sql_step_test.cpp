@@ -37,8 +37,9 @@ TEST(SqlStep, TableNameFromTheLockThatIsNoFileNameWritesNothing) {
   const lock::DiffResult diff = RemovedTable("../escape");
   const config::ConnectionConfig connection{.driver = "sqlite"};
   Lines reporter;
+  DiskOutput disk;
   Result<std::vector<std::string>> written = GenerateSqlEntry(
-      dir.Join("sql"), "sqlite", {.connection = &connection, .schemas = &schemas, .diff = &diff}, reporter);
+      dir.Join("sql"), "sqlite", {.connection = &connection, .schemas = &schemas, .diff = &diff, .outputs = &disk}, reporter);
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), "SQL file name \"0001_drop_../escape.sql\" is not one path component");
   EXPECT_FALSE(dir.Exists("sql"));
@@ -53,9 +54,11 @@ TEST(SqlStep, LaterRunNumbersAfterTheFilesThere) {
   const lock::DiffResult diff = RemovedTable("olds");
   const config::ConnectionConfig connection{.driver = "mysql"};
   Lines reporter;
+  DiskOutput disk;
   Result<std::vector<std::string>> written =
       GenerateSqlEntry(dir.Join("sql"), "mysql",
-                       {.connection = &connection, .schemas = &schemas, .diff = &diff, .verbose = true}, reporter);
+                       {.connection = &connection, .schemas = &schemas, .diff = &diff, .verbose = true, .outputs = &disk},
+                       reporter);
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(*written, (std::vector<std::string>{dir.Join("sql/0008_drop_olds.sql"), dir.Join("sql/all.sql")}));
   EXPECT_EQ(reporter.lines, (std::vector<std::string>{"  Written: " + dir.Join("sql/0008_drop_olds.sql"),

@@ -8,10 +8,10 @@
 
 #include <vector>
 
+#include "base/output.h"
 #include "compound/registry.h"
 #include "config/config.h"
 #include "lock/diff.h"
-#include "lock/journal.h"
 #include "lock/lock_file.h"
 #include "project/generate.h"
 #include "project/reporter.h"
@@ -30,15 +30,10 @@ struct StageContext {
   bool verbose;                // the flag or the configuration's setting
   Reporter& reporter;
   GenerateResult& result;  // a step adds the paths of the files it writes
-  // The run's count of files written outside `outputs`; a step that writes
-  // past the transaction adds its own. Files written through `outputs` are
-  // counted by it, each path once.
-  int& file_count;
-  // The run's transaction: a step writes its files with outputs->WriteFile
-  // (or sets a path aside with RemoveLater), so that a failing or killed run
-  // takes them back with the migrations. Null only in check mode, where no
-  // step writes.
-  lock::OutputTransaction* outputs;
+  // Where every file goes (the run's transaction, so that a failing or
+  // killed run takes them back with the migrations); it counts the files
+  // written, each path once.
+  Output& outputs;
 };
 
 }  // namespace plivex::project

@@ -24,11 +24,33 @@ namespace fs = std::filesystem;
 // in each phase.
 constexpr int kSchemas = 200;
 
+// Every output besides the Laravel migrations: an SQL entry (whose all.sql
+// each run replaces), a Prisma schema and a Go target with numbered SQLite
+// migrations; schemas.json is always written.
+const std::string kAllOutputsConfig = kStableConfig + R"(      - type: sql
+        path: database/sql
+codegen:
+  prisma:
+    - name: db
+      enable: true
+      schemaPath: prisma/schema.prisma
+  go:
+    - name: api
+      enable: true
+      rootPath: api
+      modulePath: shop/app
+      database: sqlite
+      domain:
+        outputPath: internal/domain
+      migrations:
+        outputPath: migrations
+)";
+
 // A chain of `count` schemas, each pointing at the one before; `changed`
 // gives each a new property and adds ten schemas, so the run writes alters
 // and creates.
-testing::FileTree ChainSchemas(int count, bool changed) {
-  testing::FileTree files = {{"plivex.yaml", kStableConfig}};
+testing::FileTree ChainSchemas(int count, bool changed, const std::string& config = kStableConfig) {
+  testing::FileTree files = {{"plivex.yaml", config}};
   const int total = changed ? count + 10 : count;
   for (int i = 0; i < total; ++i) {
     std::string text = fmt::format("properties:\n  title:\n    type: String\n    length: {}\n", 50 + i % 7);
@@ -60,10 +82,11 @@ struct Start {
   testing::FileTree after;  // what the run under test leaves when nothing cuts it short
 };
 
-Start StartAndUninterrupted(int count, const std::vector<std::string>& args) {
-  Project project(ChainSchemas(count, false));
+Start StartAndUninterrupted(int count, const std::vector<std::string>& args,
+                            const std::string& config = kStableConfig) {
+  Project project(ChainSchemas(count, false, config));
   EXPECT_EQ(project.Run({"generate"}).status, 0);
-  project.Write(ChainSchemas(count, true));
+  project.Write(ChainSchemas(count, true, config));
   Start start{.files = project.Files(), .after = {}};
   RunResult run = project.Run(args);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -94,6 +117,18 @@ bool SetAside(const std::string& project_dir) {
     if (it->path().filename().string().starts_with(".migrations.plivex-old-")) return true;
   }
   return false;
+}
+
+// The number of old files a run has set aside so far in the backups of
+// `dir` (a directory it adds to and replaces files in).
+std::size_t KeptOld(const std::string& dir) {
+  const fs::path path(dir);
+  std::error_code ec;
+  const std::string prefix = "." + path.filename().string() + ".plivex-old-";
+  for (fs::directory_iterator it(path.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) return CountEntries(it->path());
+  }
+  return 0;
 }
 
 // A moment of the run, told by what it has left on disk so far.
@@ -175,6 +210,19 @@ TEST(Crash, AKilledForcedRunLeavesTheOldSetOrTheNewOneWhole) {
                    {"old set set aside", SetAside},
                    VersionCopyWritten(),
                    LockWritten(start)});
+}
+
+// The same with every kind of output: SQL files and all.sql, schemas.json,
+// the Prisma schema and the Go files are each as before the killed run or
+// as after an uninterrupted one.
+TEST(Crash, AKilledRunWithEveryOutputEndsAsAnUninterruptedOne) {
+  const std::vector<std::string> args = {"generate"};
+  const Start start = StartAndUninterrupted(kSchemas, args, kAllOutputsConfig);
+  const auto go_files_replaced = [](const std::string& dir) {
+    return KeptOld(dir + "/api/internal/domain") > kSchemas / 2;
+  };
+  KillAtEachPhase(args, start,
+                  {{"half of the Go files replaced", go_files_replaced}, VersionCopyWritten(), LockWritten(start)});
 }
 
 // Past the file-size limit the run fails with an error, leaves no partial

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
+#include "base/path.h"
 #include "base/utf8.h"
 #include "e2e/fixtures.h"
 #include "e2e/project.h"
@@ -61,6 +63,7 @@ TEST(Safety, OutputPathsThatReachWhatTheProjectKeepsAreRefused) {
   };
   const std::string tail = "; generated files must be kept apart from the schemas and the lock";
   const std::string cleaning = "generating Laravel migrations for connection \"default\": cleaning output directory: ";
+  const std::string apart = "; generated files must be kept apart from the configuration, the schemas and the lock";
   const Case cases[] = {
       {"the project by its absolute path",
        SmallProject(ConfigWithPath("{dir}")),
@@ -79,18 +82,20 @@ TEST(Safety, OutputPathsThatReachWhatTheProjectKeepsAreRefused) {
       {"the configuration file",
        {{"config/plivex.yaml", ConfigWithPath("config")}, {"schemas/User.yaml", kUser}},
        {"-c", "config/plivex.yaml"},
-       cleaning + "refusing to remove config: it contains the configuration file (config/plivex.yaml)",
-       "reset: removing config: refusing to remove config: it contains the configuration file (config/plivex.yaml)"},
+       "the laravel migrations path of connection \"default\" \"config\" contains the configuration file "
+       "(\"config/plivex.yaml\")" + apart,
+       "the laravel migrations path of connection \"default\" \"config\" contains the configuration file "
+       "(\"config/plivex.yaml\")" + apart},
       {"a package's schemas",
        {{"plivex.yaml", ConfigWithPath("vendor/acme", "packages:\n  - name: acme\n    schemasDir: vendor/acme/schemas\n"
                                                      "    lockFile: vendor/acme/lock.json\n")},
         {"schemas/User.yaml", kUser},
         {"vendor/acme/schemas/Note.yaml", kNote}},
        {},
-       cleaning + "refusing to remove vendor/acme: it contains the schemas of package \"acme\" "
-                  "({dir}/vendor/acme/schemas)",
-       "reset: removing vendor/acme: refusing to remove vendor/acme: it contains the schemas of package \"acme\" "
-       "({dir}/vendor/acme/schemas)"},
+       "the laravel migrations path of connection \"default\" \"vendor/acme\" contains the schemas of package "
+       "\"acme\" (\"{dir}/vendor/acme/schemas\")" + apart,
+       "the laravel migrations path of connection \"default\" \"vendor/acme\" contains the schemas of package "
+       "\"acme\" (\"{dir}/vendor/acme/schemas\")" + apart},
       {"the home directory",
        SmallProject(ConfigWithPath(home.path())),
        {},
@@ -229,6 +234,193 @@ TEST(Safety, AFileSizeLimitEndsTheRunWithAnError) {
       "/bin/sh", {.args = {"-c", "ulimit -f 2; exec \"$0\" generate", PLIVEX_BINARY}, .dir = project.path()});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_THAT(result.err, HasSubstr("file too large"));
+}
+
+// A journal that came with the project (a cloned repository) naming places
+// outside its outputs: the run refuses to settle it, touches nothing and
+// says how to go on; once the journal is gone the run goes ahead.
+TEST(Safety, APlantedJournalIsNotTrusted) {
+  struct Case {
+    std::string name;
+    std::string step;  // "{home}" and "{dir}" are replaced
+    std::string refused;  // the step as the message names it, then why
+  };
+  const Case cases[] = {
+      {"a created file in the home directory", R"({"op": "created", "path": "{home}/victim.txt"})",
+       "step 1 (created \"{home}/victim.txt\"): it lies outside the project and its outputs"},
+      {"a filled home directory", R"({"op": "filled", "path": "{home}", "before": []})",
+       "step 1 (filled \"{home}\"): it lies outside the project and its outputs"},
+      {"a staging in the home directory",
+       R"({"op": "staged", "path": "database/migrations", "staging": "{home}", "fresh": false})",
+       "step 1 (staged \"database/migrations\"): {home} is not a name the run gives beside it"},
+      {"a backup outside the project",
+       R"({"op": "moved", "path": "database/migrations", "backup": "{home}/victim.txt"})",
+       "step 1 (moved \"database/migrations\"): {home}/victim.txt is not a name the run gives beside it"},
+      {"the schemas directory", R"({"op": "created", "path": "schemas"})",
+       "step 1 (created \"schemas\"): it touches the schemas directory (./schemas)"},
+      {"the configuration", R"({"op": "created", "path": "{dir}/plivex.yaml"})",
+       "step 1 (created \"{dir}/plivex.yaml\"): it touches the configuration file (plivex.yaml)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir home;
+    home.Write({{"victim.txt", "mine"}, {"notes/keep.txt", "mine too"}});
+    Project project(SmallProject(kStableConfig));
+    const auto expand = [&](std::string text) {
+      for (std::size_t at; (at = text.find("{home}")) != std::string::npos;) text.replace(at, 6, home.path());
+      return project.Expand(text);
+    };
+    project.Write({{".plivex/generate-journal.json",
+                    expand(R"({"lockAfter": "", "steps": [)" + c.step + "]}")}});
+    const testing::FileTree before = FilesBesidesTheLock(project);
+
+    RunResult result = project.Run({"generate"}, {{"HOME", home.path()}});
+    EXPECT_EQ(result.err, kBannerText + "Error: recovering an interrupted run: .plivex/generate-journal.json " +
+                              expand(c.refused) +
+                              "; nothing was changed. Check the outputs that the journal names, then remove it and "
+                              "run again\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(FilesBesidesTheLock(project), before);
+    EXPECT_EQ(home.Read("victim.txt"), "mine");
+    EXPECT_EQ(home.Read("notes/keep.txt"), "mine too");
+
+    project.Remove(".plivex/generate-journal.json");
+    RunResult next = project.Run({"generate"}, {{"HOME", home.path()}});
+    EXPECT_EQ(next.status, 0) << next.err;
+  }
+}
+
+// The program's own files planted as links to a file outside the project:
+// the run replaces each link by a regular file and never writes, or reads,
+// through it.
+TEST(Safety, PlantedLinksToFilesOutsideTheProjectAreReplacedNotWrittenThrough) {
+  const std::vector<std::string> planted = {".plivex/rules.md", ".plivex/plivex-schema.json",
+                                            ".cursor/rules/plivex.mdc", ".vscode/settings.json",
+                                            "database/plivex/schemas.json", "prisma/schema.prisma"};
+  testing::TempDir outside;
+  Project project(SmallProject(kStableConfig + "codegen:\n  prisma:\n    - name: db\n      enable: true\n"));
+  for (const std::string& path : planted) {
+    const std::string victim = outside.Join(Base(path));
+    outside.Write({{Base(path), "{\"victim\": true}\n"}});
+    ASSERT_TRUE(MkdirAll(project.path() + "/" + Dir(path)).has_value());
+    ASSERT_EQ(symlink(victim.c_str(), (project.path() + "/" + path).c_str()), 0) << path;
+  }
+
+  RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const std::string& path : planted) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(outside.Read(Base(path)), "{\"victim\": true}\n");
+    Result<FileInfo> info = Lstat(project.path() + "/" + path);
+    ASSERT_TRUE(info.has_value());
+    EXPECT_TRUE(info->is_regular);
+    EXPECT_EQ(project.Read(path).find("victim"), std::string::npos);
+  }
+}
+
+// Outputs that would overwrite what the project reads, or each other, are
+// refused before anything is written or removed, naming both paths.
+TEST(Safety, OutputPathsOnTheInputsOrOnEachOtherAreRefused) {
+  const std::string laravel = "      - type: laravel\n        path: database/migrations\n";
+  const auto config = [&](const std::string& entries, const std::string& extra = "") {
+    return "connections:\n  default:\n    driver: sqlite\n    migrations:\n" + entries + extra;
+  };
+  const auto schemas_path = [&](const std::string& path) {
+    return config(laravel + "        schemasPath: " + path + "\n");
+  };
+  const auto prisma = [&](const std::string& path) {
+    return config(laravel, "codegen:\n  prisma:\n    - name: db\n      enable: true\n      schemaPath: " + path + "\n");
+  };
+  const std::string inputs = "; generated files must be kept apart from the configuration, the schemas and the lock";
+  const std::string shared = "; two outputs of one run cannot share a path";
+  struct Case {
+    std::string config;
+    std::string error;
+  };
+  const Case cases[] = {
+      {schemas_path("plivex.yaml"), "schemasPath \"plivex.yaml\" is the configuration file (\"plivex.yaml\")" + inputs},
+      {schemas_path("schemas/User.yaml"),
+       "schemasPath \"schemas/User.yaml\" lies inside the schemas directory (\"./schemas\")" + inputs},
+      {schemas_path(".plivex/lock.json"), "schemasPath \".plivex/lock.json\" is the lock file (\".plivex/lock.json\")" + inputs},
+      {schemas_path(".plivex/versions/v1.json"),
+       "schemasPath \".plivex/versions/v1.json\" lies inside the program's directory (\".plivex\")" + inputs},
+      {prisma("plivex.yaml"),
+       "the schema file of Prisma target \"db\" \"plivex.yaml\" is the configuration file (\"plivex.yaml\")" + inputs},
+      {prisma("schemas/Note.yaml"),
+       "the schema file of Prisma target \"db\" \"schemas/Note.yaml\" lies inside the schemas directory "
+       "(\"./schemas\")" + inputs},
+      {schemas_path("database/migrations/schemas.json"),
+       "schemasPath \"database/migrations/schemas.json\" lies inside the laravel migrations path of connection "
+       "\"default\" (\"database/migrations\")" + shared},
+      {prisma("database/migrations/schema.prisma"),
+       "the schema file of Prisma target \"db\" \"database/migrations/schema.prisma\" lies inside the laravel "
+       "migrations path of connection \"default\" (\"database/migrations\")" + shared},
+      {config(laravel + "      - type: sql\n        path: db/sql\n      - type: sql\n        path: db/sql\n"
+                        "        dialect: postgresql\n"),
+       "the sql migrations path of connection \"default\" \"db/sql\" is the sql migrations path of connection "
+       "\"default\" (\"db/sql\")" + shared},
+      {config(laravel + "      - type: sql\n        path: db/sql\n",
+              "codegen:\n  go:\n    - name: api\n      enable: true\n      rootPath: .\n      modulePath: shop/app\n"
+              "      database: sqlite\n      migrations:\n        outputPath: db/sql\n"),
+       "the migrations directory of Go target \"api\" \"db/sql\" is the sql migrations path of connection "
+       "\"default\" (\"db/sql\")" + shared},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"generate", "--force"},
+                                                    std::vector<std::string>{"reset", "--yes"}}) {
+      SCOPED_TRACE(c.error + ", " + command[0]);
+      Project project(SmallProject(c.config));
+      project.Write({{"db/sql/0001_mine.sql", "-- mine\n"}, {"database/migrations/mine.php", "<?php\n"}});
+      const testing::FileTree before = FilesBesidesTheLock(project);
+      RunResult result = project.Run(command);
+      EXPECT_EQ(result.err, kBannerText + "Error: " + c.error + "\n");
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(FilesBesidesTheLock(project), before);
+    }
+  }
+}
+
+// `export -o` writes where the user says, but never over what the project
+// reads.
+TEST(Safety, ExportRefusesToOverwriteTheProjectsInputs) {
+  struct Case {
+    std::string path;
+    std::string refused;
+  };
+  const Case cases[] = {
+      {"plivex.yaml", "is the configuration file (\"plivex.yaml\")"},
+      {"schemas/User.yaml", "lies inside the schemas directory (\"./schemas\")"},
+      {".plivex/lock.json", "is the lock file (\".plivex/lock.json\")"},
+      {".plivex/versions/v1.json", "lies inside the lock file's numbered copies (\".plivex/versions\")"},
+  };
+  Project project(SmallProject(kStableConfig));
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const testing::FileTree before = FilesBesidesTheLock(project);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunResult result = project.Run({"export", "-o", c.path});
+    EXPECT_EQ(result.err, kBannerText + "Error: the export path \"" + c.path + "\" " + c.refused +
+                              "; choose another path\n");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(FilesBesidesTheLock(project), before);
+  }
+  EXPECT_EQ(project.Run({"export", "-o", "docs/design.xlsx"}).status, 0);
+}
+
+// A run that fails after its SQL entry was written leaves every SQL file,
+// all.sql included, byte for byte as before.
+TEST(Safety, AFailedRunLeavesAllSqlAsItWas) {
+  Project project(SmallProject(kStableConfig + "      - type: sql\n        path: database/sql\n"));
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  project.Write({{"schemas/Note.yaml", kNote + "  title:\n    type: String\n"},
+                 // The editor step, after the SQL entry, refuses a settings file it cannot read.
+                 {".vscode/settings.json", "{ not json"}});
+  const testing::FileTree before = FilesBesidesTheLock(project);
+
+  RunResult result = project.Run({"generate"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, HasSubstr("Error: writing .vscode/settings.json: "));
+  EXPECT_EQ(Difference(FilesBesidesTheLock(project), before), "");
 }
 
 }  // namespace

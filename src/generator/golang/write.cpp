@@ -54,7 +54,7 @@ Status CheckDirectoriesCanBeMade(std::string_view full) {
 // Only the directories of numbered files are cleaned, and a file written in
 // this run is never removed, whichever series it belongs to.
 void RemoveOrphans(const std::set<std::string>& sequenced_dirs, const std::set<std::string>& written,
-                   const WriteOptions& options) {
+                   Output& output, const WriteOptions& options) {
   for (const std::string& dir : sequenced_dirs) {
     Result<std::vector<DirEntry>> entries = ReadDir(dir);
     if (!entries) continue;
@@ -62,8 +62,7 @@ void RemoveOrphans(const std::set<std::string>& sequenced_dirs, const std::set<s
       if (entry.is_dir || !entry.name.ends_with(".sql")) continue;
       const std::string path = Join({dir, entry.name});
       if (written.contains(path)) continue;
-      Status removed = options.remove ? options.remove(path) : Remove(path);
-      if (removed) Report(options, fmt::format("  Removed orphan: {}", path));
+      if (output.RemoveLater(path)) Report(options, fmt::format("  Removed orphan: {}", path));
     }
   }
 }
@@ -75,14 +74,19 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     if (Status inside = CheckInsideRoot(root, file); !inside) return Fail(inside.error());
     if (Status dirs = CheckDirectoriesCanBeMade(Join({root, file.path})); !dirs) return Fail(dirs.error());
   }
+  DiskOutput disk({.sync = false});
+  Output& output = options.output != nullptr ? *options.output : disk;
   int count = 0;
   std::set<std::string> sequenced;
   std::set<std::string> written;
+  std::set<std::string> ready;
   for (const GeneratedFile& file : files) {
     const std::string full = Join({root, file.path});
     if (!file.overwrite && Exists(full)) continue;
-    if (Status made = MkdirAll(Dir(full)); !made) {
-      return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
+    if (const std::string dir = Dir(full); ready.insert(dir).second) {
+      if (Status made = output.MakeDirectory(dir); !made) {
+        return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
+      }
     }
     std::string bytes = file.content;
     if (file.path.ends_with(".go")) {
@@ -93,17 +97,13 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
         Report(options, fmt::format("  WARN: gofmt failed on {}: {} (writing raw)", full, formatted.error().message()));
       }
     }
-    if (options.write) {
-      if (Status saved = options.write(full, bytes); !saved) return Fail(saved.error());
-    } else if (Status saved = AtomicWriteFile(full, bytes, {.mode = 0644, .sync = false}); !saved) {
-      return Fail(Error::Wrap(fmt::format("writing {}", full), saved.error()));
-    }
+    if (Status saved = output.Write(full, bytes); !saved) return Fail(saved.error());
     Report(options, fmt::format("  Written: {}", full));
     if (file.sequenced) sequenced.insert(Dir(full));
     written.insert(full);
     ++count;
   }
-  RemoveOrphans(sequenced, written, options);
+  RemoveOrphans(sequenced, written, output, options);
   return count;
 }
 

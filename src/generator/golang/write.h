@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/output.h"
 #include "generator/golang/options.h"
 
 namespace plivex::generator::golang {
@@ -16,18 +17,15 @@ struct WriteOptions {
   bool verbose = false;
   // Receives the verbose lines, without their line break. None: not printed.
   std::function<void(std::string_view)> progress = {};
-  // Replaces one file whole; a generate run passes its transaction's writer.
-  // Its error is returned as it stands, so it names the path itself. None:
-  // an atomic replace through a temporary file in the same directory,
-  // failing with "writing %s: %w".
-  std::function<Status(std::string_view path, std::string_view bytes)> write = {};
-  // Removes a stale file of a numbered directory; a failure keeps the file.
-  // None: removed at once.
-  std::function<Status(std::string_view path)> remove = {};
+  // Where the files go (a generate run passes its transaction): each
+  // directory of a file is made ready once (Output::MakeDirectory), then
+  // its files are written and stale ones removed through it. None: plain
+  // disk.
+  Output* output = nullptr;
 };
 
 // Writes each file at the root joined with its path, in order: directories
-// made as needed (0755), files 0644, ".go" files brought into the canonical
+// made as needed (0755), files 0644 (each replaced whole), ".go" files brought into the canonical
 // Go layout first (a file the formatter rejects is written as produced, with
 // "  WARN: gofmt failed on %s: %v (writing raw)" when verbose). A file whose
 // `overwrite` is false and that exists is skipped. After the last file, each

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "base/fs.h"
+#include "base/output.h"
 #include "testing/testing.h"
 
 namespace plivex::generator::golang {
@@ -87,18 +90,34 @@ TEST(WriteFiles, NumberedDirectoriesLoseStaleSqlFiles) {
   EXPECT_NE(std::ranges::find(capture.lines, "  Removed orphan: " + dir.Join("m/notes.sql")), capture.lines.end());
 }
 
+// Plain disk until the write numbered `fail_at`, which fails.
+class FailingOutput final : public Output {
+ public:
+  explicit FailingOutput(int fail_at) : fail_at_(fail_at) {}
+  Status RemoveLater(std::string_view path) override { return disk_.RemoveLater(path); }
+  Status MakeDirectory(std::string_view dir) override { return disk_.MakeDirectory(dir); }
+  Result<std::string> ReplaceDirectory(std::string_view dir) override { return disk_.ReplaceDirectory(dir); }
+
+ protected:
+  Status WriteFile(const std::string& path, std::string_view bytes, mode_t) override {
+    if (++calls_ == fail_at_) return Fail("disk full");
+    return AtomicWriteFile(path, bytes);
+  }
+
+ private:
+  DiskOutput disk_;
+  int fail_at_;
+  int calls_ = 0;
+};
+
 TEST(WriteFiles, FailureStopsWithNoCleanUp) {
   TempDir dir;
   dir.Write({{"m/0009_old.sql", ""}});
-  int calls = 0;
-  WriteOptions options{.write = [&](std::string_view path, std::string_view bytes) -> Status {
-    if (++calls == 3) return Fail("disk full");
-    return AtomicWriteFile(path, bytes);
-  }};
-  Result<int> written =
-      WriteFiles(dir.path(), {Sql("m/0001_a.sql"), Sql("m/0002_b.sql"), Sql("m/0003_c.sql")}, options);
+  FailingOutput output(3);
+  Result<int> written = WriteFiles(dir.path(), {Sql("m/0001_a.sql"), Sql("m/0002_b.sql"), Sql("m/0003_c.sql")},
+                                   {.output = &output});
   ASSERT_FALSE(written.has_value());
-  EXPECT_EQ(written.error().message(), "disk full");
+  EXPECT_EQ(written.error().message(), "writing " + dir.Join("m/0003_c.sql") + ": disk full");
   EXPECT_TRUE(dir.Exists("m/0002_b.sql"));
   EXPECT_TRUE(dir.Exists("m/0009_old.sql"));
 }
@@ -162,30 +181,17 @@ TEST(WriteFiles, LinkInsideTheRootIsFollowedAndAFileLinkIsReplaced) {
   EXPECT_EQ(dir.Read("target.txt"), "untouched");
 }
 
-TEST(WriteFiles, WritesAndRemovesThroughTheGivenFunctions) {
+TEST(WriteFiles, WritesAndRemovesThroughTheGivenOutput) {
   TempDir dir;
   dir.Write({{"m/0002_old.sql", ""}});
-  std::vector<std::string> seen;
-  WriteOptions options{
-      .write = [&](std::string_view path, std::string_view bytes) -> Status {
-        seen.push_back(std::string(path) + "=" + std::string(bytes));
-        return {};
-      },
-      .remove = [&](std::string_view path) -> Status {
-        seen.push_back("removed " + std::string(path));
-        return {};
-      }};
-  ASSERT_TRUE(WriteFiles(dir.path(), {{.path = "a.txt", .content = "1"}, Sql("m/0001_a.sql")}, options).has_value());
-  EXPECT_EQ(seen, (std::vector<std::string>{dir.Join("a.txt") + "=1", dir.Join("m/0001_a.sql") + "=-- x\n",
-                                            "removed " + dir.Join("m/0002_old.sql")}));
+  MemoryOutput output;
+  ASSERT_TRUE(
+      WriteFiles(dir.path(), {{.path = "a.txt", .content = "1"}, Sql("m/0001_a.sql")}, {.output = &output}).has_value());
+  EXPECT_EQ(output.files(), (std::map<std::string, MemoryOutput::File>{{dir.Join("a.txt"), {.bytes = "1"}},
+                                                                       {dir.Join("m/0001_a.sql"), {.bytes = "-- x\n"}}}));
+  EXPECT_EQ(output.removed(), std::set<std::string>{dir.Join("m/0002_old.sql")});
   EXPECT_TRUE(dir.Exists("m/0002_old.sql"));
-
-  options.write = [](std::string_view path, std::string_view) -> Status {
-    return Fail("writing " + std::string(path) + ": disk full");
-  };
-  Result<int> failed = WriteFiles(dir.path(), {{.path = "b.txt", .content = "1"}}, options);
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message(), "writing " + dir.Join("b.txt") + ": disk full");
+  EXPECT_FALSE(dir.Exists("a.txt"));
 }
 
 }  // namespace

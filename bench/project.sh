@@ -1,0 +1,66 @@
+# Shared by the benchmark scripts (sourced, not run): the synthetic
+# project's configuration and validity, and the file-system floors of a
+# run's output.
+
+# check_tools FILE...: each must be an executable, or the script stops.
+check_tools() {
+  local tool
+  for tool; do
+    if [[ ! -x "$tool" ]]; then
+      echo "$0: $tool is not an executable (make build-release; make bench)" >&2
+      exit 2
+    fi
+  done
+}
+
+# The configuration of a synthetic project: its Laravel migrations and
+# schemas.json, two locales.
+synthetic_config() {
+  cat <<'YAML'
+schemasDir: ./schemas
+lockFilePath: .plivex/lock.json
+connections:
+  default:
+    driver: mysql
+    migrations:
+      - type: laravel
+        path: database/migrations/plivex
+        schemasPath: database/plivex/schemas.json
+default: default
+locale:
+  locales: [en, ja]
+  defaultLocale: en
+  fallbackLocale: en
+YAML
+}
+
+# The synthetic policies use action names (read, update) and properties
+# (owner_id, status) that validation rejects, and generate refuses a project
+# with findings; rewrite them into valid ones of the same shape.
+make_valid() {
+  find "$1/schemas" -name '*.yaml' -exec sed -i \
+    -e 's/permit: \[read\]/permit: [view]/' \
+    -e 's/permit: \[update, delete\]/permit: [edit, delete]/' \
+    -e 's/when: owner_id = \$user\.id/when: id = $user.id/' \
+    -e "s/when: 'status = \"archived\"'/when: \$user.role = \"guest\"/" {} +
+}
+
+# floor DIR OUT: cat every schema file to /dev/null, then every output file
+# of DIR with its own cat into OUT (recreated).
+floor() {
+  rm -rf -- "$2" && mkdir -p "$2"
+  find "$1/schemas" -type f -exec cat {} + >/dev/null
+  (cd "$2" && sed -n 's|/[^/]*$||p' "$1.outputs" | sort -u | xargs -d '\n' mkdir -p)
+  local f
+  while IFS= read -r f; do
+    cat "$1/$f" >"$2/$f"
+  done <"$1.outputs"
+}
+
+# floor1 DIR OUT: the same bytes, written with one cat into one file.
+floor1() {
+  rm -rf -- "$2" && mkdir -p "$2"
+  find "$1/schemas" -type f -exec cat {} + >/dev/null
+  (cd "$1" && xargs -d '\n' cat <"$1.outputs" >"$2/all")
+}
+export -f floor floor1

@@ -1,0 +1,60 @@
+#pragma once
+
+// Where a configuration's outputs go, checked against what the project
+// reads and against each other before a run writes anything, and the scope
+// within which the recovery of a killed run may act.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "lock/journal.h"
+
+namespace plivex::project {
+
+// One configured output location.
+struct OutputPath {
+  enum class Kind {
+    kOwnedDirectory,  // the run may empty it or remove files it did not write (migrations)
+    kDirectory,       // the run adds files to it (the Go packages)
+    kFile,
+  };
+  std::string path;
+  std::string what;  // how a message names it: "the migrations path of connection \"default\""
+  Kind kind = Kind::kFile;
+};
+
+// The outputs a generate run writes: every laravel and sql migration entry
+// of every connection, schemas.json, and, unless `migrations_only`, each
+// enabled Prisma target's schema file and each directory of an enabled Go
+// target.
+std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migrations_only);
+
+// Fails, before anything is written, when an output (RunOutputs) is, holds
+// or lies inside what the project reads: the configuration file, the
+// schemas directories (the project's and each package's), `.plivex`, the
+// lock file and its numbered copies; or when two outputs claim one file, or
+// an output lies inside a directory another output owns. Paths are judged
+// resolved (RealPath). Errors name both paths:
+//   <what> "<path>" is|contains|lies inside <what> ("<path>"); generated files must be kept apart from the
+//   configuration, the schemas and the lock
+//   <what> "<path>" is|lies inside <what> ("<path>"); two outputs of one run cannot share a path
+Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view config_path, bool migrations_only);
+
+// An explicit path to write a file the user asked for (`export -o`): any
+// path but the configuration file, a schema file (anything inside a
+// schemas directory) and the lock or its numbered copies. Errors:
+// "<what> \"<path>\" is|lies inside <what> (\"<path>\"); choose another path".
+Status CheckUserOutputPath(std::string_view path, std::string_view what, const config::PlivexConfig& config,
+                           std::string_view config_path);
+
+// The recovery scope of the current configuration: the working directory
+// as the project, every configured output location (enabled or not, since
+// the killed run may have had another configuration) with the editor and
+// rules files, and the configuration file and schemas directories as
+// inputs.
+lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path);
+
+}  // namespace plivex::project
