@@ -133,7 +133,10 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
   const std::vector<KeptPath> inputs = Inputs(config, config_path);
   std::vector<Resolved> resolved;
   resolved.reserve(outputs.size());
-  for (const OutputPath& output : outputs) resolved.push_back({&output, Real(output.path)});
+  for (const OutputPath& output : outputs) {
+    // An empty path is left to the removal guard, which refuses it as such.
+    if (!output.path.empty()) resolved.push_back({&output, Real(output.path)});
+  }
   for (const Resolved& output : resolved) {
     if (Status apart = CheckAgainstInputs(output, inputs); !apart) return apart;
   }
@@ -167,6 +170,16 @@ lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::str
     scope.outputs.push_back(std::move(output.path));
   }
   for (std::string_view file : kEditorFiles) scope.outputs.emplace_back(file);
+  // A run records the topmost directory it made on the way to an output,
+  // which may be a target's root.
+  if (config.codegen) {
+    for (const config::CodegenGoTarget& target : config.codegen->go) {
+      if (!target.root_path.empty()) scope.outputs.push_back(target.root_path);
+    }
+    for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+      if (!target.root_path.empty()) scope.outputs.push_back(target.root_path);
+    }
+  }
   // The lock is an input the run also writes; recovery allows it and its
   // copies by name.
   std::erase_if(scope.inputs, [&](const KeptPath& kept) { return kept.path == config.lock_file_path; });

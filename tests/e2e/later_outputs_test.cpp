@@ -40,16 +40,16 @@ TEST(EditorFiles, EveryRunWritesThemWithTheConfiguredPathsAndDoesNotCountThem) {
   EXPECT_THAT(project.Read(".cursor/rules/plivex.mdc"), HasSubstr(rules));
 }
 
-// The user's settings file is merged where it really is: through its link,
-// with its own permission bits.
+// The user's settings file is merged where it really is: through its link
+// to a file of the project, with its own permission bits. (A link leading
+// out of the project is replaced instead: see the safety tests.)
 TEST(EditorFiles, TheSettingsFileIsWrittenThroughItsLinkWithItsBits) {
-  testing::TempDir elsewhere;
-  elsewhere.Write({{"settings.json", "{\n  // mine\n  \"editor.tabSize\": 2,\n}\n"}});
-  const std::string target = elsewhere.Join("settings.json");
-  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
   Project project(BlogProject());
+  project.Write({{"shared/settings.json", "{\n  // mine\n  \"editor.tabSize\": 2,\n}\n"}});
+  const std::string target = project.path() + "/shared/settings.json";
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
   ASSERT_EQ(mkdir((project.path() + "/.vscode").c_str(), 0755), 0);
-  ASSERT_EQ(symlink(target.c_str(), (project.path() + "/.vscode/settings.json").c_str()), 0);
+  ASSERT_EQ(symlink("../shared/settings.json", (project.path() + "/.vscode/settings.json").c_str()), 0);
 
   RunResult result = project.Run({"generate"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -59,7 +59,7 @@ TEST(EditorFiles, TheSettingsFileIsWrittenThroughItsLinkWithItsBits) {
   struct stat file = {};
   ASSERT_EQ(stat(target.c_str(), &file), 0);
   EXPECT_EQ(file.st_mode & 07777, 0600u);
-  const std::string merged = elsewhere.Read("settings.json");
+  const std::string merged = project.Read("shared/settings.json");
   EXPECT_THAT(merged, HasSubstr("\"editor.tabSize\": 2"));
   EXPECT_THAT(merged, HasSubstr("\"schemas/**/*.yaml\""));
 }

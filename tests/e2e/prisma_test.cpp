@@ -99,7 +99,8 @@ TEST(PrismaTargets, AFailingTargetEndsTheRunBeforeTheLockAndTakesBackTheRest) {
   RunResult result = project.Run({"generate"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, std::string(kBanner) +
-                            "Error: Prisma target \"blocked\": creating dir: mkdir taken: not a directory\n");
+                            "Error: Prisma target \"blocked\": writing taken/prisma/schema.prisma: open taken/prisma: "
+                            "not a directory\n");
   EXPECT_EQ(PrismaLines(result.out), "Prisma [first]: schema written to first.prisma\n"
                                      "Prisma [second]: schema written to second.prisma\n");
   EXPECT_FALSE(project.Exists("first.prisma"));
