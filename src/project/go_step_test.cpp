@@ -71,7 +71,7 @@ TEST(GoStep, TheJournalIsWrittenPerDirectoryNotPerFile) {
 
   Result<config::PlivexConfig> config = LoadConfig("plivex.yaml");
   ASSERT_TRUE(config.has_value()) << config.error().message();
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config->schemas_dir, {});
+  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config->schemas_dir, {}, [](std::string_view) {});
   ASSERT_TRUE(schemas.has_value()) << schemas.error().message();
   struct Round {
     std::string name;
