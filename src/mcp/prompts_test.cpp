@@ -1,6 +1,10 @@
 #include "mcp/prompts.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -8,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "json/encode.h"
+#include "mcp/server.h"
 #include "mcp/test_fixture.h"
+#include "project/load.h"
 #include "schema/definition.h"
 #include "testing/testing.h"
 
@@ -45,6 +52,51 @@ TEST(SchemaPrompts, WithoutAProjectAreTheUnavailableTextAlone) {
   RegisterPrompts(prompts, &unavailable);
   rpc::Reply reply = prompts.Get(json::Value(json::Object::Map()));
   EXPECT_EQ(reply.error().message, "Invalid params: missing required argument \"name\"");
+}
+
+// `plivex mcp` started where there is no project: the load error comes from
+// the loader as the command meets it, and the context is the one the server
+// of the unavailable mode builds. The answers of prompts/get are golden,
+// the temporary directory's path replaced by <dir>.
+TEST(SchemaPrompts, WithoutAProjectMatchTheirGoldenAnswers) {
+  plivex::testing::TempDir dir;
+  char buffer[4096];
+  const std::string previous_dir = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  project::StreamReporter reporter(stderr);
+  Result<project::LoadedProject> loaded = project::LoadProject("plivex.yaml", reporter, nullptr);
+  ASSERT_EQ(::chdir(previous_dir.c_str()), 0);
+  ASSERT_FALSE(loaded.has_value());
+  const compound::Registry empty = compound::NewRegistry();
+  const ServerContext ctx{.reg = &empty, .load_err = loaded.error()};
+  const std::unique_ptr<McpServer> server = NewServer(&ctx);
+
+  struct Case {
+    std::string_view golden;
+    std::string_view prompt;
+    std::map<std::string, std::string> args;
+  };
+  const Case cases[] = {
+      {"create_schema_unavailable.json", "create_schema", {{"description", "product with name and price"}}},
+      {"add_property_unavailable.json", "add_property", {{"schema", "User"}, {"description", "a nickname"}}},
+      {"review_schema_unavailable.json", "review_schema", {{"schema", "Post"}}},
+  };
+  for (const Case& c : cases) {
+    json::Object args = json::Object::Map();
+    for (const auto& [name, value] : c.args) args.Set(name, value);
+    json::Object params = json::Object::Record();
+    params.Set("name", c.prompt);
+    params.Set("arguments", std::move(args));
+    rpc::Reply reply = server->prompts.Get(json::Value(std::move(params)));
+    ASSERT_TRUE(reply.has_value()) << c.prompt << ": " << reply.error().message;
+    Result<std::string> encoded = json::Encode(*reply, json::Indent::kTwoSpaces);
+    ASSERT_TRUE(encoded.has_value());
+    std::string text = *encoded;
+    for (std::size_t at = text.find(dir.path()); at != std::string::npos; at = text.find(dir.path(), at)) {
+      text.replace(at, dir.path().size(), "<dir>");
+    }
+    ExpectGolden(c.golden, text + "\n");
+  }
 }
 
 // Schemas written to a schemas directory of their own, for the blocks that
