@@ -85,4 +85,18 @@ std::string EscapeInvalidUtf8(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> FirstControlCharacter(std::string_view text) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  const auto code = [&](unsigned char c) { return std::string("U+00") + kHex[c >> 4] + kHex[c & 0x0F]; };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) return code(c);
+    if (c == 0xc2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9f) return code(next);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace plivex

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,5 +36,9 @@ std::string_view PrefixOnRuneBoundary(std::string_view text, std::size_t max_byt
 // (lower-case hex digits) and everything else as it is, so that the result
 // is always valid UTF-8. A valid text comes back unchanged.
 std::string EscapeInvalidUtf8(std::string_view text);
+
+// The first control character of a text (C0, DEL or C1 in UTF-8) as
+// "U+000A"; nothing when there is none.
+std::optional<std::string> FirstControlCharacter(std::string_view text);
 
 }  // namespace plivex

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "base/utf8.h"
 #include "schema/vocabulary.h"
 #include "yaml/decode.h"
 #include "yaml/fields.h"
@@ -43,6 +45,22 @@ std::string_view Overlap(std::string_view output, std::string_view input) {
   if (output == input) return "is";
   if (within(input, output)) return "lies inside";
   if (within(output, input)) return "contains";
+  return {};
+}
+
+// An SQL entry's dialect is written into the header comment of every all.sql,
+// where a line break would end the comment and make the rest a statement.
+Status CheckDialectTexts(const PlivexConfig& config) {
+  for (const auto& [name, connection] : config.connections) {
+    for (const MigrationConfig& migration : connection.migrations) {
+      const std::optional<std::string> control = FirstControlCharacter(migration.dialect);
+      if (!control) continue;
+      return Fail(fmt::format("connection {}: migrations dialect {} holds a control character ({}); the dialect is "
+                              "written into the generated SQL and may hold none",
+                              Quote(name), Quote(migration.dialect), *control),
+                  ErrorKind::kInvalid);
+    }
+  }
   return {};
 }
 
@@ -84,6 +102,7 @@ Status CheckOutputPaths(const PlivexConfig& config) {
 Result<PlivexConfig> Load(std::string_view path) {
   Result<PlivexConfig> config = LoadPackageSettings(path);
   if (!config) return config;
+  if (Status checked = CheckDialectTexts(*config); !checked) return Fail(checked.error());
   if (Status checked = CheckOutputPaths(*config); !checked) return Fail(checked.error());
   return config;
 }

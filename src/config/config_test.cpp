@@ -229,6 +229,37 @@ TEST(LoadTest, RefusesMigrationsPathsOverlappingTheSchemasOrTheLock) {
   }
 }
 
+// The dialect reaches a comment line of all.sql: a line break there would
+// turn the rest of the text into statements.
+TEST(LoadTest, RefusesADialectHoldingControlCharacters) {
+  const std::string head = "connections:\n  main:\n    driver: mysql\n    migrations:\n      - type: sql\n"
+                           "        path: database/sql\n        dialect: ";
+  const std::string tail = "; the dialect is written into the generated SQL and may hold none";
+  struct Case {
+    std::string dialect;  // as written in YAML
+    std::string error;    // empty: loads
+  };
+  const Case cases[] = {
+      {"postgresql", ""},
+      {"\"mysql\\nDROP TABLE users; --\"",
+       R"(connection "main": migrations dialect "mysql\nDROP TABLE users; --" holds a control character (U+000A))"},
+      {"\"sqlite\\r\"", R"(connection "main": migrations dialect "sqlite\r" holds a control character (U+000D))"},
+      {"\"my\\0sql\"", R"(connection "main": migrations dialect "my\x00sql" holds a control character (U+0000))"},
+      {"\"mysql\\u0085\"", R"(connection "main": migrations dialect "mysql\u0085" holds a control character (U+0085))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialect);
+    Result<PlivexConfig> config = LoadFromText(head + c.dialect + "\n");
+    if (c.error.empty()) {
+      EXPECT_TRUE(config.has_value()) << config.error().message();
+      continue;
+    }
+    ASSERT_FALSE(config.has_value());
+    EXPECT_EQ(config.error().message(), c.error + tail);
+    EXPECT_EQ(config.error().kind(), ErrorKind::kInvalid);
+  }
+}
+
 TEST(LoadTest, AMissingFileNamesItsAbsolutePath) {
   testing::TempDir dir;
   auto config = Load(dir.Join("nope.yaml"));

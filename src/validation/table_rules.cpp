@@ -8,6 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "base/format.h"
+#include "base/utf8.h"
 #include "naming/naming.h"
 #include "validation/context.h"
 
@@ -34,25 +35,11 @@ bool IsOnePathElement(std::string_view table) {
   return table != "." && table != ".." && table.find_first_of("/\\") == std::string_view::npos;
 }
 
-// The first control character of a text (C0, DEL or C1 in UTF-8), as
-// "U+000A"; nothing when there is none.
-std::optional<std::string> ControlCharacter(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7f) return fmt::format("U+{:04X}", c);
-    if (c == 0xc2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9f) return fmt::format("U+{:04X}", next);
-    }
-  }
-  return std::nullopt;
-}
-
 // Names are written into SQL, PHP and Go text, comments included, where a
 // line break ends a comment and makes the rest live code.
 void CheckControlCharacters(std::vector<ValidationError>& out, std::string_view schema_name, std::string_view what,
                             std::string_view name, std::string_view property = {}) {
-  const std::optional<std::string> control = ControlCharacter(name);
+  const std::optional<std::string> control = FirstControlCharacter(name);
   if (!control) return;
   Add(out, schema_name,
       fmt::format("{} {} holds a control character ({}); names reach generated code and may hold none", what,
