@@ -49,13 +49,18 @@ std::optional<std::string> EngineUnavailable(std::string_view engine) {
 }
 
 std::string RunLaravelMigrations(std::string_view runner, std::string_view engine,
-                                 const std::vector<std::vector<std::string>>& batches, bool redo) {
+                                 const std::vector<std::vector<std::string>>& batches, bool redo,
+                                 const std::vector<std::string>& sql_scripts) {
   std::vector<std::string> args = {std::string(runner)};
   if (redo) args.emplace_back("--redo");
   args.emplace_back(engine);
   for (std::size_t i = 0; i < batches.size(); ++i) {
     if (i > 0) args.emplace_back("--batch");
     args.insert(args.end(), batches[i].begin(), batches[i].end());
+  }
+  for (const std::string& script : sql_scripts) {
+    args.emplace_back("--sql");
+    args.push_back(script);
   }
   Result<std::string> php = LookPath("php");
   if (!php) return "php is not installed";

@@ -23,15 +23,19 @@ std::optional<std::string> EngineUnavailable(std::string_view engine);
 // Runs Laravel migration files on a fresh database of the engine, batch by
 // batch (each batch in file-name order, as one `php artisan migrate`), then
 // with `redo` rolls the last batch back and migrates it again, then rolls
-// every batch back, the last first. "" when all went through, else the
-// runner's report: the file, the method and the engine's error.
+// every batch back, the last first. Each of `sql_scripts` (files of
+// statements each ending with ";" at a line's end) runs on the migrated
+// database before the rollbacks. "" when all went through, else the
+// runner's report: the file, the method or statement, and the engine's
+// error.
 std::string RunLaravelMigrations(std::string_view runner, std::string_view engine,
-                                 const std::vector<std::vector<std::string>>& batches, bool redo);
+                                 const std::vector<std::vector<std::string>>& batches, bool redo,
+                                 const std::vector<std::string>& sql_scripts = {});
 
 #ifdef PLIVEX_SOURCE_DIR
 inline std::string RunLaravelMigrations(std::string_view engine, const std::vector<std::vector<std::string>>& batches,
-                                        bool redo) {
-  return RunLaravelMigrations(PLIVEX_SOURCE_DIR "/tests/laravel/run.php", engine, batches, redo);
+                                        bool redo, const std::vector<std::string>& sql_scripts = {}) {
+  return RunLaravelMigrations(PLIVEX_SOURCE_DIR "/tests/laravel/run.php", engine, batches, redo, sql_scripts);
 }
 #endif
 

@@ -148,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, GoSqlcOnEngine, ::testing::Values("sqlite", "m
 // A Go service beside a Laravel application: a pivot schema's table is the
 // join table the Laravel migrations create, under the same name in the Go
 // migrations and queries; the migrations run through Laravel on the engine,
-// and the pivot's queries prepare against the tables the connection's own
-// SQL files create (the same tables, from the same table model).
+// and the pivot's queries prepare against the database they made (against
+// the connection's own SQL files where PHP cannot run them).
 testing::FileTree BesideLaravel(std::string_view driver) {
   return {
       {"plivex.yaml", Config(driver, true)},
@@ -181,16 +181,23 @@ TEST_P(GoSqlcOnEngine, PivotTableIsTheLaravelJoinTable) {
   EXPECT_NE(go_creates.find("CREATE TABLE IF NOT EXISTS "), std::string::npos) << go_creates;
   EXPECT_NE(go_creates.find("client_customer_pivot"), std::string::npos) << go_creates;
   EXPECT_EQ(go_creates.find("client_customers"), std::string::npos) << go_creates;
-  if (!testing::EngineUnavailable(engine)) EXPECT_EQ(testing::RunLaravelMigrations(engine, {laravel}, false), "");
 
   testing::SqlDatabase db(engine);
-  const std::string all = project.Read("database/sql/all.sql");
-  ASSERT_EQ(db.Run(all), "") << all;
+  std::string script;
   const std::string queries = project.Read("api/db/queries/client_customer.sql");
   for (const Statement& statement : Statements(queries)) {
-    const std::string script = db.PrepareScript(statement.sql, !statement.sql.starts_with("INSERT"));
-    EXPECT_EQ(db.Run(script), "") << statement.name << ":\n" << script;
+    script += db.PrepareScript(statement.sql, !statement.sql.starts_with("INSERT"));
   }
+  ASSERT_FALSE(script.empty()) << queries;
+  if (!testing::EngineUnavailable(engine)) {
+    project.Write({{"pivot_queries.sql", script}});
+    EXPECT_EQ(testing::RunLaravelMigrations(engine, {laravel}, false, {project.path() + "/pivot_queries.sql"}), "")
+        << script;
+    return;
+  }
+  const std::string all = project.Read("database/sql/all.sql");
+  ASSERT_EQ(db.Run(all), "") << all;
+  EXPECT_EQ(db.Run(script), "") << script;
 }
 
 }  // namespace

@@ -3,14 +3,18 @@
 // a real engine, on a database of their own that is created first and
 // dropped after, the way `php artisan migrate` and its rollbacks would:
 //
-//   php run.php [--redo] <engine> <file>... [--batch <file>...]...
+//   php run.php [--redo] <engine> <file>... [--batch <file>...]... [--sql <file>]...
 //
 // <engine> is sqlite, mysql or pgsql (MariaDB and PostgreSQL are reached
 // through the PLIVEX_TEST_* variables of scripts/test-engines.sh). Each
 // --batch starts a new batch, as a later `migrate` after another generate
 // run would; within a batch the files run in name order. With --redo the
 // last batch is rolled back and migrated again. Finally every batch is
-// rolled back, the last first, each file's down() in reverse order.
+// rolled back, the last first, each file's down() in reverse order. Each
+// --sql file is an SQL script run on the migrated database before the
+// rollbacks, statement by statement (a statement ends with ";" at a line's
+// end), so that other code's queries can be checked against the tables the
+// migrations made.
 //
 // Prints "ok: ..." and exits 0, or prints "<file> <method>: <error>" on
 // standard error and exits 1. PHP warnings and notices count as failures.
@@ -32,7 +36,7 @@ set_error_handler(function (int $level, string $message, string $file, int $line
 
 function usage(): never
 {
-    fwrite(STDERR, "usage: php run.php [--redo] sqlite|mysql|pgsql <file>... [--batch <file>...]...\n");
+    fwrite(STDERR, "usage: php run.php [--redo] sqlite|mysql|pgsql <file>... [--batch <file>...]... [--sql <file>]...\n");
     exit(2);
 }
 
@@ -73,11 +77,14 @@ if (($args[0] ?? '') === '--redo') {
 }
 $engine = array_shift($args) ?? usage();
 $batches = [[]];
-foreach ($args as $arg) {
-    if ($arg === '--batch') {
+$scripts = [];
+for ($i = 0; $i < count($args); $i++) {
+    if ($args[$i] === '--batch') {
         $batches[] = [];
+    } elseif ($args[$i] === '--sql') {
+        $scripts[] = $args[++$i] ?? usage();
     } else {
-        $batches[count($batches) - 1][] = $arg;
+        $batches[count($batches) - 1][] = $args[$i];
     }
 }
 $batches = array_map(function (array $files) {
@@ -177,6 +184,26 @@ try {
     if ($redo) {
         $down(end($batches));
         $up(end($batches));
+    }
+    foreach ($scripts as $script) {
+        $text = file_get_contents($script);
+        if ($text === false) {
+            throw new RuntimeException("$script: cannot be read");
+        }
+        foreach (preg_split("/;\n/", $text, -1, PREG_SPLIT_NO_EMPTY) as $n => $statement) {
+            if (trim($statement) === '') {
+                continue;
+            }
+            $where = basename($script).' statement '.($n + 1);
+            if ($engine === 'mysql') {
+                // EXECUTE answers with rows that must be read before the next statement.
+                $result = $capsule->getConnection()->getPdo()->query($statement);
+                $result->fetchAll();
+                $result->closeCursor();
+            } else {
+                $capsule->getConnection()->unprepared($statement);
+            }
+        }
     }
     foreach (array_reverse($batches) as $batch) {
         $down($batch);
