@@ -2,8 +2,7 @@
 
 // The alter migration file: the generated-file header (GeneratedFileHeader),
 // the three `use` lines, and an anonymous Migration class whose up() and
-// down() each hold one Schema::table closure on the table. Statements inside
-// a closure are indented by 12 blanks; up() opens with
+// down() each hold one Schema::table closure on the table. up() opens with
 // `$driver = ...;` and an empty line when an added column tests the driver.
 // A down() with nothing to undo holds the single line
 // "// Reverse changes manually if needed".
@@ -11,41 +10,43 @@
 #include <algorithm>
 #include <utility>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "generator/laravel/alter_plan.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
+#include "generator/tables/emitter.h"
 
 namespace plivex::generator::laravel {
 namespace {
 
-constexpr std::string_view kIndent = "            ";  // statements inside the table closure
-
-std::string Statement(std::string_view text) { return std::string(kIndent) + std::string(text); }
-
 // The whole file around the statements of up() and down().
-std::string AlterText(std::string_view connection, std::string_view table, std::string_view up,
-                      std::string_view down) {
+std::string AlterText(std::string_view connection, std::string_view table, const PrintLines& up,
+                      const PrintLines& down) {
   return MigrationClassText({
       .header = GeneratedFileHeader(),
-      .up = TableClosure(connection, table, up),
-      .down = TableClosure(connection, table, down),
+      .up = [&](tables::Emitter& out) { PrintTableClosure(out, connection, table, up); },
+      .down = [&](tables::Emitter& out) { PrintTableClosure(out, connection, table, down); },
   });
 }
 
-// The PHP statement of one operation, at 12 blanks (its guard's lines
-// likewise).
+// One statement and its line break.
+void PrintStatement(tables::Emitter& out, std::string_view statement) {
+  out.Print("@{statement}\n", {{"statement", statement}});
+}
+
+// The PHP statement of one operation (its guard's lines likewise).
 class PlanRenderer {
  public:
   explicit PlanRenderer(const TableBlueprint& blueprint) : blueprint_(blueprint) {}
 
-  std::string Text(const tables::AlterOp& op) const {
-    if (op.while_column.empty()) return Bare(op);
+  void Print(tables::Emitter& out, const tables::AlterOp& op) const {
+    if (op.while_column.empty()) return Bare(out, op);
     // The guard holds the statement the way the retryable additions do.
-    return fmt::format("            if ({}hasColumn({}, {})) {{\n    {}\n            }}", SchemaPrefix(connection()),
-                       PhpString(table()), PhpString(op.while_column), Bare(op));
+    const std::string prefix = SchemaPrefix(connection());
+    const std::string table_name = PhpString(table());
+    const std::string column = PhpString(op.while_column);
+    PrintBlock(out, "if (@{prefix}hasColumn(@{table}, @{column})) {\n",
+               {{"prefix", prefix}, {"table", table_name}, {"column", column}}, [&] { Bare(out, op); });
   }
 
   // Whether an added column tests the connection's driver, which up() then
@@ -62,134 +63,149 @@ class PlanRenderer {
   const std::string& connection() const { return blueprint_.connection; }
   const std::string& table() const { return blueprint_.table_name; }
 
-  std::string Bare(const tables::AlterOp& op) const {
+  void Bare(tables::Emitter& out, const tables::AlterOp& op) const {
     using tables::AlterOpKind;
     switch (op.kind) {
       case AlterOpKind::kAddColumn:
-        return AddedColumn(op);
+        return AddedColumn(out, op);
       case AlterOpKind::kChangeColumn:
-        return ChangeLine(op.column);
+        return ChangeLine(out, op.column);
       case AlterOpKind::kRenameColumn:
-        return Statement(fmt::format("$table->renameColumn({}, {});", PhpString(op.column), PhpString(op.to)));
+        return PrintStatement(out, FormatRenameColumn(op.column, op.to));
       case AlterOpKind::kDropColumn:
-        return Statement(fmt::format("$table->dropColumn({});", PhpString(op.column)));
+        return PrintStatement(out, FormatDropColumn(op.column));
       case AlterOpKind::kAddIndex:
-        return op.guarded ? FormatRetryableAddedIndex(connection(), table(), op.index) : Statement(FormatIndex(op.index));
+        if (op.guarded) return PrintRetryableAddedIndex(out, connection(), table(), op.index);
+        return PrintStatement(out, FormatIndex(op.index));
       case AlterOpKind::kDropIndex:
         if (op.guarded) {
-          return fmt::format("            if ({}hasIndex({}, {})) {{\n                {}\n            }}",
-                             SchemaPrefix(connection()), PhpString(table()), PhpString(op.index.name),
-                             FormatDropIndex(op.index));
+          const std::string prefix = SchemaPrefix(connection());
+          const std::string table_name = PhpString(table());
+          const std::string index = PhpString(op.index.name);
+          return PrintBlock(out, "if (@{prefix}hasIndex(@{table}, @{index})) {\n",
+                            {{"prefix", prefix}, {"table", table_name}, {"index", index}},
+                            [&] { PrintStatement(out, FormatDropIndex(op.index)); });
         }
-        return Statement(FormatDropIndex(op.index));
+        return PrintStatement(out, FormatDropIndex(op.index));
       case AlterOpKind::kAddForeignKey:
-        return op.guarded ? FormatRetryableAddedForeignKey(connection(), table(), op.key)
-                          : Statement(FormatForeignKey(op.key));
+        if (op.guarded) return PrintRetryableAddedForeignKey(out, connection(), table(), op.key);
+        return PrintStatement(out, FormatForeignKey(op.key));
       case AlterOpKind::kDropForeignKey:
-        return Statement(FormatDropForeign(op.key));
+        return PrintStatement(out, FormatDropForeign(op.key));
       case AlterOpKind::kAddPrimaryKey:
         if (op.guarded && op.columns.size() == 1) {
-          return FormatRetryableAddedPrimaryKey(connection(), table(), op.columns.front());
+          return PrintRetryableAddedPrimaryKey(out, connection(), table(), op.columns.front());
         }
-        return Statement(fmt::format("$table->primary([{}]);", PhpList(op.columns)));
+        return PrintStatement(out, FormatPrimaryKey(op.columns));
       case AlterOpKind::kDropPrimaryKey:
-        return Statement("$table->dropPrimary();");
+        return PrintStatement(out, "$table->dropPrimary();");
       case AlterOpKind::kReplacePrimaryKey:
-        return ReplacedPrimaryKey(op);
+        return ReplacedPrimaryKey(out, op);
     }
-    return "";
   }
 
-  std::string ReplacedPrimaryKey(const tables::AlterOp& op) const {
-    return fmt::format(
-        "            if (! {0}hasIndex({1}, [{2}], 'primary')) {{\n"
-        "                if ({0}hasIndex({1}, [{3}], 'primary')) {{\n"
-        "                    $table->dropPrimary();\n"
-        "                }}\n"
-        "                $table->primary({2});\n"
-        "            }}",
-        SchemaPrefix(connection()), PhpString(table()), PhpString(op.columns.empty() ? "" : op.columns.front()),
-        PhpList(op.replaced));
+  void ReplacedPrimaryKey(tables::Emitter& out, const tables::AlterOp& op) const {
+    const std::string prefix = SchemaPrefix(connection());
+    const std::string table_name = PhpString(table());
+    const std::string column = PhpString(op.columns.empty() ? "" : op.columns.front());
+    const std::string replaced = PhpList(op.replaced);
+    PrintBlock(out, "if (! @{prefix}hasIndex(@{table}, [@{column}], 'primary')) {\n",
+               {{"prefix", prefix}, {"table", table_name}, {"column", column}}, [&] {
+                 PrintBlock(out, "if (@{prefix}hasIndex(@{table}, [@{replaced}], 'primary')) {\n",
+                            {{"prefix", prefix}, {"table", table_name}, {"replaced", replaced}},
+                            [&] { out.Print("$table->dropPrimary();\n"); });
+                 out.Print("$table->primary(@{column});\n", {{"column", column}});
+               });
   }
 
   // The column as the model defines it, without its index modifiers: an
   // existing table gets those indexes as operations of their own.
-  std::string AddedColumn(const tables::AlterOp& op) const {
+  void AddedColumn(tables::Emitter& out, const tables::AlterOp& op) const {
     const ColumnMethod* column = blueprint_.FindColumn(op.column);
-    if (column == nullptr) return "";
+    if (column == nullptr) return PrintStatement(out, "");
     const ColumnMethod stripped = WithoutInlineIndexModifiers(*column).column;
-    const std::string statement =
-        stripped.IsConditional() ? FormatConditionalColumn(stripped) : Statement(FormatColumnMethod(stripped));
-    return op.guarded ? FormatRetryableAddedColumn(connection(), table(), op.column, statement) : statement;
+    if (op.guarded) return PrintRetryableAddedColumn(out, connection(), table(), op.column, stripped);
+    PrintColumn(out, stripped);
   }
 
   // The column as it is now, changed in place. Its index modifiers stay
   // out: the index exists already.
-  std::string ChangeLine(const std::string& name) const {
+  void ChangeLine(tables::Emitter& out, const std::string& name) const {
     const ColumnMethod* column = blueprint_.FindColumn(name);
-    if (column == nullptr) return "";
+    if (column == nullptr) return PrintStatement(out, "");
     std::string text = FormatColumnMethod(WithoutInlineIndexModifiers(*column).column);
     text.pop_back();  // the final ";"
-    return Statement(text + "->change();");
+    out.Print("@{column}->change();\n", {{"column", text}});
   }
 
   const TableBlueprint& blueprint_;
 };
 
-std::vector<std::string> Texts(const PlanRenderer& renderer, const std::vector<tables::AlterOp>& ops) {
-  std::vector<std::string> texts;
-  texts.reserve(ops.size());
-  for (const tables::AlterOp& op : ops) texts.push_back(renderer.Text(op));
-  return texts;
+// The statements of the operations.
+PrintLines Statements(const PlanRenderer& renderer, const std::vector<tables::AlterOp>& ops) {
+  return [&renderer, &ops](tables::Emitter& out) {
+    for (const tables::AlterOp& op : ops) renderer.Print(out, op);
+  };
 }
 
 }  // namespace
 
-std::string FormatRetryableAddedColumn(std::string_view connection, std::string_view table, std::string_view column,
-                                       std::string_view statement) {
-  std::string indented = "    ";
-  for (char c : statement) {
-    indented += c;
-    if (c == '\n') indented += "    ";
-  }
-  return fmt::format("            if (! {}hasColumn({}, {})) {{\n{}\n            }}", SchemaPrefix(connection),
-                     PhpString(table), PhpString(column), indented);
+void PrintRetryableAddedColumn(tables::Emitter& out, std::string_view connection, std::string_view table,
+                               std::string_view column_name, const ColumnMethod& column) {
+  const std::string prefix = SchemaPrefix(connection);
+  const std::string table_name = PhpString(table);
+  const std::string quoted = PhpString(column_name);
+  PrintBlock(out, "if (! @{prefix}hasColumn(@{table}, @{column})) {\n",
+             {{"prefix", prefix}, {"table", table_name}, {"column", quoted}}, [&] { PrintColumn(out, column); });
 }
 
-std::string FormatRetryableAddedIndex(std::string_view connection, std::string_view table,
-                                      const IndexDefinition& index) {
+void PrintRetryableAddedIndex(tables::Emitter& out, std::string_view connection, std::string_view table,
+                              const IndexDefinition& index) {
+  const std::string prefix = SchemaPrefix(connection);
+  const std::string table_name = PhpString(table);
   const std::string reference = index.name.empty() ? "[" + PhpList(index.columns) + "]" : PhpString(index.name);
-  return fmt::format("            if (! {}hasIndex({}, {}{})) {{\n                {}\n            }}",
-                     SchemaPrefix(connection), PhpString(table), reference, index.unique ? ", 'unique'" : "",
-                     FormatIndex(index));
+  PrintBlock(out, "if (! @{prefix}hasIndex(@{table}, @{index}@{unique})) {\n",
+             {{"prefix", prefix},
+              {"table", table_name},
+              {"index", reference},
+              {"unique", index.unique ? ", 'unique'" : ""}},
+             [&] { PrintStatement(out, FormatIndex(index)); });
 }
 
-std::string FormatRetryableAddedPrimaryKey(std::string_view connection, std::string_view table,
-                                           std::string_view column) {
-  return fmt::format(
-      "            if (! {0}hasIndex({1}, [{2}], 'primary')) {{\n                $table->primary({2});\n            }}",
-      SchemaPrefix(connection), PhpString(table), PhpString(column));
+void PrintRetryableAddedPrimaryKey(tables::Emitter& out, std::string_view connection, std::string_view table,
+                                   std::string_view column) {
+  const std::string prefix = SchemaPrefix(connection);
+  const std::string table_name = PhpString(table);
+  const std::string quoted = PhpString(column);
+  PrintBlock(out, "if (! @{prefix}hasIndex(@{table}, [@{column}], 'primary')) {\n",
+             {{"prefix", prefix}, {"table", table_name}, {"column", quoted}},
+             [&] { out.Print("$table->primary(@{column});\n", {{"column", quoted}}); });
 }
 
-std::string FormatRetryableAddedForeignKey(std::string_view connection, std::string_view table,
-                                           const ForeignKeyDefinition& key) {
-  return fmt::format(
-      "            if (! in_array([{}], array_column({}getForeignKeys({}), 'columns'), true)) {{\n"
-      "                {}\n"
-      "            }}",
-      PhpString(key.columns.empty() ? "" : key.columns.front()), SchemaPrefix(connection), PhpString(table),
-      FormatForeignKey(key));
+void PrintRetryableAddedForeignKey(tables::Emitter& out, std::string_view connection, std::string_view table,
+                                   const ForeignKeyDefinition& key) {
+  const std::string column = PhpString(key.columns.empty() ? "" : key.columns.front());
+  const std::string prefix = SchemaPrefix(connection);
+  const std::string table_name = PhpString(table);
+  PrintBlock(out, "if (! in_array([@{column}], array_column(@{prefix}getForeignKeys(@{table}), 'columns'), true)) {\n",
+             {{"column", column}, {"prefix", prefix}, {"table", table_name}},
+             [&] { PrintStatement(out, FormatForeignKey(key)); });
 }
 
 std::string FormatDropIndex(const IndexDefinition& index) {
-  const std::string_view method = index.unique ? "dropUnique" : "dropIndex";
-  if (!index.name.empty()) return fmt::format("$table->{}({});", method, PhpString(index.name));
-  return fmt::format("$table->{}([{}]);", method, PhpList(index.columns));
+  tables::Emitter out;
+  out.Print(index.name.empty() ? "$table->@{method}([@{columns}]);" : "$table->@{method}(@{name});",
+            {{"method", index.unique ? "dropUnique" : "dropIndex"},
+             {"columns", index.name.empty() ? PhpList(index.columns) : ""},
+             {"name", PhpString(index.name)}});
+  return out.Take();
 }
 
 std::string FormatDropForeign(const ForeignKeyDefinition& key) {
-  if (!key.name.empty()) return fmt::format("$table->dropForeign({});", PhpString(key.name));
-  return fmt::format("$table->dropForeign([{}]);", PhpString(key.columns.empty() ? "" : key.columns.front()));
+  tables::Emitter out;
+  out.Print(key.name.empty() ? "$table->dropForeign([@{column}]);" : "$table->dropForeign(@{name});",
+            {{"column", PhpString(key.columns.empty() ? "" : key.columns.front())}, {"name", PhpString(key.name)}});
+  return out.Take();
 }
 
 StrippedColumn WithoutInlineIndexModifiers(const ColumnMethod& column) {
@@ -210,12 +226,16 @@ std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, cons
                                              std::string_view timestamp) {
   if (plan.up.empty()) return std::nullopt;
   const PlanRenderer renderer(blueprint);
-  std::string up = fmt::format("{}", fmt::join(Texts(renderer, plan.up), "\n"));
-  if (renderer.NeedsDriver(plan)) {
-    up = fmt::format("{}$driver = {};\n\n{}", kIndent, SchemaDriverExpression(blueprint.connection), up);
-  }
-  const std::string down = plan.down.empty() ? Statement("// Reverse changes manually if needed")
-                                             : fmt::format("{}", fmt::join(Texts(renderer, plan.down), "\n"));
+  const PrintLines up_statements = Statements(renderer, plan.up);
+  auto up = [&](tables::Emitter& out) {
+    if (renderer.NeedsDriver(plan)) {
+      out.Print("$driver = @{driver};\n\n", {{"driver", SchemaDriverExpression(blueprint.connection)}});
+    }
+    up_statements(out);
+  };
+  const PrintLines down = plan.down.empty() ? [](tables::Emitter& out) {
+    out.Print("// Reverse changes manually if needed\n");
+  } : Statements(renderer, plan.down);
   return MigrationFile{
       .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, blueprint.table_name),
       .content = AlterText(blueprint.connection, blueprint.table_name, up, down),

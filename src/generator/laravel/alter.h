@@ -14,6 +14,7 @@
 
 #include "generator/laravel/blueprint.h"
 #include "generator/tables/alter_plan.h"
+#include "generator/tables/emitter.h"
 #include "lock/diff.h"
 #include "schema/definition.h"
 
@@ -36,26 +37,26 @@ std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, cons
                                              std::string_view timestamp);
 
 // The statement formats of alter migrations. Each existence test spans
-// three lines at 12 blanks with the statement at 16; none ends in a line
-// break. `connection` picks the schema prefix (SchemaPrefix).
+// three lines with the statement one level in, printed at the emitter's
+// indentation, each line ended by a line break. `connection` picks the
+// schema prefix (SchemaPrefix).
 
-// The statement (lines that carry their own 12-blank indentation) inside a
-// hasColumn test, every line indented by four more blanks.
-std::string FormatRetryableAddedColumn(std::string_view connection, std::string_view table, std::string_view column,
-                                       std::string_view statement);
+// The column's statement (PrintColumn) inside a hasColumn test.
+void PrintRetryableAddedColumn(tables::Emitter& out, std::string_view connection, std::string_view table,
+                               std::string_view column_name, const ColumnMethod& column);
 // The index inside a hasIndex test that names it by its name, else by its
 // columns, and asks for a unique index when it is one.
-std::string FormatRetryableAddedIndex(std::string_view connection, std::string_view table,
-                                      const IndexDefinition& index);
+void PrintRetryableAddedIndex(tables::Emitter& out, std::string_view connection, std::string_view table,
+                              const IndexDefinition& index);
 // `$table->primary('<column>');` inside a hasIndex test of the primary key.
-std::string FormatRetryableAddedPrimaryKey(std::string_view connection, std::string_view table,
-                                           std::string_view column);
+void PrintRetryableAddedPrimaryKey(tables::Emitter& out, std::string_view connection, std::string_view table,
+                                   std::string_view column);
 // The foreign key inside a test of the table's foreign keys. The schema
 // builder has no single-key test: the key's column is looked up in
 // getForeignKeys(), which every driver answers with the key's columns
 // (SQLite gives its keys no names, so the name cannot serve).
-std::string FormatRetryableAddedForeignKey(std::string_view connection, std::string_view table,
-                                           const ForeignKeyDefinition& key);
+void PrintRetryableAddedForeignKey(tables::Emitter& out, std::string_view connection, std::string_view table,
+                                   const ForeignKeyDefinition& key);
 // `$table->dropIndex(...)` or `$table->dropUnique(...)`: by the name when it
 // is set, else by the list of columns, whose default name Laravel derives.
 std::string FormatDropIndex(const IndexDefinition& index);

@@ -626,18 +626,37 @@ TEST(AlterFormatTest, RetryableAddedIndexNamesItByNameOrColumns) {
   };
   const std::vector<Case> cases = {
       {{.columns = {"slug"}, .unique = true},
-       "            if (! Schema::connection('r')->hasIndex('posts', ['slug'], 'unique')) {\n"
-       "                $table->unique('slug');\n"
-       "            }"},
+       "if (! Schema::connection('r')->hasIndex('posts', ['slug'], 'unique')) {\n"
+       "    $table->unique('slug');\n"
+       "}\n"},
       {{.columns = {"a", "b"}, .name = "ab"},
-       "            if (! Schema::connection('r')->hasIndex('posts', 'ab')) {\n"
-       "                $table->index(['a', 'b'], 'ab');\n"
-       "            }"},
+       "if (! Schema::connection('r')->hasIndex('posts', 'ab')) {\n"
+       "    $table->index(['a', 'b'], 'ab');\n"
+       "}\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    EXPECT_EQ(FormatRetryableAddedIndex("r", "posts", c.index), c.want);
+    tables::Emitter out;
+    PrintRetryableAddedIndex(out, "r", "posts", c.index);
+    EXPECT_EQ(out.text(), c.want);
   }
+}
+
+// The guard indents the statement's lines, never the inside of a text
+// literal: the comment reaches the column as the schema gives it.
+TEST(AlterFormatTest, RetryableAddedColumnKeepsALineBreakOfItsTextAsItStands) {
+  const ColumnMethod column{.name = "note",
+                            .method = "string",
+                            .args = {Arg("note")},
+                            .modifiers = {{.method = "comment", .args = {Arg("one\ntwo")}}}};
+  tables::Emitter out;
+  auto closure = out.Indent("            ");
+  PrintRetryableAddedColumn(out, "", "posts", "note", column);
+  EXPECT_EQ(out.text(),
+            "            if (! Schema::hasColumn('posts', 'note')) {\n"
+            "                $table->string('note')->comment('one\n"
+            "two');\n"
+            "            }\n");
 }
 
 TEST(AlterFormatTest, WithoutInlineIndexModifiersStripsTheColumnAndItsFallback) {

@@ -1,5 +1,6 @@
 #include "generator/laravel/render.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -8,13 +9,12 @@
 
 #include "base/format.h"
 #include "generator/laravel/file_name.h"
+#include "generator/tables/emitter.h"
 #include "generator/tables/shorten.h"
 #include "json/encode.h"
 
 namespace plivex::generator::laravel {
 namespace {
-
-constexpr std::string_view kIndent = "            ";  // statements inside the table closure
 
 // Lines 1 to 10 of every header: the warning in three languages (U+26A0
 // U+FE0F is the warning sign, U+FF01 a full-width exclamation mark, the
@@ -79,6 +79,27 @@ std::string FormatModifierArgs(const ColumnModifier& modifier) {
     if (value.is_list() || value.is_map() || value.is_general_map()) return JsonDefault(value);
   }
   return FormatArgs(modifier.args);
+}
+
+// `<method>(<table>, function (Blueprint $table) {`, the statements one
+// level in, and `});`.
+void PrintClosure(tables::Emitter& out, std::string_view method, std::string_view connection, std::string_view table,
+                  const PrintLines& statements) {
+  out.Print("@{prefix}@{method}(@{table}, function (Blueprint $table) {\n",
+            {{"prefix", SchemaPrefix(connection)}, {"method", method}, {"table", PhpString(table)}});
+  const std::size_t start = out.text().size();
+  {
+    auto body = out.Indent(kPhpIndent);
+    statements(out);
+  }
+  // A closure without statements keeps an empty line between its braces.
+  out.PrintIf(out.text().size() == start, "\n");
+  out.Print("});\n");
+}
+
+// A method of the migration class with its body.
+void PrintMethod(tables::Emitter& out, std::string_view name, const PrintLines& body) {
+  PrintBlock(out, "public function @{name}(): void\n{\n", {{"name", name}}, [&] { body(out); });
 }
 
 std::string FullIndexName(std::string_view table, const IndexDefinition& index) {
@@ -155,39 +176,74 @@ std::string FormatArgs(std::span<const Arg> args) {
 }
 
 std::string FormatColumnMethod(const ColumnMethod& column) {
-  std::string out = fmt::format("$table->{}({})", column.method, FormatArgs(column.args));
+  tables::Emitter out;
+  out.Print("$table->@{method}(@{args})", {{"method", column.method}, {"args", FormatArgs(column.args)}});
   for (const ColumnModifier& modifier : column.modifiers) {
-    out += fmt::format("->{}({})", modifier.method, FormatModifierArgs(modifier));
+    out.Print("->@{method}(@{args})", {{"method", modifier.method}, {"args", FormatModifierArgs(modifier)}});
   }
-  out += ';';
-  return out;
+  out.Print(";");
+  return out.Take();
 }
 
-std::string FormatConditionalColumn(const ColumnMethod& column) {
-  std::string condition = column.fallback_drivers.size() == 1
-                              ? "$driver === " + PhpString(column.fallback_drivers.front())
-                              : "in_array($driver, [" + PhpList(column.fallback_drivers) + "])";
-  return fmt::format(
-      "            if ({}) {{\n                {}\n            }} else {{\n                {}\n            }}",
-      condition, FormatColumnMethod(column.fallback.front()), FormatColumnMethod(column));
+void PrintColumn(tables::Emitter& out, const ColumnMethod& column) {
+  if (!column.IsConditional()) {
+    out.Print("@{column}\n", {{"column", FormatColumnMethod(column)}});
+    return;
+  }
+  const std::string condition = column.fallback_drivers.size() == 1
+                                    ? "$driver === " + PhpString(column.fallback_drivers.front())
+                                    : "in_array($driver, [" + PhpList(column.fallback_drivers) + "])";
+  out.Print("if (@{condition}) {\n", {{"condition", condition}});
+  {
+    auto body = out.Indent(kPhpIndent);
+    out.Print("@{fallback}\n", {{"fallback", FormatColumnMethod(column.fallback.front())}});
+  }
+  out.Print("} else {\n");
+  {
+    auto body = out.Indent(kPhpIndent);
+    out.Print("@{column}\n", {{"column", FormatColumnMethod(column)}});
+  }
+  out.Print("}\n");
 }
 
 std::string FormatForeignKey(const ForeignKeyDefinition& key) {
-  std::string column = PhpString(key.columns.empty() ? "" : key.columns.front());
-  if (!key.name.empty()) column += ", " + PhpString(key.name);
-  std::string out = fmt::format("$table->foreign({})->references({})->on({})", column, PhpString(key.references),
-                                PhpString(key.on.empty() ? "" : key.on.front()));
-  if (!key.on_delete.empty()) out += "->onDelete(" + PhpString(key.on_delete) + ")";
-  if (!key.on_update.empty()) out += "->onUpdate(" + PhpString(key.on_update) + ")";
-  out += ';';
-  return out;
+  tables::Emitter out;
+  out.Print("$table->foreign(@{column}", {{"column", PhpString(key.columns.empty() ? "" : key.columns.front())}});
+  out.PrintIf(!key.name.empty(), ", @{name}", {{"name", PhpString(key.name)}});
+  out.Print(")->references(@{references})->on(@{on})",
+            {{"references", PhpString(key.references)}, {"on", PhpString(key.on.empty() ? "" : key.on.front())}});
+  out.PrintIf(!key.on_delete.empty(), "->onDelete(@{action})", {{"action", PhpString(key.on_delete)}});
+  out.PrintIf(!key.on_update.empty(), "->onUpdate(@{action})", {{"action", PhpString(key.on_update)}});
+  out.Print(";");
+  return out.Take();
 }
 
 std::string FormatIndex(const IndexDefinition& index) {
-  std::string columns =
+  const std::string columns =
       index.columns.size() == 1 ? PhpString(index.columns.front()) : "[" + PhpList(index.columns) + "]";
-  std::string name = index.name.empty() ? "" : ", " + PhpString(index.name);
-  return fmt::format("$table->{}({}{});", index.unique ? "unique" : "index", columns, name);
+  tables::Emitter out;
+  out.Print("$table->@{method}(@{columns}", {{"method", index.unique ? "unique" : "index"}, {"columns", columns}});
+  out.PrintIf(!index.name.empty(), ", @{name}", {{"name", PhpString(index.name)}});
+  out.Print(");");
+  return out.Take();
+}
+
+std::string FormatPrimaryKey(const std::vector<std::string>& columns) {
+  tables::Emitter out;
+  out.Print("$table->primary([@{columns}]);", {{"columns", PhpList(columns)}});
+  return out.Take();
+}
+
+std::string FormatRenameColumn(std::string_view from, std::string_view to) {
+  tables::Emitter out;
+  out.Print("$table->renameColumn(@{from}, @{to});", {{"from", PhpString(from)}, {"to", PhpString(to)}});
+  return out.Take();
+}
+
+std::string FormatDropColumn(std::string_view column) {
+  tables::Emitter out;
+  out.Print("$table->dropColumn(@{column});", {{"column", PhpString(column)}});
+  return out.Take();
 }
 
 void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& indexes) {
@@ -233,85 +289,80 @@ std::string PhpList(const std::vector<std::string>& texts) {
   return fmt::format("{}", fmt::join(quoted, ", "));
 }
 
-std::string TableClosure(std::string_view connection, std::string_view table, std::string_view statements) {
-  return fmt::format("        {}table({}, function (Blueprint $table) {{\n{}\n        }});\n", SchemaPrefix(connection),
-                     PhpString(table), statements);
+void PrintTableClosure(tables::Emitter& out, std::string_view connection, std::string_view table,
+                       const PrintLines& statements) {
+  PrintClosure(out, "table", connection, table, statements);
+}
+
+void PrintDropTable(tables::Emitter& out, std::string_view connection, std::string_view table) {
+  out.Print("@{prefix}dropIfExists(@{table});\n", {{"prefix", SchemaPrefix(connection)}, {"table", PhpString(table)}});
 }
 
 std::string MigrationClassText(const MigrationClass& parts) {
-  std::string content(parts.header);
-  content += "\nuse Illuminate\\Database\\Migrations\\Migration;\n";
-  if (parts.uses_blueprint) content += "use Illuminate\\Database\\Schema\\Blueprint;\n";
-  content += "use Illuminate\\Support\\Facades\\Schema;\n\nreturn new class extends Migration\n{\n";
-  if (parts.doc_comments) content += "    /**\n     * Run the migrations.\n     */\n";
-  content += "    public function up(): void\n    {\n";
-  content += parts.up;
-  content += "    }\n\n";
-  if (parts.doc_comments) {
-    content += "    /**\n     * Reverse the migrations.\n";
-    if (!parts.down_note.empty()) content += "     *\n";
-    for (std::string_view line : parts.down_note) content += fmt::format("     * {}\n", line);
-    content += "     */\n";
+  tables::Emitter out;
+  out.Print("@{header}\nuse Illuminate\\Database\\Migrations\\Migration;\n", {{"header", parts.header}});
+  out.PrintIf(parts.uses_blueprint, "use Illuminate\\Database\\Schema\\Blueprint;\n");
+  out.Print(
+      "use Illuminate\\Support\\Facades\\Schema;\n"
+      "\n"
+      "return new class extends Migration\n"
+      "{\n");
+  {
+    auto in_class = out.Indent(kPhpIndent);
+    out.PrintIf(parts.doc_comments,
+                "/**\n"
+                " * Run the migrations.\n"
+                " */\n");
+    PrintMethod(out, "up", parts.up);
+    out.Print("\n");
+    if (parts.doc_comments) {
+      out.Print("/**\n * Reverse the migrations.\n");
+      out.PrintIf(!parts.down_note.empty(), " *\n");
+      for (std::string_view line : parts.down_note) out.Print(" * @{line}\n", {{"line", line}});
+      out.Print(" */\n");
+    }
+    PrintMethod(out, "down", parts.down);
   }
-  content += "    public function down(): void\n    {\n";
-  content += parts.down;
-  content += "    }\n};\n";
-  return content;
+  out.Print("};\n");
+  return out.Take();
 }
 
 MigrationFile RenderCreateMigration(TableBlueprint blueprint, std::string_view timestamp) {
-  std::vector<std::string> column_lines;
-  bool conditional = false;
-  for (const ColumnMethod& column : blueprint.columns) {
-    if (column.IsConditional()) {
-      conditional = true;
-      column_lines.push_back(FormatConditionalColumn(column));
-    } else {
-      column_lines.push_back(std::string(kIndent) + FormatColumnMethod(column));
-    }
-  }
-  std::string columns = fmt::format("{}", fmt::join(column_lines, "\n"));
-  if (conditional) {
-    columns = fmt::format("{}$driver = {};\n\n{}", kIndent, SchemaDriverExpression(blueprint.connection), columns);
-  }
-
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
 
-  std::string foreign_keys;
-  for (const ForeignKeyDefinition& key : blueprint.foreign_keys) {
-    foreign_keys += fmt::format("\n{}{}", kIndent, FormatForeignKey(key));
-  }
-  std::string indexes;
-  for (const IndexDefinition& index : blueprint.indexes) {
-    // A unique column declares its own index.
-    if (index.unique && index.columns.size() == 1) {
-      const ColumnMethod* column = blueprint.FindColumn(index.columns.front());
-      if (column != nullptr && column->HasModifier("unique")) continue;
+  auto statements = [&](tables::Emitter& out) {
+    if (std::ranges::any_of(blueprint.columns, &ColumnMethod::IsConditional)) {
+      out.Print("$driver = @{driver};\n\n", {{"driver", SchemaDriverExpression(blueprint.connection)}});
     }
-    indexes += fmt::format("\n{}{}", kIndent, FormatIndex(index));
-  }
-  std::string primary_key;
-  if (blueprint.primary_key.size() >= 2) {
-    primary_key = fmt::format("\n{}$table->primary([{}]);", kIndent, PhpList(blueprint.primary_key));
-  } else if (blueprint.primary_key.size() == 1) {
-    // A key of one column that no column declares itself (the `primaryKey`
-    // option) still needs its statement; a one-column list works on every
-    // database Laravel supports.
-    const ColumnMethod* column = blueprint.FindColumn(blueprint.primary_key.front());
-    const bool declared = column != nullptr &&
-                          (column->HasModifier("primary") || column->method == "id" || column->method == "increments");
-    if (!declared) primary_key = fmt::format("\n{}$table->primary([{}]);", kIndent, PhpList(blueprint.primary_key));
-  }
+    for (const ColumnMethod& column : blueprint.columns) PrintColumn(out, column);
+    for (const ForeignKeyDefinition& key : blueprint.foreign_keys) {
+      out.Print("@{key}\n", {{"key", FormatForeignKey(key)}});
+    }
+    for (const IndexDefinition& index : blueprint.indexes) {
+      // A unique column declares its own index.
+      if (index.unique && index.columns.size() == 1) {
+        const ColumnMethod* column = blueprint.FindColumn(index.columns.front());
+        if (column != nullptr && column->HasModifier("unique")) continue;
+      }
+      out.Print("@{index}\n", {{"index", FormatIndex(index)}});
+    }
+    bool primary_key = blueprint.primary_key.size() >= 2;
+    if (blueprint.primary_key.size() == 1) {
+      // A key of one column that no column declares itself (the `primaryKey`
+      // option) still needs its statement; a one-column list works on every
+      // database Laravel supports.
+      const ColumnMethod* column = blueprint.FindColumn(blueprint.primary_key.front());
+      primary_key = column == nullptr ||
+                    !(column->HasModifier("primary") || column->method == "id" || column->method == "increments");
+    }
+    if (primary_key) out.Print("@{key}\n", {{"key", FormatPrimaryKey(blueprint.primary_key)}});
+  };
 
-  const std::string prefix = SchemaPrefix(blueprint.connection);
-  const std::string table = PhpString(blueprint.table_name);
-  const std::string up = fmt::format("        {}create({}, function (Blueprint $table) {{\n{}\n        }});\n", prefix,
-                                     table, columns + foreign_keys + indexes + primary_key);
   std::string content = MigrationClassText({
       .header = CreateFileHeader(),
-      .up = up,
-      .down = fmt::format("        {}dropIfExists({});\n", prefix, table),
+      .up = [&](tables::Emitter& out) { PrintClosure(out, "create", blueprint.connection, blueprint.table_name, statements); },
+      .down = [&](tables::Emitter& out) { PrintDropTable(out, blueprint.connection, blueprint.table_name); },
   });
 
   return MigrationFile{

@@ -8,14 +8,38 @@
 // PhpString, names included, so no schema text can end a literal early;
 // ordinary names come out unchanged. Pure text building, thread-safe.
 
+#include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "generator/laravel/blueprint.h"
+#include "generator/tables/emitter.h"
 
 namespace plivex::generator::laravel {
+
+// One level of indentation in the PHP of migration files. Statements are
+// printed at the emitter's indentation: a statement in a table closure
+// stands three levels in (class, method, closure).
+inline constexpr std::string_view kPhpIndent = "    ";
+
+// Prints lines into the emitter at its indentation.
+using PrintLines = std::function<void(tables::Emitter&)>;
+
+// `open` (a template of `vars` ending in "{" and a line break), what `body`
+// prints one level in, and "}" and a line break.
+template <typename Body>
+void PrintBlock(tables::Emitter& out, std::string_view open, std::initializer_list<tables::Var> vars,
+                const Body& body) {
+  out.Print(open, vars);
+  {
+    auto inside = out.Indent(kPhpIndent);
+    body();
+  }
+  out.Print("}\n");
+}
 
 // A PHP single-quoted literal: `\` and `'` escaped with a backslash; a NUL
 // is joined in as "\0" ('a'."\0".'b'), never written raw.
@@ -39,13 +63,20 @@ std::string FormatArgs(std::span<const Arg> args);
 // "$table->method(args)->modifier(args)...;" without indentation. A list or
 // map given to "default" is always written in the JSON expression form.
 std::string FormatColumnMethod(const ColumnMethod& column);
-// The five-line driver test of a conditional column, indented by 12 blanks
-// (16 for the statements), with no line break after its last line.
-std::string FormatConditionalColumn(const ColumnMethod& column);
+// The statement of a column (FormatColumnMethod) and its line break; for a
+// conditional column the five-line driver test, its statements one level
+// in.
+void PrintColumn(tables::Emitter& out, const ColumnMethod& column);
 // "$table->foreign(...)->references(...)->on(...)[->onDelete(...)][->onUpdate(...)];"
 std::string FormatForeignKey(const ForeignKeyDefinition& key);
 // "$table->index(...);" or "$table->unique(...);"
 std::string FormatIndex(const IndexDefinition& index);
+// "$table->primary(['a', 'b']);"
+std::string FormatPrimaryKey(const std::vector<std::string>& columns);
+// "$table->renameColumn('<from>', '<to>');"
+std::string FormatRenameColumn(std::string_view from, std::string_view to);
+// "$table->dropColumn('<column>');"
+std::string FormatDropColumn(std::string_view column);
 
 // Give every unnamed index / foreign key whose default Laravel name would be
 // longer than 64 bytes an explicit name of at most 64 bytes
@@ -81,14 +112,19 @@ struct MigrationClass {
   // the lines of `down_note` follow the latter after an empty " *" line.
   bool doc_comments = true;
   std::vector<std::string_view> down_note = {};
-  std::string_view up = {};    // the body of up(): whole lines, each ended by "\n"
-  std::string_view down = {};  // the body of down(), likewise
+  // The bodies of up() and down(), printed two levels in.
+  PrintLines up = {};
+  PrintLines down = {};
 };
 
-// "        Schema::table('<table>', function (Blueprint $table) {", the
-// statements (ended without a line break), and "        });", each line
-// ended by a line break: the body of a method that changes a table.
-std::string TableClosure(std::string_view connection, std::string_view table, std::string_view statements);
+// "Schema::table('<table>', function (Blueprint $table) {", the statements
+// one level in, and "});", each line ended by a line break: the body of a
+// method that changes a table.
+void PrintTableClosure(tables::Emitter& out, std::string_view connection, std::string_view table,
+                       const PrintLines& statements);
+
+// "Schema::dropIfExists('<table>');" and its line break.
+void PrintDropTable(tables::Emitter& out, std::string_view connection, std::string_view table);
 
 // The file: the header, an empty line, the `use` lines, an empty line and
 // `return new class extends Migration` with up() and down().

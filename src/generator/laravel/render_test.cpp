@@ -82,19 +82,23 @@ TEST(FormatColumnMethodTest, MethodArgumentsAndModifierChain) {
       R"($table->json('d')->default(new \Illuminate\Database\Query\Expression('(\'["a","b"]\')'))->comment('x');)");
 }
 
-TEST(FormatConditionalColumnTest, FallbackForTheListedDrivers) {
+TEST(PrintColumnTest, FallbackForTheListedDrivers) {
   ColumnMethod column{.name = "status", .method = "enum", .args = {Arg("status"), TextList({"a", "b"})}};
   column.fallback = {ColumnMethod{.name = "status", .method = "string", .args = {Arg("status"), Arg(50)}}};
   column.fallback_drivers = {"sqlite"};
-  EXPECT_EQ(FormatConditionalColumn(column),
-            "            if ($driver === 'sqlite') {\n"
-            "                $table->string('status', 50);\n"
-            "            } else {\n"
-            "                $table->enum('status', ['a', 'b']);\n"
-            "            }");
+  tables::Emitter out;
+  auto indent = out.Indent("  ");
+  PrintColumn(out, column);
+  EXPECT_EQ(out.text(),
+            "  if ($driver === 'sqlite') {\n"
+            "      $table->string('status', 50);\n"
+            "  } else {\n"
+            "      $table->enum('status', ['a', 'b']);\n"
+            "  }\n");
   column.fallback_drivers = {"sqlite", "sqlsrv"};
-  const std::string text = FormatConditionalColumn(column);
-  EXPECT_EQ(text.substr(0, text.find('\n')), "            if (in_array($driver, ['sqlite', 'sqlsrv'])) {");
+  tables::Emitter two;
+  PrintColumn(two, column);
+  EXPECT_EQ(two.text().substr(0, two.text().find('\n')), "if (in_array($driver, ['sqlite', 'sqlsrv'])) {");
 }
 
 TEST(FormatForeignKeyTest, ClausesAndNamedForm) {

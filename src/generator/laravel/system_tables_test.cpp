@@ -25,7 +25,11 @@ namespace {
 using namespace scenario;
 
 std::string Statement(const ColumnMethod& column) {
-  return column.IsConditional() ? FormatConditionalColumn(column) : FormatColumnMethod(column);
+  tables::Emitter out;
+  PrintColumn(out, column);
+  std::string text = out.Take();
+  text.pop_back();  // the line break
+  return text;
 }
 
 const ColumnMethod& ColumnOf(const TableBlueprint& blueprint, std::string_view name) {
@@ -46,11 +50,11 @@ TEST(FilesTableTest, StatusColumnFollowsTheEnumStrategy) {
       {"", "$table->string('status', 50)->default('temporary');"},
       {"anything", "$table->string('status', 50)->default('temporary');"},
       {"conditional",
-       "            if ($driver === 'sqlite') {\n"
-       "                $table->string('status', 50)->default('temporary');\n"
-       "            } else {\n"
-       "                $table->enum('status', ['temporary', 'permanent'])->default('temporary');\n"
-       "            }"},
+       "if ($driver === 'sqlite') {\n"
+       "    $table->string('status', 50)->default('temporary');\n"
+       "} else {\n"
+       "    $table->enum('status', ['temporary', 'permanent'])->default('temporary');\n"
+       "}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.strategy);

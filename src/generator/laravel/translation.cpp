@@ -1,8 +1,5 @@
 #include "generator/laravel/translation.h"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -14,6 +11,7 @@
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "lock/change_detail.h"
 #include "naming/naming.h"
@@ -24,7 +22,6 @@ namespace {
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
 
-constexpr std::string_view kIndent = "            ";  // statements inside the table closure
 constexpr std::string_view kLanguagesTable = "languages";
 
 std::string TranslationTableName(std::string_view schema_name) {
@@ -90,8 +87,6 @@ bool HasTranslatableProperty(const schema::SchemaDefinition& schema) {
   return std::any_of(schema.properties.begin(), schema.properties.end(),
                      [](const auto& entry) { return entry.second.IsTranslatable(); });
 }
-
-std::string Join(const std::vector<std::string>& lines) { return fmt::format("{}", fmt::join(lines, "\n")); }
 
 std::vector<std::string> Missing(const std::vector<std::string>& names, const std::vector<std::string>& from) {
   std::vector<std::string> missing;
@@ -246,43 +241,40 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
   std::map<std::string_view, const ColumnMethod*> columns;
   for (const ColumnMethod& column : info.columns) columns[column.name] = &column;
 
-  std::vector<std::string> up;
-  std::vector<std::string> down;
-  bool driver_needed = false;
-  for (const TranslationRename& rename : renames) {
-    up.push_back(fmt::format("{}$table->renameColumn({}, {});", kIndent, PhpString(rename.from), PhpString(rename.to)));
-    down.push_back(
-        fmt::format("{}$table->renameColumn({}, {});", kIndent, PhpString(rename.to), PhpString(rename.from)));
-  }
+  std::vector<const ColumnMethod*> added_columns;
   for (const std::string& name : added) {
-    auto it = columns.find(name);
-    if (it == columns.end()) continue;
-    // A column with a form of its own for some drivers is added in that
-    // form there, as creates and other alters add it.
-    if (it->second->IsConditional()) {
-      driver_needed = true;
-      up.push_back(FormatConditionalColumn(*it->second));
-    } else {
-      up.push_back(std::string(kIndent) + FormatColumnMethod(*it->second));
-    }
-    down.push_back(fmt::format("{}$table->dropColumn({});", kIndent, PhpString(name)));
+    if (auto it = columns.find(name); it != columns.end()) added_columns.push_back(it->second);
   }
-  for (const std::string& name : removed) {
-    up.push_back(fmt::format("{}$table->dropColumn({});", kIndent, PhpString(name)));
-    down.push_back(fmt::format("{}// (Re-add column {} manually \u2014 original definition was not in current schema)",
-                               kIndent, PhpCommentText(name)));
-  }
-  if (up.empty()) return std::nullopt;
+  if (renames.empty() && added_columns.empty() && removed.empty()) return std::nullopt;
+  // A column with a form of its own for some drivers is added in that form
+  // there, as creates and other alters add it.
+  const bool driver_needed = std::ranges::any_of(added_columns, &ColumnMethod::IsConditional);
 
-  std::string up_text = Join(up);
-  if (driver_needed) {
-    up_text = fmt::format("{}$driver = {};\n\n{}", kIndent, SchemaDriverExpression(info.connection), up_text);
-  }
+  auto up = [&](tables::Emitter& out) {
+    if (driver_needed) out.Print("$driver = @{driver};\n\n", {{"driver", SchemaDriverExpression(info.connection)}});
+    for (const TranslationRename& rename : renames) {
+      out.Print("@{rename}\n", {{"rename", FormatRenameColumn(rename.from, rename.to)}});
+    }
+    for (const ColumnMethod* column : added_columns) PrintColumn(out, *column);
+    for (const std::string& name : removed) out.Print("@{drop}\n", {{"drop", FormatDropColumn(name)}});
+  };
+  auto down = [&](tables::Emitter& out) {
+    for (const TranslationRename& rename : renames) {
+      out.Print("@{rename}\n", {{"rename", FormatRenameColumn(rename.to, rename.from)}});
+    }
+    for (const ColumnMethod* column : added_columns) {
+      out.Print("@{drop}\n", {{"drop", FormatDropColumn(column->name)}});
+    }
+    for (const std::string& name : removed) {
+      out.Print("// (Re-add column @{column} manually \u2014 original definition was not in current schema)\n",
+                {{"column", PhpCommentText(name)}});
+    }
+  };
   std::string content = MigrationClassText({
       .header = GeneratedFileHeader(),
       .doc_comments = false,
-      .up = TableClosure(info.connection, info.table_name, up_text),
-      .down = TableClosure(info.connection, info.table_name, Join(down)),
+      .up = [&](tables::Emitter& out) { PrintTableClosure(out, info.connection, info.table_name, up); },
+      .down = [&](tables::Emitter& out) { PrintTableClosure(out, info.connection, info.table_name, down); },
   });
   return MigrationFile{
       .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, info.table_name),

@@ -17,7 +17,11 @@ void Emitter::Print(std::string_view text, std::initializer_list<Var> vars) {
     const std::string_view name = text.substr(open + 2, close - open - 2);
     const auto* var = std::ranges::find(vars, name, &Var::first);
     assert(var != vars.end() && "template variable without a value");
-    Write(var != vars.end() ? var->second : text.substr(open, close - open + 1));
+    if (var != vars.end()) {
+      WriteValue(var->second);
+    } else {
+      Write(text.substr(open, close - open + 1));
+    }
     text.remove_prefix(close + 1);
   }
 }
@@ -42,6 +46,13 @@ void Emitter::Write(std::string_view text) {
     line_start_ = true;
     text.remove_prefix(end + 1);
   }
+}
+
+void Emitter::WriteValue(std::string_view value) {
+  if (value.empty()) return;
+  if (line_start_ && value.front() != '\n') out_ += indent_;
+  out_ += value;
+  line_start_ = value.back() == '\n';
 }
 
 }  // namespace plivex::generator::tables

@@ -3,8 +3,11 @@
 // The text builder the generators write their files with, so that a
 // template reads as the output looks: variables are named between "@{" and
 // "}" (a pair that PHP, Go, SQL and Prisma never write), lines are indented
-// by scope, and a line can be written under a condition. One emitter builds
-// one text; not thread-safe.
+// by scope, and a line can be written under a condition. A nested block is
+// printed into the same emitter inside a scope, not passed as a value:
+// values are data, and a line break inside one (a PHP text literal may hold
+// one) is written as it stands. One emitter builds one text; not
+// thread-safe.
 
 #include <initializer_list>
 #include <string>
@@ -19,9 +22,10 @@ using Var = std::pair<std::string_view, std::string_view>;
 class Emitter {
  public:
   // Appends `text` with each "@{name}" replaced by the value of that
-  // variable; every line that is not empty starts with the current
-  // indentation, lines that a value brings along included. A name the list
-  // does not hold is a programmer error; it is written as it stands.
+  // variable; every line of the template that is not empty starts with the
+  // current indentation. A value is written as it stands: indented where it
+  // starts a line, the lines it brings along not. A name the list does not
+  // hold is a programmer error; it is written as it stands.
   void Print(std::string_view text, std::initializer_list<Var> vars = {});
 
   // Print when `condition` holds; nothing otherwise.
@@ -50,6 +54,7 @@ class Emitter {
 
  private:
   void Write(std::string_view text);
+  void WriteValue(std::string_view value);
 
   std::string out_;
   std::string indent_;

@@ -16,7 +16,7 @@ TEST(Emitter, TemplatesReadAsTheOutputLooks) {
     out.PrintIf(false, "never\n");
     out.PrintIf(true, "if ($x) { return; }\n");
     auto inner = out.Indent("\t");
-    out.Print("@{lines}\n", {{"lines", "a\nb"}});
+    out.Print("@{text}\nc\n", {{"text", "'a\nb'"}});
   }
   out.Print("} // @{name} @ {x} @{ never closed", {{"name", "Post"}});
   EXPECT_EQ(out.Take(),
@@ -24,8 +24,9 @@ TEST(Emitter, TemplatesReadAsTheOutputLooks) {
             "    $table->string('title');\n"
             "\n"
             "    if ($x) { return; }\n"
-            "    \ta\n"
-            "    \tb\n"
+            "    \t'a\n"
+            "b'\n"
+            "    \tc\n"
             "} // Post @ {x} @{ never closed");
 }
 
