@@ -48,18 +48,29 @@ function(_plivex_embed_add target name source header files)
   file(GENERATE OUTPUT "${dir}/${name}.cpp" CONTENT "${source}")
   file(GENERATE OUTPUT "${dir}/${name}.h" CONTENT "${header}")
   target_sources(${target} PRIVATE "${dir}/${name}.cpp")
-  set_source_files_properties("${dir}/${name}.cpp" PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${files}")
+  # Compiled on its own: a unity batch would drop OBJECT_DEPENDS, and the
+  # compiler's dependency file does not name the files that .incbin reads.
+  set_source_files_properties("${dir}/${name}.cpp" PROPERTIES GENERATED TRUE OBJECT_DEPENDS "${files}"
+                              SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_BINARY_DIR}")
   target_link_libraries(${target} PUBLIC plivex_embed)
 endfunction()
 
 function(plivex_embed_tree target name dir)
-  _plivex_embed_check(${name})
   get_filename_component(root "${dir}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT IS_DIRECTORY "${root}")
     message(FATAL_ERROR "plivex_embed_tree: ${root} is not a directory")
   endif()
   file(GLOB_RECURSE relative LIST_DIRECTORIES false RELATIVE "${root}" CONFIGURE_DEPENDS "${root}/*")
+  plivex_embed_files(${target} ${name} "${root}" ${relative})
+endfunction()
+
+#   plivex_embed_files(<target> <name> <root> <relative paths>...)
+#       like plivex_embed_tree, for files named in advance (they may be the
+#       outputs of a custom command of the calling directory, built first).
+function(plivex_embed_files target name root)
+  _plivex_embed_check(${name})
+  set(relative ${ARGN})
   list(SORT relative)
 
   set(asm "")
@@ -103,7 +114,7 @@ ${entries}  });
 
 namespace plivex::embedded {
 
-// The files below ${dir}, as they were at build time.
+// The files below ${root}, as they were at build time.
 const embed::Tree& ${name}();
 
 }  // namespace plivex::embedded

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the web application into OUT_DIR (the build tree's copy that the
+# executable embeds). The npm packages are installed exactly as the lock file
+# pins them, and only when it changed since the last install; build trees
+# that build at the same time take turns at the install.
+#
+#   web/build.sh OUT_DIR
+set -euo pipefail
+out=$1
+cd "$(dirname "$0")"
+
+install() {
+  local stamp=node_modules/.installed-lock
+  if ! cmp -s package-lock.json "$stamp"; then
+    npm ci --no-audit --no-fund --loglevel=error
+    cp package-lock.json "$stamp"
+  fi
+}
+if command -v flock >/dev/null; then
+  exec 9>.npm-install.lock
+  flock 9
+  install
+  flock -u 9
+else
+  install
+fi
+
+node node_modules/typescript/bin/tsc --noEmit -p .
+node node_modules/vite/bin/vite.js build --outDir "$out" --emptyOutDir --logLevel warn
+
+# The build lists these names before they exist; a bundle that comes out
+# otherwise would be embedded incomplete.
+for f in index.html assets/app.js assets/app.css assets/layout-worker.js; do
+  if [[ ! -f "$out/$f" ]]; then
+    echo "web/build.sh: $out/$f was not produced" >&2
+    exit 1
+  fi
+done

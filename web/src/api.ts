@@ -1,0 +1,302 @@
+// The one client of the server's JSON API. Every request goes through
+// `request`: path segments are encoded one by one, bodies travel as JSON,
+// and a failure carries the text the server put in its body's `error`.
+
+export class ApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+  ) {
+    super(message);
+    this.name = 'ApiError';
+  }
+}
+
+export type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
+
+/** Joins path segments under /api, each encoded as a URL component. */
+export function apiPath(...segments: string[]): string {
+  return '/api/' + segments.map((s) => encodeURIComponent(s)).join('/');
+}
+
+async function errorText(response: Response): Promise<string> {
+  const text = await response.text();
+  try {
+    const body: unknown = JSON.parse(text);
+    if (body && typeof body === 'object' && typeof (body as { error?: unknown }).error === 'string') {
+      return (body as { error: string }).error;
+    }
+  } catch {
+    // not JSON: the status line says what happened
+  }
+  return response.statusText || `HTTP ${response.status}`;
+}
+
+export interface SchemaSummary {
+  name: string;
+  kind: string;
+  group: string;
+  table: string;
+  propertyCount: number;
+  associationCount: number;
+  valueCount: number;
+  package?: string;
+  filePath: string;
+}
+
+export interface SchemaDetail extends SchemaSummary {
+  definition: Record<string, unknown>;
+  rawYaml: string;
+  propertyOrder?: string[];
+}
+
+export interface ConfigInfo {
+  schemasDir: string;
+  locales?: string[];
+  defaultLocale?: string;
+  driver?: string;
+}
+
+export interface ERProperty {
+  name: string;
+  type: string;
+  nullable?: boolean;
+  primary?: boolean;
+  unique?: boolean;
+}
+
+export interface ERNode {
+  id: string;
+  name: string;
+  kind: string;
+  group: string;
+  tableName: string;
+  properties: ERProperty[] | null;
+}
+
+export interface EREdge {
+  id: string;
+  source: string;
+  target: string;
+  relation: string;
+  label: string;
+}
+
+export interface ERData {
+  nodes: ERNode[] | null;
+  edges: EREdge[] | null;
+}
+
+export interface LockChange {
+  action: string;
+  schema?: string;
+  property?: string;
+  index?: string;
+  details?: Record<string, unknown>;
+}
+
+export interface LockVersion {
+  version: number;
+  timestamp: string;
+  changes?: LockChange[] | null;
+  schemas?: Record<string, unknown>;
+}
+
+export interface SchemaVersionChanges {
+  version: number;
+  timestamp: string;
+  changes: LockChange[];
+}
+
+export interface ConnectionInfo {
+  name: string;
+  driver: string;
+  connected: boolean;
+}
+
+export interface Credentials {
+  host: string;
+  port: string;
+  user: string;
+  dbname: string;
+}
+
+/** What the credentials form sends; `pass` only when the user typed one. */
+export interface CredentialsInput extends Credentials {
+  pass?: string;
+}
+
+export interface TableInfo {
+  name: string;
+  rows: number;
+  engine?: string;
+  comment?: string;
+}
+
+export interface ColumnInfo {
+  name: string;
+  type: string;
+  nullable: boolean;
+  default: string | null;
+  primaryKey: boolean;
+  extra?: string;
+}
+
+export interface TableStructure {
+  columns: ColumnInfo[];
+  indexes: { name: string; columns: string[]; unique: boolean }[];
+  foreignKeys: { column: string; referencedTable: string; referencedColumn: string; constraintName?: string }[];
+}
+
+export type Row = Record<string, unknown>;
+
+export interface TableData {
+  columns: string[];
+  page: number;
+  perPage: number;
+  rows: Row[];
+  total: number;
+}
+
+export interface Filter {
+  col: string;
+  op: string;
+  val: string;
+}
+
+export interface TableQuery {
+  page: number;
+  perPage: number;
+  sortCol?: string;
+  sortDir?: 'asc' | 'desc';
+  filters: Filter[];
+}
+
+export type QueryResult =
+  | { kind: 'rows'; columns: string[]; rows: Row[]; limited: boolean; duration: string }
+  | { kind: 'changed'; affected: number; duration: string }
+  | { kind: 'error'; error: string };
+
+/** The query string of a table page; filters repeat their three keys. */
+export function tableQueryString(q: TableQuery): string {
+  const params = new URLSearchParams();
+  params.set('page', String(q.page));
+  params.set('perPage', String(q.perPage));
+  if (q.sortCol) {
+    params.set('sortCol', q.sortCol);
+    params.set('sortDir', q.sortDir ?? 'asc');
+  }
+  for (const f of q.filters) {
+    if (!f.col) continue;
+    params.append('filterCol', f.col);
+    params.append('filterOp', f.op);
+    params.append('filterVal', f.val);
+  }
+  return params.toString();
+}
+
+/** The console's answer: a failed statement arrives with status 200 and `error`. */
+export function toQueryResult(body: Record<string, unknown>): QueryResult {
+  if (typeof body.error === 'string') return { kind: 'error', error: body.error };
+  const duration = typeof body.duration === 'string' ? body.duration : '';
+  const columns = Array.isArray(body.columns) ? (body.columns as string[]) : [];
+  if (columns.length > 0) {
+    return { kind: 'rows', columns, rows: (body.rows as Row[] | null) ?? [], limited: body.limited === true, duration };
+  }
+  return { kind: 'changed', affected: typeof body.affected === 'number' ? body.affected : 0, duration };
+}
+
+export class Api {
+  constructor(private readonly fetchFn: Fetch = (input, init) => fetch(input, init)) {}
+
+  async request<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const init: RequestInit = { method, headers: {} };
+    if (body !== undefined) {
+      init.headers = { 'Content-Type': 'application/json' };
+      init.body = JSON.stringify(body);
+    }
+    let response: Response;
+    try {
+      response = await this.fetchFn(path, init);
+    } catch (e) {
+      throw new ApiError(`The server cannot be reached (${e instanceof Error ? e.message : String(e)})`, 0);
+    }
+    if (!response.ok) throw new ApiError(await errorText(response), response.status);
+    return (await response.json()) as T;
+  }
+
+  config() {
+    return this.request<ConfigInfo>('GET', apiPath('config'));
+  }
+  listSchemas() {
+    return this.request<SchemaSummary[]>('GET', apiPath('schemas'));
+  }
+  getSchema(name: string) {
+    return this.request<SchemaDetail>('GET', apiPath('schemas', name));
+  }
+  createSchema(input: { name: string; group?: string; rawYaml?: string }) {
+    return this.request<{ filePath: string; name: string }>('POST', apiPath('schemas'), input);
+  }
+  updateSchema(name: string, rawYaml: string) {
+    return this.request<{ filePath: string; name: string }>('PUT', apiPath('schemas', name), { rawYaml });
+  }
+  deleteSchema(name: string) {
+    return this.request<{ deleted: string }>('DELETE', apiPath('schemas', name));
+  }
+  er() {
+    return this.request<ERData>('GET', apiPath('er'));
+  }
+  schemaEr(name: string) {
+    return this.request<ERData>('GET', apiPath('er', name));
+  }
+  snapshot() {
+    return this.request<LockVersion | null>('GET', apiPath('snapshot'));
+  }
+  history() {
+    return this.request<LockVersion[]>('GET', apiPath('history'));
+  }
+  schemaHistory(name: string) {
+    return this.request<SchemaVersionChanges[]>('GET', apiPath('history', name));
+  }
+  connections() {
+    return this.request<ConnectionInfo[]>('GET', apiPath('db', 'connections'));
+  }
+  connect(name: string) {
+    return this.request<{ connected: boolean }>('POST', apiPath('db', 'connections', name, 'connect'));
+  }
+  disconnect(name: string) {
+    return this.request<{ connected: boolean }>('POST', apiPath('db', 'connections', name, 'disconnect'));
+  }
+  credentials(name: string) {
+    return this.request<Credentials>('GET', apiPath('db', 'connections', name, 'credentials'));
+  }
+  saveCredentials(name: string, input: CredentialsInput) {
+    const body: Record<string, string> = { host: input.host, port: input.port, user: input.user, dbname: input.dbname };
+    if (input.pass) body.pass = input.pass;
+    return this.request<{ saved: boolean }>('POST', apiPath('db', 'connections', name, 'credentials'), body);
+  }
+  tables(connection: string) {
+    return this.request<TableInfo[]>('GET', apiPath('db', connection, 'tables'));
+  }
+  structure(connection: string, table: string) {
+    return this.request<TableStructure>('GET', apiPath('db', connection, 'tables', table, 'structure'));
+  }
+  tableData(connection: string, table: string, q: TableQuery) {
+    return this.request<TableData>('GET', `${apiPath('db', connection, 'tables', table, 'data')}?${tableQueryString(q)}`);
+  }
+  insertRow(connection: string, table: string, values: Record<string, string | null>) {
+    return this.request<{ success: boolean }>('POST', apiPath('db', connection, 'tables', table, 'rows'), values);
+  }
+  updateRow(connection: string, table: string, pkCol: string, pkVal: string, values: Record<string, string | null>) {
+    return this.request<{ success: boolean }>('PUT', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal), values);
+  }
+  deleteRow(connection: string, table: string, pkCol: string, pkVal: string) {
+    return this.request<{ success: boolean }>('DELETE', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal));
+  }
+  async query(connection: string, sql: string): Promise<QueryResult> {
+    const body = await this.request<Record<string, unknown>>('POST', apiPath('db', connection, 'query'), { sql });
+    return toQueryResult(body);
+  }
+}
+
+export const api = new Api();

@@ -1,0 +1,84 @@
+import { describe, expect, it } from 'vitest';
+import type { ColumnInfo } from './api';
+import { cellText, editText, insertBody, keyColumn, nextSort, pageCount, updateBody } from './tableLogic';
+import { toLayoutGraph } from './erLayout';
+
+const col = (name: string, primaryKey = false): ColumnInfo => ({ name, type: 'TEXT', nullable: true, default: null, primaryKey });
+
+describe('table logic', () => {
+  it('finds the key column', () => {
+    expect(keyColumn([col('a'), col('id', true), col('b', true)])).toBe('id');
+    expect(keyColumn([col('a')])).toBeNull();
+  });
+
+  it.each([
+    [null, 'NULL', ''],
+    [0, '0', '0'],
+    ['', '', ''],
+    [true, 'true', '1'],
+    [false, 'false', '0'],
+    [{ a: 1 }, '{"a":1}', '{"a":1}'],
+  ])('%j shows as %j and edits as %j', (value, shown, edited) => {
+    expect(cellText(value)).toBe(shown);
+    expect(editText(value)).toBe(edited);
+  });
+
+  it('sends only the changed cells of an edit, NULL as null', () => {
+    const row = { id: 7, name: 'a', qty: 3, note: null, flag: true };
+    expect(
+      updateBody(row, {
+        id: { text: '7', isNull: false },
+        name: { text: 'b', isNull: false },
+        qty: { text: '3', isNull: true },
+        note: { text: '', isNull: false },
+        flag: { text: '1', isNull: false },
+      }),
+    ).toEqual({ name: 'b', qty: null, note: '' });
+    expect(updateBody(row, { note: { text: '', isNull: true } })).toEqual({});
+  });
+
+  it('leaves empty cells out of an insert', () => {
+    expect(
+      insertBody([col('id', true), col('name'), col('note')], {
+        id: { text: '', isNull: false },
+        name: { text: 'x', isNull: false },
+        note: { text: '', isNull: true },
+      }),
+    ).toEqual({ name: 'x', note: null });
+  });
+
+  it('cycles the sort of a column and restarts on another', () => {
+    expect(nextSort(null, 'a')).toEqual({ col: 'a', dir: 'asc' });
+    expect(nextSort({ col: 'a', dir: 'asc' }, 'a')).toEqual({ col: 'a', dir: 'desc' });
+    expect(nextSort({ col: 'a', dir: 'desc' }, 'a')).toBeNull();
+    expect(nextSort({ col: 'a', dir: 'desc' }, 'b')).toEqual({ col: 'b', dir: 'asc' });
+  });
+
+  it.each([
+    [0, 1],
+    [50, 1],
+    [51, 2],
+    [10000, 200],
+  ])('%i rows make %i pages of 50', (total, pages) => {
+    expect(pageCount(total, 50)).toBe(pages);
+  });
+});
+
+describe('toLayoutGraph', () => {
+  it('lays out only edges between drawn boxes', () => {
+    const g = toLayoutGraph({
+      nodes: [
+        { id: 'Post', name: 'Post', kind: 'object', group: '', tableName: 'posts', properties: null },
+        { id: 'User', name: 'User', kind: 'object', group: '', tableName: 'users', properties: [{ name: 'email', type: 'Email' }] },
+      ],
+      edges: [
+        { id: 'e1', source: 'Post', target: 'User', relation: 'ManyToOne', label: 'author (N:1)' },
+        { id: 'e2', source: 'Post', target: 'Taggable', relation: 'ManyToOne', label: 'x (N:1)' },
+        { id: 'e3', source: 'User', target: 'User', relation: 'ManyToOne', label: 'parent (N:1)' },
+      ],
+    });
+    expect(g.children.map((c) => c.id)).toEqual(['Post', 'User']);
+    expect(g.edges).toEqual([{ id: 'e1', sources: ['Post'], targets: ['User'] }]);
+    expect(toLayoutGraph({ nodes: null, edges: null }).children).toEqual([]);
+  });
+});
