@@ -33,7 +33,6 @@ export function useLoad<T>(load: () => Promise<T>, deps: unknown[]) {
       (data) => mine === generation.current && setState({ data, loading: false }),
       (e) => mine === generation.current && setState({ error: message(e), loading: false }),
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
   useEffect(reload, [reload]);
   return { ...state, reload };

@@ -349,7 +349,6 @@ function DataGrid(props: { connection: string; table: string; structure: TableSt
   const columnNames = current?.columns.length ? current.columns : structure.columns.map((c) => c.name);
   useEffect(() => {
     if (data.error?.includes('not connected')) props.onLost();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [data.error]);
 
   const startEdit = (index: number, row: Row) => {
@@ -449,7 +448,6 @@ function DataGrid(props: { connection: string; table: string; structure: TableSt
         },
       },
     ],
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [columnNames.join('\u0000'), editing, key],
   );
 

@@ -61,7 +61,6 @@ function SchemaTable({ schemas, selected }: { schemas: SchemaSummary[]; selected
         <tr>
           <th scope="col">Name</th>
           <th scope="col">Kind</th>
-          <th scope="col">Group</th>
           <th scope="col">Table</th>
           <th scope="col" title="Properties">Props</th>
         </tr>
@@ -79,10 +78,10 @@ function SchemaTable({ schemas, selected }: { schemas: SchemaSummary[]; selected
               >
                 {s.name}
               </a>
-              {s.package && <span className="badge">{s.package}</span>}
+              {s.group && <span className="badge" title="Group">{s.group}</span>}
+              {s.package && <span className="badge" title="Package">{s.package}</span>}
             </td>
             <td>{s.kind}</td>
-            <td>{s.group}</td>
             <td>{s.table}</td>
             <td className="num">{s.kind === 'enum' ? s.valueCount : s.propertyCount}</td>
           </tr>
