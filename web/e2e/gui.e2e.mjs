@@ -101,7 +101,10 @@ before(async () => {
     ],
   });
   page = context.pages()[0] ?? (await context.newPage());
-  page.setDefaultTimeout(15000);
+  // Generous: under a loaded machine (a parallel test run) a step may wait
+  // long for its turn; nothing here measures speed.
+  page.setDefaultTimeout(60000);
+  page.setDefaultNavigationTimeout(60000);
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   page.on('console', (m) => m.type() === 'error' && pageErrors.push(m.text()));
   page.on('request', (r) => {
