@@ -22,6 +22,9 @@ namespace {
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
 
+// The indentation of the definitions inside CREATE TABLE.
+constexpr std::string_view kDefinitionIndent = "    ";
+
 // The column type of a key that references a schema with this id type.
 std::string ReferenceType(std::string_view id_type) {
   if (id_type == "Ulid") return "CHAR(26)";
@@ -38,10 +41,9 @@ std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollect
 std::string IdLine(std::string_view id_type, const tables::Dialect& dialect) {
   const std::string id = QuoteIdentifier("id", dialect);
   if (id_type == "Ulid" || id_type == "Uuid" || id_type == "String") {
-    return "    " + id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
+    return id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
   }
-  return dialect.postgres() ? "    " + id + " BIGSERIAL PRIMARY KEY"
-                            : "    " + id + " BIGINT AUTO_INCREMENT PRIMARY KEY";
+  return id + (dialect.postgres() ? " BIGSERIAL PRIMARY KEY" : " BIGINT AUTO_INCREMENT PRIMARY KEY");
 }
 
 bool IsBooleanType(std::string_view type) { return type.starts_with("BOOL") || type == "TINYINT(1)"; }
@@ -62,15 +64,26 @@ struct ForeignKey {
   std::string on_delete;
 };
 
-std::string Assemble(std::string_view table, const std::vector<std::string>& lines, const tables::Dialect& dialect) {
-  std::string text = "CREATE TABLE IF NOT EXISTS " + Quoted(table, dialect) + " (\n";
-  for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : ",\n") + lines[i];
-  text += "\n)";
-  if (!dialect.postgres()) text += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
-  return text + ";";
+void Assemble(tables::Emitter& out, std::string_view table, const std::vector<std::string>& lines,
+              const tables::Dialect& dialect) {
+  PrintCreateTable(out, Quoted(table, dialect), lines);
+  out.PrintIf(!dialect.postgres(), " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci");
+  out.Print(";");
 }
 
 }  // namespace
+
+void PrintCreateTable(tables::Emitter& out, std::string_view quoted_table, const std::vector<std::string>& definitions) {
+  out.Print("CREATE TABLE IF NOT EXISTS @{table} (\n", {{"table", quoted_table}});
+  {
+    auto body = out.Indent(kDefinitionIndent);
+    for (const std::string& definition : definitions) {
+      out.Print(&definition == &definitions.front() ? "@{definition}" : ",\n@{definition}",
+                {{"definition", definition}});
+    }
+  }
+  out.Print("\n)");
+}
 
 std::string KeyName(std::string_view table, std::string_view full_name, std::string_view suffix) {
   std::string shorter = tables::ShortNameIfTooLong(table, full_name, suffix);
@@ -146,24 +159,25 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
   if (property.type == "Binary" && length > 0) type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
   if (dialect.postgres()) type = tables::PostgresColumnType(type);
 
-  std::string line = "    " + Quoted(column, dialect) + " " + type + (property.IsNullable() ? " NULL" : " NOT NULL");
   const bool time_type = property.type == "Timestamp" || property.type == "DateTime";
   // useCurrent takes precedence over a default: a column gets one DEFAULT.
   const bool use_current = time_type && property.use_current.value_or(false);
-  if (!property.default_value.is_null() && !use_current) {
-    line += " DEFAULT " + FormatDefault(property.default_value, type, dialect);
-  }
-  if (use_current) line += " DEFAULT CURRENT_TIMESTAMP";
-  if (time_type && !dialect.postgres() && property.use_current_on_update.value_or(false)) {
-    line += " ON UPDATE CURRENT_TIMESTAMP";
-  }
-  return line;
+  const bool has_default = !property.default_value.is_null() && !use_current;
+  tables::Emitter out;
+  out.Print("@{column} @{type}@{null}", {{"column", Quoted(column, dialect)},
+                                          {"type", type},
+                                          {"null", property.IsNullable() ? " NULL" : " NOT NULL"}});
+  if (has_default) out.Print(" DEFAULT @{value}", {{"value", FormatDefault(property.default_value, type, dialect)}});
+  out.PrintIf(use_current, " DEFAULT CURRENT_TIMESTAMP");
+  out.PrintIf(time_type && !dialect.postgres() && property.use_current_on_update.value_or(false),
+              " ON UPDATE CURRENT_TIMESTAMP");
+  return out.Take();
 }
 
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
                          std::string_view ref_column, std::string_view on_delete, const tables::Dialect& dialect) {
   const std::string name = KeyName(table, fmt::format("fk_{}_{}", table, column), "foreign");
-  return fmt::format("    CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE {}", Quoted(name, dialect),
+  return fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE {}", Quoted(name, dialect),
                      Quoted(column, dialect), Quoted(ref_table, dialect), Quoted(ref_column, dialect),
                      ReferentialAction(on_delete, "CASCADE"));
 }
@@ -176,7 +190,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
 
 std::string AddForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect) {
   std::string constraint = RenderFKLine(key.table, key.column, key.ref_table, "id", key.on_delete, dialect);
-  return "ALTER TABLE " + Quoted(key.table, dialect) + " ADD " + constraint.substr(4) + ";";
+  return "ALTER TABLE " + Quoted(key.table, dialect) + " ADD " + constraint + ";";
 }
 
 std::string DropForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect) {
@@ -201,7 +215,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
   const bool auto_id = schema::HasAutoID(schema.options);
   if (auto_id) lines.push_back(IdLine(schema::GetIdType(schema.options), dialect));
   for (const auto& [target, column] : PivotKeyColumns(schema)) {
-    lines.push_back("    " + Quoted(column, dialect) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
+    lines.push_back(Quoted(column, dialect) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
     keys.push_back({column, tables::TableNameFor(target, schemas), "CASCADE"});
     pivot_keys.push_back(column);
   }
@@ -213,7 +227,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
       const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column.str();
-      lines.push_back("    " + Quoted(fk, dialect) + " " + ReferenceTypeOf(property.target, schemas) +
+      lines.push_back(Quoted(fk, dialect) + " " + ReferenceTypeOf(property.target, schemas) +
                       (property.IsNullable() ? "" : " NOT NULL"));
       indexes.push_back({false, KeyName(table, fmt::format("idx_{}_{}", table, fk), "index"), fk});
       keys.push_back({fk, tables::TableNameFor(property.target, schemas),
@@ -235,26 +249,26 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
     const std::string created = Quoted("created_at", dialect);
     const std::string updated = Quoted("updated_at", dialect);
     if (postgres) {
-      lines.push_back("    " + created + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
-      lines.push_back("    " + updated + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
+      lines.push_back(created + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
+      lines.push_back(updated + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
     } else {
-      lines.push_back("    " + created + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP");
-      lines.push_back("    " + updated + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP");
+      lines.push_back(created + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP");
+      lines.push_back(updated + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP");
     }
   }
   if (schema::HasSoftDelete(schema.options)) {
-    lines.push_back("    " + Quoted("deleted_at", dialect) + (postgres ? " TIMESTAMP NULL" : " DATETIME NULL"));
+    lines.push_back(Quoted("deleted_at", dialect) + (postgres ? " TIMESTAMP NULL" : " DATETIME NULL"));
   }
   if (!pivot_keys.empty() && !auto_id) {
     std::string columns;
     for (const std::string& column : pivot_keys) columns += (columns.empty() ? "" : ", ") + Quoted(column, dialect);
-    lines.push_back("    PRIMARY KEY (" + columns + ")");
+    lines.push_back("PRIMARY KEY (" + columns + ")");
   }
   // Plain keys before unique keys, each group by name.
   std::ranges::sort(indexes, {}, [](const IndexEntry& entry) { return std::tie(entry.unique, entry.name); });
   if (!postgres) {
     for (const IndexEntry& entry : indexes) {
-      lines.push_back(fmt::format("    {}KEY {} ({})", entry.unique ? "UNIQUE " : "", Quoted(entry.name, dialect),
+      lines.push_back(fmt::format("{}KEY {} ({})", entry.unique ? "UNIQUE " : "", Quoted(entry.name, dialect),
                                   Quoted(entry.column, dialect)));
     }
   }
@@ -265,14 +279,17 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
       lines.push_back(RenderFKLine(table, key.column, key.ref_table, "id", key.on_delete, dialect));
     }
   }
-  std::string text = Assemble(table, lines, dialect);
+  tables::Emitter out;
+  Assemble(out, table, lines, dialect);
   if (postgres) {
     for (const IndexEntry& entry : indexes) {
-      text += fmt::format("\nCREATE INDEX IF NOT EXISTS {} ON {}({});", Quoted(entry.name, dialect),
-                          Quoted(table, dialect), Quoted(entry.column, dialect));
+      out.Print("\nCREATE INDEX IF NOT EXISTS @{name} ON @{table}(@{column});",
+                {{"name", Quoted(entry.name, dialect)},
+                 {"table", Quoted(table, dialect)},
+                 {"column", Quoted(entry.column, dialect)}});
     }
   }
-  return text;
+  return out.Take();
 }
 
 std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const tables::Dialect& dialect) {
@@ -282,25 +299,27 @@ std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const table
   const std::string locale = Quoted("locale", dialect);
   std::vector<std::string> lines;
   lines.push_back(IdLine("BigInt", dialect));
-  lines.push_back("    " + fk + " " + ReferenceType(info.parent_id_type) + " NOT NULL");
-  lines.push_back("    " + locale + " VARCHAR(10) NOT NULL");
+  lines.push_back(fk + " " + ReferenceType(info.parent_id_type) + " NOT NULL");
+  lines.push_back(locale + " VARCHAR(10) NOT NULL");
   for (const TranslationField& field : info.fields) lines.push_back(RenderColumnDDL(field.col_name, field.property, dialect));
   const std::string unique_name = Quoted(KeyName(child, "uniq_" + child + "_locale", "unique"), dialect);
   const std::string index_name = Quoted(KeyName(child, "idx_" + child + "_locale", "index"), dialect);
   if (!postgres) {
-    lines.push_back("    UNIQUE KEY " + unique_name + " (" + fk + ", " + locale + ")");
-    lines.push_back("    KEY " + index_name + " (" + locale + ")");
+    lines.push_back("UNIQUE KEY " + unique_name + " (" + fk + ", " + locale + ")");
+    lines.push_back("KEY " + index_name + " (" + locale + ")");
   }
-  lines.push_back(fmt::format("    CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE CASCADE",
+  lines.push_back(fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE CASCADE",
                               Quoted(KeyName(child, "fk_" + child + "_parent", "foreign"), dialect), fk,
                               Quoted(info.parent_table, dialect), Quoted("id", dialect)));
-  std::string text = Assemble(child, lines, dialect);
+  tables::Emitter out;
+  Assemble(out, child, lines, dialect);
   if (postgres) {
-    text += "\nCREATE UNIQUE INDEX IF NOT EXISTS " + unique_name + " ON " + Quoted(child, dialect) + "(" + fk + ", " +
-            locale + ");";
-    text += "\nCREATE INDEX IF NOT EXISTS " + index_name + " ON " + Quoted(child, dialect) + "(" + locale + ");";
+    out.Print(
+        "\nCREATE UNIQUE INDEX IF NOT EXISTS @{unique} ON @{table}(@{key}, @{locale});"
+        "\nCREATE INDEX IF NOT EXISTS @{index} ON @{table}(@{locale});",
+        {{"unique", unique_name}, {"table", Quoted(child, dialect)}, {"key", fk}, {"locale", locale}, {"index", index_name}});
   }
-  return text;
+  return out.Take();
 }
 
 }  // namespace plivex::generator::golang

@@ -17,6 +17,7 @@
 
 #include "generator/golang/translation.h"
 #include "generator/tables/dialect.h"
+#include "generator/tables/emitter.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
 
@@ -56,14 +57,14 @@ std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const sche
 std::string AddForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect);
 std::string DropForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect);
 
-// One column line, indented by four spaces: type, nullability, default.
+// One column definition: name, type, nullability, default.
 std::string RenderColumnDDL(std::string_view column, const schema::PropertyDefinition& property,
                             const tables::Dialect& dialect);
 
 // The text after " DEFAULT " for a decoded default on a column of the type.
 std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const tables::Dialect& dialect);
 
-// "    CONSTRAINT fk_<table>_<column> FOREIGN KEY ... ON DELETE <action>".
+// "CONSTRAINT fk_<table>_<column> FOREIGN KEY ... ON DELETE <action>".
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
                          std::string_view ref_column, std::string_view on_delete, const tables::Dialect& dialect);
 
@@ -79,6 +80,10 @@ std::string ReferentialAction(std::string_view on_delete, std::string_view fallb
 // The text of a default that is a list or a map: its JSON form; "" when it
 // has none.
 std::string JsonDefaultText(const yaml::Value& value);
+
+// "CREATE TABLE IF NOT EXISTS <table> (", the definitions one per line, four
+// blanks in and separated by commas, and ")" (no line break after it).
+void PrintCreateTable(tables::Emitter& out, std::string_view quoted_table, const std::vector<std::string>& definitions);
 
 // A generated index or key name, shortened when it is too long for the
 // engines (see tables::ShortNameIfTooLong).

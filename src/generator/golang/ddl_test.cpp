@@ -63,8 +63,8 @@ TEST(Ddl, ColumnLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.property);
     const schema::PropertyDefinition property = Property(c.property);
-    EXPECT_EQ(RenderColumnDDL("c", property, Dialect("mysql")), "    " + std::string(c.mysql));
-    EXPECT_EQ(RenderColumnDDL("c", property, Dialect("postgres")), "    " + std::string(c.postgres));
+    EXPECT_EQ(RenderColumnDDL("c", property, Dialect("mysql")), c.mysql);
+    EXPECT_EQ(RenderColumnDDL("c", property, Dialect("postgres")), c.postgres);
   }
 }
 

@@ -1,17 +1,30 @@
 #pragma once
 
 // One field of a generated struct, its line with the bun, json and db tags,
-// the Go types of scalar properties, Bun column defaults and import blocks.
+// the Go types of scalar properties, Bun column defaults, import blocks and
+// the head of every generated Go file.
 
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "generator/golang/options.h"
+#include "generator/tables/emitter.h"
 #include "schema/property.h"
 #include "yaml/value.h"
 
 namespace plivex::generator::golang {
+
+// One level of indentation in generated Go.
+inline constexpr std::string_view kGoIndent = "\t";
+
+// `open` (a template of `vars`), what `body` prints one level in, and
+// `close`.
+template <typename Body>
+void PrintGoBlock(tables::Emitter& out, std::string_view open, std::initializer_list<tables::Var> vars,
+                  const Body& body, std::string_view close = "}\n") {
+  out.Block(kGoIndent, open, vars, body, close);
+}
 
 struct ScalarType {
   std::string go_type;
@@ -72,10 +85,15 @@ class ImportSet {
   // "" when empty; `import "p"` for one path; an import ( ... ) block
   // otherwise. Ends with a line feed when not empty.
   std::string Render() const;
+  void Print(tables::Emitter& out) const;
 
  private:
   std::set<std::string> paths_;
 };
+
+// The do-not-edit line and the package clause, and the imports when there
+// are any, each followed by an empty line.
+void PrintFileHead(tables::Emitter& out, std::string_view package, const ImportSet& imports = {});
 
 // Text for a line comment: line breaks and other control characters become
 // blanks, so a name can never end the comment early.

@@ -33,12 +33,7 @@ using PrintLines = std::function<void(tables::Emitter&)>;
 template <typename Body>
 void PrintBlock(tables::Emitter& out, std::string_view open, std::initializer_list<tables::Var> vars,
                 const Body& body) {
-  out.Print(open, vars);
-  {
-    auto inside = out.Indent(kPhpIndent);
-    body();
-  }
-  out.Print("}\n");
+  out.Block(kPhpIndent, open, vars, body, "}\n");
 }
 
 // A PHP single-quoted literal: `\` and `'` escaped with a backslash; a NUL

@@ -48,6 +48,20 @@ class Emitter {
   };
   Scope Indent(std::string_view unit);
 
+  // Prints `open` (a template of `vars`), what `body` prints one `unit`
+  // further in, and `close`: a block whose opening and closing stand on
+  // lines of their own.
+  template <typename Body>
+  void Block(std::string_view unit, std::string_view open, std::initializer_list<Var> vars, const Body& body,
+             std::string_view close) {
+    Print(open, vars);
+    {
+      auto inside = Indent(unit);
+      body();
+    }
+    Print(close);
+  }
+
   void Reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string Take() { return std::move(out_); }
