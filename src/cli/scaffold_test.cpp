@@ -15,20 +15,14 @@
 #include "schema/definition.h"
 #include "yaml/value.h"
 #include "testing/testing.h"
+#include "testing/golden.h"
 
 namespace plivex::cli {
 namespace {
 
 std::string TestData(std::string_view name) { return Join({PLIVEX_TESTDATA, "add", name}); }
 
-void ExpectGolden(std::string_view name, const std::string& got) {
-  const std::string path = TestData(name);
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    ASSERT_TRUE(WriteFile(path, got).has_value());
-    return;
-  }
-  EXPECT_EQ(got, testing::ReadFile(path)) << "golden " << name;
-}
+void ExpectGolden(std::string_view name, const std::string& got) { testing::ExpectGolden(TestData(name), got); }
 
 TEST(YamlTextTest, QuotesOnlyWhatYAMLWouldReadOtherwise) {
   struct Case {

@@ -105,8 +105,6 @@ json::Value DetailValue(const std::optional<T>& value) {
   return value ? json::Value(*value) : json::Value();
 }
 
-json::Value DetailValue(const std::vector<std::string>& texts) { return TextList(texts); }
-
 // The compact forms of the snapshot's members read as the std types above.
 json::Value DetailValue(const SlimString& text) { return json::Value(text.str()); }
 json::Value DetailValue(const Boxed<std::string>& text) { return text ? json::Value(*text) : json::Value(); }

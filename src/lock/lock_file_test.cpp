@@ -28,6 +28,7 @@
 #include "lock/test_schemas.h"
 #include "testing/testing.h"
 #include "yaml/json_form.h"
+#include "testing/golden.h"
 
 namespace plivex::lock {
 namespace {
@@ -136,7 +137,6 @@ std::string Written(const LockFile& lock) {
 std::string GoldenPath(std::string_view name) { return std::string(PLIVEX_TESTDATA) + "/" + std::string(name); }
 
 TEST(LockFileTest, GoldenFilesHoldTheByteForm) {
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
   struct Case {
     std::string_view golden;
     LockFile lock;
@@ -144,11 +144,7 @@ TEST(LockFileTest, GoldenFilesHoldTheByteForm) {
   const Case cases[] = {{"first.lock.json", FirstLock()}, {"second.lock.json", SecondLock()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
-    const std::string bytes = Written(c.lock);
-    if (update) {
-      ASSERT_TRUE(WriteFile(GoldenPath(c.golden), bytes));
-    }
-    EXPECT_EQ(bytes, plivex::testing::ReadFile(GoldenPath(c.golden)));
+    plivex::testing::ExpectGolden(GoldenPath(c.golden), Written(c.lock));
   }
 }
 

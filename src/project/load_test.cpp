@@ -43,7 +43,9 @@ TEST(ConnectionGroups, SharesTheCollectionOnlyWhenEverySchemaIsOnOneConnection) 
     std::map<std::string, std::vector<std::string>> got;
     for (const auto& [connection, group] : groups.All()) {
       for (const auto& [name, schema] : *group) got[connection].push_back(name);
-      if (c.shared) EXPECT_EQ(group, &schemas) << c.name;
+      if (c.shared) {
+        EXPECT_EQ(group, &schemas) << c.name;
+      }
     }
     EXPECT_EQ(got, c.want) << c.name;
   }

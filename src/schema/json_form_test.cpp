@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "json/decode.h"
+#include "testing/golden.h"
 #include "json/encode.h"
 #include "schema/condition.h"
 #include "schema/definition.h"
@@ -254,7 +255,6 @@ std::vector<fs::path> SchemaFixtures() {
 }
 
 TEST(JsonFormTest, FixturesMatchTheirJsonAndRoundTrip) {
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
   const std::vector<fs::path> fixtures = SchemaFixtures();
   ASSERT_GE(fixtures.size(), 10u);
   for (const fs::path& path : fixtures) {
@@ -265,8 +265,7 @@ TEST(JsonFormTest, FixturesMatchTheirJsonAndRoundTrip) {
 
     fs::path golden = path;
     golden.replace_extension(".json");
-    if (update) std::ofstream(golden, std::ios::binary) << first;
-    EXPECT_EQ(first, ReadFile(golden));
+    testing::ExpectGolden(golden.string(), first);
 
     Result<SchemaDefinition> back = FromJson<SchemaDefinition>(first);
     ASSERT_TRUE(back.has_value()) << back.error().message();

@@ -16,6 +16,7 @@
 #include "generator/excel/excel.h"
 #include "generator/excel/read_back.h"
 #include "schema/loader.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::excel {
 namespace {
@@ -38,12 +39,7 @@ std::string BuildDump(const std::string& schemas_dir) {
 }
 
 void ExpectGolden(const std::string& name, const std::string& dump) {
-  const std::string path = std::string(PLIVEX_TESTDATA) + "/golden/" + name + ".txt";
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << dump;
-    return;
-  }
-  EXPECT_EQ(dump, plivex::testing::ReadFile(path)) << "regenerate with PLIVEX_UPDATE_GOLDEN=1 and review the diff";
+  plivex::testing::ExpectGolden(std::string(PLIVEX_TESTDATA) + "/golden/" + name + ".txt", dump);
 }
 
 TEST(Build, FixtureWorkbook) {

@@ -18,6 +18,7 @@
 #include "generator/golang/test_support.h"
 #include "generator/golang/translation.h"
 #include "testing/testing.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -127,12 +128,7 @@ GoGenerateOptions PlainOptions() {
 }
 
 void ExpectGoldenText(std::string_view text, std::string_view golden) {
-  const std::string path = std::string(PLIVEX_TESTDATA) + "/golden/" + std::string(golden);
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << text;
-    return;
-  }
-  EXPECT_EQ(text, plivex::testing::ReadFile(path));
+  plivex::testing::ExpectGolden(std::string(PLIVEX_TESTDATA) + "/golden/" + std::string(golden), text);
 }
 
 void ExpectGolden(const GeneratedFile& file, std::string_view golden, std::string_view want_path) {

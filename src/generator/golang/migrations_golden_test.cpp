@@ -14,6 +14,7 @@
 #include "generator/golang/generate.h"
 #include "generator/golang/test_support.h"
 #include "testing/testing.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -26,13 +27,7 @@ void ExpectGoldenDirectory(std::string_view database, std::string_view style, st
   options.migrations_dir = "db/migrations";
   const std::vector<GeneratedFile> files =
       Generate(test::LoadDir(std::string(PLIVEX_TESTDATA) + "/migrations"), options);
-  const std::filesystem::path dir = std::filesystem::path(PLIVEX_TESTDATA) / "golden" / std::string(golden);
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
-  if (update) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  std::vector<std::string> names;
+  plivex::testing::FileTree tree;
   for (const GeneratedFile& file : files) {
     ASSERT_TRUE(file.path.starts_with("db/migrations/")) << file.path;
     std::string content = file.content;
@@ -41,19 +36,9 @@ void ExpectGoldenDirectory(std::string_view database, std::string_view style, st
       ASSERT_TRUE(formatted.has_value()) << formatted.error().message() << "\n" << content;
       content = *formatted;
     }
-    const std::string name = Base(file.path);
-    names.push_back(name);
-    if (update) {
-      std::ofstream(dir / name, std::ios::binary) << content;
-    } else {
-      EXPECT_EQ(content, plivex::testing::ReadFile((dir / name).string())) << name;
-    }
+    ASSERT_TRUE(tree.emplace(Base(file.path), std::move(content)).second) << file.path;
   }
-  std::vector<std::string> on_disk;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) on_disk.push_back(entry.path().filename());
-  std::ranges::sort(on_disk);
-  std::ranges::sort(names);
-  EXPECT_EQ(names, on_disk);
+  plivex::testing::ExpectGoldenDirectory(std::string(PLIVEX_TESTDATA) + "/golden/" + std::string(golden), tree);
 }
 
 TEST(MigrationsGolden, MySQLNumberedFiles) { ExpectGoldenDirectory("mysql", "numbered_files", "migrations_mysql"); }

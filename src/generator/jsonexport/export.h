@@ -39,11 +39,11 @@ struct DatabaseInfo {
 // One field of a compound type: "suffix" always; "mapsTo", "length",
 // "nullable" from its column shape, or "enumRef" alone for an enum field.
 struct CompoundFieldInfo {
-  std::string suffix;
-  std::string maps_to;  // written when not empty
-  std::int64_t length = 0;  // written when not 0
-  bool nullable = false;    // written when true
-  std::string enum_ref;     // written when not empty
+  std::string suffix = {};
+  std::string maps_to = {};  // written when not empty
+  std::int64_t length = 0;   // written when not 0
+  bool nullable = false;     // written when true
+  std::string enum_ref = {};  // written when not empty
 };
 
 struct CompoundInfo {
@@ -101,13 +101,13 @@ struct ExpandedColumn {
   std::string suffix;  // as the compound type declares it, also when empty
   std::string type;
   std::int64_t length = 0;                    // written when not 0
-  bool nullable = false;                      // written when true
-  std::optional<schema::EnumField> enum_field;  // "enum": set and not empty
+  bool nullable = false;                           // written when true
+  std::optional<schema::EnumField> enum_field = {};  // "enum": set and not empty
 };
 
 struct ExpandedPropertyGroup {
-  std::string source_type;  // the compound type's name
-  std::vector<ExpandedColumn> columns;
+  std::string source_type = {};  // the compound type's name
+  std::vector<ExpandedColumn> columns = {};
 };
 
 // One schema: its whole definition as loaded (kind as written, partials
@@ -118,12 +118,12 @@ struct SchemaEntry {
   // Borrowed from the collection the document was built from, which must
   // outlive the document: a copy of every schema would double the model.
   const schema::SchemaDefinition* definition = nullptr;
-  std::string name;
-  std::optional<std::string> package;        // null for the project's own schemas
-  std::string table_name;                    // written when not empty
-  std::string connection;                    // written when not empty
-  std::vector<std::string> property_order;   // written when not empty
-  std::map<std::string, ExpandedPropertyGroup> expanded_properties;  // written when not empty
+  std::string name = {};
+  std::optional<std::string> package = {};       // null for the project's own schemas
+  std::string table_name = {};                   // written when not empty
+  std::string connection = {};                   // written when not empty
+  std::vector<std::string> property_order = {};  // written when not empty
+  std::map<std::string, ExpandedPropertyGroup> expanded_properties = {};  // written when not empty
 
   Result<json::Value> EncodeJson() const;
 };

@@ -24,6 +24,7 @@
 #include "json/encode.h"
 #include "schema/definition.h"
 #include "schema/loader.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::jsonexport {
 namespace {
@@ -62,14 +63,7 @@ std::string EncodeOrError(const SchemasExport& document) {
 }
 
 void ExpectGolden(const std::string& actual, const std::string& golden_path) {
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(golden_path, std::ios::binary) << actual;
-    return;
-  }
-  std::ifstream in(golden_path, std::ios::binary);
-  ASSERT_TRUE(in) << golden_path << " is missing; run with PLIVEX_UPDATE_GOLDEN=1";
-  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(actual, expected) << "golden " << golden_path << " differs; rerun with PLIVEX_UPDATE_GOLDEN=1 to review";
+  plivex::testing::ExpectGolden(golden_path, actual);
 }
 
 std::string GoldenOf(const std::string& dir) {

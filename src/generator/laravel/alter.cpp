@@ -163,7 +163,7 @@ void PrintRetryableAddedIndex(tables::Emitter& out, std::string_view connection,
                               const IndexDefinition& index) {
   const std::string prefix = SchemaPrefix(connection);
   const std::string table_name = PhpString(table);
-  const std::string reference = index.name.empty() ? "[" + PhpList(index.columns) + "]" : PhpString(index.name);
+  const std::string reference = index.name.empty() ? fmt::format("[{}]", PhpList(index.columns)) : PhpString(index.name);
   PrintBlock(out, "if (! @{prefix}hasIndex(@{table}, @{index}@{unique})) {\n",
              {{"prefix", prefix},
               {"table", table_name},

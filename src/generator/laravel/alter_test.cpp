@@ -30,6 +30,7 @@
 #include "json/value.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -261,7 +262,6 @@ std::vector<Scenario> Scenarios() {
 fs::path GoldenPath(const std::string& name) { return fs::path(PLIVEX_TESTDATA) / "alter" / (name + ".php"); }
 
 TEST(AlterGoldenTest, ScenariosMatchTheirGoldenFiles) {
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
   for (const Scenario& s : Scenarios()) {
     SCOPED_TRACE(s.name);
     Runs runs = Generate(s);
@@ -271,11 +271,7 @@ TEST(AlterGoldenTest, ScenariosMatchTheirGoldenFiles) {
     EXPECT_EQ(alter.type, schema::MigrationKind::kAlter);
     ASSERT_EQ(alter.tables.size(), 1u);
     EXPECT_EQ(alter.file_name, "2000_01_02_000000_alter_" + alter.tables.front() + "_table.php");
-    if (update) {
-      fs::create_directories(GoldenPath(s.name).parent_path());
-      std::ofstream(GoldenPath(s.name), std::ios::binary | std::ios::trunc) << alter.content;
-    }
-    EXPECT_EQ(alter.content, plivex::testing::ReadFile(GoldenPath(s.name).string()));
+    plivex::testing::ExpectGolden(GoldenPath(s.name).string(), alter.content);
   }
   std::size_t kept = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(PLIVEX_TESTDATA) / "alter")) {

@@ -177,8 +177,8 @@ void MigrationRun::AddSchemaTableMigrations() {
     const LoadedSchema* schema;
     bool alter;
     std::string timestamp;  // an alter's; a create's comes from its table
-    std::optional<MigrationFile> file;
-    std::optional<TableBlueprint> undated;  // a create whose table has no date
+    std::optional<MigrationFile> file = {};
+    std::optional<TableBlueprint> undated = {};  // a create whose table has no date
   };
   std::vector<Table> tables;
   for (const LoadedSchema* schema : sorted_) {

@@ -20,6 +20,7 @@
 #include "generator/laravel/test_support.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -101,14 +102,9 @@ std::vector<fs::path> GoldenPhpFiles(const fs::path& dir) {
   return files;
 }
 
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 fs::path GoldenDir(const std::string& name) { return fs::path(PLIVEX_TESTDATA) / "golden" / name; }
 
 TEST(GoldenTest, RunsMatchTheirGoldenFiles) {
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
   for (GoldenCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     const schema::SchemaCollection schemas = test::LoadSchemaSet(c.schemas);
@@ -129,20 +125,9 @@ TEST(GoldenTest, RunsMatchTheirGoldenFiles) {
 
     Result<std::vector<MigrationFile>> files = GenerateMigrations(schemas, c.options);
     ASSERT_TRUE(files.has_value()) << files.error().message();
-    const fs::path dir = GoldenDir(c.name);
-    if (update) {
-      fs::create_directories(dir);
-      for (const fs::path& stale : GoldenPhpFiles(dir)) fs::remove(stale);
-      for (const MigrationFile& file : *files) WriteText(dir / file.file_name, file.content);
-      WriteText(dir / "manifest.txt", Manifest(*files));
-    }
-
-    EXPECT_EQ(Manifest(*files), plivex::testing::ReadFile((dir / "manifest.txt").string()));
-    for (const MigrationFile& file : *files) {
-      SCOPED_TRACE(file.file_name);
-      EXPECT_EQ(file.content, plivex::testing::ReadFile((dir / file.file_name).string()));
-    }
-    EXPECT_EQ(GoldenPhpFiles(dir).size(), files->size()) << "stale files in " << dir;
+    plivex::testing::FileTree tree = {{"manifest.txt", Manifest(*files)}};
+    for (const MigrationFile& file : *files) tree.emplace(file.file_name, file.content);
+    plivex::testing::ExpectGoldenDirectory(GoldenDir(c.name).string(), tree);
   }
 }
 

@@ -156,7 +156,7 @@ std::string FormatArg(const Arg& arg) {
       if (IsTextList(arg)) {
         std::vector<std::string> texts;
         for (const Arg& item : arg.as_list()) texts.push_back(item.as_string());
-        return "[" + PhpList(texts) + "]";
+        return fmt::format("[{}]", PhpList(texts));
       }
       return JsonDefault(arg);
     case Arg::Type::kMap:
@@ -220,7 +220,7 @@ std::string FormatForeignKey(const ForeignKeyDefinition& key) {
 
 std::string FormatIndex(const IndexDefinition& index) {
   const std::string columns =
-      index.columns.size() == 1 ? PhpString(index.columns.front()) : "[" + PhpList(index.columns) + "]";
+      index.columns.size() == 1 ? PhpString(index.columns.front()) : fmt::format("[{}]", PhpList(index.columns));
   tables::Emitter out;
   out.Print("$table->@{method}(@{columns}", {{"method", index.unique ? "unique" : "index"}, {"columns", columns}});
   out.PrintIf(!index.name.empty(), ", @{name}", {{"name", PhpString(index.name)}});

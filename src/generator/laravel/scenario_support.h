@@ -21,6 +21,7 @@
 #include "generator/laravel/test_support.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::laravel::scenario {
 
@@ -81,23 +82,9 @@ inline void ExpectGolden(const std::string& dir_name, const std::vector<Migratio
   for (const MigrationFile& file : files) {
     if (file.tables.size() == 1 && tables.contains(file.tables.front())) kept.push_back(&file);
   }
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    std::ofstream(dir / "manifest.txt", std::ios::binary) << Manifest(files);
-    for (const MigrationFile* file : kept) std::ofstream(dir / file->file_name, std::ios::binary) << file->content;
-  }
-  ASSERT_TRUE(fs::exists(dir / "manifest.txt")) << dir << " (regenerate with PLIVEX_UPDATE_GOLDEN=1)";
-  EXPECT_EQ(Manifest(files), plivex::testing::ReadFile((dir / "manifest.txt").string()));
-  std::size_t golden_files = 0;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir))
-    golden_files += entry.path() != dir / "manifest.txt";
-  EXPECT_EQ(golden_files, kept.size()) << "stale or missing files in " << dir;
-  for (const MigrationFile* file : kept) {
-    SCOPED_TRACE(file->file_name);
-    ASSERT_TRUE(fs::exists(dir / file->file_name));
-    EXPECT_EQ(file->content, plivex::testing::ReadFile((dir / file->file_name).string()));
-  }
+  plivex::testing::FileTree tree = {{"manifest.txt", Manifest(files)}};
+  for (const MigrationFile* file : kept) tree.emplace(file->file_name, file->content);
+  plivex::testing::ExpectGoldenDirectory(dir.string(), tree);
 }
 
 // Every file passes `php -l`; all of them, in file-name order, run up() and

@@ -1,5 +1,5 @@
 // The generated files of the fixtures, checked two ways: against golden
-// files (regenerate with PLIVEX_UPDATE_GOLDEN=1 after a deliberate change),
+// files (testing/golden.h),
 // and by the Prisma schema engine itself, which must accept every file for
 // its provider.
 
@@ -15,6 +15,7 @@
 #include "generator/prisma/generate.h"
 #include "generator/prisma/test_support.h"
 #include "testing/testing.h"
+#include "testing/golden.h"
 
 namespace plivex::generator::prisma {
 namespace {
@@ -27,16 +28,9 @@ std::string GoldenPath(std::string_view provider) {
 
 TEST(Golden, ExamplesForEachProvider) {
   const schema::SchemaCollection schemas = test::LoadFixture("examples");
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
   for (std::string_view provider : kProviders) {
     SCOPED_TRACE(provider);
-    const std::string text = Generate(schemas, {.provider = std::string(provider)});
-    if (update) {
-      std::ofstream(GoldenPath(provider), std::ios::binary) << text;
-      continue;
-    }
-    EXPECT_EQ(text, plivex::testing::ReadFile(GoldenPath(provider)))
-        << "regenerate with PLIVEX_UPDATE_GOLDEN=1 when the change is meant";
+    plivex::testing::ExpectGolden(GoldenPath(provider), Generate(schemas, {.provider = std::string(provider)}));
   }
 }
 

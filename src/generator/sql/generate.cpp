@@ -23,7 +23,7 @@ using schema::LoadedSchema;
 struct DiffSets {
   std::set<std::string, std::less<>> added;
   std::set<std::string, std::less<>> modified;
-  std::map<std::string, std::vector<const lock::SchemaChange*>, std::less<>> by_schema;
+  std::map<std::string, std::vector<const lock::SchemaChange*>, std::less<>> by_schema = {};
 };
 
 DiffSets SetsOf(const lock::DiffResult& diff) {

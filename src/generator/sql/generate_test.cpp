@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "generator/sql/test_support.h"
+#include "testing/golden.h"
 #include "testing/testing.h"
 
 namespace plivex::generator::sql {
@@ -26,24 +27,10 @@ std::vector<std::string> Names(const std::vector<SqlFile>& files) {
 }
 
 void CompareWithGolden(const std::vector<SqlFile>& files, const std::string& dir) {
-  namespace fs = std::filesystem;
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
-  if (update) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    for (const SqlFile& file : files) std::ofstream(dir + "/" + file.file_name, std::ios::binary) << file.content;
-    return;
-  }
-  std::vector<std::string> golden;
-  for (const auto& entry : fs::directory_iterator(dir)) golden.push_back(entry.path().filename().string());
-  std::ranges::sort(golden);
-  std::vector<std::string> names = Names(files);
-  std::ranges::sort(names);
-  EXPECT_EQ(names, golden);
-  for (const SqlFile& file : files) {
-    SCOPED_TRACE(file.file_name);
-    EXPECT_EQ(file.content, testing::ReadFile(dir + "/" + file.file_name));
-  }
+  testing::FileTree tree;
+  for (const SqlFile& file : files) tree[file.file_name] = file.content;
+  ASSERT_EQ(tree.size(), files.size()) << "two files of one name";
+  testing::ExpectGoldenDirectory(dir, tree);
 }
 
 constexpr std::string_view kDialects[] = {"mysql", "postgresql", "sqlite"};
