@@ -56,7 +56,9 @@ void ExpectGoldenDirectory(const std::string& dir, const FileTree& files) {
   EXPECT_EQ(written, golden) << "the files of golden directory " << dir << " differ; " << kHow;
   for (const auto& [name, content] : files) {
     const std::string path = (fs::path(dir) / name).string();
-    if (fs::exists(path)) EXPECT_EQ(content, ReadFile(path)) << "golden file " << path << " differs; " << kHow;
+    if (fs::exists(path)) {
+      EXPECT_EQ(content, ReadFile(path)) << "golden file " << path << " differs; " << kHow;
+    }
   }
 }
 
