@@ -19,7 +19,7 @@ build-release: deps
 	cmake --build $(RELEASE_DIR) --target plivex -j $(JOBS)
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLIVEX_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLIVEX_SANITIZE=ON -DPLIVEX_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
 demo: build-release

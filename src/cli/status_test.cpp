@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "testing/golden.h"
 #include "testing/testing.h"
 
 namespace plivex::cli {
@@ -118,10 +119,7 @@ TEST(StatusCommand, ListsTheConfiguredFoldersButReadsTheIndexesHere) {
 
 TEST(SkillsCommand, ListsEveryPackAsASlashCommand) {
   RunResult result = RunPlivex({.args = {"skills", "list"}});
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    plivex::testing::WriteTree(PLIVEX_TESTDATA, {{"skills_list.golden", result.out}});
-  }
-  EXPECT_EQ(result.out, plivex::testing::ReadFile(PLIVEX_TESTDATA "/skills_list.golden"));
+  plivex::testing::ExpectGolden(PLIVEX_TESTDATA "/skills_list.golden", result.out);
   EXPECT_EQ(result.err, "plivex v5.9.8\n");
   EXPECT_EQ(result.status, 0);
 }

@@ -17,6 +17,7 @@
 #include "mcp/test_fixture.h"
 #include "project/load.h"
 #include "schema/definition.h"
+#include "testing/golden.h"
 #include "testing/testing.h"
 
 namespace plivex::mcp {
@@ -25,11 +26,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// The prompt texts as golden files, written anew with PLIVEX_UPDATE_GOLDEN=1.
+// The prompt texts as golden files.
 void ExpectGolden(std::string_view name, const std::string& text) {
-  const std::string file = "golden/" + std::string(name);
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) plivex::testing::WriteTree(PLIVEX_TESTDATA, {{file, text}});
-  EXPECT_EQ(text, plivex::testing::ReadFile(PLIVEX_TESTDATA "/" + file)) << name;
+  plivex::testing::ExpectGolden(PLIVEX_TESTDATA "/golden/" + std::string(name), text);
 }
 
 TEST(SchemaPrompts, MatchTheirGoldenTexts) {

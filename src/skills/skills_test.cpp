@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "embedded/skills_test_tree.h"
+#include "testing/golden.h"
 #include "testing/testing.h"
 
 namespace plivex::skills {
@@ -46,11 +47,9 @@ TEST(Skills, PromptNameDropsThePrefixAndTurnsHyphensIntoUnderscores) {
 
 // One pack's served text as a golden file; every pack's by its structure.
 TEST(Skills, ServesEachPackAsHeaderBodyAndInlinedTemplates) {
-  const std::string golden_path = PLIVEX_TESTDATA "/status.golden";
   Result<std::string> status = PromptContent("plivex-status");
   ASSERT_TRUE(status.has_value());
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) plivex::testing::WriteTree(PLIVEX_TESTDATA, {{"status.golden", *status}});
-  EXPECT_EQ(*status, plivex::testing::ReadFile(golden_path));
+  plivex::testing::ExpectGolden(PLIVEX_TESTDATA "/status.golden", *status);
 
   for (const std::string& name : kPacks) {
     SCOPED_TRACE(name);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "json/encode.h"
+#include "testing/golden.h"
 #include "testing/testing.h"
 #include "ui/test_server.h"
 
@@ -119,16 +120,13 @@ TEST(ERData, BlogExampleOverHttp) {
   plivex::testing::TempDir project;
   std::filesystem::copy(PLIVEX_SOURCE_DIR "/examples/blog", project.path(), std::filesystem::copy_options::recursive);
   TestServer server(project.path());
-  const bool update = std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr;
   const std::pair<std::string, std::string> cases[] = {{"/api/er", "blog_er.json"},
                                                        {"/api/er/User", "blog_er_user.json"}};
   for (const auto& [target, file] : cases) {
     SCOPED_TRACE(target);
     const Reply reply = server.Get(target);
     EXPECT_EQ(reply.status, 200);
-    const std::string golden = std::string(PLIVEX_TESTDATA "/golden/") + file;
-    if (update) plivex::testing::WriteTree(PLIVEX_TESTDATA "/golden", {{file, reply.body}});
-    EXPECT_EQ(reply.body, plivex::testing::ReadFile(golden));
+    plivex::testing::ExpectGolden(std::string(PLIVEX_TESTDATA "/golden/") + file, reply.body);
   }
   EXPECT_EQ(server.Get("/api/er/Nobody").body, R"j({"nodes":null,"edges":null})j" "\n");
 }
