@@ -64,3 +64,38 @@ floor1() {
   (cd "$1" && xargs -d '\n' cat <"$1.outputs" >"$2/all")
 }
 export -f floor floor1
+
+# median_ms RUNS COMMAND...: runs COMMAND (output discarded, exit status
+# checked) RUNS times and prints the median wall time in milliseconds.
+# Uses the caller's $work directory for the failing run's errors.
+median_ms() {
+  local n=$1 i start end
+  shift
+  local -a times=()
+  for ((i = 0; i < n; i++)); do
+    start=$(date +%s%N)
+    if ! "$@" >/dev/null 2>"$work/stderr"; then
+      echo "$0: failed: $*" >&2
+      cat "$work/stderr" >&2
+      exit 1
+    fi
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {
+    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
+    printf "%.1f\n", m / 1000 }'
+}
+
+# peak_mib RUNS COMMAND...: the largest peak resident memory of RUNS runs,
+# in MiB, as /usr/bin/time -f %M reports it.
+peak_mib() {
+  local n=$1 i
+  shift
+  local -a peaks=()
+  for ((i = 0; i < n; i++)); do
+    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1
+    peaks+=($(cat "$work/peak"))
+  done
+  printf '%s\n' "${peaks[@]}" | sort -n | tail -n1 | awk '{printf "%.1f\n", $1 / 1024}'
+}

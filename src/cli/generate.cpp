@@ -1,14 +1,31 @@
 #include "cli/generate.h"
 
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/signals.h"
+#include "base/terminal.h"
 #include "cli/commands.h"
 #include "project/generate.h"
 #include "project/reporter.h"
 
 namespace plivex::cli {
+namespace {
+
+bool Unset(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr || *value == '\0';
+}
+
+}  // namespace
+
+std::string ReadLine(std::FILE* in) {
+  std::string line;
+  for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) line.push_back(static_cast<char>(c));
+  return line;
+}
 
 Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
   // An interrupt or terminate signal cancels the run, which stops the Node
@@ -17,7 +34,7 @@ Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
   // signals already, it decides.
   Result<std::unique_ptr<SignalCancellation>> signals = SignalCancellation::Install();
   const GenerateFlags& g = flags.generate;
-  const project::GenerateOptions options{
+  project::GenerateOptions options{
       .config_path = flags.config,
       .verbose = flags.verbose,
       .force = g.force,
@@ -27,7 +44,18 @@ Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
       .migrations_only = g.migrations_only,
       .connection = g.connection,
       .cancel = signals ? (*signals)->cancellation().get() : nullptr,
+      .project = g.project,
+      .list_projects = g.list_projects,
+      .hints = Unset("PLIVEX_NO_HINTS"),
   };
+  // The workspace menu asks only a person at a terminal.
+  if (IsStdinTerminal() && Unset("CI") && Unset("PLIVEX_NO_PROMPT")) {
+    options.ask = [out](std::string_view prompt) {
+      std::fputs(std::string(prompt).c_str(), out);
+      std::fflush(out);
+      return ReadLine(stdin);
+    };
+  }
   project::StreamReporter reporter(out);
   project::GenerateResult result = project::Generate(options, reporter);
   if (result.status) {

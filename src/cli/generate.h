@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "base/error.h"
 #include "cli/global_flags.h"
@@ -9,6 +10,10 @@
 // process-wide flags, printing its progress to `out`.
 
 namespace plivex::cli {
+
+// One line of `in` without its line break; what was read before the end of
+// input or an error counts as the line.
+std::string ReadLine(std::FILE* in);
 
 // One `generate` run (project::Generate). Returns the first failure; a
 // passed check and a run without changes are successes.

@@ -14,14 +14,6 @@ struct ResetOptions {
   bool yes = false;
 };
 
-// One line of standard input without its line break; what was read before
-// the end of input or an error counts as the line.
-std::string ReadLine(std::FILE* in) {
-  std::string line;
-  for (int c = std::fgetc(in); c != EOF && c != '\n'; c = std::fgetc(in)) line.push_back(static_cast<char>(c));
-  return line;
-}
-
 bool Confirmed(std::FILE* out) {
   fmt::print(out, "This will delete all migrations, Base files, and regenerate from scratch. Continue? [y/N] ");
   std::fflush(out);

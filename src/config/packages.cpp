@@ -194,6 +194,11 @@ std::vector<KeptPath> PlivexConfig::KeptPaths(std::string_view config_path) cons
     std::string name = package ? package->name : Base(entry.path.empty() ? entry.schemas_dir : entry.path);
     kept.push_back({std::move(dir), fmt::format("the schemas of package {}", Quote(name))});
   }
+  if (workspace) {
+    for (const auto& [name, set] : workspace->schemas) {
+      if (!set.path.empty()) kept.push_back({set.path, fmt::format("the schema set {}", Quote(name))});
+    }
+  }
   return kept;
 }
 

@@ -39,6 +39,7 @@ const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>) {
       Always<&LockFile::snapshot>("snapshot"),
       WhenNotEmpty<&LockFile::migration_timestamps>("migrationTimestamps"),
       WhenNotEmpty<&LockFile::workspace_project_schemas>("workspaceProjectSchemas"),
+      WhenNotEmpty<&LockFile::workspace_project_snapshots>("workspaceProjectSnapshots"),
       WhenNotEmpty<&LockFile::compound_types>("compoundTypes"),
       WhenSet<&LockFile::audit_log>("auditLog"),
   });

@@ -51,6 +51,9 @@ struct LockFile {
   SnapshotMap snapshot{};
   std::map<std::string, std::string> migration_timestamps{};                    // table → YYYY_MM_DD_HHMMSS
   std::map<std::string, std::vector<std::string>> workspace_project_schemas{};  // project → schema names
+  // project → the records of its schemas whose last generated state is not
+  // the one in `snapshot` (a shared schema changed while it did not run)
+  std::map<std::string, SnapshotMap> workspace_project_snapshots{};
   std::map<std::string, std::vector<std::string>> compound_types{};             // type → sorted column suffixes
   std::optional<AuditLogSnapshot> audit_log{};
 

@@ -76,9 +76,6 @@ std::string RandomSuffix() {
 
 constexpr std::string_view kSyntheticPrefix = ".plivex.codegen-target-";
 
-std::string SyntheticPrefix(std::string_view kind, std::string_view safe_name) {
-  return fmt::format("{}{}-{}-", kSyntheticPrefix, kind, safe_name);
-}
 
 // A name WriteSyntheticConfig gives: the prefix, then "-", RandomSuffix's
 // 16 hex digits and ".yaml" at the end.
@@ -92,20 +89,6 @@ bool IsSyntheticConfigName(std::string_view name) {
          random.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// Removes the registered files, newest first, when the run ends in any way.
-class TemporaryFiles {
- public:
-  TemporaryFiles() = default;
-  TemporaryFiles(const TemporaryFiles&) = delete;
-  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
-  ~TemporaryFiles() {
-    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) (void)Remove(*it);
-  }
-  void Add(std::string path) { paths_.push_back(std::move(path)); }
-
- private:
-  std::vector<std::string> paths_;
-};
 
 // Whether `path` (relative to `base`, or absolute) stays inside `base`.
 bool StaysInside(std::string_view base, std::string_view path) {
@@ -210,7 +193,7 @@ Status BridgeRun::RunTargetSteps(const TargetRun& target) {
 
   const yaml::Node synthetic = BuildSyntheticConfig(target.kind, target.section, kSyntheticSchemasPath);
   Result<std::string> config_path =
-      WriteSyntheticConfig(cfg_dir_, SyntheticPrefix(target.kind, safe), synthetic);
+      WriteSyntheticConfig(cfg_dir_, SyntheticConfigPrefix(target.kind, safe), synthetic);
   if (!config_path) return Fail(config_path.error());
   temporary_.Add(*config_path);
 
@@ -388,6 +371,10 @@ yaml::Node BuildSyntheticConfig(std::string_view kind, yaml::Node section, std::
   document.SetText("default", "default");
   document.Set("codegen", codegen.Build());
   return document.Build();
+}
+
+std::string SyntheticConfigPrefix(std::string_view kind, std::string_view safe_name) {
+  return fmt::format("{}{}-{}-", kSyntheticPrefix, kind, safe_name);
 }
 
 Result<std::string> WriteSyntheticConfig(std::string_view dir, std::string_view prefix, const yaml::Node& document) {

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fs.h"
 #include "base/signals.h"
 #include "compound/registry.h"
 #include "config/codegen.h"
@@ -97,11 +98,32 @@ yaml::Node BuildTypeScriptSyntheticConfig(const config::CodegenTypeScriptTarget&
 // schemasPath.
 yaml::Node BuildSyntheticConfig(std::string_view kind, yaml::Node section, std::string_view schemas_path);
 
+// The start of a synthetic configuration's name for a target of `kind`
+// ("typescript", "laravel"): ".plivex.codegen-target-<kind>-<safe name>-".
+// RemoveLeftoverSyntheticConfigs knows names made with it.
+std::string SyntheticConfigPrefix(std::string_view kind, std::string_view safe_name);
+
 // Writes the synthetic configuration into `dir` (which must exist) under a
 // new name made of `prefix`, random characters and ".yaml", created
 // exclusively with mode 0644, and returns its path. Errors:
 // "marshaling synthetic plivex.yaml: %w", "writing %s: %w".
 Result<std::string> WriteSyntheticConfig(std::string_view dir, std::string_view prefix, const yaml::Node& document);
+
+// Removes the registered files (the synthetic configurations), newest
+// first, when it goes, however the run ends.
+class TemporaryFiles {
+ public:
+  TemporaryFiles() = default;
+  TemporaryFiles(const TemporaryFiles&) = delete;
+  TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+  ~TemporaryFiles() {
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) (void)Remove(*it);
+  }
+  void Add(std::string path) { paths_.push_back(std::move(path)); }
+
+ private:
+  std::vector<std::string> paths_;
+};
 
 // node SCRIPT --config CONFIG --input INPUT [--force] in `working_dir`.
 // With verbose, first reports "Running: node [args]". A start failure or a

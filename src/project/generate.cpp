@@ -33,18 +33,13 @@
 #include "project/schemas_json_step.h"
 #include "project/sql_step.h"
 #include "project/stage.h"
+#include "project/workspace.h"
 #include "schema/loader.h"
 #include "schema/pivot_files.h"
 #include "validation/validate.h"
 
 namespace plivex::project {
 namespace {
-
-// Stages of the pipeline that later parts of this program provide. A run that
-// would need one stops with this error before it writes anything, rather than
-// ending in success without the outputs the configuration asks for.
-// `what` names the stage with its verb: "workspace mode is".
-Error NotAvailableYet(std::string_view what) { return Error(fmt::format("{} not available yet", what)); }
 
 // One run of the single-project pipeline. The members are the values that
 // live for the run; each method is one step of the road, in order.
@@ -145,7 +140,9 @@ Status GenerateRun::Steps() {
   Result<GenerateLock> generate_lock = AcquireGenerateLock(config_.lock_file_path);
   if (!generate_lock) return Fail(generate_lock.error());
 
-  if (config_.IsWorkspace()) return Fail(NotAvailableYet("workspace mode is"));
+  // Workspace mode has its own road; --reset, --connection and
+  // --cleanup-legacy do not apply there.
+  if (config_.IsWorkspace()) return GenerateWorkspace(options_, config_, verbose_, reporter_, result_);
   // A check only reads; every other run first settles what a run that
   // never ended left behind, so it starts from a whole project.
   if (!options_.check) {

@@ -12,10 +12,12 @@
 // AI rules files) and finally the lock.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -44,6 +46,16 @@ struct GenerateOptions {
   // stopped): a cancelled run rolls back like a failing one and fails with
   // the cancellation's error (kind kCancelled).
   const Cancellation* cancel = nullptr;
+  // Workspace mode: only this project (empty: all, or the menu's choice);
+  // list the projects and stop.
+  std::string project = {};
+  bool list_projects = false;
+  // Asks the workspace menu's question: prints `prompt` (no line break
+  // after it) and returns the line answered. Unset: no menu, and every
+  // project runs.
+  std::function<std::string(std::string_view prompt)> ask = {};
+  // The closing tip of a workspace run naming --project.
+  bool hints = true;
 };
 
 // What happened to the lock file.

@@ -58,6 +58,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
         return Fail(Error::Wrap(fmt::format("generating SQL files for connection {}", Quote(connection_name)),
                                 written.error()));
       }
+      reporter.Progress(fmt::format("SQL: {} file(s) written to {}", written->size(), entry.path));
       output.files_written += static_cast<int>(written->size());
       output.paths.insert(output.paths.end(), written->begin(), written->end());
     } else if (entry.type == "laravel") {
@@ -67,6 +68,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
             fmt::format("generating Laravel migrations for connection {}", Quote(connection_name)),
             laravel.error()));
       }
+      reporter.Progress(fmt::format("Laravel: {} migration(s) written to {}", laravel->files_written, entry.path));
       output.files_written += laravel->files_written;
       output.paths.insert(output.paths.end(), laravel->paths.begin(), laravel->paths.end());
       for (auto& [table, timestamp] : laravel->create_timestamps) output.create_timestamps[table] = timestamp;
@@ -95,7 +97,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .timestamp = fixed_base ? std::string(kFixedBaseTimestamp) : std::string(),
       .diff = options.diff,
       .existing_timestamps = reused ? &*reused : nullptr,
-      .enum_strategy = schema::EnumStrategyOf(entry.GetEnumStrategy()),
+      .enum_strategy = options.enum_strategy.value_or(schema::EnumStrategyOf(entry.GetEnumStrategy())),
       .user_pk_type = options.user_pk_type,
       .files_enabled = options.files_enabled,
       .enforce_language_fk = options.enforce_language_fk,
@@ -142,7 +144,6 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     }
   }
   output.files_written = static_cast<int>(files->size());
-  reporter.Progress(fmt::format("Laravel: {} migration(s) written to {}", files->size(), dir));
   return output;
 }
 

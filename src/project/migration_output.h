@@ -59,6 +59,9 @@ struct ConnectionGenerateOptions {
   // Where every file goes: the run's transaction, or plain disk or memory
   // for a caller outside a run. Never null.
   Output* outputs = nullptr;
+  // The enum strategy of a Laravel entry when not the entry's own (a
+  // workspace Laravel target's `migrations` block names it as written).
+  std::optional<schema::EnumStrategy> enum_strategy = {};
 };
 
 // Validates each group (connection name → its schemas) with the connection's
@@ -82,16 +85,17 @@ struct ConnectionOutput {
 };
 
 // Runs every migration entry of the connection in order: "laravel" entries
-// write Laravel migrations, "sql" entries SQL files, others are skipped.
+// write Laravel migrations, "sql" entries SQL files, others are skipped;
+// reports "Laravel: %d migration(s) written to %s" or "SQL: %d file(s)
+// written to %s" after each entry.
 // Errors: "generating Laravel migrations for connection %q: %w",
 // "generating SQL files for connection %q: %w".
 Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
                                                       std::string_view connection_name, Reporter& reporter);
 
-// Writes the Laravel migrations of one entry into `dir` and reports
-// "Laravel: %d migration(s) written to %s" (with `verbose`, "  Written: %s"
-// for each file first). Returns the files and the create timestamps of the
-// files written.
+// Writes the Laravel migrations of one entry into `dir` (with `verbose`,
+// reporting "  Written: %s" for each file). Returns the files and the create
+// timestamps of the files written; the caller reports the entry.
 Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::MigrationConfig& entry,
                                          const ConnectionGenerateOptions& options, Reporter& reporter);
 

@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "project/prisma_targets.h"
+#include "project/workspace.h"
 
 namespace plivex::project {
 namespace {
@@ -53,8 +54,64 @@ void AddGoTarget(const config::CodegenGoTarget& target, std::vector<OutputPath>&
   add(target.migrations, "migrations", OutputPath::Kind::kOwnedDirectory);
 }
 
+void AddPrismaAndGo(const config::PlivexConfig& config, bool all, std::vector<OutputPath>& outputs) {
+  for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+    if (!all && !target.IsEnabled()) continue;
+    outputs.push_back({.path = PrismaSchemaPath(target),
+                       .what = fmt::format("the schema file of Prisma target {}", Quote(target.name)),
+                       .kind = OutputPath::Kind::kFile});
+  }
+  for (const config::CodegenGoTarget& target : config.codegen->go) {
+    if (all || target.IsEnabled()) AddGoTarget(target, outputs);
+  }
+}
+
+// The outputs of each workspace project, as its run writes them.
+std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, bool migrations_only, bool all) {
+  std::vector<OutputPath> outputs;
+  for (const auto& [name, project] : config.workspace->projects) {
+    const config::PlivexConfig effective = EffectiveProjectConfig(config, project);
+    std::vector<OutputPath> own;
+    bool laravel_migrations = false;
+    if (effective.codegen) {
+      for (const config::CodegenLaravelTarget& target : effective.codegen->laravel) {
+        if (!target.migrations || !(all || target.IsEnabled())) continue;
+        laravel_migrations = laravel_migrations || target.IsEnabled();
+        own.push_back({.path = LaravelTargetMigrationsDir(target),
+                       .what = fmt::format("the migrations of Laravel target {}", Quote(target.name)),
+                       .kind = OutputPath::Kind::kOwnedDirectory,
+                       .shareable = true});
+        if (!target.migrations->schemas_path.empty()) {
+          own.push_back({.path = target.migrations->schemas_path,
+                         .what = fmt::format("the schemasPath of Laravel target {}", Quote(target.name)),
+                         .kind = OutputPath::Kind::kFile});
+        }
+      }
+    }
+    if (all || !laravel_migrations) {
+      for (const auto& [connection, settings] : effective.connections) {
+        for (const config::MigrationConfig& entry : settings.migrations) {
+          if (entry.type != "laravel" && entry.type != "sql") continue;
+          own.push_back({.path = entry.path,
+                         .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(connection)),
+                         .kind = OutputPath::Kind::kOwnedDirectory,
+                         .shareable = entry.type == "laravel"});
+        }
+      }
+    }
+    if (!migrations_only && effective.codegen) AddPrismaAndGo(effective, all, own);
+    for (OutputPath& output : own) {
+      output.what = fmt::format("project {}: {}", Quote(name), output.what);
+      output.project = name;
+      outputs.push_back(std::move(output));
+    }
+  }
+  return outputs;
+}
+
 // Every output location, enabled or not when `all`.
 std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrations_only, bool all) {
+  if (config.IsWorkspace()) return WorkspaceOutputs(config, migrations_only, all);
   std::vector<OutputPath> outputs;
   for (const std::string& name : config.ConnectionNames()) {
     for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
@@ -66,15 +123,7 @@ std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrati
   }
   outputs.push_back({.path = config.SchemasJSONPath(), .what = "schemasPath", .kind = OutputPath::Kind::kFile});
   if (migrations_only || !config.codegen) return outputs;
-  for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
-    if (!all && !target.IsEnabled()) continue;
-    outputs.push_back({.path = PrismaSchemaPath(target),
-                       .what = fmt::format("the schema file of Prisma target {}", Quote(target.name)),
-                       .kind = OutputPath::Kind::kFile});
-  }
-  for (const config::CodegenGoTarget& target : config.codegen->go) {
-    if (all || target.IsEnabled()) AddGoTarget(target, outputs);
-  }
+  AddPrismaAndGo(config, all, outputs);
   return outputs;
 }
 
@@ -111,6 +160,11 @@ Status CheckAgainstEachOther(const Resolved& a, const Resolved& b) {
   const bool a_owns = a.output->kind == Kind::kOwnedDirectory;
   const bool b_owns = b.output->kind == Kind::kOwnedDirectory;
   const bool both_files = a.output->kind == Kind::kFile && b.output->kind == Kind::kFile;
+  // Projects of a workspace may share a Laravel migrations directory;
+  // their tables are checked apart once the schemas are loaded.
+  if (a.real == b.real && a.output->shareable && b.output->shareable && a.output->project != b.output->project) {
+    return {};
+  }
   const auto refuse = [](const Resolved& inner, std::string_view relation, const Resolved& outer) {
     return Fail(fmt::format("{} {} {} {} ({}); {}", inner.output->what, Quote(inner.output->path), relation,
                             outer.output->what, Quote(outer.output->path), kApartFromEachOther),
@@ -172,13 +226,21 @@ lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::str
   for (std::string_view file : kEditorFiles) scope.outputs.emplace_back(file);
   // A run records the topmost directory it made on the way to an output,
   // which may be a target's root.
-  if (config.codegen) {
-    for (const config::CodegenGoTarget& target : config.codegen->go) {
+  const auto add_roots = [&](const std::optional<config::CodegenConfig>& codegen) {
+    if (!codegen) return;
+    for (const config::CodegenGoTarget& target : codegen->go) {
       if (!target.root_path.empty()) scope.outputs.push_back(target.root_path);
     }
-    for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+    for (const config::CodegenPrismaTarget& target : codegen->prisma) {
       if (!target.root_path.empty()) scope.outputs.push_back(target.root_path);
     }
+    for (const config::CodegenLaravelTarget& target : codegen->laravel) {
+      if (target.migrations && !target.settings.root_path.empty()) scope.outputs.push_back(target.settings.root_path);
+    }
+  };
+  add_roots(config.codegen);
+  if (config.workspace) {
+    for (const auto& [name, project] : config.workspace->projects) add_roots(project.targets);
   }
   // The lock is an input the run also writes; recovery allows it and its
   // copies by name.

@@ -24,12 +24,20 @@ struct OutputPath {
   std::string path;
   std::string what;  // how a message names it: "the migrations path of connection \"default\""
   Kind kind = Kind::kFile;
+  // In a workspace: the project that writes it, and whether other projects
+  // may write into the same directory (a Laravel migrations directory, as
+  // long as each creates tables of its own there).
+  std::string project = {};
+  bool shareable = false;
 };
 
 // The outputs a generate run writes: every laravel and sql migration entry
 // of every connection, schemas.json, and, unless `migrations_only`, each
 // enabled Prisma target's schema file and each directory of an enabled Go
-// target.
+// target. In a workspace, those of every project (named with it): the
+// migrations of its enabled Laravel targets with a `migrations` block (and
+// their schemas.json), else of its connections; unless `migrations_only`,
+// its Prisma and Go targets.
 std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migrations_only);
 
 // Fails, before anything is written, when an output (RunOutputs) is, holds

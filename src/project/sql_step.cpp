@@ -59,7 +59,6 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
-  reporter.Progress(fmt::format("SQL: {} file(s) written to {}", files.size(), dir));
   return paths;
 }
 

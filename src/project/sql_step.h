@@ -15,8 +15,8 @@
 namespace plivex::project {
 
 // Writes the SQL files of one entry into `dir` in `dialect` (the entry's
-// own, else config::SQLDialect of the driver) and reports "SQL: %d file(s)
-// written to %s"; returns the paths written, in order. A later run's files are
+// own, else config::SQLDialect of the driver); returns the paths written, in
+// order (the caller reports the entry). A later run's files are
 // numbered after the files already there. A file name that would not be one
 // component of a path below `dir` (a table name from the lock) fails the
 // entry before anything is written: "SQL file name %q is not one path

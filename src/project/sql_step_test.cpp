@@ -62,8 +62,7 @@ TEST(SqlStep, LaterRunNumbersAfterTheFilesThere) {
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(*written, (std::vector<std::string>{dir.Join("sql/0008_drop_olds.sql"), dir.Join("sql/all.sql")}));
   EXPECT_EQ(reporter.lines, (std::vector<std::string>{"  Written: " + dir.Join("sql/0008_drop_olds.sql"),
-                                                      "  Written: " + dir.Join("sql/all.sql"),
-                                                      "SQL: 2 file(s) written to " + dir.Join("sql")}));
+                                                      "  Written: " + dir.Join("sql/all.sql")}));
   EXPECT_TRUE(dir.Exists("sql/0007_create_olds.sql"));
 }
 

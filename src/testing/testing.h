@@ -55,6 +55,9 @@ struct RunOptions {
   std::string dir = {};                         // working directory; "" keeps the test's
   std::map<std::string, std::string> env = {};  // added to (or replacing in) the test's environment
   std::string stdin_text = {};                  // the child's standard input, then end of input
+  // When set, the child's standard input instead of `stdin_text` (a
+  // terminal, for instance); the caller keeps it open and closes it.
+  int stdin_fd = -1;
 };
 
 struct RunResult {

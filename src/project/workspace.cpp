@@ -1,0 +1,736 @@
+#include "project/workspace.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "base/unicode.h"
+#include "generator/golang/target.h"
+#include "generator/jsonexport/export.h"
+#include "generator/prisma/generate.h"
+#include "generator/tables/model.h"
+#include "lock/diff.h"
+#include "lock/journal.h"
+#include "lock/lock_file.h"
+#include "lock/snapshot.h"
+#include "project/codegen_bridge.h"
+#include "project/diff_adjust.h"
+#include "project/go_step.h"
+#include "project/load.h"
+#include "project/migration_output.h"
+#include "project/output_paths.h"
+#include "project/prisma_targets.h"
+#include "project/sql_step.h"
+#include "project/workspace_lock.h"
+#include "schema/loader.h"
+#include "schema/pivot_files.h"
+
+namespace plivex::project {
+namespace {
+
+// Below the working directory: one directory per project, holding the
+// document the Node tool reads and, while the tool runs, its configuration.
+constexpr std::string_view kCacheRoot = ".plivex/workspace-cache";
+
+// The name of a project becomes a directory of the cache.
+Status CheckProjectName(std::string_view name) {
+  if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+      name.find('\0') == std::string_view::npos) {
+    return {};
+  }
+  return Fail(fmt::format("workspace project name {} cannot name a directory of {}", Quote(name), kCacheRoot));
+}
+
+// The leading decimal integer of `text` (optional sign, then digits), as a
+// menu answer is read.
+std::optional<long long> LeadingInteger(std::string_view text) {
+  long long value = 0;
+  const char* begin = text.data();
+  if (!text.empty() && text.front() == '+') ++begin;
+  const auto [end, error] = std::from_chars(begin, text.data() + text.size(), value);
+  if (error != std::errc() || end == begin) return std::nullopt;
+  return value;
+}
+
+// The migrations of a project come from its enabled Laravel targets that
+// have a `migrations` block; without one, from its connections.
+bool UsesConnectionRoad(const config::PlivexConfig& project) {
+  if (project.codegen && std::ranges::any_of(project.codegen->laravel, [](const config::CodegenLaravelTarget& target) {
+        return target.IsEnabled() && target.migrations.has_value();
+      })) {
+    return false;
+  }
+  return !project.connections.empty();
+}
+
+
+// One selected project, loaded and diffed.
+struct PreparedProject {
+  std::string name;
+  config::PlivexConfig config;  // as the project sees it
+  std::vector<std::string> paths;
+  schema::SchemaCollection schemas;
+  lock::SnapshotMap current;
+  lock::SnapshotMap previous;
+  lock::DiffResult diff;
+};
+
+class WorkspaceRun {
+ public:
+  WorkspaceRun(const GenerateOptions& options, const config::PlivexConfig& config, bool verbose, Reporter& reporter,
+               GenerateResult& result)
+      : options_(options), config_(config), verbose_(verbose), reporter_(reporter), result_(result) {
+    for (const auto& [name, project] : config_.workspace->projects) names_.push_back(name);
+  }
+
+  Status Run();
+
+ private:
+  void List();
+  // False when the user quit the menu.
+  Result<bool> Select();
+  Status CheckSelection() const;
+  Status ReadLock();
+  Status Check();
+  Status Generate();
+  Status GenerateSteps();
+  Result<schema::SchemaCollection> LoadSchemas(const std::string& project, const std::vector<std::string>& paths);
+  Status Prepare(PreparedProject& project);
+  Status CheckSharedMigrationDirs();
+  Status SyncPivotFiles(PreparedProject& project);
+  Status Validate(PreparedProject& project);
+  Status ProjectOutputs(PreparedProject& project);
+  Status GoTargets(const PreparedProject& project);
+  Status LaravelTargets(const PreparedProject& project);
+  Status ConnectionRoad(const PreparedProject& project);
+  Status NodeTool(const PreparedProject& project);
+  Status PrismaTargets(const PreparedProject& project);
+  Status CommitLock();
+  ConnectionGenerateOptions MigrationOptions(const PreparedProject& project, const lock::DiffResult* diff);
+  void AddWritten(const std::vector<std::string>& paths) {
+    result_.files_written.insert(result_.files_written.end(), paths.begin(), paths.end());
+  }
+  Status Going() const { return CheckCancelled(options_.cancel); }
+
+  const GenerateOptions& options_;
+  const config::PlivexConfig& config_;
+  bool verbose_;
+  Reporter& reporter_;
+  GenerateResult& result_;
+
+  std::vector<std::string> names_;  // sorted
+  std::set<std::string> selection_;
+  std::optional<lock::LockFile> lock_;
+  compound::Registry registry_;
+  std::vector<PreparedProject> projects_;
+  std::map<std::string, std::string> connections_;  // the drivers of the connection road
+  std::optional<lock::OutputTransaction> outputs_;
+  TemporaryFiles synthetic_configs_;
+};
+
+Status WorkspaceRun::Run() {
+  if (options_.list_projects) {
+    List();
+    return {};
+  }
+  Result<bool> selected = Select();
+  if (!selected) return Fail(selected.error());
+  if (!*selected) {
+    result_.up_to_date = true;
+    return {};
+  }
+  if (Status ready = CheckSelection(); !ready) return ready;
+  registry_ = NewRegistry(config_);
+  if (options_.check) {
+    if (Status read = ReadLock(); !read) return read;
+    return Check();
+  }
+  return Generate();
+}
+
+void WorkspaceRun::List() {
+  reporter_.Progress("Workspace projects:");
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const config::WorkspaceProject& project = config_.workspace->projects.at(names_[i]);
+    reporter_.Progress(fmt::format("  {}) {} {}  schemas: {}", i + 1, PadRight(names_[i], 20),
+                                   WorkspaceProjectSummary(project), project.schemas));
+  }
+}
+
+Result<bool> WorkspaceRun::Select() {
+  if (!options_.project.empty()) {
+    if (!config_.workspace->projects.contains(options_.project)) {
+      return Fail(fmt::format("unknown workspace project {} (available: {})", Quote(options_.project),
+                              FormatList(names_)));
+    }
+    selection_ = {options_.project};
+    return true;
+  }
+  if (names_.size() < 2 || !options_.ask) {
+    selection_.insert(names_.begin(), names_.end());
+    return true;
+  }
+  reporter_.Progress("");
+  reporter_.Progress("Select project(s) to generate:");
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    reporter_.Progress(fmt::format("  {}) {} {}", i + 1, PadRight(names_[i], 20),
+                                   WorkspaceProjectSummary(config_.workspace->projects.at(names_[i]))));
+  }
+  reporter_.Progress(fmt::format("  a) all projects ({})", names_.size()));
+  reporter_.Progress("  q) quit");
+  Result<std::optional<std::set<std::string>>> choice = ParseProjectChoice(options_.ask("\nChoice [a]: "), names_);
+  if (!choice) return Fail(choice.error());
+  if (!*choice) {
+    reporter_.Progress("Aborted.");
+    return false;
+  }
+  selection_ = std::move(**choice);
+  return true;
+}
+
+// Everything about the selected projects' settings that would stop the run
+// later, before anything is read or written.
+Status WorkspaceRun::CheckSelection() const {
+  for (const std::string& name : selection_) {
+    if (Status named = CheckProjectName(name); !named) return named;
+    if (Result<std::vector<std::string>> paths = WorkspaceSchemaPaths(*config_.workspace, name); !paths) {
+      return Fail(paths.error());
+    }
+  }
+  return {};
+}
+
+Status WorkspaceRun::ReadLock() {
+  Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
+  if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
+  lock_ = std::move(*read);
+  return {};
+}
+
+Result<schema::SchemaCollection> WorkspaceRun::LoadSchemas(const std::string& project,
+                                                           const std::vector<std::string>& paths) {
+  schema::SchemaCollection merged;
+  for (const std::string& path : paths) {
+    Result<schema::SchemaCollection> loaded = schema::LoadAllSchemas(path, {}, NoticeSink(reporter_));
+    if (!loaded) {
+      return Fail(Error::Wrap(fmt::format("project {}: loading schemas from {}", Quote(project), path),
+                              loaded.error()));
+    }
+    // A later set's schema replaces an earlier one of the same name.
+    for (auto& [name, schema] : *loaded) merged.insert_or_assign(name, std::move(schema));
+  }
+  return merged;
+}
+
+Status WorkspaceRun::Check() {
+  std::size_t added = 0, modified = 0, removed = 0;
+  for (const std::string& name : selection_) {
+    if (Status going = Going(); !going) return going;
+    const std::vector<std::string> paths = *WorkspaceSchemaPaths(*config_.workspace, name);
+    Result<schema::SchemaCollection> schemas = LoadSchemas(name, paths);
+    if (!schemas) return Fail(schemas.error());
+    const lock::SnapshotMap current = lock::BuildSnapshot(*schemas);
+    const lock::SnapshotMap previous = PreviousProjectSnapshot(lock_ ? &*lock_ : nullptr, name, *schemas);
+    lock::DiffResult diff = lock::DiffSnapshots(lock_ ? &previous : nullptr, current, &*schemas);
+    // A changed compound type changes the tables that use it, and the
+    // generating run writes them.
+    CascadeCompoundChanges(&diff, *schemas, &registry_, lock_ ? lock_->compound_types : CompoundSignatures());
+    added += diff.added_schemas.size();
+    modified += diff.modified_schemas.size();
+    removed += diff.removed_schemas.size();
+  }
+  if (added + modified + removed == 0) {
+    reporter_.Progress("Check passed: all generated files are up to date.");
+    result_.up_to_date = true;
+    return {};
+  }
+  reporter_.Progress("Check failed: workspace schema changes detected but not yet generated.");
+  reporter_.Progress(fmt::format("  Added:    {} schema(s)", added));
+  reporter_.Progress(fmt::format("  Modified: {} schema(s)", modified));
+  reporter_.Progress(fmt::format("  Removed:  {} schema(s)", removed));
+  reporter_.Progress("");
+  reporter_.Progress("Run 'plivex generate' to apply changes.");
+  return Fail("check failed: pending schema changes");
+}
+
+Status WorkspaceRun::Generate() {
+  // Settles what a run that never ended left behind, so that this one
+  // starts from a whole project.
+  if (Status recovered = lock::RecoverOutputs(config_.lock_file_path, RecoveryScopeOf(config_, options_.config_path));
+      !recovered) {
+    return recovered;
+  }
+  RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
+  outputs_.emplace(config_.lock_file_path);
+  Status done = GenerateSteps();
+  // Undone while the generate lock is still held.
+  if (!done) (void)outputs_->Rollback();
+  return done;
+}
+
+Status WorkspaceRun::GenerateSteps() {
+  if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
+  if (Status read = ReadLock(); !read) return read;
+  for (const std::string& name : selection_) {
+    if (Status going = Going(); !going) return going;
+    PreparedProject& project = projects_.emplace_back();
+    project.name = name;
+    if (Status prepared = Prepare(project); !prepared) return prepared;
+  }
+  if (Status apart = CheckSharedMigrationDirs(); !apart) return apart;
+  for (PreparedProject& project : projects_) {
+    if (Status going = Going(); !going) return going;
+    if (Status written = ProjectOutputs(project); !written) return written;
+  }
+  if (Status going = Going(); !going) return going;
+  if (Status committed = CommitLock(); !committed) return committed;
+  reporter_.Progress("");
+  reporter_.Progress("Workspace generation complete.");
+  if (options_.hints && names_.size() >= 2 && options_.project.empty()) {
+    std::string all;
+    for (const std::string& name : names_) all += (all.empty() ? "" : "|") + name;
+    reporter_.Progress("");
+    reporter_.Progress(fmt::format("Tip: target one project next time with `plivex generate --project <{}>`", all));
+  }
+  return {};
+}
+
+// Loads, keeps the pivot files in step, validates and diffs one project;
+// writes nothing but pivot files.
+Status WorkspaceRun::Prepare(PreparedProject& project) {
+  project.config = EffectiveProjectConfig(config_, config_.workspace->projects.at(project.name));
+  project.paths = *WorkspaceSchemaPaths(*config_.workspace, project.name);
+  Result<schema::SchemaCollection> schemas = LoadSchemas(project.name, project.paths);
+  if (!schemas) return Fail(schemas.error());
+  project.schemas = std::move(*schemas);
+  if (Status synced = SyncPivotFiles(project); !synced) return synced;
+  if (Status valid = Validate(project); !valid) return valid;
+  if (!options_.migrations_only) {
+    const std::string prefix = fmt::format("project {}", Quote(project.name));
+    if (Status named = CheckGoStep(options_, project.config, project.schemas); !named) {
+      return Fail(Error::Wrap(prefix, named.error()));
+    }
+    if (Status inside = CheckCodegenTargets(project.config, "."); !inside) return Fail(Error::Wrap(prefix, inside.error()));
+  }
+  project.current = lock::BuildSnapshot(project.schemas);
+  project.previous = PreviousProjectSnapshot(lock_ ? &*lock_ : nullptr, project.name, project.schemas);
+  project.diff = lock::DiffSnapshots(lock_ ? &project.previous : nullptr, project.current, &project.schemas);
+  CascadeCompoundChanges(&project.diff, project.schemas, &registry_,
+                         lock_ ? lock_->compound_types : CompoundSignatures());
+  return {};
+}
+
+// Projects may share a Laravel migrations directory as long as each writes
+// tables of its own there; a table that two of them create would be
+// created twice. A forced run replaces such a directory whole, so it must
+// take every project that writes there.
+Status WorkspaceRun::CheckSharedMigrationDirs() {
+  std::map<std::string, std::vector<const OutputPath*>> by_dir;
+  const std::vector<OutputPath> outputs = RunOutputs(config_, options_.migrations_only);
+  for (const OutputPath& output : outputs) {
+    if (output.shareable) by_dir[RealPath(output.path).value_or(Clean(output.path))].push_back(&output);
+  }
+  std::map<std::string, std::set<std::string>> tables;  // project → the tables it creates
+  const auto tables_of = [&](const std::string& project) -> Result<const std::set<std::string>*> {
+    if (auto known = tables.find(project); known != tables.end()) return &known->second;
+    auto prepared = std::ranges::find(projects_, project, &PreparedProject::name);
+    schema::SchemaCollection loaded;
+    if (prepared == projects_.end()) {
+      Result<schema::SchemaCollection> schemas =
+          LoadSchemas(project, *WorkspaceSchemaPaths(*config_.workspace, project));
+      if (!schemas) return Fail(schemas.error());
+      loaded = std::move(*schemas);
+    }
+    const schema::SchemaCollection& schemas = prepared == projects_.end() ? loaded : prepared->schemas;
+    std::set<std::string>& names = tables[project];
+    for (const auto& [name, schema] : schemas) {
+      const std::string kind = schema.GetKind();
+      if (kind != "enum" && kind != "partial") names.insert(generator::tables::ModelTableName(schema, schemas));
+    }
+    if (config_.file) names.insert("files");
+    if (config::HasAuditLog(config_.audit)) names.insert("audits");
+    return &names;
+  };
+  for (const auto& [dir, writers] : by_dir) {
+    std::set<std::string> projects;
+    for (const OutputPath* output : writers) projects.insert(output->project);
+    if (projects.size() < 2 || std::ranges::none_of(projects, [&](const std::string& p) { return selection_.contains(p); })) {
+      continue;
+    }
+    const std::string& shown = writers.front()->path;
+    for (auto a = projects.begin(); a != projects.end(); ++a) {
+      for (auto b = std::next(a); b != projects.end(); ++b) {
+        if (options_.force && (!selection_.contains(*a) || !selection_.contains(*b))) {
+          return Fail(fmt::format("project {} and project {} share the migrations directory {}: a forced run "
+                                  "replaces it whole, so it must run both",
+                                  Quote(*a), Quote(*b), Quote(shown)));
+        }
+        Result<const std::set<std::string>*> first = tables_of(*a);
+        if (!first) return Fail(first.error());
+        Result<const std::set<std::string>*> second = tables_of(*b);
+        if (!second) return Fail(second.error());
+        for (const std::string& table : **first) {
+          if ((*second)->contains(table)) {
+            return Fail(fmt::format("project {} and project {} both create table {} in {}", Quote(*a), Quote(*b),
+                                    Quote(table), Quote(shown)));
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
+Status WorkspaceRun::SyncPivotFiles(PreparedProject& project) {
+  const std::string prefix = fmt::format("project {}", Quote(project.name));
+  schema::PivotFileChanges removed = schema::RemoveOrphanAutoPivots(project.schemas);
+  for (const std::string& path : removed.paths) reporter_.Progress("  Removed orphan pivot schema: " + path);
+  if (removed.error) return Fail(Error::Wrap(prefix + ": removing orphan pivot YAMLs", *removed.error));
+  schema::PivotFileChanges created = schema::EnsurePivotYAMLs(project.schemas);
+  for (const std::string& path : created.paths) reporter_.Progress("  Created pivot schema: " + path);
+  if (created.error) return Fail(Error::Wrap(prefix + ": auto-creating pivot YAMLs", *created.error));
+  if (removed.paths.empty() && created.paths.empty()) return {};
+  Result<schema::SchemaCollection> reloaded = LoadSchemas(project.name, project.paths);
+  if (!reloaded) {
+    return Fail(Error::Wrap(prefix + ": reloading schemas after pivot auto-create", reloaded.error()));
+  }
+  project.schemas = std::move(*reloaded);
+  return {};
+}
+
+// Every migration output of a project receives its whole collection, so
+// the collection is validated for the driver of each connection it is
+// written for, as a single project validates each connection's schemas;
+// the migrations of Laravel targets name no database and are validated for
+// the root's default driver (MySQL's rules without a default connection).
+Status WorkspaceRun::Validate(PreparedProject& project) {
+  config::PlivexConfig settings = project.config;
+  std::map<std::string, schema::SchemaCollection*> groups;
+  if (UsesConnectionRoad(project.config)) {
+    for (const auto& [name, connection] : settings.connections) groups[name] = &project.schemas;
+  } else {
+    settings.connections = {{settings.default_connection, config::ConnectionConfig{.driver = config_.DefaultDriver()}}};
+    groups[settings.default_connection] = &project.schemas;
+  }
+  Status valid = ValidateSchemaGroups(groups, settings, registry_, reporter_, result_.findings);
+  // The outputs show the policy conditions as written.
+  ForgetParsedConditions(project.schemas);
+  if (!valid) return Fail(Error::Wrap(fmt::format("project {}", Quote(project.name)), valid.error()));
+  return {};
+}
+
+Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
+  reporter_.Progress("");
+  reporter_.Progress(fmt::format("=== Project: {} ===", project.name));
+  if (verbose_) {
+    reporter_.Progress(fmt::format("  Loaded {} schemas from {}", project.schemas.size(), FormatList(project.paths)));
+  }
+  const bool targets = project.config.codegen.has_value();
+  if (targets && !options_.migrations_only) {
+    if (Status go = GoTargets(project); !go) return go;
+  }
+  if (targets) {
+    if (Status laravel = LaravelTargets(project); !laravel) return laravel;
+  }
+  if (UsesConnectionRoad(project.config)) {
+    if (Status road = ConnectionRoad(project); !road) return road;
+  }
+  if (targets && !options_.migrations_only) {
+    if (!project.config.codegen->typescript.empty() || !project.config.codegen->laravel.empty()) {
+      if (Status going = Going(); !going) return going;
+      if (Status tool = NodeTool(project); !tool) return tool;
+    }
+    if (Status prisma = PrismaTargets(project); !prisma) return prisma;
+  }
+  return {};
+}
+
+Status WorkspaceRun::GoTargets(const PreparedProject& project) {
+  const generator::golang::WriteOptions write{
+      .verbose = verbose_,
+      .progress = [this](std::string_view line) { reporter_.Progress("  " + std::string(line)); },
+      .output = &*outputs_,
+  };
+  Result<int> written = generator::golang::RunGoTargets(project.config, project.schemas, write);
+  if (!written) return Fail(Error::Wrap(fmt::format("project {} Go codegen", Quote(project.name)), written.error()));
+  return {};
+}
+
+ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& project,
+                                                         const lock::DiffResult* diff) {
+  return ConnectionGenerateOptions{
+      .schemas = &project.schemas,
+      .registry = &registry_,
+      .diff = diff,
+      .package_mode = config_.IsPackageMode(),
+      .files_enabled = config_.file.has_value(),
+      .enforce_language_fk = project.config.locale && project.config.locale->enforce_language_fk,
+      .prev_snapshots = &project.previous,
+      .audit_log = config::HasAuditLog(config_.audit),
+      .prev_audit_log = lock_ && lock_->audit_log && lock_->audit_log->enabled,
+      .lock_version = lock_ ? lock_->version : 0,
+      .force = options_.force,
+      .verbose = options_.verbose,
+      .kept_paths = config_.KeptPaths(options_.config_path),
+      .outputs = &*outputs_,
+  };
+}
+
+Status WorkspaceRun::LaravelTargets(const PreparedProject& project) {
+  for (const config::CodegenLaravelTarget& target : project.config.codegen->laravel) {
+    if (!target.IsEnabled() || !target.migrations) continue;
+    const config::LaravelMigrationsConfig& block = *target.migrations;
+    const std::string dir = LaravelTargetMigrationsDir(target);
+    // A workspace dates a target's migrations from the fixed base, whatever
+    // the block says, and takes the block's enum strategy as written.
+    const config::MigrationConfig entry{.type = "laravel", .path = dir, .stable_timestamps = true};
+    ConnectionGenerateOptions options = MigrationOptions(project, &project.diff);
+    options.enum_strategy = schema::EnumStrategyOf(block.enum_strategy.empty() ? "string" : block.enum_strategy);
+    Result<ConnectionOutput> output = GenerateLaravel(dir, entry, options, reporter_);
+    if (!output) {
+      return Fail(Error::Wrap(fmt::format("project {} laravel {} migrations", Quote(project.name), Quote(target.name)),
+                              output.error()));
+    }
+    AddWritten(output->paths);
+    reporter_.Progress(fmt::format("  Laravel [{}]: {} migration(s) to {}", target.name, output->files_written, dir));
+    if (!block.schemas_path.empty()) {
+      Result<std::string> bytes = generator::jsonexport::Encode(
+          generator::jsonexport::Build(project.schemas, project.config, registry_, {}));
+      Status written = bytes ? outputs_->Write(block.schemas_path, *bytes) : Status(Fail(bytes.error()));
+      if (!written) {
+        return Fail(Error::Wrap(fmt::format("project {} laravel {} schemas.json", Quote(project.name),
+                                            Quote(target.name)),
+                                written.error()));
+      }
+    }
+  }
+  return {};
+}
+
+Status WorkspaceRun::ConnectionRoad(const PreparedProject& project) {
+  for (const auto& [name, connection] : project.config.connections) {
+    if (Status going = Going(); !going) return going;
+    connections_[name] = schema::NormalizeDriver(connection.driver);
+    const std::optional<lock::DiffResult> diff =
+        AdjustDiffForConnectionMovesWithDefault(&project.diff, &project.previous, name, config::kDefaultConnectionName);
+    ConnectionGenerateOptions options = MigrationOptions(project, diff ? &*diff : nullptr);
+    options.connection = &connection;
+    const auto failed = [&](const Error& error) {
+      return Fail(Error::Wrap(fmt::format("project {} conn {}", Quote(project.name), Quote(name)), error));
+    };
+    for (const config::MigrationConfig& entry : connection.migrations) {
+      if (entry.type == "sql") {
+        const std::string dialect = entry.dialect.empty() ? config::SQLDialect(connection.driver) : entry.dialect;
+        Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter_);
+        if (!written) return failed(written.error());
+        AddWritten(*written);
+        reporter_.Progress(fmt::format("  SQL [{}]: {} file(s) to {}", name, written->size(), entry.path));
+      } else if (entry.type == "laravel") {
+        Result<ConnectionOutput> output = GenerateLaravel(entry.path, entry, options, reporter_);
+        if (!output) return failed(output.error());
+        AddWritten(output->paths);
+        reporter_.Progress(
+            fmt::format("  Laravel [{}]: {} migration(s) to {}", name, output->files_written, entry.path));
+      }
+    }
+  }
+  return {};
+}
+
+// The tool writes its own files, outside the run's transaction, as in a
+// single-project run.
+Status WorkspaceRun::NodeTool(const PreparedProject& project) {
+  Result<std::string> script = ResolveCodegenScript(".");
+  if (!script) {
+    reporter_.Progress(fmt::format("  TypeScript: {} (skipped)", script.error().message()));
+    return {};
+  }
+  const std::string prefix = fmt::format("project {}", Quote(project.name));
+  const std::string cache_dir = Join({kCacheRoot, project.name});
+  if (Status made = MkdirAll(cache_dir); !made) return Fail(Error::Wrap(prefix + ": creating cache dir", made.error()));
+  RemoveLeftoverSyntheticConfigs(cache_dir, reporter_);
+  Result<std::string> bytes =
+      generator::jsonexport::Encode(generator::jsonexport::Build(project.schemas, project.config, registry_, {}));
+  if (!bytes) return Fail(Error::Wrap(prefix + ": marshaling schemas.json", bytes.error()));
+  const std::string document = Join({cache_dir, "schemas.json"});
+  if (Status written = AtomicWriteFile(document, *bytes); !written) {
+    return Fail(Error::Wrap(prefix + ": writing schemas.json", written.error()));
+  }
+  const std::string input = Abs(document).value_or(document);
+
+  for (const config::CodegenTypeScriptTarget& target : project.config.codegen->typescript) {
+    if (!target.IsEnabled()) continue;
+    const std::string& output = target.ResolvedModelsPath();
+    reporter_.Progress(fmt::format("  TypeScript [{}] → {}", target.name, output));
+    if (Status ran = InvokePlivexTSDirect(*script, input, output, options_.force, verbose_, reporter_, options_.cancel);
+        !ran) {
+      return Fail(Error::Wrap(fmt::format("{} typescript {}", prefix, Quote(target.name)), ran.error()));
+    }
+  }
+  for (const config::CodegenLaravelTarget& target : project.config.codegen->laravel) {
+    if (!target.IsEnabled()) continue;
+    config::CodegenLaravelTarget absolute = target;
+    std::string& root = absolute.settings.root_path;
+    if (!root.empty() && !IsAbs(root)) root = Abs(root).value_or(root);
+    const yaml::Node synthetic =
+        BuildSyntheticConfig("laravel", BuildLaravelSyntheticConfig(absolute), input);
+    Result<std::string> config_path =
+        WriteSyntheticConfig(cache_dir, SyntheticConfigPrefix("laravel", SafeTargetName(target.name)), synthetic);
+    if (!config_path) {
+      return Fail(Error::Wrap(fmt::format("{} laravel {} synthetic", prefix, Quote(target.name)),
+                              config_path.error()));
+    }
+    synthetic_configs_.Add(*config_path);
+    const std::string& shown = target.settings.root_path;
+    reporter_.Progress(fmt::format("  Laravel PHP [{}] → {}", target.name, shown.empty() ? "." : shown));
+    if (Status ran =
+            InvokePlivexTS(*script, ".", *config_path, input, options_.force, verbose_, reporter_, options_.cancel);
+        !ran) {
+      return Fail(Error::Wrap(fmt::format("{} laravel {} PHP", prefix, Quote(target.name)), ran.error()));
+    }
+  }
+  return {};
+}
+
+Status WorkspaceRun::PrismaTargets(const PreparedProject& project) {
+  const std::vector<std::string> locales = project.config.GetLocales();
+  for (const config::CodegenPrismaTarget& target : project.config.codegen->prisma) {
+    if (!target.IsEnabled()) continue;
+    const std::string path = PrismaSchemaPath(target);
+    const std::string text = generator::prisma::Generate(project.schemas, PrismaOptions(target, locales));
+    if (Status written = outputs_->Write(path, text); !written) {
+      return Fail(Error::Wrap(fmt::format("project {} prisma", Quote(project.name)), written.error()));
+    }
+    result_.files_written.push_back(path);
+    reporter_.Progress(fmt::format("  Prisma [{}] → {}", target.name, path));
+  }
+  return {};
+}
+
+Status WorkspaceRun::CommitLock() {
+  WorkspaceSnapshots run;
+  for (PreparedProject& project : projects_) {
+    run.emplace(project.name, std::move(project.current));
+    project.previous.clear();
+  }
+  MergedWorkspaceLock merged = MergeWorkspaceLock(lock_ ? &*lock_ : nullptr, run, options_.force);
+  run.clear();
+  const std::string user_pk_type =
+      config_.audit ? AuditUserKeyType(merged.snapshot, config_.audit->model) : std::string();
+  WorkspaceLockToWrite next =
+      BuildWorkspaceLock(std::move(lock_), std::move(merged), connections_, CurrentCompoundSignatures(&registry_),
+                         BuildAuditLogSnapshot(&config_, user_pk_type));
+  if (Status committed = outputs_->Commit(next.lock, /*with_version_copy=*/next.new_version); !committed) {
+    return committed;
+  }
+  result_.lock = LockUpdate{.written = true, .new_version = next.new_version, .version = next.lock.version};
+  return {};
+}
+
+}  // namespace
+
+Status GenerateWorkspace(const GenerateOptions& options, const config::PlivexConfig& config, bool verbose,
+                         Reporter& reporter, GenerateResult& result) {
+  return WorkspaceRun(options, config, verbose, reporter, result).Run();
+}
+
+std::string WorkspaceProjectSummary(const config::WorkspaceProject& project) {
+  std::vector<std::string> parts;
+  if (project.targets) {
+    const config::CodegenConfig& targets = *project.targets;
+    if (!targets.laravel.empty()) parts.emplace_back("laravel");
+    if (targets.typescript.size() == 1) parts.emplace_back("typescript");
+    if (targets.typescript.size() >= 2) parts.push_back(fmt::format("typescript×{}", targets.typescript.size()));
+    if (!targets.go.empty()) parts.emplace_back("go");
+  }
+  if (!project.connections.empty()) parts.push_back(fmt::format("conn×{}", project.connections.size()));
+  if (parts.empty()) return "(no targets)";
+  return fmt::format("[{}]", fmt::join(parts, ", "));
+}
+
+Result<std::vector<std::string>> WorkspaceSchemaPaths(const config::WorkspaceConfig& workspace,
+                                                      std::string_view project_name) {
+  const config::WorkspaceProject& project = workspace.projects.at(std::string(project_name));
+  if (project.schemas.empty()) return Fail(fmt::format("project {} names no schema set", Quote(project_name)));
+  if (!workspace.schemas.contains(project.schemas)) {
+    return Fail(fmt::format("project {} references unknown schema set {}", Quote(project_name),
+                            Quote(project.schemas)));
+  }
+  std::vector<std::string> paths;
+  std::set<std::string> done;
+  std::vector<std::string> chain;  // the sets being visited, outermost first
+  const auto visit = [&](const auto& self, const std::string& name) -> Status {
+    if (auto looped = std::ranges::find(chain, name); looped != chain.end()) {
+      std::string cycle;
+      for (auto it = looped; it != chain.end(); ++it) cycle += Quote(*it) + " → ";
+      return Fail(fmt::format("schema set {} includes itself: {}{}", Quote(name), cycle, Quote(name)));
+    }
+    if (done.contains(name)) return {};
+    const config::WorkspaceSchemaSet& set = workspace.schemas.at(name);
+    chain.push_back(name);
+    for (const std::string& include : set.includes) {
+      if (!workspace.schemas.contains(include)) {
+        return Fail(fmt::format("schema set {} includes unknown set {}", Quote(name), Quote(include)));
+      }
+      if (Status included = self(self, include); !included) return included;
+    }
+    chain.pop_back();
+    if (set.path.empty()) return Fail(fmt::format("schema set {} has no path", Quote(name)));
+    done.insert(name);
+    paths.push_back(set.path);
+    return {};
+  };
+  if (Status visited = visit(visit, project.schemas); !visited) return Fail(visited.error());
+  return paths;
+}
+
+Result<std::optional<std::set<std::string>>> ParseProjectChoice(std::string_view answer,
+                                                                const std::vector<std::string>& names) {
+  const std::string lowered = ToLower(answer);
+  const std::string_view trimmed = TrimSpace(lowered);
+  if (trimmed == "q" || trimmed == "quit") return std::optional<std::set<std::string>>();
+  std::set<std::string> chosen;
+  if (trimmed.empty() || trimmed == "a" || trimmed == "all") {
+    chosen.insert(names.begin(), names.end());
+    return std::optional<std::set<std::string>>(std::move(chosen));
+  }
+  std::string_view rest = trimmed;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view part = TrimSpace(rest.substr(0, comma));
+    const std::optional<long long> number = LeadingInteger(part);
+    if (number && *number >= 1 && *number <= static_cast<long long>(names.size())) {
+      chosen.insert(names[static_cast<std::size_t>(*number - 1)]);
+    } else if (std::ranges::find(names, part) != names.end()) {
+      chosen.emplace(part);
+    } else {
+      return Fail(fmt::format("unknown project: {}", Quote(part)));
+    }
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return std::optional<std::set<std::string>>(std::move(chosen));
+}
+
+std::string LaravelTargetMigrationsDir(const config::CodegenLaravelTarget& target) {
+  const std::string& root = target.settings.root_path;
+  const std::string& path = target.migrations ? target.migrations->output_path : std::string();
+  return root.empty() || IsAbs(path) ? path : Join({root, path});
+}
+
+config::PlivexConfig EffectiveProjectConfig(const config::PlivexConfig& root, const config::WorkspaceProject& project) {
+  config::PlivexConfig effective = root;
+  if (project.targets) effective.codegen = project.targets;
+  if (!project.connections.empty()) effective.connections = project.connections;
+  effective.locale = project.ResolveLocale(root.locale);
+  return effective;
+}
+
+}  // namespace plivex::project

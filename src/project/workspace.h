@@ -1,0 +1,67 @@
+#pragma once
+
+// Workspace mode of `generate`: one configuration whose `workspace` section
+// names schema sets (a directory and the sets it includes) and projects
+// built from them, each with its own targets, connections and locale. A run
+// lists the projects, picks those that run (all, `--project`, or a menu),
+// then checks them for pending changes or generates them, and records every
+// project in the one lock they share.
+//
+// A generating run is one transaction, like a single-project run: every
+// selected project is loaded, its pivot files kept in step and its schemas
+// validated before anything is written; then each project's outputs are
+// written through the run's transaction, and the shared lock is committed
+// once, after all of them. A failure takes back every output of every
+// project; a killed run is settled by the next one.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "config/config.h"
+#include "project/generate.h"
+#include "project/reporter.h"
+
+namespace plivex::project {
+
+// Runs workspace mode for a loaded configuration whose workspace has
+// projects (IsWorkspace), under the generate lock the caller holds.
+// `verbose` is the flag or the configuration's setting.
+Status GenerateWorkspace(const GenerateOptions& options, const config::PlivexConfig& config, bool verbose,
+                         Reporter& reporter, GenerateResult& result);
+
+// "[laravel, typescript×2, go, conn×1]" from the project's own targets and
+// connections, "(no targets)" when it has none.
+std::string WorkspaceProjectSummary(const config::WorkspaceProject& project);
+
+// The directories a project loads, in order: the sets its schema set
+// includes (depth first, each set once, its own includes before it), then
+// the set itself. Errors:
+//   project %q names no schema set
+//   project %q references unknown schema set %q
+//   schema set %q includes unknown set %q
+//   schema set %q includes itself: "a" → "b" → "a"
+//   schema set %q has no path
+Result<std::vector<std::string>> WorkspaceSchemaPaths(const config::WorkspaceConfig& workspace,
+                                                      std::string_view project_name);
+
+// A menu answer (already read) turned into the chosen projects among
+// `names` (sorted): none for "q"/"quit"; every project for an empty answer,
+// "a" or "all"; otherwise each comma-separated part, a number from 1 or a
+// project name in lower case. Error: "unknown project: %q".
+Result<std::optional<std::set<std::string>>> ParseProjectChoice(std::string_view answer,
+                                                                const std::vector<std::string>& names);
+
+// The directory of a Laravel target's `migrations` block: its outputPath,
+// below the target's rootPath unless absolute.
+std::string LaravelTargetMigrationsDir(const config::CodegenLaravelTarget& target);
+
+// The root configuration as one project sees it: its targets (else the
+// root's `codegen`), its connections (else the root's), its locale over the
+// root's.
+config::PlivexConfig EffectiveProjectConfig(const config::PlivexConfig& root, const config::WorkspaceProject& project);
+
+}  // namespace plivex::project

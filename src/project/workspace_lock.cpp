@@ -1,0 +1,144 @@
+#include "project/workspace_lock.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "base/clock.h"
+#include "lock/diff.h"
+
+namespace plivex::project {
+namespace {
+
+// The record a project last generated for `name`: its own, else the merged
+// one; null when the lock has neither.
+const lock::SchemaSnapshot* LastGenerated(const lock::LockFile& lock, std::string_view project,
+                                          const std::string& name) {
+  if (auto own = lock.workspace_project_snapshots.find(std::string(project));
+      own != lock.workspace_project_snapshots.end()) {
+    if (auto record = own->second.find(name); record != own->second.end()) return &record->second;
+  }
+  auto merged = lock.snapshot.find(name);
+  return merged == lock.snapshot.end() ? nullptr : &merged->second;
+}
+
+// Two project-list maps are equal when they name the same projects, each
+// with the same names in any order.
+bool SameProjectLists(const std::map<std::string, std::vector<std::string>>& a,
+                      const std::map<std::string, std::vector<std::string>>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [project, names] : a) {
+    auto other = b.find(project);
+    if (other == b.end() || other->second.size() != names.size()) return false;
+    const std::set<std::string> set(names.begin(), names.end());
+    if (!std::ranges::all_of(other->second, [&](const std::string& name) { return set.contains(name); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+lock::SnapshotMap PreviousProjectSnapshot(const lock::LockFile* lock, std::string_view project,
+                                          const schema::SchemaCollection& schemas) {
+  lock::SnapshotMap previous;
+  if (lock == nullptr) return previous;
+  const auto take = [&](const std::string& name) {
+    if (previous.contains(name)) return;
+    if (const lock::SchemaSnapshot* record = LastGenerated(*lock, project, name)) previous.emplace(name, *record);
+  };
+  for (const auto& [name, schema] : schemas) take(name);
+  if (auto listed = lock->workspace_project_schemas.find(std::string(project));
+      listed != lock->workspace_project_schemas.end()) {
+    for (const std::string& name : listed->second) take(name);
+  }
+  return previous;
+}
+
+MergedWorkspaceLock MergeWorkspaceLock(const lock::LockFile* previous, const WorkspaceSnapshots& run, bool force) {
+  MergedWorkspaceLock merged;
+  const bool has_lists = previous != nullptr && !previous->workspace_project_schemas.empty();
+  if (has_lists) {
+    for (const auto& [project, names] : previous->workspace_project_schemas) {
+      if (run.contains(project)) continue;
+      merged.project_schemas[project] = names;
+      for (const std::string& name : names) {
+        if (auto record = previous->snapshot.find(name); record != previous->snapshot.end()) {
+          merged.snapshot.insert_or_assign(name, record->second);
+        }
+      }
+    }
+  } else if (previous != nullptr && !force) {
+    merged.snapshot = previous->snapshot;
+  }
+  for (const auto& [project, snapshot] : run) {
+    std::vector<std::string>& names = merged.project_schemas[project];
+    names.clear();
+    for (const auto& [name, record] : snapshot) names.push_back(name);
+  }
+  for (const auto& [project, snapshot] : run) {
+    for (const auto& [name, record] : snapshot) merged.snapshot.insert_or_assign(name, record);
+  }
+  if (has_lists || previous == nullptr || force) {
+    std::set<std::string> listed;
+    for (const auto& [project, names] : merged.project_schemas) listed.insert(names.begin(), names.end());
+    std::erase_if(merged.snapshot, [&](const auto& entry) { return !listed.contains(entry.first); });
+  }
+
+  // What each project last generated, where the merged record says otherwise.
+  const auto keep_if_different = [&](const std::string& project, const std::string& name,
+                                     const lock::SchemaSnapshot& record) {
+    auto in_merged = merged.snapshot.find(name);
+    if (in_merged == merged.snapshot.end() || in_merged->second != record) {
+      merged.project_snapshots[project].insert_or_assign(name, record);
+    }
+  };
+  for (const auto& [project, names] : merged.project_schemas) {
+    if (auto ran = run.find(project); ran != run.end()) {
+      for (const auto& [name, record] : ran->second) keep_if_different(project, name, record);
+      continue;
+    }
+    for (const std::string& name : names) {
+      if (const lock::SchemaSnapshot* record = LastGenerated(*previous, project, name)) {
+        keep_if_different(project, name, *record);
+      }
+    }
+  }
+  return merged;
+}
+
+WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, MergedWorkspaceLock merged,
+                                        std::map<std::string, std::string> connections,
+                                        std::map<std::string, std::vector<std::string>> compound_types,
+                                        lock::AuditLogSnapshot audit_log) {
+  lock::DiffResult diff =
+      lock::DiffSnapshots(previous ? &previous->snapshot : nullptr, merged.snapshot, nullptr);
+  if (previous && !diff.HasChanges() && SameProjectLists(merged.project_schemas, previous->workspace_project_schemas) &&
+      merged.project_snapshots == previous->workspace_project_snapshots) {
+    lock::LockFile kept = std::move(*previous);
+    kept.timestamp = FormatRFC3339(ToUTC(Now()));
+    kept.workspace_project_schemas = std::move(merged.project_schemas);
+    return {.lock = std::move(kept), .new_version = false};
+  }
+  std::vector<lock::SchemaChange> changes = std::move(diff.changes);
+  if (!previous && changes.empty()) changes.push_back({.action = std::string(lock::kInitial)});
+  lock::LockFile next =
+      previous ? lock::UpdateLockFile(&*previous, std::move(connections), std::move(merged.snapshot), std::move(changes))
+               : lock::NewLockFile(std::move(connections), std::move(merged.snapshot), std::move(changes));
+  next.workspace_project_schemas = std::move(merged.project_schemas);
+  next.workspace_project_snapshots = std::move(merged.project_snapshots);
+  next.compound_types = std::move(compound_types);
+  next.audit_log = std::move(audit_log);
+  return {.lock = std::move(next), .new_version = true};
+}
+
+std::string AuditUserKeyType(const lock::SnapshotMap& snapshot, std::string_view model) {
+  if (model.empty()) return "";
+  auto record = snapshot.find(std::string(model));
+  if (record == snapshot.end() || !record->second.options) return "";
+  const yaml::Value& id = record->second.options->id;
+  return id.is_string() ? id.as_string() : "";
+}
+
+}  // namespace plivex::project

@@ -1,0 +1,134 @@
+#include "project/workspace_lock.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace plivex::project {
+namespace {
+
+using Lists = std::map<std::string, std::vector<std::string>>;
+
+lock::SchemaSnapshot Record(std::string name, std::string column = "title") {
+  lock::SchemaSnapshot record{.name = std::move(name), .kind = "object"};
+  record.properties[column].type = "String";
+  return record;
+}
+
+lock::SnapshotMap Snapshot(std::vector<lock::SchemaSnapshot> records) {
+  lock::SnapshotMap map;
+  for (lock::SchemaSnapshot& record : records) map.emplace(record.name, std::move(record));
+  return map;
+}
+
+// Two projects sharing Tag: shop has Product, blog has Post.
+lock::LockFile TwoProjectLock() {
+  lock::LockFile lock{.version = 3, .timestamp = "2026-01-01T00:00:00Z"};
+  lock.snapshot = Snapshot({Record("Product"), Record("Post"), Record("Tag")});
+  lock.workspace_project_schemas = {{"shop", {"Product", "Tag"}}, {"blog", {"Post", "Tag"}}};
+  return lock;
+}
+
+TEST(MergeWorkspaceLock, KeepsWhatTheProjectsLeftOutLastGenerated) {
+  const lock::LockFile previous = TwoProjectLock();
+  // shop alone renames Tag's column and drops Product.
+  const WorkspaceSnapshots run = {{"shop", Snapshot({Record("Tag", "label")})}};
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "plain");
+    const MergedWorkspaceLock merged = MergeWorkspaceLock(&previous, run, force);
+    EXPECT_EQ(merged.project_schemas, (Lists{{"blog", {"Post", "Tag"}}, {"shop", {"Tag"}}}));
+    EXPECT_EQ(merged.snapshot, Snapshot({Record("Post"), Record("Tag", "label")}));
+    // blog still generated the old Tag: its next run must write the change.
+    EXPECT_EQ(merged.project_snapshots, (std::map<std::string, lock::SnapshotMap>{{"blog", Snapshot({Record("Tag")})}}));
+
+    lock::LockFile next = previous;
+    next.snapshot = merged.snapshot;
+    next.workspace_project_schemas = merged.project_schemas;
+    next.workspace_project_snapshots = merged.project_snapshots;
+    schema::SchemaCollection blog;
+    blog["Post"].name = "Post";
+    blog["Tag"].name = "Tag";
+    EXPECT_EQ(PreviousProjectSnapshot(&next, "blog", blog), Snapshot({Record("Post"), Record("Tag")}));
+
+    // Once blog ran too, the lock holds one record again.
+    const MergedWorkspaceLock settled =
+        MergeWorkspaceLock(&next, {{"blog", Snapshot({Record("Post"), Record("Tag", "label")})}}, false);
+    EXPECT_TRUE(settled.project_snapshots.empty());
+    EXPECT_EQ(settled.snapshot, Snapshot({Record("Post"), Record("Tag", "label")}));
+  }
+}
+
+TEST(MergeWorkspaceLock, RecordsTwoDefinitionsOfOneNameApart) {
+  const WorkspaceSnapshots run = {{"blog", Snapshot({Record("Tag", "label")})}, {"shop", Snapshot({Record("Tag")})}};
+  const MergedWorkspaceLock merged = MergeWorkspaceLock(nullptr, run, false);
+  // The last project in name order gives the merged record.
+  EXPECT_EQ(merged.snapshot, Snapshot({Record("Tag")}));
+  EXPECT_EQ(merged.project_snapshots,
+            (std::map<std::string, lock::SnapshotMap>{{"blog", Snapshot({Record("Tag", "label")})}}));
+}
+
+TEST(MergeWorkspaceLock, ALockWithoutProjectListsKeepsItsRecordsUnlessForced) {
+  lock::LockFile single{.version = 2};
+  single.snapshot = Snapshot({Record("Old"), Record("Tag")});
+  const WorkspaceSnapshots run = {{"shop", Snapshot({Record("Tag")})}};
+  EXPECT_EQ(MergeWorkspaceLock(&single, run, false).snapshot, Snapshot({Record("Old"), Record("Tag")}));
+  EXPECT_EQ(MergeWorkspaceLock(&single, run, true).snapshot, Snapshot({Record("Tag")}));
+}
+
+TEST(BuildWorkspaceLock, NewVersionOnlyWhenSomethingChanged) {
+  const lock::LockFile previous = TwoProjectLock();
+  struct Case {
+    std::string name;
+    WorkspaceSnapshots run;
+    bool new_version;
+    std::size_t changes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {{"shop", Snapshot({Record("Product"), Record("Tag")})}}, false, 0},
+      {"a new project of known schemas", {{"admin", Snapshot({Record("Tag")})}}, true, 0},
+      {"a schema removed", {{"shop", Snapshot({Record("Tag")})}}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceLockToWrite next =
+        BuildWorkspaceLock(previous, MergeWorkspaceLock(&previous, c.run, false), {}, {}, lock::AuditLogSnapshot());
+    EXPECT_EQ(next.new_version, c.new_version);
+    EXPECT_EQ(next.lock.version, c.new_version ? 4 : 3);
+    if (c.new_version) {
+      EXPECT_EQ(next.lock.changes.size(), c.changes);
+    } else {
+      EXPECT_NE(next.lock.timestamp, previous.timestamp);
+    }
+  }
+}
+
+TEST(BuildWorkspaceLock, AFirstLockAddsEverySchema) {
+  const WorkspaceSnapshots run = {{"blog", Snapshot({Record("Post"), Record("Tag")})},
+                                  {"shop", Snapshot({Record("Product"), Record("Tag")})}};
+  WorkspaceLockToWrite first =
+      BuildWorkspaceLock(std::nullopt, MergeWorkspaceLock(nullptr, run, false), {}, {}, lock::AuditLogSnapshot());
+  EXPECT_TRUE(first.new_version);
+  EXPECT_EQ(first.lock.version, 1);
+  EXPECT_EQ(first.lock.changes.size(), 3u);
+  EXPECT_EQ(first.lock.workspace_project_schemas, (Lists{{"blog", {"Post", "Tag"}}, {"shop", {"Product", "Tag"}}}));
+
+  WorkspaceLockToWrite empty =
+      BuildWorkspaceLock(std::nullopt, MergeWorkspaceLock(nullptr, {{"none", {}}}, false), {}, {}, {});
+  ASSERT_EQ(empty.lock.changes.size(), 1u);
+  EXPECT_EQ(empty.lock.changes[0].action, lock::kInitial);
+}
+
+TEST(AuditUserKeyType, IsTheModelsIdTypeName) {
+  lock::SchemaSnapshot uuid = Record("User");
+  uuid.options = lock::SchemaOptionsSnapshot{.id = yaml::Value("Uuid")};
+  lock::SchemaSnapshot big = Record("Admin");
+  big.options = lock::SchemaOptionsSnapshot{.id = yaml::Value(true)};
+  const lock::SnapshotMap snapshot = Snapshot({uuid, big});
+  EXPECT_EQ(AuditUserKeyType(snapshot, "User"), "Uuid");
+  EXPECT_EQ(AuditUserKeyType(snapshot, "Admin"), "");
+  EXPECT_EQ(AuditUserKeyType(snapshot, "Nobody"), "");
+}
+
+}  // namespace
+}  // namespace plivex::project

@@ -1,0 +1,407 @@
+// Workspace mode through the built program: three projects over four schema
+// sets (a shared core, included by the others and once through another
+// include), one project with the root's connections, one with its own
+// connections, locale and targets, one with a Laravel target's migrations.
+// Listing, selection (flag and menu on a real terminal), check mode, runs
+// that change, rename and remove schemas, a run of one project, --force,
+// the shared lock, bad settings, and every migration written run through
+// the real engines.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/project.h"
+#include "testing/engines.h"
+#include "testing/sql_engines.h"
+
+namespace plivex::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kWorkspaceConfig = R"(connections:
+  default:
+    driver: mysql
+    migrations:
+      - type: laravel
+        path: database/shop
+        stableTimestamps: true
+      - type: sql
+        path: database/shop-sql
+workspace:
+  schemas:
+    core:
+      path: sets/core
+    shop:
+      path: sets/shop
+      includes: [core]
+    blog:
+      path: sets/blog
+      includes: [core]
+    admin:
+      path: sets/admin
+      includes: [shop]
+  projects:
+    shop:
+      schemas: shop
+    blog:
+      schemas: blog
+      locale:
+        locales: [en, ja]
+        defaultLocale: ja
+      connections:
+        main:
+          driver: pgsql
+          migrations:
+            - type: laravel
+              path: apps/blog/migrations
+              stableTimestamps: true
+            - type: sql
+              path: apps/blog/sql
+      targets:
+        prisma:
+          - name: db
+            enable: true
+            rootPath: apps/blog
+            provider: postgresql
+    admin:
+      schemas: admin
+      targets:
+        laravel:
+          - name: admin
+            enable: true
+            rootPath: apps/admin
+            migrations:
+              outputPath: database/migrations
+)";
+
+const std::string kCoreUser = "properties:\n  name:\n    type: String\n  email:\n    type: Email\n    unique: true\n";
+const std::string kCoreTag = "properties:\n  name:\n    type: String\n";
+const std::string kProduct =
+    "properties:\n  title:\n    type: String\n  status:\n    type: EnumRef\n    enum: ProductStatus\n"
+    "    default: draft\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n";
+const std::string kProductStatus = "kind: enum\nvalues: [draft, live]\n";
+const std::string kBlogPost =
+    "properties:\n  title:\n    type: String\n    translatable: true\n  author:\n    type: Association\n"
+    "    relation: ManyToOne\n    target: User\n  tags:\n    type: Association\n    relation: ManyToMany\n"
+    "    target: Tag\n";
+const std::string kComment = "properties:\n  body:\n    type: Text\n";
+const std::string kNote = "properties:\n  text:\n    type: Text\n  product:\n    type: Association\n"
+                          "    relation: ManyToOne\n    target: Product\n";
+
+FileTree Workspace() {
+  return {{"plivex.yaml", kWorkspaceConfig},
+          {"sets/core/User.yaml", kCoreUser},
+          {"sets/core/Tag.yaml", kCoreTag},
+          {"sets/shop/Product.yaml", kProduct},
+          {"sets/shop/ProductStatus.yaml", kProductStatus},
+          {"sets/blog/Post.yaml", kBlogPost},
+          {"sets/blog/Comment.yaml", kComment},
+          {"sets/blog/Draft.yaml", kComment},
+          {"sets/admin/Note.yaml", kNote}};
+}
+
+// No terminal: every project runs, and no closing tip.
+const std::map<std::string, std::string> kQuiet = {{"PLIVEX_NO_HINTS", "1"}};
+
+RunResult Generate(const Project& project, std::vector<std::string> flags = {}) {
+  std::vector<std::string> args = {"generate"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  RunResult result = project.Run(args, kQuiet);
+  EXPECT_EQ(result.status, 0) << result.out << result.err;
+  return result;
+}
+
+// The lock with its times of writing made fixed.
+std::string StableLock(const std::string& text) {
+  static const std::regex kTime("\"timestamp\": \"[^\"]*\"");
+  return std::regex_replace(text, kTime, "\"timestamp\": \"T\"");
+}
+
+void ExpectGolden(const std::string& got, const std::string& name) {
+  const std::string path = std::string(PLIVEX_SOURCE_DIR) + "/tests/e2e/testdata/workspace/" + name;
+  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
+    std::ofstream(path, std::ios::binary) << got;
+    return;
+  }
+  EXPECT_EQ(got, testing::ReadFile(path)) << "regenerate with PLIVEX_UPDATE_GOLDEN=1 and review the diff";
+}
+
+// The migration directories of the fixture and the engine their SQL runs on.
+const std::vector<std::string> kLaravelDirs = {"database/shop", "apps/blog/migrations",
+                                               "apps/admin/database/migrations"};
+
+TEST(Workspace, ListsProjectsWithoutReadingTheLock) {
+  Project project(Workspace());
+  project.Write({{".plivex/lock.json", "{ damaged"}});
+  RunResult listed = project.Run({"generate", "--list-projects", "--project", "nope", "--check"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out,
+            "Workspace projects:\n"
+            "  1) admin                [laravel]  schemas: admin\n"
+            "  2) blog                 [conn×1]  schemas: blog\n"
+            "  3) shop                 (no targets)  schemas: shop\n");
+}
+
+TEST(Workspace, ChecksGeneratesAndKeepsEveryProjectInTheSharedLock) {
+  Project project(Workspace());
+  std::vector<std::map<std::string, std::set<std::string>>> batches;  // per run: dir → files added
+  std::map<std::string, std::set<std::string>> seen;
+  const auto record_batch = [&] {
+    std::map<std::string, std::set<std::string>> added;
+    for (const std::string& dir : kLaravelDirs) {
+      for (const std::string& name : project.List(dir)) {
+        if (seen[dir].insert(name).second) added[dir].insert(name);
+      }
+    }
+    batches.push_back(added);
+  };
+
+  // Nothing generated yet: every schema of every project is pending.
+  RunResult check = project.Run({"generate", "--check"}, kQuiet);
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.out,
+            "Check failed: workspace schema changes detected but not yet generated.\n"
+            "  Added:    14 schema(s)\n"
+            "  Modified: 0 schema(s)\n"
+            "  Removed:  0 schema(s)\n"
+            "\n"
+            "Run 'plivex generate' to apply changes.\n");
+  EXPECT_EQ(check.err, kBannerText + "Error: check failed: pending schema changes\n");
+  EXPECT_FALSE(project.Exists(".plivex/lock.json"));
+
+  RunResult first = project.Run({"generate"}, {});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_THAT(first.out, HasSubstr("\n=== Project: admin ===\n  Laravel [admin]: "));
+  EXPECT_THAT(first.out, HasSubstr("\n=== Project: blog ===\n"));
+  EXPECT_THAT(first.out, HasSubstr("  Prisma [db] → apps/blog/prisma/schema.prisma\n"));
+  EXPECT_THAT(first.out, HasSubstr("  SQL [default]: "));
+  EXPECT_THAT(first.out, HasSubstr("  TypeScript: plivex-ts not found."));
+  EXPECT_THAT(first.out, HasSubstr("\nWorkspace generation complete.\n\n"
+                                   "Tip: target one project next time with `plivex generate --project "
+                                   "<admin|blog|shop>`\n"));
+  EXPECT_TRUE(project.Exists("sets/blog/PostTag.yaml"));
+  EXPECT_TRUE(project.Exists(".plivex/versions/v1.json"));
+  // The project's own locale reaches the document the Node tool reads.
+  EXPECT_THAT(project.Read("apps/blog/prisma/schema.prisma"), HasSubstr("provider = \"postgresql\""));
+  ExpectGolden(StableLock(project.Read(".plivex/lock.json")), "lock_v1.json");
+  record_batch();
+
+  RunResult passed = Generate(project, {"--check"});
+  EXPECT_EQ(passed.out, "Check passed: all generated files are up to date.\n");
+
+  // A second run without changes: nothing new, the same lock version.
+  Generate(project);
+  EXPECT_FALSE(project.Exists(".plivex/versions/v2.json"));
+  record_batch();
+  EXPECT_TRUE(batches.back().empty());
+
+  // blog renames a schema and removes another.
+  project.Write({{"sets/blog/Remark.yaml", kComment}});
+  project.Remove("sets/blog/Comment.yaml");
+  project.Remove("sets/blog/Draft.yaml");
+  RunResult pending = project.Run({"generate", "--check"}, kQuiet);
+  EXPECT_THAT(pending.out, HasSubstr("  Added:    1 schema(s)\n  Modified: 0 schema(s)\n  Removed:  2 schema(s)\n"));
+  Generate(project);
+  record_batch();
+  EXPECT_THAT(project.List("apps/blog/migrations"), ::testing::Contains(HasSubstr("_drop_comments_table.php")));
+  EXPECT_THAT(project.List("apps/blog/migrations"), ::testing::Contains(HasSubstr("_drop_drafts_table.php")));
+  EXPECT_THAT(project.List("apps/blog/migrations"), ::testing::Contains(HasSubstr("_create_remarks_table.php")));
+
+  // shop alone changes the shared Tag: the other projects keep their
+  // records, and each writes the change when it runs next.
+  project.Write({{"sets/core/Tag.yaml", kCoreTag + "  slug:\n    type: String\n    nullable: true\n"}});
+  RunResult shop = Generate(project, {"--project", "shop"});
+  EXPECT_THAT(shop.out, Not(HasSubstr("=== Project: blog")));
+  EXPECT_THAT(shop.out, Not(HasSubstr("Tip:")));
+  record_batch();
+  EXPECT_THAT(batches.back()["database/shop"], ::testing::Contains(HasSubstr("_alter_tags_table.php")));
+  EXPECT_TRUE(batches.back()["apps/blog/migrations"].empty());
+  ExpectGolden(StableLock(project.Read(".plivex/lock.json")), "lock_after_shop.json");
+
+  RunResult still = project.Run({"generate", "--check"}, kQuiet);
+  EXPECT_THAT(still.out, HasSubstr("  Modified: 2 schema(s)\n"));
+  Generate(project, {"--project", "blog"});
+  Generate(project, {"--project", "admin"});
+  record_batch();
+  EXPECT_THAT(batches.back()["apps/blog/migrations"], ::testing::Contains(HasSubstr("_alter_tags_table.php")));
+  EXPECT_THAT(batches.back()["apps/admin/database/migrations"],
+              ::testing::Contains(HasSubstr("_alter_tags_table.php")));
+  EXPECT_EQ(Generate(project, {"--check"}).out, "Check passed: all generated files are up to date.\n");
+
+  // Every migration, run by run, on every engine; then the SQL files.
+  for (std::string_view engine : testing::kEngines) {
+    SCOPED_TRACE(engine);
+    if (std::optional<std::string> why = testing::EngineUnavailable(engine)) {
+      GTEST_LOG_(INFO) << "skipped: " << *why;
+      continue;
+    }
+    for (const std::string& dir : kLaravelDirs) {
+      SCOPED_TRACE(dir);
+      std::vector<std::vector<std::string>> runs;
+      for (auto& batch : batches) {
+        std::vector<std::string> paths;
+        for (const std::string& name : batch[dir]) paths.push_back(project.path() + "/" + dir + "/" + name);
+        if (!paths.empty()) runs.push_back(paths);
+      }
+      EXPECT_EQ(testing::RunLaravelMigrations(engine, runs, /*redo=*/true), "");
+    }
+  }
+  for (const auto& [dir, engine] : std::vector<std::pair<std::string, std::string>>{
+           {"database/shop-sql", "mysql"}, {"apps/blog/sql", "pgsql"}}) {
+    SCOPED_TRACE(dir);
+    if (std::optional<std::string> why = testing::SqlEngineUnavailable(engine)) {
+      GTEST_LOG_(INFO) << "skipped: " << *why;
+      continue;
+    }
+    testing::SqlDatabase database(engine);
+    for (const std::string& name : project.List(dir)) {
+      if (name == "all.sql") continue;
+      EXPECT_EQ(database.Run(project.Read(dir + "/" + name)), "") << name;
+    }
+  }
+
+  // A forced run keeps the projects and rewrites each directory whole.
+  const std::string lock_before = project.Read(".plivex/lock.json");
+  Generate(project, {"--force", "--project", "shop"});
+  EXPECT_THAT(project.List("database/shop"), Not(::testing::Contains(HasSubstr("_alter_"))));
+  EXPECT_THAT(project.Read(".plivex/lock.json"), HasSubstr("\"blog\": ["));
+  EXPECT_EQ(StableLock(project.Read(".plivex/lock.json")), StableLock(lock_before));
+}
+
+TEST(Workspace, BadSettingsAreRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string name;
+    std::string from, to;  // replaced in the configuration
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"unknown schema set", "      schemas: shop\n", "      schemas: store\n", {},
+       "project \"shop\" references unknown schema set \"store\""},
+      {"include cycle", "      path: sets/core\n", "      path: sets/core\n      includes: [admin]\n", {},
+       "schema set \"admin\" includes itself: \"admin\" → \"shop\" → \"core\" → \"admin\""},
+      {"project without a schema set", "    shop:\n      schemas: shop\n", "    shop:\n      locale: {}\n", {},
+       "project \"shop\" names no schema set"},
+      {"clashing outputs", "              path: apps/blog/sql\n", "              path: database/shop-sql\n", {},
+       "project \"shop\": the sql migrations path of connection \"default\" \"database/shop-sql\" is project "
+       "\"blog\": the sql migrations path of connection \"main\" (\"database/shop-sql\"); two outputs of one run "
+       "cannot share a path"},
+      {"one table from two projects in one directory", "              path: apps/blog/migrations\n",
+       "              path: database/shop\n", {},
+       "project \"blog\" and project \"shop\" both create table \"tags\" in \"database/shop\""},
+      {"unknown --project", "", "", {"--project", "web"},
+       "unknown workspace project \"web\" (available: [admin blog shop])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string config = kWorkspaceConfig;
+    if (!c.from.empty()) {
+      const std::size_t at = config.find(c.from);
+      ASSERT_NE(at, std::string::npos);
+      config.replace(at, c.from.size(), c.to);
+    }
+    FileTree files = Workspace();
+    files["plivex.yaml"] = config;
+    Project project(files);
+    std::vector<std::string> args = {"generate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult result = project.Run(args, kQuiet);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, kBannerText + "Error: " + c.error + "\n");
+    // The generate lock's file, and the pivot schema the schemas ask for,
+    // are no outputs.
+    FileTree left = project.Files();
+    left.erase(".plivex/.generate.lock");
+    left.erase("sets/blog/PostTag.yaml");
+    EXPECT_EQ(Difference(left, files), "");
+  }
+}
+
+TEST(Workspace, InvalidSchemasStopEveryProject) {
+  FileTree files = Workspace();
+  files["sets/blog/Post.yaml"] = kBlogPost + "  score:\n    type: NoSuchType\n";
+  Project project(files);
+  RunResult result = project.Run({"generate"}, kQuiet);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.out, HasSubstr("Validation failed for connection \"main\""));
+  EXPECT_EQ(result.err, kBannerText + "Error: project \"blog\": fix validation errors before generating\n");
+  EXPECT_FALSE(project.Exists("database/shop"));
+  EXPECT_FALSE(project.Exists(".plivex/lock.json"));
+}
+
+// Runs plivex with a terminal as its standard input, on which `answer` has
+// been typed; its output comes back through pipes.
+RunResult RunOnTerminal(const Project& project, const std::string& answer) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master, 0);
+  EXPECT_EQ(grantpt(master), 0);
+  EXPECT_EQ(unlockpt(master), 0);
+  const int terminal = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  EXPECT_GE(terminal, 0);
+  const std::string typed = answer + "\n";
+  EXPECT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  RunResult result = testing::RunPlivex({.args = {"generate", "--migrations-only"},
+                                         .dir = project.path(),
+                                         .env = {{"CI", ""}, {"PLIVEX_NO_PROMPT", ""}, {"PLIVEX_NO_HINTS", "1"},
+                                                 {"PLIVEX_NO_GENERATE_LOCK", ""}},
+                                         .stdin_fd = terminal});
+  ::close(terminal);
+  ::close(master);
+  return result;
+}
+
+TEST(Workspace, TheMenuOnATerminal) {
+  const std::string menu =
+      "\nSelect project(s) to generate:\n"
+      "  1) admin                [laravel]\n"
+      "  2) blog                 [conn×1]\n"
+      "  3) shop                 (no targets)\n"
+      "  a) all projects (3)\n"
+      "  q) quit\n"
+      "\nChoice [a]: ";
+  struct Case {
+    std::string answer;
+    std::vector<std::string> ran;  // empty with `error` or on quit
+    std::string error = {};
+  };
+  const std::vector<Case> cases = {
+      {"2", {"blog"}},
+      {" SHOP ", {"shop"}},
+      {"a", {"admin", "blog", "shop"}},
+      {"q", {}},
+      {"web", {}, "unknown project: \"web\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Project project(Workspace());
+    RunResult result = RunOnTerminal(project, c.answer);
+    ASSERT_TRUE(result.out.starts_with(menu)) << result.out;
+    if (!c.error.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, kBannerText + "Error: " + c.error + "\n");
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    if (c.ran.empty()) {
+      EXPECT_EQ(result.out, menu + "Aborted.\n");
+    }
+    for (const std::string name : {"admin", "blog", "shop"}) {
+      const bool ran = std::ranges::find(c.ran, name) != c.ran.end();
+      EXPECT_EQ(result.out.find("=== Project: " + name + " ===") != std::string::npos, ran) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plivex::e2e
