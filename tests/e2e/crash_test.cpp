@@ -225,6 +225,62 @@ TEST(Crash, AKilledRunWithEveryOutputEndsAsAnUninterruptedOne) {
                   {{"half of the Go files replaced", go_files_replaced}, VersionCopyWritten(), LockWritten(start)});
 }
 
+// Two workspace projects, each a chain over a schema set of its own and
+// its own migrations directory (the chains share their schema names).
+testing::FileTree WorkspaceChains(bool changed) {
+  testing::FileTree files = {{"plivex.yaml", R"(workspace:
+  schemas:
+    a:
+      path: sets/a
+    b:
+      path: sets/b
+  projects:
+    a:
+      schemas: a
+      connections:
+        default:
+          driver: mysql
+          migrations:
+            - type: laravel
+              path: database/a
+              stableTimestamps: true
+    b:
+      schemas: b
+      connections:
+        default:
+          driver: mysql
+          migrations:
+            - type: laravel
+              path: database/b
+              stableTimestamps: true
+)"}};
+  for (const std::string set : {"a", "b"}) {
+    for (const auto& [path, text] : ChainSchemas(kSchemas / 2, changed)) {
+      if (path.starts_with("schemas/")) files["sets/" + set + path.substr(std::string_view("schemas").size())] = text;
+    }
+  }
+  return files;
+}
+
+// A workspace run is one transaction over every project: killed while its
+// second project writes, the first project's files go back too.
+TEST(Crash, AKilledWorkspaceRunIsUndoneForEveryProject) {
+  const std::vector<std::string> args = {"generate"};
+  Project project(WorkspaceChains(false));
+  ASSERT_EQ(project.Run(args).status, 0);
+  project.Write(WorkspaceChains(true));
+  Start start{.files = project.Files(), .after = {}};
+  RunResult run = project.Run(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  start.after = Comparable(project);
+  const auto second_half_written = [](const std::string& dir) {
+    return CountEntries(dir + "/database/b") > kSchemas / 2 + kSchemas / 4;
+  };
+  KillAtEachPhase(args, start,
+                  {{"half of the second project's migrations written", second_half_written}, VersionCopyWritten(),
+                   LockWritten(start)});
+}
+
 // Past the file-size limit the run fails with an error, leaves no partial
 // migration and no temporary file, and the next run completes it. dash
 // counts the limit in blocks of 512 bytes.

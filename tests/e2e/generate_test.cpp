@@ -436,7 +436,9 @@ TEST(Generate, BadInputFailsWithTheExactErrorAndChangesNoFile) {
 
 // Outputs that later stages of this program produce: a run that needs one
 // fails before it writes anything, never a success without them.
-TEST(Generate, RunNeedingAnUnbuiltStageFailsBeforeWritingAnything) {
+// A configuration with workspace projects goes to workspace mode, also
+// from `reset`, which then removes nothing of the single project's state.
+TEST(Generate, WorkspaceProjectsTakeTheRunToWorkspaceMode) {
   struct Case {
     std::string name;
     testing::FileTree change;
@@ -447,11 +449,11 @@ TEST(Generate, RunNeedingAnUnbuiltStageFailsBeforeWritingAnything) {
       {"workspace projects",
        {{"plivex.yaml", kStableConfig + "workspace:\n  projects:\n    app:\n      schemas: main\n"}},
        {"generate"},
-       "Error: workspace mode is not available yet\n"},
+       "Error: project \"app\" references unknown schema set \"main\"\n"},
       {"workspace projects on reset",
        {{"plivex.yaml", kStableConfig + "workspace:\n  projects:\n    app:\n      schemas: main\n"}},
        {"reset", "--yes"},
-       "Error: workspace mode is not available yet\n"},
+       "Error: project \"app\" references unknown schema set \"main\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
