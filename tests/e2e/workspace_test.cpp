@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <set>
 
@@ -21,6 +20,7 @@
 
 #include "e2e/project.h"
 #include "testing/engines.h"
+#include "testing/golden.h"
 #include "testing/sql_engines.h"
 
 namespace plivex::e2e {
@@ -128,13 +128,8 @@ std::string StableLock(const std::string& text) {
   return std::regex_replace(text, kTime, "\"timestamp\": \"T\"");
 }
 
-void ExpectGolden(const std::string& got, const std::string& name) {
-  const std::string path = std::string(PLIVEX_SOURCE_DIR) + "/tests/e2e/testdata/workspace/" + name;
-  if (std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary) << got;
-    return;
-  }
-  EXPECT_EQ(got, testing::ReadFile(path)) << "regenerate with PLIVEX_UPDATE_GOLDEN=1 and review the diff";
+void ExpectLockGolden(const std::string& got, const std::string& name) {
+  testing::ExpectGolden(std::string(PLIVEX_SOURCE_DIR) + "/tests/e2e/testdata/workspace/" + name, got);
 }
 
 // The migration directories of the fixture and the engine their SQL runs on.
@@ -194,7 +189,7 @@ TEST(Workspace, ChecksGeneratesAndKeepsEveryProjectInTheSharedLock) {
   EXPECT_TRUE(project.Exists(".plivex/versions/v1.json"));
   // The project's own locale reaches the document the Node tool reads.
   EXPECT_THAT(project.Read("apps/blog/prisma/schema.prisma"), HasSubstr("provider = \"postgresql\""));
-  ExpectGolden(StableLock(project.Read(".plivex/lock.json")), "lock_v1.json");
+  ExpectLockGolden(StableLock(project.Read(".plivex/lock.json")), "lock_v1.json");
   record_batch();
 
   RunResult passed = Generate(project, {"--check"});
@@ -227,7 +222,7 @@ TEST(Workspace, ChecksGeneratesAndKeepsEveryProjectInTheSharedLock) {
   record_batch();
   EXPECT_THAT(batches.back()["database/shop"], ::testing::Contains(HasSubstr("_alter_tags_table.php")));
   EXPECT_TRUE(batches.back()["apps/blog/migrations"].empty());
-  ExpectGolden(StableLock(project.Read(".plivex/lock.json")), "lock_after_shop.json");
+  ExpectLockGolden(StableLock(project.Read(".plivex/lock.json")), "lock_after_shop.json");
 
   RunResult still = project.Run({"generate", "--check"}, kQuiet);
   EXPECT_THAT(still.out, HasSubstr("  Modified: 2 schema(s)\n"));
