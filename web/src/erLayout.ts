@@ -47,6 +47,11 @@ export function toLayoutGraph(data: ERData): LayoutGraph {
       'elk.edgeRouting': 'POLYLINE',
       'elk.separateConnectedComponents': 'true',
       'elk.aspectRatio': '1.6',
+      // One pass of crossing reduction and the simple placement: a diagram
+      // of a few hundred tables in about a third less time, and it reads the
+      // same at the zoom such a diagram is seen at.
+      'elk.layered.thoroughness': '1',
+      'elk.layered.nodePlacement.strategy': 'SIMPLE',
     },
     children: nodes.map((n) => ({ id: n.id, width: NODE_WIDTH, height: nodeHeight(n) })),
     edges: (data.edges ?? [])

@@ -54,11 +54,16 @@ const nodeTypes = { table: TableNode };
 let worker: Worker | null = null;
 let nextId = 0;
 
-/** Lays the graph out in the worker; one worker serves every layout. */
-function layOut(graph: LayoutGraph): Promise<LayoutResult> {
+/** The one worker that serves every layout, started on first use. */
+function layoutWorker(): Worker {
   worker ??= new Worker(new URL('../layout.worker.ts', import.meta.url), { type: 'module' });
+  return worker;
+}
+
+/** Lays the graph out in the worker. */
+function layOut(graph: LayoutGraph): Promise<LayoutResult> {
+  const w = layoutWorker();
   const id = ++nextId;
-  const w = worker;
   return new Promise((resolve, reject) => {
     const done = () => {
       w.removeEventListener('message', listen);
@@ -84,6 +89,8 @@ function layOut(graph: LayoutGraph): Promise<LayoutResult> {
 }
 
 export function ErDiagramView() {
+  // The worker loads its engine while the diagram's data is on its way.
+  useEffect(() => void layoutWorker(), []);
   const er = useLoad(() => api.er(), []);
   return (
     <div className="er-view">
