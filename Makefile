@@ -1,13 +1,14 @@
 # The two commands of the README: `make demo` and `make test`.
 TEST_DIR    := build/test
 RELEASE_DIR := build/release
+DIST_DIR    := build/dist
 JOBS        ?= $(shell nproc)
 FUZZ_DIR    := build/fuzz
 # Seconds each fuzz target runs for.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := yaml json condition config
 
-.PHONY: all deps demo test build-test build-release bench fuzz clean
+.PHONY: all deps demo test build-test build-release bench fuzz dist dist-test clean
 
 all: build-release
 
@@ -47,6 +48,18 @@ fuzz: deps
 	  -DPLIVEX_BUILD_TESTS=OFF -DPLIVEX_BUILD_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target $(FUZZ_TARGETS:%=%_fuzz)
 	./scripts/fuzz.sh $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# One executable that needs nothing but glibc (see cmake/Static.cmake).
+dist:
+	./scripts/install-deps.sh dist
+	./scripts/dist-sources.sh $(DIST_DIR)/third-party $(JOBS)
+	cmake -S . -B $(DIST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIVEX_BUILD_TESTS=OFF -DPLIVEX_STATIC=ON
+	cmake --build $(DIST_DIR) --target plivex -j $(JOBS)
+	@ls -l $(DIST_DIR)/src/plivex
+
+# `make test` runs the same check when $(DIST_DIR) holds the executable.
+dist-test: dist
+	./tests/dist/check.sh $(DIST_DIR)/src/plivex
 
 clean:
 	rm -rf build

@@ -6,7 +6,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t packages < <(cat scripts/deps/*.list | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+lists=(scripts/deps/*.list)
+# `install-deps.sh dist`: also what the release executable needs (make dist),
+# which the other targets don't pay for.
+if [ "${1:-}" = dist ]; then
+  lists+=(scripts/deps/dist/*.list)
+fi
+
+mapfile -t packages < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 
 missing=()
 for p in "${packages[@]}"; do
