@@ -59,7 +59,7 @@ dist:
 
 # `make test` runs the same check when $(DIST_DIR) holds the executable.
 dist-test: dist
-	./tests/dist/check.sh $(DIST_DIR)/src/plivex
+	./scripts/test-engines.sh run $(DIST_DIR)/engines -- ./tests/dist/check.sh $(DIST_DIR)/src/plivex
 
 clean:
 	rm -rf build

@@ -2,7 +2,10 @@
 # Checks the release executable of `make dist` as a user gets it: it needs no
 # shared library but glibc's, and copied alone into an empty directory and run
 # with an empty environment it prints its version, creates a project and
-# generates it, answers an MCP client and serves the web application.
+# generates it, answers an MCP client and serves the web application, whose
+# database browser runs a query on SQLite, and on PostgreSQL and MariaDB when
+# the test servers' variables are set (see tests/README.md): the client
+# libraries linked in are the ones that reach them.
 #
 # Usage: tests/dist/check.sh [--skip-missing] <executable>
 # --skip-missing: exit 77 (a skipped test) when the executable was not built.
@@ -69,11 +72,34 @@ if ! out=$(echo "$initialize" | run mcp 2>&1) || [[ $out != *'"id":1'* || $out !
   fail "mcp initialize: $out"
 fi
 
-# GET <path> from the server on <port>; prints the whole response.
-fetch() {
-  local fd
-  exec {fd}<>"/dev/tcp/127.0.0.1/$1" || return 1
-  printf 'GET %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n\r\n' "$2" "$1" >&"$fd"
+# The connections the database browser tries; the servers' facts go through
+# the project's credentials file, as a user's do.
+connections=(lite)
+echo "DB_LITE_HOST=$work/lite.sqlite" >.env.plivex
+if [ -n "${PLIVEX_TEST_PGSQL_HOST:-}" ]; then
+  connections+=(pg)
+  printf 'DB_PG_HOST=%s\nDB_PG_PORT=%s\nDB_PG_USER=%s\nDB_PG_NAME=postgres\n' \
+    "$PLIVEX_TEST_PGSQL_HOST" "$PLIVEX_TEST_PGSQL_PORT" "$PLIVEX_TEST_PGSQL_USER" >>.env.plivex
+fi
+if [ -n "${PLIVEX_TEST_MYSQL_SOCKET:-}" ]; then
+  connections+=(my)
+  printf 'DB_MY_HOST=%s\nDB_MY_USER=%s\n' "$PLIVEX_TEST_MYSQL_SOCKET" "$PLIVEX_TEST_MYSQL_USER" >>.env.plivex
+fi
+chmod 600 .env.plivex
+if [ -f plivex.yaml ]; then
+  sed -i 's/^connections:$/connections:\n  lite:\n    driver: sqlite\n  pg:\n    driver: pgsql\n  my:\n    driver: mysql/' plivex.yaml
+fi
+
+# <method> <path> [<JSON body>] to the server on $port; prints the whole
+# response.
+request() {
+  local fd body=${3:-}
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port" || return 1
+  printf '%s %s HTTP/1.1\r\nHost: 127.0.0.1:%s\r\nConnection: close\r\n' "$1" "$2" "$port" >&"$fd"
+  if [ -n "$body" ]; then
+    printf 'Content-Type: application/json\r\nContent-Length: %s\r\n' "${#body}" >&"$fd"
+  fi
+  printf '\r\n%s' "$body" >&"$fd"
   timeout 10 cat <&"$fd"
   exec {fd}>&-
 }
@@ -92,14 +118,20 @@ done
 if [ -z "$port" ]; then
   fail "gui did not start: $(cat gui.err)"
 else
-  page=$(fetch "$port" / || true)
+  page=$(request GET / || true)
   if [[ $page != "HTTP/1.1 200"* ]] || ! grep -qi '<html' <<<"$page"; then
     fail "gui: GET / did not answer the page: $(head -c 500 <<<"$page")"
   fi
   # Every script and style sheet the page loads from the server is there too.
   for path in $(grep -oE '(src|href)="\.?/[^"]*"' <<<"$page" | sed -E 's/^[a-z]+="\.?//; s/"$//' | sort -u); do
-    status=$(fetch "$port" "$path" | head -n 1 || true)
+    status=$(request GET "$path" | head -n 1 || true)
     [[ $status == "HTTP/1.1 200"* ]] || fail "gui: GET $path: $status"
+  done
+  for name in "${connections[@]}"; do
+    answer=$(request POST "/api/db/connections/$name/connect" '{}' || true)
+    [[ $answer == *'"connected":true'* ]] || fail "gui: connecting to $name: $(tail -n 1 <<<"$answer")"
+    answer=$(request POST "/api/db/$name/query" '{"sql":"SELECT 6 * 7 AS answer"}' || true)
+    [[ $answer == *'"rows":[{"answer":42}]'* ]] || fail "gui: a query on $name: $(tail -n 1 <<<"$answer")"
   done
 fi
 kill -INT "$gui_pid" 2>/dev/null || true
@@ -109,4 +141,4 @@ gui_pid=
 if [ "$failures" -gt 0 ]; then
   exit 1
 fi
-echo "the release executable runs on its own"
+echo "the release executable runs on its own (databases reached: ${connections[*]})"
