@@ -41,11 +41,37 @@
 namespace plivex::project {
 namespace {
 
+// Passes every line on and notes whether any progress was shown, so that a
+// run that fails after telling what it did can say that none of it stayed.
+class ProgressSeen final : public Reporter {
+ public:
+  explicit ProgressSeen(Reporter& inner) : inner_(inner) {}
+
+  void Progress(std::string_view line) override {
+    seen_ = true;
+    inner_.Progress(line);
+  }
+  void Warning(std::string_view line) override { inner_.Warning(line); }
+  void Notice(std::string_view line) override { inner_.Notice(line); }
+  void ChildOutput(std::string_view line) override {
+    seen_ = true;
+    inner_.ChildOutput(line);
+  }
+  void ChildError(std::string_view line) override { inner_.ChildError(line); }
+
+  bool seen() const { return seen_; }
+
+ private:
+  Reporter& inner_;
+  bool seen_ = false;
+};
+
 // One run of the single-project pipeline. The members are the values that
 // live for the run; each method is one step of the road, in order.
 class GenerateRun {
  public:
-  GenerateRun(const GenerateOptions& options, Reporter& reporter) : options_(options), reporter_(reporter) {}
+  GenerateRun(const GenerateOptions& options, Reporter& reporter)
+      : options_(options), progress_(reporter), reporter_(progress_) {}
 
   GenerateResult Run();
 
@@ -88,7 +114,8 @@ class GenerateRun {
   Status Validate();
 
   GenerateOptions options_;  // a copy: a reset sets `force` for this run
-  Reporter& reporter_;
+  ProgressSeen progress_;
+  Reporter& reporter_;  // progress_
   GenerateResult result_;
 
   config::PlivexConfig config_;
@@ -154,8 +181,15 @@ Status GenerateRun::Steps() {
     outputs_.emplace(config_.lock_file_path);
   }
   Status done = StepsUnderLock();
+  if (done || !outputs_) return done;
   // Undone while the generate lock is still held.
-  if (!done && outputs_) (void)outputs_->Rollback();
+  Status undone = outputs_->Rollback();
+  if (!undone) {
+    reporter_.Warning(fmt::format("Rolling the run back failed: {}; the next run restores what the journal still holds",
+                                  undone.error().message()));
+  } else if (progress_.seen()) {
+    reporter_.Progress("Run rolled back: nothing was written.");
+  }
   return done;
 }
 

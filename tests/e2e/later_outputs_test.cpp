@@ -66,7 +66,8 @@ TEST(EditorFiles, TheSettingsFileIsWrittenThroughItsLinkWithItsBits) {
 
 // A settings file that is no JSON stops the run at the last output step,
 // after schemas.json, the Prisma schema and the first editor file were
-// written: the run takes all of them back, so the project is as before.
+// written: the run takes all of them back, so the project is as before, and
+// says so after its progress lines.
 TEST(FailingRun, TakesBackSchemasJsonThePrismaSchemaAndTheEditorFiles) {
   Project project(BlogProject(kStableConfig + "codegen:\n  prisma:\n    - name: db\n      enable: true\n"));
   ASSERT_EQ(project.Run({"generate"}).status, 0);
@@ -80,6 +81,8 @@ TEST(FailingRun, TakesBackSchemasJsonThePrismaSchemaAndTheEditorFiles) {
   EXPECT_THAT(result.err, HasSubstr("Error: writing .vscode/settings.json: "));
   EXPECT_THAT(result.out, HasSubstr("Schemas: database/plivex/schemas.json\n"));
   EXPECT_THAT(result.out, HasSubstr("Prisma [db]: schema written to "));
+  // What the lines above reported is gone again, and the output says so.
+  EXPECT_THAT(result.out, ::testing::EndsWith("\nRun rolled back: nothing was written.\n"));
   testing::FileTree after = project.Files();
   // Created again by the run, before anything is written.
   after.erase(".plivex/.generate.lock");
