@@ -369,11 +369,12 @@ Status Settle(std::string_view journal_path, const json::Value& journal, bool co
 }
 
 // True when the file at `path` is what writing `bytes` there would leave: a
-// regular file of mode 0644 holding exactly those bytes. It is flushed to
-// the device before it counts, as a written lock would be.
-bool AlreadyHolds(const std::string& path, std::string_view bytes) {
+// regular file (not a link) of `mode` holding exactly those bytes. With
+// `flush` it is flushed to the device before it counts, as a written lock
+// would be.
+bool AlreadyHolds(const std::string& path, std::string_view bytes, mode_t mode = 0644, bool flush = true) {
   Result<FileInfo> info = Lstat(path);
-  if (!info || !info->is_regular || (info->mode & 07777) != 0644 ||
+  if (!info || !info->is_regular || (info->mode & 07777) != mode ||
       info->size != static_cast<std::int64_t>(bytes.size())) {
     return false;
   }
@@ -393,27 +394,20 @@ bool AlreadyHolds(const std::string& path, std::string_view bytes) {
     same = count <= bytes.size() - done && std::memcmp(chunk.data(), bytes.data() + done, count) == 0;
     done += count;
   }
-  same = same && ::fsync(fd) == 0;
+  same = same && (!flush || ::fsync(fd) == 0);
   ::close(fd);
   return same;
 }
 
-Status RestoreVersionCopy(std::string_view lock_path) {
-  // Nearly always the copy is there, which the version alone tells; the
-  // whole lock is decoded only to write a missing copy.
-  Result<std::string> text = ReadFile(lock_path);
-  if (!text) return {};
-  if (std::optional<std::int64_t> version = PeekVersion(*text)) {
-    if (*version <= 0 || PathExists(VersionCopyPath(lock_path, *version))) return {};
-  }
-  Result<std::optional<LockFile>> lock = Read(lock_path);
-  // An unreadable lock is the run's to report, with its own message.
-  if (!lock || !*lock || (*lock)->version <= 0) return {};
-  if (PathExists(VersionCopyPath(lock_path, (*lock)->version))) return {};
-  return WriteVersion(lock_path, **lock);
-}
-
 }  // namespace
+
+Status RestoreVersionCopy(std::string_view lock_path, const LockFile& lock) {
+  if (lock.version <= 0 || PathExists(VersionCopyPath(lock_path, lock.version))) return {};
+  if (Status written = WriteVersion(lock_path, lock); !written) {
+    return Fail(Error::Wrap("restoring version copy", written.error()));
+  }
+  return {};
+}
 
 Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
   const std::string lock_dir = Dir(lock_path);
@@ -441,9 +435,6 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
     if (Status settled = Settle(journal_path, *journal, committed); !settled) {
       return Fail(Error::Wrap("recovering an interrupted run", settled.error()));
     }
-  }
-  if (Status restored = RestoreVersionCopy(lock_path); !restored) {
-    return Fail(Error::Wrap("restoring version copy", restored.error()));
   }
   return {};
 }
@@ -579,6 +570,9 @@ Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view dir) {
 }
 
 Status OutputTransaction::WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  // A file that would come out the same is left alone: no step, no backup,
+  // no write (most outputs of a run that changes one schema).
+  if (AlreadyHolds(path, bytes, mode, /*flush=*/false)) return {};
   const std::string dir = Dir(path);
   if (auto filled = filled_.find(dir); filled != filled_.end()) {
     // The old content stays under the backups' name while the new file

@@ -78,17 +78,21 @@ struct RecoveryScope {
   std::vector<KeptPath> inputs = {};
 };
 
-// Settles what a run that never ended left beside `lock_path` (see above),
-// removes leftover temporary files, and writes the numbered copy of the
-// current lock when it is missing (a run killed between the two writes by
-// an older build). Does nothing when there is nothing to settle. Every step
-// is checked against `scope`, and every removal against the refusals of
-// RemoveAll, before the first change. Errors: "recovering an interrupted
-// run: %w", "restoring version copy: %w", and for a step outside the scope
+// Settles what a run that never ended left beside `lock_path` (see above)
+// and removes leftover temporary files. Does nothing when there is nothing
+// to settle. Every step is checked against `scope`, and every removal
+// against the refusals of RemoveAll, before the first change. Errors:
+// "recovering an interrupted run: %w", and for a step outside the scope
 // "recovering an interrupted run: <journal> step <n> (<op> <path>): <why>;
 // nothing was changed. Check the outputs that the journal names, then
 // remove it and run again".
 Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope);
+
+// Writes the numbered copy of `lock`, the lock read at `lock_path` after
+// the recovery, when it is missing (a run killed between the two writes by
+// an older build). Takes the lock the run reads anyway, so that the file is
+// read once. Error: "restoring version copy: %w".
+Status RestoreVersionCopy(std::string_view lock_path, const LockFile& lock);
 
 // The writes of one run. Every method records its step in the journal
 // before it changes anything; the first failure leaves the transaction to be

@@ -197,6 +197,41 @@ TEST_F(JournalTest, AnUncountedWriteHasItsBitsAndIsUndone) {
   EXPECT_EQ(Files(), before);
 }
 
+ino_t Inode(const char* path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path, &info), 0) << path;
+  return info.st_ino;
+}
+
+// A file that would come out the same stays as it is, with no step in the
+// journal; one that differs in its bytes or its bits, or a link in its
+// place, is replaced as ever.
+TEST_F(JournalTest, AFileThatComesOutTheSameIsLeftAlone) {
+  dir_.Write({{"target.txt", "not ours"}});
+  ASSERT_EQ(symlink("target.txt", "database/linked.json"), 0);
+  ASSERT_EQ(chmod("database/plivex/schemas.json", 0644), 0);
+  const ino_t schemas = Inode("database/plivex/schemas.json");
+  const ino_t migration = Inode("database/migrations/2000_create_users_table.php");
+  OutputTransaction run{std::string(kLockPath)};
+  ASSERT_TRUE(run.Write("database/plivex/schemas.json", "schemas v1").has_value());
+  EXPECT_FALSE(Exists(".plivex/generate-journal.json"));
+  ASSERT_TRUE(run.MakeDirectory("database/migrations").has_value());
+  ASSERT_TRUE(run.Write("database/migrations/2000_create_users_table.php", "users v1").has_value());
+  EXPECT_EQ(ReadDir("database/migrations").value().size(), 1u);  // no backups made
+  EXPECT_EQ(run.files_written(), 2u);
+  EXPECT_EQ(Inode("database/plivex/schemas.json"), schemas);
+  EXPECT_EQ(Inode("database/migrations/2000_create_users_table.php"), migration);
+
+  ASSERT_TRUE(run.Write("database/plivex/schemas.json", "schemas v1", {.mode = 0600}).has_value());
+  ASSERT_TRUE(run.Write("database/linked.json", "not ours").has_value());
+  EXPECT_NE(Inode("database/plivex/schemas.json"), schemas);
+  EXPECT_EQ(Stat("database/plivex/schemas.json").value().mode & 07777, 0600u);
+  EXPECT_TRUE(Lstat("database/linked.json").value().is_regular);
+  ASSERT_TRUE(run.Rollback().has_value());
+  EXPECT_EQ(Stat("database/plivex/schemas.json").value().mode & 07777, 0644u);
+  EXPECT_TRUE(Lstat("database/linked.json").value().is_symlink);
+}
+
 // What a committed or rolled-back run sets aside goes whole, a set of many
 // files with a subdirectory among them, but a link inside it is removed as
 // a link, and so is a link set aside: what they point at is not the run's.
@@ -261,6 +296,7 @@ TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersion
   ASSERT_TRUE(RecoverOutputs(kLockPath, {}).has_value());
   EXPECT_FALSE(Exists(".plivex/.lock-123.json.tmp"));
   EXPECT_FALSE(Exists(".plivex/versions/.lock-9.json.tmp"));
+  ASSERT_TRUE(RestoreVersionCopy(kLockPath, Lock(1)).has_value());
   EXPECT_EQ(plivex::testing::ReadFile(".plivex/versions/v1.json"), Encode(Lock(1)).value());
 }
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/clock.h"
 #include "base/fs.h"
@@ -404,81 +403,6 @@ Status WriteVersionEncoded(std::string_view lock_path, std::int64_t version, con
     return Fail(Error::Wrap("creating versions directory", made.error()));
   }
   return WriteEncoded(Join({versions, fmt::format("v{}.json", version)}), bytes);
-}
-
-namespace {
-
-// Follows the parse events of a whole document, keeping only the integer
-// under the top level's version key.
-class VersionPeeker {
- public:
-  using Json = nlohmann::json;
-
-  bool null() { return Scalar(); }
-  bool boolean(bool) { return Scalar(); }
-  bool number_integer(Json::number_integer_t value) {
-    if (AtVersion()) version_ = value;
-    return Scalar();
-  }
-  bool number_unsigned(Json::number_unsigned_t value) {
-    if (AtVersion() && std::in_range<std::int64_t>(value)) version_ = static_cast<std::int64_t>(value);
-    return Scalar();
-  }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return Scalar(); }
-  bool string(Json::string_t&) { return Scalar(); }
-  bool binary(Json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return Open(/*object=*/true); }
-  bool key(Json::string_t& key) {
-    at_version_key_ = depth_ == 1 && top_is_object_ && yaml::detail::EqualFoldKey("version", key);
-    if (at_version_key_) ++version_keys_;
-    return true;
-  }
-  bool end_object() { return Close(); }
-  bool start_array(std::size_t) { return Open(/*object=*/false); }
-  bool end_array() { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-  std::optional<std::int64_t> version() const {
-    if (!top_is_object_ || version_keys_ != 1) return std::nullopt;
-    return version_;
-  }
-
- private:
-  bool AtVersion() const { return depth_ == 1 && at_version_key_; }
-  bool Scalar() {
-    at_version_key_ = false;
-    return true;
-  }
-  bool Open(bool object) {
-    if (depth_ == 0) top_is_object_ = object;
-    at_version_key_ = false;
-    ++depth_;
-    return true;
-  }
-  bool Close() {
-    --depth_;
-    return true;
-  }
-
-  int depth_ = 0;
-  bool top_is_object_ = false;
-  bool at_version_key_ = false;
-  int version_keys_ = 0;
-  std::optional<std::int64_t> version_;
-};
-
-}  // namespace
-
-std::optional<std::int64_t> PeekVersion(std::string_view text) {
-  VersionPeeker peeker;
-  try {
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &peeker, nlohmann::json::input_format_t::json, true)) {
-      return std::nullopt;
-    }
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
-  return peeker.version();
 }
 
 namespace {

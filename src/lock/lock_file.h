@@ -70,12 +70,6 @@ struct LockFile {
 // values. Errors: "reading lock file: %w", "parsing lock file: %w".
 Result<std::optional<LockFile>> Read(std::string_view path);
 
-// The version of a lock file's text, read without decoding the rest: the
-// text must be one JSON value, an object whose top level has exactly one key
-// that Read takes for `version` (its letter case aside), holding an integer.
-// Nothing otherwise. Read may still refuse a text that has a version here.
-std::optional<std::int64_t> PeekVersion(std::string_view text);
-
 // The record's byte form, exactly as Write puts it on disk.
 Result<std::string> Encode(const LockFile& lock);
 // The same for a lock that is spent afterwards: each schema's record of its

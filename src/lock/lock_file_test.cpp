@@ -452,43 +452,6 @@ TEST(LockFileTest, ReadAgreesWithReadingTheWholeTree) {
   }
 }
 
-// The version read without the rest agrees with Read wherever it gives one,
-// and gives none where the key is missing, doubled or not an integer.
-TEST(LockFileTest, PeekVersionAgreesWithRead) {
-  struct Case {
-    std::string text;
-    std::optional<std::int64_t> want;
-  };
-  const Case cases[] = {
-      {R"({"version": 3, "snapshot": {"A": {"name": "A", "version": 9}}})", 3},
-      {R"({"snapshot": {}, "Version": 4})", 4},
-      {"{\"ver\u017fion\": 5}", 5},  // long s folds to s, as Read folds keys
-      {R"({"version": -2})", -2},
-      {R"({"version": 3, "VERSION": 4})", std::nullopt},
-      {R"({"version": 3, "version": 4})", std::nullopt},
-      {R"({"other": {"version": 2}})", std::nullopt},
-      {R"({"version": 1.5})", std::nullopt},
-      {R"({"version": "3"})", std::nullopt},
-      {R"({"version": [3]})", std::nullopt},
-      {R"({"version": 18446744073709551615})", std::nullopt},
-      {R"([{"version": 1}])", std::nullopt},
-      {R"({"version": 2} x)", std::nullopt},
-      {R"({"version": 2)", std::nullopt},
-      {"", std::nullopt},
-  };
-  TempDir dir;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    const std::optional<std::int64_t> peeked = PeekVersion(c.text);
-    EXPECT_EQ(peeked, c.want);
-    if (!peeked) continue;
-    dir.Write({{"lock.json", c.text}});
-    Result<std::optional<LockFile>> lock = Read(dir.Join("lock.json"));
-    ASSERT_TRUE(lock.has_value() && lock->has_value());
-    EXPECT_EQ((*lock)->version, *peeked);
-  }
-}
-
 TEST(LockFileTest, NewAndUpdatedRecords) {
   const LockFile first = NewLockFile({{"default", "mysql"}}, {{"A", SchemaSnapshot{.name = "A"}}},
                                      {SchemaChange{.action = std::string(kInitial)}});

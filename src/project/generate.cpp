@@ -291,6 +291,10 @@ Status GenerateRun::ReadLockAndDiff() {
   Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
+  // After a reset the versions directory is on its way out.
+  if (lock_ && outputs_ && !options_.reset) {
+    if (Status restored = lock::RestoreVersionCopy(config_.lock_file_path, *lock_); !restored) return restored;
+  }
   current_ = lock::BuildSnapshot(schemas_);
   diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, current_, schemas_, packages_, config_.default_connection,
                       verbose_, reporter_, absorbed_);
