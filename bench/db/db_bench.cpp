@@ -9,7 +9,8 @@
 // them (PLIVEX_TEST_* variables, tests/README.md). The table is made once
 // in a database of its own ("plivex_bench"; SQLite: a file in /tmp) and kept
 // for later runs. Prints the median and the slowest of RUNS reads of the
-// first page and of a page in the middle, in milliseconds.
+// first page and of a page in the middle, and of the table's count alone,
+// in milliseconds.
 
 #include <algorithm>
 #include <chrono>
@@ -99,6 +100,12 @@ bool Prepare(const std::string& engine, int rows) {
 
 double Millis(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+void PrintTimes(const std::string& engine, int rows, const std::string& what, std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  std::printf("%-7s rows %d %-11s median %7.2f ms  max %7.2f ms  (%zu runs)\n", engine.c_str(), rows, what.c_str(),
+              times[times.size() / 2], times.back(), times.size());
+}
+
 }  // namespace
 }  // namespace plivex::db
 
@@ -126,9 +133,20 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%-7s rows %d page %-6lld median %7.2f ms  max %7.2f ms  (%d runs)\n", engine.c_str(), rows,
-                static_cast<long long>(page), times[times.size() / 2], times.back(), runs);
+    PrintTimes(engine, rows, "page " + std::to_string(page), std::move(times));
   }
+  // The exact count of the whole table alone, the part of a page that
+  // grows with the table.
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    plivex::Result<ConsoleResult> count = ExecuteQuery(*pool, "SELECT COUNT(*) FROM big", std::chrono::minutes(1));
+    times.push_back(Millis(std::chrono::steady_clock::now() - start));
+    if (!count) {
+      std::fprintf(stderr, "count: %s\n", count.error().message().c_str());
+      return 1;
+    }
+  }
+  PrintTimes(engine, rows, "count alone", std::move(times));
   return 0;
 }
