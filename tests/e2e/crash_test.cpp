@@ -290,6 +290,7 @@ TEST(Crash, AFileSizeLimitLeavesNothingPartialBehind) {
     std::string limit;
     bool first_run;  // else the changed chain after a first run
     std::string stops_at;
+    testing::FileTree stale = {};  // written first, so that the run rewrites them
   };
   const Case cases[] = {
       // A migration of the chain is longer than 1 KiB; a first run's
@@ -300,8 +301,9 @@ TEST(Crash, AFileSizeLimitLeavesNothingPartialBehind) {
       // The journal is about 3 KiB, schemas.json 25 KiB.
       {"8", false, "database/plivex/.plivex-tmp-"},
       // The editor's JSON Schema is about 36 KiB; it comes before the lock
-      // and its copy (24 KiB), which the kill tests cut instead.
-      {"60", false, " .plivex/.plivex-tmp-"},
+      // and its copy (24 KiB), which the kill tests cut instead. Only one
+      // that differs is written again.
+      {"60", false, " .plivex/.plivex-tmp-", {{".plivex/plivex-schema.json", "an older program's schema\n"}}},
   };
   const Start start = StartAndUninterrupted(kChain, {"generate"});
   Project first_run_reference(ChainSchemas(kChain, false));
@@ -310,6 +312,7 @@ TEST(Crash, AFileSizeLimitLeavesNothingPartialBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("ulimit -f {}, first run: {}", c.limit, c.first_run));
     Project project(c.first_run ? ChainSchemas(kChain, false) : start.files);
+    project.Write(c.stale);
     const testing::FileTree before = Comparable(project);
     RunResult limited = testing::RunProgram(
         "/bin/sh", {.args = {"-c", "ulimit -f " + c.limit + "; exec \"$0\" generate", PLIVEX_BINARY},
