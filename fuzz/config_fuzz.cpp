@@ -16,14 +16,20 @@
 
 namespace {
 
-// One file per fuzzing process, rewritten for each input.
+// One file per fuzzing process, rewritten for each input and removed when
+// the process exits (a fuzzing session runs many processes).
+struct ConfigFile {
+  std::string path;
+  ~ConfigFile() { ::unlink(path.c_str()); }
+};
+
 const std::string& ConfigPath() {
-  static const std::string path = [] {
+  static const ConfigFile file{[] {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/plivex-config-fuzz-" +
            std::to_string(::getpid()) + ".yaml";
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 }  // namespace
