@@ -19,12 +19,8 @@ driver=$(realpath "${2:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"100 1000 5000"}
 runs=${RUNS:-5}
 
-for tool in "$bin" "$driver"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "$0: $tool is not an executable (make build-release; make bench)" >&2
-    exit 2
-  fi
-done
+source "$root/bench/project.sh"
+check_tools "$bin" "$driver"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-export.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
@@ -37,27 +33,6 @@ connections:
     driver: mysql
 default: default
 YAML
-}
-
-# median_ms RUNS COMMAND...: runs COMMAND (output discarded, exit status
-# checked) RUNS times and prints the median wall time in milliseconds.
-median_ms() {
-  local n=$1 i start end
-  shift
-  local -a times=()
-  for ((i = 0; i < n; i++)); do
-    start=$(date +%s%N)
-    if ! "$@" >/dev/null 2>"$work/stderr"; then
-      echo "$0: failed: $*" >&2
-      cat "$work/stderr" >&2
-      exit 1
-    fi
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {
-    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
-    printf "%.1f\n", m / 1000 }'
 }
 
 # floor DIR: cat every schema file to /dev/null, the workbook into a copy.

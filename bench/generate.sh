@@ -28,7 +28,7 @@ driver=$(realpath "${2:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"100 1000 5000"}
 runs=${RUNS:-5}
 
-# check_tools, synthetic_config, make_valid, floor, floor1
+# check_tools, synthetic_config, make_valid, floor, floor1, median_ms, peak_mib
 source "$root/bench/project.sh"
 check_tools "$bin" "$driver"
 
@@ -39,45 +39,10 @@ trap 'rm -rf -- "$work"' EXIT
 # did not leave one of its own.
 write_config() { synthetic_config >"$1/plivex.yaml"; }
 
-# median_ms RUNS COMMAND...: runs COMMAND (output discarded, exit status
-# checked) RUNS times and prints the median wall time in milliseconds.
-median_ms() {
-  local n=$1 i start end
-  shift
-  local -a times=()
-  for ((i = 0; i < n; i++)); do
-    start=$(date +%s%N)
-    if ! "$@" >/dev/null 2>"$work/stderr"; then
-      echo "$0: failed: $*" >&2
-      cat "$work/stderr" >&2
-      exit 1
-    fi
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {
-    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
-    printf "%.1f\n", m / 1000 }'
-}
-
-# peak_mib RUNS COMMAND...: the largest peak resident memory of RUNS runs, in
-# MiB.
-peak_mib() {
-  local n=$1 i
-  shift
-  local -a peaks=()
-  for ((i = 0; i < n; i++)); do
-    /usr/bin/time -f %M -o "$work/peak" "$@" >/dev/null 2>&1
-    peaks+=($(cat "$work/peak"))
-  done
-  printf '%s\n' "${peaks[@]}" | sort -n | tail -n1 | awk '{printf "%.1f\n", $1 / 1024}'
-}
-
 # The files generate writes, relative to the project directory.
 output_files() {
   (cd "$1" && find database .plivex -type f ! -name .generate.lock | LC_ALL=C sort)
 }
-
 
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   runs per figure: $runs (median)"
 printf '%7s %8s %6s %9s %8s %8s %11s %9s %9s %6s %7s %8s %8s %8s\n' \
