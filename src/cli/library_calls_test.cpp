@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +22,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/output.h"
 #include "base/signals.h"
 #include "project/diff.h"
 #include "project/generate.h"
@@ -162,6 +165,19 @@ testing::RunResult Plivex(const std::string& dir, std::vector<std::string> args)
   return testing::RunPlivex({.args = std::move(args), .dir = dir});
 }
 
+// Every file and directory below `dir` by relative path, a file with its
+// content; the generate lock's file and the Node tool's cache, which a run
+// leaves whatever it does, are left out.
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string relative = std::filesystem::relative(entry.path(), dir).string();
+    if (relative.starts_with(".plivex/codegen-cache") || relative == ".plivex/.generate.lock") continue;
+    entries[relative] = entry.is_regular_file() ? testing::ReadFile(entry.path().string()) : "/";
+  }
+  return entries;
+}
+
 TEST(LibraryCalls, TwiceOnTwoProjectsPrintNothingAndGiveWhatTheCommandsPrint) {
   testing::TempDir blog, shop, scratch;
   blog.Write(Blog());
@@ -246,17 +262,7 @@ TEST(LibraryCalls, CancelledGenerateStopsTheToolAndLeavesTheProjectAsBefore) {
   ASSERT_EQ(Plivex(project.path(), {"generate", "--migrations-only"}).status, 0);
   project.Write({{"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n"}});
 
-  const auto tree = [&] {
-    std::vector<std::string> entries;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(project.path())) {
-      const std::string relative = std::filesystem::relative(entry.path(), project.path()).string();
-      if (relative.starts_with(".plivex/codegen-cache") || relative == ".plivex/.generate.lock") continue;
-      entries.push_back(relative + (entry.is_regular_file() ? "=" + testing::ReadFile(entry.path().string()) : ""));
-    }
-    std::ranges::sort(entries);
-    return entries;
-  };
-  const std::vector<std::string> before = tree();
+  const std::map<std::string, std::string> before = Tree(project.path());
 
   Result<std::shared_ptr<Cancellation>> cancel = Cancellation::Create();
   ASSERT_TRUE(cancel.has_value());
@@ -282,7 +288,160 @@ TEST(LibraryCalls, CancelledGenerateStopsTheToolAndLeavesTheProjectAsBefore) {
   EXPECT_TRUE(result.status.error().Is(ErrorKind::kCancelled)) << result.status.error().message();
   EXPECT_EQ(result.status.error().message(), "running codegen: typescript target \"web\": context canceled");
   std::filesystem::remove(started);
-  EXPECT_EQ(tree(), before);
+  EXPECT_EQ(Tree(project.path()), before);
+}
+
+// The lock says when it was written.
+std::string WithoutTime(const std::string& text) {
+  static const std::regex kTimestamp(R"("timestamp": "[^"]*")");
+  return std::regex_replace(text, kTimestamp, R"("timestamp": "")");
+}
+
+// One run into memory, in the project's directory.
+project::GenerateResult GenerateIntoMemory(const std::string& dir, MemoryOutput& memory,
+                                           CollectingReporter& reporter, project::GenerateOptions options = {}) {
+  InDirectory in(dir);
+  options.output = &memory;
+  return project::Generate(options, reporter);
+}
+
+// The files the command wrote: new or changed since `before`.
+std::map<std::string, std::string> Written(const std::map<std::string, std::string>& before,
+                                           const std::map<std::string, std::string>& after) {
+  std::map<std::string, std::string> written;
+  for (const auto& [path, bytes] : after) {
+    auto old = before.find(path);
+    if (bytes != "/" && (old == before.end() || old->second != bytes)) written.emplace(path, bytes);
+  }
+  return written;
+}
+
+std::map<std::string, std::string> Contents(const MemoryOutput& memory) {
+  std::map<std::string, std::string> files;
+  for (const auto& [path, file] : memory.files()) files.emplace(path, WithoutTime(file.bytes));
+  return files;
+}
+
+TEST(LibraryCalls, GenerateIntoMemoryGivesTheCommandsFilesAndLeavesTheDiskAlone) {
+  testing::TempDir blog, shop, scratch;
+  blog.Write(Blog());
+  shop.Write(Shop());
+  const std::map<std::string, std::string> blog_before = Tree(blog.path());
+  const std::map<std::string, std::string> shop_before = Tree(shop.path());
+
+  MemoryOutput blog_memory, shop_memory, blog_again;
+  CollectingReporter blog_reporter, shop_reporter, again_reporter;
+  CapturedStreams streams(scratch.Join("streams"));
+  const project::GenerateResult blog_result = GenerateIntoMemory(blog.path(), blog_memory, blog_reporter);
+  const project::GenerateResult shop_result = GenerateIntoMemory(shop.path(), shop_memory, shop_reporter);
+  // A second call carries nothing over from the first.
+  const project::GenerateResult again = GenerateIntoMemory(blog.path(), blog_again, again_reporter);
+  EXPECT_EQ(streams.Stop(), "");
+
+  ASSERT_TRUE(blog_result.status) << blog_result.status.error().message();
+  ASSERT_TRUE(shop_result.status) << shop_result.status.error().message();
+  ASSERT_TRUE(again.status) << again.status.error().message();
+  EXPECT_EQ(Tree(blog.path()), blog_before);
+  EXPECT_EQ(Tree(shop.path()), shop_before);
+  EXPECT_EQ(Contents(blog_again), Contents(blog_memory));
+  EXPECT_EQ(again_reporter.progress, blog_reporter.progress);
+
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(i);
+    testing::TempDir& project = i == 0 ? blog : shop;
+    const MemoryOutput& memory = i == 0 ? blog_memory : shop_memory;
+    const project::GenerateResult& result = i == 0 ? blog_result : shop_result;
+    const CollectingReporter& reporter = i == 0 ? blog_reporter : shop_reporter;
+    const std::map<std::string, std::string> before = Tree(project.path());
+    const testing::RunResult command = Plivex(project.path(), {"generate"});
+    ASSERT_EQ(command.status, 0) << command.err;
+    std::map<std::string, std::string> written = Written(before, Tree(project.path()));
+    for (auto& [path, bytes] : written) bytes = WithoutTime(bytes);
+    EXPECT_EQ(Contents(memory), written);
+    EXPECT_EQ(result.lock.version, 1);
+    EXPECT_TRUE(result.lock.new_version);
+    EXPECT_TRUE(memory.files().contains(".plivex/versions/v1.json"));
+    std::string progress;
+    for (const std::string& line : reporter.progress) progress += line + "\n";
+    EXPECT_EQ(progress, command.out);
+  }
+
+  // A generated project with one schema more and one less: the run holds
+  // every output, those that come out the same too, removes the stale ones,
+  // and the lock's next version.
+  blog.Write({{"schemas/Tag.yaml", "properties:\n  label:\n    type: String\n"}});
+  std::filesystem::remove(blog.Join("schemas/PostStatus.yaml"));
+  blog.Write({{"schemas/Post.yaml", "properties:\n  title:\n    type: String\n"}});
+  const std::map<std::string, std::string> edited = Tree(blog.path());
+  MemoryOutput next;
+  CollectingReporter next_reporter;
+  const project::GenerateResult second = GenerateIntoMemory(blog.path(), next, next_reporter);
+  ASSERT_TRUE(second.status) << second.status.error().message();
+  EXPECT_EQ(Tree(blog.path()), edited);
+  EXPECT_EQ(second.lock.version, 2);
+  const testing::RunResult command = Plivex(blog.path(), {"generate"});
+  ASSERT_EQ(command.status, 0) << command.err;
+  const std::map<std::string, std::string> generated = Tree(blog.path());
+  for (const auto& [path, bytes] : Contents(next)) {
+    ASSERT_TRUE(generated.contains(path)) << path;
+    EXPECT_EQ(WithoutTime(generated.at(path)), bytes) << path;
+  }
+  for (const auto& [path, bytes] : Written(edited, generated)) EXPECT_TRUE(next.files().contains(path)) << path;
+  for (const std::string& path : next.removed()) EXPECT_FALSE(generated.contains(path)) << path;
+  for (const auto& [path, bytes] : edited) {
+    if (!generated.contains(path)) {
+      EXPECT_TRUE(next.removed().contains(path)) << path;
+    }
+  }
+  std::string progress;
+  for (const std::string& line : next_reporter.progress) progress += line + "\n";
+  EXPECT_EQ(progress, command.out);
+}
+
+// What cannot go through an output stops the run before it writes.
+TEST(LibraryCalls, GenerateIntoMemoryRefusesWhatWouldWriteTheDisk) {
+  struct Case {
+    std::string name;
+    testing::FileTree files;
+    project::GenerateOptions options;
+    std::string error;
+  };
+  testing::FileTree pivot = Blog();
+  pivot["schemas/Tag.yaml"] =
+      "properties:\n  posts:\n    type: Association\n    relation: ManyToMany\n    target: Post\n";
+  testing::FileTree interrupted = Blog();
+  interrupted[".plivex/generate-journal.json"] = R"({"lockAfter": "", "steps": []})";
+  testing::FileTree codegen = Blog();
+  codegen["plivex.yaml"] += "codegen:\n  typescript:\n    - name: web\n      enable: true\n      output: resources/ts\n";
+  const std::vector<Case> cases = {
+      {"reset", Blog(), {.reset = true}, "--reset cannot write into a given output"},
+      {"legacy", Blog(), {.cleanup_legacy = true}, "--cleanup-legacy cannot write into a given output"},
+      {"pivot file", pivot, {}, "schemas/PostTag.yaml], which a run into a given output cannot do"},
+      {"journal", interrupted, {}, "an interrupted run left .plivex/generate-journal.json"},
+      {"node tool", codegen, {}, "the Node tool's targets cannot write into a given output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir project;
+    project.Write(c.files);
+    const std::map<std::string, std::string> before = Tree(project.path());
+    MemoryOutput memory;
+    CollectingReporter reporter;
+    const project::GenerateResult result = GenerateIntoMemory(project.path(), memory, reporter, c.options);
+    ASSERT_FALSE(result.status);
+    EXPECT_TRUE(result.status.error().Is(ErrorKind::kInvalid)) << result.status.error().message();
+    EXPECT_THAT(result.status.error().message(), HasSubstr(c.error));
+    EXPECT_THAT(memory.files(), IsEmpty());
+    EXPECT_EQ(Tree(project.path()), before);
+  }
+  // Under migrations only, the Node tool's targets are not in the way.
+  testing::TempDir project;
+  project.Write(codegen);
+  MemoryOutput memory;
+  CollectingReporter reporter;
+  const project::GenerateResult result =
+      GenerateIntoMemory(project.path(), memory, reporter, {.migrations_only = true});
+  EXPECT_TRUE(result.status) << result.status.error().message();
 }
 
 }  // namespace

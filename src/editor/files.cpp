@@ -33,9 +33,19 @@ const std::vector<std::string>& ServerArgs() {
   return args;
 }
 
+// Makes `dir` through the output unless it is a directory already: a run's
+// transaction then takes back what it made, and a memory output leaves the
+// disk alone.
+Status EnsureDirectory(Output& output, const std::string& dir) {
+  if (Result<FileInfo> info = Stat(dir); info && info->is_dir) return {};
+  return output.MakeDirectory(dir);
+}
+
 Status WriteOwnedJSONSchema(std::string_view project_dir, std::string_view file_name, std::string_view text,
                             Output& output) {
-  if (Status s = MkdirAll(Join({project_dir, ".plivex"})); !s) return Fail(Error::Wrap("creating .plivex", s.error()));
+  if (Status s = EnsureDirectory(output, Join({project_dir, ".plivex"})); !s) {
+    return Fail(Error::Wrap("creating .plivex", s.error()));
+  }
   const std::string path = Join({project_dir, ".plivex", file_name});
   if (Status s = ReplaceFile(output, path, text, project_dir); !s) {
     return Fail(Error::Wrap(fmt::format("writing {}", path), s.error()));
@@ -580,7 +590,9 @@ Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schema
 }
 
 Status WriteVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir, Output& output) {
-  if (Status s = MkdirAll(Join({project_dir, ".vscode"})); !s) return Fail(Error::Wrap("creating .vscode/", s.error()));
+  if (Status s = EnsureDirectory(output, Join({project_dir, ".vscode"})); !s) {
+    return Fail(Error::Wrap("creating .vscode/", s.error()));
+  }
   const std::string path = Join({project_dir, ".vscode", "settings.json"});
   const WriteText write = [&](std::string_view target, std::string_view text) {
     return ReplaceFile(output, target, text, project_dir);
@@ -744,11 +756,13 @@ Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* co
 
 Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* config, Output& output) {
   const std::string rules = BuildAIRulesContent(config);
-  if (Status s = MkdirAll(Join({project_dir, ".plivex"})); !s) return Fail(Error::Wrap("creating .plivex/", s.error()));
+  if (Status s = EnsureDirectory(output, Join({project_dir, ".plivex"})); !s) {
+    return Fail(Error::Wrap("creating .plivex/", s.error()));
+  }
   if (Status s = ReplaceFile(output, Join({project_dir, ".plivex", "rules.md"}), rules, project_dir); !s) {
     return Fail(Error::Wrap("writing .plivex/rules.md", s.error()));
   }
-  if (Status s = MkdirAll(Join({project_dir, ".cursor", "rules"})); !s) {
+  if (Status s = EnsureDirectory(output, Join({project_dir, ".cursor", "rules"})); !s) {
     return Fail(Error::Wrap("creating .cursor/rules/", s.error()));
   }
   const std::string mdc =

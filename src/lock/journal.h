@@ -88,6 +88,10 @@ struct RecoveryScope {
 // remove it and run again".
 Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope);
 
+// Where the numbered copy of the lock of `version` is kept:
+// versions/v<version>.json beside the lock.
+std::string VersionCopyPath(std::string_view lock_path, std::int64_t version);
+
 // Writes the numbered copy of `lock`, the lock read at `lock_path` after
 // the recovery, when it is missing (a run killed between the two writes by
 // an older build). Takes the lock the run reads anyway, so that the file is

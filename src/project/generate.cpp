@@ -105,7 +105,11 @@ class GenerateRun {
   std::string UserPkType() const;
   // Each path once, however often the run wrote it.
   int FilesWritten() const { return static_cast<int>(outputs_->files_written()); }
-  Output* Outputs() { return outputs_ ? &*outputs_ : nullptr; }
+  Output* Outputs() { return outputs_; }
+  // A run into the caller's output (GenerateOptions::output).
+  bool IntoGivenOutput() const { return options_.output != nullptr && !options_.check; }
+  Status CheckGivenOutput() const;
+  Status CommitLock(bool with_version_copy);
   bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
   bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
   // The previous snapshots of the connection's schemas: the whole previous
@@ -149,8 +153,10 @@ class GenerateRun {
   std::int64_t next_version_ = 0;
   Result<std::string> next_bytes_;
   CreateTimestamps create_timestamps_;
-  // All of the run's writes; absent in check mode, which writes nothing.
-  std::optional<lock::OutputTransaction> outputs_;
+  // All of the run's writes: the caller's output or the run's own
+  // transaction; none in check mode, which writes nothing.
+  std::optional<lock::OutputTransaction> transaction_;
+  Output* outputs_ = nullptr;
 };
 
 GenerateResult GenerateRun::Run() {
@@ -164,7 +170,10 @@ Status GenerateRun::Steps() {
   config_ = std::move(*config);
   verbose_ = options_.verbose || config_.verbose;
 
-  Result<GenerateLock> generate_lock = AcquireGenerateLock(config_.lock_file_path);
+  if (Status given = CheckGivenOutput(); !given) return given;
+  // Taking the generate lock creates its file.
+  Result<GenerateLock> generate_lock =
+      IntoGivenOutput() ? Result<GenerateLock>(GenerateLock()) : AcquireGenerateLock(config_.lock_file_path);
   if (!generate_lock) return Fail(generate_lock.error());
 
   // Workspace mode has its own road; --reset, --connection and
@@ -172,18 +181,20 @@ Status GenerateRun::Steps() {
   if (config_.IsWorkspace()) return GenerateWorkspace(options_, config_, verbose_, reporter_, result_);
   // A check only reads; every other run first settles what a run that
   // never ended left behind, so it starts from a whole project.
-  if (!options_.check) {
+  if (IntoGivenOutput()) {
+    outputs_ = options_.output;
+  } else if (!options_.check) {
     if (Status recovered = lock::RecoverOutputs(config_.lock_file_path, RecoveryScopeOf(config_, options_.config_path));
         !recovered) {
       return recovered;
     }
     RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
-    outputs_.emplace(config_.lock_file_path);
+    outputs_ = &transaction_.emplace(config_.lock_file_path);
   }
   Status done = StepsUnderLock();
-  if (done || !outputs_) return done;
+  if (done || !transaction_) return done;
   // Undone while the generate lock is still held.
-  Status undone = outputs_->Rollback();
+  Status undone = transaction_->Rollback();
   if (!undone) {
     reporter_.Warning(fmt::format("Rolling the run back failed: {}; the next run restores what the journal still holds",
                                   undone.error().message()));
@@ -255,6 +266,24 @@ Status GenerateRun::LoadSchemas(std::string_view failure_context) {
   return {};
 }
 
+// What a run into the caller's output cannot send there stops it before it
+// writes anything (see GenerateOptions::output); the Node tool's targets
+// are refused with the other steps' checks (CheckNodeToolStep).
+Status GenerateRun::CheckGivenOutput() const {
+  if (!IntoGivenOutput()) return {};
+  const auto refuse = [](std::string_view what) {
+    return Fail(fmt::format("{} cannot write into a given output", what), ErrorKind::kInvalid);
+  };
+  if (config_.IsWorkspace()) return refuse("workspace mode");
+  if (options_.reset) return refuse("--reset");
+  if (options_.cleanup_legacy) return refuse("--cleanup-legacy");
+  if (const std::string journal = Join({Dir(config_.lock_file_path), lock::kJournalName}); Lstat(journal)) {
+    return Fail(fmt::format("an interrupted run left {}: run `plivex generate` to settle it first", journal),
+                ErrorKind::kInvalid);
+  }
+  return {};
+}
+
 Status GenerateRun::CheckConnectionFlag() const {
   const std::string& name = options_.connection;
   if (name.empty() || config_.connections.contains(name)) return {};
@@ -262,6 +291,14 @@ Status GenerateRun::CheckConnectionFlag() const {
 }
 
 Status GenerateRun::SyncPivotFiles() {
+  if (IntoGivenOutput()) {
+    const std::vector<std::string> pending = schema::PendingPivotFiles(schemas_);
+    if (pending.empty()) return {};
+    return Fail(fmt::format("pivot schema files wait to be created or removed {}, which a run into a given output "
+                            "cannot do: run `plivex generate` first",
+                            FormatList(pending)),
+                ErrorKind::kInvalid);
+  }
   schema::PivotFileChanges removed = schema::RemoveOrphanAutoPivots(schemas_);
   for (const std::string& path : removed.paths) reporter_.Progress("Removed orphan pivot schema: " + path);
   if (removed.error) return Fail(Error::Wrap("removing orphan pivot YAMLs", *removed.error));
@@ -292,7 +329,7 @@ Status GenerateRun::ReadLockAndDiff() {
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
   // After a reset the versions directory is on its way out.
-  if (lock_ && outputs_ && !options_.reset) {
+  if (lock_ && transaction_ && !options_.reset) {
     if (Status restored = lock::RestoreVersionCopy(config_.lock_file_path, *lock_); !restored) return restored;
   }
   current_ = lock::BuildSnapshot(schemas_);
@@ -589,20 +626,36 @@ void GenerateRun::LetGoOfPreviousSnapshots() {
   if (lock_) lock::SnapshotMap().swap(lock_->snapshot);
 }
 
+// The transaction's commit, or the same two files written into the
+// caller's output.
+Status GenerateRun::CommitLock(bool with_version_copy) {
+  if (transaction_) return transaction_->Commit(next_version_, next_bytes_, with_version_copy);
+  if (!next_bytes_) {
+    return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", next_bytes_.error())));
+  }
+  const OutputFile uncounted{.mode = 0644, .counted = false};
+  if (with_version_copy) {
+    const std::string copy = lock::VersionCopyPath(config_.lock_file_path, next_version_);
+    if (Status written = outputs_->Write(copy, *next_bytes_, uncounted); !written) {
+      return Fail(Error::Wrap("writing version snapshot", written.error()));
+    }
+  }
+  if (Status written = outputs_->Write(config_.lock_file_path, *next_bytes_, uncounted); !written) {
+    return Fail(Error::Wrap("writing lock file", written.error()));
+  }
+  return {};
+}
+
 // The run's last step: the lock and the run's model are not used after it.
 Status GenerateRun::WriteLock() {
   if (keeps_lock_) {
-    if (Status committed = outputs_->Commit(next_version_, next_bytes_, /*with_version_copy=*/false); !committed) {
-      return committed;
-    }
+    if (Status committed = CommitLock(/*with_version_copy=*/false); !committed) return committed;
     result_.lock = LockUpdate{.written = true, .version = next_version_};
     reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), next_version_));
     return {};
   }
   // The numbered copy goes first, so that no lock version is ever without it.
-  if (Status committed = outputs_->Commit(next_version_, next_bytes_, /*with_version_copy=*/true); !committed) {
-    return committed;
-  }
+  if (Status committed = CommitLock(/*with_version_copy=*/true); !committed) return committed;
   result_.lock = LockUpdate{.written = true, .new_version = true, .version = next_version_};
   reporter_.Progress(fmt::format("Generated {} file(s). Lock file updated (v{}).", FilesWritten(), next_version_));
   return {};

@@ -56,6 +56,25 @@ struct GenerateOptions {
   std::function<std::string(std::string_view prompt)> ask = {};
   // The closing tip of a workspace run naming --project.
   bool hints = true;
+  // Where the run's files go instead of the project (a MemoryOutput for a
+  // preview or a test); null: the run's own transaction on disk. Every file
+  // the run generates and the lock (versions/v<N>.json first when the lock
+  // gets a new version, then the lock itself; neither counted as written)
+  // go there, each whole, even where the project already holds the same
+  // bytes, which the transaction would leave alone; stale files and
+  // replaced directories are removals of the output (RemoveLater,
+  // ReplaceDirectory). Nothing on disk changes: no journal, no recovery of
+  // an interrupted run (a journal left beside the lock fails the run
+  // instead, since the project is half written), no generate lock, whose
+  // file would be created (a generate of the same project meanwhile can make
+  // what the run read stale). A run that fails leaves in the output what it
+  // wrote up to then; nothing is rolled back. What cannot go through an
+  // output fails the run before anything is written: workspace mode,
+  // --reset, --cleanup-legacy, the Node tool's targets (the tool writes its
+  // files itself; run with `migrations_only` or without them) and pivot
+  // schema files to create or remove (they are schema inputs; a plain
+  // generate settles them). Ignored by a check, which writes nothing.
+  Output* output = nullptr;
 };
 
 // What happened to the lock file.

@@ -15,6 +15,11 @@ bool RunsTheTool(const GenerateOptions& options, const config::PlivexConfig& con
 
 Status CheckNodeToolStep(const GenerateOptions& options, const config::PlivexConfig& config) {
   if (!RunsTheTool(options, config)) return {};
+  // The tool writes its files itself, past any output.
+  if (options.output != nullptr) {
+    return Fail("the Node tool's targets cannot write into a given output (generate with migrations only)",
+                ErrorKind::kInvalid);
+  }
   return CheckCodegenTargets(config, Dir(options.config_path));
 }
 

@@ -14,7 +14,9 @@ namespace plivex::project {
 // Called before the first write (and before a reset wipes anything): unless
 // `migrations_only`, an enabled target whose output path leads out of the
 // project directory stops the run before it changes a file
-// (CheckCodegenTargets).
+// (CheckCodegenTargets), and so does any enabled target of a run into a
+// given output (GenerateOptions::output), since the tool writes its files
+// itself.
 Status CheckNodeToolStep(const GenerateOptions& options, const config::PlivexConfig& config);
 
 // Unless `migrations_only`, runs the tool once per enabled target (error:

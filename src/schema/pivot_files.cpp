@@ -64,6 +64,39 @@ bool NeedsPivotFile(const SchemaCollection& schemas, std::string_view schema_nam
          schemas.contains(property.target);
 }
 
+// A pivot file that no pivot schema stands for yet.
+struct MissingPivot {
+  std::string path;
+  std::string text;
+};
+
+// The missing pivot file of each pair, once per pair, in the order the
+// associations come.
+std::vector<MissingPivot> MissingPivots(const SchemaCollection& schemas) {
+  std::vector<MissingPivot> missing;
+  std::set<std::string> covered = CoveredPairs(schemas);
+  for (const auto& [name, schema] : schemas) {
+    if (!schema.package.empty()) continue;
+    for (const auto& [property_name, property] : schema.properties) {
+      if (!NeedsPivotFile(schemas, name, property) || schema.file_path.empty()) continue;
+      if (!covered.insert(PivotPairKey(name, property.target)).second) continue;
+      missing.push_back({.path = Join({Dir(schema.file_path), PivotSchemaName(name, property.target) + ".yaml"}),
+                         .text = PivotFileText(name, property.target)});
+    }
+  }
+  return missing;
+}
+
+// An auto-created pivot schema file whose pair no association uses.
+bool IsOrphanAutoPivot(const LoadedSchema& schema, const std::set<std::string>& used) {
+  if (!IsPairedPivot(schema) || schema.file_path.empty() ||
+      used.contains(PivotPairKey(schema.pivot_for[0], schema.pivot_for[1]))) {
+    return false;
+  }
+  Result<std::string> text = ReadFile(schema.file_path);
+  return text && text->find(kMarker) != std::string::npos;
+}
+
 }  // namespace
 
 std::string PivotPairKey(std::string_view a, std::string_view b) {
@@ -78,24 +111,15 @@ std::string PivotSchemaName(std::string_view a, std::string_view b) {
 
 PivotFileChanges EnsurePivotYAMLs(const SchemaCollection& schemas) {
   PivotFileChanges changes;
-  std::set<std::string> covered = CoveredPairs(schemas);
-  for (const auto& [name, schema] : schemas) {
-    if (!schema.package.empty()) continue;
-    for (const auto& [property_name, property] : schema.properties) {
-      if (!NeedsPivotFile(schemas, name, property) || schema.file_path.empty()) continue;
-      std::string pair = PivotPairKey(name, property.target);
-      if (covered.contains(pair)) continue;
-      const std::string path = Join({Dir(schema.file_path), PivotSchemaName(name, property.target) + ".yaml"});
-      // Exclusive creation: a file someone made meanwhile, or a link placed
-      // at the path, is never written through.
-      Status created = CreateExclusive(path, PivotFileText(name, property.target), 0644);
-      if (!created && !created.error().Is(ErrorKind::kExists)) {
-        changes.error = Error::Wrap(fmt::format("writing pivot YAML {}", path), created.error());
-        return changes;
-      }
-      if (created) changes.paths.push_back(path);
-      covered.insert(std::move(pair));
+  for (const MissingPivot& pivot : MissingPivots(schemas)) {
+    // Exclusive creation: a file someone made meanwhile, or a link placed
+    // at the path, is never written through.
+    Status created = CreateExclusive(pivot.path, pivot.text, 0644);
+    if (!created && !created.error().Is(ErrorKind::kExists)) {
+      changes.error = Error::Wrap(fmt::format("writing pivot YAML {}", pivot.path), created.error());
+      return changes;
     }
+    if (created) changes.paths.push_back(pivot.path);
   }
   return changes;
 }
@@ -105,13 +129,7 @@ PivotFileChanges RemoveOrphanAutoPivots(SchemaCollection& schemas) {
   const std::set<std::string> used = UsedPairs(schemas);
   for (auto it = schemas.begin(); it != schemas.end();) {
     const LoadedSchema& schema = it->second;
-    if (!IsPairedPivot(schema) || schema.file_path.empty() ||
-        used.contains(PivotPairKey(schema.pivot_for[0], schema.pivot_for[1]))) {
-      ++it;
-      continue;
-    }
-    Result<std::string> text = ReadFile(schema.file_path);
-    if (!text || text->find(kMarker) == std::string::npos) {
+    if (!IsOrphanAutoPivot(schema, used)) {
       ++it;
       continue;
     }
@@ -123,6 +141,18 @@ PivotFileChanges RemoveOrphanAutoPivots(SchemaCollection& schemas) {
     it = schemas.erase(it);
   }
   return changes;
+}
+
+std::vector<std::string> PendingPivotFiles(const SchemaCollection& schemas) {
+  std::vector<std::string> paths;
+  const std::set<std::string> used = UsedPairs(schemas);
+  for (const auto& [name, schema] : schemas) {
+    if (IsOrphanAutoPivot(schema, used)) paths.push_back(schema.file_path);
+  }
+  for (const MissingPivot& pivot : MissingPivots(schemas)) {
+    if (!Lstat(pivot.path)) paths.push_back(pivot.path);
+  }
+  return paths;
 }
 
 }  // namespace plivex::schema

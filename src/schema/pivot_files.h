@@ -61,4 +61,8 @@ PivotFileChanges EnsurePivotYAMLs(const SchemaCollection& schemas);
 // "removing orphan pivot YAML %s: %w".
 PivotFileChanges RemoveOrphanAutoPivots(SchemaCollection& schemas);
 
+// The files that the two above would remove or write, changing nothing:
+// for a run that must leave the project's schemas as they are.
+std::vector<std::string> PendingPivotFiles(const SchemaCollection& schemas);
+
 }  // namespace plivex::schema
