@@ -324,14 +324,15 @@ std::string PowerShellCompletion(const Command& root) {
       name, Join(ValueFlagWords(entries), ", ", PowerShellQuote), Join(Paths(entries), ", ", PowerShellQuote));
   for (const Entry& entry : entries) {
     out += fmt::format("        {} {{\n            $commands = @(", PowerShellQuote(entry.path));
-    std::string separator;
+    // A view: GCC 12 warns (-Wrestrict, wrongly) on assigning "," to a string.
+    std::string_view separator;
     for (const auto& [command, help] : entry.commands) {
       out += fmt::format("{}\n                @{{ N = {}; H = {} }}", separator, PowerShellQuote(command),
                          PowerShellQuote(help.empty() ? command : help));
       separator = ",";
     }
     out += ")\n            $flags = @(";
-    separator.clear();
+    separator = {};
     for (const FlagInfo& flag : entry.flags) {
       for (const std::string& word : FlagWords(flag)) {
         out += fmt::format("{}\n                @{{ N = {}; H = {} }}", separator, PowerShellQuote(word),

@@ -19,7 +19,10 @@ std::string QuoteIdentifier(Engine engine, std::string_view name) {
 }
 
 std::string Placeholder(Engine engine, int n) {
-  return engine == Engine::kPostgres ? "$" + std::to_string(n) : "?";
+  if (engine != Engine::kPostgres) return "?";
+  // Appended, not "$" + text: GCC 12 warns (-Wrestrict, wrongly) on that at -O2.
+  std::string placeholder = "$";
+  return placeholder.append(std::to_string(n));
 }
 
 Result<ResultSet> RunStatement(Pool& pool, std::chrono::milliseconds limit, std::string_view sql,

@@ -46,7 +46,9 @@ std::optional<std::string> Zone(std::string_view text) {
     if (!text.empty() && text != ":00") return std::nullopt;
   }
   if (hours == "00" && minutes == "00") return "Z";
-  return std::string(1, sign) + std::string(hours) + ":" + std::string(minutes);
+  // Appended: GCC 12 warns (-Wrestrict, wrongly) on the sum of strings at -O2.
+  std::string zone(1, sign);
+  return zone.append(hours).append(":").append(minutes);
 }
 
 }  // namespace
