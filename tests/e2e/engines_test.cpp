@@ -140,6 +140,22 @@ History PivotKey() {
   };
 }
 
+// Schemas removed together with those that refer to them: a review's key
+// and the pivot both point at the removed posts.
+History RemovedTogether() {
+  const std::string tag = "properties:\n" + Property("name", "    type: String\n");
+  return {
+      .name = "removed together",
+      .start = {{"plivex.yaml", kConfig.substr(0, kConfig.find("locale:"))},
+                {"schemas/Tag.yaml", tag},
+                {"schemas/Post.yaml",
+                 "properties:\n" + Property("tags", "    type: Association\n    relation: ManyToMany\n"
+                                                     "    target: Tag\n")},
+                {"schemas/Review.yaml", "properties:\n" + Property("post", BelongsTo("Post", false))}},
+      .runs = {{}, {.remove = {"schemas/Post.yaml", "schemas/Review.yaml"}}},
+  };
+}
+
 // The shipped blog example, then a second run that renames and removes.
 History Blog() {
   History history{.name = "blog"};
@@ -189,6 +205,7 @@ TEST_P(HistoryOnEngine, MigratesRunByRunRedoesAndRollsBack) {
   const std::vector<Case> cases = {
       {Shop(), std::string(kMigrations)},
       {PivotKey(), std::string(kMigrations)},
+      {RemovedTogether(), std::string(kMigrations)},
       {Blog(), "database/migrations/plivex"},
   };
   for (const Case& c : cases) {

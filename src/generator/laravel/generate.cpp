@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,10 +17,10 @@
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
 #include "generator/laravel/translation.h"
+#include "generator/tables/drops.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
 #include "naming/naming.h"
-#include "yaml/json_form.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -29,17 +28,6 @@ namespace {
 using schema::LoadedSchema;
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
-
-// The previous snapshot of a removed schema, whether the change holds the
-// record (straight from the diff) or its JSON form (read from a lock).
-std::optional<lock::SchemaSnapshot> RemovedSnapshot(const lock::SchemaChange& change) {
-  if (const auto* snapshot = std::get_if<lock::SchemaSnapshot>(&change.from)) return *snapshot;
-  if (const auto* value = std::get_if<json::Value>(&change.from)) {
-    lock::SchemaSnapshot snapshot;
-    if (yaml::DecodeJson(*value, snapshot)) return snapshot;
-  }
-  return std::nullopt;
-}
 
 // A file name that is one path component, so that writing it into the
 // migrations directory stays there.
@@ -212,15 +200,20 @@ void MigrationRun::AddSchemaTableMigrations() {
 
 void MigrationRun::AddSchemaDrops() {
   if (options_.diff == nullptr) return;
-  for (const lock::SchemaChange& change : options_.diff->changes) {
-    if (change.action != lock::kSchemaRemoved) continue;
-    std::optional<lock::SchemaSnapshot> snapshot = RemovedSnapshot(change);
+  for (const lock::SchemaChange* change : tables::RemovalsInDropOrder(*options_.diff, options_.prev_snapshots)) {
+    std::optional<lock::SchemaSnapshot> snapshot = tables::RemovedSnapshot(*change);
     // An enum never had a table.
     if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kEnum) continue;
+    // A pivot schema's table is a join table, which the join-table step
+    // keeps or drops with the association it serves.
+    if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kPivot &&
+        options_.prev_snapshots != nullptr && tables::PreviousJoinTable(*options_.prev_snapshots, change->schema)) {
+      continue;
+    }
     std::string table = snapshot && snapshot->options ? snapshot->options->table_name : "";
-    if (table.empty()) table = naming::ToTableName(change.schema);
+    if (table.empty()) table = naming::ToTableName(change->schema);
     const std::string connection = snapshot ? snapshot->connection : "";
-    Add(RenderDropMigration(table, NextAlterTimestamp(), connection), change.schema);
+    Add(RenderDropMigration(table, NextAlterTimestamp(), connection), change->schema);
   }
 }
 

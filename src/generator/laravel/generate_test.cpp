@@ -78,6 +78,22 @@ TEST(GenerateMigrationsTest, DropsUseTheRemovedSchemasTableAndConnection) {
   EXPECT_NE((*files)[1].content.find("        Schema::dropIfExists('tags');"), std::string::npos);
 }
 
+// The join table goes with its association (the join-table step drops it
+// once); a removed pivot schema adds no drop of a table named after it.
+TEST(GenerateMigrationsTest, RemovedTablesDropReferrersFirstAndThePivotOnce) {
+  schema::SchemaCollection before;
+  Add(before, "Post", "properties:\n  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n");
+  Add(before, "PostTag", "kind: pivot\npivotFor: [Post, Tag]\n");
+  Add(before, "Review", "properties:\n" + BelongsToYaml("post", "Post"));
+  Add(before, "Tag", "properties: {}\n");
+  schema::SchemaCollection now;
+  Add(now, "Tag", "properties: {}\n");
+  Incremental run(before, now);
+  EXPECT_EQ(FileNames(GenerateMigrations(now, run.Options())),
+            (Names{"2000_01_02_000000_drop_post_tag_pivot_table.php", "2000_01_02_000001_drop_reviews_table.php",
+                   "2000_01_02_000002_drop_posts_table.php"}));
+}
+
 TEST(GenerateMigrationsTest, RemovedSchemaReadBackFromALockStillNamesItsTable) {
   lock::SchemaSnapshot item{.name = "Item", .kind = "object"};
   item.options.emplace().table_name = "legacy_items";

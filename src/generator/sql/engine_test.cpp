@@ -145,6 +145,28 @@ TEST_P(SqlOnEngine, UniqueFlagAltersMatchAllSql) {
   EXPECT_NE(db.Run("INSERT INTO posts (a, b, d) VALUES ('v', 'y', 'u');"), "");
 }
 
+// Schemas removed together with the tables that refer to them (a pivot, a
+// belongs-to key): each drop must come before that of the table it points at.
+TEST_P(SqlOnEngine, RemovedTablesDropBeforeTheTablesTheyReferTo) {
+  const auto [engine, dialect] = GetParam();
+  const std::string plain = "properties:\n  name: {type: String, length: 40}\n";
+  const schema::SchemaCollection v1 = test::Collection(
+      {{"Tag", plain},
+       {"Post", "properties:\n  tags: {type: Association, relation: ManyToMany, target: Tag}\n"},
+       {"PostTag", "kind: pivot\npivotFor: [Post, Tag]\n"},
+       {"Review", "properties:\n  post: {type: Association, relation: ManyToOne, target: Post}\n"}});
+  const schema::SchemaCollection v2 = test::Collection({{"Tag", plain}});
+  const lock::DiffResult diff = test::Diff(v1, v2);
+  const lock::SnapshotMap previous = lock::BuildSnapshot(v1);
+  const std::vector<SqlFile> first = GenerateSQL(v1, dialect, {});
+  const std::vector<SqlFile> second =
+      GenerateSQL(v2, dialect, {.diff = &diff, .previous = &previous, .first_number = 10});
+  testing::SqlDatabase db(engine);
+  Apply(db, first);
+  Apply(db, second);
+  EXPECT_EQ(db.Tables(), "tags\n");
+}
+
 // The checks above mean something only if a refused statement is reported.
 TEST_P(SqlOnEngine, RefusedStatementIsReported) {
   testing::SqlDatabase db(GetParam().engine);

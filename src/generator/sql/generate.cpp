@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "generator/sql/text.h"
+#include "generator/tables/drops.h"
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
@@ -47,35 +48,12 @@ bool HadTable(const lock::SchemaSnapshot& before) {
   return kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial;
 }
 
-std::string PreviousTableName(const lock::SnapshotMap& previous, const std::string& schema_name) {
-  auto it = previous.find(schema_name);
-  if (it != previous.end() && it->second.options && !it->second.options->table_name.empty()) {
-    return it->second.options->table_name;
-  }
-  return naming::ToTableName(schema_name);
-}
-
-// A join schema's table is named after the many-to-many association it
-// served (its two schemas' names, in byte order, make its own name).
-std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name) {
-  for (const auto& [owner, snapshot] : previous) {
-    for (const auto& [property_name, property] : snapshot.properties) {
-      if (property.type != "Association" || property.relation != "ManyToMany" || property.target.empty()) continue;
-      const auto [first, second] = std::minmax(owner, property.target.str());
-      if (first + second != pivot_name) continue;
-      return tables::GeneratePivotTableName(PreviousTableName(previous, owner),
-                                            PreviousTableName(previous, property.target), property.join_table);
-    }
-  }
-  return std::nullopt;
-}
-
-std::string RemovedTableName(const lock::SchemaChange& change, const lock::SnapshotMap* previous) {
-  const auto* before = std::get_if<lock::SchemaSnapshot>(&change.from);
-  if (before != nullptr) {
+std::string RemovedTableName(const lock::SchemaChange& change, const std::optional<lock::SchemaSnapshot>& before,
+                             const lock::SnapshotMap* previous) {
+  if (before) {
     if (before->options && !before->options->table_name.empty()) return before->options->table_name;
     if (previous != nullptr && schema::SchemaKindOf(before->kind) == schema::SchemaKind::kPivot) {
-      if (std::optional<std::string> table = PreviousJoinTable(*previous, change.schema)) return *table;
+      if (std::optional<std::string> table = tables::PreviousJoinTable(*previous, change.schema)) return *table;
     }
   }
   return naming::ToTableName(change.schema);
@@ -166,11 +144,10 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   }
 
   if (diff != nullptr) {
-    for (const lock::SchemaChange& change : diff->changes) {
-      if (change.action != lock::kSchemaRemoved) continue;
-      const auto* before = std::get_if<lock::SchemaSnapshot>(&change.from);
-      if (before != nullptr && !HadTable(*before)) continue;
-      files.push_back(GenerateDropTableSQL(RemovedTableName(change, options.previous), dialect, number++));
+    for (const lock::SchemaChange* change : tables::RemovalsInDropOrder(*diff, options.previous)) {
+      const std::optional<lock::SchemaSnapshot> before = tables::RemovedSnapshot(*change);
+      if (before && !HadTable(*before)) continue;
+      files.push_back(GenerateDropTableSQL(RemovedTableName(*change, before, options.previous), dialect, number++));
     }
   }
 

@@ -1,0 +1,40 @@
+#pragma once
+
+// The tables of schemas a run removes: what each removed schema was, the
+// join table a removed pivot schema stood for, and an order in which the
+// tables can be dropped while foreign keys still hold. Pure; nothing here
+// fails.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+
+namespace plivex::generator::tables {
+
+// The previous snapshot of a removed schema, whether the change holds the
+// record (straight from the diff) or its JSON form (read from a lock).
+std::optional<lock::SchemaSnapshot> RemovedSnapshot(const lock::SchemaChange& change);
+
+// The table of a schema of the previous run: its `tableName`, else the
+// name derived from the schema's.
+std::string PreviousTableName(const lock::SnapshotMap& previous, const std::string& schema_name);
+
+// The join table that a pivot schema of the previous run stood for: that of
+// the ManyToMany association whose two schemas' names, in byte order, make
+// the pivot's name. Nullopt when no previous association matches.
+std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name);
+
+// The diff's schema removals, ordered so that each table is dropped before
+// the removed tables it refers to (by a belongs-to key, or as a pivot to its
+// two sides): dropping a table that a key still points at fails on
+// PostgreSQL and MySQL. Otherwise the diff's own order (schema names by
+// bytes) is kept; a cycle is broken where it is entered. `previous` (may be
+// null) names the sides of removed pivots.
+std::vector<const lock::SchemaChange*> RemovalsInDropOrder(const lock::DiffResult& diff,
+                                                           const lock::SnapshotMap* previous);
+
+}  // namespace plivex::generator::tables
