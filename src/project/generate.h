@@ -73,7 +73,9 @@ struct GenerateOptions {
   // --reset, --cleanup-legacy, the Node tool's targets (the tool writes its
   // files itself; run with `migrations_only` or without them) and pivot
   // schema files to create or remove (they are schema inputs; a plain
-  // generate settles them). Ignored by a check, which writes nothing.
+  // generate settles them). The one repair a plain run makes on the side,
+  // the numbered copy of the lock read when an older build left it out, is
+  // not made. Ignored by a check, which writes nothing.
   Output* output = nullptr;
 };
 
