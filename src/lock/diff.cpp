@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "lock/field_modes.h"
 #include "yaml/json_form.h"
 
@@ -358,19 +359,41 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
                                     const schema::SchemaCollection* collection, std::string_view default_connection) {
   static const SnapshotMap kEmpty;
   const SnapshotMap& before = previous != nullptr ? *previous : kEmpty;
-  DiffResult result;
+  // Each schema is compared on its own, so the pairs are spread over a few
+  // threads and their changes gathered after, in the current map's order.
+  struct Pair {
+    const std::string* name;
+    const SchemaSnapshot* previous;  // null for an added schema
+    const SchemaSnapshot* current;
+    std::vector<SchemaChange> changes = {};
+  };
+  std::vector<Pair> pairs;
+  pairs.reserve(current.size());
+  auto old = before.begin();
   for (const auto& [name, snapshot] : current) {
-    auto old = before.find(name);
-    if (old == before.end()) {
-      result.added_schemas.push_back(name);
-      result.changes.push_back(Change(kSchemaAdded, name));
+    // Both maps are sorted by name: one walk pairs them.
+    while (old != before.end() && old->first < name) ++old;
+    const bool found = old != before.end() && old->first == name;
+    pairs.push_back({.name = &name, .previous = found ? &old->second : nullptr, .current = &snapshot});
+  }
+  ParallelFor(pairs.size(), [&](std::size_t i) {
+    Pair& pair = pairs[i];
+    // Most schemas come out as the lock recorded them, and equal records
+    // have no change to tell.
+    if (pair.previous == nullptr || *pair.previous == *pair.current) return;
+    pair.changes =
+        DiffSchema(*pair.name, FindLoaded(collection, *pair.name), default_connection, *pair.previous, *pair.current);
+  });
+  DiffResult result;
+  for (Pair& pair : pairs) {
+    if (pair.previous == nullptr) {
+      result.added_schemas.push_back(*pair.name);
+      result.changes.push_back(Change(kSchemaAdded, *pair.name));
       continue;
     }
-    std::vector<SchemaChange> changes =
-        DiffSchema(name, FindLoaded(collection, name), default_connection, old->second, snapshot);
-    if (changes.empty()) continue;
-    result.modified_schemas.push_back(name);
-    for (SchemaChange& change : changes) result.changes.push_back(std::move(change));
+    if (pair.changes.empty()) continue;
+    result.modified_schemas.push_back(*pair.name);
+    for (SchemaChange& change : pair.changes) result.changes.push_back(std::move(change));
   }
   for (const auto& [name, snapshot] : before) {
     if (current.contains(name)) continue;
