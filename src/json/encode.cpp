@@ -33,10 +33,23 @@ const char* AsciiEscape(unsigned char c) {
 
 bool NeedsUnicodeEscape(unsigned char c) { return c < 0x20 || c == '<' || c == '>' || c == '&'; }
 
+// An ASCII byte written as itself.
+bool IsPlainAscii(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void AppendString(std::string& out, std::string_view text) {
   out += '"';
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Most texts are plain ASCII throughout: a run of it goes in at once.
+    std::size_t plain = pos;
+    while (plain < text.size() && IsPlainAscii(static_cast<unsigned char>(text[plain]))) ++plain;
+    if (plain > pos) {
+      out.append(text.data() + pos, plain - pos);
+      pos = plain;
+      if (pos == text.size()) break;
+    }
     unsigned char c = static_cast<unsigned char>(text[pos]);
     if (c < 0x80) {
       if (const char* escape = AsciiEscape(c)) {

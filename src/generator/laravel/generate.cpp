@@ -76,6 +76,17 @@ const std::string& MigrationRun::ModelTable(const LoadedSchema& schema) {
   return it->second;
 }
 
+const std::vector<MigrationRun::JoinRelations>& MigrationRun::SortedJoinRelations() {
+  if (join_relations_) return *join_relations_;
+  std::vector<JoinRelations>& relations = join_relations_.emplace(sorted_.size());
+  ParallelFor(sorted_.size(), [&](std::size_t i) {
+    if (!IsEligible(*sorted_[i])) return;
+    relations[i].pivots = tables::ExtractManyToManyRelations(*sorted_[i], schemas_);
+    relations[i].morph_pivots = tables::ExtractMorphToManyRelations(*sorted_[i], schemas_);
+  });
+  return relations;
+}
+
 std::string MigrationRun::NextCreateTimestamp() { return IncrementTimestamp(base_, create_counter_++); }
 
 std::string MigrationRun::NextAlterTimestamp() {
@@ -142,11 +153,22 @@ void MigrationRun::Add(MigrationFile file, std::string schema_name) {
 // table's date does not depend on which schemas changed; a schema created
 // before one of its dependencies is moved to a second after it.
 void MigrationRun::DateSchemaTables() {
-  for (const LoadedSchema* schema : sorted_) {
+  // The model table and dependencies of each schema, found on a few threads.
+  std::vector<std::string> model_tables(sorted_.size());
+  std::vector<std::vector<std::string>> dependencies(sorted_.size());
+  ParallelFor(sorted_.size(), [&](std::size_t i) {
+    if (!model_tables_.contains(sorted_[i]->name)) model_tables[i] = tables::ModelTableName(*sorted_[i], schemas_);
+    dependencies[i] = tables::ExtractDependencies(*sorted_[i]);
+  });
+  for (std::size_t i = 0; i < sorted_.size(); ++i) {
+    if (!model_tables_.contains(sorted_[i]->name)) model_tables_.emplace(sorted_[i]->name, std::move(model_tables[i]));
+  }
+  for (std::size_t i = 0; i < sorted_.size(); ++i) {
+    const LoadedSchema* schema = sorted_[i];
     std::string timestamp = KeptTimestamp(ModelTable(*schema));
     if (timestamp.empty()) timestamp = NextCreateTimestamp();
     std::string latest;
-    for (const std::string& dependency : tables::ExtractDependencies(*schema)) {
+    for (const std::string& dependency : dependencies[i]) {
       auto it = schemas_.find(dependency);
       if (it == schemas_.end()) continue;
       auto dated = table_timestamps_.find(ModelTable(it->second));

@@ -17,8 +17,6 @@ using schema::LoadedSchema;
 using schema::SchemaCollection;
 using tables::CollectPrevMorphPivotTables;
 using tables::CollectPrevPivotTables;
-using tables::ExtractManyToManyRelations;
-using tables::ExtractMorphToManyRelations;
 using tables::JoinTables;
 using tables::MorphPivotTableInfo;
 using tables::PivotTableInfo;
@@ -43,14 +41,11 @@ struct CurrentJoinTables {
 
 CurrentJoinTables CollectCurrentJoinTables(MigrationRun& run) {
   CurrentJoinTables current;
-  for (const LoadedSchema* schema : run.sorted()) {
-    if (!MigrationRun::IsEligible(*schema)) continue;
-    for (PivotTableInfo& info : ExtractManyToManyRelations(*schema, run.schemas())) {
-      current.pivots.insert(std::move(info.table_name));
-    }
-    for (MorphPivotTableInfo& info : ExtractMorphToManyRelations(*schema, run.schemas())) {
-      current.morph_pivots.insert(std::move(info.table_name));
-    }
+  const std::vector<MigrationRun::JoinRelations>& relations = run.SortedJoinRelations();
+  for (std::size_t i = 0; i < run.sorted().size(); ++i) {
+    if (!MigrationRun::IsEligible(*run.sorted()[i])) continue;
+    for (const PivotTableInfo& info : relations[i].pivots) current.pivots.insert(info.table_name);
+    for (const MorphPivotTableInfo& info : relations[i].morph_pivots) current.morph_pivots.insert(info.table_name);
   }
   return current;
 }
@@ -121,9 +116,11 @@ class JoinTableStep {
 
   void CreatePivots() {
     const JoinTables previous = CollectPrevPivotTables(run_.options().prev_snapshots);
-    for (const LoadedSchema* schema : run_.sorted()) {
+    const std::vector<MigrationRun::JoinRelations>& relations = run_.SortedJoinRelations();
+    for (std::size_t i = 0; i < run_.sorted().size(); ++i) {
+      const LoadedSchema* schema = run_.sorted()[i];
       if (!MigrationRun::IsEligible(*schema)) continue;
-      for (const PivotTableInfo& info : ExtractManyToManyRelations(*schema, run_.schemas())) {
+      for (const PivotTableInfo& info : relations[i].pivots) {
         // A pivot-kind schema for the pair builds the table as its own.
         if (run_.IsPivotPair(PairKey(schema->name, info.target_schema_name))) {
           handled_.insert(info.table_name);
@@ -139,9 +136,11 @@ class JoinTableStep {
 
   void CreateMorphPivots() {
     const JoinTables previous = CollectPrevMorphPivotTables(run_.options().prev_snapshots);
-    for (const LoadedSchema* schema : run_.sorted()) {
+    const std::vector<MigrationRun::JoinRelations>& relations = run_.SortedJoinRelations();
+    for (std::size_t i = 0; i < run_.sorted().size(); ++i) {
+      const LoadedSchema* schema = run_.sorted()[i];
       if (!MigrationRun::IsEligible(*schema)) continue;
-      for (const MorphPivotTableInfo& info : ExtractMorphToManyRelations(*schema, run_.schemas())) {
+      for (const MorphPivotTableInfo& info : relations[i].morph_pivots) {
         if (!NeedsCreate(info.table_name, previous)) continue;
         const std::vector<std::string> refers_to = {info.target_table};
         std::string timestamp = run_.CreateTimestampFor(info.table_name, refers_to);

@@ -2,10 +2,12 @@
 
 // The working state of one GenerateMigrations call, handed from step to
 // step. Made at the start of the call and dropped at its end; nothing
-// survives between calls. Used on the caller's thread only.
+// survives between calls. Used on the caller's thread only (which may
+// spread a step's pure work over a few threads of its own).
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "generator/laravel/blueprint.h"
 #include "generator/laravel/generate.h"
+#include "generator/tables/join_tables.h"
 #include "lock/diff.h"
 #include "schema/definition.h"
 
@@ -41,6 +44,15 @@ class MigrationRun {
 
   // The table name the schema's model gets (ModelTableName), computed once.
   const std::string& ModelTable(const schema::LoadedSchema& schema);
+  // The join tables that a sorted schema declares.
+  struct JoinRelations {
+    std::vector<tables::PivotTableInfo> pivots;
+    std::vector<tables::MorphPivotTableInfo> morph_pivots;
+  };
+  // Those of every sorted schema, in the order of sorted(); extracted once,
+  // on a few threads, for the join-table steps that each go over them all.
+  const std::vector<JoinRelations>& SortedJoinRelations();
+
   // Whether the table is the model table of a sorted schema.
   bool IsSchemaTable(std::string_view table) const { return schema_tables_.contains(table); }
   // Whether a pivot-kind schema joins the two names ("A:B" in byte order).
@@ -92,6 +104,7 @@ class MigrationRun {
   std::map<std::string, std::vector<lock::SchemaChange>, std::less<>> changes_by_schema_;
   std::set<std::string, std::less<>> circular_fks_;
   std::vector<const schema::LoadedSchema*> sorted_;
+  std::optional<std::vector<JoinRelations>> join_relations_;
   std::map<std::string, std::string, std::less<>> model_tables_;      // schema name → model table
   std::map<std::string, std::string, std::less<>> table_timestamps_;  // model table → create timestamp
   std::map<std::string, std::string, std::less<>> created_;           // table → its create file's timestamp
