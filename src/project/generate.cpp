@@ -245,6 +245,8 @@ Status GenerateRun::StepsUnderLock() {
     return {};
   }
 
+  // Only a run that goes on holds the two snapshots long enough to share.
+  ShareUnchangedSnapshots();
   if (Status audit = CheckAudit(); !audit) return audit;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
@@ -367,7 +369,6 @@ Status GenerateRun::ReadLockAndDiff() {
   if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
   CascadeCompoundChanges(&diff_, schemas_, &registry_, previous_signatures);
-  ShareUnchangedSnapshots();
   return {};
 }
 

@@ -103,6 +103,46 @@ TEST(UnchangedLock, ALockThatIsNotTheWrittenFileIsReplaced) {
   }
 }
 
+// The other outputs that come out the same keep their files too: a run
+// that adds one property rewrites the schema's own outputs, not the editor
+// and rules files; a forced run over unchanged schemas not schemas.json.
+TEST(UnchangedLock, OutputsThatComeOutTheSameKeepTheirFiles) {
+  Project project(BlogProject());
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  std::vector<std::string> editor_files;
+  std::string schemas_json;
+  for (const auto& [path, content] : project.Files()) {
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (name == "schemas.json") schemas_json = path;
+    if (name == "plivex-schema.json" || name == "rules.md" || name == "plivex.mdc" || name == "settings.json") {
+      editor_files.push_back(path);
+    }
+  }
+  ASSERT_FALSE(schemas_json.empty());
+  ASSERT_GE(editor_files.size(), 3U);
+  const auto identities = [&](const std::vector<std::string>& paths) {
+    std::vector<std::int64_t> out;
+    for (const std::string& path : paths) {
+      const FileIdentity identity = IdentityOf(project, path);
+      out.insert(out.end(), {static_cast<std::int64_t>(identity.inode), identity.mtime_ns});
+    }
+    return out;
+  };
+
+  const std::vector<std::int64_t> editor_before = identities(editor_files);
+  project.Write({{"schemas/Note.yaml", project.Read("schemas/Note.yaml") + "  remark:\n    type: String\n"}});
+  RunResult edit = project.Run({"generate"});
+  ASSERT_EQ(edit.status, 0) << edit.err;
+  EXPECT_THAT(project.Read(schemas_json), ::testing::HasSubstr("remark"));
+  EXPECT_EQ(identities(editor_files), editor_before);
+
+  const std::vector<std::int64_t> schemas_json_before = identities({schemas_json});
+  RunResult forced = project.Run({"generate", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(identities({schemas_json}), schemas_json_before);
+  EXPECT_EQ(identities(editor_files), editor_before);
+}
+
 // ---- killed runs -------------------------------------------------------
 
 constexpr int kSchemas = 200;

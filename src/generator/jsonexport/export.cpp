@@ -404,6 +404,14 @@ Result<std::string> Encode(const SchemasExport& document) {
     const std::size_t count = std::min(kBatch, entries.size() - start);
     texts.assign(count, EntryText{});
     ParallelFor(count, [&](std::size_t i) { texts[i] = EncodeEntry(*entries[start + i]->second); });
+    if (start == 0 && !write_error) {
+      // The whole text is reserved once, from the first batch's sizes with
+      // room to spare, rather than grown by copies of ever larger texts:
+      // room that is never written costs nothing.
+      std::size_t batch_size = 0;
+      for (const EntryText& entry : texts) batch_size += entry.text.size() + entries.front()->first.size() + 8;
+      out.reserve(out.size() + 16 + batch_size / count * entries.size() * 5 / 4);
+    }
     for (std::size_t i = 0; i < count; ++i) {
       EntryText& entry = texts[i];
       if (entry.build_error) return Fail(*entry.build_error);
