@@ -14,8 +14,10 @@
 # (default 5) change the project size and the number of timed runs. The
 # times are farm-bench's medians; "edit/val" and "noop/val" are its paired
 # ratios against validate (the goals: at most 1.5 and 1.2), of wall time
-# and of processor time (user + system), which a loaded machine moves less.
-# The load is printed with the figures.
+# and of processor time (user + system), which a loaded machine moves less;
+# then the medians of each command's peak memory, since memory touched for
+# the first time is a large share of a run's time on some machines. The
+# load is printed with the figures.
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/..")
@@ -60,9 +62,10 @@ exec "$@"
 SH
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors   $size schemas, runs: $runs (median)"
-printf '%-7s %11s %11s %11s %9s %9s %9s %9s\n' build "validate(s)" "edit(s)" "noop(s)" edit/val noop/val \
-  "edit/val" "noop/val"
-printf '%-7s %11s %11s %11s %9s %9s %9s %9s\n' "" wall wall wall wall wall cpu cpu
+printf '%-7s %11s %11s %11s %9s %9s %9s %9s %9s %9s %9s\n' build "validate(s)" "edit(s)" "noop(s)" edit/val \
+  noop/val "edit/val" "noop/val" validate edit noop
+printf '%-7s %11s %11s %11s %9s %9s %9s %9s %9s %9s %9s\n' "" wall wall wall wall wall cpu cpu "peak MiB" \
+  "peak MiB" "peak MiB"
 for which in before after; do
   bin=${!which}
   dir="$work/$which"
@@ -72,13 +75,16 @@ for which in before after; do
     sh -c "cd $dir && exec sh $work/edit.sh $bin generate" >"$work/edit-$which" 2>&1 || true
   farm-bench -n "$runs" --timeout 1200 --vs "sh -c 'cd $dir && exec $bin validate'" -- \
     sh -c "cd $dir && exec $bin generate" >"$work/noop-$which" 2>&1 || true
-  printf '%-7s %11s %11s %11s %9s %9s %9s %9s\n' "$which" \
-    "$(awk '/^B wall s/ {print $4}' "$work/noop-$which")" \
-    "$(awk '/^A wall s/ {print $4}' "$work/edit-$which")" \
-    "$(awk '/^A wall s/ {print $4}' "$work/noop-$which")" \
+  printf '%-7s %11s %11s %11s %9s %9s %9s %9s %9s %9s %9s\n' "$which" \
+    "$(awk '/^B wall s/ {print $5}' "$work/noop-$which")" \
+    "$(awk '/^A wall s/ {print $5}' "$work/edit-$which")" \
+    "$(awk '/^A wall s/ {print $5}' "$work/noop-$which")" \
     "$(awk '/^A\/B wall/ {print $4}' "$work/edit-$which")" \
     "$(awk '/^A\/B wall/ {print $4}' "$work/noop-$which")" \
     "$(awk '/^A\/B cpu/ {print $4}' "$work/edit-$which")" \
-    "$(awk '/^A\/B cpu/ {print $4}' "$work/noop-$which")"
+    "$(awk '/^A\/B cpu/ {print $4}' "$work/noop-$which")" \
+    "$(awk '/^B peak MiB/ {print $5}' "$work/noop-$which")" \
+    "$(awk '/^A peak MiB/ {print $5}' "$work/edit-$which")" \
+    "$(awk '/^A peak MiB/ {print $5}' "$work/noop-$which")"
   grep -q '^A exit 0' "$work/edit-$which" || { echo "$0: an edit run failed:" >&2; cat "$work/edit-$which" >&2; }
 done
