@@ -200,29 +200,31 @@ Sheet::Cell* Sheet::At(int row, int col) {
 }
 
 std::uint32_t Sheet::AddText(std::string_view text) {
-  texts_.emplace_back(text);
-  return static_cast<std::uint32_t>(texts_.size() - 1);
+  text_starts_.push_back(text_bytes_.size());
+  text_bytes_ += text;
+  return static_cast<std::uint32_t>(text_starts_.size() - 1);
 }
 
 void Sheet::SetText(int row, int col, std::string_view text) {
   Cell* cell = At(row, col);
   if (cell == nullptr) return;
   cell->kind = Kind::kText;
-  cell->text = AddText(text);
+  cell->value = AddText(text);
 }
 
 void Sheet::SetNumber(int row, int col, double number) {
   Cell* cell = At(row, col);
   if (cell == nullptr) return;
   cell->kind = Kind::kNumber;
-  cell->number = number;
+  numbers_.push_back(number);
+  cell->value = static_cast<std::uint32_t>(numbers_.size() - 1);
 }
 
 void Sheet::SetFormula(int row, int col, std::string_view formula, std::string_view shown) {
   Cell* cell = At(row, col);
   if (cell == nullptr) return;
   cell->kind = Kind::kFormula;
-  cell->text = AddText(formula);
+  cell->value = AddText(formula);
   AddText(shown);
 }
 
@@ -261,11 +263,10 @@ void Sheet::SetRowHeight(int row, double height) {
 // ---------------------------------------------------------------------------
 // Rendering
 
-// The worksheet part of a finished sheet; style id k is the style sheet's
-// cell format k + 1, after the default one.
-std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count) {
-  std::string xml;
-  xml.reserve(4096 + sheet.rows_.size() * 2048);
+// The worksheet part of a finished sheet, compressed a piece at a time; style
+// id k is the style sheet's cell format k + 1, after the default one.
+void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Deflater& out) {
+  std::string& xml = out.text();
   xml += kXmlHeader;
   fmt::format_to(std::back_inserter(xml), "<worksheet xmlns=\"{}\" xmlns:r=\"{}\">", kMainNs, kRelNs);
 
@@ -276,7 +277,7 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
     switch (cell.kind) {
       case Sheet::Kind::kBlank: return styled;
       case Sheet::Kind::kText: {
-        const std::string& text = sheet.texts_[cell.text];
+        const std::string_view text = sheet.Text(cell.value);
         return text.empty() ? styled : Runes(text) <= kMaxText;
       }
       default: return true;
@@ -291,9 +292,12 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
     if (first_col == 0 || col < first_col) first_col = col;
     last_col = std::max(last_col, col);
   };
+  bool any_cell = false;
   for (std::size_t r = 0; r < sheet.rows_.size(); ++r) {
     for (std::size_t c = 0; c < sheet.rows_[r].size(); ++c) {
-      if (written(sheet.rows_[r][c])) extend(static_cast<int>(r + 1), static_cast<int>(c + 1));
+      if (!written(sheet.rows_[r][c])) continue;
+      any_cell = true;
+      extend(static_cast<int>(r + 1), static_cast<int>(c + 1));
     }
   }
   for (const auto& [row, height] : sheet.heights_) extend(row, 0);
@@ -360,8 +364,9 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
     xml += "</cols>";
   }
 
-  xml += "<sheetData>";
-  bool any_row = false;
+  // A row is written for a cell written in it or for its height.
+  const bool any_row = any_cell || !sheet.heights_.empty();
+  xml += any_row ? "<sheetData>" : "<sheetData/>";
   auto height = sheet.heights_.begin();
   const std::size_t row_count =
       std::max(sheet.rows_.size(), sheet.heights_.empty() ? 0 : static_cast<std::size_t>(sheet.heights_.rbegin()->first));
@@ -373,7 +378,7 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
     bool open = false;
     const auto open_row = [&] {
       if (open) return;
-      open = any_row = true;
+      open = true;
       fmt::format_to(std::back_inserter(xml), "<row r=\"{}\"", row);
       if (row_height != kDefaultRowHeight) {
         fmt::format_to(std::back_inserter(xml), " ht=\"{}\" customHeight=\"1\"", Number(row_height));
@@ -396,10 +401,10 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
         switch (cell.kind) {
           case Sheet::Kind::kBlank: xml += "/>"; break;
           case Sheet::Kind::kNumber:
-            fmt::format_to(std::back_inserter(xml), "><v>{}</v></c>", Number(cell.number));
+            fmt::format_to(std::back_inserter(xml), "><v>{}</v></c>", Number(sheet.numbers_[cell.value]));
             break;
           case Sheet::Kind::kText: {
-            const std::string& text = sheet.texts_[cell.text];
+            const std::string_view text = sheet.Text(cell.value);
             if (text.empty()) {
               xml += "/>";
               break;
@@ -413,9 +418,9 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
           }
           case Sheet::Kind::kFormula:
             xml += " t=\"str\"><f>";
-            AppendEscaped(xml, sheet.texts_[cell.text], false, false);
+            AppendEscaped(xml, sheet.Text(cell.value), false, false);
             xml += "</f><v>";
-            AppendEscaped(xml, sheet.texts_[cell.text + 1], false, false);
+            AppendEscaped(xml, sheet.Text(cell.value + 1), false, false);
             xml += "</v></c>";
             break;
         }
@@ -427,12 +432,9 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
       open_row();
       xml += "/>";
     }
+    out.Spill();
   }
-  xml += any_row ? "</sheetData>" : "";
-  if (!any_row) {
-    xml.resize(xml.size() - std::string_view("<sheetData>").size());
-    xml += "<sheetData/>";
-  }
+  if (any_row) xml += "</sheetData>";
 
   if (!sheet.merges_.empty()) {
     fmt::format_to(std::back_inserter(xml), "<mergeCells count=\"{}\">", sheet.merges_.size());
@@ -442,18 +444,22 @@ std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_cou
       xml += ':';
       AppendCellName(xml, range.last_row, range.last_col);
       xml += "\"/>";
+      out.Spill();
     }
     xml += "</mergeCells>";
   }
   xml += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>";
   xml += "</worksheet>";
-  return xml;
 }
 
 namespace {
 
-std::string ContentTypes(std::size_t sheets) {
-  std::string xml(kXmlHeader);
+// The files that list every sheet are compressed as they are written, like
+// the sheets: a book of many sheets has long lists.
+
+void ContentTypes(std::size_t sheets, Deflater& out) {
+  std::string& xml = out.text();
+  xml += kXmlHeader;
   xml += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
@@ -466,35 +472,38 @@ std::string ContentTypes(std::size_t sheets) {
                    "<Override PartName=\"/xl/worksheets/sheet{}.xml\" "
                    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>",
                    i);
+    out.Spill();
   }
   xml += "</Types>";
-  return xml;
 }
 
-std::string PackageRels() {
-  return fmt::format("{}<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-                     "<Relationship Id=\"rId1\" Type=\"{}/officeDocument\" Target=\"xl/workbook.xml\"/>"
-                     "</Relationships>",
-                     kXmlHeader, kRelNs);
+void PackageRels(Deflater& out) {
+  fmt::format_to(std::back_inserter(out.text()),
+                 "{}<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                 "<Relationship Id=\"rId1\" Type=\"{}/officeDocument\" Target=\"xl/workbook.xml\"/>"
+                 "</Relationships>",
+                 kXmlHeader, kRelNs);
 }
 
 // Sheet k is relationship rIdk; the style sheet comes after them.
-std::string WorkbookRels(std::size_t sheets) {
-  std::string xml(kXmlHeader);
+void WorkbookRels(std::size_t sheets, Deflater& out) {
+  std::string& xml = out.text();
+  xml += kXmlHeader;
   xml += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   for (std::size_t i = 1; i <= sheets; ++i) {
     fmt::format_to(std::back_inserter(xml),
                    "<Relationship Id=\"rId{0}\" Type=\"{1}/worksheet\" Target=\"worksheets/sheet{0}.xml\"/>", i,
                    kRelNs);
+    out.Spill();
   }
   fmt::format_to(std::back_inserter(xml), "<Relationship Id=\"rId{}\" Type=\"{}/styles\" Target=\"styles.xml\"/>",
                  sheets + 1, kRelNs);
   xml += "</Relationships>";
-  return xml;
 }
 
-std::string WorkbookXml(const std::vector<std::unique_ptr<Sheet>>& sheets, std::size_t active) {
-  std::string xml(kXmlHeader);
+void WorkbookXml(const std::vector<std::unique_ptr<Sheet>>& sheets, std::size_t active, Deflater& out) {
+  std::string& xml = out.text();
+  xml += kXmlHeader;
   fmt::format_to(std::back_inserter(xml),
                  "<workbook xmlns=\"{}\" xmlns:r=\"{}\"><fileVersion appName=\"xl\" lastEdited=\"4\" "
                  "lowestEdited=\"4\" rupBuild=\"4505\"/><workbookPr defaultThemeVersion=\"124226\"/><bookViews>"
@@ -505,9 +514,9 @@ std::string WorkbookXml(const std::vector<std::unique_ptr<Sheet>>& sheets, std::
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     fmt::format_to(std::back_inserter(xml), "<sheet name=\"{}\" sheetId=\"{}\" r:id=\"rId{}\"/>",
                    Attr(sheets[i]->name()), i + 1, i + 1);
+    out.Spill();
   }
   xml += "</sheets><calcPr calcId=\"124519\" fullCalcOnLoad=\"1\"/></workbook>";
-  return xml;
 }
 
 // Fonts, fills and borders are each listed once; every registered style is
@@ -576,15 +585,22 @@ struct Book::State {
   std::size_t written = 0;  // sheets in the archive
   bool failed = false;
 
+  // Appends the file that `write` writes into the deflater it is given.
+  template <typename Write>
+  void AddFile(std::string name, const Write& write) {
+    if (failed) return;
+    Deflater file(std::move(name));
+    write(file);
+    if (!zip.Add(file.Finish())) failed = true;
+  }
+
   // The files before the sheets, once.
   void Start() {
     if (started) return;
     started = true;
-    for (auto [name, content] : {std::pair{"[Content_Types].xml", ContentTypes(sheets.size())},
-                                 std::pair{"_rels/.rels", PackageRels()},
-                                 std::pair{"xl/_rels/workbook.xml.rels", WorkbookRels(sheets.size())}}) {
-      if (!zip.Add(Deflate(name, content))) failed = true;
-    }
+    AddFile("[Content_Types].xml", [&](Deflater& out) { ContentTypes(sheets.size(), out); });
+    AddFile("_rels/.rels", PackageRels);
+    AddFile("xl/_rels/workbook.xml.rels", [&](Deflater& out) { WorkbookRels(sheets.size(), out); });
   }
 };
 
@@ -655,13 +671,19 @@ void Book::Finish(Sheet& sheet) {
     std::lock_guard lock(state_->mutex);
     state_->Start();
   }
-  const std::string xml = RenderSheet(sheet, sheet.index_ == state_->active, state_->styles.size());
-  sheet.rows_ = {};
-  sheet.texts_ = {};
-  sheet.merges_ = {};
-  sheet.widths_ = {};
-  sheet.heights_ = {};
-  ZipEntry file = Deflate(fmt::format("xl/worksheets/sheet{}.xml", sheet.index_ + 1), xml);
+  Deflater deflater(fmt::format("xl/worksheets/sheet{}.xml", sheet.index_ + 1));
+  RenderSheet(sheet, sheet.index_ == state_->active, state_->styles.size(), deflater);
+  // Fresh containers, not `= {}`, which assigns an empty list and keeps a
+  // vector's capacity (as assigning an empty string keeps a string's): the
+  // book keeps every sheet to its end.
+  sheet.rows_ = decltype(sheet.rows_)();
+  std::string().swap(sheet.text_bytes_);
+  sheet.text_starts_ = decltype(sheet.text_starts_)();
+  sheet.numbers_ = decltype(sheet.numbers_)();
+  sheet.merges_ = decltype(sheet.merges_)();
+  sheet.widths_ = decltype(sheet.widths_)();
+  sheet.heights_ = decltype(sheet.heights_)();
+  ZipEntry file = deflater.Finish();
 
   std::lock_guard lock(state_->mutex);
   sheet.file_ = std::move(file);
@@ -680,12 +702,8 @@ Status Book::Close() {
   state_->closed = true;
   std::lock_guard lock(state_->mutex);
   state_->Start();
-  if (!state_->failed) {
-    for (auto [name, content] : {std::pair{"xl/workbook.xml", WorkbookXml(state_->sheets, state_->active)},
-                                 std::pair{"xl/styles.xml", StylesXml(state_->styles)}}) {
-      if (!state_->zip.Add(Deflate(name, content))) break;
-    }
-  }
+  state_->AddFile("xl/workbook.xml", [&](Deflater& out) { WorkbookXml(state_->sheets, state_->active, out); });
+  state_->AddFile("xl/styles.xml", [&](Deflater& out) { out.Write(StylesXml(state_->styles)); });
   return state_->zip.Close();
 }
 

@@ -58,7 +58,7 @@ struct CellStyle {
 };
 
 class Sheet;
-std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count);
+void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Deflater& out);
 
 class Sheet {
  public:
@@ -93,15 +93,17 @@ class Sheet {
 
  private:
   friend class Book;
-  friend std::string RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count);
+  friend void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Deflater& out);
 
   enum class Kind : std::uint8_t { kBlank, kText, kNumber, kFormula };
+  // Small, since a sheet of many rows holds a great many of them.
   struct Cell {
+    std::int32_t style = -1;
+    // A text's index (a formula's shown value is the next one) or a
+    // number's.
+    std::uint32_t value = 0;
     Kind kind = Kind::kBlank;
     bool merged = false;
-    std::int32_t style = -1;
-    std::uint32_t text = 0;  // index into texts_; a formula's shown value follows it
-    double number = 0;
   };
   struct Range {
     int first_row, first_col, last_row, last_col;
@@ -110,6 +112,10 @@ class Sheet {
   // The cell, growing the grid as needed; null outside the sheet's limits.
   Cell* At(int row, int col);
   std::uint32_t AddText(std::string_view text);
+  std::string_view Text(std::uint32_t index) const {
+    const std::size_t end = index + 1 < text_starts_.size() ? text_starts_[index + 1] : text_bytes_.size();
+    return std::string_view(text_bytes_).substr(text_starts_[index], end - text_starts_[index]);
+  }
 
   std::string name_;
   std::size_t index_ = 0;  // position in its book
@@ -118,7 +124,11 @@ class Sheet {
   // gone (a string assigned an empty one would keep its capacity).
   std::optional<ZipEntry> file_;
   std::vector<std::vector<Cell>> rows_;
-  std::vector<std::string> texts_;
+  // Every text set, one after another (a string each would cost more than
+  // most texts).
+  std::string text_bytes_;
+  std::vector<std::size_t> text_starts_;
+  std::vector<double> numbers_;
   std::vector<Range> merges_;
   std::map<int, double> widths_;
   std::map<int, double> heights_;

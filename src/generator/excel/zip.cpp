@@ -47,38 +47,74 @@ void ZipWriter::PutFileFields(std::string& out, const Record& record) {
   Put16(out, static_cast<std::uint16_t>(record.name.size()));
 }
 
-ZipEntry Deflate(std::string name, std::string_view content) {
-  ZipEntry entry{.name = std::move(name), .size = content.size()};
-  entry.crc = static_cast<std::uint32_t>(
-      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()), content.size()));
-  z_stream stream{};
+struct Deflater::Stream {
+  z_stream z{};
+};
+
+Deflater::Deflater(std::string name) : stream_(std::make_unique<Stream>()) {
+  entry_.name = std::move(name);
+  entry_.crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
   // Raw deflate (negative window bits): the zip headers carry what a zlib
   // stream's own header and trailer would.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream_->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::bad_alloc();
   }
-  entry.deflated.resize(deflateBound(&stream, content.size()));
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  stream.next_out = reinterpret_cast<Bytef*>(entry.deflated.data());
-  // zlib counts in unsigned int; a larger content goes in pieces.
-  std::size_t in_left = content.size();
-  std::size_t out_left = entry.deflated.size();
-  int code = Z_OK;
-  while (code == Z_OK) {
+}
+
+Deflater::~Deflater() { deflateEnd(&stream_->z); }
+
+void Deflater::Write(std::string_view bytes) {
+  if (!text_.empty()) Compress(text_, false);
+  text_.clear();
+  Compress(bytes, false);
+}
+
+void Deflater::Spill() {
+  if (text_.size() < kSpillSize) return;
+  Compress(text_, false);
+  text_.clear();
+}
+
+// Without a flush, zlib decides blocks and matches by the content alone, not
+// by how it is handed over, so the pieces compress as the whole would.
+void Deflater::Compress(std::string_view bytes, bool last) {
+  if (bytes.empty() && !last) return;
+  z_stream& z = stream_->z;
+  entry_.crc = static_cast<std::uint32_t>(
+      crc32_z(entry_.crc, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+  entry_.size += bytes.size();
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  // zlib counts in unsigned int; a larger text goes in pieces.
+  std::size_t in_left = bytes.size();
+  Bytef out[16 * 1024];
+  for (;;) {
     const auto in_step = static_cast<uInt>(std::min<std::size_t>(in_left, std::numeric_limits<uInt>::max()));
-    const auto out_step = static_cast<uInt>(std::min<std::size_t>(out_left, std::numeric_limits<uInt>::max()));
-    stream.avail_in = in_step;
-    stream.avail_out = out_step;
-    code = deflate(&stream, in_left == in_step ? Z_FINISH : Z_NO_FLUSH);
-    in_left -= in_step - stream.avail_in;
-    out_left -= out_step - stream.avail_out;
+    const bool final = last && in_step == in_left;
+    z.avail_in = in_step;
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    const int code = deflate(&z, final ? Z_FINISH : Z_NO_FLUSH);
+    entry_.deflated.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
+    in_left -= in_step - z.avail_in;
+    // Done, or no progress possible (which Z_OK never is).
+    if (code != Z_OK) return;
+    // Output room left over means the input is taken and nothing waits.
+    if (!final && in_left == 0 && z.avail_out != 0) return;
   }
-  entry.deflated.resize(stream.total_out);
-  // The bound is about the content's size; a file waiting for its turn
-  // holds only its compressed bytes.
-  entry.deflated.shrink_to_fit();
-  deflateEnd(&stream);
-  return entry;
+}
+
+ZipEntry Deflater::Finish() {
+  Compress(text_, true);
+  std::string().swap(text_);
+  // A file waiting for its turn holds only its compressed bytes.
+  entry_.deflated.shrink_to_fit();
+  return std::move(entry_);
+}
+
+ZipEntry Deflate(std::string name, std::string_view content) {
+  Deflater deflater(std::move(name));
+  deflater.Write(content);
+  return deflater.Finish();
 }
 
 Status ZipWriter::Flush() {

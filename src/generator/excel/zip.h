@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,38 @@ struct ZipEntry {
   std::string deflated = {};
   std::uint32_t crc = 0;
   std::uint64_t size = 0;  // uncompressed
+};
+
+// One file of an archive compressed as its content is produced, so that the
+// content is never held whole: only its compressed bytes grow. The bytes come
+// out as compressing the whole content at once gives them. May run on any
+// thread; one caller at a time.
+class Deflater {
+ public:
+  explicit Deflater(std::string name);
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  ~Deflater();
+
+  // Where the content is appended; call Spill now and then, so that what it
+  // holds is compressed and it stays small.
+  std::string& text() { return text_; }
+  // Compresses the text once it holds enough to be worth a call.
+  void Spill();
+  // Appends the bytes after the text, compressing both.
+  void Write(std::string_view bytes);
+  // Compresses what is left; the deflater is spent afterwards.
+  ZipEntry Finish();
+
+ private:
+  static constexpr std::size_t kSpillSize = 64 * 1024;
+
+  void Compress(std::string_view bytes, bool last);
+
+  struct Stream;
+  std::unique_ptr<Stream> stream_;
+  std::string text_;
+  ZipEntry entry_;
 };
 
 // Compresses the content; may run on any thread.
