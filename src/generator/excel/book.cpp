@@ -1,8 +1,10 @@
 #include "generator/excel/book.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -191,18 +193,29 @@ std::string FoldName(std::string_view name) { return ToLower(ToUpper(name)); }
 // ---------------------------------------------------------------------------
 // Sheet
 
+Sheet::Content* Sheet::Edit() {
+  if (finished_) return nullptr;
+  if (!content_) content_ = std::make_unique<Content>();
+  return content_.get();
+}
+
 Sheet::Cell* Sheet::At(int row, int col) {
   if (row < 1 || col < 1 || row > kMaxRows || col > kMaxCols) return nullptr;
-  if (rows_.size() < static_cast<std::size_t>(row)) rows_.resize(row);
-  std::vector<Cell>& cells = rows_[row - 1];
+  Content* content = Edit();
+  if (content == nullptr) return nullptr;
+  std::vector<std::vector<Cell>>& rows = content->rows;
+  if (rows.size() < static_cast<std::size_t>(row)) rows.resize(row);
+  std::vector<Cell>& cells = rows[row - 1];
   if (cells.size() < static_cast<std::size_t>(col)) cells.resize(col);
   return &cells[col - 1];
 }
 
 std::uint32_t Sheet::AddText(std::string_view text) {
-  text_starts_.push_back(text_bytes_.size());
-  text_bytes_ += text;
-  return static_cast<std::uint32_t>(text_starts_.size() - 1);
+  // Only after At, which made the content.
+  Content& content = *content_;
+  content.text_starts.push_back(content.text_bytes.size());
+  content.text_bytes += text;
+  return static_cast<std::uint32_t>(content.text_starts.size() - 1);
 }
 
 void Sheet::SetText(int row, int col, std::string_view text) {
@@ -216,8 +229,8 @@ void Sheet::SetNumber(int row, int col, double number) {
   Cell* cell = At(row, col);
   if (cell == nullptr) return;
   cell->kind = Kind::kNumber;
-  numbers_.push_back(number);
-  cell->value = static_cast<std::uint32_t>(numbers_.size() - 1);
+  content_->numbers.push_back(number);
+  cell->value = static_cast<std::uint32_t>(content_->numbers.size() - 1);
 }
 
 void Sheet::SetFormula(int row, int col, std::string_view formula, std::string_view shown) {
@@ -237,6 +250,7 @@ Status Sheet::Merge(int first_row, int first_col, int last_row, int last_col) {
       first_col > last_col || (first_row == last_row && first_col == last_col)) {
     return Fail(fmt::format("invalid merged range {},{}:{},{}", first_row, first_col, last_row, last_col));
   }
+  if (Edit() == nullptr) return Fail("the sheet is already written");
   for (int row = first_row; row <= last_row; ++row) {
     for (int col = first_col; col <= last_col; ++col) {
       if (At(row, col)->merged) {
@@ -248,16 +262,22 @@ Status Sheet::Merge(int first_row, int first_col, int last_row, int last_col) {
   for (int row = first_row; row <= last_row; ++row) {
     for (int col = first_col; col <= last_col; ++col) At(row, col)->merged = true;
   }
-  merges_.push_back({first_row, first_col, last_row, last_col});
+  content_->merges.push_back({first_row, first_col, last_row, last_col});
   return {};
 }
 
 void Sheet::SetColumnWidth(int first_col, int last_col, double width) {
-  for (int col = std::max(first_col, 1); col <= std::min(last_col, kMaxCols); ++col) widths_[col] = width;
+  Content* content = Edit();
+  if (content == nullptr) return;
+  for (int col = std::max(first_col, 1); col <= std::min(last_col, kMaxCols); ++col) content->widths[col] = width;
 }
 
 void Sheet::SetRowHeight(int row, double height) {
-  if (row >= 1 && row <= kMaxRows) heights_[row] = height;
+  Content* content = Edit();
+  if (content == nullptr || row < 1 || row > kMaxRows || std::isnan(height)) return;
+  std::vector<double>& heights = content->heights;
+  if (heights.size() < static_cast<std::size_t>(row)) heights.resize(row, std::nan(""));
+  heights[row - 1] = height;
 }
 
 // ---------------------------------------------------------------------------
@@ -266,6 +286,8 @@ void Sheet::SetRowHeight(int row, double height) {
 // The worksheet part of a finished sheet, compressed a piece at a time; style
 // id k is the style sheet's cell format k + 1, after the default one.
 void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Deflater& out) {
+  static const Sheet::Content kNoContent;
+  const Sheet::Content& content = sheet.content_ ? *sheet.content_ : kNoContent;
   std::string& xml = out.text();
   xml += kXmlHeader;
   fmt::format_to(std::back_inserter(xml), "<worksheet xmlns=\"{}\" xmlns:r=\"{}\">", kMainNs, kRelNs);
@@ -277,7 +299,7 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
     switch (cell.kind) {
       case Sheet::Kind::kBlank: return styled;
       case Sheet::Kind::kText: {
-        const std::string_view text = sheet.Text(cell.value);
+        const std::string_view text = content.Text(cell.value);
         return text.empty() ? styled : Runes(text) <= kMaxText;
       }
       default: return true;
@@ -293,15 +315,18 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
     last_col = std::max(last_col, col);
   };
   bool any_cell = false;
-  for (std::size_t r = 0; r < sheet.rows_.size(); ++r) {
-    for (std::size_t c = 0; c < sheet.rows_[r].size(); ++c) {
-      if (!written(sheet.rows_[r][c])) continue;
+  for (std::size_t r = 0; r < content.rows.size(); ++r) {
+    for (std::size_t c = 0; c < content.rows[r].size(); ++c) {
+      if (!written(content.rows[r][c])) continue;
       any_cell = true;
       extend(static_cast<int>(r + 1), static_cast<int>(c + 1));
     }
   }
-  for (const auto& [row, height] : sheet.heights_) extend(row, 0);
-  for (const Sheet::Range& range : sheet.merges_) {
+  const std::vector<double>& heights = content.heights;
+  for (std::size_t r = 0; r < heights.size(); ++r) {
+    if (!std::isnan(heights[r])) extend(static_cast<int>(r + 1), 0);
+  }
+  for (const Sheet::Range& range : content.merges) {
     extend(range.first_row, range.first_col);
     extend(range.last_row, range.last_col);
   }
@@ -348,11 +373,11 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
 
   // Neighbouring columns of one width become one range: the file must not
   // describe a column twice.
-  if (!sheet.widths_.empty()) {
+  if (!content.widths.empty()) {
     xml += "<cols>";
-    for (auto it = sheet.widths_.begin(); it != sheet.widths_.end();) {
+    for (auto it = content.widths.begin(); it != content.widths.end();) {
       auto last = it;
-      while (std::next(last) != sheet.widths_.end() && std::next(last)->first == last->first + 1 &&
+      while (std::next(last) != content.widths.end() && std::next(last)->first == last->first + 1 &&
              std::next(last)->second == it->second) {
         ++last;
       }
@@ -364,17 +389,15 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
     xml += "</cols>";
   }
 
-  // A row is written for a cell written in it or for its height.
-  const bool any_row = any_cell || !sheet.heights_.empty();
+  // A row is written for a cell written in it or for its height. The last
+  // row of `heights` always has one: it grows only to take one.
+  const bool any_row = any_cell || !heights.empty();
   xml += any_row ? "<sheetData>" : "<sheetData/>";
-  auto height = sheet.heights_.begin();
-  const std::size_t row_count =
-      std::max(sheet.rows_.size(), sheet.heights_.empty() ? 0 : static_cast<std::size_t>(sheet.heights_.rbegin()->first));
+  const std::size_t row_count = std::max(content.rows.size(), heights.size());
   for (std::size_t r = 0; r < row_count; ++r) {
     const int row = static_cast<int>(r + 1);
-    const bool has_height = height != sheet.heights_.end() && height->first == row;
-    const double row_height = has_height ? height->second : kDefaultRowHeight;
-    if (has_height) ++height;
+    const bool has_height = r < heights.size() && !std::isnan(heights[r]);
+    const double row_height = has_height ? heights[r] : kDefaultRowHeight;
     bool open = false;
     const auto open_row = [&] {
       if (open) return;
@@ -384,9 +407,9 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
         fmt::format_to(std::back_inserter(xml), " ht=\"{}\" customHeight=\"1\"", Number(row_height));
       }
     };
-    if (r < sheet.rows_.size()) {
-      for (std::size_t c = 0; c < sheet.rows_[r].size(); ++c) {
-        const Sheet::Cell& cell = sheet.rows_[r][c];
+    if (r < content.rows.size()) {
+      for (std::size_t c = 0; c < content.rows[r].size(); ++c) {
+        const Sheet::Cell& cell = content.rows[r][c];
         if (!written(cell)) continue;
         if (!open) {
           open_row();
@@ -401,10 +424,10 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
         switch (cell.kind) {
           case Sheet::Kind::kBlank: xml += "/>"; break;
           case Sheet::Kind::kNumber:
-            fmt::format_to(std::back_inserter(xml), "><v>{}</v></c>", Number(sheet.numbers_[cell.value]));
+            fmt::format_to(std::back_inserter(xml), "><v>{}</v></c>", Number(content.numbers[cell.value]));
             break;
           case Sheet::Kind::kText: {
-            const std::string_view text = sheet.Text(cell.value);
+            const std::string_view text = content.Text(cell.value);
             if (text.empty()) {
               xml += "/>";
               break;
@@ -418,9 +441,9 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
           }
           case Sheet::Kind::kFormula:
             xml += " t=\"str\"><f>";
-            AppendEscaped(xml, sheet.Text(cell.value), false, false);
+            AppendEscaped(xml, content.Text(cell.value), false, false);
             xml += "</f><v>";
-            AppendEscaped(xml, sheet.Text(cell.value + 1), false, false);
+            AppendEscaped(xml, content.Text(cell.value + 1), false, false);
             xml += "</v></c>";
             break;
         }
@@ -436,9 +459,9 @@ void RenderSheet(const Sheet& sheet, bool selected, std::size_t style_count, Def
   }
   if (any_row) xml += "</sheetData>";
 
-  if (!sheet.merges_.empty()) {
-    fmt::format_to(std::back_inserter(xml), "<mergeCells count=\"{}\">", sheet.merges_.size());
-    for (const Sheet::Range& range : sheet.merges_) {
+  if (!content.merges.empty()) {
+    fmt::format_to(std::back_inserter(xml), "<mergeCells count=\"{}\">", content.merges.size());
+    for (const Sheet::Range& range : content.merges) {
       xml += "<mergeCell ref=\"";
       AppendCellName(xml, range.first_row, range.first_col);
       xml += ':';
@@ -575,7 +598,7 @@ struct Book::State {
   ZipWriter zip;
   std::vector<StyleXml> styles;
   std::vector<std::unique_ptr<Sheet>> sheets;
-  std::vector<std::string> folded_names;
+  std::set<std::string, std::less<>> folded_names;
   std::size_t active = 0;
   bool closed = false;
 
@@ -628,9 +651,7 @@ Status Book::CheckSheetName(std::string_view name) const {
   if (units > 31) return Fail("sheet name is longer than 31 characters");
   const std::string folded = FoldName(name);
   if (folded == FoldName("History")) return Fail("sheet name \"History\" is reserved");
-  for (const std::string& other : state_->folded_names) {
-    if (other == folded) return Fail("worksheet name is already in use");
-  }
+  if (state_->folded_names.contains(folded)) return Fail("worksheet name is already in use");
   if (name.find_first_of("[]:*?/\\") != std::string_view::npos) {
     return Fail("worksheet name cannot contain invalid characters: '[ ] : * ? / \\'");
   }
@@ -647,7 +668,7 @@ Status Book::CheckSheetName(std::string_view name) const {
 Result<Sheet*> Book::AddSheet(std::string_view name) {
   if (Status status = CheckSheetName(name); !status) return Fail(status.error());
   if (state_->started || state_->closed) return Fail("sheets are added before the first one is finished");
-  state_->folded_names.push_back(FoldName(name));
+  state_->folded_names.insert(FoldName(name));
   state_->sheets.push_back(std::make_unique<Sheet>(std::string(name)));
   state_->sheets.back()->index_ = state_->sheets.size() - 1;
   return state_->sheets.back().get();
@@ -673,21 +694,15 @@ void Book::Finish(Sheet& sheet) {
   }
   Deflater deflater(fmt::format("xl/worksheets/sheet{}.xml", sheet.index_ + 1));
   RenderSheet(sheet, sheet.index_ == state_->active, state_->styles.size(), deflater);
-  // Fresh containers, not `= {}`, which assigns an empty list and keeps a
-  // vector's capacity (as assigning an empty string keeps a string's): the
-  // book keeps every sheet to its end.
-  sheet.rows_ = decltype(sheet.rows_)();
-  std::string().swap(sheet.text_bytes_);
-  sheet.text_starts_ = decltype(sheet.text_starts_)();
-  sheet.numbers_ = decltype(sheet.numbers_)();
-  sheet.merges_ = decltype(sheet.merges_)();
-  sheet.widths_ = decltype(sheet.widths_)();
-  sheet.heights_ = decltype(sheet.heights_)();
-  ZipEntry file = deflater.Finish();
+  sheet.content_.reset();
+  auto file = std::make_unique<ZipEntry>(deflater.Finish());
 
   std::lock_guard lock(state_->mutex);
-  sheet.file_ = std::move(file);
   std::vector<std::unique_ptr<Sheet>>& sheets = state_->sheets;
+  // A file that waits for the sheets before it holds only its compressed
+  // bytes, not the room its compressing left.
+  if (sheet.index_ != state_->written) file->deflated.shrink_to_fit();
+  sheet.file_ = std::move(file);
   while (state_->written < sheets.size() && sheets[state_->written]->file_) {
     Sheet& next = *sheets[state_->written];
     if (!state_->failed && !state_->zip.Add(*next.file_)) state_->failed = true;

@@ -22,7 +22,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,29 +108,38 @@ class Sheet {
     int first_row, first_col, last_row, last_col;
   };
 
-  // The cell, growing the grid as needed; null outside the sheet's limits.
+  // What a sheet holds until it is finished; made when first needed, since
+  // a book holds every sheet from the start.
+  struct Content {
+    std::vector<std::vector<Cell>> rows;
+    // Every text set, one after another (a string each would cost more
+    // than most texts).
+    std::string text_bytes;
+    std::vector<std::size_t> text_starts;
+    std::vector<double> numbers;
+    std::vector<Range> merges;
+    std::map<int, double> widths;
+    std::vector<double> heights;  // by row from 0; NaN where none is set
+
+    std::string_view Text(std::uint32_t index) const {
+      const std::size_t end = index + 1 < text_starts.size() ? text_starts[index + 1] : text_bytes.size();
+      return std::string_view(text_bytes).substr(text_starts[index], end - text_starts[index]);
+    }
+  };
+
+  // The content, made if need be; null once the sheet is finished.
+  Content* Edit();
+  // The cell, growing the grid as needed; null outside the sheet's limits
+  // and once the sheet is finished.
   Cell* At(int row, int col);
   std::uint32_t AddText(std::string_view text);
-  std::string_view Text(std::uint32_t index) const {
-    const std::size_t end = index + 1 < text_starts_.size() ? text_starts_[index + 1] : text_bytes_.size();
-    return std::string_view(text_bytes_).substr(text_starts_[index], end - text_starts_[index]);
-  }
 
   std::string name_;
   std::size_t index_ = 0;  // position in its book
   bool finished_ = false;
-  // Its file once finished, until the sheets before it are written; then
-  // gone (a string assigned an empty one would keep its capacity).
-  std::optional<ZipEntry> file_;
-  std::vector<std::vector<Cell>> rows_;
-  // Every text set, one after another (a string each would cost more than
-  // most texts).
-  std::string text_bytes_;
-  std::vector<std::size_t> text_starts_;
-  std::vector<double> numbers_;
-  std::vector<Range> merges_;
-  std::map<int, double> widths_;
-  std::map<int, double> heights_;
+  std::unique_ptr<Content> content_;
+  // Its file once finished, until the sheets before it are written.
+  std::unique_ptr<ZipEntry> file_;
   bool hide_gridlines_ = false;
   int freeze_rows_ = 0;
   int freeze_cols_ = 0;

@@ -66,6 +66,8 @@ CellStyle ThinBorder(CellStyle style) {
 
 std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, const config::PlivexConfig& config) {
   std::vector<TableInfo> tables;
+  // Most schemas are tables: room for all of them costs less than growing.
+  tables.reserve(schemas.size());
   for (const auto& [name, schema] : schemas) {
     const std::string kind = schema.GetKind();
     if (kind != "object" && kind != "pivot") continue;

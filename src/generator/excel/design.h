@@ -35,8 +35,8 @@ struct TableInfo {
   std::string sheet_name = {};  // set by ResolveSheetNames
 };
 
-// Table name → the sheet that documents it.
-using SheetNameMap = std::map<std::string, std::string, std::less<>>;
+// Table name → the sheet that documents it, borrowed from the tables.
+using SheetNameMap = std::map<std::string_view, std::string_view>;
 
 // The style ids of the seven styles, in the order they are registered.
 struct SheetStyles {

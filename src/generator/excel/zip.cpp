@@ -106,8 +106,6 @@ void Deflater::Compress(std::string_view bytes, bool last) {
 ZipEntry Deflater::Finish() {
   Compress(text_, true);
   std::string().swap(text_);
-  // A file waiting for its turn holds only its compressed bytes.
-  entry_.deflated.shrink_to_fit();
   return std::move(entry_);
 }
 
