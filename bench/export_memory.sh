@@ -4,7 +4,10 @@
 # with its own sheet): the peak resident memory (/usr/bin/time -v, median of
 # RUNS runs), the wall time (farm-bench, the two builds in turn, medians and
 # the paired ratio), and whether the export succeeds with at most 256 open
-# files (ulimit -n 256, hard and soft).
+# files (ulimit -n 256, hard and soft). Beside them, the peak of AFTER's
+# `list` on the same project: loading the schemas, which an export holds
+# too, with little else, so the difference is about what the workbook
+# costs.
 #
 #   bench/export_memory.sh BEFORE AFTER [LOAD_DRIVER]
 #
@@ -37,14 +40,17 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-export-memory.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 config='schemasDir: ./schemas\nconnections:\n  default:\n    driver: mysql\ndefault: default\n'
 
-# peak_mib BIN DIR: the median over RUNS exports of the peak resident memory
-# in MiB.
+# peak_mib BIN DIR [COMMAND...]: the median over RUNS runs of the command
+# (default: export) of the peak resident memory in MiB.
 peak_mib() {
   local bin=$1 dir=$2 i
+  shift 2
+  local -a command=("$@")
+  [[ $# -gt 0 ]] || command=(export -o design.xlsx)
   local -a peaks=()
   for ((i = 0; i < runs; i++)); do
-    if ! (cd "$dir" && /usr/bin/time -v "$bin" export -o design.xlsx >/dev/null 2>"$work/time"); then
-      echo "$0: export failed: $bin in $dir" >&2
+    if ! (cd "$dir" && /usr/bin/time -v "$bin" "${command[@]}" >/dev/null 2>"$work/time"); then
+      echo "$0: ${command[0]} failed: $bin in $dir" >&2
       cat "$work/time" >&2
       exit 1
     fi
@@ -69,8 +75,8 @@ under_256() {
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors   runs per figure: $runs (median)"
 echo "before: $before"
 echo "after:  $after"
-printf '%7s %7s %10s %10s %10s %10s %8s  %s\n' schemas tables "peak_b" "peak_a" "wall_b(s)" "wall_a(s)" "a/b" \
-  "ulimit -n 256 (before | after)"
+printf '%7s %7s %10s %10s %10s %10s %10s %8s  %s\n' schemas tables "peak_b" "peak_a" "list_a" "wall_b(s)" \
+  "wall_a(s)" "a/b" "ulimit -n 256 (before | after)"
 
 for n in $sizes; do
   dir="$work/p$n"
@@ -80,6 +86,7 @@ for n in $sizes; do
 
   peak_b=$(peak_mib "$before" "$dir")
   peak_a=$(peak_mib "$after" "$dir")
+  loaded=$(peak_mib "$after" "$dir" list)
   farm-bench -n "$runs" --timeout 1800 --vs "sh -c 'cd $dir && exec $before export -o design.xlsx'" -- \
     sh -c "cd $dir && exec $after export -o design.xlsx" >"$work/farm" 2>&1 || true
   wall_a=$(awk '/^A wall s/ {print $4}' "$work/farm")
@@ -87,7 +94,7 @@ for n in $sizes; do
   ratio=$(awk '/^A\/B wall/ {print $4}' "$work/farm")
   limit="$(under_256 "$dir" "$before") | $(under_256 "$dir" "$after")"
 
-  printf '%7s %7s %7s MiB %6s MiB %10s %10s %8s  %s\n' "$n" "$tables" "$peak_b" "$peak_a" "${wall_b:-?}" \
-    "${wall_a:-?}" "${ratio:-?}" "$limit"
+  printf '%7s %7s %6s MiB %6s MiB %6s MiB %10s %10s %8s  %s\n' "$n" "$tables" "$peak_b" "$peak_a" "$loaded" \
+    "${wall_b:-?}" "${wall_a:-?}" "${ratio:-?}" "$limit"
   rm -rf -- "$dir"
 done
