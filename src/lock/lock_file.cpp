@@ -299,21 +299,50 @@ SchemaPiece EncodePiece(const std::string& name, const SchemaSnapshot& snapshot)
 }
 
 // The bytes of the record's JSON form (EncodeJson, then json::Encode), but
-// with the snapshot map's schemas encoded apart, on several threads, and
-// never held as one tree. The first problem is the one the whole tree would
-// give: a tree's, in field order, before a text's, in text order. With
-// `spent` (the lock's own snapshot map) each schema's record is emptied as
-// soon as its text is made.
+// with the snapshot map's schemas encoded apart, a batch at a time on
+// several threads, and their texts appended as each batch is done, so that
+// neither one tree nor every schema's text on its own is ever held. The
+// first problem is the one the whole tree would give: a tree's, in field
+// order, before a text's, in text order. With `spent` (the lock's own
+// snapshot map) each schema's record is emptied as soon as its text is made.
 Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
   json::Object top = json::Object::Record();
-  std::vector<SchemaPiece> pieces;
+  std::string out = "{";
+  std::optional<Error> text_problem;
+  // Appends the members of `top` from `from` on, keeping the first text
+  // problem for after every tree is built.
+  const auto write_members = [&](std::size_t from) {
+    std::size_t index = 0;
+    for (const json::Member& member : top) {
+      if (index++ < from) continue;
+      if (out.size() > 1) out += ',';
+      out += "\n  ";
+      json::AppendQuoted(out, member.key);
+      out += ": ";
+      if (text_problem) continue;
+      if (Status written = json::EncodeAt(out, member.value, json::Indent::kTwoSpaces, 1); !written) {
+        text_problem = written.error();
+      }
+    }
+  };
+  std::size_t written_members = 0;
   for (const yaml::FieldSpec<LockFile>& field : FieldsOf(yaml::Tag<LockFile>{}).specs()) {
     if (field.json_key != "snapshot") {
       if (Status status = field.encode_json(lock, field, top); !status) return Fail(status.error());
       continue;
     }
-    // Its place among the members; written from the pieces.
-    top.Set(std::string(field.json_key), json::Value());
+    // A run without changes is recorded as null, never as an empty list.
+    if (lock.changes.empty()) top.Set("changes", json::Value());
+    write_members(0);
+    written_members = top.size();
+    if (!out.empty() && out.size() > 1) out += ',';
+    out += "\n  ";
+    json::AppendQuoted(out, field.json_key);
+    out += ": ";
+    if (lock.snapshot.empty()) {
+      out += "{}";
+      continue;
+    }
     std::vector<const SnapshotMap::value_type*> entries;
     entries.reserve(lock.snapshot.size());
     for (const auto& entry : lock.snapshot) entries.push_back(&entry);
@@ -322,49 +351,40 @@ Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
       records.reserve(spent->size());
       for (auto& entry : *spent) records.push_back(&entry.second);
     }
-    pieces.resize(entries.size());
-    ParallelFor(entries.size(), [&](std::size_t i) {
-      pieces[i] = EncodePiece(entries[i]->first, entries[i]->second);
-      if (!records.empty()) *records[i] = SchemaSnapshot();
-    });
-    for (const SchemaPiece& piece : pieces) {
-      if (piece.tree_problem) return Fail(*piece.tree_problem);
-    }
-  }
-  if (lock.changes.empty()) top.Set("changes", json::Value());
-
-  std::size_t size = 1024;
-  for (const SchemaPiece& piece : pieces) size += piece.text.size() + 1;
-  std::string out;
-  out.reserve(size);
-  out += '{';
-  bool first = true;
-  for (const json::Member& member : top) {
-    if (!first) out += ',';
-    first = false;
-    out += "\n  ";
-    json::AppendQuoted(out, member.key);
-    out += ": ";
-    if (member.key != "snapshot") {
-      if (Status written = json::EncodeAt(out, member.value, json::Indent::kTwoSpaces, 1); !written) {
-        return Fail(written.error());
-      }
-      continue;
-    }
-    if (pieces.empty()) {
-      out += "{}";
-      continue;
-    }
     // Schema names come sorted by bytes, as a map's keys are written.
     out += '{';
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-      if (i > 0) out += ',';
-      if (pieces[i].text_problem) return Fail(*pieces[i].text_problem);
-      out += pieces[i].text;
-      std::string().swap(pieces[i].text);
+    constexpr std::size_t kBatch = 256;
+    std::vector<SchemaPiece> pieces;
+    for (std::size_t start = 0; start < entries.size(); start += kBatch) {
+      const std::size_t count = std::min(kBatch, entries.size() - start);
+      pieces.assign(count, SchemaPiece{});
+      ParallelFor(count, [&](std::size_t i) {
+        pieces[i] = EncodePiece(entries[start + i]->first, entries[start + i]->second);
+        if (!records.empty()) *records[start + i] = SchemaSnapshot();
+      });
+      if (start == 0) {
+        // The whole text is reserved once, from the first batch's sizes
+        // with room to spare: room that is never written costs nothing.
+        std::size_t batch_size = 0;
+        for (const SchemaPiece& piece : pieces) batch_size += piece.text.size() + 1;
+        out.reserve(out.size() + 1024 + batch_size / count * entries.size() * 5 / 4);
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        SchemaPiece& piece = pieces[i];
+        if (piece.tree_problem) return Fail(*piece.tree_problem);
+        if (text_problem) continue;
+        if (piece.text_problem) {
+          text_problem = std::move(piece.text_problem);
+          continue;
+        }
+        if (start + i > 0) out += ',';
+        out += piece.text;
+      }
     }
     out += "\n  }";
   }
+  write_members(written_members);
+  if (text_problem) return Fail(*text_problem);
   out += "\n}";
   return out;
 }

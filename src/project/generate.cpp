@@ -6,8 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -85,7 +83,6 @@ class GenerateRun {
   Status LoadSchemas(std::string_view failure_context);
   Status CheckConnectionFlag() const;
   Status SyncPivotFiles();
-  void StartReadingLock();
   Status ReadLockAndDiff();
   void ShareUnchangedSnapshots();
   void TakeBackSharedSnapshots();
@@ -137,10 +134,6 @@ class GenerateRun {
   // left out of `current_` while the lock's record serves as both, and
   // taken back from the lock when the next lock is built.
   std::vector<std::string> shared_;
-  // The lock as read on a thread of its own while the schemas load, and
-  // that thread; empty once ReadLockAndDiff took it.
-  std::optional<Result<std::optional<lock::LockFile>>> read_;
-  std::jthread reader_;
   // The lock read; its snapshot is let go of (and, when the lock is kept,
   // the whole lock moved out) once the lock to commit is encoded
   // (PrepareLock): only the steps up to the migrations read it.
@@ -200,8 +193,6 @@ Status GenerateRun::Steps() {
     outputs_ = &transaction_.emplace(config_.lock_file_path);
   }
   Status done = StepsUnderLock();
-  // A run that stopped early leaves no reading behind it.
-  if (reader_.joinable()) reader_.join();
   if (done || !transaction_) return done;
   // Undone while the generate lock is still held.
   Status undone = transaction_->Rollback();
@@ -228,7 +219,6 @@ Status GenerateRun::StepsUnderLock() {
       return Fail(Error::Wrap("reset", reset.error()));
     }
   }
-  StartReadingLock();
   if (Status loaded = Load(); !loaded) return loaded;
   if (Status going = Going(); !going) return going;
   if (Status synced = SyncPivotFiles(); !synced) return synced;
@@ -335,27 +325,13 @@ Status GenerateRun::Validate() {
   return valid;
 }
 
-// The lock is read while the schemas load and are checked: the two share
-// nothing, reading a large lock takes about a third as long as loading, and
-// both leave processors idle while they wait on files. Its result is looked
-// at only where the lock was read before, so the messages and their order
-// stay the same. The reading is started after a reset, which sets the lock
-// aside.
-void GenerateRun::StartReadingLock() {
-  if (WorkerCount() <= 1) return;
-  try {
-    reader_ = std::jthread([this] { read_.emplace(lock::Read(config_.lock_file_path)); });
-  } catch (const std::system_error&) {
-    // No thread to be had: ReadLockAndDiff reads it in turn.
-  }
-}
-
 Status GenerateRun::ReadLockAndDiff() {
-  if (reader_.joinable()) reader_.join();
-  // The current snapshot need not be alive while the lock is read, the
-  // run's dearest moment in memory.
-  Result<std::optional<lock::LockFile>> read = read_ ? std::move(*read_) : lock::Read(config_.lock_file_path);
-  read_.reset();
+  // The lock first: reading it is the run's dearest moment in memory, and
+  // the current snapshot need not be alive yet. It is read after the
+  // schemas, not beside them: reading on threads of its own, it would keep
+  // about 25 MiB more at 5,000 schemas, which costs more than it saves on
+  // a machine where fresh memory is dear.
+  Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
   // After a reset the versions directory is on its way out.
