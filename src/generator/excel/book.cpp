@@ -701,7 +701,7 @@ void Book::Finish(Sheet& sheet) {
   std::vector<std::unique_ptr<Sheet>>& sheets = state_->sheets;
   // A file that waits for the sheets before it holds only its compressed
   // bytes, not the room its compressing left.
-  if (sheet.index_ != state_->written) file->deflated.shrink_to_fit();
+  if (sheet.index_ != state_->written && !file->deflated.empty()) file->deflated.back().shrink_to_fit();
   sheet.file_ = std::move(file);
   while (state_->written < sheets.size() && sheets[state_->written]->file_) {
     Sheet& next = *sheets[state_->written];

@@ -94,12 +94,23 @@ void Deflater::Compress(std::string_view bytes, bool last) {
     z.next_out = out;
     z.avail_out = sizeof out;
     const int code = deflate(&z, final ? Z_FINISH : Z_NO_FLUSH);
-    entry_.deflated.append(reinterpret_cast<const char*>(out), sizeof out - z.avail_out);
+    Keep(std::string_view(reinterpret_cast<const char*>(out), sizeof out - z.avail_out));
     in_left -= in_step - z.avail_in;
     // Done, or no progress possible (which Z_OK never is).
     if (code != Z_OK) return;
     // Output room left over means the input is taken and nothing waits.
     if (!final && in_left == 0 && z.avail_out != 0) return;
+  }
+}
+
+void Deflater::Keep(std::string_view bytes) {
+  std::vector<std::string>& pieces = entry_.deflated;
+  while (!bytes.empty()) {
+    if (pieces.empty() || pieces.back().size() >= kPieceSize) pieces.emplace_back();
+    const std::size_t take = std::min(bytes.size(), kPieceSize - std::min(kPieceSize, pieces.back().size()));
+    pieces.back().append(bytes.substr(0, take));
+    entry_.deflated_size += take;
+    bytes.remove_prefix(take);
   }
 }
 
@@ -140,14 +151,14 @@ Status ZipWriter::Add(const ZipEntry& entry) {
   if (!failed_) return failed_;
   if (records_.size() >= kMaxFiles) {
     failed_ = Fail("the workbook would hold more than 65,535 files");
-  } else if (entry.size > kMax32 || entry.deflated.size() > kMax32 ||
-             offset_ + 30 + entry.name.size() + entry.deflated.size() > kMax32) {
+  } else if (entry.size > kMax32 || entry.deflated_size > kMax32 ||
+             offset_ + 30 + entry.name.size() + entry.deflated_size > kMax32) {
     failed_ = Fail("the workbook would be larger than 4 GiB");
   }
   if (!failed_) return failed_;
   const Record record{.name = entry.name,
                       .crc = entry.crc,
-                      .deflated_size = static_cast<std::uint32_t>(entry.deflated.size()),
+                      .deflated_size = static_cast<std::uint32_t>(entry.deflated_size),
                       .size = static_cast<std::uint32_t>(entry.size),
                       .offset = static_cast<std::uint32_t>(offset_)};
   std::string header;
@@ -156,7 +167,9 @@ Status ZipWriter::Add(const ZipEntry& entry) {
   Put16(header, 0);  // extra field
   header += record.name;
   if (Status put = Put(header); !put) return failed_ = put;
-  if (Status put = Put(entry.deflated); !put) return failed_ = put;
+  for (const std::string& piece : entry.deflated) {
+    if (Status put = Put(piece); !put) return failed_ = put;
+  }
   records_.push_back(record);
   return {};
 }

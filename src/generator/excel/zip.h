@@ -1,8 +1,8 @@
 #pragma once
 
 // A zip archive written front to back into a byte sink, one file after
-// another: each file is compressed whole before it is added (so its local
-// header carries its sizes and checksum), and only the central directory's
+// another: each file is compressed to its end before it is added (so its
+// local header carries its sizes and checksum), and only the central directory's
 // records, a few dozen bytes a file, stay until the archive is closed.
 // Plain zip, not zip64: an archive of more than 65,535 files or 4 GiB is
 // refused.
@@ -25,7 +25,10 @@ using ByteSink = std::function<Status(std::string_view)>;
 // One file of an archive, already compressed (raw deflate).
 struct ZipEntry {
   std::string name = {};
-  std::string deflated = {};
+  // The compressed bytes in pieces of about 64 KiB: one string would be
+  // copied, and hold up to twice its bytes, as it grew.
+  std::vector<std::string> deflated = {};
+  std::uint64_t deflated_size = 0;
   std::uint32_t crc = 0;
   std::uint64_t size = 0;  // uncompressed
 };
@@ -53,8 +56,11 @@ class Deflater {
 
  private:
   static constexpr std::size_t kSpillSize = 64 * 1024;
+  static constexpr std::size_t kPieceSize = 64 * 1024;
 
   void Compress(std::string_view bytes, bool last);
+  // Appends compressed bytes to the entry's pieces.
+  void Keep(std::string_view bytes);
 
   struct Stream;
   std::unique_ptr<Stream> stream_;

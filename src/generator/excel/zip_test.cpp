@@ -26,6 +26,12 @@ std::string DeflateAtOnce(std::string_view content) {
   return out;
 }
 
+std::string Joined(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) out += piece;
+  return out;
+}
+
 // Sheet-like markup with runs that compress well, mixed with noise that
 // does not, long enough to cross zlib's window and block boundaries.
 std::string Content() {
@@ -62,10 +68,11 @@ TEST(Deflater, PiecesComeOutAsTheWhole) {
     EXPECT_EQ(entry.name, "f.xml");
     EXPECT_EQ(entry.size, content.size());
     EXPECT_EQ(entry.crc, crc);
-    EXPECT_TRUE(entry.deflated == whole);
+    EXPECT_TRUE(Joined(entry.deflated) == whole);
+    EXPECT_EQ(entry.deflated_size, whole.size());
   }
   const ZipEntry empty = Deflate("e.xml", "");
-  EXPECT_EQ(empty.deflated, DeflateAtOnce(""));
+  EXPECT_EQ(Joined(empty.deflated), DeflateAtOnce(""));
   EXPECT_EQ(empty.size, 0u);
 }
 
