@@ -8,16 +8,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/path.h"
 #include "base/unicode.h"
 #include "project/load.h"
@@ -114,33 +120,207 @@ std::string_view ContentTypeOf(std::string_view name) {
   return "application/octet-stream";
 }
 
-struct Answer {
-  int status = 200;
+// The items of a comma-separated header, each trimmed; empty ones left out.
+std::vector<std::string_view> HeaderItems(std::string_view header) {
+  std::vector<std::string_view> items;
+  while (!header.empty()) {
+    const std::size_t comma = header.find(',');
+    if (const std::string_view item = TrimSpace(header.substr(0, comma)); !item.empty()) items.push_back(item);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+  }
+  return items;
+}
+
+// The content codings a response can have; the bundle's files come
+// compressed in advance, the API's answers are compressed as they go out.
+enum class Coding { kIdentity, kGzip, kBrotli };
+
+// The coding to send, from the request's Accept-Encoding and the codings
+// at hand: the one of the highest weight the client gave (a coding it did
+// not name takes the weight of "*", identity 1 unless named), preferring
+// brotli, then gzip, then identity at equal weight. A client that refuses
+// everything still gets identity, the one coding every client reads.
+Coding ChooseCoding(std::string_view accept_encoding, bool have_brotli, bool have_gzip) {
+  std::optional<double> brotli;
+  std::optional<double> gzip;
+  std::optional<double> identity;
+  std::optional<double> any;
+  for (const std::string_view item : HeaderItems(accept_encoding)) {
+    const std::size_t semicolon = item.find(';');
+    const std::string name = ToLower(TrimSpace(item.substr(0, semicolon)));
+    double weight = 1;
+    if (semicolon != std::string_view::npos) {
+      std::string_view parameter = TrimSpace(item.substr(semicolon + 1));
+      if (parameter.size() > 2 && (parameter[0] == 'q' || parameter[0] == 'Q') && parameter[1] == '=') {
+        parameter.remove_prefix(2);
+        double value = 0;
+        const auto [end, error] = std::from_chars(parameter.data(), parameter.data() + parameter.size(), value);
+        weight = error == std::errc() && end == parameter.data() + parameter.size() ? std::clamp(value, 0.0, 1.0) : 0;
+      }
+    }
+    if (name == "br") {
+      brotli = weight;
+    } else if (name == "gzip" || name == "x-gzip") {
+      gzip = weight;
+    } else if (name == "identity") {
+      identity = weight;
+    } else if (name == "*") {
+      any = weight;
+    }
+  }
+  const double brotli_weight = have_brotli ? brotli.value_or(any.value_or(0)) : 0;
+  const double gzip_weight = have_gzip ? gzip.value_or(any.value_or(0)) : 0;
+  const double identity_weight = identity.value_or(any.value_or(1));
+  if (brotli_weight > 0 && brotli_weight >= gzip_weight && brotli_weight >= identity_weight) return Coding::kBrotli;
+  if (gzip_weight > 0 && gzip_weight >= identity_weight) return Coding::kGzip;
+  return Coding::kIdentity;
+}
+
+// Whether an If-None-Match header names the tag (weakly compared, as that
+// header is).
+bool NoneMatchNames(std::string_view if_none_match, std::string_view tag) {
+  for (std::string_view item : HeaderItems(if_none_match)) {
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == "*" || item == tag) return true;
+  }
+  return false;
+}
+
+// The library compresses a text answer itself when the request's
+// Accept-Encoding allows, on every request and at brotli's slowest level
+// (seconds for the application script). The answers here come compressed
+// already where that pays, so the header is read once and then taken out
+// of the request before the library writes the answer. The request object
+// is the library's own, not a const one, so changing it is sound.
+std::string TakeAcceptEncoding(const httplib::Request& req) {
+  std::string accept_encoding = req.get_header_value("Accept-Encoding");
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+  return accept_encoding;
+}
+
+// zlib's fastest level: the answers are JSON, which even that level shrinks
+// several times, and a slower level would keep a large answer waiting.
+std::optional<std::string> Gzip(std::string_view data) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
+  std::string out(deflateBound(&stream, data.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const bool done = deflate(&stream, Z_FINISH) == Z_STREAM_END;
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  if (!done) return std::nullopt;
+  return out;
+}
+
+// Smaller answers go out as they are: compressing them saves next to
+// nothing.
+constexpr std::size_t kCompressFrom = 1024;
+
+void SendAnswer(std::string_view accept_encoding, httplib::Response& res, ApiResponse answer) {
+  res.status = answer.status;
+  if (answer.body.size() >= kCompressFrom && answer.body.size() <= std::numeric_limits<uInt>::max() &&
+      ChooseCoding(accept_encoding, false, true) == Coding::kGzip) {
+    if (std::optional<std::string> zipped = Gzip(answer.body)) {
+      answer.body = std::move(*zipped);
+      res.set_header("Content-Encoding", "gzip");
+    }
+  }
+  res.set_content(std::move(answer.body), answer.content_type);
+}
+
+// One file of the application bundle as it is served: its bytes, the
+// compressed copies the build put beside it ("<name>.br", "<name>.gz"),
+// and the entity tag of its bytes.
+struct Asset {
   std::string content_type;
-  std::string body;
+  std::string_view plain;
+  std::string_view brotli;
+  std::string_view gzip;
+  std::string tag;  // a quoted digest; each compressed copy adds a suffix
 };
 
-// Every path no API route takes: a file of the bundle, or the application
-// page, whose own router then shows the client-side route.
-Answer ApplicationFile(const embed::Tree& dist, std::string_view path) {
-  std::string name = path == "/" ? "index.html" : std::string(path.substr(path.starts_with('/') ? 1 : 0));
-  Result<std::string_view> data = Fail("not a file path");
-  if (embed::ValidPath(name)) data = dist.ReadFile(name);
-  if (!data) {
-    name = "index.html";
-    data = dist.ReadFile(name);
+// The bundle's files by path, read once when the server starts.
+class Bundle {
+ public:
+  explicit Bundle(const embed::Tree& dist) {
+    for (const embed::File& file : dist.files()) {
+      if (Compressed(dist, file.path)) continue;
+      assets_.emplace(std::string(file.path),
+                      Asset{.content_type = std::string(ContentTypeOf(file.path)),
+                            .plain = file.data,
+                            .brotli = dist.ReadFile(std::string(file.path) + ".br").value_or(""),
+                            .gzip = dist.ReadFile(std::string(file.path) + ".gz").value_or(""),
+                            .tag = "\"" + Md5Hex(file.data) + "\""});
+    }
   }
-  if (!data) return {.status = 404, .content_type = "text/plain; charset=utf-8", .body = "404 page not found\n"};
-  return {.status = 200, .content_type = std::string(ContentTypeOf(name)), .body = std::string(*data)};
+
+  // Every path no API route takes: a file of the bundle, or the
+  // application page, whose own router then shows the client-side route.
+  // Null when the bundle has no page.
+  const Asset* Find(std::string_view path) const {
+    const std::string_view name = path == "/" ? "index.html" : path.substr(path.starts_with('/') ? 1 : 0);
+    if (auto it = assets_.find(name); it != assets_.end()) return &it->second;
+    if (auto it = assets_.find("index.html"); it != assets_.end()) return &it->second;
+    return nullptr;
+  }
+
+ private:
+  // A compressed copy of another file of the bundle, served only in its
+  // place.
+  static bool Compressed(const embed::Tree& dist, std::string_view path) {
+    for (std::string_view suffix : {".br", ".gz"}) {
+      if (path.ends_with(suffix) && dist.ReadFile(path.substr(0, path.size() - suffix.size()))) return true;
+    }
+    return false;
+  }
+
+  std::map<std::string, Asset, std::less<>> assets_;
+};
+
+void SendAsset(const Bundle& bundle, std::string_view accept_encoding, const httplib::Request& req,
+               httplib::Response& res) {
+  const Asset* asset = bundle.Find(req.path);
+  if (asset == nullptr) {
+    return SendAnswer(accept_encoding, res,
+                      {.status = 404, .content_type = "text/plain; charset=utf-8", .body = "404 page not found\n"});
+  }
+  const Coding coding = ChooseCoding(accept_encoding, !asset->brotli.empty(), !asset->gzip.empty());
+  std::string_view bytes = asset->plain;
+  std::string tag = asset->tag;
+  std::string_view encoding;
+  if (coding == Coding::kBrotli) {
+    bytes = asset->brotli;
+    tag.insert(tag.size() - 1, "-br");
+    encoding = "br";
+  } else if (coding == Coding::kGzip) {
+    bytes = asset->gzip;
+    tag.insert(tag.size() - 1, "-gz");
+    encoding = "gzip";
+  }
+  // The names carry no version, so a browser asks again each time and is
+  // told in a few bytes when nothing changed.
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("ETag", tag);
+  if (NoneMatchNames(req.get_header_value("If-None-Match"), tag)) {
+    res.status = 304;
+    return;
+  }
+  res.status = 200;
+  if (!encoding.empty()) res.set_header("Content-Encoding", std::string(encoding));
+  res.set_content(bytes.data(), bytes.size(), asset->content_type);
 }
 
 std::string RawPath(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
 
-void Handle(const ServerContext& sc, const RouteTable& routes, int port, const httplib::Request& req,
-            httplib::Response& res) {
+void Handle(const ServerContext& sc, const RouteTable& routes, const Bundle& bundle, int port,
+            const httplib::Request& req, httplib::Response& res) {
   res.set_header("Access-Control-Allow-Methods", std::string(kAllowMethods));
   res.set_header("Access-Control-Allow-Headers", "Content-Type");
-  res.set_header("Vary", "Origin");
+  res.set_header("Vary", "Origin, Accept-Encoding");
+  const std::string accept_encoding = TakeAcceptEncoding(req);
   ApiResponse answer;
   if (!OwnHost(req.get_header_value("Host"), port)) {
     WriteError(answer, 403, "forbidden: the Host header does not name this server");
@@ -162,12 +342,10 @@ void Handle(const ServerContext& sc, const RouteTable& routes, int port, const h
                          .body = req.body};
       (*(*match)->handler)(sc, request, answer);
     } else {
-      Answer file = ApplicationFile(*sc.dist, req.path);
-      answer = {.status = file.status, .content_type = std::move(file.content_type), .body = std::move(file.body)};
+      return SendAsset(bundle, accept_encoding, req, res);
     }
   }
-  res.status = answer.status;
-  res.set_content(answer.body, answer.content_type);
+  SendAnswer(accept_encoding, res, std::move(answer));
 }
 
 // Answers for the requests the library refuses before any handler runs
@@ -238,6 +416,7 @@ Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const 
     return Fail("opening embedded dist: the application bundle has no index.html");
   }
   const RouteTable routes = ApiRoutes();
+  const Bundle bundle(*sc.dist);
   httplib::Server server;
   server.new_task_queue = [&options] { return new BoundedPool(options.threads, options.max_waiting_connections); };
   server.set_payload_max_length(options.max_body_bytes);
@@ -253,7 +432,7 @@ Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const 
     res.status = 500;
     res.set_content(answer.body, answer.content_type);
   });
-  const auto handler = [&](const httplib::Request& req, httplib::Response& res) { Handle(sc, routes, port, req, res); };
+  const auto handler = [&](const httplib::Request& req, httplib::Response& res) { Handle(sc, routes, bundle, port, req, res); };
   // Any path: the route table above decides, not the library's patterns.
   const std::string any = R"([\s\S]*)";
   server.Get(any, handler).Post(any, handler).Put(any, handler).Patch(any, handler).Delete(any, handler);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -160,6 +161,7 @@ TEST(Server, EverythingElseIsTheApplication) {
       {"GET", "/assets/app.css", "text/css; charset=utf-8", "#root{margin:0}\n"},
       {"GET", "/assets/", "text/html; charset=utf-8", page},
       {"GET", "/assets", "text/html; charset=utf-8", page},
+      {"GET", "/assets/app.js.br", "text/html; charset=utf-8", page},
       {"GET", "/api/nosuch", "text/html; charset=utf-8", page},
       {"GET", "/api/schemas/", "text/html; charset=utf-8", page},
       {"GET", "/api/schemas/User/extra", "text/html; charset=utf-8", page},
@@ -179,6 +181,123 @@ TEST(Server, EverythingElseIsTheApplication) {
   const Reply head = server.Send("HEAD", "/assets/app.js");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.body, "");
+}
+
+// A GET whose answer comes as it was sent, compressed or not.
+Reply GetRaw(const TestServer& server, const std::string& target, const httplib::Headers& headers) {
+  return server.Send("GET", target, "", headers, false);
+}
+
+TEST(Server, TheBundleGoesOutCompressedAsTheClientTakesIt) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const std::string dist = PLIVEX_TESTDATA "/dist/";
+  const std::string plain = plivex::testing::ReadFile(dist + "assets/app.js");
+  const std::string brotli = plivex::testing::ReadFile(dist + "assets/app.js.br");
+  const std::string gzip = plivex::testing::ReadFile(dist + "assets/app.js.gz");
+  struct Case {
+    std::string target;
+    std::string accept;  // "-" for no Accept-Encoding header
+    std::string encoding;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/assets/app.js", "-", "", plain},
+      {"/assets/app.js", "gzip, deflate, br, zstd", "br", brotli},
+      {"/assets/app.js", "gzip, deflate", "gzip", gzip},
+      {"/assets/app.js", "BR", "br", brotli},
+      {"/assets/app.js", "x-gzip", "gzip", gzip},
+      {"/assets/app.js", "br;q=0, gzip", "gzip", gzip},
+      {"/assets/app.js", "br;q=0.5, gzip", "gzip", gzip},
+      {"/assets/app.js", "br;q=0.5, identity;q=0.8", "", plain},
+      {"/assets/app.js", "gzip;q=0, br;q=0", "", plain},
+      {"/assets/app.js", "deflate", "", plain},
+      {"/assets/app.js", "*", "br", brotli},
+      {"/assets/app.js", "*;q=0", "", plain},
+      // Files the build left uncompressed go out as they are.
+      {"/assets/app.css", "gzip, br", "", "#root{margin:0}\n"},
+  };
+  std::set<std::string> tags;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.accept);
+    httplib::Headers headers;
+    if (c.accept != "-") headers.emplace("Accept-Encoding", c.accept);
+    const Reply reply = GetRaw(server, c.target, headers);
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.Header("Content-Encoding"), c.encoding);
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(reply.Header("Content-Length"), std::to_string(c.body.size()));
+    EXPECT_EQ(reply.Header("Vary"), "Origin, Accept-Encoding");
+    EXPECT_EQ(reply.Header("Cache-Control"), "no-cache");
+    if (c.target == "/assets/app.js") tags.insert(reply.Header("ETag"));
+  }
+  // One tag for each coding, so no cache takes one for another.
+  EXPECT_EQ(tags.size(), 3u);
+}
+
+TEST(Server, AnUnchangedFileIsNotSentAgain) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const std::string tag = GetRaw(server, "/assets/app.js", {{"Accept-Encoding", "br"}}).Header("ETag");
+  const std::string plain_tag = GetRaw(server, "/assets/app.js", {}).Header("ETag");
+  struct Case {
+    std::string if_none_match;
+    std::string accept;
+    int status;
+  };
+  const Case cases[] = {
+      {tag, "br", 304},
+      {"W/" + tag, "br", 304},
+      {"\"other\", " + tag, "br", 304},
+      {"*", "br", 304},
+      {tag, "gzip", 200},
+      {tag, "", 200},
+      {plain_tag, "", 304},
+      {"\"other\"", "br", 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.if_none_match + " " + c.accept);
+    const Reply reply = GetRaw(server, "/assets/app.js", {{"If-None-Match", c.if_none_match}, {"Accept-Encoding", c.accept}});
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 304) {
+      EXPECT_EQ(reply.body, "");
+      EXPECT_NE(reply.Header("ETag"), "");
+      EXPECT_EQ(reply.Header("Vary"), "Origin, Accept-Encoding");
+    }
+  }
+}
+
+TEST(Server, LargeAnswersAreGzippedForClientsThatTakeIt) {
+  TempDir project;
+  project.Write(kProject);
+  std::string wide = "properties:\n";
+  for (int i = 0; i < 40; ++i) wide += "  field" + std::to_string(i) + ":\n    type: String\n";
+  project.Write({{"schemas/Wide.yaml", wide}});
+  TestServer server(project.path());
+  ASSERT_GE(server.Get("/api/er").body.size(), 1024u);
+  struct Case {
+    std::string target;
+    std::string accept;
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"/api/er", "gzip, deflate, br", "gzip"},
+      {"/api/er", "br", ""},
+      {"/api/er", "gzip;q=0", ""},
+      {"/api/config", "gzip, deflate, br", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.accept);
+    // The client decompresses, so the body reads as the plain answer.
+    const Reply reply = server.Send("GET", c.target, "", {{"Accept-Encoding", c.accept}});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.Header("Content-Encoding"), c.encoding);
+    EXPECT_EQ(reply.Header("Vary"), "Origin, Accept-Encoding");
+    EXPECT_EQ(reply.content_type, "application/json");
+    EXPECT_EQ(reply.body, server.Get(c.target).body);
+  }
 }
 
 TEST(Server, ForeignOriginsAndHostsAreRefused) {

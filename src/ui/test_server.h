@@ -79,11 +79,13 @@ class TestServer {
   }
 
   // One request with the raw target as given; the Host header names the
-  // server unless `headers` sets one.
+  // server unless `headers` sets one. A compressed answer is decompressed
+  // unless `decompress` is false.
   Reply Send(const std::string& method, const std::string& target, const std::string& body = "",
-             httplib::Headers headers = {}) const {
+             httplib::Headers headers = {}, bool decompress = true) const {
     httplib::Client client("127.0.0.1", port_);
     client.set_url_encode(false);
+    client.set_decompress(decompress);
     httplib::Request request;
     request.method = method;
     request.path = target;
