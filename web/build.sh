@@ -28,11 +28,19 @@ fi
 node node_modules/typescript/bin/tsc --noEmit -p .
 node node_modules/vite/bin/vite.js build --outDir "$out" --emptyOutDir --logLevel warn
 
-# The build lists these names before they exist; a bundle that comes out
-# otherwise would be embedded incomplete.
-for f in index.html assets/app.js assets/app.css assets/layout-worker.js; do
+# The build embeds the files bundle-files.txt lists, named before they
+# exist: a bundle that comes out otherwise would be embedded incomplete.
+mapfile -t files < <(grep -v '^#' bundle-files.txt | grep -v '^$')
+for f in "${files[@]}"; do
   if [[ ! -f "$out/$f" ]]; then
-    echo "web/build.sh: $out/$f was not produced" >&2
+    echo "web/build.sh: $out/$f was not produced (see web/bundle-files.txt)" >&2
     exit 1
   fi
 done
+extra=$(cd "$out" && find . -type f -printf '%P\n' | grep -vxF -f <(printf '%s\n' "${files[@]}") || true)
+if [[ -n "$extra" ]]; then
+  echo "web/build.sh: the bundle has files web/bundle-files.txt does not list:" >&2
+  echo "$extra" >&2
+  exit 1
+fi
+node precompress.mjs "$out" "${files[@]}"

@@ -1,9 +1,9 @@
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
-// The bundle is embedded in the executable under fixed names (the build
-// lists them before they exist), so no hashes and no split chunks: one
-// script, one stylesheet and the layout worker.
+// The bundle is embedded in the executable under fixed names, which
+// bundle-files.txt lists before they exist: no hashes, chunks named after
+// the module a view is loaded from, and one stylesheet for every view.
 export default defineConfig({
   plugins: [react()],
   base: '/',
@@ -13,12 +13,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     chunkSizeWarningLimit: 4096,
+    cssCodeSplit: false,
     rolldownOptions: {
       output: {
         entryFileNames: 'assets/app.js',
         chunkFileNames: 'assets/[name].js',
         assetFileNames: 'assets/app[extname]',
-        codeSplitting: false,
       },
     },
   },

@@ -1,11 +1,16 @@
+import { Suspense, lazy } from 'react';
 import { api } from './api';
-import { useLoad } from './components/common';
+import { Loading, useLoad } from './components/common';
 import { navigate, useRoute, type Route } from './router';
 import { SchemasView } from './views/Schemas';
-import { ErDiagramView } from './views/ErDiagram';
 import { HistoryView } from './views/History';
-import { DatabaseView } from './views/Database';
-import { SqlConsoleView } from './views/SqlConsole';
+
+// The views with a large library of their own (the diagram's, the data
+// grid's, the text editor's) are loaded when first opened, so the first
+// page loads only what it shows.
+const ErDiagramView = lazy(() => import('./views/ErDiagram').then((m) => ({ default: m.ErDiagramView })));
+const DatabaseView = lazy(() => import('./views/Database').then((m) => ({ default: m.DatabaseView })));
+const SqlConsoleView = lazy(() => import('./views/SqlConsole').then((m) => ({ default: m.SqlConsoleView })));
 
 const NAV: { route: Route; label: string }[] = [
   { route: { view: 'schemas' }, label: 'Schemas' },
@@ -58,11 +63,13 @@ export function App() {
         )}
       </nav>
       <main className="content">
-        {route.view === 'schemas' && <SchemasView selected={route.schema} locale={config.data?.defaultLocale} />}
-        {route.view === 'er' && <ErDiagramView />}
-        {route.view === 'history' && <HistoryView />}
-        {route.view === 'db' && <DatabaseView />}
-        {route.view === 'sql' && <SqlConsoleView />}
+        <Suspense fallback={<Loading />}>
+          {route.view === 'schemas' && <SchemasView selected={route.schema} locale={config.data?.defaultLocale} />}
+          {route.view === 'er' && <ErDiagramView />}
+          {route.view === 'history' && <HistoryView />}
+          {route.view === 'db' && <DatabaseView />}
+          {route.view === 'sql' && <SqlConsoleView />}
+        </Suspense>
       </main>
     </div>
   );
