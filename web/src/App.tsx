@@ -1,6 +1,7 @@
-import { Suspense, lazy } from 'react';
+import { Suspense, lazy, useEffect } from 'react';
 import { api } from './api';
 import { Loading, useLoad } from './components/common';
+import { layoutWorker } from './layoutWorker';
 import { navigate, useRoute, type Route } from './router';
 import { SchemasView } from './views/Schemas';
 import { HistoryView } from './views/History';
@@ -23,6 +24,11 @@ const NAV: { route: Route; label: string }[] = [
 export function App() {
   const route = useRoute();
   const config = useLoad(() => api.config(), []);
+  // The diagram's layout engine loads while the diagram's code and data are
+  // on their way.
+  useEffect(() => {
+    if (route.view === 'er') layoutWorker();
+  }, [route.view]);
   return (
     <div className="app">
       <nav className="sidebar" aria-label="Main">

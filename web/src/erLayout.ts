@@ -29,6 +29,22 @@ export interface LayoutResult {
   millis: number;
 }
 
+/** How the engine lays a diagram out. */
+export const LAYOUT_OPTIONS: Record<string, string> = {
+  'elk.algorithm': 'layered',
+  'elk.direction': 'RIGHT',
+  'elk.spacing.nodeNode': '30',
+  'elk.layered.spacing.nodeNodeBetweenLayers': '60',
+  'elk.edgeRouting': 'POLYLINE',
+  'elk.separateConnectedComponents': 'true',
+  'elk.aspectRatio': '1.6',
+  // One pass of crossing reduction and the simple placement: a diagram
+  // of a few hundred tables in about a third less time, and it reads the
+  // same at the zoom such a diagram is seen at.
+  'elk.layered.thoroughness': '1',
+  'elk.layered.nodePlacement.strategy': 'SIMPLE',
+};
+
 /**
  * The layout engine's input: one box per node and the edges between boxes
  * that exist. An edge to a schema without a box (a partial) is drawn by
@@ -39,20 +55,7 @@ export function toLayoutGraph(data: ERData): LayoutGraph {
   const ids = new Set(nodes.map((n) => n.id));
   return {
     id: 'root',
-    layoutOptions: {
-      'elk.algorithm': 'layered',
-      'elk.direction': 'RIGHT',
-      'elk.spacing.nodeNode': '30',
-      'elk.layered.spacing.nodeNodeBetweenLayers': '60',
-      'elk.edgeRouting': 'POLYLINE',
-      'elk.separateConnectedComponents': 'true',
-      'elk.aspectRatio': '1.6',
-      // One pass of crossing reduction and the simple placement: a diagram
-      // of a few hundred tables in about a third less time, and it reads the
-      // same at the zoom such a diagram is seen at.
-      'elk.layered.thoroughness': '1',
-      'elk.layered.nodePlacement.strategy': 'SIMPLE',
-    },
+    layoutOptions: LAYOUT_OPTIONS,
     children: nodes.map((n) => ({ id: n.id, width: NODE_WIDTH, height: nodeHeight(n) })),
     edges: (data.edges ?? [])
       .filter((e) => ids.has(e.source) && ids.has(e.target) && e.source !== e.target)

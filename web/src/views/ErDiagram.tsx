@@ -1,4 +1,4 @@
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   Background,
   Controls,
@@ -7,21 +7,35 @@ import {
   MiniMap,
   Position,
   ReactFlow,
+  getNodesBounds,
+  getViewportForBounds,
+  useStore,
   type Edge,
   type Node,
   type NodeProps,
+  type ReactFlowState,
 } from '@xyflow/react';
 import { api, type ERData, type ERNode } from '../api';
 import { ErrorText, Loading, message, useLoad } from '../components/common';
-import { MAX_ROWS, NODE_WIDTH, drawnEdges, nodeHeight, toLayoutGraph, type LayoutGraph, type LayoutResult } from '../erLayout';
+import { MAX_ROWS, NODE_WIDTH, drawnEdges, nodeHeight, toLayoutGraph, type LayoutResult } from '../erLayout';
+import { layOut } from '../layoutWorker';
 import { navigate } from '../router';
 
 type TableNodeData = { node: ERNode };
 
+const MIN_ZOOM = 0.05;
+const MAX_ZOOM = 2;
+const FIT_PADDING = 0.1;
+// Below this zoom a box's column rows are too small to read, so they are
+// left out: a diagram of a few hundred tables, seen whole, is drawn in
+// about half the time. They appear as soon as one zooms in.
+const ROWS_FROM_ZOOM = 0.5;
+const rowsLegible = (s: ReactFlowState) => s.transform[2] >= ROWS_FROM_ZOOM;
+
 const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData>>) {
   const n = data.node;
   const props = n.properties ?? [];
-  const shown = props.slice(0, MAX_ROWS);
+  const shown = useStore(rowsLegible) ? props.slice(0, MAX_ROWS) : [];
   return (
     <div className={`er-node kind-${n.kind}`} style={{ width: NODE_WIDTH, height: nodeHeight(n) }} data-testid="er-node" data-name={n.name}>
       <Handle type="target" position={Position.Left} />
@@ -42,7 +56,7 @@ const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData
             </span>
           </li>
         ))}
-        {props.length > MAX_ROWS && <li className="muted">… {props.length - MAX_ROWS} more</li>}
+        {shown.length > 0 && props.length > MAX_ROWS && <li className="muted">… {props.length - MAX_ROWS} more</li>}
       </ul>
       <Handle type="source" position={Position.Right} />
     </div>
@@ -51,46 +65,7 @@ const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData
 
 const nodeTypes = { table: TableNode };
 
-let worker: Worker | null = null;
-let nextId = 0;
-
-/** The one worker that serves every layout, started on first use. */
-function layoutWorker(): Worker {
-  worker ??= new Worker(new URL('../layout.worker.ts', import.meta.url), { type: 'module' });
-  return worker;
-}
-
-/** Lays the graph out in the worker. */
-function layOut(graph: LayoutGraph): Promise<LayoutResult> {
-  const w = layoutWorker();
-  const id = ++nextId;
-  return new Promise((resolve, reject) => {
-    const done = () => {
-      w.removeEventListener('message', listen);
-      w.removeEventListener('error', fail);
-    };
-    const listen = (event: MessageEvent<{ id: number; result?: LayoutResult; error?: string }>) => {
-      if (event.data.id !== id) return;
-      done();
-      if (event.data.result) resolve(event.data.result);
-      else reject(new Error(event.data.error ?? 'layout failed'));
-    };
-    // A worker that cannot start answers nothing; its error ends the wait,
-    // and the next layout starts a new one.
-    const fail = (event: ErrorEvent) => {
-      done();
-      if (worker === w) worker = null;
-      reject(new Error(event.message || 'the layout worker failed to start'));
-    };
-    w.addEventListener('message', listen);
-    w.addEventListener('error', fail);
-    w.postMessage({ id, graph });
-  });
-}
-
 export function ErDiagramView() {
-  // The worker loads its engine while the diagram's data is on its way.
-  useEffect(() => void layoutWorker(), []);
   const er = useLoad(() => api.er(), []);
   return (
     <div className="er-view">
@@ -117,6 +92,8 @@ function Diagram({ data }: { data: ERData }) {
   const [error, setError] = useState<string | null>(null);
   const started = useMemo(() => performance.now(), [data]);
   const [total, setTotal] = useState<number | null>(null);
+  const canvas = useRef<HTMLDivElement>(null);
+  const [size, setSize] = useState<{ width: number; height: number } | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -141,6 +118,9 @@ function Diagram({ data }: { data: ERData }) {
             id: n.id,
             type: 'table',
             position: layout.positions[n.id] ?? { x: 0, y: 0 },
+            // Known in advance: the box is shown without waiting to be measured.
+            width: NODE_WIDTH,
+            height: nodeHeight(n),
             data: { node: n },
             ariaLabel: `Table ${n.name}`,
             connectable: false,
@@ -162,31 +142,50 @@ function Diagram({ data }: { data: ERData }) {
     [data],
   );
 
+  // The diagram is drawn fitted from its first frame (rather than at full
+  // size and then fitted), so the boxes of a large one come without their
+  // rows straight away: the canvas is measured before the diagram is drawn.
+  useLayoutEffect(() => {
+    if (canvas.current && !size) setSize({ width: canvas.current.clientWidth, height: canvas.current.clientHeight });
+  });
+  const viewport = useMemo(
+    () => (size && nodes.length > 0 ? getViewportForBounds(getNodesBounds(nodes), size.width, size.height, MIN_ZOOM, MAX_ZOOM, FIT_PADDING) : null),
+    [nodes, size],
+  );
+
   if (error) return <ErrorText error={`Layout failed: ${error}`} />;
   if (!layout) return <Loading label={`Laying out ${(data.nodes ?? []).length} tables…`} />;
   if (nodes.length === 0) return <p className="hint">No schemas to draw.</p>;
   return (
     <div
+      ref={canvas}
       className="er-canvas"
       data-testid="er-canvas"
       data-layout-ms={layout.millis.toFixed(0)}
       data-total-ms={total === null ? '' : total.toFixed(0)}
       data-edges={edges.length}
     >
-      <ReactFlow
-        nodes={nodes}
-        edges={edges}
-        nodeTypes={nodeTypes}
-        fitView
-        minZoom={0.05}
-        nodesConnectable={false}
-        onNodeClick={(_, node) => navigate({ view: 'schemas', schema: node.id })}
-        proOptions={{ hideAttribution: true }}
-      >
-        <Background />
-        <Controls />
-        <MiniMap pannable zoomable ariaLabel="Overview of the diagram" />
-      </ReactFlow>
+      {size && viewport && (
+        <ReactFlow
+          nodes={nodes}
+          edges={edges}
+          nodeTypes={nodeTypes}
+          width={size.width}
+          height={size.height}
+          fitView
+          fitViewOptions={{ padding: FIT_PADDING }}
+          defaultViewport={viewport}
+          minZoom={MIN_ZOOM}
+          maxZoom={MAX_ZOOM}
+          nodesConnectable={false}
+          onNodeClick={(_, node) => navigate({ view: 'schemas', schema: node.id })}
+          proOptions={{ hideAttribution: true }}
+        >
+          <Background />
+          <Controls />
+          <MiniMap pannable zoomable ariaLabel="Overview of the diagram" />
+        </ReactFlow>
+      )}
     </div>
   );
 }
