@@ -102,7 +102,10 @@ if [ "$(cat "$pg_stamp" 2>/dev/null)" != "$pg_version" ]; then
      --without-gssapi --without-ldap --with-ssl=openssl \
      --without-readline --without-zlib --without-icu --without-llvm --disable-nls \
      CFLAGS="-O2 -fPIC" >configure.log 2>&1) || { tail -20 "$build/configure.log" >&2; exit 1; }
-  make -s -C "$build/src/interfaces/libpq" -j "$jobs" all-static-lib >"$build/make.log" 2>&1 ||
+  # The support archives need the backend's generated headers, which no
+  # rule of theirs waits for under -j: make them first.
+  { make -s -C "$build/src/backend" generated-headers &&
+    make -s -C "$build/src/interfaces/libpq" -j "$jobs" all-static-lib; } >"$build/make.log" 2>&1 ||
     { tail -20 "$build/make.log" >&2; exit 1; }
   cp "$build/src/interfaces/libpq/libpq.a" "$build/src/common/libpgcommon_shlib.a" \
      "$build/src/port/libpgport_shlib.a" "$dir/libpq/lib/"
