@@ -27,8 +27,6 @@ namespace {
 
 constexpr std::string_view kOutputTempPrefix = ".plivex-tmp-";
 
-std::string JournalPath(std::string_view lock_path) { return Join({Dir(lock_path), kJournalName}); }
-
 bool PathExists(std::string_view path) { return Lstat(path).has_value(); }
 
 // A name beside `path` that is free: ".<name>.plivex-<tag>-<digits>".
@@ -396,6 +394,8 @@ bool AlreadyHolds(const std::string& path, std::string_view bytes, mode_t mode =
 }
 
 }  // namespace
+
+std::string JournalPath(std::string_view lock_path) { return Join({Dir(lock_path), kJournalName}); }
 
 std::string VersionCopyPath(std::string_view lock_path, std::int64_t version) {
   return Join({Dir(lock_path), "versions", fmt::format("v{}.json", version)});

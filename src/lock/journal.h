@@ -68,6 +68,9 @@ namespace plivex::lock {
 
 inline constexpr std::string_view kJournalName = "generate-journal.json";
 
+// The journal of the runs on the lock at `lock_path`: kJournalName beside it.
+std::string JournalPath(std::string_view lock_path);
+
 // What recovery may touch besides the lock and its numbered copies: paths
 // inside `outputs` (the output locations of the current configuration, files
 // or directories) and inside `project_dir`, but none that is, holds or lies

@@ -280,7 +280,7 @@ Status GenerateRun::CheckGivenOutput() const {
   if (config_.IsWorkspace()) return refuse("workspace mode");
   if (options_.reset) return refuse("--reset");
   if (options_.cleanup_legacy) return refuse("--cleanup-legacy");
-  if (const std::string journal = Join({Dir(config_.lock_file_path), lock::kJournalName}); Lstat(journal)) {
+  if (const std::string journal = lock::JournalPath(config_.lock_file_path); Lstat(journal)) {
     return Fail(fmt::format("an interrupted run left {}: run `plivex generate` to settle it first", journal),
                 ErrorKind::kInvalid);
   }

@@ -432,7 +432,9 @@ Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const 
     res.status = 500;
     res.set_content(answer.body, answer.content_type);
   });
-  const auto handler = [&](const httplib::Request& req, httplib::Response& res) { Handle(sc, routes, bundle, port, req, res); };
+  const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
+    Handle(sc, routes, bundle, port, req, res);
+  };
   // Any path: the route table above decides, not the library's patterns.
   const std::string any = R"([\s\S]*)";
   server.Get(any, handler).Post(any, handler).Put(any, handler).Patch(any, handler).Delete(any, handler);

@@ -222,20 +222,20 @@ void MigrationRun::AddSchemaTableMigrations() {
 
 void MigrationRun::AddSchemaDrops() {
   if (options_.diff == nullptr) return;
-  for (const lock::SchemaChange* change : tables::RemovalsInDropOrder(*options_.diff, options_.prev_snapshots)) {
-    std::optional<lock::SchemaSnapshot> snapshot = tables::RemovedSnapshot(*change);
+  for (const tables::Removal& removal : tables::RemovalsInDropOrder(*options_.diff, options_.prev_snapshots)) {
+    const std::string& name = removal.change->schema;
+    const std::optional<lock::SchemaSnapshot>& snapshot = removal.snapshot;
     // An enum never had a table.
     if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kEnum) continue;
     // A pivot schema's table is a join table, which the join-table step
     // keeps or drops with the association it serves.
     if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kPivot &&
-        options_.prev_snapshots != nullptr && tables::PreviousJoinTable(*options_.prev_snapshots, change->schema)) {
+        options_.prev_snapshots != nullptr && tables::PreviousJoinTable(*options_.prev_snapshots, name)) {
       continue;
     }
-    std::string table = snapshot && snapshot->options ? snapshot->options->table_name : "";
-    if (table.empty()) table = naming::ToTableName(change->schema);
+    const std::string table = snapshot ? tables::SnapshotTableName(*snapshot, name) : naming::ToTableName(name);
     const std::string connection = snapshot ? snapshot->connection : "";
-    Add(RenderDropMigration(table, NextAlterTimestamp(), connection), change->schema);
+    Add(RenderDropMigration(table, NextAlterTimestamp(), connection), name);
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "generator/sql/text.h"
 #include "generator/tables/drops.h"
+#include "generator/tables/join_tables.h"
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
@@ -48,15 +49,15 @@ bool HadTable(const lock::SchemaSnapshot& before) {
   return kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial;
 }
 
-std::string RemovedTableName(const lock::SchemaChange& change, const std::optional<lock::SchemaSnapshot>& before,
-                             const lock::SnapshotMap* previous) {
-  if (before) {
-    if (before->options && !before->options->table_name.empty()) return before->options->table_name;
-    if (previous != nullptr && schema::SchemaKindOf(before->kind) == schema::SchemaKind::kPivot) {
-      if (std::optional<std::string> table = tables::PreviousJoinTable(*previous, change.schema)) return *table;
-    }
+std::string RemovedTableName(const tables::Removal& removal, const lock::SnapshotMap* previous) {
+  const std::string& name = removal.change->schema;
+  if (!removal.snapshot) return naming::ToTableName(name);
+  const lock::SchemaSnapshot& before = *removal.snapshot;
+  if (previous != nullptr && (!before.options || before.options->table_name.empty()) &&
+      schema::SchemaKindOf(before.kind) == schema::SchemaKind::kPivot) {
+    if (std::optional<std::string> table = tables::PreviousJoinTable(*previous, name)) return *table;
   }
-  return naming::ToTableName(change.schema);
+  return tables::SnapshotTableName(before, name);
 }
 
 // The keys that close a cycle, added once every table of the run exists;
@@ -144,10 +145,9 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   }
 
   if (diff != nullptr) {
-    for (const lock::SchemaChange* change : tables::RemovalsInDropOrder(*diff, options.previous)) {
-      const std::optional<lock::SchemaSnapshot> before = tables::RemovedSnapshot(*change);
-      if (before && !HadTable(*before)) continue;
-      files.push_back(GenerateDropTableSQL(RemovedTableName(*change, before, options.previous), dialect, number++));
+    for (const tables::Removal& removal : tables::RemovalsInDropOrder(*diff, options.previous)) {
+      if (removal.snapshot && !HadTable(*removal.snapshot)) continue;
+      files.push_back(GenerateDropTableSQL(RemovedTableName(removal, options.previous), dialect, number++));
     }
   }
 

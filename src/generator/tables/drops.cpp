@@ -7,6 +7,7 @@
 #include <vector>
 #include <variant>
 
+#include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "schema/definition.h"
@@ -43,8 +44,6 @@ PivotAssociation FindPivotAssociation(const lock::SnapshotMap& previous, std::st
   return {};
 }
 
-}  // namespace
-
 std::optional<lock::SchemaSnapshot> RemovedSnapshot(const lock::SchemaChange& change) {
   if (const auto* snapshot = std::get_if<lock::SchemaSnapshot>(&change.from)) return *snapshot;
   if (const auto* value = std::get_if<json::Value>(&change.from)) {
@@ -56,35 +55,35 @@ std::optional<lock::SchemaSnapshot> RemovedSnapshot(const lock::SchemaChange& ch
 
 std::string PreviousTableName(const lock::SnapshotMap& previous, const std::string& schema_name) {
   auto it = previous.find(schema_name);
-  if (it != previous.end() && it->second.options && !it->second.options->table_name.empty()) {
-    return it->second.options->table_name;
-  }
-  return naming::ToTableName(schema_name);
+  return it != previous.end() ? SnapshotTableName(it->second, schema_name) : naming::ToTableName(schema_name);
 }
+
+}  // namespace
 
 std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name) {
   const PivotAssociation found = FindPivotAssociation(previous, pivot_name);
   if (found.owner == nullptr) return std::nullopt;
   return GeneratePivotTableName(PreviousTableName(previous, *found.owner),
-                                PreviousTableName(previous, found.property->target), found.property->join_table);
+                                PreviousTableName(previous, found.property->target.str()), found.property->join_table);
 }
 
-std::vector<const lock::SchemaChange*> RemovalsInDropOrder(const lock::DiffResult& diff,
-                                                           const lock::SnapshotMap* previous) {
-  std::vector<const lock::SchemaChange*> removed;  // in the diff's order
+std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const lock::SnapshotMap* previous) {
+  std::vector<Removal> removed;  // in the diff's order
   std::map<std::string_view, std::size_t> position;
   for (const lock::SchemaChange& change : diff.changes) {
     if (change.action != lock::kSchemaRemoved) continue;
-    if (position.emplace(change.schema, removed.size()).second) removed.push_back(&change);
+    if (position.emplace(change.schema, removed.size()).second) {
+      removed.push_back({.change = &change, .snapshot = RemovedSnapshot(change)});
+    }
   }
   // For each removal, the removals whose tables refer to its table.
   std::vector<std::set<std::size_t>> referrers(removed.size());
   for (std::size_t i = 0; i < removed.size(); ++i) {
-    std::optional<lock::SchemaSnapshot> snapshot = RemovedSnapshot(*removed[i]);
+    const std::optional<lock::SchemaSnapshot>& snapshot = removed[i].snapshot;
     if (!snapshot) continue;
     std::vector<std::string> targets = KeyTargets(*snapshot);
     if (previous != nullptr && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kPivot) {
-      const PivotAssociation found = FindPivotAssociation(*previous, removed[i]->schema);
+      const PivotAssociation found = FindPivotAssociation(*previous, removed[i].change->schema);
       if (found.owner != nullptr) {
         targets.push_back(*found.owner);
         targets.push_back(found.property->target.str());
@@ -103,7 +102,8 @@ std::vector<const lock::SchemaChange*> RemovalsInDropOrder(const lock::DiffResul
     std::size_t removal;
     std::set<std::size_t>::const_iterator next;
   };
-  std::vector<const lock::SchemaChange*> order;
+  std::vector<Removal> order;
+  order.reserve(removed.size());
   std::vector<bool> done(removed.size(), false);
   std::vector<bool> on_path(removed.size(), false);
   std::vector<Frame> stack;
@@ -123,7 +123,7 @@ std::vector<const lock::SchemaChange*> RemovalsInDropOrder(const lock::DiffResul
       }
       on_path[frame.removal] = false;
       done[frame.removal] = true;
-      order.push_back(removed[frame.removal]);
+      order.push_back(std::move(removed[frame.removal]));
       stack.pop_back();
     }
   }

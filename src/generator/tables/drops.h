@@ -15,13 +15,13 @@
 
 namespace plivex::generator::tables {
 
-// The previous snapshot of a removed schema, whether the change holds the
-// record (straight from the diff) or its JSON form (read from a lock).
-std::optional<lock::SchemaSnapshot> RemovedSnapshot(const lock::SchemaChange& change);
-
-// The table of a schema of the previous run: its `tableName`, else the
-// name derived from the schema's.
-std::string PreviousTableName(const lock::SnapshotMap& previous, const std::string& schema_name);
+// One schema a diff removes, with its previous snapshot when the change
+// holds one: the record itself (straight from the diff) or its JSON form
+// (read from a lock).
+struct Removal {
+  const lock::SchemaChange* change = nullptr;
+  std::optional<lock::SchemaSnapshot> snapshot = {};
+};
 
 // The join table that a pivot schema of the previous run stood for: that of
 // the ManyToMany association whose two schemas' names, in byte order, make
@@ -34,7 +34,6 @@ std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, 
 // PostgreSQL and MySQL. Otherwise the diff's own order (schema names by
 // bytes) is kept; a cycle is broken where it is entered. `previous` (may be
 // null) names the sides of removed pivots.
-std::vector<const lock::SchemaChange*> RemovalsInDropOrder(const lock::DiffResult& diff,
-                                                           const lock::SnapshotMap* previous);
+std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const lock::SnapshotMap* previous);
 
 }  // namespace plivex::generator::tables

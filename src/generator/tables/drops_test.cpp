@@ -56,7 +56,7 @@ TEST(RemovalsInDropOrder, ATableGoesBeforeTheRemovedTablesItRefersTo) {
     const lock::SnapshotMap previous = lock::BuildSnapshot(before);
     const lock::DiffResult diff = lock::DiffSnapshots(&previous, lock::BuildSnapshot(after), &after);
     Names got;
-    for (const lock::SchemaChange* change : RemovalsInDropOrder(diff, &previous)) got.push_back(change->schema);
+    for (const Removal& removal : RemovalsInDropOrder(diff, &previous)) got.push_back(removal.change->schema);
     EXPECT_EQ(got, c.want);
   }
 }

@@ -48,11 +48,6 @@ std::string TargetPkType(const PropertyDefinition& property, const LoadedSchema*
   return target != nullptr ? schema::GetIdType(target->options) : "BigInt";
 }
 
-std::string SnapshotTable(const lock::SchemaSnapshot& snapshot, std::string_view name) {
-  if (snapshot.options && !snapshot.options->table_name.empty()) return snapshot.options->table_name;
-  return naming::ToTableName(name);
-}
-
 std::string MorphTableName(std::string_view join_table, std::string_view morph_name) {
   return join_table.empty() ? std::string(morph_name) + "s" : std::string(join_table);
 }
@@ -111,6 +106,11 @@ std::vector<MorphPivotTableInfo> ExtractMorphToManyRelations(const LoadedSchema&
   return infos;
 }
 
+std::string SnapshotTableName(const lock::SchemaSnapshot& snapshot, std::string_view schema_name) {
+  if (snapshot.options && !snapshot.options->table_name.empty()) return snapshot.options->table_name;
+  return naming::ToTableName(schema_name);
+}
+
 // The owning rule and the self check apply here as they do to the current
 // schemas: a table that no run created must not be dropped, nor taken for
 // existing when an association starts to own it.
@@ -124,8 +124,8 @@ JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous) {
       if (target == previous->end()) continue;
       const auto* target_properties = target->second.properties.empty() ? nullptr : &target->second.properties;
       if (!OwnsAssociation(property, name, target_properties)) continue;
-      tables.emplace(GeneratePivotTableName(SnapshotTable(snapshot, name),
-                                            SnapshotTable(target->second, property.target), property.join_table),
+      tables.emplace(GeneratePivotTableName(SnapshotTableName(snapshot, name),
+                                            SnapshotTableName(target->second, property.target), property.join_table),
                      snapshot.connection);
     }
   }

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lock/snapshot.h"
@@ -62,6 +63,10 @@ std::vector<PivotTableInfo> ExtractManyToManyRelations(const schema::LoadedSchem
 // its own; the run creates a table of one name once.
 std::vector<MorphPivotTableInfo> ExtractMorphToManyRelations(const schema::LoadedSchema& schema,
                                                              const schema::SchemaCollection& schemas);
+
+// The table of a schema as its snapshot records it: its `tableName`, else
+// the name derived from the schema's.
+std::string SnapshotTableName(const lock::SchemaSnapshot& snapshot, std::string_view schema_name);
 
 // Join table → the connection it was created on.
 using JoinTables = std::map<std::string, std::string, std::less<>>;
