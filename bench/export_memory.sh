@@ -26,12 +26,9 @@ driver=$(realpath "${3:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"1000 3000 20000"}
 runs=${RUNS:-3}
 
-for tool in "$before" "$after" "$driver"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "$0: $tool is not an executable" >&2
-    exit 2
-  fi
-done
+# check_tools, median
+source "$root/bench/project.sh"
+check_tools "$before" "$after" "$driver"
 for tool in /usr/bin/time farm-bench; do
   command -v "$tool" >/dev/null || { echo "$0: $tool is missing" >&2; exit 2; }
 done
@@ -40,9 +37,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-export-memory.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 config='schemasDir: ./schemas\nconnections:\n  default:\n    driver: mysql\ndefault: default\n'
 
-# peak_mib BIN DIR [COMMAND...]: the median over RUNS runs of the command
+# median_peak_mib BIN DIR [COMMAND...]: the median over RUNS runs of the command
 # (default: export) of the peak resident memory in MiB.
-peak_mib() {
+median_peak_mib() {
   local bin=$1 dir=$2 i
   shift 2
   local -a command=("$@")
@@ -56,9 +53,7 @@ peak_mib() {
     fi
     peaks+=($(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' "$work/time"))
   done
-  printf '%s\n' "${peaks[@]}" | sort -n | awk '{a[NR] = $1} END {
-    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
-    printf "%.0f\n", m / 1024 }'
+  printf '%s\n' "${peaks[@]}" | median | awk '{printf "%.0f\n", $1 / 1024}'
 }
 
 # under_256 BIN DIR: "ok", or the error the export gave with at most 256
@@ -84,9 +79,9 @@ for n in $sizes; do
   [[ -f "$dir/plivex.yaml" ]] || printf "$config" >"$dir/plivex.yaml"
   tables=$(grep -L -E '^kind: (enum|partial|extend)' -r "$dir/schemas" --include='*.yaml' | wc -l)
 
-  peak_b=$(peak_mib "$before" "$dir")
-  peak_a=$(peak_mib "$after" "$dir")
-  loaded=$(peak_mib "$after" "$dir" list)
+  peak_b=$(median_peak_mib "$before" "$dir")
+  peak_a=$(median_peak_mib "$after" "$dir")
+  loaded=$(median_peak_mib "$after" "$dir" list)
   farm-bench -n "$runs" --timeout 1800 --vs "sh -c 'cd $dir && exec $before export -o design.xlsx'" -- \
     sh -c "cd $dir && exec $after export -o design.xlsx" >"$work/farm" 2>&1 || true
   wall_a=$(awk '/^A wall s/ {print $4}' "$work/farm")

@@ -27,9 +27,9 @@ driver=$(realpath "${3:-$root/build/bench/bench/load/plivex_load_driver}")
 size=${SIZE:-5000}
 runs=${RUNS:-5}
 
-for tool in "$before" "$after" "$driver"; do
-  [[ -x "$tool" ]] || { echo "$0: $tool is not an executable" >&2; exit 2; }
-done
+# check_tools, make_valid
+source "$root/bench/project.sh"
+check_tools "$before" "$after" "$driver"
 command -v farm-bench >/dev/null || { echo "$0: farm-bench is missing" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-generate-edit.XXXXXX")
@@ -39,10 +39,7 @@ trap 'rm -rf -- "$work"' EXIT
 # Valid policies (the synthetic ones use names validation refuses), a
 # configuration with one Laravel entry and schemas.json, and the schema
 # the edits toggle.
-find "$work/template/schemas" -name '*.yaml' -exec sed -i \
-  -e 's/permit: \[read\]/permit: [view]/' -e 's/permit: \[update, delete\]/permit: [edit, delete]/' \
-  -e 's/when: owner_id = \$user\.id/when: id = $user.id/' \
-  -e "s/when: 'status = \"archived\"'/when: \$user.role = \"guest\"/" {} +
+make_valid "$work/template"
 printf '%s\n' 'schemasDir: ./schemas' 'lockFilePath: .plivex/lock.json' 'connections:' '  default:' \
   '    driver: mysql' '    migrations:' '      - type: laravel' '        path: database/migrations/plivex' \
   '        schemasPath: database/plivex/schemas.json' 'default: default' >"$work/template/plivex.yaml"

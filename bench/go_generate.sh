@@ -24,7 +24,7 @@ driver=$(realpath "${3:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"1000 4000"}
 runs=${RUNS:-5}
 
-# check_tools, synthetic_config, make_valid, floor, floor1
+# check_tools, synthetic_config, make_valid, floor, floor1, wall_us, median_us_as_ms
 source "$root/bench/project.sh"
 check_tools "$after" ${before:+"$before"} "$driver"
 
@@ -59,22 +59,6 @@ YAML
   } >"$1/plivex.yaml"
 }
 
-# ms COMMAND...: the wall time of one run in milliseconds (output dropped,
-# exit status checked).
-ms() {
-  local start end
-  start=$(date +%s%N)
-  if ! "$@" >/dev/null 2>"$work/stderr"; then
-    echo "$0: failed: $*" >&2
-    cat "$work/stderr" >&2
-    exit 1
-  fi
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
-}
-
-median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs (median, paired)"
 echo "after:  $after"
@@ -96,15 +80,15 @@ for n in $sizes; do
   out_kib=$(cd "$dir" && xargs -d '\n' cat <"$dir.outputs" | wc -c | awk '{printf "%.0f", $1 / 1024}')
   : >"$work/a" && : >"$work/b" && : >"$work/f" && : >"$work/f1"
   for ((i = 0; i < runs; i++)); do
-    [[ -n "$before" ]] && (cd "$dir" && ms "$before" generate --force) >>"$work/b"
-    (cd "$dir" && ms "$after" generate --force) >>"$work/a"
-    ms bash -c 'floor "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f"
-    ms bash -c 'floor1 "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f1"
+    [[ -n "$before" ]] && (cd "$dir" && wall_us "$before" generate --force) >>"$work/b"
+    (cd "$dir" && wall_us "$after" generate --force) >>"$work/a"
+    wall_us bash -c 'floor "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f"
+    wall_us bash -c 'floor1 "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f1"
   done
-  a=$(median <"$work/a")
-  f=$(median <"$work/f")
-  f1=$(median <"$work/f1")
-  b=$([[ -n "$before" ]] && median <"$work/b" || echo 0)
+  a=$(median_us_as_ms <"$work/a")
+  f=$(median_us_as_ms <"$work/f")
+  f1=$(median_us_as_ms <"$work/f1")
+  b=$([[ -n "$before" ]] && median_us_as_ms <"$work/b" || echo 0)
   printf '%7s %6s %9s %9s %9s %11s %9.3f %11s %9.3f %7.2f %7.2f\n' "$n" "$files" "$out_kib" "$f" "$f1" \
     "$b" "$(awk -v t="$b" -v n="$n" 'BEGIN {print t / n}')" "$a" "$(awk -v t="$a" -v n="$n" 'BEGIN {print t / n}')" \
     "$(awk -v t="$b" -v f="$f" 'BEGIN {print t / f}')" "$(awk -v t="$a" -v f="$f" 'BEGIN {print t / f}')"

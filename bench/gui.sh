@@ -22,12 +22,9 @@ runs=${RUNS:-5}
 clients=${CLIENTS:-50}
 requests=${REQUESTS:-2000}
 
-for tool in "$bin" "$driver" "$client"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "$0: $tool is not an executable (make build-release; make bench)" >&2
-    exit 2
-  fi
-done
+# check_tools
+source "$root/bench/project.sh"
+check_tools "$bin" "$driver" "$client"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-gui.XXXXXX")
 server=""

@@ -27,12 +27,9 @@ calls=${CALLS:-1000}
 runs=${RUNS:-10}
 burst=${BURST:-200}
 
-for tool in "$bin" "$driver"; do
-  if [[ ! -x "$tool" ]]; then
-    echo "$0: $tool is not an executable (make build-release; make bench)" >&2
-    exit 2
-  fi
-done
+# check_tools
+source "$root/bench/project.sh"
+check_tools "$bin" "$driver"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-mcp.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT

@@ -65,26 +65,41 @@ floor1() {
 }
 export -f floor floor1
 
-# median_ms RUNS COMMAND...: runs COMMAND (output discarded, exit status
-# checked) RUNS times and prints the median wall time in milliseconds.
-# Uses the caller's $work directory for the failing run's errors.
+# wall_us COMMAND...: the wall time of one run of COMMAND in microseconds
+# (output discarded); a failing run stops the script with its errors, kept
+# meanwhile in the caller's $work directory.
+wall_us() {
+  local start end
+  start=$(date +%s%N)
+  if ! "$@" >/dev/null 2>"$work/stderr"; then
+    echo "$0: failed: $*" >&2
+    cat "$work/stderr" >&2
+    exit 1
+  fi
+  end=$(date +%s%N)
+  echo $(((end - start) / 1000))
+}
+
+# median: the median of the numbers on standard input, one a line.
+median() {
+  sort -n | awk '{a[NR] = $1} END {printf "%.1f\n", (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'
+}
+
+# median_us_as_ms: the median of the times in microseconds on standard
+# input (wall_us), in milliseconds.
+median_us_as_ms() { median | awk '{printf "%.1f\n", $1 / 1000}'; }
+
+# median_ms RUNS COMMAND...: runs COMMAND RUNS times (as wall_us does) and
+# prints the median wall time in milliseconds.
 median_ms() {
-  local n=$1 i start end
+  local n=$1 i t
   shift
   local -a times=()
   for ((i = 0; i < n; i++)); do
-    start=$(date +%s%N)
-    if ! "$@" >/dev/null 2>"$work/stderr"; then
-      echo "$0: failed: $*" >&2
-      cat "$work/stderr" >&2
-      exit 1
-    fi
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
+    t=$(wall_us "$@") || exit 1
+    times+=("$t")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {
-    m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2
-    printf "%.1f\n", m / 1000 }'
+  printf '%s\n' "${times[@]}" | median_us_as_ms
 }
 
 # peak_mib RUNS COMMAND...: the largest peak resident memory of RUNS runs,

@@ -17,12 +17,9 @@
 set -euo pipefail
 root=$(realpath "$(dirname "$0")/..")
 if [[ $# -eq 0 ]]; then set -- "$root/build/release/src/plivex"; fi
+# check_tools
+source "$root/bench/project.sh"
+check_tools "$@"
 bins=()
-for b in "$@"; do
-  if [[ ! -x "$b" ]]; then
-    echo "$0: $b is not an executable (make build-release)" >&2
-    exit 2
-  fi
-  bins+=("$(realpath "$b")")
-done
+for b in "$@"; do bins+=("$(realpath "$b")"); done
 exec node "$root/bench/web/bench.mjs" "${bins[@]}"

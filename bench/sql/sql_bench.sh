@@ -18,6 +18,10 @@ driver=$(realpath "${2:-$root/build/bench/bench/load/plivex_load_driver}")
 count=${COUNT:-1000}
 runs=${RUNS:-5}
 
+# check_tools, make_valid, wall_us, median_us_as_ms
+source "$root/bench/project.sh"
+check_tools "$bin" "$driver"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/plivex-bench-sql.XXXXXX")
 trap 'rm -rf -- "$work"' EXIT
 
@@ -55,15 +59,6 @@ locale:
 YAML
 }
 
-# As bench/generate.sh: the synthetic policies need valid action names.
-make_valid() {
-  find "$1/schemas" -name '*.yaml' -exec sed -i \
-    -e 's/permit: \[read\]/permit: [view]/' \
-    -e 's/permit: \[update, delete\]/permit: [edit, delete]/' \
-    -e 's/when: owner_id = \$user\.id/when: id = $user.id/' \
-    -e "s/when: 'status = \"archived\"'/when: \$user.role = \"guest\"/" {} +
-}
-
 for kind in laravel sql; do
   "$driver" gen "$work/$kind" "$count" >/dev/null
   config "$kind" >"$work/$kind/plivex.yaml"
@@ -71,18 +66,14 @@ for kind in laravel sql; do
   (cd "$work/$kind" && "$bin" generate >/dev/null)
 done
 
-declare -A times=([laravel]="" [sql]="")
+: >"$work/laravel.times" && : >"$work/sql.times"
 for ((i = 0; i < runs; i++)); do
   for kind in laravel sql; do
-    start=$(date +%s%N)
-    (cd "$work/$kind" && "$bin" generate --force >/dev/null 2>&1)
-    end=$(date +%s%N)
-    times[$kind]+="$(((end - start) / 1000000)) "
+    (cd "$work/$kind" && wall_us "$bin" generate --force) >>"$work/$kind.times"
   done
 done
-median() { printf '%s\n' $1 | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-l=$(median "${times[laravel]}")
-s=$(median "${times[sql]}")
+l=$(median_us_as_ms <"$work/laravel.times")
+s=$(median_us_as_ms <"$work/sql.times")
 echo "schemas: $count, runs: $runs (median of whole processes)"
 echo "generate --force, Laravel entry alone:      $l ms"
 echo "generate --force, Laravel + three SQL entries: $s ms"
