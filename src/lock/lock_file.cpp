@@ -309,16 +309,19 @@ Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
   json::Object top = json::Object::Record();
   std::string out = "{";
   std::optional<Error> text_problem;
+  const auto write_key = [&](std::string_view key) {
+    if (out.size() > 1) out += ',';
+    out += "\n  ";
+    json::AppendQuoted(out, key);
+    out += ": ";
+  };
   // Appends the members of `top` from `from` on, keeping the first text
   // problem for after every tree is built.
   const auto write_members = [&](std::size_t from) {
     std::size_t index = 0;
     for (const json::Member& member : top) {
       if (index++ < from) continue;
-      if (out.size() > 1) out += ',';
-      out += "\n  ";
-      json::AppendQuoted(out, member.key);
-      out += ": ";
+      write_key(member.key);
       if (text_problem) continue;
       if (Status written = json::EncodeAt(out, member.value, json::Indent::kTwoSpaces, 1); !written) {
         text_problem = written.error();
@@ -335,10 +338,7 @@ Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
     if (lock.changes.empty()) top.Set("changes", json::Value());
     write_members(0);
     written_members = top.size();
-    if (!out.empty() && out.size() > 1) out += ',';
-    out += "\n  ";
-    json::AppendQuoted(out, field.json_key);
-    out += ": ";
+    write_key(field.json_key);
     if (lock.snapshot.empty()) {
       out += "{}";
       continue;
