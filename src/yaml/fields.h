@@ -14,6 +14,7 @@
 #include "yaml/decode.h"
 #include "yaml/encode.h"
 #include "yaml/json_form.h"
+#include "yaml/json_text.h"
 #include "yaml/record.h"
 
 namespace plivex::yaml {
@@ -58,6 +59,12 @@ FieldSpec<detail::ClassOf<Member>> Field(std::string_view key) {
     if (!encoded) return Fail(encoded.error());
     object.Set(std::string(self.json_key), std::move(*encoded));
     return {};
+  };
+  spec.append_json = [](const R& record, const FieldSpec<R>& self, JsonMembers& members) -> Status {
+    const V& value = record.*Member;
+    if (self.json_mode == json::FieldMode::kWhenSet && detail::IsAbsent(value)) return {};
+    if (self.json_mode == json::FieldMode::kWhenNotEmpty && detail::IsJsonEmpty(value)) return {};
+    return AppendJson(members.Start(self.json_key), value, members.depth());
   };
   spec.decode_json = [](JsonReader& reader, const json::Value& json, R& record) { reader.Read(json, record.*Member); };
   return spec;

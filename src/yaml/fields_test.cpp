@@ -4,6 +4,9 @@
 #include "yaml/fields.h"
 
 #include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 
 #include "json/decode.h"
 #include "json/encode.h"
+#include "yaml/json_text.h"
 
 namespace plivex::yaml {
 namespace {
@@ -236,6 +240,105 @@ TEST(FieldsTest, HookDecidesItsOwnEmptiness) {
   Status status = Decode("id: [x]\n", back);
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "id: expected bool or IdType string, got !!seq");
+}
+
+// Maps in an order of their own, doubles, a record inside an optional, a
+// record whose table sets a JSON key twice and one with an inline record.
+struct Twice {
+  std::string first;
+  std::string second;
+};
+
+const Fields<Twice>& FieldsOf(Tag<Twice>) {
+  static const Fields<Twice> fields("test.Twice", {
+      Field<&Twice::first>("key"),
+      Field<&Twice::second>("key").NoYaml(),
+  });
+  return fields;
+}
+
+struct WithInline {
+  Index index;
+  std::string note;
+};
+
+const Fields<WithInline>& FieldsOf(Tag<WithInline>) {
+  static const Fields<WithInline> fields("test.WithInline", {
+      Field<&WithInline::note>("name"),
+      Inline<&WithInline::index>(),
+  });
+  return fields;
+}
+
+struct Mixed {
+  std::map<std::string, std::int64_t, std::greater<>> reversed;
+  std::map<std::string, Index> by_name;
+  std::vector<std::optional<double>> ratios;
+  std::optional<Options> nested;
+  std::vector<Twice> twice;
+  std::optional<WithInline> with_inline;
+  std::uint64_t big = 0;
+};
+
+const Fields<Mixed>& FieldsOf(Tag<Mixed>) {
+  static const Fields<Mixed> fields("test.Mixed", {
+      Field<&Mixed::reversed>("reversed"),
+      Field<&Mixed::by_name>("byName").OmitEmpty(),
+      Field<&Mixed::ratios>("ratios"),
+      Field<&Mixed::nested>("nested").JsonMode(json::FieldMode::kWhenSet),
+      Field<&Mixed::twice>("twice").OmitEmpty(),
+      Field<&Mixed::with_inline>("withInline").OmitEmpty(),
+      Field<&Mixed::big>("big"),
+  });
+  return fields;
+}
+
+TEST(FieldsTest, JsonTextIsTheIndentedTextOfTheTree) {
+  Mixed full;
+  full.reversed = {{"a", 1}, {"b\n<", -2}, {"\xc3\xbc", 3}};
+  full.by_name = {{"z", Index{{"x"}, false, "n"}}, {"Z", Index{}}};
+  full.ratios = {0.1, std::nullopt, 1e21, -0.0, 3};
+  full.nested = Sample();
+  full.twice = {Twice{"one", "two"}};
+  full.with_inline = WithInline{Index{{"c"}, true, "inner"}, "outer"};
+  full.big = 18446744073709551615u;
+  Mixed empties;
+  empties.nested = Options{};
+  struct Case {
+    std::string name;
+    Mixed value;
+  };
+  for (const Case& c : std::vector<Case>{{"every kind", full}, {"empty", Mixed{}}, {"empty nested", empties}}) {
+    for (std::size_t depth : {0, 3}) {
+      SCOPED_TRACE(c.name + " at depth " + std::to_string(depth));
+      Result<json::Value> tree = EncodeJson(c.value);
+      ASSERT_TRUE(tree.has_value()) << tree.error().message();
+      std::string want;
+      ASSERT_TRUE(json::EncodeAt(want, *tree, json::Indent::kTwoSpaces, depth).has_value());
+      std::string text;
+      Status written = AppendJson(text, c.value, depth);
+      ASSERT_TRUE(written.has_value()) << written.error().message();
+      EXPECT_EQ(text, want);
+    }
+  }
+  EXPECT_TRUE(JsonTextWritable<Mixed>());
+  EXPECT_FALSE(JsonTextWritable<Twice>());
+  EXPECT_FALSE(JsonTextWritable<WithInline>());
+}
+
+TEST(FieldsTest, JsonTextRefusesWhatTheTreeRefuses) {
+  Options options;
+  options.between = std::array<double, 2>{1, std::numeric_limits<double>::quiet_NaN()};
+  std::string text;
+  Status written = AppendJson(text, options, 0);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), "json: unsupported value: NaN");
+
+  options = Options{};
+  options.primary_key = Value::MakeGeneralMap();
+  written = AppendJson(text, options, 0);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().message(), "json: unsupported type: map[interface {}]interface {}");
 }
 
 }  // namespace

@@ -72,6 +72,7 @@
 namespace plivex::yaml {
 
 class Decoder;
+class JsonMembers;
 class JsonReader;
 
 // The argument through which a record's FieldsOf is found (by
@@ -99,6 +100,8 @@ struct FieldSpec {
   bool (*is_zero)(const R&) = nullptr;
   Status (*encode_yaml)(const R&, const FieldSpec&, Node& mapping) = nullptr;
   Status (*encode_json)(const R&, const FieldSpec&, json::Object& object) = nullptr;
+  // The JSON member as text (json_text.h); not set for an inline field.
+  Status (*append_json)(const R&, const FieldSpec&, JsonMembers& members) = nullptr;
   void (*decode_json)(JsonReader&, const json::Value&, R&) = nullptr;
   bool (*decode_json_key)(JsonReader&, std::string_view, const json::Value&, R&) = nullptr;
   const std::vector<std::string_view>& (*inline_yaml_keys)() = nullptr;

@@ -11,6 +11,7 @@
 #include "compound/expand.h"
 #include "json/encode.h"
 #include "yaml/json_form.h"
+#include "yaml/json_text.h"
 
 namespace plivex::generator::jsonexport {
 namespace {
@@ -361,8 +362,61 @@ struct EntryText {
   std::optional<Error> write_error;
 };
 
+// The entry's text straight from the definition's field table, without its
+// tree: the definition's members with the entry's own (which replace those
+// of the same key), sorted by key, as SchemaEntry::EncodeJson's tree is
+// written two levels deep.
+Status AppendEntryText(std::string& out, const SchemaEntry& entry) {
+  constexpr std::size_t kMemberDepth = 3;
+  std::vector<yaml::JsonPiece> pieces;
+  yaml::JsonMembers members(pieces, kMemberDepth);
+  if (Status written = yaml::AppendJsonMembers(members, *entry.definition); !written) return written;
+  const auto member = [&](std::string_view key) -> std::string& {
+    for (yaml::JsonPiece& piece : pieces) {
+      if (piece.key == key) {
+        piece.text.clear();
+        return piece.text;
+      }
+    }
+    return pieces.emplace_back(yaml::JsonPiece{.key = key}).text;
+  };
+  json::AppendQuoted(member("name"), entry.name);
+  if (entry.package) {
+    json::AppendQuoted(member("package"), *entry.package);
+  } else {
+    member("package") += "null";
+  }
+  if (!entry.table_name.empty()) json::AppendQuoted(member("tableName"), entry.table_name);
+  if (!entry.connection.empty()) json::AppendQuoted(member("connection"), entry.connection);
+  if (!entry.property_order.empty()) {
+    if (Status written = yaml::AppendJson(member("propertyOrder"), entry.property_order, kMemberDepth); !written) {
+      return written;
+    }
+  }
+  if (!entry.expanded_properties.empty()) {
+    Result<json::Value> groups = ToJson(entry.expanded_properties);
+    if (!groups) return Fail(groups.error());
+    Status written = json::EncodeAt(member("expandedProperties"), *groups, json::Indent::kTwoSpaces, kMemberDepth);
+    if (!written) return written;
+  }
+  std::ranges::sort(pieces, [](const yaml::JsonPiece& a, const yaml::JsonPiece& b) { return a.key < b.key; });
+  out += '{';
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    out += i == 0 ? "\n      " : ",\n      ";
+    json::AppendQuoted(out, pieces[i].key);
+    out += ": ";
+    out += pieces[i].text;
+  }
+  out += "\n    }";
+  return {};
+}
+
 EntryText EncodeEntry(const SchemaEntry& entry) {
   EntryText out;
+  // A value the text refuses is looked at again through the tree, whose
+  // building problems come before its writing ones.
+  if (yaml::JsonTextWritable<schema::SchemaDefinition>() && AppendEntryText(out.text, entry)) return out;
+  out.text.clear();
   Result<json::Value> value = entry.EncodeJson();
   if (!value) {
     out.build_error = value.error();

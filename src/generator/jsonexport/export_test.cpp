@@ -434,7 +434,9 @@ std::string TreeText(const SchemasExport& document) {
 }
 
 TEST(SchemasJson, WrittenEntryByEntryAsTheWholeTree) {
+  // The connection is a key of the entry's own as well.
   const std::string nested =
+      "connection: own\n"
       "options:\n  indexes:\n    - columns: [title, body]\n"
       "properties:\n"
       "  title:\n    type: String\n    displayName: {en: \"T\\nitle <x>\"}\n"
