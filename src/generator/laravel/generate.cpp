@@ -1,5 +1,6 @@
 #include "generator/laravel/generate.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -87,7 +88,10 @@ const std::vector<MigrationRun::JoinRelations>& MigrationRun::SortedJoinRelation
   return relations;
 }
 
-std::string MigrationRun::NextCreateTimestamp() { return IncrementTimestamp(base_, create_counter_++); }
+std::string MigrationRun::NextCreateTimestamp() {
+  EnsureDated();
+  return IncrementTimestamp(base_, create_counter_++);
+}
 
 std::string MigrationRun::NextAlterTimestamp() {
   const __int128 seconds = (__int128{options_.lock_version} + 1) * kSecondsPerDay + alter_counter_++;
@@ -104,6 +108,7 @@ std::string MigrationRun::KeptTimestamp(std::string_view key) const {
 }
 
 std::string MigrationRun::CreateTimestampFor(std::string_view table, std::span<const std::string> after) {
+  EnsureDated();
   std::string timestamp;
   if (auto it = table_timestamps_.find(table); it != table_timestamps_.end()) {
     timestamp = it->second;
@@ -114,7 +119,8 @@ std::string MigrationRun::CreateTimestampFor(std::string_view table, std::span<c
   return LiftPast(std::move(timestamp), after);
 }
 
-std::string MigrationRun::LiftPast(std::string timestamp, std::span<const std::string> tables) const {
+std::string MigrationRun::LiftPast(std::string timestamp, std::span<const std::string> tables) {
+  EnsureDated();
   std::string latest;
   for (const std::string& table : tables) {
     for (const auto* dates : {&created_, &table_timestamps_}) {
@@ -149,20 +155,33 @@ void MigrationRun::Add(MigrationFile file, std::string schema_name) {
   files_.push_back(std::move(file));
 }
 
-// Every sorted schema gets a create timestamp, in play or not, so that a
-// table's date does not depend on which schemas changed; a schema created
-// before one of its dependencies is moved to a second after it.
-void MigrationRun::DateSchemaTables() {
-  // The model table and dependencies of each schema, found on a few threads.
+// Found on a few threads, for the steps that go over every sorted schema.
+void MigrationRun::NameModelTables() {
   std::vector<std::string> model_tables(sorted_.size());
-  std::vector<std::vector<std::string>> dependencies(sorted_.size());
   ParallelFor(sorted_.size(), [&](std::size_t i) {
     if (!model_tables_.contains(sorted_[i]->name)) model_tables[i] = tables::ModelTableName(*sorted_[i], schemas_);
-    dependencies[i] = tables::ExtractDependencies(*sorted_[i]);
   });
   for (std::size_t i = 0; i < sorted_.size(); ++i) {
     if (!model_tables_.contains(sorted_[i]->name)) model_tables_.emplace(sorted_[i]->name, std::move(model_tables[i]));
   }
+}
+
+// The dates come first of all that reads them or takes a create timestamp,
+// wherever in the run that is, so they are the same as when dated at the
+// start; a run that creates nothing (the usual alter) never dates them.
+void MigrationRun::EnsureDated() {
+  if (dated_) return;
+  dated_ = true;
+  DateSchemaTables();
+}
+
+// Every sorted schema gets a create timestamp, in play or not, so that a
+// table's date does not depend on which schemas changed; a schema created
+// before one of its dependencies is moved to a second after it.
+void MigrationRun::DateSchemaTables() {
+  // The dependencies of each schema, found on a few threads.
+  std::vector<std::vector<std::string>> dependencies(sorted_.size());
+  ParallelFor(sorted_.size(), [&](std::size_t i) { dependencies[i] = tables::ExtractDependencies(*sorted_[i]); });
   for (std::size_t i = 0; i < sorted_.size(); ++i) {
     const LoadedSchema* schema = sorted_[i];
     std::string timestamp = KeptTimestamp(ModelTable(*schema));
@@ -196,6 +215,8 @@ void MigrationRun::AddSchemaTableMigrations() {
     const bool alter = options_.diff != nullptr && IsModified(schema->name) && !options_.force;
     tables.push_back({.schema = schema, .alter = alter, .timestamp = alter ? NextAlterTimestamp() : std::string()});
   }
+  // The creates read their dates on the threads.
+  if (std::ranges::any_of(tables, [](const Table& table) { return !table.alter; })) EnsureDated();
   ParallelFor(tables.size(), [&](std::size_t i) {
     Table& table = tables[i];
     TableBlueprint blueprint = SchemaToBlueprint(*table.schema, schemas_, ModelContext(*table.schema));
@@ -295,7 +316,7 @@ void MigrationRun::AddCircularForeignKeys() {
 Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollection& schemas,
                                                       const GenerateMigrationsOptions& options) {
   MigrationRun run(schemas, options);
-  run.DateSchemaTables();
+  run.NameModelTables();
   run.AddSchemaTableMigrations();
   run.CollectSchemaTables();
   // Tables that refer to a removed schema's table go before it, or its drop

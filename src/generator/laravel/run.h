@@ -72,7 +72,7 @@ class MigrationRun {
   std::string CreateTimestampFor(std::string_view table, std::span<const std::string> after = {});
   // The timestamp, or a second after the latest create of the tables when
   // it would not sort after it.
-  std::string LiftPast(std::string timestamp, std::span<const std::string> tables) const;
+  std::string LiftPast(std::string timestamp, std::span<const std::string> tables);
   // A timestamp ExistingTimestamps keeps for the key, or "".
   std::string KeptTimestamp(std::string_view key) const;
 
@@ -85,7 +85,7 @@ class MigrationRun {
   void Add(MigrationFile file, std::string schema_name);
 
   // The steps of the run that live in this file, in their order.
-  void DateSchemaTables();
+  void NameModelTables();
   void AddSchemaTableMigrations();
   void AddSchemaDrops();
   void CollectSchemaTables();
@@ -94,11 +94,18 @@ class MigrationRun {
   std::vector<MigrationFile> TakeFiles() { return std::move(files_); }
 
  private:
+  // Dates the model tables of the sorted schemas (DateSchemaTables) unless
+  // done already; every read of their dates and of the create counter comes
+  // after it.
+  void EnsureDated();
+  void DateSchemaTables();
+
   const schema::SchemaCollection& schemas_;
   const GenerateMigrationsOptions& options_;
   std::string base_;
   std::int64_t create_counter_ = 0;
   std::int64_t alter_counter_ = 0;
+  bool dated_ = false;
   std::set<std::string, std::less<>> added_;
   std::set<std::string, std::less<>> modified_;
   std::map<std::string, std::vector<lock::SchemaChange>, std::less<>> changes_by_schema_;
