@@ -5,9 +5,10 @@
 # RUNS runs), the wall time (farm-bench, the two builds in turn, medians and
 # the paired ratio), and whether the export succeeds with at most 256 open
 # files (ulimit -n 256, hard and soft). Beside them, the peak of AFTER's
-# `list` on the same project: loading the schemas, which an export holds
-# too, with little else, so the difference is about what the workbook
-# costs.
+# `list` on the same project: the whole project loaded, with little else.
+# An export holds the schemas lean (their associations alone) and reads a
+# table's schema whole only while its sheet is written, so it can peak
+# below that.
 #
 #   bench/export_memory.sh BEFORE AFTER [LOAD_DRIVER]
 #

@@ -1,6 +1,8 @@
 #include "project/export.h"
 
+#include <atomic>
 #include <optional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -15,7 +17,11 @@ namespace plivex::project {
 Result<ExportReport> Export(const ExportOptions& options, Reporter& reporter) {
   if (options.output.empty()) return Fail("the output path is empty: give a file with --output");
   const Cancellation* cancel = options.cancel;
-  Result<LoadedProject> loaded = LoadProject(options.config_path, reporter, cancel);
+  // The schemas are held lean and each table's read whole again when its
+  // sheet is written: a whole project at once would cost several times
+  // the workbook's own memory.
+  Result<LoadedProject> loaded =
+      LoadProject(options.config_path, reporter, cancel, schema::PropertyDetail::kAssociations);
   if (!loaded) return Fail(loaded.error());
   const config::PlivexConfig* config = &loaded->config;
   // Any path the user names, but never what the project reads.
@@ -35,11 +41,25 @@ Result<ExportReport> Export(const ExportOptions& options, Reporter& reporter) {
   // What stopped the writing, reported as it is rather than as the
   // builder's failure.
   std::optional<Error> stopped;
+  // Whether a table's file could not be read again (changed since it was
+  // loaded): the writer returns that error, reported as it is.
+  std::atomic<bool> unreadable = false;
   const auto stop = [&](Error error) -> Status {
     stopped = error;
     return Fail(std::move(error));
   };
-  Status built = generator::excel::Write(project->schemas, *config, registry, [&](std::string_view chunk) -> Status {
+  const auto whole = [&](const schema::LoadedSchema& lean) -> Result<schema::LoadedSchema> {
+    schema::LoadedSchema schema = lean;
+    const auto merged = project->merged.find(lean.name);
+    const std::span<const std::string> partials =
+        merged == project->merged.end() ? std::span<const std::string>() : std::span<const std::string>(merged->second);
+    if (Status read = schema::LoadWholeProperties(schema, lean.file_path, partials); !read) {
+      unreadable = true;
+      return Fail(Error::Wrap("loading schemas", read.error()));
+    }
+    return schema;
+  };
+  const auto write = [&](std::string_view chunk) -> Status {
     if (Status going = CheckCancelled(cancel); !going) return stop(going.error());
     if (!file) {
       if (Status made = MkdirAll(Dir(options.output), 0755); !made) {
@@ -52,8 +72,12 @@ Result<ExportReport> Export(const ExportOptions& options, Reporter& reporter) {
     if (Status put = file->Write(chunk); !put) return stop(Error::Wrap(fmt::format("writing {}", options.output), put.error()));
     size += chunk.size();
     return {};
-  });
-  if (!built) return Fail(stopped ? *stopped : Error::Wrap("building Excel", built.error()));
+  };
+  Status built = generator::excel::Write(project->schemas, *config, registry, write, whole);
+  if (!built) {
+    if (stopped) return Fail(*stopped);
+    return Fail(unreadable ? built.error() : Error::Wrap("building Excel", built.error()));
+  }
   if (Status committed = file ? file->Commit() : Fail("building Excel: no bytes"); !committed) {
     return Fail(Error::Wrap(fmt::format("writing {}", options.output), committed.error()));
   }

@@ -28,10 +28,12 @@ struct ExportReport {
 
 // Loads the project, builds the workbook and replaces the output file
 // atomically, so a reader sees a whole workbook or none; the workbook is
-// written as it is built, a sheet at a time. Errors: "the output path is
-// empty: ...", the configuration's, "loading schemas: %w", "building
-// Excel: %w", "creating output directory: %w", "writing %s: %w" (a full
-// disk or the file-size limit among them), a cancellation.
+// written as it is built, a sheet at a time. The schemas are held lean and
+// each table's files are read again for its sheet (schema::PropertyDetail),
+// so a file that changed meanwhile can still fail the export. Errors: "the
+// output path is empty: ...", the configuration's, "loading schemas: %w",
+// "building Excel: %w", "creating output directory: %w", "writing %s: %w" (a
+// full disk or the file-size limit among them), a cancellation.
 // Loader warnings go to the reporter as notices.
 Result<ExportReport> Export(const ExportOptions& options, Reporter& reporter);
 

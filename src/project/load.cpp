@@ -18,20 +18,23 @@ Result<config::PlivexConfig> LoadConfig(std::string_view config_path) {
 }
 
 Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path,
-                                               Reporter& reporter) {
+                                               Reporter& reporter, schema::PropertyDetail detail) {
   Result<std::vector<config::ResolvedPackage>> packages = config.ResolvePackages(Dir(config_path));
   if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
   std::vector<schema::PackageSource> sources = PackageSources(*packages);
-  Result<schema::SchemaCollection> schemas = schema::LoadAllSchemas(config.schemas_dir, sources, NoticeSink(reporter));
-  if (!schemas) return Fail(schemas.error());
-  return ProjectSchemas{.schemas = std::move(*schemas), .packages = std::move(*packages)};
+  Result<schema::LoadedSchemas> loaded =
+      schema::LoadAllSchemas(config.schemas_dir, sources, NoticeSink(reporter), detail);
+  if (!loaded) return Fail(loaded.error());
+  return ProjectSchemas{
+      .schemas = std::move(loaded->schemas), .packages = std::move(*packages), .merged = std::move(loaded->merged)};
 }
 
-Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& reporter, const Cancellation* cancel) {
+Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& reporter, const Cancellation* cancel,
+                                  schema::PropertyDetail detail) {
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
   Result<config::PlivexConfig> config = LoadConfig(config_path);
   if (!config) return Fail(config.error());
-  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, config_path, reporter);
+  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, config_path, reporter, detail);
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
   return LoadedProject{.config = std::move(*config), .project = std::move(*project)};

@@ -30,14 +30,19 @@ Result<config::PlivexConfig> LoadConfig(std::string_view config_path);
 struct ProjectSchemas {
   schema::SchemaCollection schemas;
   std::vector<config::ResolvedPackage> packages;
+  // Loaded lean (schema::PropertyDetail::kAssociations): the partial files
+  // merged into each schema, for schema::LoadWholeProperties.
+  schema::MergedPartialFiles merged = {};
 };
 
 // Resolves the configuration's packages against the directory of
 // `config_path` ("resolving packages: %w") and loads the project's and the
-// packages' schema files into one collection (LoadAllSchemas's error as it
-// is). The loader's warnings go to the reporter as notices.
+// packages' schema files into one collection, keeping `detail` of the
+// properties (LoadAllSchemas's error as it is). The loader's warnings go to
+// the reporter as notices.
 Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& config, std::string_view config_path,
-                                               Reporter& reporter);
+                                               Reporter& reporter,
+                                               schema::PropertyDetail detail = schema::PropertyDetail::kAll);
 
 // validation::ValidateSchemas with each advisory line handed to the
 // reporter as a notice, in the order validation gives them.
@@ -56,7 +61,8 @@ struct LoadedProject {
 
 // LoadConfig, then LoadSchemasWithPackages (wrapped "loading schemas: %w"),
 // looking at `cancel` (may be null) before and after.
-Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& reporter, const Cancellation* cancel);
+Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& reporter, const Cancellation* cancel,
+                                  schema::PropertyDetail detail = schema::PropertyDetail::kAll);
 
 // A loader warning sink that hands each line to the reporter as a notice.
 schema::WarningSink NoticeSink(Reporter& reporter);

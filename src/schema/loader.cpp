@@ -91,19 +91,48 @@ std::vector<PartialInfo> CollectPartials(const SchemaCollection& schemas) {
   return partials;
 }
 
+// Whether the target has a property of that name. A lean target holds the
+// names of the properties it left out in its order alone.
+bool HasProperty(const SchemaDefinition& target, const std::string& name, PropertyDetail detail) {
+  if (target.properties.contains(name)) return true;
+  return detail == PropertyDetail::kAssociations &&
+         std::ranges::find(target.property_order, name) != target.property_order.end();
+}
+
 // Adds the partial's properties that the target lacks, in the partial's
 // order; a property the target has already keeps the target's definition.
 // The partial is dropped afterwards, so its entries move over whole (map
 // nodes and all) instead of being copied.
-void MergeProperties(LoadedSchema& partial, LoadedSchema& target) {
+void MergeProperties(SchemaDefinition& partial, SchemaDefinition& target, PropertyDetail detail) {
   std::vector<std::string> order =
       partial.property_order.empty() ? partial.OrderedProperties() : std::move(partial.property_order);
   for (std::string& name : order) {
     const auto property = partial.properties.find(name);
-    if (property == partial.properties.end() || target.properties.contains(name)) continue;
+    if (property == partial.properties.end() || HasProperty(target, name, detail)) continue;
     target.properties.insert(partial.properties.extract(property));
     target.property_order.push_back(std::move(name));
   }
+}
+
+// Notes that the partial's file, and the files merged into the partial
+// before, now make part of the target's properties.
+void RecordMerge(MergedPartialFiles& merged, const std::string& partial_key, const std::string& partial_file,
+                 const std::string& target_key) {
+  std::vector<std::string>& files = merged[target_key];
+  files.push_back(partial_file);
+  if (auto earlier = merged.find(partial_key); earlier != merged.end()) {
+    files.insert(files.end(), std::make_move_iterator(earlier->second.begin()),
+                 std::make_move_iterator(earlier->second.end()));
+    merged.erase(earlier);
+  }
+}
+
+// A lean load keeps of a schema that is not a partial only its
+// associations (see PropertyDetail); a partial stays whole, since its
+// properties move into another schema.
+void KeepAssociations(LoadedSchema& schema) {
+  if (IsPartial(schema)) return;
+  std::erase_if(schema.properties, [](const auto& entry) { return entry.second.type != "Association"; });
 }
 
 void WarnUnresolvableExtend(const LoadedSchema& partial, bool self_referencing, const WarningSink& warn) {
@@ -120,8 +149,15 @@ void WarnUnresolvableExtend(const LoadedSchema& partial, bool self_referencing, 
 // Turns a partial whose target is not loaded into the object that stands for
 // the table owned elsewhere, stored under the target's name.
 void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator partial, bool self_referencing,
-                           const WarningSink& warn) {
+                           const WarningSink& warn, MergedPartialFiles* merged) {
   LoadedSchema schema = std::move(partial->second);
+  // What was merged into the partial goes with it to the target's name.
+  if (merged != nullptr && partial->first != schema.target) {
+    if (auto earlier = merged->extract(partial->first)) {
+      earlier.key() = schema.target;
+      merged->insert(std::move(earlier));
+    }
+  }
   schemas.erase(partial);
   if (!schema.options) schema.options.emplace();
   if (!schema.options->id.is_set) {
@@ -137,16 +173,26 @@ void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator
   schemas.insert_or_assign(std::move(key), std::move(schema));
 }
 
-}  // namespace
-
-Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
+// Sets `out` to the definition in a schema file. Errors: "reading file: %w",
+// "parsing YAML: %w".
+Status ReadSchemaFile(std::string_view path, SchemaDefinition& out) {
   Result<std::string> text = ReadFile(path);
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
   Result<SchemaDefinition> definition = DecodeSchema(*text);
   if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error()));
+  out = std::move(*definition);
+  return {};
+}
 
+Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail);
+Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, PropertyDetail detail,
+                     MergedPartialFiles* merged);
+
+}  // namespace
+
+Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
   LoadedSchema schema;
-  static_cast<SchemaDefinition&>(schema) = std::move(*definition);
+  if (Status read = ReadSchemaFile(path, schema); !read) return Fail(read.error());
   Result<std::string> relative = Rel(root, path);
   schema.relative_path = relative ? std::move(*relative) : std::string(path);
   schema.name = naming::FileNameToSchemaName(Base(path));
@@ -155,7 +201,11 @@ Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
   return schema;
 }
 
-Result<SchemaCollection> LoadSchemas(std::string_view dir) {
+Result<SchemaCollection> LoadSchemas(std::string_view dir) { return LoadSchemasKeeping(dir, PropertyDetail::kAll); }
+
+namespace {
+
+Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail) {
   Result<std::string> root = Abs(dir);
   if (!root) return Fail(Error::Wrap("resolving schemas directory", root.error()));
   Result<FileInfo> info = Stat(*root);
@@ -190,6 +240,7 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir) {
       loaded[i] = Fail(std::move(schema).error());
       return;
     }
+    if (detail == PropertyDetail::kAssociations) KeepAssociations(*schema);
     SchemaCollection single;
     std::string name = schema->name;
     single.emplace(std::move(name), std::move(*schema));
@@ -212,29 +263,8 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir) {
   return schemas;
 }
 
-Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
-                                        const WarningSink& warn) {
-  Result<SchemaCollection> schemas = LoadSchemas(schemas_dir);
-  if (!schemas) return Fail(Error::Wrap("loading main schemas", schemas.error()));
-  for (const PackageSource& package : packages) {
-    Result<SchemaCollection> loaded = LoadSchemas(package.schemas_dir);
-    if (!loaded) {
-      const std::string context =
-          fmt::format("loading schemas from package {} ({})", Quote(package.name), package.schemas_dir);
-      return Fail(Error::Wrap(context, loaded.error()));
-    }
-    for (auto& [name, schema] : *loaded) {
-      schema.package = package.name;
-      if (Status added = AddPackageSchema(*schemas, std::move(schema)); !added) return Fail(added.error());
-    }
-  }
-  if (Status merged = MergePartialSchemas(*schemas, warn); !merged) {
-    return Fail(Error::Wrap("merging partials", merged.error()));
-  }
-  return schemas;
-}
-
-Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn) {
+Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, PropertyDetail detail,
+                     MergedPartialFiles* merged) {
   for (const PartialInfo& info : CollectPartials(schemas)) {
     // Only the partial being merged ever leaves or moves, so every key
     // collected above is still there when its turn comes.
@@ -245,12 +275,70 @@ Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn) {
     }
     const auto target = schemas.find(partial->second.target);
     if (target != schemas.end() && target != partial) {
-      MergeProperties(partial->second, target->second);
+      MergeProperties(partial->second, target->second, detail);
+      if (merged != nullptr) RecordMerge(*merged, partial->first, partial->second.file_path, target->first);
       schemas.erase(partial);
       continue;
     }
-    MakeExternallyManaged(schemas, partial, target == partial, warn);
+    MakeExternallyManaged(schemas, partial, target == partial, warn, merged);
   }
+  return {};
+}
+
+}  // namespace
+
+Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
+                                        const WarningSink& warn) {
+  Result<LoadedSchemas> loaded = LoadAllSchemas(schemas_dir, packages, warn, PropertyDetail::kAll);
+  if (!loaded) return Fail(loaded.error());
+  return std::move(loaded->schemas);
+}
+
+Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
+                                     const WarningSink& warn, PropertyDetail detail) {
+  Result<SchemaCollection> schemas = LoadSchemasKeeping(schemas_dir, detail);
+  if (!schemas) return Fail(Error::Wrap("loading main schemas", schemas.error()));
+  for (const PackageSource& package : packages) {
+    Result<SchemaCollection> loaded = LoadSchemasKeeping(package.schemas_dir, detail);
+    if (!loaded) {
+      const std::string context =
+          fmt::format("loading schemas from package {} ({})", Quote(package.name), package.schemas_dir);
+      return Fail(Error::Wrap(context, loaded.error()));
+    }
+    for (auto& [name, schema] : *loaded) {
+      schema.package = package.name;
+      if (Status added = AddPackageSchema(*schemas, std::move(schema)); !added) return Fail(added.error());
+    }
+  }
+  MergedPartialFiles merged;
+  MergedPartialFiles* record = detail == PropertyDetail::kAssociations ? &merged : nullptr;
+  if (Status done = MergePartials(*schemas, warn, detail, record); !done) {
+    return Fail(Error::Wrap("merging partials", done.error()));
+  }
+  return LoadedSchemas{.schemas = std::move(*schemas), .merged = std::move(merged)};
+}
+
+Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn) {
+  return MergePartials(schemas, warn, PropertyDetail::kAll, nullptr);
+}
+
+Status LoadWholeProperties(SchemaDefinition& schema, std::string_view file_path,
+                           std::span<const std::string> partial_files) {
+  const auto read = [](std::string_view path, SchemaDefinition& out) -> Status {
+    if (Status got = ReadSchemaFile(path, out); !got) {
+      return Fail(Error::Wrap(fmt::format("loading schema {}", path), got.error()));
+    }
+    return {};
+  };
+  SchemaDefinition whole;
+  if (Status own = read(file_path, whole); !own) return own;
+  for (const std::string& path : partial_files) {
+    SchemaDefinition partial;
+    if (Status merged = read(path, partial); !merged) return merged;
+    MergeProperties(partial, whole, PropertyDetail::kAll);
+  }
+  schema.properties = std::move(whole.properties);
+  schema.property_order = std::move(whole.property_order);
   return {};
 }
 

@@ -10,10 +10,13 @@
 // collection). It writes nothing to the process's streams: the one warning
 // (an extend whose target is not loaded) goes to the caller's sink.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "schema/definition.h"
@@ -64,6 +67,41 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir);
 // each without its line break.
 Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
                                         const WarningSink& warn);
+
+// How much of the schemas' properties loading keeps.
+enum class PropertyDetail : std::uint8_t {
+  kAll,
+  // Of a schema that is not a partial, only its associations: what another
+  // schema's table names and keys are found from. The other properties
+  // keep their names in `property_order`, so that merging still sees them.
+  // A reader that needs the whole of one schema at a time loads it lean
+  // and reads its properties again when it comes to it
+  // (LoadWholeProperties): a project is then held at a fraction of its
+  // size.
+  kAssociations,
+};
+
+// Schema key → the files of the partials merged into it, in the order they
+// were merged (a partial merged into a partial brings its own along).
+using MergedPartialFiles = std::map<std::string, std::vector<std::string>>;
+
+struct LoadedSchemas {
+  SchemaCollection schemas;
+  MergedPartialFiles merged = {};  // filled for kAssociations only
+};
+
+// LoadAllSchemas keeping `detail` of the properties, with the same errors
+// and warnings; for kAssociations also where each schema's merged
+// properties came from.
+Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
+                                     const WarningSink& warn, PropertyDetail detail);
+
+// Reads the properties of a schema loaded with kAssociations again, whole:
+// those of its own file, then the partials' files merged in the same way as
+// loading merges them. Errors: "loading schema %s: %w" with LoadSchema's
+// reasons (the files changed since).
+Status LoadWholeProperties(SchemaDefinition& schema, std::string_view file_path,
+                           std::span<const std::string> partial_files);
 
 // Merges every schema of kind partial (or extend) into its target and removes
 // it, lowest priority first (ties by file path, then key), so that the

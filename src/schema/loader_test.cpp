@@ -303,6 +303,87 @@ TEST(LoadAllSchemasTest, PackagePartialOfAProjectSchema) {
   EXPECT_EQ(schemas->at("User").properties.at("name").type, "String");
 }
 
+// A lean load holds what a whole one does but the properties other than
+// associations, and LoadWholeProperties brings each schema back to what the
+// whole load holds, through every way partials merge.
+TEST(LoadAllSchemasTest, LeanSchemasReadWholeEqualTheWholeLoad) {
+  TempDir dir;
+  const std::string link = "    type: Association\n    relation: ManyToMany\n    target: Tag\n";
+  dir.Write({
+      // A target with a plain property and an association of the same names
+      // as properties of its partials.
+      {"app/Post.yaml", "properties:\n  title:\n    type: String\n  tags:\n" + link + "    joinTable: post_tag\n"},
+      {"app/Tag.yaml", "properties:\n  label:\n    type: String\n"},
+      {"app/PostExtra.yaml", "kind: partial\ntarget: Post\npriority: 30\nproperties:\n  title:\n" + link +
+                                 "  tags:\n    type: Text\n  body:\n    type: Text\n"},
+      // Merged into PostExtra before PostExtra is merged into Post.
+      {"app/PostMore.yaml",
+       "kind: partial\ntarget: PostExtra\npriority: 10\nproperties:\n  body:\n    type: Json\n  more:\n" + link},
+      // A later partial meets a name an earlier one added.
+      {"app/PostLast.yaml",
+       "kind: extend\ntarget: Post\npriority: 40\nproperties:\n  body:\n" + link + "  last:\n    type: Int\n"},
+      // Ghost, with its own partial, stands for the missing Legacy; Haunt
+      // comes after Ghost has taken Legacy's name.
+      {"app/GhostPart.yaml",
+       "kind: partial\ntarget: Ghost\npriority: 5\nproperties:\n  early:\n    type: Int\n  link:\n" + link},
+      {"app/Ghost.yaml", "kind: extend\ntarget: Legacy\nproperties:\n  flag:\n    type: Boolean\n"},
+      {"app/Haunt.yaml", "kind: extend\ntarget: Legacy\npriority: 90\nproperties:\n  late:\n    type: Int\n"},
+      // A project partial that a package's object displaces.
+      {"app/User.yaml",
+       "kind: extend\ntarget: User\nproperties:\n  nickname:\n    type: String\n  friends:\n" + link},
+      {"pkg/User.yaml",
+       "properties:\n  email:\n    type: Email\n  posts:\n    type: Association\n    relation: OneToMany\n"
+       "    target: Post\n"},
+  });
+  const std::vector<PackageSource> packages = {{"crm", dir.Join("pkg")}};
+  std::string whole_warnings, lean_warnings;
+  Result<SchemaCollection> whole =
+      LoadAllSchemas(dir.Join("app"), packages, [&](std::string_view line) { whole_warnings.append(line); });
+  Result<LoadedSchemas> lean = LoadAllSchemas(
+      dir.Join("app"), packages, [&](std::string_view line) { lean_warnings.append(line); },
+      PropertyDetail::kAssociations);
+  ASSERT_TRUE(whole) << whole.error().message();
+  ASSERT_TRUE(lean) << lean.error().message();
+  EXPECT_EQ(lean_warnings, whole_warnings);
+  EXPECT_EQ(Describe(*whole),
+            "Legacy kind=object group= rel=Ghost.yaml package= props=flag,early,link,late\n"
+            "Post kind=object group= rel=Post.yaml package= props=title,tags,body,more,last\n"
+            "Tag kind=object group= rel=Tag.yaml package= props=label\n"
+            "User kind=object group= rel=User.yaml package=crm props=email,posts,nickname,friends\n");
+  EXPECT_EQ(Describe(lean->schemas), Describe(*whole));
+
+  for (const auto& [key, expected] : *whole) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(lean->schemas.contains(key));
+    LoadedSchema schema = lean->schemas.at(key);
+    // Every association is held, and what is held is as the whole load has it.
+    for (const auto& [name, property] : expected.properties) {
+      if (property.type == "Association") {
+        EXPECT_TRUE(schema.properties.contains(name)) << name;
+      }
+    }
+    for (const auto& [name, property] : schema.properties) EXPECT_EQ(property, expected.properties.at(name)) << name;
+    const auto merged = lean->merged.find(key);
+    const std::vector<std::string> partials =
+        merged == lean->merged.end() ? std::vector<std::string>() : merged->second;
+    ASSERT_TRUE(LoadWholeProperties(schema, schema.file_path, partials));
+    EXPECT_EQ(schema, expected);
+  }
+  EXPECT_EQ(lean->schemas.at("Tag").properties.size(), 0u);
+  EXPECT_EQ(Joined(lean->merged.at("Post")),
+            Joined({dir.Join("app/PostExtra.yaml"), dir.Join("app/PostMore.yaml"), dir.Join("app/PostLast.yaml")}));
+  EXPECT_EQ(Joined(lean->merged.at("Legacy")), Joined({dir.Join("app/GhostPart.yaml"), dir.Join("app/Haunt.yaml")}));
+
+  // A file gone since is the loader's error.
+  ASSERT_TRUE(Remove(dir.Join("app/PostMore.yaml")));
+  LoadedSchema post = lean->schemas.at("Post");
+  Status reread = LoadWholeProperties(post, post.file_path, lean->merged.at("Post"));
+  ASSERT_FALSE(reread);
+  EXPECT_TRUE(reread.error().message().starts_with(
+      fmt::format("loading schema {}: reading file: ", dir.Join("app/PostMore.yaml"))))
+      << reread.error().message();
+}
+
 LoadedSchema Partial(std::string name, std::string target, std::optional<std::int64_t> priority,
                      std::string file_path, std::vector<std::string> properties) {
   LoadedSchema schema;

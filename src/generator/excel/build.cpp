@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -187,7 +188,7 @@ void WriteTableListSheet(Sheet& sheet, const std::vector<TableInfo>& tables, con
 }
 
 Status Write(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
-             const compound::Registry& registry, const ByteSink& out) {
+             const compound::Registry& registry, const ByteSink& out, const WholeSchema& whole) {
   std::vector<TableInfo> tables = CollectTables(schemas, config);
   if (tables.empty()) return Fail("no table schemas found");
 
@@ -218,13 +219,32 @@ Status Write(const schema::SchemaCollection& schemas, const config::PlivexConfig
   // The definition sheets are filled on a few threads, a window at a time:
   // a sheet is written out once those before it are, so the window bounds
   // what waits in memory however many tables there are.
+  // The whole schemas of a lean collection are held as long as their
+  // sheets are filled, so the window bounds them too.
   constexpr std::size_t kWindow = 256;
+  std::vector<std::optional<Error>> failures(std::min(tables.size(), kWindow));
   for (std::size_t start = 0; start < tables.size() && !book.Failed(); start += kWindow) {
     const std::size_t end = std::min(tables.size(), start + kWindow);
     ParallelFor(end - start, [&](std::size_t i) {
-      WriteTableDetailSheet(*sheets[start + i], registry, *styles, sheet_names, schemas, tables[start + i]);
+      const TableInfo& table = tables[start + i];
+      if (!whole) {
+        WriteTableDetailSheet(*sheets[start + i], registry, *styles, sheet_names, schemas, table);
+        book.Finish(*sheets[start + i]);
+        return;
+      }
+      Result<schema::LoadedSchema> schema = whole(*table.schema);
+      if (!schema) {
+        failures[i] = std::move(schema).error();
+        return;
+      }
+      TableInfo whole_table = table;
+      whole_table.schema = &*schema;
+      WriteTableDetailSheet(*sheets[start + i], registry, *styles, sheet_names, schemas, whole_table);
       book.Finish(*sheets[start + i]);
     });
+    for (const std::optional<Error>& failure : failures) {
+      if (failure) return Fail(*failure);
+    }
   }
   if (Status closed = book.Close(); !closed) return Fail(Error::Wrap("writing xlsx", closed.error()));
   return {};

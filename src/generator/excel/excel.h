@@ -4,6 +4,7 @@
 // table-list sheet and one definition sheet per table. Labels are Japanese,
 // as the document's readers expect.
 
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -24,8 +25,15 @@ namespace plivex::generator::excel {
 // Nothing reaches `out` before the tables are known, so "no table schemas
 // found" comes before any byte. An error of `out` is wrapped like the
 // writer's: "writing xlsx: %w".
+//
+// A collection loaded lean (schema::PropertyDetail::kAssociations) comes
+// with `whole`, which gives the whole of a table's schema from its lean
+// one: it is asked once per table, on the thread that fills the table's
+// sheet, and what it gives is held only while that sheet is filled. Its
+// error stops the workbook and is returned as it is.
+using WholeSchema = std::function<Result<schema::LoadedSchema>(const schema::LoadedSchema& lean)>;
 Status Write(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
-             const compound::Registry& registry, const ByteSink& out);
+             const compound::Registry& registry, const ByteSink& out, const WholeSchema& whole = nullptr);
 
 // The workbook's bytes in memory (see Write).
 Result<std::string> Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
