@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -72,7 +73,8 @@ Status ChangeDetails::DecodeJson(const json::Value& value) {
   clear();
   if (value.is_null()) return {};
   if (!value.is_object()) {
-    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field SchemaChange.details of type {}",
+    return Fail(fmt::format("json: cannot unmarshal {} into Go struct field "
+                            "SchemaChange.details of type {}",
                             json::TypeName(value.type()), kTypeName),
                 ErrorKind::kInvalid);
   }
@@ -356,7 +358,8 @@ const schema::LoadedSchema* FindLoaded(const schema::SchemaCollection* collectio
 }  // namespace
 
 DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotMap& current,
-                                    const schema::SchemaCollection* collection, std::string_view default_connection) {
+                                    const schema::SchemaCollection* collection, std::string_view default_connection,
+                                    std::span<const std::string> unchanged) {
   static const SnapshotMap kEmpty;
   const SnapshotMap& before = previous != nullptr ? *previous : kEmpty;
   // Each schema is compared on its own, so the pairs are spread over a few
@@ -396,7 +399,7 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
     for (SchemaChange& change : pair.changes) result.changes.push_back(std::move(change));
   }
   for (const auto& [name, snapshot] : before) {
-    if (current.contains(name)) continue;
+    if (current.contains(name) || std::ranges::binary_search(unchanged, name)) continue;
     result.removed_schemas.push_back(name);
     SchemaChange change = Change(kSchemaRemoved, name);
     change.from = snapshot;

@@ -5,6 +5,7 @@
 // under `changes`.
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,8 +44,9 @@ inline constexpr std::string_view kInitial = "initial";
 //   property_renamed     from: PropertySnapshot of the old name
 //   index_added          to:   IndexSnapshot
 //   index_removed        from: IndexSnapshot
-//   primary_key_changed  from, to: list of texts (an empty list is written null)
-//   connection_moved     from, to: json::Value text, the connection as written
+//   primary_key_changed  from, to: list of texts (an empty list is written
+//   null) connection_moved     from, to: json::Value text, the connection as
+//   written
 // Read back from a lock file it holds the plain json::Value as written (a
 // null included; objects keep their written key order, so a lock read and
 // written again gives the same bytes). Monostate: nothing, the key is left
@@ -114,8 +116,13 @@ struct DiffResult {
 // previous properties have F and lack P, and the current ones lack F. When
 // several properties claim the same F, the first in property order is the
 // rename and the others are plain additions, so that no column is left out.
+//
+// `unchanged` (in name order) names previous schemas that are current and
+// equal but left out of `current`, so that a record held once serves as
+// both sides: they have no change to tell.
 DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotMap& current,
-                                    const schema::SchemaCollection* collection, std::string_view default_connection);
+                                    const schema::SchemaCollection* collection, std::string_view default_connection,
+                                    std::span<const std::string> unchanged = {});
 
 // Drops from the collection what the diff never reads: every property
 // without `renamedFrom`. A caller that keeps the collection only to diff it

@@ -380,6 +380,16 @@ TEST(DiffTest, SchemaListsAndOrder) {
   const DiffResult same = DiffSnapshots(&current, current, nullptr);
   EXPECT_FALSE(same.HasChanges());
   EXPECT_TRUE(same.modified_schemas.empty());
+
+  // An equal schema left out of the current map and named as unchanged is
+  // neither added nor removed.
+  SnapshotMap rest = current;
+  rest.erase("Kept");
+  const DiffResult apart = DiffSnapshotsWithDefault(&previous, rest, nullptr, "", std::vector<std::string>{"Kept"});
+  EXPECT_EQ(apart.changes, result.changes);
+  EXPECT_EQ(apart.added_schemas, result.added_schemas);
+  EXPECT_EQ(apart.removed_schemas, result.removed_schemas);
+  EXPECT_EQ(apart.modified_schemas, result.modified_schemas);
 }
 
 // The migration generators read the payloads in memory as typed records.

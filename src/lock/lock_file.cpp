@@ -15,6 +15,7 @@
 #include "json/encode.h"
 #include "lock/field_modes.h"
 #include "yaml/json_form.h"
+#include "yaml/json_text.h"
 
 namespace plivex::lock {
 
@@ -57,6 +58,80 @@ Result<json::Value> LockFile::EncodeJson() const {
 
 namespace {
 
+// What stands before a schema's record in the snapshot map's text.
+std::string TextPrefix(std::string_view name) {
+  std::string prefix = "\n    ";
+  json::AppendQuoted(prefix, name);
+  prefix += ": ";
+  return prefix;
+}
+
+// How many containers a value nests, counted up to `cap`.
+int Depth(const yaml::Value& value, int cap) {
+  if (cap <= 0) return 0;
+  int inner = 0;
+  switch (value.type()) {
+    case yaml::Value::Type::kList:
+      for (const yaml::Value& item : value.as_list()) inner = std::max(inner, Depth(item, cap - 1));
+      return 1 + inner;
+    case yaml::Value::Type::kMap:
+      for (const auto& [key, item] : value.as_map()) inner = std::max(inner, Depth(item, cap - 1));
+      return 1 + inner;
+    case yaml::Value::Type::kGeneralMap:
+      for (const auto& [key, item] : value.as_general_map()) {
+        inner = std::max({inner, Depth(key, cap - 1), Depth(item, cap - 1)});
+      }
+      return 1 + inner;
+    default:
+      return 0;
+  }
+}
+
+// The records around a value nest a few containers deep; the lock's reader
+// takes about a thousand.
+bool Shallow(const SchemaSnapshot& snapshot) {
+  constexpr int kDeep = 64;
+  if (snapshot.options && Depth(snapshot.options->id, kDeep) >= kDeep) return false;
+  return std::ranges::all_of(snapshot.properties,
+                             [](const auto& entry) { return Depth(entry.second.default_value, kDeep) < kDeep; });
+}
+
+SchemaText EncodeSchemaText(const std::string& name, const SchemaSnapshot& snapshot) {
+  SchemaText piece;
+  piece.shallow = Shallow(snapshot);
+  piece.text = TextPrefix(name);
+  piece.record_at = piece.text.size();
+  if (yaml::AppendJson(piece.text, snapshot, 2)) return piece;
+  // The tree's encoding words the problem as a whole lock's would.
+  piece.text.clear();
+  piece.record_at = 0;
+  Result<json::Value> tree = yaml::EncodeJson(snapshot);
+  if (!tree) {
+    piece.tree_problem = tree.error();
+    return piece;
+  }
+  piece.text = TextPrefix(name);
+  piece.record_at = piece.text.size();
+  if (Status written = json::EncodeAt(piece.text, *tree, json::Indent::kTwoSpaces, 2); !written) {
+    piece.text_problem = written.error();
+  }
+  return piece;
+}
+
+}  // namespace
+
+std::vector<SchemaText> EncodeSchemaTexts(const SnapshotMap& snapshot) {
+  std::vector<const SnapshotMap::value_type*> entries;
+  entries.reserve(snapshot.size());
+  for (const auto& entry : snapshot) entries.push_back(&entry);
+  std::vector<SchemaText> texts(entries.size());
+  ParallelFor(entries.size(),
+              [&](std::size_t i) { texts[i] = EncodeSchemaText(entries[i]->first, entries[i]->second); });
+  return texts;
+}
+
+namespace {
+
 // Reads a lock's text without ever holding the whole document as a tree: the
 // text is cut at its top-level members and at the schemas of its snapshot
 // map, each piece is parsed on its own (the schemas on several threads) and
@@ -69,6 +144,16 @@ namespace {
 class PieceReader {
  public:
   explicit PieceReader(std::string_view text) : text_(text) {}
+  // A schema whose text is its current one is taken as unchanged.
+  PieceReader(std::string_view text, const SnapshotMap& current, const std::vector<SchemaText>& texts) : text_(text) {
+    if (texts.size() != current.size()) return;
+    known_.reserve(current.size());
+    std::size_t index = 0;
+    for (const auto& entry : current) known_.push_back(Known{&entry, &texts[index++]});
+  }
+
+  // The names of the schemas left out of the snapshot as unchanged.
+  std::vector<std::string> TakeUnchanged() { return std::move(unchanged_); }
 
   // True with `lock` filled when the pieces decode without any problem and
   // give exactly the record the whole-tree reading gives.
@@ -113,9 +198,15 @@ class PieceReader {
   // object is one, the snapshot map another.
   static constexpr int kTopRoom = 1000 - 1;
 
+  struct Known {
+    const SnapshotMap::value_type* entry;
+    const SchemaText* text;
+  };
+
   struct Member {
     std::string key;
     std::string_view value;
+    const Known* same = nullptr;  // the current schema whose text it is
   };
 
   static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -219,9 +310,18 @@ class PieceReader {
       Member member;
       if (!Key(member.key)) return false;
       SkipSpace();
-      std::optional<std::string_view> extent = Extent(room - 1);
-      if (!extent) return false;
-      member.value = *extent;
+      // A complete value of our own writing, found at pos_, ends where it
+      // ends: no need to scan it.
+      if (const Known* known = Find(member.key); known != nullptr && known->text->ok() && known->text->shallow &&
+                                                 text_.substr(pos_).starts_with(known->text->record())) {
+        member.value = text_.substr(pos_, known->text->record().size());
+        member.same = known;
+        pos_ += member.value.size();
+      } else {
+        std::optional<std::string_view> extent = Extent(room - 1);
+        if (!extent) return false;
+        member.value = *extent;
+      }
       members_.push_back(std::move(member));
       SkipSpace();
       if (Take('}')) return true;
@@ -230,17 +330,41 @@ class PieceReader {
     }
   }
 
-  // A key written twice keeps the later schema, as in the whole tree.
+  // The current schema of that name. The lock's names come in order, so
+  // the search goes on from the last one found.
+  const Known* Find(std::string_view name) {
+    const auto key = [](const Known& known) { return std::string_view(known.entry->first); };
+    auto from = known_.begin() + static_cast<std::ptrdiff_t>(next_known_);
+    if (from != known_.begin() && key(*(from - 1)) >= name) from = known_.begin();
+    auto it = std::ranges::lower_bound(from, known_.end(), name, {}, key);
+    if (it == known_.end() || key(*it) != name) return nullptr;
+    next_known_ = static_cast<std::size_t>(it - known_.begin()) + 1;
+    return &*it;
+  }
+
+  // A key written twice keeps the later schema, as in the whole tree. The
+  // unchanged schemas are left out only while the names come in strict
+  // order; otherwise their current records are copied in.
   bool DecodeSnapshots(SnapshotMap& snapshots) {
+    const bool in_order = std::ranges::adjacent_find(members_, std::greater_equal<>(), &Member::key) == members_.end();
     std::vector<SchemaSnapshot> built(members_.size());
     std::vector<char> decoded(members_.size(), 0);
     ParallelFor(members_.size(), [&](std::size_t i) {
+      if (const Known* same = members_[i].same) {
+        if (!in_order) built[i] = same->entry->second;
+        decoded[i] = 1;
+        return;
+      }
       Result<json::Value> value = json::Decode(members_[i].value);
       decoded[i] = value.has_value() && yaml::DecodeJson(*value, built[i]).has_value();
     });
     if (std::ranges::find(decoded, 0) != decoded.end()) return false;
     snapshots.clear();
     for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (in_order && members_[i].same != nullptr) {
+        unchanged_.push_back(std::move(members_[i].key));
+        continue;
+      }
       snapshots.insert_or_assign(std::move(members_[i].key), std::move(built[i]));
     }
     return true;
@@ -249,18 +373,28 @@ class PieceReader {
   std::string_view text_;
   std::size_t pos_ = 0;
   std::vector<Member> members_;
+  std::vector<Known> known_;  // in name order
+  std::size_t next_known_ = 0;
+  std::vector<std::string> unchanged_;
 };
 
 }  // namespace
 
-Result<std::optional<LockFile>> Read(std::string_view path) {
+namespace {
+
+Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMap* current,
+                                         const std::vector<SchemaText>* texts, std::vector<std::string>* unchanged) {
   Result<std::string> text = ReadFile(path);
   if (!text) {
     if (text.error().kind() == ErrorKind::kNotFound) return std::optional<LockFile>();
     return Fail(Error::Wrap("reading lock file", text.error()));
   }
   LockFile lock;
-  if (PieceReader(*text).Read(lock)) return std::optional<LockFile>(std::move(lock));
+  PieceReader reader = current != nullptr ? PieceReader(*text, *current, *texts) : PieceReader(*text);
+  if (reader.Read(lock)) {
+    if (unchanged != nullptr) *unchanged = reader.TakeUnchanged();
+    return std::optional<LockFile>(std::move(lock));
+  }
   // The one reading that also words every problem.
   lock = LockFile{};
   Result<json::Value> value = json::Decode(*text);
@@ -271,31 +405,28 @@ Result<std::optional<LockFile>> Read(std::string_view path) {
   return std::optional<LockFile>(std::move(lock));
 }
 
+}  // namespace
+
+Result<std::optional<LockFile>> Read(std::string_view path) { return ReadWith(path, nullptr, nullptr, nullptr); }
+
+Result<std::optional<LockFile>> Read(std::string_view path, const SnapshotMap& current,
+                                     const std::vector<SchemaText>& texts, std::vector<std::string>& unchanged) {
+  unchanged.clear();
+  return ReadWith(path, &current, &texts, &unchanged);
+}
+
 namespace {
 
-// One schema of the snapshot map as it stands in the lock's text: its line
-// break, key and value, two levels deep. The tree and the text fail apart,
-// since a lock reports any tree's problem before any text's.
-struct SchemaPiece {
-  std::string text;
-  std::optional<Error> tree_problem;
-  std::optional<Error> text_problem;
-};
-
-SchemaPiece EncodePiece(const std::string& name, const SchemaSnapshot& snapshot) {
-  SchemaPiece piece;
-  Result<json::Value> tree = yaml::EncodeJson(snapshot);
-  if (!tree) {
-    piece.tree_problem = tree.error();
-    return piece;
+// True when `texts` are the map's texts name for name: made for the same
+// names in the same order.
+bool TextsOf(const std::vector<SchemaText>& texts, const SnapshotMap& snapshot) {
+  if (texts.size() != snapshot.size()) return false;
+  std::size_t index = 0;
+  for (const auto& entry : snapshot) {
+    const SchemaText& text = texts[index++];
+    if (!text.tree_problem && !text.text.starts_with(TextPrefix(entry.first))) return false;
   }
-  piece.text = "\n    ";
-  json::AppendQuoted(piece.text, name);
-  piece.text += ": ";
-  if (Status written = json::EncodeAt(piece.text, *tree, json::Indent::kTwoSpaces, 2); !written) {
-    piece.text_problem = written.error();
-  }
-  return piece;
+  return true;
 }
 
 // The bytes of the record's JSON form (EncodeJson, then json::Encode), but
@@ -304,8 +435,10 @@ SchemaPiece EncodePiece(const std::string& name, const SchemaSnapshot& snapshot)
 // neither one tree nor every schema's text on its own is ever held. The
 // first problem is the one the whole tree would give: a tree's, in field
 // order, before a text's, in text order. With `spent` (the lock's own
-// snapshot map) each schema's record is emptied as soon as its text is made.
-Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
+// snapshot map) each schema's record is emptied as soon as its text is made;
+// with `texts` (the map's texts, made beforehand) those texts are joined as
+// they are.
+Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent, std::vector<SchemaText>* texts) {
   json::Object top = json::Object::Record();
   std::string out = "{";
   std::optional<Error> text_problem;
@@ -354,23 +487,25 @@ Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
     // Schema names come sorted by bytes, as a map's keys are written.
     out += '{';
     constexpr std::size_t kBatch = 256;
-    std::vector<SchemaPiece> pieces;
+    if (texts != nullptr && !TextsOf(*texts, lock.snapshot)) texts = nullptr;
+    std::vector<SchemaText> pieces;
     for (std::size_t start = 0; start < entries.size(); start += kBatch) {
       const std::size_t count = std::min(kBatch, entries.size() - start);
-      pieces.assign(count, SchemaPiece{});
+      pieces.assign(count, SchemaText{});
       ParallelFor(count, [&](std::size_t i) {
-        pieces[i] = EncodePiece(entries[start + i]->first, entries[start + i]->second);
+        pieces[i] = texts != nullptr ? std::move((*texts)[start + i])
+                                     : EncodeSchemaText(entries[start + i]->first, entries[start + i]->second);
         if (!records.empty()) *records[start + i] = SchemaSnapshot();
       });
       if (start == 0) {
         // The whole text is reserved once, from the first batch's sizes
         // with room to spare: room that is never written costs nothing.
         std::size_t batch_size = 0;
-        for (const SchemaPiece& piece : pieces) batch_size += piece.text.size() + 1;
+        for (const SchemaText& piece : pieces) batch_size += piece.text.size() + 1;
         out.reserve(out.size() + 1024 + batch_size / count * entries.size() * 5 / 4);
       }
       for (std::size_t i = 0; i < count; ++i) {
-        SchemaPiece& piece = pieces[i];
+        SchemaText& piece = pieces[i];
         if (piece.tree_problem) return Fail(*piece.tree_problem);
         if (text_problem) continue;
         if (piece.text_problem) {
@@ -391,9 +526,15 @@ Result<std::string> EncodeLock(const LockFile& lock, SnapshotMap* spent) {
 
 }  // namespace
 
-Result<std::string> Encode(const LockFile& lock) { return EncodeLock(lock, nullptr); }
+Result<std::string> Encode(const LockFile& lock) { return EncodeLock(lock, nullptr, nullptr); }
 
-Result<std::string> Encode(LockFile&& lock) { return EncodeLock(lock, &lock.snapshot); }
+Result<std::string> Encode(LockFile&& lock) { return EncodeLock(lock, &lock.snapshot, nullptr); }
+
+Result<std::string> Encode(LockFile&& lock, std::vector<SchemaText>&& texts) {
+  Result<std::string> encoded = EncodeLock(lock, &lock.snapshot, &texts);
+  std::vector<SchemaText>().swap(texts);
+  return encoded;
+}
 
 // Encoded before any file is touched, so an encoding failure changes
 // nothing on disk.

@@ -70,12 +70,46 @@ struct LockFile {
 // values. Errors: "reading lock file: %w", "parsing lock file: %w".
 Result<std::optional<LockFile>> Read(std::string_view path);
 
+// One schema of a snapshot map in the lock's byte form, as Encode writes it
+// inside the snapshot member: line break, indentation, quoted name, ": " and
+// the record. Making it fails apart for the tree and the text, since a lock
+// reports any tree's problem before any text's.
+struct SchemaText {
+  std::string text{};
+  std::size_t record_at = 0;  // where the record's own text begins
+  std::optional<Error> tree_problem{};
+  std::optional<Error> text_problem{};
+  // False when a value nests so deep that only the reader's own checks may
+  // judge the text.
+  bool shallow = true;
+
+  bool ok() const { return !tree_problem && !text_problem; }
+  std::string_view record() const { return std::string_view(text).substr(record_at); }
+};
+
+// Every schema's text, in the map's order, made on several threads.
+std::vector<SchemaText> EncodeSchemaTexts(const SnapshotMap& snapshot);
+
+// Read for a run that holds the current snapshot and its texts
+// (EncodeSchemaTexts of `current`). A schema whose text in the file is its
+// current text byte for byte is neither decoded nor copied: it is left out
+// of the record's snapshot and named in `unchanged` (in name order), since
+// its record is the current one (decoding the text gives it back:
+// BuildSnapshot's promise). Otherwise the result and the errors are Read's.
+Result<std::optional<LockFile>> Read(std::string_view path, const SnapshotMap& current,
+                                     const std::vector<SchemaText>& texts, std::vector<std::string>& unchanged);
+
 // The record's byte form, exactly as Write puts it on disk.
 Result<std::string> Encode(const LockFile& lock);
 // The same for a lock that is spent afterwards: each schema's record of its
 // snapshot is let go of as soon as its text is made, so that the records
 // and their text are not held whole at once.
 Result<std::string> Encode(LockFile&& lock);
+// The same again, with the snapshot's texts already made (EncodeSchemaTexts
+// of records that the lock's own would write the same): they are used as
+// they are, and let go of as they are joined. Texts that do not match the
+// map name for name are not trusted, and the map is encoded anew.
+Result<std::string> Encode(LockFile&& lock, std::vector<SchemaText>&& texts);
 
 // Replaces the file at `path` with the record's byte form, creating its
 // directory (0755). The record is encoded in memory first; then a temporary

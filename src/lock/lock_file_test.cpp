@@ -304,6 +304,218 @@ TEST(LockFileTest, EncodeAgreesWithEncodingTheWholeTree) {
   }
 }
 
+// The record with every attribute set, and texts the byte form must escape.
+SchemaSnapshot EveryField() {
+  yaml::Value map = yaml::Value::MakeMap();
+  map.Set("b<", yaml::Value(yaml::Value::List{yaml::Value(1.5), yaml::Value(), yaml::Value("x\u2028")}));
+  map.Set("a", yaml::Value::MakeMap());
+  PropertySnapshot property{
+      .type = "String",
+      .default_value = map,
+      .display_name = "Name «é»",
+      .description = "line\n\"two\"\t\x01",
+      .relation = "ManyToOne",
+      .target = "User",
+      .morph_name = "owner",
+      .on_delete = "cascade",
+      .on_update = "restrict",
+      .mapped_by = "posts",
+      .inversed_by = "author",
+      .join_table = "post_user",
+      .collection = "images",
+      .deprecated_since = "1.2",
+      .removal_target = "2.0",
+      .stored_as = std::string("json"),
+      .length = 255,
+      .precision = 10,
+      .scale = -2,
+      .max_files = 0,
+      .max_size = std::numeric_limits<std::int64_t>::min(),
+      .enum_values = {"a", "b&"},
+      .targets = {"User", "Team"},
+      .accept = {"image/png"},
+      .fields = {{"zip", FieldOverrideSnapshot{.nullable = true, .hidden = false, .fillable = true}},
+                 {"city", FieldOverrideSnapshot{}}},
+      .nullable = true,
+      .unique = false,
+      .is_unsigned = true,
+      .owning = false,
+      .hidden = true,
+      .fillable = false,
+      .translatable = true,
+      .searchable = false,
+      .filterable = true,
+      .sortable = false,
+      .multiple = true,
+      .deprecated = false,
+  };
+  return SchemaSnapshot{
+      .name = "Post",
+      .kind = "object",
+      .connection = "auth",
+      .display_name = "Post <b>",
+      .title_index = "title",
+      .group = "blog",
+      .properties = {{"title", property}, {"\xc3\xa9t\xff", PropertySnapshot{.type = "Int"}}},
+      .values = {"draft", "公開"},
+      .options =
+          SchemaOptionsSnapshot{
+              .id = yaml::Value("Uuid"),
+              .timestamps = false,
+              .soft_delete = true,
+              .table_name = "posts",
+              .indexes = {IndexSnapshot{.columns = {"a", "b"}, .unique = true, .name = "idx", .type = "fulltext"},
+                          IndexSnapshot{}},
+              .authenticatable = false,
+              .audit = AuditSnapshot{.model = "User",
+                                     .created_by = true,
+                                     .updated_by = false,
+                                     .deleted_by = true,
+                                     .log = false,
+                                     .log_exclude = {"body"},
+                                     .log_tags = {"t"}},
+              .primary_key = {"id"},
+          },
+      .policies = {PolicySnapshot{.effect = "permit", .actions = {"read"}, .when = {"a == 1"}, .desc = "x"},
+                   PolicySnapshot{}},
+  };
+}
+
+// Each schema's text is what the whole record's tree gives at its place in
+// the snapshot map, and fails as the tree would: its problems are the
+// tree's own.
+TEST(LockFileTest, SchemaTextsAreTheTreesText) {
+  const auto with_default = [](yaml::Value value) {
+    return SchemaSnapshot{.name = "S", .properties = {{"p", PropertySnapshot{.type = "X", .default_value = value}}}};
+  };
+  yaml::Value general = yaml::Value::MakeGeneralMap();
+  general.SetGeneral(yaml::Value(1), yaml::Value("one"));
+  const SnapshotMap snapshot = {
+      {"Every", EveryField()},
+      {"Empty", SchemaSnapshot{}},
+      {"EmptyOptions", SchemaSnapshot{.options = SchemaOptionsSnapshot{}, .policies = {PolicySnapshot{}}}},
+      {"Names \"<&>\"\xff", SchemaSnapshot{.name = "\xe2\x80\xa8"}},
+      {"NegativeZero", with_default(yaml::Value(-0.0))},
+      {"Numbers", with_default(yaml::Value(
+                      yaml::Value::List{yaml::Value(1e21), yaml::Value(1e-7), yaml::Value(std::int64_t{-3})}))},
+      {"Id", SchemaSnapshot{.options = SchemaOptionsSnapshot{.id = yaml::Value(yaml::Value::List{})}}},
+      {"NaN", with_default(yaml::Value(std::numeric_limits<double>::quiet_NaN()))},
+      {"General", with_default(general)},
+  };
+  const std::vector<SchemaText> texts = EncodeSchemaTexts(snapshot);
+  ASSERT_EQ(texts.size(), snapshot.size());
+  std::size_t index = 0;
+  for (const auto& [name, record] : snapshot) {
+    SCOPED_TRACE(name);
+    const SchemaText& text = texts[index++];
+    Result<json::Value> tree = yaml::EncodeJson(record);
+    if (!tree) {
+      ASSERT_TRUE(text.tree_problem.has_value());
+      EXPECT_EQ(text.tree_problem->message(), tree.error().message());
+      continue;
+    }
+    EXPECT_FALSE(text.tree_problem.has_value());
+    std::string want = "\n    ";
+    json::AppendQuoted(want, name);
+    want += ": ";
+    const std::size_t record_at = want.size();
+    Status written = json::EncodeAt(want, *tree, json::Indent::kTwoSpaces, 2);
+    ASSERT_EQ(text.text_problem.has_value(), !written.has_value());
+    if (!written) {
+      EXPECT_EQ(text.text_problem->message(), written.error().message());
+      continue;
+    }
+    EXPECT_EQ(text.text, want);
+    EXPECT_EQ(text.record_at, record_at);
+  }
+}
+
+// A lock encoded with its snapshot's texts made beforehand has the bytes of
+// one encoded whole; texts made for another map are not used.
+TEST(LockFileTest, EncodeWithTheSnapshotsTextsGivesTheSameBytes) {
+  const LockFile second = SecondLock();
+  struct Case {
+    std::string name;
+    SnapshotMap texts_of;
+  };
+  SnapshotMap renamed = second.snapshot;
+  renamed.insert({"Zebra", renamed.extract(renamed.begin()).mapped()});
+  const Case cases[] = {
+      {"its own texts", second.snapshot},
+      {"texts of fewer schemas", FirstLock().snapshot},
+      {"texts of other names", renamed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LockFile lock = second;
+    Result<std::string> encoded = Encode(std::move(lock), EncodeSchemaTexts(c.texts_of));
+    ASSERT_TRUE(encoded.has_value()) << encoded.error().message();
+    EXPECT_EQ(*encoded, plivex::testing::ReadFile(GoldenPath("second.lock.json")));
+  }
+}
+
+// Reading against the current snapshot leaves out exactly the schemas whose
+// text in the file is their current text; put back, they make the record
+// the plain reading gives, and a text the plain reading refuses is refused
+// the same way.
+TEST(LockFileTest, ReadAgainstTheCurrentSnapshotAgreesWithRead) {
+  const std::string golden = plivex::testing::ReadFile(GoldenPath("second.lock.json"));
+  const SnapshotMap second = SecondLock().snapshot;
+  SnapshotMap changed = second;
+  changed.at("User").properties.at("email").unique = false;
+  changed.erase("Comment");
+  changed.emplace("Tag", SchemaSnapshot{.name = "Tag"});
+  SnapshotMap deep = second;
+  yaml::Value nested(std::int64_t{1});
+  for (int i = 0; i < 997; ++i) nested = yaml::Value(yaml::Value::List{std::move(nested)});
+  deep.at("User").properties.at("email").default_value = nested;
+  const std::string deep_text = Written(LockFile{.snapshot = deep});
+  const SnapshotMap ab = {{"A", SchemaSnapshot{.name = "A"}}, {"B", SchemaSnapshot{.name = "B", .kind = "enum"}}};
+  const std::vector<SchemaText> ab_texts = EncodeSchemaTexts(ab);
+  const std::string a(ab_texts[0].record());
+  const std::string b(ab_texts[1].record());
+  struct Case {
+    std::string name;
+    std::string text;
+    SnapshotMap current;
+    std::vector<std::string> want_unchanged;
+  };
+  const Case cases[] = {
+      {"every schema as it stands", golden, second, {"Article", "Comment", "User"}},
+      {"one changed, one gone, one new", golden, changed, {"Article"}},
+      {"no current schemas", golden, {}, {}},
+      {"names out of order", "{\"snapshot\": {\"B\": " + b + ", \"A\": " + a + "}}", ab, {}},
+      {"names in order, spaced otherwise", "{ \"snapshot\":{\"A\":" + a + " ,\n\"B\" :\t" + b + "} }", ab, {"A", "B"}},
+      {"a name written twice, the current text first", "{\"snapshot\": {\"A\": " + a + ", \"A\": {}}}", ab, {}},
+      {"a name written twice, the current text last", "{\"snapshot\": {\"A\": {}, \"A\": " + a + "}}", ab, {}},
+      {"the current text followed by more", "{\"snapshot\": {\"A\": " + a + "x}}", ab, {}},
+      {"the current text cut short", "{\"snapshot\": {\"A\": " + a.substr(0, a.size() - 1) + "}}", ab, {}},
+      {"a default too deep for the reader", deep_text, deep, {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write({{"lock.json", c.text}});
+    Result<std::optional<LockFile>> plain = Read(dir.Join("lock.json"));
+    std::vector<std::string> unchanged = {"left over"};
+    Result<std::optional<LockFile>> read =
+        Read(dir.Join("lock.json"), c.current, EncodeSchemaTexts(c.current), unchanged);
+    ASSERT_EQ(read.has_value(), plain.has_value());
+    if (!plain) {
+      EXPECT_EQ(read.error().message(), plain.error().message());
+      continue;
+    }
+    ASSERT_TRUE(read->has_value() && plain->has_value());
+    EXPECT_EQ(unchanged, c.want_unchanged);
+    LockFile whole = **read;
+    for (const std::string& name : unchanged) {
+      EXPECT_FALSE(whole.snapshot.contains(name));
+      whole.snapshot.emplace(name, c.current.at(name));
+    }
+    EXPECT_EQ(whole, **plain);
+  }
+}
+
 TEST(LockFileTest, ReadOfAMissingFileIsNoRecord) {
   TempDir dir;
   for (const std::string& path : {dir.Join("lock.json"), dir.Join("missing/dir/lock.json")}) {

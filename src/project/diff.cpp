@@ -16,7 +16,8 @@ namespace plivex::project {
 lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap& current,
                              const schema::SchemaCollection& schemas,
                              const std::vector<config::ResolvedPackage>& packages, std::string_view default_connection,
-                             bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed) {
+                             bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed,
+                             std::span<const std::string> unchanged) {
   const lock::SnapshotMap* previous = lock_snapshot;
   if (!packages.empty()) {
     std::vector<lock::PackageLockInfo> package_locks = ReadPackageLocks(packages, schemas, verbose, reporter);
@@ -27,7 +28,7 @@ lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock:
   }
   // The configuration's default connection, so that a schema whose
   // connection went from unset to the default's explicit name is no move.
-  return lock::DiffSnapshotsWithDefault(previous, current, &schemas, default_connection);
+  return lock::DiffSnapshotsWithDefault(previous, current, &schemas, default_connection, unchanged);
 }
 
 Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {

@@ -5,6 +5,7 @@
 // same steps (DiffProject), so the two never disagree.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,10 +52,14 @@ std::string DescribeChange(const DiffChange& change);
 // taken together with the readable locks of the packages. When package
 // locks take part, the merged snapshot is left in `absorbed` and is what
 // the diff started from. A package lock that cannot be read is skipped,
-// with a warning when `verbose` (ReadPackageLocks).
+// with a warning when `verbose` (ReadPackageLocks). `unchanged` names the
+// schemas of the lock's snapshot left out of `current` as equal
+// (lock::DiffSnapshotsWithDefault); it must be empty when there are packages,
+// whose locks may hold other records for them.
 lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap& current,
                              const schema::SchemaCollection& schemas,
                              const std::vector<config::ResolvedPackage>& packages, std::string_view default_connection,
-                             bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed);
+                             bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed,
+                             std::span<const std::string> unchanged = {});
 
 }  // namespace plivex::project

@@ -84,6 +84,7 @@ class GenerateRun {
   Status CheckConnectionFlag() const;
   Status SyncPivotFiles();
   Status ReadLockAndDiff();
+  void TakeUnchangedIntoLock(const std::vector<std::string>& unchanged);
   void ShareUnchangedSnapshots();
   void TakeBackSharedSnapshots();
   // True when the run ends here (a passed check or nothing to do).
@@ -95,7 +96,7 @@ class GenerateRun {
   StageContext Stage();
   Status LaterOutputs();
   void PrepareLock();
-  void EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps);
+  void EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps, std::vector<lock::SchemaText> texts = {});
   void LetGoOfPreviousSnapshots();
   Status WriteLock();
   // The lock's create timestamps with those of this run's creates.
@@ -130,6 +131,10 @@ class GenerateRun {
   compound::Registry registry_;
   ConnectionGroups groups_;
   lock::SnapshotMap current_;
+  // Each current record's text in the lock's byte form, in `current_`'s
+  // order: compared with the lock's own text when it is read, and joined
+  // into the next lock.
+  std::vector<lock::SchemaText> current_texts_;
   // The schemas whose current snapshot is the lock's to the bit: they are
   // left out of `current_` while the lock's record serves as both, and
   // taken back from the lock when the next lock is built.
@@ -326,21 +331,26 @@ Status GenerateRun::Validate() {
 }
 
 Status GenerateRun::ReadLockAndDiff() {
-  // The lock first: reading it is the run's dearest moment in memory, and
-  // the current snapshot need not be alive yet. It is read after the
+  // The current snapshot's texts first: most schemas stand in the lock
+  // exactly so, and those the lock's reading passes over rather than
+  // decodes; the texts then make the next lock. The lock is read after the
   // schemas, not beside them: reading on threads of its own, it would keep
-  // about 25 MiB more at 5,000 schemas, which costs more than it saves on
-  // a machine where fresh memory is dear.
-  Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
+  // about 25 MiB more at 5,000 schemas, which costs more than it saves on a
+  // machine where fresh memory is dear.
+  current_ = lock::BuildSnapshot(schemas_);
+  current_texts_ = lock::EncodeSchemaTexts(current_);
+  std::vector<std::string> unchanged;
+  Result<std::optional<lock::LockFile>> read =
+      lock::Read(config_.lock_file_path, current_, current_texts_, unchanged);
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
+  if (lock_) TakeUnchangedIntoLock(unchanged);
   // After a reset the versions directory is on its way out.
   if (lock_ && transaction_ && !options_.reset) {
     if (Status restored = lock::RestoreVersionCopy(config_.lock_file_path, *lock_); !restored) return restored;
   }
-  current_ = lock::BuildSnapshot(schemas_);
   diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, current_, schemas_, packages_, config_.default_connection,
-                      verbose_, reporter_, absorbed_);
+                      verbose_, reporter_, absorbed_, shared_);
   previous_ = absorbed_ ? &*absorbed_ : lock_ ? &lock_->snapshot : nullptr;
   if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
@@ -389,6 +399,21 @@ bool SameRecord(const lock::SchemaSnapshot& a, const lock::SchemaSnapshot& b) {
 }
 
 }  // namespace
+
+// The schemas the lock holds as they are now complete its snapshot. Without
+// packages the current record moves over and serves as both (the run's
+// diff starts from the lock's own snapshot); a package's lock may hold
+// another record for a schema, so with packages the two sides stay apart.
+void GenerateRun::TakeUnchangedIntoLock(const std::vector<std::string>& unchanged) {
+  for (const std::string& name : unchanged) {
+    if (packages_.empty()) {
+      lock_->snapshot.insert(current_.extract(name));
+      shared_.push_back(name);
+    } else {
+      lock_->snapshot.emplace(name, current_.at(name));
+    }
+  }
+}
 
 // Most schemas come out as the lock recorded them (in a forced run over
 // unchanged schemas, all of them), and nothing reads their current records
@@ -596,6 +621,7 @@ void GenerateRun::PrepareLock() {
       // the current snapshot is not needed any more.
       keeps_lock_ = true;
       current_ = lock::SnapshotMap();
+      current_texts_ = std::vector<lock::SchemaText>();
       shared_.clear();
       CreateTimestamps stored = StoredTimestamps();
       EncodeLockToCommit(std::move(*lock_), std::move(stored));
@@ -613,18 +639,19 @@ void GenerateRun::PrepareLock() {
                                                   std::move(changes))
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
   CreateTimestamps stored = StoredTimestamps();
-  EncodeLockToCommit(std::move(next), std::move(stored));
+  EncodeLockToCommit(std::move(next), std::move(stored), std::move(current_texts_));
 }
 
 // The lock to commit, kept or new, with this run's timestamps, signatures
 // and audit settings (without them the next plain run would add the same
 // columns or tables again), encoded now so that its records can go.
-void GenerateRun::EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps) {
+void GenerateRun::EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps,
+                                     std::vector<lock::SchemaText> texts) {
   lock.migration_timestamps = std::move(timestamps);
   lock.compound_types = CurrentCompoundSignatures(&registry_);
   lock.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
   next_version_ = lock.version;
-  next_bytes_ = lock::Encode(std::move(lock));
+  next_bytes_ = texts.empty() ? lock::Encode(std::move(lock)) : lock::Encode(std::move(lock), std::move(texts));
   LetGoOfPreviousSnapshots();
 }
 
