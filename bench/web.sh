@@ -3,8 +3,9 @@
 # load of the page from the embedded server (fresh browser context, so an
 # empty cache; median of RUNS, default 5), the ER diagram of a synthetic
 # project of TABLES schemas (default 200) laid out in the page's worker and
-# drawn, with when each request of those loads finished, and the size of the
-# embedded bundle.
+# drawn, with when each request of those loads finished and when the page
+# reached each step of the diagram it marks (er:* on its performance
+# timeline), and the size of the embedded bundle.
 #
 #   bench/web.sh [PLIVEX...]
 #

@@ -93,7 +93,7 @@ const browser = await chromium.launch({
 const servers = binaries.map(startServer);
 try {
   const bases = await Promise.all(servers.map((s) => s.base));
-  const results = binaries.map(() => ({ loads: [], loadRequests: {}, layouts: [], totals: [], shown: [], erRequests: {} }));
+  const results = binaries.map(() => ({ loads: [], loadRequests: {}, layouts: [], totals: [], shown: [], erRequests: {}, erSteps: {} }));
   // The executables take turns run by run, so a change in the machine's
   // load falls on each alike.
   for (let i = 0; i < runs; i++) {
@@ -122,6 +122,12 @@ try {
       const canvas = page.getByTestId('er-canvas');
       r.layouts.push(Number(await canvas.getAttribute('data-layout-ms')));
       r.totals.push(Number(await canvas.getAttribute('data-total-ms')));
+      // The steps the page marks on its timeline (er:*), among them when
+      // the layout worker was ready and warmed up.
+      const marks = await page.evaluate(() =>
+        performance.getEntriesByType('mark').filter((m) => m.name.startsWith('er:')).map((m) => [m.name, m.startTime]),
+      );
+      for (const [name, at] of marks) (r.erSteps[name.slice(3)] ??= []).push(at);
       await settle(r.erRequests);
       await context.close();
     }
@@ -135,6 +141,7 @@ try {
     console.log(`ER diagram of ${tables} tables, navigation start to all boxes shown: ${ms(r.shown)}`);
     console.log(`  layout in the worker ${median(r.layouts).toFixed(0)} ms; data on the page to layout done ${median(r.totals).toFixed(0)} ms`);
     console.log(`  requests finished at (ms from navigation start, median): ${requestLine(r.erRequests)}`);
+    console.log(`  steps reached at (ms from navigation start, median): ${requestLine(r.erSteps)}`);
 
     // The bundle: each file's size, gzip and brotli (the copies the build
     // compressed where it did, else compressed here the same way).
