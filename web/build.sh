@@ -27,6 +27,10 @@ fi
 
 node node_modules/typescript/bin/tsc --noEmit -p .
 node node_modules/vite/bin/vite.js build --outDir "$out" --emptyOutDir --logLevel warn
+# The ER diagram's layout engine runs its own worker script, as the package
+# ships it: run as a classic script it starts several times faster than
+# bundled into a module (src/layoutWorker.ts).
+cp node_modules/elkjs/lib/elk-worker.min.js "$out/assets/elk-worker.js"
 
 # The build embeds the files bundle-files.txt lists, named before they
 # exist: a bundle that comes out otherwise would be embedded incomplete.

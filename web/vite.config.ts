@@ -22,12 +22,6 @@ export default defineConfig({
       },
     },
   },
-  worker: {
-    format: 'es',
-    rolldownOptions: {
-      output: { entryFileNames: 'assets/layout-worker.js' },
-    },
-  },
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',

@@ -1,6 +1,7 @@
 import { Suspense, lazy, useEffect } from 'react';
 import { api } from './api';
 import { Loading, useLoad } from './components/common';
+import { forgetErEarly } from './erData';
 import { layoutWorker } from './layoutWorker';
 import { navigate, useRoute, type Route } from './router';
 import { SchemasView } from './views/Schemas';
@@ -28,6 +29,7 @@ export function App() {
   // on their way.
   useEffect(() => {
     if (route.view === 'er') layoutWorker();
+    else forgetErEarly();
   }, [route.view]);
   return (
     <div className="app">

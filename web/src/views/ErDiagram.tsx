@@ -1,6 +1,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   Background,
+  BezierEdge,
   Controls,
   Handle,
   MarkerType,
@@ -11,14 +12,17 @@ import {
   getViewportForBounds,
   useStore,
   type Edge,
+  type EdgeProps,
   type Node,
+  type NodeHandle,
   type NodeProps,
   type ReactFlowState,
 } from '@xyflow/react';
-import { api, type ERData, type ERNode } from '../api';
+import type { ERData, ERNode } from '../api';
 import { ErrorText, Loading, message, useLoad } from '../components/common';
+import { loadEr } from '../erData';
 import { MAX_ROWS, NODE_WIDTH, drawnEdges, nodeHeight, toLayoutGraph, type LayoutResult } from '../erLayout';
-import { layOut } from '../layoutWorker';
+import { layOut, mark } from '../layoutWorker';
 import { navigate } from '../router';
 
 type TableNodeData = { node: ERNode };
@@ -26,16 +30,17 @@ type TableNodeData = { node: ERNode };
 const MIN_ZOOM = 0.05;
 const MAX_ZOOM = 2;
 const FIT_PADDING = 0.1;
-// Below this zoom a box's column rows are too small to read, so they are
-// left out: a diagram of a few hundred tables, seen whole, is drawn in
-// about half the time. They appear as soon as one zooms in.
-const ROWS_FROM_ZOOM = 0.5;
-const rowsLegible = (s: ReactFlowState) => s.transform[2] >= ROWS_FROM_ZOOM;
+// Below this zoom a box's column rows and a relation's label are too small
+// to read, so they are left out: a diagram of a few hundred tables, seen
+// whole, is drawn in a fraction of the time. They appear as soon as one
+// zooms in.
+const TEXT_FROM_ZOOM = 0.5;
+const textLegible = (s: ReactFlowState) => s.transform[2] >= TEXT_FROM_ZOOM;
 
 const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData>>) {
   const n = data.node;
   const props = n.properties ?? [];
-  const shown = useStore(rowsLegible) ? props.slice(0, MAX_ROWS) : [];
+  const shown = useStore(textLegible) ? props.slice(0, MAX_ROWS) : [];
   return (
     <div className={`er-node kind-${n.kind}`} style={{ width: NODE_WIDTH, height: nodeHeight(n) }} data-testid="er-node" data-name={n.name}>
       <Handle type="target" position={Position.Left} />
@@ -63,10 +68,27 @@ const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData
   );
 });
 
+const RelationEdge = memo(function RelationEdge(props: EdgeProps) {
+  return <BezierEdge {...props} label={useStore(textLegible) ? props.label : undefined} />;
+});
+
+// Where TableNode's handles are, as the library's styles place them: a
+// square of this side centred on the middle of the box's left and right
+// sides.
+const HANDLE_SIZE = 6;
+function handles(height: number): NodeHandle[] {
+  const y = height / 2 - HANDLE_SIZE / 2;
+  return [
+    { type: 'target', position: Position.Left, x: -HANDLE_SIZE / 2, y, width: HANDLE_SIZE, height: HANDLE_SIZE },
+    { type: 'source', position: Position.Right, x: NODE_WIDTH - HANDLE_SIZE / 2, y, width: HANDLE_SIZE, height: HANDLE_SIZE },
+  ];
+}
+
 const nodeTypes = { table: TableNode };
+const edgeTypes = { relation: RelationEdge };
 
 export function ErDiagramView() {
-  const er = useLoad(() => api.er(), []);
+  const er = useLoad(loadEr, []);
   return (
     <div className="er-view">
       <div className="toolbar">
@@ -98,9 +120,11 @@ function Diagram({ data }: { data: ERData }) {
   useEffect(() => {
     let live = true;
     setLayout(null);
+    mark('er:data', started);
     layOut(toLayoutGraph(data)).then(
       (r) => {
         if (!live) return;
+        mark('er:laid-out');
         setLayout(r);
         setTotal(performance.now() - started);
       },
@@ -114,17 +138,24 @@ function Diagram({ data }: { data: ERData }) {
   const nodes: Node<TableNodeData>[] = useMemo(
     () =>
       layout
-        ? (data.nodes ?? []).map((n) => ({
-            id: n.id,
-            type: 'table',
-            position: layout.positions[n.id] ?? { x: 0, y: 0 },
-            // Known in advance: the box is shown without waiting to be measured.
-            width: NODE_WIDTH,
-            height: nodeHeight(n),
-            data: { node: n },
-            ariaLabel: `Table ${n.name}`,
-            connectable: false,
-          }))
+        ? (data.nodes ?? []).map((n) => {
+            const height = nodeHeight(n);
+            return {
+              id: n.id,
+              type: 'table',
+              position: layout.positions[n.id] ?? { x: 0, y: 0 },
+              // Known in advance, and so are its two handles: the box and its
+              // relations are drawn at once, without a pass that measures
+              // every box first.
+              width: NODE_WIDTH,
+              height,
+              measured: { width: NODE_WIDTH, height },
+              handles: handles(height),
+              data: { node: n },
+              ariaLabel: `Table ${n.name}`,
+              connectable: false,
+            };
+          })
         : [],
     [data, layout],
   );
@@ -132,9 +163,13 @@ function Diagram({ data }: { data: ERData }) {
     () =>
       drawnEdges(data).map((e) => ({
         id: e.id,
+        type: 'relation',
         source: e.source,
         target: e.target,
         label: e.label,
+        // Nothing happens on a click on a relation: no wide invisible path
+        // to catch one.
+        interactionWidth: 0,
         markerEnd: { type: MarkerType.ArrowClosed },
         className: 'er-edge',
         ariaLabel: `${e.source} to ${e.target}: ${e.label}`,
@@ -145,6 +180,8 @@ function Diagram({ data }: { data: ERData }) {
   // The diagram is drawn fitted from its first frame (rather than at full
   // size and then fitted), so the boxes of a large one come without their
   // rows straight away: the canvas is measured before the diagram is drawn.
+  // The library starts fitted when it has fitView and the size; the
+  // pan and zoom start from the same viewport.
   useLayoutEffect(() => {
     if (canvas.current && !size) setSize({ width: canvas.current.clientWidth, height: canvas.current.clientHeight });
   });
@@ -152,6 +189,11 @@ function Diagram({ data }: { data: ERData }) {
     () => (size && nodes.length > 0 ? getViewportForBounds(getNodesBounds(nodes), size.width, size.height, MIN_ZOOM, MAX_ZOOM, FIT_PADDING) : null),
     [nodes, size],
   );
+
+  const drawn = Boolean(viewport);
+  useEffect(() => {
+    if (drawn) requestAnimationFrame(() => setTimeout(() => mark('er:drawn')));
+  }, [drawn, layout]);
 
   if (error) return <ErrorText error={`Layout failed: ${error}`} />;
   if (!layout) return <Loading label={`Laying out ${(data.nodes ?? []).length} tables…`} />;
@@ -170,6 +212,7 @@ function Diagram({ data }: { data: ERData }) {
           nodes={nodes}
           edges={edges}
           nodeTypes={nodeTypes}
+          edgeTypes={edgeTypes}
           width={size.width}
           height={size.height}
           fitView
@@ -178,6 +221,10 @@ function Diagram({ data }: { data: ERData }) {
           minZoom={MIN_ZOOM}
           maxZoom={MAX_ZOOM}
           nodesConnectable={false}
+          // A box opens its schema on a click and its place comes from the
+          // layout: boxes are not dragged (each would set up a drag handler
+          // as it is drawn), and a drag on one pans the diagram.
+          nodesDraggable={false}
           onNodeClick={(_, node) => navigate({ view: 'schemas', schema: node.id })}
           proOptions={{ hideAttribution: true }}
         >
