@@ -10,9 +10,6 @@
 #include <optional>
 #include <random>
 #include <span>
-#include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -605,41 +602,7 @@ Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
   return Commit(lock.version, Encode(lock), with_version_copy);
 }
 
-namespace {
-
-// The digest the journal announces, worked out on a thread of its own while
-// the run's last writes go to disk (a lock of 10 MB takes some 30 ms); in
-// turn when no thread can be had.
-class LockDigest {
- public:
-  explicit LockDigest(const Result<std::string>& bytes) : bytes_(bytes) {
-    if (!bytes_) return;
-    try {
-      thread_ = std::jthread([this] { digest_ = Md5Hex(*bytes_); });
-    } catch (const std::system_error&) {
-      // Worked out when asked for.
-    }
-  }
-
-  std::string Get() {
-    if (thread_.joinable()) {
-      thread_.join();
-    } else {
-      digest_ = Md5Hex(*bytes_);
-    }
-    return std::move(digest_);
-  }
-
- private:
-  const Result<std::string>& bytes_;
-  std::string digest_;
-  std::jthread thread_;  // last: joined before the digest goes
-};
-
-}  // namespace
-
 Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>& bytes, bool with_version_copy) {
-  LockDigest digest(bytes);
   for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
     if (Status aside = RemoveLater(staged_dirs_[i]); !aside) return aside;
     if (Status swapped = Rename(stagings_[i], staged_dirs_[i]); !swapped) return swapped;
@@ -659,7 +622,7 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
   }
   if (!bytes) return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", bytes.error())));
   Open();
-  journal_.as_object().Set("lockAfter", digest.Get());
+  journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
   if (Status announced = WriteJournal(*journal_output_, journal_path_, journal_); !announced) return announced;
   // A lock that would come out the same is left as it is: the journal now
   // names the lock already in place, so its announcement is the commit.
