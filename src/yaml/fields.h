@@ -33,41 +33,46 @@ using ClassOf = typename MemberOf<decltype(Member)>::Class;
 template <auto Member>
 using TypeOf = typename MemberOf<decltype(Member)>::Type;
 
+// The JSON form and the JSON text leave out the same members.
+template <typename V>
+bool LeftOutOfJson(json::FieldMode mode, const V& value) {
+  return (mode == json::FieldMode::kWhenSet && IsAbsent(value)) ||
+         (mode == json::FieldMode::kWhenNotEmpty && IsJsonEmpty(value));
+}
+
 }  // namespace detail
 
 template <auto Member>
 FieldSpec<detail::ClassOf<Member>> Field(std::string_view key) {
   using R = detail::ClassOf<Member>;
   using V = detail::TypeOf<Member>;
-  FieldSpec<R> spec;
-  spec.yaml_key = key;
-  spec.json_key = key;
-  spec.decode_yaml = [](Decoder& decoder, const Node& node, R& record) { decoder.Unmarshal(node, record.*Member); };
-  spec.is_zero = [](const R& record) { return IsZero(record.*Member); };
-  spec.encode_yaml = [](const R& record, const FieldSpec<R>& self, Node& mapping) -> Status {
+  FieldSpec<R> field;
+  field.yaml_key = key;
+  field.json_key = key;
+  field.decode_yaml = [](Decoder& decoder, const Node& node, R& record) { decoder.Unmarshal(node, record.*Member); };
+  field.is_zero = [](const R& record) { return IsZero(record.*Member); };
+  field.encode_yaml = [](const R& record, const FieldSpec<R>& self, Node& mapping) -> Status {
     if (self.yaml_omit_empty && IsZero(record.*Member)) return {};
     auto node = Encode(record.*Member);
     if (!node) return Fail(node.error());
     mapping.Add(self.yaml_key, std::move(*node));
     return {};
   };
-  spec.encode_json = [](const R& record, const FieldSpec<R>& self, json::Object& object) -> Status {
+  field.encode_json = [](const R& record, const FieldSpec<R>& self, json::Object& object) -> Status {
     const V& value = record.*Member;
-    if (self.json_mode == json::FieldMode::kWhenSet && detail::IsAbsent(value)) return {};
-    if (self.json_mode == json::FieldMode::kWhenNotEmpty && detail::IsJsonEmpty(value)) return {};
+    if (detail::LeftOutOfJson(self.json_mode, value)) return {};
     auto encoded = EncodeJson(value);
     if (!encoded) return Fail(encoded.error());
     object.Set(std::string(self.json_key), std::move(*encoded));
     return {};
   };
-  spec.append_json = [](const R& record, const FieldSpec<R>& self, JsonMembers& members) -> Status {
+  field.append_json = [](const R& record, const FieldSpec<R>& self, JsonMembers& members) -> Status {
     const V& value = record.*Member;
-    if (self.json_mode == json::FieldMode::kWhenSet && detail::IsAbsent(value)) return {};
-    if (self.json_mode == json::FieldMode::kWhenNotEmpty && detail::IsJsonEmpty(value)) return {};
+    if (detail::LeftOutOfJson(self.json_mode, value)) return {};
     return AppendJson(members.Start(self.json_key), value, members.depth());
   };
-  spec.decode_json = [](JsonReader& reader, const json::Value& json, R& record) { reader.Read(json, record.*Member); };
-  return spec;
+  field.decode_json = [](JsonReader& reader, const json::Value& json, R& record) { reader.Read(json, record.*Member); };
+  return field;
 }
 
 template <auto Member>
@@ -76,10 +81,10 @@ FieldSpec<detail::ClassOf<Member>> Inline() {
   using S = detail::TypeOf<Member>;
   static_assert(Record<S>, "an inline field must be a record with a table");
   static_assert(!detail::YamlDecodeHook<S>, "an inline record cannot have a decoding hook");
-  FieldSpec<R> spec;
-  spec.is_inline = true;
-  spec.inline_yaml_keys = []() -> const std::vector<std::string_view>& { return FieldsOf(Tag<S>{}).yaml_keys(); };
-  spec.decode_yaml_key = [](Decoder& decoder, std::string_view key, const Node& node, R& record) {
+  FieldSpec<R> field;
+  field.is_inline = true;
+  field.inline_yaml_keys = []() -> const std::vector<std::string_view>& { return FieldsOf(Tag<S>{}).yaml_keys(); };
+  field.decode_yaml_key = [](Decoder& decoder, std::string_view key, const Node& node, R& record) {
     const Fields<S>& fields = FieldsOf(Tag<S>{});
     if (const FieldSpec<S>* inner = fields.FindYaml(key)) {
       inner->decode_yaml(decoder, node, record.*Member);
@@ -90,22 +95,22 @@ FieldSpec<detail::ClassOf<Member>> Inline() {
     }
     return false;
   };
-  spec.is_zero = [](const R& record) { return IsZero(record.*Member); };
-  spec.encode_yaml = [](const R& record, const FieldSpec<R>&, Node& mapping) -> Status {
+  field.is_zero = [](const R& record) { return IsZero(record.*Member); };
+  field.encode_yaml = [](const R& record, const FieldSpec<R>&, Node& mapping) -> Status {
     for (const FieldSpec<S>& inner : FieldsOf(Tag<S>{}).specs()) {
       if (inner.yaml_key.empty() && !inner.is_inline) continue;
       if (Status status = inner.encode_yaml(record.*Member, inner, mapping); !status) return status;
     }
     return {};
   };
-  spec.encode_json = [](const R& record, const FieldSpec<R>&, json::Object& object) -> Status {
+  field.encode_json = [](const R& record, const FieldSpec<R>&, json::Object& object) -> Status {
     for (const FieldSpec<S>& inner : FieldsOf(Tag<S>{}).specs()) {
       if (inner.json_key.empty() && !inner.is_inline) continue;
       if (Status status = inner.encode_json(record.*Member, inner, object); !status) return status;
     }
     return {};
   };
-  spec.decode_json_key = [](JsonReader& reader, std::string_view key, const json::Value& json, R& record) {
+  field.decode_json_key = [](JsonReader& reader, std::string_view key, const json::Value& json, R& record) {
     const Fields<S>& fields = FieldsOf(Tag<S>{});
     const FieldSpec<S>* match = fields.FindJson(key);
     for (const FieldSpec<S>& inner : fields.specs()) {
@@ -123,7 +128,7 @@ FieldSpec<detail::ClassOf<Member>> Inline() {
     }
     return false;
   };
-  return spec;
+  return field;
 }
 
 }  // namespace plivex::yaml

@@ -177,9 +177,9 @@ template <typename T>
 bool JsonTextWritable() {
   static const bool writable = [] {
     std::set<std::string_view> keys;
-    for (const FieldSpec<T>& spec : FieldsOf(Tag<T>{}).specs()) {
-      if (spec.is_inline || spec.append_json == nullptr) return false;
-      if (!spec.json_key.empty() && !keys.insert(spec.json_key).second) return false;
+    for (const FieldSpec<T>& field : FieldsOf(Tag<T>{}).specs()) {
+      if (field.is_inline || field.append_json == nullptr) return false;
+      if (!field.json_key.empty() && !keys.insert(field.json_key).second) return false;
     }
     return true;
   }();
@@ -188,9 +188,9 @@ bool JsonTextWritable() {
 
 template <typename T>
 Status AppendJsonMembers(JsonMembers& members, const T& record) {
-  for (const FieldSpec<T>& spec : FieldsOf(Tag<T>{}).specs()) {
-    if (spec.json_key.empty()) continue;
-    if (Status status = spec.append_json(record, spec, members); !status) return status;
+  for (const FieldSpec<T>& field : FieldsOf(Tag<T>{}).specs()) {
+    if (field.json_key.empty()) continue;
+    if (Status status = field.append_json(record, field, members); !status) return status;
   }
   return {};
 }
