@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <map>
 #include <set>
 
 #include "lock/change_detail.h"
@@ -47,26 +49,35 @@ CompoundSignatures CurrentCompoundSignatures(const compound::Registry* registry)
 void CascadeCompoundChanges(lock::DiffResult* diff, const schema::SchemaCollection& schemas,
                             const compound::Registry* registry, const CompoundSignatures& previous) {
   if (diff == nullptr || registry == nullptr) return;
-  const CompoundSignatures current = CurrentCompoundSignatures(registry);
+  // The suffixes each type gained and lost, for the types that changed:
+  // mostly none, and then no property needs a look.
+  struct Cascade {
+    std::vector<std::string> gained;
+    std::vector<std::string> lost;
+  };
+  std::map<std::string, Cascade, std::less<>> changed;
+  for (auto& [name, suffixes] : CurrentCompoundSignatures(registry)) {
+    const auto before = previous.find(name);
+    if (before == previous.end()) continue;
+    Cascade cascade{.gained = Missing(suffixes, before->second), .lost = Missing(before->second, suffixes)};
+    if (!cascade.gained.empty() || !cascade.lost.empty()) changed.emplace(name, std::move(cascade));
+  }
+  if (changed.empty()) return;
   const std::set<std::string> added(diff->added_schemas.begin(), diff->added_schemas.end());
   std::set<std::string> modified(diff->modified_schemas.begin(), diff->modified_schemas.end());
 
   for (const auto& [schema_name, schema] : schemas) {
     if (added.contains(schema_name)) continue;
     for (const auto& [property_name, property] : schema.properties) {
-      const auto now = current.find(property.type);
-      const auto before = previous.find(property.type);
-      if (now == current.end() || before == previous.end()) continue;
-      const std::vector<std::string> gained = Missing(now->second, before->second);
-      const std::vector<std::string> lost = Missing(before->second, now->second);
-      if (gained.empty() && lost.empty()) continue;
+      const auto type = changed.find(property.type);
+      if (type == changed.end()) continue;
       if (modified.insert(schema_name).second) diff->modified_schemas.push_back(schema_name);
-      for (const std::string& suffix : gained) {
+      for (const std::string& suffix : type->second.gained) {
         diff->changes.push_back({.action = std::string(lock::kPropertyAdded),
                                  .schema = schema_name,
                                  .property = property_name + "_" + suffix});
       }
-      for (const std::string& suffix : lost) {
+      for (const std::string& suffix : type->second.lost) {
         diff->changes.push_back({.action = std::string(lock::kPropertyRemoved),
                                  .schema = schema_name,
                                  .property = property_name + "_" + suffix});
