@@ -253,12 +253,19 @@ SchemaSnapshot SnapshotOf(const std::string& name, const schema::LoadedSchema& l
 class Normalizer {
  public:
   // False when the map has no JSON form; nothing was changed then.
+  // Each schema is looked at on its own, so the schemas are taken on
+  // several threads.
   bool Run(SnapshotMap& snapshots) {
-    for (const auto& [name, snapshot] : snapshots) {
-      if (!Encodable(snapshot)) return false;
-    }
+    std::vector<SchemaSnapshot*> records;
+    records.reserve(snapshots.size());
+    for (auto& [name, snapshot] : snapshots) records.push_back(&snapshot);
+    std::vector<char> encodable(records.size(), 0);
+    ParallelFor(records.size(), [&](std::size_t i) { encodable[i] = Encodable(*records[i]); });
+    if (std::ranges::find(encodable, 0) != encodable.end()) return false;
     FixKeys(snapshots);
-    for (auto& [name, snapshot] : snapshots) Fix(snapshot);
+    records.clear();
+    for (auto& [name, snapshot] : snapshots) records.push_back(&snapshot);
+    ParallelFor(records.size(), [&](std::size_t i) { Fix(*records[i]); });
     return true;
   }
 
