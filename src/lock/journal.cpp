@@ -607,12 +607,25 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
     if (Status aside = RemoveLater(staged_dirs_[i]); !aside) return aside;
     if (Status swapped = Rename(stagings_[i], staged_dirs_[i]); !swapped) return swapped;
   }
+  // A lock that would come out the same is left as it is: the journal's
+  // announcement of it is then the commit.
+  const bool in_place = bytes && AlreadyHolds(lock_path_, *bytes);
+  bool announced = false;
+  const auto announce = [&] {
+    Open();
+    journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
+    announced = true;
+  };
   if (with_version_copy) {
     const std::string copy = VersionCopyPath(lock_path_, version);
     const bool existed = PathExists(copy);
     std::string backup = existed ? FreeSiblingName(copy, "old") : std::string();
-    Status recorded = existed ? Record(Step("replaced", copy, "backup", backup)) : Record(Step("created", copy));
-    if (!recorded) return recorded;
+    json::Value step = existed ? Step("replaced", copy, "backup", backup) : Step("created", copy);
+    // Until the new lock takes its name the lock in place is not the one
+    // announced, and recovery undoes the copy with the rest: the copy's
+    // step and the announcement can go to disk in one write.
+    if (bytes && !in_place) announce();
+    if (Status recorded = Record(std::move(step)); !recorded) return recorded;
     if (existed) {
       if (Status kept = KeepCopy(copy, backup); !kept) return kept;
     }
@@ -621,12 +634,11 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
     }
   }
   if (!bytes) return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", bytes.error())));
-  Open();
-  journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
-  if (Status announced = WriteJournal(*journal_output_, journal_path_, journal_); !announced) return announced;
-  // A lock that would come out the same is left as it is: the journal now
-  // names the lock already in place, so its announcement is the commit.
-  if (!AlreadyHolds(lock_path_, *bytes)) {
+  if (!announced) {
+    announce();
+    if (Status written = WriteJournal(*journal_output_, journal_path_, journal_); !written) return written;
+  }
+  if (!in_place) {
     if (Status written = WriteEncoded(lock_path_, bytes); !written) {
       return Fail(Error::Wrap("writing lock file", written.error()));
     }
