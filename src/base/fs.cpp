@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,21 +146,86 @@ FileInfo InfoFrom(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// One read into `room` bytes at `at`; the count, or -1 with errno set.
+ssize_t ReadSome(int fd, char* at, std::size_t room) {
+  while (true) {
+    const ssize_t n = ::read(fd, at, room);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// The rest of an open file; errors name `path`.
+Result<std::string> ReadRest(int fd, std::string_view path) {
+  char buffer[65536];
+  std::string content;
+  while (true) {
+    const ssize_t n = ReadSome(fd, buffer, sizeof buffer);
+    if (n < 0) return Fail(PathError("read", path, errno));
+    if (n == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(n));
+    if (content.size() >= sizeof buffer) break;
+  }
+  // A file larger than the buffer is read straight into a string sized
+  // from the file's size: grown by appending it would be copied and its
+  // memory touched about twice over, which on some machines costs more than
+  // the reading. The size only guides: a file that grows meanwhile, or
+  // reports none (as those of /proc do), is read on to its end all the same.
+  struct stat st;
+  std::size_t expected = 0;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+  // One byte more than the size, so that the read that finds the end needs
+  // no room of its own.
+  content.reserve(std::max(expected, content.size() * 2) + 1);
+  while (true) {
+    if (content.size() == content.capacity()) content.reserve(content.capacity() * 2);
+    const std::size_t had = content.size();
+    ssize_t n = 0;
+    content.resize_and_overwrite(content.capacity(), [&](char* data, std::size_t room) {
+      n = ReadSome(fd, data + had, room - had);
+      return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
+    if (n < 0) return Fail(PathError("read", path, errno));
+    if (n == 0) return content;
+  }
+}
+
+}  // namespace
+
 Result<std::string> ReadFile(std::string_view path) {
   Result<Fd> file = Open(path, O_RDONLY);
   if (!file) return Fail(file.error());
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(file->get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(PathError("read", path, errno));
+  return ReadRest(file->get(), path);
+}
+
+Result<FileBytes> FileBytes::Read(std::string_view path) {
+  Result<Fd> file = Open(path, O_RDONLY);
+  if (!file) return Fail(file.error());
+  FileBytes bytes;
+  struct stat st;
+  if (::fstat(file->get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->get(), 0);
+    if (mapped != MAP_FAILED) {
+      bytes.mapped_ = static_cast<const char*>(mapped);
+      bytes.size_ = size;
+      return bytes;
     }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
   }
-  return content;
+  Result<std::string> copy = ReadRest(file->get(), path);
+  if (!copy) return Fail(copy.error());
+  bytes.copy_ = std::move(*copy);
+  return bytes;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapped_(std::exchange(other.mapped_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      copy_(std::move(other.copy_)) {}
+
+FileBytes::~FileBytes() {
+  if (mapped_ != nullptr) ::munmap(const_cast<char*>(mapped_), size_);
 }
 
 Status WriteFile(std::string_view path, std::string_view bytes, mode_t mode) {

@@ -33,6 +33,34 @@ Error PathError(std::string_view op, std::string_view path, int errnum);
 // The whole content of a file.
 Result<std::string> ReadFile(std::string_view path);
 
+// The whole content of a file without a copy of its own: a regular file is
+// mapped read-only from the system's cache of it, which costs no fresh
+// memory; anything else is read as ReadFile reads it. Errors are
+// ReadFile's. The bytes are those of the file as it stands while they are
+// read: a file another program rewrites in place meanwhile shows its new
+// bytes, and one it cuts shorter ends the process with SIGBUS when a byte
+// past the new end is read, so this is for files that are only ever
+// replaced whole (renamed into place) and read at once.
+class FileBytes {
+ public:
+  static Result<FileBytes> Read(std::string_view path);
+
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&&) = delete;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  std::string_view view() const { return mapped_ != nullptr ? std::string_view(mapped_, size_) : copy_; }
+
+ private:
+  FileBytes() = default;
+
+  const char* mapped_ = nullptr;
+  std::size_t size_ = 0;
+  std::string copy_;
+};
+
 // Creates or truncates the file and writes the bytes. The mode applies to a
 // file that is created (less the umask); an existing file keeps its own.
 Status WriteFile(std::string_view path, std::string_view bytes, mode_t mode = 0644);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,6 +94,62 @@ TEST_F(FsTest, ReadFileReportsMissingFilesAndDirectories) {
   Result<std::string> dir = ReadFile("dir");
   ASSERT_FALSE(dir.has_value());
   EXPECT_EQ(dir.error().message(), "read dir: is a directory");
+}
+
+// Sizes around the first read's buffer and past it, where the rest is read
+// into a string sized from the file; a pipe reports no size at all.
+TEST_F(FsTest, ReadFileReadsEveryByteWhateverTheSize) {
+  const auto pattern = [](std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+  };
+  for (const std::size_t size : {0, 1, 65535, 65536, 65537, 300001}) {
+    SCOPED_TRACE(size);
+    const std::string want = pattern(size);
+    Write("f.txt", want);
+    Result<std::string> got = ReadFile("f.txt");
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_EQ(got->size(), want.size());
+    EXPECT_TRUE(*got == want);
+  }
+
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  const std::string want = pattern(300001);
+  std::thread writer([&] { ASSERT_TRUE(WriteFile("pipe", want).has_value()); });
+  Result<std::string> got = ReadFile("pipe");
+  writer.join();
+  ASSERT_TRUE(got.has_value()) << got.error().message();
+  EXPECT_EQ(got->size(), want.size());
+  EXPECT_TRUE(*got == want);
+}
+
+// A regular file is mapped, anything else copied; either way the bytes and
+// the errors are ReadFile's.
+TEST_F(FsTest, FileBytesHoldsWhatReadFileReads) {
+  Write("empty.txt", "");
+  Write("small.txt", "hello\n");
+  Write("large.txt", std::string(200000, 'x') + "end");
+  ASSERT_TRUE(MkdirAll("dir").has_value());
+  for (const std::string_view path : {"empty.txt", "small.txt", "large.txt", "missing.txt", "dir"}) {
+    SCOPED_TRACE(path);
+    Result<std::string> want = ReadFile(path);
+    Result<FileBytes> got = FileBytes::Read(path);
+    ASSERT_EQ(got.has_value(), want.has_value());
+    if (want) {
+      EXPECT_TRUE(got->view() == *want);
+    } else {
+      EXPECT_EQ(got.error().message(), want.error().message());
+      EXPECT_EQ(got.error().kind(), want.error().kind());
+    }
+  }
+
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  std::thread writer([] { ASSERT_TRUE(WriteFile("pipe", "through a pipe").has_value()); });
+  Result<FileBytes> piped = FileBytes::Read("pipe");
+  writer.join();
+  ASSERT_TRUE(piped.has_value()) << piped.error().message();
+  EXPECT_EQ(piped->view(), "through a pipe");
 }
 
 TEST_F(FsTest, WriteFileCreatesWithModeAndTruncates) {

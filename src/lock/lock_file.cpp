@@ -384,20 +384,35 @@ namespace {
 
 Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMap* current,
                                          const std::vector<SchemaText>* texts, std::vector<std::string>* unchanged) {
-  Result<std::string> text = ReadFile(path);
-  if (!text) {
-    if (text.error().kind() == ErrorKind::kNotFound) return std::optional<LockFile>();
-    return Fail(Error::Wrap("reading lock file", text.error()));
+  // A run's own reading maps the file rather than copying it: in a process
+  // that ends soon after, under the generate lock, where no writer of ours
+  // rewrites it in place. A long-lived reader (the GUI's history) copies it.
+  std::optional<FileBytes> mapped;
+  Result<std::string> copied;
+  if (current != nullptr) {
+    Result<FileBytes> bytes = FileBytes::Read(path);
+    if (bytes) {
+      mapped.emplace(std::move(*bytes));
+    } else {
+      copied = Fail(bytes.error());
+    }
+  } else {
+    copied = ReadFile(path);
   }
+  if (!mapped && !copied) {
+    if (copied.error().kind() == ErrorKind::kNotFound) return std::optional<LockFile>();
+    return Fail(Error::Wrap("reading lock file", copied.error()));
+  }
+  const std::string_view text = mapped ? mapped->view() : std::string_view(*copied);
   LockFile lock;
-  PieceReader reader = current != nullptr ? PieceReader(*text, *current, *texts) : PieceReader(*text);
+  PieceReader reader = current != nullptr ? PieceReader(text, *current, *texts) : PieceReader(text);
   if (reader.Read(lock)) {
     if (unchanged != nullptr) *unchanged = reader.TakeUnchanged();
     return std::optional<LockFile>(std::move(lock));
   }
   // The one reading that also words every problem.
   lock = LockFile{};
-  Result<json::Value> value = json::Decode(*text);
+  Result<json::Value> value = json::Decode(text);
   if (!value) return Fail(Error::Wrap("parsing lock file", value.error(), ErrorKind::kInvalid));
   if (Status decoded = yaml::DecodeJson(*value, lock); !decoded) {
     return Fail(Error::Wrap("parsing lock file", decoded.error(), ErrorKind::kInvalid));

@@ -96,6 +96,8 @@ std::vector<SchemaText> EncodeSchemaTexts(const SnapshotMap& snapshot);
 // of the record's snapshot and named in `unchanged` (in name order), since
 // its record is the current one (decoding the text gives it back:
 // BuildSnapshot's promise). Otherwise the result and the errors are Read's.
+// The file is mapped rather than copied (FileBytes): for the run of a
+// short-lived process, which holds the generate lock while it reads.
 Result<std::optional<LockFile>> Read(std::string_view path, const SnapshotMap& current,
                                      const std::vector<SchemaText>& texts, std::vector<std::string>& unchanged);
 
