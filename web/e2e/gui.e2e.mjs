@@ -181,6 +181,14 @@ test('ER diagram: every table and every relation', async () => {
   // A click on a table opens its schema.
   await page.locator('[data-testid="er-node"][data-name="User"]').click();
   await page.getByRole('heading', { name: /^User/ }).waitFor();
+  // Opened straight at the diagram, the page starts its layout engine
+  // before the application and renders once the engine has loaded.
+  await page.goto(`${base}/er`);
+  await page.locator('.react-flow__edge').nth(2).waitFor();
+  assert.equal(await page.getByTestId('er-node').count(), 3);
+  assert.equal(await page.locator('.react-flow__edge').count(), 3);
+  await page.locator('[data-testid="er-node"][data-name="Post"]').click();
+  await page.getByRole('heading', { name: /^Post/ }).waitFor();
 });
 
 test('history: the two lock versions', async () => {

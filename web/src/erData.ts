@@ -1,15 +1,30 @@
 // The ER diagram's data. A page opened straight at the diagram asks for it
 // as the application starts, rather than once the diagram's own code has
-// arrived and its view is drawn.
+// arrived and its view is drawn, and hands it to the layout worker as it
+// arrives: the layout, the longest step, runs while the page draws.
 import { api, type ERData } from './api';
+import { toLayoutGraph, type LayoutResult } from './erLayout';
+import { layOut, mark } from './layoutWorker';
 
 let early: Promise<ERData> | null = null;
+// The layouts started for data loaded ahead, until a view takes them.
+const layouts = new WeakMap<ERData, Promise<LayoutResult>>();
 
-/** Starts loading the diagram's data ahead of its view. */
+function startLayout(data: ERData): Promise<LayoutResult> {
+  mark('er:data');
+  return layOut(toLayoutGraph(data));
+}
+
+/** Starts loading the diagram's data, and laying it out, ahead of its view. */
 export function loadErEarly() {
   if (early) return;
-  early = api.er();
-  // Its failure is shown by the view that takes it, not reported here.
+  early = api.er().then((data) => {
+    const layout = startLayout(data);
+    // Its failure is shown by the view that takes it, not reported here.
+    layout.catch(() => undefined);
+    layouts.set(data, layout);
+    return data;
+  });
   early.catch(() => undefined);
 }
 
@@ -23,4 +38,11 @@ export function loadEr(): Promise<ERData> {
   const pending = early ?? api.er();
   early = null;
   return pending;
+}
+
+/** The layout of the data: the one started as it arrived, once; otherwise a new one. */
+export function layOutEr(data: ERData): Promise<LayoutResult> {
+  const pending = layouts.get(data);
+  layouts.delete(data);
+  return pending ?? startLayout(data);
 }

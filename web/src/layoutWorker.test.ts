@@ -43,6 +43,7 @@ beforeEach(() => {
 afterEach(() => {
   vi.unstubAllGlobals();
   delete (globalThis as { plivexLayoutWorker?: unknown }).plivexLayoutWorker;
+  delete (globalThis as { plivexLayoutReady?: unknown }).plivexLayoutReady;
 });
 
 describe('the layout worker', () => {
@@ -80,13 +81,23 @@ describe('the layout worker', () => {
     expect((await third).positions).toEqual({});
   });
 
-  it('takes over the worker the page started early', async () => {
+  it('takes over the worker the page started early, whose engine the page already set up', async () => {
     const early = new FakeWorker('/assets/elk-worker.js');
-    (globalThis as { plivexLayoutWorker?: unknown }).plivexLayoutWorker = early;
+    let ready = () => undefined as void;
+    const scope = globalThis as { plivexLayoutWorker?: unknown; plivexLayoutReady?: Promise<void> };
+    scope.plivexLayoutWorker = early;
+    scope.plivexLayoutReady = new Promise<void>((resolve) => (ready = resolve));
     const { layoutWorker } = await freshModule();
     expect(layoutWorker()).toBe(early);
     expect(FakeWorker.made).toHaveLength(1);
-    expect((globalThis as { plivexLayoutWorker?: unknown }).plivexLayoutWorker).toBeUndefined();
+    expect(scope.plivexLayoutWorker).toBeUndefined();
+    expect(scope.plivexLayoutReady).toBeUndefined();
+    await tick();
+    expect(early.sent).toEqual([]);
+    // Once set up, with nothing to lay out yet, it warms up.
+    ready();
+    await tick();
+    expect(early.sent.map((m) => m.graph?.id)).toEqual(['warm-up']);
   });
 
   it.each([

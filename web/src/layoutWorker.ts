@@ -59,9 +59,12 @@ const WARM_UP: LayoutGraph = {
 /** The one worker that serves every layout, started on first use. */
 export function layoutWorker(): Worker {
   if (worker) return worker;
-  const scope = globalThis as { plivexLayoutWorker?: Worker };
+  const scope = globalThis as { plivexLayoutWorker?: Worker; plivexLayoutReady?: Promise<void> };
+  // The page's early worker comes with its engine already asked to set up.
+  const early = scope.plivexLayoutWorker ? scope.plivexLayoutReady : undefined;
   const w = scope.plivexLayoutWorker ?? new Worker(WORKER_URL);
   delete scope.plivexLayoutWorker;
+  delete scope.plivexLayoutReady;
   worker = w;
   w.addEventListener('message', (event: MessageEvent<Answer>) => {
     const waiter = waiting.get(event.data.id);
@@ -80,9 +83,13 @@ export function layoutWorker(): Worker {
   });
   // Only the one algorithm the diagram uses is set up.
   const ignore = () => undefined;
-  ask(w, { cmd: 'register', algorithms: ['layered'] }).then(() => {
-    mark('er:worker-ready');
-    if (!asked) ask(w, { cmd: 'layout', graph: WARM_UP }).then(() => mark('er:worker-warmed-up'), ignore);
+  const ready =
+    early ??
+    ask(w, { cmd: 'register', algorithms: ['layered'] }).then(() => {
+      mark('er:worker-ready');
+    });
+  ready.then(() => {
+    if (!asked && worker === w) ask(w, { cmd: 'layout', graph: WARM_UP }).then(() => mark('er:worker-warmed-up'), ignore);
   }, ignore);
   return w;
 }

@@ -3,7 +3,6 @@ import {
   Background,
   BezierEdge,
   Controls,
-  Handle,
   MarkerType,
   MiniMap,
   Position,
@@ -20,9 +19,9 @@ import {
 } from '@xyflow/react';
 import type { ERData, ERNode } from '../api';
 import { ErrorText, Loading, message, useLoad } from '../components/common';
-import { loadEr } from '../erData';
-import { MAX_ROWS, NODE_WIDTH, drawnEdges, nodeHeight, toLayoutGraph, type LayoutResult } from '../erLayout';
-import { layOut, mark } from '../layoutWorker';
+import { layOutEr, loadEr } from '../erData';
+import { MAX_ROWS, NODE_WIDTH, drawnEdges, nodeHeight, type LayoutResult } from '../erLayout';
+import { mark } from '../layoutWorker';
 import { navigate } from '../router';
 
 type TableNodeData = { node: ERNode };
@@ -37,13 +36,23 @@ const FIT_PADDING = 0.1;
 const TEXT_FROM_ZOOM = 0.5;
 const textLegible = (s: ReactFlowState) => s.transform[2] >= TEXT_FROM_ZOOM;
 
+// A box's two handles, where its relations end. Nothing is connected by
+// hand here, so they are the library's handle elements without its Handle
+// component, which would tie each of them to the diagram's state (a few
+// hundred subscriptions for a large diagram, all rendered with the boxes).
+// The library still finds them by these classes when it measures a box.
+function RelationEnd({ type }: { type: 'source' | 'target' }) {
+  const side = type === 'source' ? Position.Right : Position.Left;
+  return <div className={`react-flow__handle react-flow__handle-${side} nodrag nopan ${type}`} data-handlepos={side} />;
+}
+
 const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData>>) {
   const n = data.node;
   const props = n.properties ?? [];
   const shown = useStore(textLegible) ? props.slice(0, MAX_ROWS) : [];
   return (
     <div className={`er-node kind-${n.kind}`} style={{ width: NODE_WIDTH, height: nodeHeight(n) }} data-testid="er-node" data-name={n.name}>
-      <Handle type="target" position={Position.Left} />
+      <RelationEnd type="target" />
       <div className="er-title" title={n.tableName || n.kind}>
         {n.name}
         {n.tableName && <span className="muted"> {n.tableName}</span>}
@@ -63,7 +72,7 @@ const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData
         ))}
         {shown.length > 0 && props.length > MAX_ROWS && <li className="muted">… {props.length - MAX_ROWS} more</li>}
       </ul>
-      <Handle type="source" position={Position.Right} />
+      <RelationEnd type="source" />
     </div>
   );
 });
@@ -85,6 +94,7 @@ function handles(height: number): NodeHandle[] {
 }
 
 const nodeTypes = { table: TableNode };
+const NO_EDGES: Edge[] = [];
 const edgeTypes = { relation: RelationEdge };
 
 export function ErDiagramView() {
@@ -116,17 +126,21 @@ function Diagram({ data }: { data: ERData }) {
   const [total, setTotal] = useState<number | null>(null);
   const canvas = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
+  // The boxes are drawn first and the relations a frame later: the boxes of
+  // a large diagram show that much earlier, and the relations follow.
+  const [withRelations, setWithRelations] = useState(false);
 
   useEffect(() => {
     let live = true;
     setLayout(null);
-    mark('er:data', started);
-    layOut(toLayoutGraph(data)).then(
+    setWithRelations(false);
+    layOutEr(data).then(
       (r) => {
         if (!live) return;
         mark('er:laid-out');
         setLayout(r);
-        setTotal(performance.now() - started);
+        // The layout may have started before this view had the data (erData).
+        setTotal(Math.max(performance.now() - started, r.millis));
       },
       (e) => live && setError(message(e)),
     );
@@ -192,8 +206,21 @@ function Diagram({ data }: { data: ERData }) {
 
   const drawn = Boolean(viewport);
   useEffect(() => {
-    if (drawn) requestAnimationFrame(() => setTimeout(() => mark('er:drawn')));
+    if (!drawn) return;
+    let live = true;
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        mark('er:drawn');
+        if (live) setWithRelations(true);
+      }),
+    );
+    return () => {
+      live = false;
+    };
   }, [drawn, layout]);
+  useEffect(() => {
+    if (withRelations) requestAnimationFrame(() => setTimeout(() => mark('er:relations-drawn')));
+  }, [withRelations]);
 
   if (error) return <ErrorText error={`Layout failed: ${error}`} />;
   if (!layout) return <Loading label={`Laying out ${(data.nodes ?? []).length} tables…`} />;
@@ -210,7 +237,7 @@ function Diagram({ data }: { data: ERData }) {
       {size && viewport && (
         <ReactFlow
           nodes={nodes}
-          edges={edges}
+          edges={withRelations ? edges : NO_EDGES}
           nodeTypes={nodeTypes}
           edgeTypes={edgeTypes}
           width={size.width}
