@@ -70,17 +70,18 @@ const requestLine = (collected) =>
 
 // The diagram counts as shown at the first frame after every box is in the
 // page and visible, as the page itself sees it: polling from outside would
-// force layouts of its own while the page draws.
+// force layouts of its own while the page draws. A box may be in the page
+// before it is shown (hidden by its own style or by what holds it).
 function watchDiagram(page) {
   return page.addInitScript((count) => {
     const observer = new MutationObserver(() => {
       const boxes = document.querySelectorAll('[data-testid="er-node"]');
       if (boxes.length < count) return;
-      for (const box of boxes) if (box.closest('.react-flow__node')?.style.visibility === 'hidden') return;
+      for (const box of boxes) if (!box.checkVisibility({ visibilityProperty: true })) return;
       observer.disconnect();
       requestAnimationFrame(() => setTimeout(() => (window.__erShown = performance.now())));
     });
-    observer.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['style'] });
+    observer.observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['style', 'class'] });
   }, tables);
 }
 
