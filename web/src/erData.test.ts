@@ -2,11 +2,14 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const er = vi.fn();
 const layOut = vi.fn();
-vi.mock('./api', () => ({ api: { er: () => er() } }));
+vi.mock('./api', async (real) => ({ ...(await real<typeof import('./api')>()), api: { er: () => er() } }));
 vi.mock('./layoutWorker', () => ({ layOut: (graph: unknown) => layOut(graph), mark: () => undefined }));
 const { forgetErEarly, layOutEr, loadEr, loadErEarly } = await import('./erData');
 
+const scope = globalThis as { plivexErResponse?: Promise<Response> };
+
 beforeEach(() => {
+  delete scope.plivexErResponse;
   forgetErEarly();
   er.mockReset();
   er.mockImplementation(() => Promise.resolve({ nodes: [], edges: [] }));
@@ -55,5 +58,21 @@ describe('the ER data loaded ahead', () => {
     layOut.mockImplementation(() => Promise.reject(new Error('Layout algorithm not found')));
     loadErEarly();
     await expect(layOutEr(await loadEr())).rejects.toThrow('Layout algorithm not found');
+  });
+
+  it.each([
+    ['its data', () => Promise.resolve(new Response('{"nodes":[],"edges":[]}')), { nodes: [], edges: [] }],
+    ['an error of the server', () => Promise.resolve(new Response('{"error":"schemas directory missing"}', { status: 500 })), 'schemas directory missing'],
+    ['no answer', () => Promise.reject(new TypeError('Failed to fetch')), 'The server cannot be reached (Failed to fetch)'],
+  ])('reads the answer index.html asked for, once: %s', async (_, answer, expected) => {
+    scope.plivexErResponse = answer();
+    loadErEarly();
+    const loaded = loadEr();
+    if (typeof expected === 'string') await expect(loaded).rejects.toThrow(expected);
+    else expect(await loaded).toEqual(expected);
+    expect(er).not.toHaveBeenCalled();
+    expect(scope.plivexErResponse).toBeUndefined();
+    await loadEr();
+    expect(er).toHaveBeenCalledTimes(1);
   });
 });

@@ -2,7 +2,7 @@
 // as the application starts, rather than once the diagram's own code has
 // arrived and its view is drawn, and hands it to the layout worker as it
 // arrives: the layout, the longest step, runs while the page draws.
-import { api, type ERData } from './api';
+import { Api, api, type ERData } from './api';
 import { toLayoutGraph, type LayoutResult } from './erLayout';
 import { layOut, mark } from './layoutWorker';
 
@@ -15,10 +15,21 @@ function startLayout(data: ERData): Promise<LayoutResult> {
   return layOut(toLayoutGraph(data));
 }
 
+/**
+ * The diagram's data as index.html asked for it, once, read by the same
+ * client as every answer; otherwise a fresh load.
+ */
+function erFromPage(): Promise<ERData> {
+  const scope = globalThis as { plivexErResponse?: Promise<Response> };
+  const response = scope.plivexErResponse;
+  delete scope.plivexErResponse;
+  return response ? new Api(() => response).er() : api.er();
+}
+
 /** Starts loading the diagram's data, and laying it out, ahead of its view. */
 export function loadErEarly() {
   if (early) return;
-  early = api.er().then((data) => {
+  early = erFromPage().then((data) => {
     const layout = startLayout(data);
     // Its failure is shown by the view that takes it, not reported here.
     layout.catch(() => undefined);
