@@ -44,10 +44,6 @@ export const LAYOUT_OPTIONS: Record<string, string> = {
   // same at the zoom such a diagram is seen at.
   'elk.layered.thoroughness': '1',
   'elk.layered.nodePlacement.strategy': 'SIMPLE',
-  // The boxes have their sizes and no ports or labels of the engine's: its
-  // step that sizes boxes and places their ports and labels has nothing to
-  // do, and skipping it saves its cost in a cold engine.
-  'elk.omitNodeMicroLayout': 'true',
 };
 
 /**
