@@ -452,14 +452,17 @@ SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection) {
     if (loaded.Kind() == schema::SchemaKind::kPartial || schema::IsExternallyManaged(loaded.options)) continue;
     entries.push_back(&entry);
   }
-  // Each schema's record only reads its own schema; the map is filled
-  // afterwards, in name order.
-  std::vector<SchemaSnapshot> built(entries.size());
-  ParallelFor(entries.size(), [&](std::size_t i) { built[i] = SnapshotOf(entries[i]->first, entries[i]->second); });
+  // Each schema's record only reads its own schema, and is made in a map
+  // node of its own on the thread that makes it; the nodes are then linked
+  // into the map in name order, without being moved or copied.
+  std::vector<SnapshotMap::node_type> nodes(entries.size());
+  ParallelFor(entries.size(), [&](std::size_t i) {
+    SnapshotMap one;
+    one.emplace(entries[i]->first, SnapshotOf(entries[i]->first, entries[i]->second));
+    nodes[i] = one.extract(one.begin());
+  });
   SnapshotMap snapshots;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    snapshots.emplace_hint(snapshots.end(), entries[i]->first, std::move(built[i]));
-  }
+  for (SnapshotMap::node_type& node : nodes) snapshots.insert(snapshots.end(), std::move(node));
   Normalizer().Run(snapshots);
   return snapshots;
 }
