@@ -59,10 +59,15 @@ Result<json::Value> LockFile::EncodeJson() const {
 namespace {
 
 // What stands before a schema's record in the snapshot map's text.
+void AppendTextPrefix(std::string& out, std::string_view name) {
+  out += "\n    ";
+  json::AppendQuoted(out, name);
+  out += ": ";
+}
+
 std::string TextPrefix(std::string_view name) {
-  std::string prefix = "\n    ";
-  json::AppendQuoted(prefix, name);
-  prefix += ": ";
+  std::string prefix;
+  AppendTextPrefix(prefix, name);
   return prefix;
 }
 
@@ -99,11 +104,19 @@ bool Shallow(const SchemaSnapshot& snapshot) {
 SchemaText EncodeSchemaText(const std::string& name, const SchemaSnapshot& snapshot) {
   SchemaText piece;
   piece.shallow = Shallow(snapshot);
-  piece.text = TextPrefix(name);
-  piece.record_at = piece.text.size();
-  if (yaml::AppendJson(piece.text, snapshot, 2)) return piece;
+  // Written into a buffer each thread keeps and copied out at its size:
+  // grown where it stays, each text would hold up to twice the memory it
+  // needs, and thousands of them are made at once.
+  thread_local std::string scratch;
+  scratch.clear();
+  AppendTextPrefix(scratch, name);
+  const std::size_t record_at = scratch.size();
+  if (yaml::AppendJson(scratch, snapshot, 2)) {
+    piece.text = scratch;
+    piece.record_at = record_at;
+    return piece;
+  }
   // The tree's encoding words the problem as a whole lock's would.
-  piece.text.clear();
   piece.record_at = 0;
   Result<json::Value> tree = yaml::EncodeJson(snapshot);
   if (!tree) {
@@ -304,6 +317,7 @@ class PieceReader {
   // and decoded by DecodeSnapshots.
   bool Members(int room) {
     if (!Take('{')) return false;
+    members_.reserve(known_.size());
     SkipSpace();
     if (Take('}')) return true;
     while (true) {
@@ -347,25 +361,34 @@ class PieceReader {
   // order; otherwise their current records are copied in.
   bool DecodeSnapshots(SnapshotMap& snapshots) {
     const bool in_order = std::ranges::adjacent_find(members_, std::greater_equal<>(), &Member::key) == members_.end();
-    std::vector<SchemaSnapshot> built(members_.size());
-    std::vector<char> decoded(members_.size(), 0);
-    ParallelFor(members_.size(), [&](std::size_t i) {
-      if (const Known* same = members_[i].same) {
-        if (!in_order) built[i] = same->entry->second;
-        decoded[i] = 1;
+    // Records are made only for the schemas the snapshot takes: mostly a
+    // few, and a record for each of thousands would be fresh memory for
+    // nothing.
+    std::vector<std::size_t> taken;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      if (!in_order || members_[i].same == nullptr) taken.push_back(i);
+    }
+    std::vector<SchemaSnapshot> built(taken.size());
+    std::vector<char> decoded(taken.size(), 0);
+    ParallelFor(taken.size(), [&](std::size_t j) {
+      const Member& member = members_[taken[j]];
+      if (member.same != nullptr) {
+        built[j] = member.same->entry->second;
+        decoded[j] = 1;
         return;
       }
-      Result<json::Value> value = json::Decode(members_[i].value);
-      decoded[i] = value.has_value() && yaml::DecodeJson(*value, built[i]).has_value();
+      Result<json::Value> value = json::Decode(member.value);
+      decoded[j] = value.has_value() && yaml::DecodeJson(*value, built[j]).has_value();
     });
     if (std::ranges::find(decoded, 0) != decoded.end()) return false;
     snapshots.clear();
+    std::size_t next = 0;
     for (std::size_t i = 0; i < members_.size(); ++i) {
-      if (in_order && members_[i].same != nullptr) {
+      if (next < taken.size() && taken[next] == i) {
+        snapshots.insert_or_assign(std::move(members_[i].key), std::move(built[next++]));
+      } else {
         unchanged_.push_back(std::move(members_[i].key));
-        continue;
       }
-      snapshots.insert_or_assign(std::move(members_[i].key), std::move(built[i]));
     }
     return true;
   }
