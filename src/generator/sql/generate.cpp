@@ -110,8 +110,9 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   const tables::Dialect dialect = tables::SqlEntryDialect(dialect_in);
   const lock::DiffResult* diff = options.diff;
   const DiffSets sets = diff != nullptr ? SetsOf(*diff) : DiffSets{};
-  const std::vector<const LoadedSchema*> order = tables::TopologicalSort(schemas);
-  const std::set<std::string, std::less<>> circular = tables::DetectCircularDependencies(schemas);
+  const tables::TableGraph graph(schemas);
+  const std::vector<const LoadedSchema*> order = graph.Sorted();
+  const std::set<std::string, std::less<>> circular = graph.CircularKeys();
   static const std::vector<const lock::SchemaChange*> kNoChanges;
 
   std::vector<SqlFile> files;

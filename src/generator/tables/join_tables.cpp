@@ -1,5 +1,6 @@
 #include "generator/tables/join_tables.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "generator/tables/model.h"
@@ -41,6 +42,15 @@ bool OwnsAssociation(const Property& property, std::string_view self, const Prop
   return self < std::string_view(property.target);
 }
 
+// Most schemas have no association of the relation: a look at the
+// properties as stored tells, before they are put in file order and the
+// schema's table is named.
+bool HasAssociation(const LoadedSchema& schema, std::string_view relation) {
+  return std::ranges::any_of(schema.properties, [&](const auto& entry) {
+    return entry.second.type == "Association" && entry.second.relation == relation;
+  });
+}
+
 std::string KeyColumn(std::string_view table) { return naming::Singularize(table) + "_id"; }
 
 std::string TargetPkType(const PropertyDefinition& property, const LoadedSchema* target) {
@@ -56,7 +66,7 @@ std::string MorphTableName(std::string_view join_table, std::string_view morph_n
 
 std::vector<PivotTableInfo> ExtractManyToManyRelations(const LoadedSchema& schema, const SchemaCollection& schemas) {
   std::vector<PivotTableInfo> infos;
-  if (schema.properties.empty()) return infos;
+  if (!HasAssociation(schema, "ManyToMany")) return infos;
   const std::string source_table = schema.TableName();
   for (auto [name, p] : PropertiesInOrder(schema)) {
     const PropertyDefinition& property = *p;
@@ -85,6 +95,7 @@ std::vector<PivotTableInfo> ExtractManyToManyRelations(const LoadedSchema& schem
 std::vector<MorphPivotTableInfo> ExtractMorphToManyRelations(const LoadedSchema& schema,
                                                              const SchemaCollection& schemas) {
   std::vector<MorphPivotTableInfo> infos;
+  if (!HasAssociation(schema, "MorphToMany")) return infos;
   for (auto [name, p] : PropertiesInOrder(schema)) {
     const PropertyDefinition& property = *p;
     if (property.type != "Association" || property.relation != "MorphToMany" || property.target.empty() ||

@@ -1,8 +1,11 @@
 #include "generator/tables/order.h"
 
-#include <map>
+#include <algorithm>
+#include <optional>
+#include <string_view>
 #include <utility>
 
+#include "base/parallel.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 
@@ -18,19 +21,64 @@ bool IsDependency(const PropertyDefinition& property) {
   return IsOwningBelongsTo(property) && !property.target.empty();
 }
 
-struct Edge {
-  std::string target;
-  std::string property;
-};
+// The schema's belongs-to associations with a target, in file order (as
+// PropertiesInOrder gives them). Found among the properties as stored and
+// then put in order by name, which is cheaper than ordering every property
+// when most are plain columns.
+std::vector<NamedProperty> DependenciesInOrder(const LoadedSchema& schema) {
+  std::vector<NamedProperty> found;
+  for (const auto& [name, property] : schema.properties) {
+    if (IsDependency(property)) found.push_back({&name, &property});
+  }
+  if (found.empty() || schema.property_order.empty()) return found;
+  std::vector<NamedProperty> ordered;
+  ordered.reserve(found.size());
+  for (const std::string& name : schema.property_order) {
+    for (const NamedProperty& entry : found) {
+      if (*entry.name == name) ordered.push_back(entry);
+    }
+  }
+  return ordered;
+}
 
-// Depth-first walks run on an explicit stack, so that a long chain of
-// dependencies cannot exhaust the call stack.
-template <typename Item>
-struct Frame {
-  std::string name;
-  std::vector<Item> items;
-  std::size_t next = 0;
-};
+// Depth first from every node in turn (the nodes' byte order), on an
+// explicit stack so that a long chain cannot exhaust the call stack. An
+// edge to a node on the current path (a cycle) is shown to `back_edge` and
+// not followed; `leave` sees each node once all it leads to is done.
+template <typename EdgeCount, typename Target, typename BackEdge, typename Leave>
+void DepthFirst(std::size_t count, EdgeCount edge_count, Target target, BackEdge back_edge, Leave leave) {
+  std::vector<bool> done(count, false);
+  std::vector<bool> on_path(count, false);
+  struct Frame {
+    std::size_t node;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  for (std::size_t start = 0; start < count; ++start) {
+    if (done[start]) continue;
+    on_path[start] = true;
+    stack.push_back(Frame{.node = start});
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next < edge_count(frame.node)) {
+        const std::size_t edge = frame.next++;
+        const std::size_t next = target(frame.node, edge);
+        if (done[next]) continue;
+        if (on_path[next]) {
+          back_edge(frame.node, edge);
+          continue;
+        }
+        on_path[next] = true;
+        stack.push_back(Frame{.node = next});
+        continue;
+      }
+      on_path[frame.node] = false;
+      done[frame.node] = true;
+      leave(frame.node);
+      stack.pop_back();
+    }
+  }
+}
 
 }  // namespace
 
@@ -43,94 +91,86 @@ bool TakesPart(const LoadedSchema& schema) {
 std::vector<std::string> ExtractDependencies(const LoadedSchema& schema) {
   std::vector<std::string> names;
   if (schema.Kind() == schema::SchemaKind::kPivot) names = schema.pivot_for;
-  for (auto [name, property] : PropertiesInOrder(schema)) {
-    if (IsDependency(*property)) names.push_back(property->target);
-  }
+  for (auto [name, property] : DependenciesInOrder(schema)) names.push_back(property->target);
   return names;
 }
 
-std::vector<const LoadedSchema*> TopologicalSort(const SchemaCollection& schemas) {
-  std::vector<const LoadedSchema*> result;
-  std::set<std::string, std::less<>> done;
-  std::set<std::string, std::less<>> on_path;
-  std::vector<Frame<std::string>> stack;
-
-  auto enter = [&](const LoadedSchema& schema) {
-    on_path.insert(schema.name);
-    stack.push_back(Frame<std::string>{.name = schema.name, .items = ExtractDependencies(schema)});
-  };
-  // The collection iterates in byte order of the names.
+// Names resolve to positions in the byte order of the nodes. Only schemas
+// that take part are nodes: a dependency on anything else is skipped by the
+// sort, and a key to it can close no cycle (it leads nowhere further).
+TableGraph::TableGraph(const SchemaCollection& schemas) {
   for (const auto& [name, schema] : schemas) {
-    if (!TakesPart(schema) || done.contains(name)) continue;
-    enter(schema);
-    while (!stack.empty()) {
-      Frame<std::string>& frame = stack.back();
-      if (frame.next < frame.items.size()) {
-        const std::string dependency = frame.items[frame.next++];
-        auto it = schemas.find(dependency);
-        if (it == schemas.end() || !TakesPart(it->second)) continue;
-        if (done.contains(dependency) || on_path.contains(dependency)) continue;
-        enter(it->second);
-        continue;
-      }
-      on_path.erase(frame.name);
-      done.insert(frame.name);
-      result.push_back(&schemas.at(frame.name));
-      stack.pop_back();
-    }
+    if (TakesPart(schema)) nodes_.push_back(Node{.name = &name, .schema = &schema});
   }
+  auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+    auto it = std::ranges::lower_bound(nodes_, name, std::less<>(),
+                                       [](const Node& node) -> std::string_view { return *node.name; });
+    if (it == nodes_.end() || *it->name != name) return std::nullopt;
+    return static_cast<std::size_t>(it - nodes_.begin());
+  };
+  // Each schema's properties are read on their own, so the nodes are spread
+  // over a few threads.
+  ParallelFor(nodes_.size(), [&](std::size_t i) {
+    Node& node = nodes_[i];
+    const LoadedSchema& schema = *node.schema;
+    if (schema.Kind() == schema::SchemaKind::kPivot) {
+      for (const std::string& name : schema.pivot_for) {
+        if (auto target = find(name)) node.dependencies.push_back(*target);
+      }
+    }
+    for (auto [property_name, property] : DependenciesInOrder(schema)) {
+      auto target = find(property->target);
+      if (!target) continue;
+      node.dependencies.push_back(*target);
+      if (*target != i) node.keys.push_back(Key{.target = *target, .property = property_name});
+    }
+  });
+}
+
+std::vector<const LoadedSchema*> TableGraph::Sorted() const {
+  std::vector<const LoadedSchema*> result;
+  result.reserve(nodes_.size());
+  DepthFirst(
+      nodes_.size(), [&](std::size_t node) { return nodes_[node].dependencies.size(); },
+      [&](std::size_t node, std::size_t i) { return nodes_[node].dependencies[i]; }, [](std::size_t, std::size_t) {},
+      [&](std::size_t node) { result.push_back(nodes_[node].schema); });
   return result;
 }
 
-std::set<std::string, std::less<>> DetectCircularDependencies(const SchemaCollection& schemas) {
-  std::map<std::string, std::vector<Edge>, std::less<>> edges;
-  for (const auto& [name, schema] : schemas) {
-    if (!TakesPart(schema)) continue;
-    for (auto [property_name, property] : PropertiesInOrder(schema)) {
-      if (IsDependency(*property) && property->target != name) {
-        edges[name].push_back(Edge{property->target, *property_name});
-      }
-    }
-  }
-
+std::set<std::string, std::less<>> TableGraph::CircularKeys() const {
   std::set<std::string, std::less<>> result;
-  std::set<std::string, std::less<>> done;
-  std::set<std::string, std::less<>> on_path;
-  std::vector<Frame<Edge>> stack;
-  auto enter = [&](const std::string& name) {
-    on_path.insert(name);
-    auto it = edges.find(name);
-    stack.push_back(Frame<Edge>{.name = name, .items = it == edges.end() ? std::vector<Edge>{} : it->second});
-  };
-  // Start names in byte order: the map's order.
-  for (const auto& [start, start_edges] : edges) {
-    if (done.contains(start)) continue;
-    enter(start);
-    while (!stack.empty()) {
-      Frame<Edge>& frame = stack.back();
-      if (frame.next < frame.items.size()) {
-        const Edge& edge = frame.items[frame.next++];
-        if (done.contains(edge.target)) continue;
-        if (on_path.contains(edge.target)) {
-          result.insert(frame.name + "." + edge.property);
-          continue;
-        }
-        std::string target = edge.target;  // enter() may move the frames
-        enter(target);
-        continue;
-      }
-      on_path.erase(frame.name);
-      done.insert(frame.name);
-      stack.pop_back();
-    }
-  }
+  DepthFirst(
+      nodes_.size(), [&](std::size_t node) { return nodes_[node].keys.size(); },
+      [&](std::size_t node, std::size_t i) { return nodes_[node].keys[i].target; },
+      [&](std::size_t node, std::size_t i) {
+        result.insert(*nodes_[node].name + "." + *nodes_[node].keys[i].property);
+      },
+      [](std::size_t) {});
   return result;
+}
+
+std::vector<const LoadedSchema*> TopologicalSort(const SchemaCollection& schemas) {
+  return TableGraph(schemas).Sorted();
+}
+
+std::set<std::string, std::less<>> DetectCircularDependencies(const SchemaCollection& schemas) {
+  return TableGraph(schemas).CircularKeys();
 }
 
 std::vector<DeferredForeignKey> ExtractDeferredFKs(const SchemaCollection& schemas,
                                                    const std::set<std::string, std::less<>>& circular) {
+  // Only a schema that a key names can declare one: a key is the schema's
+  // name, a dot and the property's, and a name may hold dots itself.
+  std::set<std::string> declaring;
+  for (const std::string& key : circular) {
+    for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1)) {
+      std::string name = key.substr(0, dot);
+      if (schemas.contains(name)) declaring.insert(std::move(name));
+    }
+  }
   std::vector<DeferredForeignKey> keys;
-  for (const auto& [name, schema] : schemas) {
+  for (const std::string& name : declaring) {
+    const LoadedSchema& schema = schemas.at(name);
     if (!TakesPart(schema)) continue;
     for (auto [property_name, property] : PropertiesInOrder(schema)) {
       if (property->target.empty() || !circular.contains(name + "." + *property_name)) continue;

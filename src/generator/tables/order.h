@@ -39,6 +39,31 @@ bool TakesPart(const schema::LoadedSchema& schema);
 // Duplicates and the schema's own name are kept.
 std::vector<std::string> ExtractDependencies(const schema::LoadedSchema& schema);
 
+// The dependencies between the schemas that take part, read from the
+// collection once, for both orders below: a run that needs both builds one.
+// Borrows the collection, which must outlive it and stay unchanged.
+class TableGraph {
+ public:
+  explicit TableGraph(const schema::SchemaCollection& schemas);
+
+  // As TopologicalSort and DetectCircularDependencies.
+  std::vector<const schema::LoadedSchema*> Sorted() const;
+  std::set<std::string, std::less<>> CircularKeys() const;
+
+ private:
+  struct Key {
+    std::size_t target;
+    const std::string* property;
+  };
+  struct Node {
+    const std::string* name = nullptr;  // the collection's key
+    const schema::LoadedSchema* schema = nullptr;
+    std::vector<std::size_t> dependencies = {};  // ExtractDependencies that take part
+    std::vector<Key> keys = {};                  // belongs-to keys to others that take part
+  };
+  std::vector<Node> nodes_;  // in byte order of the names
+};
+
 // Every schema that takes part, exactly once, after the schemas it depends
 // on; a dependency on the current path (a cycle) is skipped, so the schema
 // reached last on a cycle comes first. Pointers into the collection.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator/tables/test_support.h"
@@ -67,6 +68,20 @@ TEST(OrderTest, RingOfThree) {
   EXPECT_EQ(keys[0].on_delete, "");
 }
 
+// A key names its schema and property with a dot between, and a schema's
+// name may hold a dot too: the key belongs to "Shop.Order", not to "Shop".
+TEST(OrderTest, DeferredKeysOfDottedSchemaNames) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Shop.Order", "properties:\n" + BelongsTo("buyer", "Shop.Buyer"));
+  Add(schemas, "Shop.Buyer", "properties:\n" + BelongsTo("last", "Shop.Order"));
+  Add(schemas, "Shop", "properties: {}\n");
+  EXPECT_EQ(Circular(schemas), Names{"Shop.Order.buyer"});
+  std::vector<DeferredForeignKey> keys = ExtractDeferredFKs(schemas, DetectCircularDependencies(schemas));
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].schema_name, "Shop.Order");
+  EXPECT_EQ(keys[0].property_name, "buyer");
+}
+
 TEST(OrderTest, SelfReferenceIsNoCycle) {
   schema::SchemaCollection schemas;
   Add(schemas, "Category", "properties:\n" + BelongsTo("parent", "Category"));
@@ -103,6 +118,49 @@ TEST(OrderTest, NonDependenciesAndSkippedSchemas) {
   EXPECT_EQ(ExtractDependencies(schemas.at("Zeta")), (Names{"Status", "Elsewhere"}));
   EXPECT_EQ(Sorted(schemas), (Names{"Zeta", "Alpha"}));
   EXPECT_EQ(Circular(schemas), Names{});
+}
+
+// The graph reads each schema's keys once, in file order: the order in
+// which a schema's keys are followed decides the sort and which key of a
+// cycle waits, and a key the recorded order leaves out is none.
+TEST(OrderTest, KeysAreFollowedInFileOrder) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> schemas;
+    std::vector<std::string> recorded_order_of_a;  // replaces A's recorded order when set
+    Names sorted;
+    Names circular;
+  };
+  const std::vector<Case> cases = {
+      {"file order, not byte order",
+       {{"A", "properties:\n" + BelongsTo("zb", "B") + BelongsTo("ac", "C")},
+        {"B", "properties:\n" + BelongsTo("cc", "C")},
+        {"C", "properties:\n" + BelongsTo("bb", "B")}},
+       {},
+       {"C", "B", "A"},
+       {"C.bb"}},
+      {"a key left out of the recorded order",
+       {{"A", "properties:\n  name:\n    type: String\n" + BelongsTo("b", "B")},
+        {"B", "properties:\n" + BelongsTo("a", "A")}},
+       {"name"},
+       {"A", "B"},
+       {}},
+      {"a recorded name twice",
+       {{"A", "properties:\n" + BelongsTo("b", "B") + BelongsTo("c", "C")},
+        {"B", "properties: {}\n"},
+        {"C", "properties: {}\n"}},
+       {"c", "b", "c"},
+       {"C", "B", "A"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection schemas;
+    for (const auto& [name, yaml] : c.schemas) Add(schemas, name, yaml);
+    if (!c.recorded_order_of_a.empty()) schemas.at("A").property_order = c.recorded_order_of_a;
+    EXPECT_EQ(Sorted(schemas), c.sorted);
+    EXPECT_EQ(Circular(schemas), c.circular);
+  }
 }
 
 TEST(OrderTest, ExternallyManagedSchemasTakeNoPart) {
