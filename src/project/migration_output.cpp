@@ -106,28 +106,14 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,
       .prev_audit_log = options.prev_audit_log,
+      // Not for a forced run: its set replaces every file there, and dating
+      // it after them would rename every migration on each forced run
+      // instead of keeping the names.
+      .latest_existing = options.force ? std::nullopt : LatestMigrationTimestamp(dir),
   };
   Result<std::vector<generator::laravel::MigrationFile>> files =
       generator::laravel::GenerateMigrations(*options.schemas, generate);
   if (!files) return Fail(files.error());
-  // Laravel runs pending files in name order, so a new file dated at or
-  // before a file already there (a second run within the seconds the first
-  // one's creates took, or after its alters dated a day ahead) could run
-  // before tables it refers to. The run is then dated again from just
-  // after the latest file. Not a forced run: its set replaces every file
-  // there, and dating it after them would rename every migration on each
-  // forced run instead of keeping the names.
-  std::optional<std::string> latest = options.force ? std::nullopt : LatestMigrationTimestamp(dir);
-  if (latest) {
-    const bool behind = std::ranges::any_of(*files, [&](const generator::laravel::MigrationFile& file) {
-      return file.file_name.substr(0, generator::laravel::kTimestampSize) <= *latest;
-    });
-    if (behind) {
-      generate.timestamp = generator::laravel::IncrementTimestamp(*latest, 1);
-      files = generator::laravel::GenerateMigrations(*options.schemas, generate);
-      if (!files) return Fail(files.error());
-    }
-  }
 
   ConnectionOutput output;
   for (const generator::laravel::MigrationFile& file : *files) {

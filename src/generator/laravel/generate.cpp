@@ -54,8 +54,9 @@ MigrationRun::MigrationRun(const schema::SchemaCollection& schemas, const Genera
       if (!change.schema.empty()) changes_by_schema_[change.schema].push_back(change);
     }
   }
-  circular_fks_ = tables::DetectCircularDependencies(schemas);
-  sorted_ = tables::TopologicalSort(schemas);
+  const tables::TableGraph graph(schemas);
+  circular_fks_ = graph.CircularKeys();
+  sorted_ = graph.Sorted();
   base_ = options.timestamp.empty() ? GenerateTimestamp() : options.timestamp;
 }
 
@@ -86,6 +87,16 @@ const std::vector<MigrationRun::JoinRelations>& MigrationRun::SortedJoinRelation
     relations[i].morph_pivots = tables::ExtractMorphToManyRelations(*sorted_[i], schemas_);
   });
   return relations;
+}
+
+const tables::JoinTables& MigrationRun::PreviousPivots() {
+  if (!previous_pivots_) previous_pivots_ = tables::CollectPrevPivotTables(options_.prev_snapshots);
+  return *previous_pivots_;
+}
+
+const tables::JoinTables& MigrationRun::PreviousMorphPivots() {
+  if (!previous_morph_pivots_) previous_morph_pivots_ = tables::CollectPrevMorphPivotTables(options_.prev_snapshots);
+  return *previous_morph_pivots_;
 }
 
 std::string MigrationRun::NextCreateTimestamp() {
@@ -147,6 +158,16 @@ BlueprintContext MigrationRun::TranslationContext(const LoadedSchema& schema) co
                           .enforce_language_fk = options_.enforce_language_fk};
 }
 
+void MigrationRun::Redate(std::string base) {
+  base_ = std::move(base);
+  create_counter_ = 0;
+  alter_counter_ = 0;
+  dated_ = false;
+  table_timestamps_.clear();
+  created_.clear();
+  files_.clear();
+}
+
 void MigrationRun::Add(MigrationFile file, std::string schema_name) {
   if (file.type == schema::MigrationKind::kCreate) {
     for (const std::string& table : file.tables) created_[table] = std::string(TimestampOf(file.file_name));
@@ -157,6 +178,8 @@ void MigrationRun::Add(MigrationFile file, std::string schema_name) {
 
 // Found on a few threads, for the steps that go over every sorted schema.
 void MigrationRun::NameModelTables() {
+  if (named_) return;
+  named_ = true;
   std::vector<std::string> model_tables(sorted_.size());
   ParallelFor(sorted_.size(), [&](std::size_t i) {
     if (!model_tables_.contains(sorted_[i]->name)) model_tables[i] = tables::ModelTableName(*sorted_[i], schemas_);
@@ -179,6 +202,7 @@ void MigrationRun::EnsureDated() {
 // table's date does not depend on which schemas changed; a schema created
 // before one of its dependencies is moved to a second after it.
 void MigrationRun::DateSchemaTables() {
+  NameModelTables();
   // The dependencies of each schema, found on a few threads.
   std::vector<std::vector<std::string>> dependencies(sorted_.size());
   ParallelFor(sorted_.size(), [&](std::size_t i) { dependencies[i] = tables::ExtractDependencies(*sorted_[i]); });
@@ -260,15 +284,27 @@ void MigrationRun::AddSchemaDrops() {
   }
 }
 
-void MigrationRun::CollectSchemaTables() {
-  for (const LoadedSchema* schema : sorted_) {
-    schema_tables_.insert(ModelTable(*schema));
-    if (!tables::IsTwoSidedPivot(*schema)) continue;
-    std::string a = schema->pivot_for[0];
-    std::string b = schema->pivot_for[1];
-    if (b < a) std::swap(a, b);
-    pivot_pairs_.insert(a + ":" + b);
+bool MigrationRun::IsSchemaTable(std::string_view table) {
+  if (!schema_tables_) {
+    NameModelTables();
+    schema_tables_.emplace();
+    for (const LoadedSchema* schema : sorted_) schema_tables_->insert(ModelTable(*schema));
   }
+  return schema_tables_->contains(table);
+}
+
+bool MigrationRun::IsPivotPair(std::string_view pair) {
+  if (!pivot_pairs_) {
+    pivot_pairs_.emplace();
+    for (const LoadedSchema* schema : sorted_) {
+      if (!tables::IsTwoSidedPivot(*schema)) continue;
+      std::string a = schema->pivot_for[0];
+      std::string b = schema->pivot_for[1];
+      if (b < a) std::swap(a, b);
+      pivot_pairs_->insert(a + ":" + b);
+    }
+  }
+  return pivot_pairs_->contains(pair);
 }
 
 // Keys of tables created in this run can be added right after the creates.
@@ -313,12 +349,17 @@ void MigrationRun::AddCircularForeignKeys() {
   if (auto file = RenderDeferredFKMigration(keys, timestamp)) Add(std::move(*file), "");
 }
 
-Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollection& schemas,
-                                                      const GenerateMigrationsOptions& options) {
-  MigrationRun run(schemas, options);
-  run.NameModelTables();
+namespace {
+
+Status CheckFileNames(const std::vector<MigrationFile>& files) {
+  for (const MigrationFile& file : files) {
+    if (Status status = CheckFileName(file); !status) return status;
+  }
+  return {};
+}
+
+std::vector<MigrationFile> RunSteps(MigrationRun& run) {
   run.AddSchemaTableMigrations();
-  run.CollectSchemaTables();
   // Tables that refer to a removed schema's table go before it, or its drop
   // fails on the foreign keys that still point at it.
   AddJoinTableDrops(run);
@@ -328,10 +369,28 @@ Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollec
   AddJoinTables(run);
   run.AddCircularForeignKeys();
   AddSystemTableMigrations(run);
+  return run.TakeFiles();
+}
 
-  std::vector<MigrationFile> files = run.TakeFiles();
-  for (const MigrationFile& file : files) {
-    if (Status status = CheckFileName(file); !status) return std::unexpected(status.error());
+}  // namespace
+
+Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollection& schemas,
+                                                      const GenerateMigrationsOptions& options) {
+  MigrationRun run(schemas, options);
+  std::vector<MigrationFile> files = RunSteps(run);
+  if (Status status = CheckFileNames(files); !status) return std::unexpected(status.error());
+  // Laravel runs pending files in name order, so a new file dated at or
+  // before a file already there (a second run within the seconds the first
+  // one's creates took, or after its alters dated a day ahead) could run
+  // before tables it refers to. The run is then dated again from just
+  // after the latest file.
+  const std::optional<std::string>& latest = options.latest_existing;
+  if (latest && std::ranges::any_of(files, [&](const MigrationFile& file) {
+        return file.file_name.substr(0, kTimestampSize) <= *latest;
+      })) {
+    run.Redate(IncrementTimestamp(*latest, 1));
+    files = RunSteps(run);
+    if (Status status = CheckFileNames(files); !status) return std::unexpected(status.error());
   }
   return files;
 }

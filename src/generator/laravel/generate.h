@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,14 +50,19 @@ struct GenerateMigrationsOptions {
   const lock::SnapshotMap* prev_snapshots = nullptr;
   bool audit_log = false;       // the audit-log switch now
   bool prev_audit_log = false;  // as the previous lock recorded it
+  // The latest timestamp among the migrations already in the directory;
+  // absent: none there. A run with a file dated at or before it is dated
+  // again, once, from a second after it.
+  std::optional<std::string> latest_existing = std::nullopt;
 };
 
 // The migration files of the connection whose schemas are given, in
 // emission order: schema creates and alters, schema drops, translation
 // tables, join tables, the circular-foreign-key migration, system tables.
 // Creates are dated from the base by a counter (or keep or lift a
-// timestamp); alters and drops at least a day later. Reads no file and the
-// clock at most once. Fails only when a table name cannot be part of a file
+// timestamp); alters and drops at least a day later, and all after
+// `latest_existing` where the first dating would not be. Reads no file and
+// the clock at most once. Fails only when a table name cannot be part of a file
 // name (it holds "/", "\", NUL or ".."), so that nothing is ever written
 // outside the migrations directory.
 Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollection& schemas,

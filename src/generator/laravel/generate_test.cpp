@@ -4,9 +4,11 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "generator/laravel/test_support.h"
+#include "generator/laravel/timestamp.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
 #include "yaml/json_form.h"
@@ -192,6 +194,78 @@ TEST(GenerateMigrationsTest, ForcedRunKeepsTheCircularKeysTimestamp) {
   EXPECT_EQ(FileNames(GenerateMigrations(schemas, options)),
             (Names{"2000_01_01_000000_create_users_table.php", "2000_01_01_000001_create_teams_table.php",
                    "2000_01_01_000002_add_circular_foreign_keys.php"}));
+}
+
+// A run behind the latest migration already there is dated again from a
+// second after it, keeping the order, names and join tables it worked out
+// the first time: the files must be those of a run started from that base.
+TEST(GenerateMigrationsTest, RunBehindTheLatestFileEqualsARunFromAfterIt) {
+  const std::string m2m_tags = "  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n";
+  const std::string morph_labels =
+      "  labels:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n    morphName: labelable\n";
+  const std::string title = "  title:\n    type: String\n";
+  const std::string translated_title = "  title:\n    type: String\n    translatable: true\n";
+  const std::string translated_body = "  body:\n    type: Text\n    translatable: true\n";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> before;  // none: a full run
+    std::vector<std::pair<std::string, std::string>> now;
+  };
+  const std::vector<Case> cases = {
+      {"full run with join, translation, files and circular tables",
+       {},
+       {{"Post", "properties:\n" + translated_title + m2m_tags + morph_labels + BelongsToYaml("author", "User") +
+                     "  cover:\n    type: File\n"},
+        {"Tag", "properties: {}\n"},
+        {"Team", "properties:\n" + BelongsToYaml("owner", "User")},
+        {"User", "properties:\n" + BelongsToYaml("team", "Team")}}},
+      {"creates with mutual keys beside an alter",
+       {{"User", "properties:\n" + title}, {"Ant", "properties: {}\n"}},
+       {{"User", "properties:\n" + title + BelongsToYaml("team", "Team")},
+        {"Team", "properties:\n" + BelongsToYaml("owner", "User")},
+        {"Ant", "properties:\n" + BelongsToYaml("bee", "Bee")},
+        {"Bee", "properties:\n" + BelongsToYaml("ant", "Ant")}}},
+      {"a pivot and a morph pivot of a changed schema",
+       {{"Post", "properties:\n" + title}, {"Tag", "properties: {}\n"}},
+       {{"Post", "properties:\n" + title + m2m_tags + morph_labels}, {"Tag", "properties: {}\n"}}},
+      {"renames and translations",
+       {{"Post", "properties:\n" + translated_title + "  slug:\n    type: String\n"}},
+       {{"Post", "properties:\n  headline:\n    type: String\n    translatable: true\n    renamedFrom: title\n" +
+                     translated_body + "  handle:\n    type: String\n    renamedFrom: slug\n"},
+        {"Page", "properties:\n" + translated_title}}},
+      {"drops of tables, join tables and translation tables",
+       {{"Post", "properties:\n" + translated_title + m2m_tags + morph_labels},
+        {"PostTag", "kind: pivot\npivotFor: [Post, Tag]\n"},
+        {"Review", "properties:\n" + BelongsToYaml("post", "Post")},
+        {"Tag", "properties: {}\n"},
+        {"Note", "properties:\n" + translated_title}},
+       {{"Tag", "properties: {}\n"}, {"Note", "properties:\n" + title}}},
+  };
+  const std::string latest = "2000_01_09_000000";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection before;
+    for (const auto& [name, yaml] : c.before) Add(before, name, yaml);
+    schema::SchemaCollection now;
+    for (const auto& [name, yaml] : c.now) Add(now, name, yaml);
+    Incremental run(before, now);
+    GenerateMigrationsOptions behind = c.before.empty() ? kFixed : run.Options();
+    behind.latest_existing = latest;
+    GenerateMigrationsOptions after = c.before.empty() ? kFixed : run.Options();
+    after.timestamp = IncrementTimestamp(latest, 1);
+    Result<std::vector<MigrationFile>> redated = GenerateMigrations(now, behind);
+    Result<std::vector<MigrationFile>> fresh = GenerateMigrations(now, after);
+    ASSERT_TRUE(redated.has_value() && fresh.has_value());
+    ASSERT_FALSE(fresh->empty());
+    EXPECT_EQ(FileNames(redated), FileNames(fresh));
+    EXPECT_EQ(*redated, *fresh);
+    // Not behind: the first dating stands.
+    behind.latest_existing = "1999_12_31_235959";
+    Result<std::vector<MigrationFile>> ahead = GenerateMigrations(now, behind);
+    Result<std::vector<MigrationFile>> plain = GenerateMigrations(now, c.before.empty() ? kFixed : run.Options());
+    ASSERT_TRUE(ahead.has_value() && plain.has_value());
+    EXPECT_EQ(*ahead, *plain);
+  }
 }
 
 TEST(GenerateMigrationsTest, TableNamesThatAreNoFileNameFail) {

@@ -15,8 +15,6 @@ namespace {
 
 using schema::LoadedSchema;
 using schema::SchemaCollection;
-using tables::CollectPrevMorphPivotTables;
-using tables::CollectPrevPivotTables;
 using tables::JoinTables;
 using tables::MorphPivotTableInfo;
 using tables::PivotTableInfo;
@@ -115,7 +113,7 @@ class JoinTableStep {
   explicit JoinTableStep(MigrationRun& run) : run_(run) {}
 
   void CreatePivots() {
-    const JoinTables previous = CollectPrevPivotTables(run_.options().prev_snapshots);
+    const JoinTables& previous = run_.PreviousPivots();
     const std::vector<MigrationRun::JoinRelations>& relations = run_.SortedJoinRelations();
     for (std::size_t i = 0; i < run_.sorted().size(); ++i) {
       const LoadedSchema* schema = run_.sorted()[i];
@@ -135,7 +133,7 @@ class JoinTableStep {
   }
 
   void CreateMorphPivots() {
-    const JoinTables previous = CollectPrevMorphPivotTables(run_.options().prev_snapshots);
+    const JoinTables& previous = run_.PreviousMorphPivots();
     const std::vector<MigrationRun::JoinRelations>& relations = run_.SortedJoinRelations();
     for (std::size_t i = 0; i < run_.sorted().size(); ++i) {
       const LoadedSchema* schema = run_.sorted()[i];
@@ -149,11 +147,9 @@ class JoinTableStep {
     }
   }
 
-  void DropPivots() { AddDrops(run_, CollectPrevPivotTables(run_.options().prev_snapshots), Current().pivots); }
+  void DropPivots() { AddDrops(run_, run_.PreviousPivots(), Current().pivots); }
 
-  void DropMorphPivots() {
-    AddDrops(run_, CollectPrevMorphPivotTables(run_.options().prev_snapshots), Current().morph_pivots);
-  }
+  void DropMorphPivots() { AddDrops(run_, run_.PreviousMorphPivots(), Current().morph_pivots); }
 
  private:
   bool NeedsCreate(const std::string& table, const JoinTables& previous) {

@@ -21,8 +21,7 @@ TableBlueprint GeneratePivotTableBlueprint(const tables::PivotTableInfo& info);
 // key.
 TableBlueprint GenerateMorphPivotTableBlueprint(const tables::MorphPivotTableInfo& info);
 
-// The run's steps for join tables; both need the schema tables known
-// (MigrationRun::CollectSchemaTables). A join table's keys refer to schema
+// The run's steps for join tables. A join table's keys refer to schema
 // tables, so its drop must come before the drop of such a table.
 void AddJoinTables(MigrationRun& run);
 void AddJoinTableDrops(MigrationRun& run);

@@ -2,7 +2,9 @@
 
 // The working state of one GenerateMigrations call, handed from step to
 // step. Made at the start of the call and dropped at its end; nothing
-// survives between calls. Used on the caller's thread only (which may
+// survives between calls. What does not depend on the dates (the order of
+// the tables, their names, the join tables) is worked out once and kept
+// when the run is dated again. Used on the caller's thread only (which may
 // spread a step's pure work over a few threads of its own).
 
 #include <cstdint>
@@ -52,11 +54,16 @@ class MigrationRun {
   // Those of every sorted schema, in the order of sorted(); extracted once,
   // on a few threads, for the join-table steps that each go over them all.
   const std::vector<JoinRelations>& SortedJoinRelations();
+  // The join tables of the previous snapshots (CollectPrevPivotTables and
+  // CollectPrevMorphPivotTables), each collected once.
+  const tables::JoinTables& PreviousPivots();
+  const tables::JoinTables& PreviousMorphPivots();
 
-  // Whether the table is the model table of a sorted schema.
-  bool IsSchemaTable(std::string_view table) const { return schema_tables_.contains(table); }
+  // Whether the table is the model table of a sorted schema; the model
+  // tables are named on the first call.
+  bool IsSchemaTable(std::string_view table);
   // Whether a pivot-kind schema joins the two names ("A:B" in byte order).
-  bool IsPivotPair(std::string_view pair) const { return pivot_pairs_.contains(pair); }
+  bool IsPivotPair(std::string_view pair);
 
   // Base + the create counter, which then moves on.
   std::string NextCreateTimestamp();
@@ -85,13 +92,14 @@ class MigrationRun {
   void Add(MigrationFile file, std::string schema_name);
 
   // The steps of the run that live in this file, in their order.
-  void NameModelTables();
   void AddSchemaTableMigrations();
   void AddSchemaDrops();
-  void CollectSchemaTables();
   void AddCircularForeignKeys();
 
   std::vector<MigrationFile> TakeFiles() { return std::move(files_); }
+  // Starts the steps over from another base, keeping what does not depend
+  // on the dates.
+  void Redate(std::string base);
 
  private:
   // Dates the model tables of the sorted schemas (DateSchemaTables) unless
@@ -99,6 +107,9 @@ class MigrationRun {
   // after it.
   void EnsureDated();
   void DateSchemaTables();
+  // The model table of every sorted schema, for the steps that read them
+  // all; a run that only alters reads those of its own schemas.
+  void NameModelTables();
 
   const schema::SchemaCollection& schemas_;
   const GenerateMigrationsOptions& options_;
@@ -112,11 +123,14 @@ class MigrationRun {
   std::set<std::string, std::less<>> circular_fks_;
   std::vector<const schema::LoadedSchema*> sorted_;
   std::optional<std::vector<JoinRelations>> join_relations_;
+  std::optional<tables::JoinTables> previous_pivots_;
+  std::optional<tables::JoinTables> previous_morph_pivots_;
   std::map<std::string, std::string, std::less<>> model_tables_;      // schema name → model table
   std::map<std::string, std::string, std::less<>> table_timestamps_;  // model table → create timestamp
   std::map<std::string, std::string, std::less<>> created_;           // table → its create file's timestamp
-  std::set<std::string, std::less<>> schema_tables_;
-  std::set<std::string, std::less<>> pivot_pairs_;
+  bool named_ = false;                                                // NameModelTables has run
+  std::optional<std::set<std::string, std::less<>>> schema_tables_;
+  std::optional<std::set<std::string, std::less<>>> pivot_pairs_;
   std::vector<MigrationFile> files_;
 };
 

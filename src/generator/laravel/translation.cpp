@@ -83,6 +83,11 @@ const lock::SchemaSnapshot* FindSnapshot(const lock::SnapshotMap* previous, std:
   return it == previous->end() ? nullptr : &it->second;
 }
 
+bool HadTranslatableProperty(const lock::SchemaSnapshot& snapshot) {
+  return std::any_of(snapshot.properties.begin(), snapshot.properties.end(),
+                     [](const auto& entry) { return entry.second.translatable.value_or(false); });
+}
+
 bool HasTranslatableProperty(const schema::SchemaDefinition& schema) {
   return std::any_of(schema.properties.begin(), schema.properties.end(),
                      [](const auto& entry) { return entry.second.IsTranslatable(); });
@@ -227,9 +232,7 @@ std::vector<std::string> PrevTranslatableFieldNames(const lock::SnapshotMap* pre
 
 bool HadTranslationTable(const lock::SnapshotMap* previous, std::string_view schema_name) {
   const lock::SchemaSnapshot* snapshot = FindSnapshot(previous, schema_name);
-  if (snapshot == nullptr) return false;
-  return std::any_of(snapshot->properties.begin(), snapshot->properties.end(),
-                     [](const auto& entry) { return entry.second.translatable.value_or(false); });
+  return snapshot != nullptr && HadTranslatableProperty(*snapshot);
 }
 
 std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTableInfo& info,
@@ -294,7 +297,7 @@ void AddTranslationDrops(MigrationRun& run) {
   const lock::SnapshotMap* previous = run.options().prev_snapshots;
   if (previous == nullptr) return;
   for (const auto& [name, snapshot] : *previous) {
-    if (!HadTranslationTable(previous, name)) continue;
+    if (!HadTranslatableProperty(snapshot)) continue;
     auto current = run.schemas().find(name);
     if (current != run.schemas().end() && HasTranslatableProperty(current->second)) continue;
     run.Add(RenderDropMigration(TranslationTableName(name), run.NextAlterTimestamp(), snapshot.connection), name);
