@@ -9,7 +9,6 @@ import {
   ReactFlow,
   getNodesBounds,
   getViewportForBounds,
-  useReactFlow,
   useStore,
   type Edge,
   type EdgeProps,
@@ -17,7 +16,6 @@ import {
   type NodeHandle,
   type NodeProps,
   type ReactFlowState,
-  type Viewport,
 } from '@xyflow/react';
 import type { ERData, ERNode } from '../api';
 import { ErrorText, Loading, message, useLoad } from '../components/common';
@@ -121,13 +119,6 @@ export function ErDiagramView() {
   );
 }
 
-// The boxes are put in the page while the worker lays the diagram out,
-// hidden and stacked at one point, and shown in their places once it is
-// done: making a few hundred boxes takes the page about as long as the
-// layout takes the worker, and the two run side by side.
-const UNPLACED = { x: 0, y: 0 };
-const START_VIEWPORT = { x: 0, y: 0, zoom: MIN_ZOOM };
-
 function Diagram({ data }: { data: ERData }) {
   const [layout, setLayout] = useState<LayoutResult | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -158,31 +149,29 @@ function Diagram({ data }: { data: ERData }) {
     };
   }, [data, started]);
 
-  const boxes: Node<TableNodeData>[] = useMemo(
+  const nodes: Node<TableNodeData>[] = useMemo(
     () =>
-      (data.nodes ?? []).map((n) => {
-        const height = nodeHeight(n);
-        return {
-          id: n.id,
-          type: 'table',
-          position: UNPLACED,
-          // Known in advance, and so are its two handles: the box and its
-          // relations are drawn at once, without a pass that measures
-          // every box first.
-          width: NODE_WIDTH,
-          height,
-          measured: { width: NODE_WIDTH, height },
-          handles: handles(height),
-          data: { node: n },
-          ariaLabel: `Table ${n.name}`,
-          connectable: false,
-        };
-      }),
-    [data],
-  );
-  const nodes = useMemo(
-    () => (layout ? boxes.map((b) => ({ ...b, position: layout.positions[b.id] ?? UNPLACED })) : boxes),
-    [boxes, layout],
+      layout
+        ? (data.nodes ?? []).map((n) => {
+            const height = nodeHeight(n);
+            return {
+              id: n.id,
+              type: 'table',
+              position: layout.positions[n.id] ?? { x: 0, y: 0 },
+              // Known in advance, and so are its two handles: the box and its
+              // relations are drawn at once, without a pass that measures
+              // every box first.
+              width: NODE_WIDTH,
+              height,
+              measured: { width: NODE_WIDTH, height },
+              handles: handles(height),
+              data: { node: n },
+              ariaLabel: `Table ${n.name}`,
+              connectable: false,
+            };
+          })
+        : [],
+    [data, layout],
   );
   const edges: Edge[] = useMemo(
     () =>
@@ -202,16 +191,17 @@ function Diagram({ data }: { data: ERData }) {
     [data],
   );
 
-  // The diagram is shown fitted from its first frame (rather than at full
+  // The diagram is drawn fitted from its first frame (rather than at full
   // size and then fitted), so the boxes of a large one come without their
-  // rows: the canvas is measured first, and until the layout is there the
-  // zoom is the smallest, at which boxes have no rows.
+  // rows straight away: the canvas is measured before the diagram is drawn.
+  // The library starts fitted when it has fitView and the size; the
+  // pan and zoom start from the same viewport.
   useLayoutEffect(() => {
     if (canvas.current && !size) setSize({ width: canvas.current.clientWidth, height: canvas.current.clientHeight });
   });
   const viewport = useMemo(
-    () => (size && layout && nodes.length > 0 ? getViewportForBounds(getNodesBounds(nodes), size.width, size.height, MIN_ZOOM, MAX_ZOOM, FIT_PADDING) : null),
-    [nodes, size, layout],
+    () => (size && nodes.length > 0 ? getViewportForBounds(getNodesBounds(nodes), size.width, size.height, MIN_ZOOM, MAX_ZOOM, FIT_PADDING) : null),
+    [nodes, size],
   );
 
   const drawn = Boolean(viewport);
@@ -233,18 +223,18 @@ function Diagram({ data }: { data: ERData }) {
   }, [withRelations]);
 
   if (error) return <ErrorText error={`Layout failed: ${error}`} />;
+  if (!layout) return <Loading label={`Laying out ${(data.nodes ?? []).length} tables…`} />;
   if (nodes.length === 0) return <p className="hint">No schemas to draw.</p>;
   return (
     <div
       ref={canvas}
-      className={viewport ? 'er-canvas' : 'er-canvas laying-out'}
+      className="er-canvas"
       data-testid="er-canvas"
-      data-layout-ms={layout ? layout.millis.toFixed(0) : ''}
+      data-layout-ms={layout.millis.toFixed(0)}
       data-total-ms={total === null ? '' : total.toFixed(0)}
       data-edges={edges.length}
     >
-      {!viewport && <Loading label={`Laying out ${nodes.length} tables…`} />}
-      {size && (
+      {size && viewport && (
         <ReactFlow
           nodes={nodes}
           edges={withRelations ? edges : NO_EDGES}
@@ -252,7 +242,9 @@ function Diagram({ data }: { data: ERData }) {
           edgeTypes={edgeTypes}
           width={size.width}
           height={size.height}
-          defaultViewport={START_VIEWPORT}
+          fitView
+          fitViewOptions={{ padding: FIT_PADDING }}
+          defaultViewport={viewport}
           minZoom={MIN_ZOOM}
           maxZoom={MAX_ZOOM}
           nodesConnectable={false}
@@ -263,7 +255,6 @@ function Diagram({ data }: { data: ERData }) {
           onNodeClick={(_, node) => navigate({ view: 'schemas', schema: node.id })}
           proOptions={{ hideAttribution: true }}
         >
-          <FitTo viewport={viewport} />
           <Background />
           <Controls />
           <MiniMap pannable zoomable ariaLabel="Overview of the diagram" />
@@ -271,13 +262,4 @@ function Diagram({ data }: { data: ERData }) {
       )}
     </div>
   );
-}
-
-/** Moves the diagram's view to the fitted one as it is worked out, before the frame is painted. */
-function FitTo({ viewport }: { viewport: Viewport | null }) {
-  const { setViewport } = useReactFlow();
-  useLayoutEffect(() => {
-    if (viewport) void setViewport(viewport);
-  }, [viewport, setViewport]);
-  return null;
 }
