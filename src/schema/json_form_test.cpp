@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "json/decode.h"
@@ -23,6 +25,7 @@
 #include "schema/condition.h"
 #include "schema/definition.h"
 #include "yaml/encode.h"
+#include "yaml/json_text.h"
 
 namespace plivex::schema {
 namespace {
@@ -35,6 +38,24 @@ std::string JsonOf(const T& value, json::Indent indent = json::Indent::kNone) {
   if (!json) return "error: " + json.error().message();
   Result<std::string> text = json::Encode(*json, indent);
   return text ? *text : "error: " + text.error().message();
+}
+
+// The indented text of the tree `depth` levels deep, and the text written
+// without the tree (yaml/json_text.h); an error as "error: <message>".
+template <typename T>
+std::string TreeTextOf(const T& value, std::size_t depth) {
+  Result<json::Value> json = yaml::EncodeJson(value);
+  if (!json) return "error: " + json.error().message();
+  std::string text;
+  Status written = json::EncodeAt(text, *json, json::Indent::kTwoSpaces, depth);
+  return written ? text : "error: " + written.error().message();
+}
+
+template <typename T>
+std::string DirectTextOf(const T& value, std::size_t depth) {
+  std::string text;
+  Status written = yaml::AppendJson(text, value, depth);
+  return written ? text : "error: " + written.error().message();
 }
 
 template <typename T>
@@ -262,6 +283,7 @@ TEST(JsonFormTest, FixturesMatchTheirJsonAndRoundTrip) {
     Result<SchemaDefinition> definition = DecodeSchema(ReadFile(path));
     ASSERT_TRUE(definition.has_value()) << definition.error().message();
     const std::string first = JsonOf(*definition, json::Indent::kTwoSpaces);
+    EXPECT_EQ(DirectTextOf(*definition, 0), first);
 
     fs::path golden = path;
     golden.replace_extension(".json");
@@ -290,11 +312,74 @@ TEST(JsonFormTest, ParsedConditionsRoundTrip) {
   }
   const std::string first = JsonOf(*definition);
   EXPECT_NE(first.find(R"("when":{"conditions":[)"), std::string::npos) << first;
+  EXPECT_EQ(DirectTextOf(*definition, 2), TreeTextOf(*definition, 2));
   Result<SchemaDefinition> back = FromJson<SchemaDefinition>(first);
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(JsonOf(*back), first);
   ASSERT_EQ(back->policies.size(), definition->policies.size());
   EXPECT_EQ(back->policies[1].when->conditions, definition->policies[1].when->conditions);
+}
+
+// The types with JSON hooks write their text without a tree; it must be the
+// tree's text in every shape, nested or not, and fail where the tree fails.
+TEST(JsonFormTest, HookTypesWriteTheTextOfTheirTree) {
+  using Hooked = std::variant<IdSetting, OrderByList, LocalizedString, EnumValue, EnumField, ServiceOptions,
+                              LiteralValue, PolicyCondition>;
+  const InlineEnumValue object{.value = "v<1>",
+                               .label = LocalizedString{.values = {{"en", "One"}, {"de", "Eins"}}, .is_map = true},
+                               .extra = {{"rank", yaml::Value(2)}, {"tags", yaml::Value::List{"a", 1.5}}}};
+  const SingleCondition owner{.op = "=",
+                              .left = {.type = "property", .name = "owner_id", .value = {}, .items = {}},
+                              .right = {.type = "variable", .name = "$user.id", .value = {}, .items = {}}};
+  const SingleCondition level{
+      .op = "in",
+      .left = {.type = "literal", .name = "", .value = LiteralValue(std::int64_t{3}), .items = {}},
+      .right = {.type = "set", .name = "", .value = {}, .items = {"1", "3"}}};
+  ServiceOptions disabled;
+  disabled.disabled = true;
+  ServiceOptions settings;
+  settings.searchable = {"title", "body"};
+  settings.default_sort = "-created_at";
+  const std::vector<std::pair<std::string, Hooked>> cases = {
+      {"id unset", IdSetting{}},
+      {"id off", IdSetting{.is_set = true}},
+      {"id on", IdSetting{.enabled = true, .type = "BigInt", .is_set = true}},
+      {"id on without a type", IdSetting{.enabled = true, .is_set = true}},
+      {"id type", IdSetting{.enabled = true, .type = "Uuid<&>", .is_set = true}},
+      {"no ordering", OrderByList{}},
+      {"orderings", OrderByList{{"a", "asc"}, {"b\n", ""}}},
+      {"plain text", LocalizedString{.value = "T\"itle\n<x>"}},
+      {"empty text", LocalizedString{}},
+      {"locale texts", LocalizedString{.values = {{"en", "A"}, {"ja", "\xe6\x97\xa5"}}, .is_map = true}},
+      {"no locale texts", LocalizedString{.is_map = true}},
+      {"value text", EnumValue{.string_val = "draft"}},
+      {"value object", EnumValue{.object_val = object, .is_object = true}},
+      {"value object unset", EnumValue{.is_object = true}},
+      {"enum reference", EnumField{.string_ref = "Status", .is_ref = true}},
+      {"no enum values", EnumField{}},
+      {"enum values",
+       EnumField{.values = {EnumValue{.string_val = "a"}, EnumValue{.object_val = object, .is_object = true}}}},
+      {"service off", disabled},
+      {"service without settings", ServiceOptions{}},
+      {"service settings", settings},
+      {"no literal", LiteralValue{}},
+      {"text literal", LiteralValue(std::string("a&b"))},
+      {"integer literal", LiteralValue(std::int64_t{-7})},
+      {"float literal", LiteralValue(0.1)},
+      {"large float literal", LiteralValue(1e21)},
+      {"NaN literal", LiteralValue(std::numeric_limits<double>::quiet_NaN())},
+      {"no condition", PolicyCondition{}},
+      {"one text", PolicyCondition{.raw = {"owner_id = $user.id"}, .conditions = {}}},
+      {"two texts", PolicyCondition{.raw = {"a = 1", "b = 2"}, .conditions = {}}},
+      {"one condition", PolicyCondition{.raw = {"x"}, .conditions = {owner}}},
+      {"two conditions", PolicyCondition{.raw = {}, .conditions = {owner, level}}},
+  };
+  for (const auto& [name, value] : cases) {
+    for (std::size_t depth : {0, 3}) {
+      SCOPED_TRACE(name + " at depth " + std::to_string(depth));
+      std::visit([&](const auto& v) { EXPECT_EQ(DirectTextOf(v, depth), TreeTextOf(v, depth)); }, value);
+    }
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "yaml/encode.h"
 #include "yaml/fields.h"
 #include "yaml/json_form.h"
+#include "yaml/json_text.h"
 
 namespace plivex::schema {
 namespace {
@@ -140,6 +141,14 @@ Result<yaml::Node> ServiceOptions::EncodeYaml() const {
 Result<json::Value> ServiceOptions::EncodeJson() const {
   if (disabled) return json::Value(false);
   return yaml::EncodeJson(static_cast<const ServiceSettings&>(*this));
+}
+
+Status ServiceOptions::AppendJsonText(std::string& out, std::size_t depth) const {
+  if (disabled) {
+    out += "false";
+    return {};
+  }
+  return yaml::AppendJson(out, static_cast<const ServiceSettings&>(*this), depth);
 }
 
 Status ServiceOptions::DecodeJson(const json::Value& value) {

@@ -5,6 +5,7 @@
 // form that takes the block as it sits in a definition (possibly absent) and
 // answers for an absent block as for an empty one.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -89,6 +90,8 @@ struct ServiceOptions : ServiceSettings {
   Status DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder);
   Result<yaml::Node> EncodeYaml() const;
   Result<json::Value> EncodeJson() const;
+  // EncodeJson's text, without its tree (yaml/json_text.h).
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   // false gives a disabled record; anything else is read as the object.
   Status DecodeJson(const json::Value& value);
 

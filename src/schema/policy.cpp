@@ -9,6 +9,7 @@
 #include "yaml/decode.h"
 #include "yaml/fields.h"
 #include "yaml/json_form.h"
+#include "yaml/json_text.h"
 
 namespace plivex::schema {
 namespace {
@@ -84,6 +85,22 @@ Result<json::Value> LiteralValue::EncodeJson() const {
   return std::visit(Encoder{}, static_cast<const variant&>(*this));
 }
 
+Status LiteralValue::AppendJsonText(std::string& out, std::size_t depth) const {
+  struct Writer {
+    std::string& out;
+    std::size_t depth;
+    Status operator()(std::monostate) const {
+      out += "null";
+      return {};
+    }
+    Status operator()(const std::string& text) const { return yaml::AppendJson(out, text, depth); }
+    Status operator()(std::int64_t number) const { return yaml::AppendJson(out, number, depth); }
+    // The writer's shortest form, and its refusal of NaN and infinities.
+    Status operator()(double number) const { return yaml::AppendJson(out, number, depth); }
+  };
+  return std::visit(Writer{out, depth}, static_cast<const variant&>(*this));
+}
+
 Status LiteralValue::DecodeJson(const json::Value& value) {
   if (value.is_null()) {
     emplace<std::monostate>();
@@ -118,6 +135,17 @@ Result<json::Value> PolicyCondition::EncodeJson() const {
   if (raw.empty()) return json::Value();
   if (raw.size() == 1) return json::Value(raw.front());
   return yaml::EncodeJson(raw);
+}
+
+Status PolicyCondition::AppendJsonText(std::string& out, std::size_t depth) const {
+  if (conditions.size() == 1) return yaml::AppendJson(out, conditions.front(), depth);
+  if (conditions.size() > 1) return yaml::AppendJson(out, ConditionGroup{.op = "and", .conditions = conditions}, depth);
+  if (raw.empty()) {
+    out += "null";
+    return {};
+  }
+  if (raw.size() == 1) return yaml::AppendJson(out, raw.front(), depth);
+  return yaml::AppendJson(out, raw, depth);
 }
 
 Status PolicyCondition::DecodeJson(const json::Value& value) {

@@ -15,6 +15,7 @@
 //   give the JSON form, and a table field of type
 //   std::vector<PolicyDefinition> needs nothing more.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ class LiteralValue : public std::variant<std::monostate, std::string, std::int64
 
   bool IsZero() const { return std::holds_alternative<std::monostate>(*this); }
   Result<json::Value> EncodeJson() const;
+  // EncodeJson's text, without its tree (yaml/json_text.h).
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   Status DecodeJson(const json::Value& value);
   Result<yaml::Node> EncodeYaml() const;
 };
@@ -98,6 +101,7 @@ struct PolicyCondition {
   std::vector<SingleCondition> conditions;
 
   Result<json::Value> EncodeJson() const;
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   Status DecodeJson(const json::Value& value);
   // The texts: one as a scalar, otherwise a sequence.
   Result<yaml::Node> EncodeYaml() const;

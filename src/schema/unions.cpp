@@ -8,6 +8,7 @@
 #include "yaml/encode.h"
 #include "yaml/fields.h"
 #include "yaml/json_form.h"
+#include "yaml/json_text.h"
 
 namespace plivex::schema {
 namespace {
@@ -91,6 +92,19 @@ Result<json::Value> IdSetting::EncodeJson() const {
   return json::Value(type);
 }
 
+Status IdSetting::AppendJsonText(std::string& out, std::size_t) const {
+  if (!is_set) {
+    out += "null";
+  } else if (!enabled) {
+    out += "false";
+  } else if (type.empty() || type == "BigInt") {
+    out += "true";
+  } else {
+    json::AppendQuoted(out, type);
+  }
+  return {};
+}
+
 Status IdSetting::DecodeJson(const json::Value& value) {
   if (value.is_null()) return {};
   if (value.is_bool()) {
@@ -131,6 +145,10 @@ Result<yaml::Node> OrderByList::EncodeYaml() const {
 
 Result<json::Value> OrderByList::EncodeJson() const {
   return yaml::EncodeJson(static_cast<const std::vector<OrderByItem>&>(*this));
+}
+
+Status OrderByList::AppendJsonText(std::string& out, std::size_t depth) const {
+  return yaml::AppendJson(out, static_cast<const std::vector<OrderByItem>&>(*this), depth);
 }
 
 Status OrderByList::DecodeJson(const json::Value& value) {
@@ -189,6 +207,12 @@ Result<json::Value> LocalizedString::EncodeJson() const {
   return json::Value(value);
 }
 
+Status LocalizedString::AppendJsonText(std::string& out, std::size_t depth) const {
+  if (is_map) return yaml::AppendJson(out, values, depth);
+  json::AppendQuoted(out, value);
+  return {};
+}
+
 Status LocalizedString::DecodeJson(const json::Value& json) {
   if (json.is_string()) {
     *this = LocalizedString{.value = json.as_string()};
@@ -224,6 +248,15 @@ Status EnumValue::DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder) {
 Result<json::Value> EnumValue::EncodeJson() const {
   if (!is_object) return json::Value(string_val);
   return yaml::EncodeJson(object_val.value_or(InlineEnumValue{}));
+}
+
+Status EnumValue::AppendJsonText(std::string& out, std::size_t depth) const {
+  if (!is_object) {
+    json::AppendQuoted(out, string_val);
+    return {};
+  }
+  static const InlineEnumValue kEmpty;
+  return yaml::AppendJson(out, object_val ? *object_val : kEmpty, depth);
 }
 
 Status EnumValue::DecodeJson(const json::Value& value) {
@@ -277,6 +310,12 @@ Result<yaml::Node> EnumField::EncodeYaml() const {
 Result<json::Value> EnumField::EncodeJson() const {
   if (is_ref) return json::Value(string_ref);
   return yaml::EncodeJson(values);
+}
+
+Status EnumField::AppendJsonText(std::string& out, std::size_t depth) const {
+  if (!is_ref) return yaml::AppendJson(out, values, depth);
+  json::AppendQuoted(out, string_ref);
+  return {};
 }
 
 Status EnumField::DecodeJson(const json::Value& value) {

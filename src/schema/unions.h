@@ -9,6 +9,7 @@
 // null, which leaves the value unset); messages name the node's tag or its
 // kind number (2 sequence, 4 mapping, 8 scalar).
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,6 +44,8 @@ struct IdSetting {
   Status DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder);
   Result<yaml::Node> EncodeYaml() const;
   Result<json::Value> EncodeJson() const;
+  // EncodeJson's text, without its tree (yaml/json_text.h).
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   // null leaves it unset; a flag or a text sets it; anything else fails with
   // "id: expected bool or string".
   Status DecodeJson(const json::Value& value);
@@ -74,6 +77,7 @@ class OrderByList : public std::vector<OrderByItem> {
   Status DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder);
   Result<yaml::Node> EncodeYaml() const;
   Result<json::Value> EncodeJson() const;
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   // A text gives one ascending item; an array of items those items; null
   // none; anything else fails with
   // "orderBy: expected string or array of {column, direction}".
@@ -97,6 +101,7 @@ struct LocalizedString {
   Status DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder);
   Result<yaml::Node> EncodeYaml() const;
   Result<json::Value> EncodeJson() const;
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   // A text gives the plain form, anything else is read as the locale object.
   Status DecodeJson(const json::Value& value);
 
@@ -130,6 +135,7 @@ struct EnumValue {
 
   Status DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder);
   Result<json::Value> EncodeJson() const;
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   Status DecodeJson(const json::Value& value);
 
   friend bool operator==(const EnumValue&, const EnumValue&) = default;
@@ -152,6 +158,7 @@ struct EnumField {
   Status DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder);
   Result<yaml::Node> EncodeYaml() const;
   Result<json::Value> EncodeJson() const;
+  Status AppendJsonText(std::string& out, std::size_t depth) const;
   // A text gives a reference, anything else is read as the list of values.
   Status DecodeJson(const json::Value& value);
 

@@ -6,12 +6,17 @@
 // (schemas.json) spend most of their time building and dropping that tree.
 //
 // Records go member by member through their tables; texts, numbers, flags,
-// optionals, lists and maps are written directly; everything else (types with
-// an EncodeJson hook, any-values, records whose tables have inline records or
-// a JSON key twice) through EncodeJson and json::EncodeAt, so its text is the
-// tree's by construction. A value the tree path fails on fails here too; the
-// message may differ (a NaN met before a failing hook), so a caller that must
-// report the tree's message encodes the tree again on failure.
+// optionals, lists and maps are written directly, and so is a type with a
+// text hook of its own:
+//   Status AppendJsonText(std::string& out, std::size_t depth) const;
+//       appends what AppendJson would write for its EncodeJson tree, byte
+//       for byte, failing where the tree's writing fails.
+// Everything else (types with only an EncodeJson hook, any-values, records
+// whose tables have inline records or a JSON key twice) goes through
+// EncodeJson and json::EncodeAt, so its text is the tree's by construction. A
+// value the tree path fails on fails here too; the message may differ (a NaN
+// met before a failing hook), so a caller that must report the tree's message
+// encodes the tree again on failure.
 
 #include <algorithm>
 #include <concepts>
@@ -89,6 +94,11 @@ bool JsonTextWritable();
 // Implementation.
 
 namespace detail {
+
+template <typename T>
+concept JsonTextHook = requires(const T& t, std::string& out, std::size_t depth) {
+  { t.AppendJsonText(out, depth) } -> std::same_as<Status>;
+};
 
 // What json::EncodeAt writes for the tree of the value.
 template <typename T>
@@ -197,7 +207,9 @@ Status AppendJsonMembers(JsonMembers& members, const T& record) {
 
 template <typename T>
 Status AppendJson(std::string& out, const T& value, std::size_t depth) {
-  if constexpr (detail::JsonEncodeHook<T>) {
+  if constexpr (detail::JsonTextHook<T>) {
+    return value.AppendJsonText(out, depth);
+  } else if constexpr (detail::JsonEncodeHook<T>) {
     return detail::AppendJsonOfTree(out, value, depth);
   } else if constexpr (detail::Text<T>) {
     json::AppendQuoted(out, std::string_view(value));
