@@ -37,29 +37,56 @@
 
 namespace plivex::yaml {
 
-// One member of a record written apart: its key and its value's text.
+// One member of a record written apart: its key and where its value's text
+// starts in the text the pieces share. A piece's text ends where the next
+// piece's starts, the last one's at the end of that text.
 struct JsonPiece {
   std::string_view key;  // a field table's key, which lives as long as the program
-  std::string text = {};
+  std::size_t begin = 0;
 };
 
 // Where the members of a record go while its fields are written: into the
-// record's text, or each into a piece of its own for a caller that merges
-// them with members of its own. `depth` is the level of the member values.
+// record's text, or each into a piece of its own (one after the other in one
+// text) for a caller that merges them with members of its own. `depth` is
+// the level of the member values.
 class JsonMembers {
  public:
   JsonMembers(std::string& out, std::size_t depth) : out_(&out), depth_(depth) {}
-  JsonMembers(std::vector<JsonPiece>& pieces, std::size_t depth) : pieces_(&pieces), depth_(depth) {}
+  JsonMembers(std::string& texts, std::vector<JsonPiece>& pieces, std::size_t depth)
+      : out_(&texts), pieces_(&pieces), depth_(depth) {}
 
   // Starts a member under `key`; its value's text goes to the string given.
   std::string& Start(std::string_view key) {
-    if (pieces_ != nullptr) return pieces_->emplace_back(JsonPiece{.key = key}).text;
-    if (any_) *out_ += ',';
-    any_ = true;
-    *out_ += '\n';
-    out_->append(2 * depth_, ' ');
-    json::AppendQuoted(*out_, key);
-    *out_ += ": ";
+    if (pieces_ != nullptr) {
+      pieces_->push_back(JsonPiece{.key = key, .begin = out_->size()});
+      return *out_;
+    }
+    const bool comma = std::exchange(any_, true);
+    const std::size_t indent = 2 * depth_;
+    if (!IsPlainName(key)) {
+      if (comma) *out_ += ',';
+      *out_ += '\n';
+      out_->append(indent, ' ');
+      json::AppendQuoted(*out_, key);
+      *out_ += ": ";
+      return *out_;
+    }
+    // The keys of tables are names that need no escaping: the member's
+    // opening goes in at once (records have many members, most of them short).
+    const std::size_t at = out_->size();
+    const std::size_t size = at + comma + 1 + indent + key.size() + 4;
+    // The size is returned as asked for: some standard libraries hand the
+    // writer the grown capacity instead.
+    out_->resize_and_overwrite(size, [&](char* data, std::size_t) {
+      char* next = data + at;
+      if (comma) *next++ = ',';
+      *next++ = '\n';
+      next = std::fill_n(next, indent, ' ');
+      *next++ = '"';
+      next = std::copy(key.begin(), key.end(), next);
+      std::copy_n("\": ", 3, next);
+      return size;
+    });
     return *out_;
   }
 
@@ -67,6 +94,12 @@ class JsonMembers {
   bool any() const { return any_; }
 
  private:
+  static bool IsPlainName(std::string_view key) {
+    return std::ranges::all_of(key, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  }
+
   std::string* out_ = nullptr;
   std::vector<JsonPiece>* pieces_ = nullptr;
   std::size_t depth_;

@@ -300,10 +300,19 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
         .codegen = BuildPackageCodegenExport(package.codegen),
     };
   }
-  for (const auto& [name, loaded] : schemas) {
+  // Entries are made on a few threads (table names, property orders and
+  // compound columns of every schema), and filed in order.
+  std::vector<const std::pair<const std::string, schema::LoadedSchema>*> items;
+  items.reserve(schemas.size());
+  for (const auto& item : schemas) items.push_back(&item);
+  std::vector<std::shared_ptr<const SchemaEntry>> entries(items.size());
+  ParallelFor(items.size(), [&](std::size_t i) {
+    const auto& [name, loaded] = *items[i];
     const std::string kind = loaded.GetKind();
-    if (kind == "partial") continue;
-    document.schemas.emplace(name, std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, cfg, reg)));
+    if (kind != "partial") entries[i] = std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, cfg, reg));
+  });
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (entries[i]) document.schemas.emplace_hint(document.schemas.end(), items[i]->first, std::move(entries[i]));
   }
   return document;
 }
@@ -353,32 +362,47 @@ Result<json::Value> SchemasExport::EncodeJson() const {
 
 namespace {
 
-// One entry's text, written as if it stood alone; the first problem of
-// building its JSON form and that of writing it are kept apart, as a whole
-// document reports every building problem before any writing one.
+// One entry as it stands in the document: its separator, quoted name and
+// value. The first problem of building the entry's JSON form and that of
+// writing it are kept apart, as a whole document reports every building
+// problem before any writing one.
 struct EntryText {
   std::string text;
   std::optional<Error> build_error;
   std::optional<Error> write_error;
 };
 
-// The entry's text straight from the definition's field table, without its
+// Room to write an entry's members in before they are put in order; each
+// thread keeps its own from entry to entry.
+struct MemberRoom {
+  struct Member {
+    std::string_view key;
+    std::size_t begin;
+    std::size_t end;
+  };
+  std::string texts;
+  std::vector<yaml::JsonPiece> pieces;
+  std::vector<Member> members;
+};
+
+// The entry's value straight from the definition's field table, without its
 // tree: the definition's members with the entry's own (which replace those
 // of the same key), sorted by key, as SchemaEntry::EncodeJson's tree is
 // written two levels deep.
-Status AppendEntryText(std::string& out, const SchemaEntry& entry) {
+Status AppendEntryValue(std::string& out, const SchemaEntry& entry, MemberRoom& room) {
   constexpr std::size_t kMemberDepth = 3;
-  std::vector<yaml::JsonPiece> pieces;
-  yaml::JsonMembers members(pieces, kMemberDepth);
+  std::string& texts = room.texts;
+  std::vector<yaml::JsonPiece>& pieces = room.pieces;
+  texts.clear();
+  pieces.clear();
+  yaml::JsonMembers members(texts, pieces, kMemberDepth);
   if (Status written = yaml::AppendJsonMembers(members, *entry.definition); !written) return written;
+  const std::size_t definition_pieces = pieces.size();
   const auto member = [&](std::string_view key) -> std::string& {
-    for (yaml::JsonPiece& piece : pieces) {
-      if (piece.key == key) {
-        piece.text.clear();
-        return piece.text;
-      }
+    for (std::size_t i = 0; i < definition_pieces; ++i) {
+      if (pieces[i].key == key) pieces[i].key = {};  // replaced: left out below
     }
-    return pieces.emplace_back(yaml::JsonPiece{.key = key}).text;
+    return members.Start(key);
   };
   json::AppendQuoted(member("name"), entry.name);
   if (entry.package) {
@@ -399,43 +423,59 @@ Status AppendEntryText(std::string& out, const SchemaEntry& entry) {
     Status written = json::EncodeAt(member("expandedProperties"), *groups, json::Indent::kTwoSpaces, kMemberDepth);
     if (!written) return written;
   }
-  std::ranges::sort(pieces, [](const yaml::JsonPiece& a, const yaml::JsonPiece& b) { return a.key < b.key; });
-  out += '{';
+  std::vector<MemberRoom::Member>& sorted = room.members;
+  sorted.clear();
   for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t end = i + 1 < pieces.size() ? pieces[i + 1].begin : texts.size();
+    if (!pieces[i].key.empty()) sorted.push_back({pieces[i].key, pieces[i].begin, end});
+  }
+  std::ranges::sort(sorted, {}, &MemberRoom::Member::key);
+  out += '{';
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
     out += i == 0 ? "\n      " : ",\n      ";
-    json::AppendQuoted(out, pieces[i].key);
+    json::AppendQuoted(out, sorted[i].key);
     out += ": ";
-    out += pieces[i].text;
+    out.append(texts, sorted[i].begin, sorted[i].end - sorted[i].begin);
   }
   out += "\n    }";
   return {};
 }
 
-EntryText EncodeEntry(const SchemaEntry& entry) {
-  EntryText out;
+// Writes the entry at `index` of the document's entries into `out` (emptied
+// first), reusing its room.
+void EncodeEntry(EntryText& out, std::size_t index, const std::string& name, const SchemaEntry& entry) {
+  out.text.clear();
+  out.build_error.reset();
+  out.write_error.reset();
+  out.text += index == 0 ? "\n    " : ",\n    ";
+  json::AppendQuoted(out.text, name);
+  out.text += ": ";
+  const std::size_t value_at = out.text.size();
+  thread_local MemberRoom room;
+  if (yaml::JsonTextWritable<schema::SchemaDefinition>() && AppendEntryValue(out.text, entry, room)) return;
   // A value the text refuses is looked at again through the tree, whose
   // building problems come before its writing ones.
-  if (yaml::JsonTextWritable<schema::SchemaDefinition>() && AppendEntryText(out.text, entry)) return out;
-  out.text.clear();
+  out.text.resize(value_at);
   Result<json::Value> value = entry.EncodeJson();
   if (!value) {
     out.build_error = value.error();
-    return out;
+    return;
   }
   // Two levels deep: under the document and its "schemas" member.
   if (Status written = json::EncodeAt(out.text, *value, json::Indent::kTwoSpaces, 2); !written) {
     out.write_error = written.error();
   }
-  return out;
 }
 
 }  // namespace
 
 Result<std::string> Encode(const SchemasExport& document) {
-  // The entries hold nearly all of the bytes: each is turned into text on
-  // its own and the text appended, so the document's JSON form never exists
-  // whole. A batch at a time is written on a few threads, which keeps only
-  // that batch's texts alive besides the document's.
+  // The entries hold nearly all of the bytes. A batch of them at a time is
+  // turned into text on a few threads, each entry on its own, without the
+  // document's JSON form; then the batch's texts are copied into the
+  // document on the threads as well, so that the first touch of the
+  // document's memory, dear on some machines, is shared out too. The texts
+  // of a batch are the room of the next one.
   std::vector<const std::pair<const std::string, std::shared_ptr<const SchemaEntry>>*> entries;
   entries.reserve(document.schemas.size());
   for (const auto& item : document.schemas) entries.push_back(&item);
@@ -443,40 +483,46 @@ Result<std::string> Encode(const SchemasExport& document) {
   Result<std::string> head = json::Encode(document.Head().Build(), json::Indent::kTwoSpaces);
   // The head always has "database"; "schemas" goes in as its last member.
   std::string out;
+  std::optional<Error> write_error;
   if (head) {
     out = std::move(*head);
     out.resize(out.size() - 2);  // "\n}"
     out += ",\n  \"schemas\": ";
     out += entries.empty() ? "{}" : "{";
+  } else {
+    write_error = head.error();
   }
-  std::optional<Error> write_error;
-  if (!head) write_error = head.error();
 
-  constexpr std::size_t kBatch = 256;
-  std::vector<EntryText> texts;
+  constexpr std::size_t kBatch = 512;
+  std::vector<EntryText> texts(std::min(kBatch, entries.size()));
+  std::vector<std::size_t> offsets;
   for (std::size_t start = 0; start < entries.size(); start += kBatch) {
     const std::size_t count = std::min(kBatch, entries.size() - start);
-    texts.assign(count, EntryText{});
-    ParallelFor(count, [&](std::size_t i) { texts[i] = EncodeEntry(*entries[start + i]->second); });
-    if (start == 0 && !write_error) {
-      // The whole text is reserved once, from the first batch's sizes with
-      // room to spare, rather than grown by copies of ever larger texts:
-      // room that is never written costs nothing.
-      std::size_t batch_size = 0;
-      for (const EntryText& entry : texts) batch_size += entry.text.size() + entries.front()->first.size() + 8;
-      out.reserve(out.size() + 16 + batch_size / count * entries.size() * 5 / 4);
-    }
+    ParallelFor(count, [&](std::size_t i) {
+      const auto& [name, entry] = *entries[start + i];
+      EncodeEntry(texts[i], start + i, name, *entry);
+    });
     for (std::size_t i = 0; i < count; ++i) {
       EntryText& entry = texts[i];
       if (entry.build_error) return Fail(*entry.build_error);
       if (entry.write_error && !write_error) write_error = std::move(entry.write_error);
-      if (write_error) continue;
-      if (start + i > 0) out += ',';
-      out += "\n    ";
-      json::AppendQuoted(out, entries[start + i]->first);
-      out += ": ";
-      out += entry.text;
     }
+    if (write_error) continue;  // every building problem is still looked for
+    offsets.assign(1, out.size());
+    for (std::size_t i = 0; i < count; ++i) offsets.push_back(offsets.back() + texts[i].text.size());
+    if (start == 0) {
+      // The whole text is reserved once, from the first batch's sizes with
+      // room to spare, rather than grown by copies of ever larger texts:
+      // room that is never written costs nothing.
+      const std::size_t batch_size = offsets.back() - offsets.front();
+      out.reserve(offsets.back() + 16 + batch_size / count * (entries.size() - count) * 5 / 4);
+    }
+    // The size is returned as asked for: some standard libraries hand the
+    // writer the grown capacity instead.
+    out.resize_and_overwrite(offsets.back(), [&](char* data, std::size_t) {
+      ParallelFor(count, [&](std::size_t i) { texts[i].text.copy(data + offsets[i], texts[i].text.size()); });
+      return offsets.back();
+    });
   }
   if (write_error) return Fail(*write_error);
   if (!entries.empty()) out += "\n  }";
