@@ -182,7 +182,7 @@ test('ER diagram: every table and every relation', async () => {
   await page.locator('[data-testid="er-node"][data-name="User"]').click();
   await page.getByRole('heading', { name: /^User/ }).waitFor();
   // Opened straight at the diagram, the page starts its layout engine
-  // before the application and renders once the engine has loaded.
+  // before the application has loaded.
   await page.goto(`${base}/er`);
   await page.locator('.react-flow__edge').nth(2).waitFor();
   assert.equal(await page.getByTestId('er-node').count(), 3);

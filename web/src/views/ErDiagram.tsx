@@ -1,4 +1,4 @@
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { createContext, memo, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import {
   Background,
   BezierEdge,
@@ -7,6 +7,7 @@ import {
   MiniMap,
   Position,
   ReactFlow,
+  ReactFlowProvider,
   getNodesBounds,
   getViewportForBounds,
   useStore,
@@ -29,12 +30,21 @@ type TableNodeData = { node: ERNode };
 const MIN_ZOOM = 0.05;
 const MAX_ZOOM = 2;
 const FIT_PADDING = 0.1;
+const FIT_VIEW_OPTIONS = { padding: FIT_PADDING };
 // Below this zoom a box's column rows and a relation's label are too small
 // to read, so they are left out: a diagram of a few hundred tables, seen
 // whole, is drawn in a fraction of the time. They appear as soon as one
 // zooms in.
 const TEXT_FROM_ZOOM = 0.5;
 const textLegible = (s: ReactFlowState) => s.transform[2] >= TEXT_FROM_ZOOM;
+// Whether text is legible, read once for the whole diagram: the boxes and
+// relations take it from here rather than each watching the zoom itself (a
+// few hundred subscriptions to the diagram's state, each asked again on
+// every change of that state while the diagram is drawn).
+const TextLegible = createContext(false);
+function WithTextLegible({ children }: { children: ReactNode }) {
+  return <TextLegible.Provider value={useStore(textLegible)}>{children}</TextLegible.Provider>;
+}
 
 // A box's two handles, where its relations end. Nothing is connected by
 // hand here, so they are the library's handle elements without its Handle
@@ -49,7 +59,7 @@ function RelationEnd({ type }: { type: 'source' | 'target' }) {
 const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData>>) {
   const n = data.node;
   const props = n.properties ?? [];
-  const shown = useStore(textLegible) ? props.slice(0, MAX_ROWS) : [];
+  const shown = useContext(TextLegible) ? props.slice(0, MAX_ROWS) : [];
   return (
     <div className={`er-node kind-${n.kind}`} style={{ width: NODE_WIDTH, height: nodeHeight(n) }} data-testid="er-node" data-name={n.name}>
       <RelationEnd type="target" />
@@ -57,28 +67,30 @@ const TableNode = memo(function TableNode({ data }: NodeProps<Node<TableNodeData
         {n.name}
         {n.tableName && <span className="muted"> {n.tableName}</span>}
       </div>
-      <ul>
-        {shown.map((p) => (
-          <li key={p.name}>
-            <span>
-              {p.primary ? '🔑 ' : ''}
-              {p.name}
-            </span>
-            <span className="muted">
-              {p.type}
-              {p.nullable ? '?' : ''}
-            </span>
-          </li>
-        ))}
-        {shown.length > 0 && props.length > MAX_ROWS && <li className="muted">… {props.length - MAX_ROWS} more</li>}
-      </ul>
+      {shown.length > 0 && (
+        <ul>
+          {shown.map((p) => (
+            <li key={p.name}>
+              <span>
+                {p.primary ? '🔑 ' : ''}
+                {p.name}
+              </span>
+              <span className="muted">
+                {p.type}
+                {p.nullable ? '?' : ''}
+              </span>
+            </li>
+          ))}
+          {props.length > MAX_ROWS && <li className="muted">… {props.length - MAX_ROWS} more</li>}
+        </ul>
+      )}
       <RelationEnd type="source" />
     </div>
   );
 });
 
 const RelationEdge = memo(function RelationEdge(props: EdgeProps) {
-  return <BezierEdge {...props} label={useStore(textLegible) ? props.label : undefined} />;
+  return <BezierEdge {...props} label={useContext(TextLegible) ? props.label : undefined} />;
 });
 
 // Where TableNode's handles are, as the library's styles place them: a
@@ -126,8 +138,9 @@ function Diagram({ data }: { data: ERData }) {
   const [total, setTotal] = useState<number | null>(null);
   const canvas = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);
-  // The boxes are drawn first and the relations a frame later: the boxes of
-  // a large diagram show that much earlier, and the relations follow.
+  // The boxes are drawn first, and the relations and the overview (which
+  // draws every box again) a frame later: the boxes of a large diagram show
+  // that much earlier, and the rest follows.
   const [withRelations, setWithRelations] = useState(false);
 
   useEffect(() => {
@@ -235,30 +248,46 @@ function Diagram({ data }: { data: ERData }) {
       data-edges={edges.length}
     >
       {size && viewport && (
-        <ReactFlow
-          nodes={nodes}
-          edges={withRelations ? edges : NO_EDGES}
-          nodeTypes={nodeTypes}
-          edgeTypes={edgeTypes}
-          width={size.width}
-          height={size.height}
+        // The library's store is made here, with what the diagram starts
+        // with, so that the legibility above can be read outside the
+        // diagram's own elements.
+        <ReactFlowProvider
+          initialNodes={nodes}
+          initialEdges={NO_EDGES}
+          initialWidth={size.width}
+          initialHeight={size.height}
           fitView
-          fitViewOptions={{ padding: FIT_PADDING }}
-          defaultViewport={viewport}
-          minZoom={MIN_ZOOM}
-          maxZoom={MAX_ZOOM}
-          nodesConnectable={false}
-          // A box opens its schema on a click and its place comes from the
-          // layout: boxes are not dragged (each would set up a drag handler
-          // as it is drawn), and a drag on one pans the diagram.
-          nodesDraggable={false}
-          onNodeClick={(_, node) => navigate({ view: 'schemas', schema: node.id })}
-          proOptions={{ hideAttribution: true }}
+          initialFitViewOptions={FIT_VIEW_OPTIONS}
+          initialMinZoom={MIN_ZOOM}
+          initialMaxZoom={MAX_ZOOM}
         >
-          <Background />
-          <Controls />
-          <MiniMap pannable zoomable ariaLabel="Overview of the diagram" />
-        </ReactFlow>
+          <WithTextLegible>
+            <ReactFlow
+              nodes={nodes}
+              edges={withRelations ? edges : NO_EDGES}
+              nodeTypes={nodeTypes}
+              edgeTypes={edgeTypes}
+              width={size.width}
+              height={size.height}
+              fitView
+              fitViewOptions={FIT_VIEW_OPTIONS}
+              defaultViewport={viewport}
+              minZoom={MIN_ZOOM}
+              maxZoom={MAX_ZOOM}
+              nodesConnectable={false}
+              // A box opens its schema on a click and its place comes from the
+              // layout: boxes are not dragged (each would set up a drag handler
+              // as it is drawn), and a drag on one pans the diagram.
+              nodesDraggable={false}
+              onNodeClick={(_, node) => navigate({ view: 'schemas', schema: node.id })}
+              proOptions={{ hideAttribution: true }}
+            >
+              <Background />
+              <Controls />
+              {withRelations && <MiniMap pannable zoomable ariaLabel="Overview of the diagram" />}
+            </ReactFlow>
+          </WithTextLegible>
+        </ReactFlowProvider>
       )}
     </div>
   );
