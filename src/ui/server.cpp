@@ -1,7 +1,9 @@
 #include "ui/server.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +13,10 @@
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -85,6 +90,204 @@ class BoundedPool : public httplib::TaskQueue {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable space_;
+};
+
+// The head of a request (its line and headers) may take this many bytes.
+// A browser sends a few KiB; the library itself bounds each line but not
+// their number, nor a line still waiting for its end.
+constexpr std::size_t kMaxHeadBytes = 64 << 10;
+
+// How long a connection is drained after an answer that left the request's
+// body unread. Closing a socket with unread data resets the connection,
+// which can make the client lose the answer it was sent.
+constexpr std::chrono::seconds kDrainTime{1};
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::milliseconds;
+
+// Whether the socket becomes ready for `events` within `timeout`.
+bool PollFor(int fd, short events, Millis timeout) {
+  const Clock::time_point end = Clock::now() + timeout;
+  while (true) {
+    pollfd entry{.fd = fd, .events = events, .revents = 0};
+    const Millis left = std::max(std::chrono::ceil<Millis>(end - Clock::now()), Millis(0));
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready >= 0 || errno != EINTR) return ready > 0;
+  }
+}
+
+// One accepted connection, read and written by the library through this
+// stream instead of its own, which bounds only each single read: here the
+// head of every request must arrive within a deadline and kMaxHeadBytes,
+// so that a client trickling or flooding it cannot hold a request thread or
+// grow memory. One stream serves all the requests of the connection, so
+// bytes of a following request read ahead are kept.
+class Connection final : public httplib::Stream {
+ public:
+  enum class Fault { kNone, kSlowHead, kLargeHead };
+
+  Connection(int fd, Millis read_timeout, Millis write_timeout)
+      : fd_(fd), read_timeout_(read_timeout), write_timeout_(write_timeout) {}
+
+  bool is_readable() const override { return begin_ < end_ || PollFor(fd_, POLLIN, read_timeout_); }
+  bool is_writable() const override { return fault_ == Fault::kNone && PollFor(fd_, POLLOUT, write_timeout_); }
+
+  ssize_t read(char* ptr, std::size_t size) override {
+    if (fault_ != Fault::kNone) return -1;
+    if (in_head_) {
+      if (head_bytes_ >= kMaxHeadBytes) {
+        fault_ = Fault::kLargeHead;
+        return -1;
+      }
+      size = std::min(size, kMaxHeadBytes - head_bytes_);
+    }
+    if (begin_ == end_) {
+      Millis wait = read_timeout_;
+      if (in_head_) wait = std::min(wait, std::max(std::chrono::ceil<Millis>(head_end_ - Clock::now()), Millis(0)));
+      if (!PollFor(fd_, POLLIN, wait)) {
+        if (in_head_ && Clock::now() >= head_end_) fault_ = Fault::kSlowHead;
+        return -1;
+      }
+      ssize_t got = 0;
+      do {
+        got = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) return got;
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(got);
+    }
+    const std::size_t count = std::min(size, end_ - begin_);
+    std::memcpy(ptr, buffer_ + begin_, count);
+    begin_ += count;
+    if (in_head_) head_bytes_ += count;
+    return static_cast<ssize_t>(count);
+  }
+
+  ssize_t write(const char* ptr, std::size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t sent = 0;
+    do {
+      sent = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    return sent;
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(::getsockname, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+  // Whether the first byte of a next request arrives within `idle`.
+  bool AwaitRequest(Millis idle) const { return begin_ < end_ || PollFor(fd_, POLLIN, idle); }
+
+  // From here until EndHead the head of a request is read, against the
+  // deadline and the size limit.
+  void BeginHead(Millis deadline) {
+    in_head_ = true;
+    head_bytes_ = 0;
+    head_end_ = Clock::now() + deadline;
+  }
+  void EndHead() { in_head_ = false; }
+
+  // The request's body is not read: its bytes must not be taken for the
+  // next request, so the connection closes after the answer.
+  void LeaveBody() { body_left_ = true; }
+  bool body_left() const { return body_left_; }
+
+  Fault fault() const { return fault_; }
+
+  // The answer to a head that came too slowly or grew too large, sent
+  // without waiting on the client. A large head's client may still be
+  // sending, so the connection is drained before it closes.
+  void AnswerFault() {
+    const bool slow = fault_ == Fault::kSlowHead;
+    ApiResponse answer;
+    WriteError(answer, slow ? 408 : 431, slow ? "request headers not received in time" : "request headers too large");
+    const std::string text = fmt::format(
+        "HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n{}", answer.status,
+        slow ? "Request Timeout" : "Request Header Fields Too Large", answer.content_type, answer.body.size(),
+        answer.body);
+    static_cast<void>(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+    if (!slow) body_left_ = true;
+  }
+
+  void Close() {
+    if (body_left_) {
+      ::shutdown(fd_, SHUT_WR);
+      const Clock::time_point end = Clock::now() + kDrainTime;
+      while (PollFor(fd_, POLLIN, std::max(std::chrono::ceil<Millis>(end - Clock::now()), Millis(0)))) {
+        const ssize_t got = ::recv(fd_, buffer_, sizeof buffer_, 0);
+        if (got == 0 || (got < 0 && errno != EINTR)) break;
+      }
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+
+ private:
+  void Address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    char host[NI_MAXHOST];
+    char service[NI_MAXSERV];
+    if (get(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0 &&
+        ::getnameinfo(reinterpret_cast<sockaddr*>(&address), size, host, sizeof host, service, sizeof service,
+                      NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+      ip = host;
+      port = std::atoi(service);
+    }
+  }
+
+  const int fd_;
+  const Millis read_timeout_;
+  const Millis write_timeout_;
+  char buffer_[16 << 10];
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool in_head_ = false;
+  std::size_t head_bytes_ = 0;
+  Clock::time_point head_end_;
+  bool body_left_ = false;
+  Fault fault_ = Fault::kNone;
+};
+
+// The connection whose request this thread handles. The library hands its
+// handlers only the request, so they reach the connection through here.
+thread_local Connection* current_connection = nullptr;
+
+Millis ToMillis(time_t seconds, time_t microseconds) {
+  return std::chrono::duration_cast<Millis>(std::chrono::seconds(seconds) + std::chrono::microseconds(microseconds));
+}
+
+// The library's server with connections of the kind above; otherwise its
+// own loop: up to the keep-alive count of requests on one connection, each
+// waited for as long as the keep-alive time-out allows.
+class GuiServer final : public httplib::Server {
+ public:
+  explicit GuiServer(Millis head_deadline) : head_deadline_(head_deadline) {}
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    Connection connection(sock, ToMillis(read_timeout_sec_, read_timeout_usec_),
+                          ToMillis(write_timeout_sec_, write_timeout_usec_));
+    current_connection = &connection;
+    bool ok = false;
+    for (std::size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      if (!connection.AwaitRequest(std::chrono::seconds(keep_alive_timeout_sec_))) break;
+      connection.BeginHead(head_deadline_);
+      bool closed = false;
+      ok = process_request(connection, left == 1, closed, nullptr);
+      if (connection.fault() != Connection::Fault::kNone) {
+        connection.AnswerFault();
+        break;
+      }
+      if (!ok || closed || connection.body_left()) break;
+    }
+    current_connection = nullptr;
+    connection.Close();
+    return ok;
+  }
+
+  const Millis head_deadline_;
 };
 
 // The names under which the server is reached: the loopback address it
@@ -315,35 +518,176 @@ void SendAsset(const Bundle& bundle, std::string_view accept_encoding, const htt
 
 std::string RawPath(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
 
-void Handle(const ServerContext& sc, const RouteTable& routes, const Bundle& bundle, int port,
-            const httplib::Request& req, httplib::Response& res) {
+// The headers every answer carries. A request that passed the Host and
+// Origin checks gets its own origin back.
+void SetAnswerHeaders(const httplib::Request& req, httplib::Response& res, bool trusted) {
   res.set_header("Access-Control-Allow-Methods", std::string(kAllowMethods));
   res.set_header("Access-Control-Allow-Headers", "Content-Type");
   res.set_header("Vary", "Origin, Accept-Encoding");
-  const std::string accept_encoding = TakeAcceptEncoding(req);
+  if (trusted && req.has_header("Origin")) res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
+}
+
+// The request's body stays unread. Its bytes would be taken for the next
+// request, so the answer says that the connection closes, and it does. (The
+// request object is the library's own, not a const one.)
+void LeaveBody(const httplib::Request& req) {
+  httplib::Headers& headers = const_cast<httplib::Request&>(req).headers;
+  headers.erase("Connection");
+  headers.emplace("Connection", "close");
+  if (current_connection != nullptr) current_connection->LeaveBody();
+}
+
+// The refusal of a request that does not come from the server's own pages.
+std::optional<ApiResponse> ForeignRequest(const httplib::Request& req, int port) {
   ApiResponse answer;
   if (!OwnHost(req.get_header_value("Host"), port)) {
     WriteError(answer, 403, "forbidden: the Host header does not name this server");
   } else if (req.has_header("Origin") && !OwnOrigin(req.get_header_value("Origin"), port)) {
     WriteError(answer, 403, "forbidden: cross-origin requests are not accepted");
   } else {
-    if (req.has_header("Origin")) res.set_header("Access-Control-Allow-Origin", req.get_header_value("Origin"));
-    if (req.method == "OPTIONS") {
-      res.status = 200;
-      return;
+    return std::nullopt;
+  }
+  return answer;
+}
+
+// How the request's headers frame its body.
+struct Framing {
+  bool valid = true;    // false: the body's end cannot be told
+  bool chunked = false;
+  std::uint64_t length = 0;  // Content-Length, 0 when absent (or chunked)
+  bool has_body() const { return !valid || chunked || length > 0; }
+};
+
+// As the library reads it: "chunked" as the one transfer coding, else the
+// Content-Length. A message with other transfer codings has no length
+// that can be told; neither has one whose Content-Length values are not all
+// the same number.
+Framing FramingOf(const httplib::Request& req) {
+  Framing framing;
+  const auto [te_begin, te_end] = req.headers.equal_range("Transfer-Encoding");
+  if (te_begin != te_end) {
+    framing.chunked = std::next(te_begin) == te_end && EqualFold(te_begin->second, "chunked");
+    framing.valid = framing.chunked;
+    return framing;
+  }
+  std::optional<std::uint64_t> length;
+  const auto [cl_begin, cl_end] = req.headers.equal_range("Content-Length");
+  for (auto it = cl_begin; it != cl_end; ++it) {
+    const std::string_view text = it->second;
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || (length && *length != value)) {
+      framing.valid = false;
+      return framing;
     }
-    Result<std::optional<RouteTable::Match>> match = routes.Find(req.method, RawPath(req.target));
-    if (!match) {
-      WriteError(answer, 400, match.error().message());
-    } else if (*match) {
-      ApiRequest request{.method = req.method,
-                         .params = std::move((*match)->params),
-                         .query = {req.params.begin(), req.params.end()},
-                         .body = req.body};
-      (*(*match)->handler)(sc, request, answer);
-    } else {
-      return SendAsset(bundle, accept_encoding, req, res);
-    }
+    length = value;
+  }
+  framing.length = length.value_or(0);
+  return framing;
+}
+
+// The request methods the server answers; the library reads bodies of
+// another one too ("PRI"), into memory whole.
+bool Served(std::string_view method) {
+  for (std::string_view served : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+    if (method == served) return true;
+  }
+  return false;
+}
+
+// Whether the body handler below reads the request's body: the library
+// reads none for the other methods, nor for a DELETE without a length.
+bool BodyIsRead(const httplib::Request& req) {
+  return req.method == "POST" || req.method == "PUT" || req.method == "PATCH" ||
+         (req.method == "DELETE" && req.has_header("Content-Length"));
+}
+
+// The refusal of a request whose body the server does not read. The API
+// reads JSON as sent: the library would inflate a compressed body without
+// limit and parse a multipart one into memory of its own.
+std::optional<ApiResponse> UnreadableBody(const httplib::Request& req, const Framing& framing, std::size_t max_body) {
+  ApiResponse answer;
+  if (!Served(req.method)) {
+    WriteError(answer, 400, "bad request");
+  } else if (!framing.valid) {
+    WriteError(answer, 400, "bad request: the body's length cannot be told");
+  } else if (!framing.has_body()) {
+    return std::nullopt;
+  } else if (const std::string coding = req.get_header_value("Content-Encoding");
+             !coding.empty() && !EqualFold(TrimSpace(coding), "identity")) {
+    WriteError(answer, 415, "compressed request bodies are not accepted");
+  } else if (req.is_multipart_form_data()) {
+    WriteError(answer, 415, "multipart request bodies are not accepted");
+  } else if (framing.length > max_body) {
+    WriteError(answer, 413, "request body too large");
+  } else {
+    return std::nullopt;
+  }
+  return answer;
+}
+
+// Runs when the request line and headers are in, before any of the body is
+// read (the library calls it before routing, and before it sends "100
+// Continue" to a client that waits for that): answers every request that is
+// refused on its headers.
+httplib::Server::HandlerResponse Admit(const httplib::Request& req, httplib::Response& res, int port,
+                                       std::size_t max_body) {
+  if (current_connection != nullptr) current_connection->EndHead();
+  const Framing framing = FramingOf(req);
+  std::optional<ApiResponse> answer = ForeignRequest(req, port);
+  const bool trusted = !answer;
+  if (!answer) answer = UnreadableBody(req, framing, max_body);
+  if (!answer) {
+    if (framing.has_body() && !BodyIsRead(req)) LeaveBody(req);
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
+  if (framing.has_body()) LeaveBody(req);
+  SetAnswerHeaders(req, res, trusted);
+  SendAnswer(TakeAcceptEncoding(req), res, std::move(*answer));
+  return httplib::Server::HandlerResponse::Handled;
+}
+
+// The body of an admitted request, read through the library's reader and
+// counted as it arrives (a chunked body declares no length); none when the
+// request has been answered instead.
+std::optional<std::string> ReadBody(const httplib::Request& req, const httplib::ContentReader& reader,
+                                    std::size_t max_body, ApiResponse& answer) {
+  // A request without Content-Length and Transfer-Encoding has no body;
+  // the library would wait for the client to close.
+  if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) return std::string();
+  std::string body;
+  bool too_large = false;
+  const bool read = reader([&](const char* data, std::size_t size) {
+    too_large = size > max_body - body.size();
+    if (!too_large) body.append(data, size);
+    return !too_large;
+  });
+  if (read) return body;
+  LeaveBody(req);
+  WriteError(answer, too_large ? 413 : 400, too_large ? "request body too large" : "bad request");
+  return std::nullopt;
+}
+
+void Handle(const ServerContext& sc, const RouteTable& routes, const Bundle& bundle, const httplib::Request& req,
+            std::string body, httplib::Response& res) {
+  SetAnswerHeaders(req, res, true);
+  const std::string accept_encoding = TakeAcceptEncoding(req);
+  if (req.method == "OPTIONS") {
+    res.status = 200;
+    return;
+  }
+  ApiResponse answer;
+  Result<std::optional<RouteTable::Match>> match = routes.Find(req.method, RawPath(req.target));
+  if (!match) {
+    WriteError(answer, 400, match.error().message());
+  } else if (*match) {
+    ApiRequest request{.method = req.method,
+                       .params = std::move((*match)->params),
+                       .query = {req.params.begin(), req.params.end()},
+                       .body = std::move(body)};
+    (*(*match)->handler)(sc, request, answer);
+  } else {
+    return SendAsset(bundle, accept_encoding, req, res);
   }
   SendAnswer(accept_encoding, res, std::move(answer));
 }
@@ -417,8 +761,10 @@ Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const 
   }
   const RouteTable routes = ApiRoutes();
   const Bundle bundle(*sc.dist);
-  httplib::Server server;
+  GuiServer server(options.head_deadline);
   server.new_task_queue = [&options] { return new BoundedPool(options.threads, options.max_waiting_connections); };
+  // Bodies are limited as they are read (ReadBody); this is the library's
+  // own check of a declared length, which Admit makes first.
   server.set_payload_max_length(options.max_body_bytes);
   // An open connection holds a request thread, so each is served a few
   // requests and then closed: connections waiting in the queue get their
@@ -432,13 +778,30 @@ Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const 
     res.status = 500;
     res.set_content(answer.body, answer.content_type);
   });
-  const auto handler = [&](const httplib::Request& req, httplib::Response& res) {
-    Handle(sc, routes, bundle, port, req, res);
+  const std::size_t max_body = options.max_body_bytes;
+  server.set_pre_routing_handler([port, max_body](const httplib::Request& req, httplib::Response& res) {
+    return Admit(req, res, port, max_body);
+  });
+  server.set_expect_100_continue_handler([port, max_body](const httplib::Request& req, httplib::Response& res) {
+    return Admit(req, res, port, max_body) == httplib::Server::HandlerResponse::Handled ? res.status : 100;
+  });
+  const httplib::Server::Handler handler = [&](const httplib::Request& req, httplib::Response& res) {
+    Handle(sc, routes, bundle, req, "", res);
   };
+  const httplib::Server::HandlerWithContentReader body_handler =
+      [&](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        ApiResponse refused;
+        std::optional<std::string> body = ReadBody(req, reader, max_body, refused);
+        if (!body) {
+          SetAnswerHeaders(req, res, true);
+          return SendAnswer(TakeAcceptEncoding(req), res, std::move(refused));
+        }
+        Handle(sc, routes, bundle, req, std::move(*body), res);
+      };
   // Any path: the route table above decides, not the library's patterns.
   const std::string any = R"([\s\S]*)";
-  server.Get(any, handler).Post(any, handler).Put(any, handler).Patch(any, handler).Delete(any, handler);
-  server.Options(any, handler);
+  server.Get(any, handler).Options(any, handler);
+  server.Post(any, body_handler).Put(any, body_handler).Patch(any, body_handler).Delete(any, body_handler);
 
   for (const std::string& line : EnvPlivexGitignoreWarnings(sc.config_path)) options.notice(line);
   options.notice(fmt::format("Plivex UI running at http://{}:{}\n", kLoopback, port));

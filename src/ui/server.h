@@ -7,7 +7,14 @@
 // not localhost, 127.0.0.1 or [::1] with the server's port (DNS rebinding),
 // or whose Origin is present and not one of those origins, is refused with
 // 403 before routing. No wildcard CORS header is ever sent.
+//
+// Nothing a client sends may hold a request thread or grow memory without
+// bound: the request line and headers must arrive within a few seconds and
+// 64 KiB, and every check that can refuse a request (Host, Origin, a body's
+// length, coding and framing) runs on the headers, before any of the body is
+// read. A body is read as sent, never inflated, and counted as it arrives.
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -62,6 +69,10 @@ struct RunOptions {
   std::function<void()> on_ready = {};
   // Largest request body; a larger one is answered 413.
   std::size_t max_body_bytes = 8 << 20;
+  // How long a client may take to send a request's line and headers, from
+  // their first byte; a connection that takes longer is answered 408 and
+  // closed, so that clients trickling bytes cannot keep the threads busy.
+  std::chrono::milliseconds head_deadline = std::chrono::seconds(5);
   // Requests handled at once, and connections accepted but waiting for a
   // handler thread; the accept loop pauses while that queue is full.
   std::size_t threads = 16;
