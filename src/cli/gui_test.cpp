@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -77,6 +80,50 @@ std::string ReadUntil(int fd, Done done) {
   return text;
 }
 
+// One socket of /proc/net/tcp (this network namespace's IPv4 sockets).
+struct TcpSocket {
+  int local_port = 0;
+  int remote_port = 0;
+  int state = 0;  // 0x0A: listening
+  unsigned long unread = 0;  // bytes received and not yet read by its owner
+};
+
+std::vector<TcpSocket> TcpSockets() {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  std::vector<TcpSocket> sockets;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    const auto port = [](const std::string& address) { return std::stoi(address.substr(address.find(':') + 1), nullptr, 16); };
+    sockets.push_back({.local_port = port(local),
+                       .remote_port = port(remote),
+                       .state = std::stoi(state, nullptr, 16),
+                       .unread = std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16)});
+  }
+  return sockets;
+}
+
+// Whether `condition` comes to hold within ten seconds.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+int LocalPort(int fd) {
+  sockaddr_in address{};
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  return ntohs(address.sin_port);
+}
+
 TEST(Gui, InterruptLetsTheRequestInProgressFinishAndExitsZero) {
   plivex::testing::TempDir project;
   project.Write({{"plivex.yaml", "schemasDir: ./schemas\n"}, {"schemas/User.yaml", "properties: {}\n"}});
@@ -120,9 +167,22 @@ TEST(Gui, InterruptLetsTheRequestInProgressFinishAndExitsZero) {
   SendAll(client, "PUT /api/schemas/User HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                       "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server has taken the connection and read all that was sent.
+  const int client_port = LocalPort(client);
+  ASSERT_TRUE(Eventually([&] {
+    for (const TcpSocket& socket : TcpSockets()) {
+      if (socket.local_port == port && socket.remote_port == client_port) return socket.unread == 0;
+    }
+    return false;
+  }));
   ASSERT_EQ(::kill(pid, SIGINT), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // It stops listening, but stays for the request it is reading.
+  ASSERT_TRUE(Eventually([&] {
+    for (const TcpSocket& socket : TcpSockets()) {
+      if (socket.local_port == port && socket.state == 0x0A) return false;
+    }
+    return true;
+  }));
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0) << "the server ended before its request";
   // No new connection is taken any more.
