@@ -263,6 +263,42 @@ TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
   EXPECT_EQ(browser.Send("GET", "/api/db/main/tables/nope/data").status, 404);
 }
 
+// Every occurrence of the three filter parameters counts, in query order,
+// also where a column or an operator comes twice.
+TEST_P(DBEndpoints, RepeatedFiltersAreAllApplied) {
+  Browser browser(GetParam(),
+                  "CREATE TABLE items (id INTEGER PRIMARY KEY, sku VARCHAR(10), name VARCHAR(20), price INTEGER);\n"
+                  "INSERT INTO items VALUES (1, 'A1', 'Kettle', 5), (2, 'B2', 'Toaster', 15), (3, 'C3', 'Mixer', 12), "
+                  "(4, 'D4', 'Tray', 25), (5, 'E5', 'Kettle', 18);\n");
+  browser.Connect();
+  struct Case {
+    std::vector<db::Filter> filters;
+    std::string ids;
+  } cases[] = {
+      {{{"price", ">=", "10"}, {"price", "<", "20"}}, "2\n3\n5\n"},
+      {{{"name", "!=", "Kettle"}, {"name", "not like", "T%"}}, "3\n"},
+      {{{"sku", "=", "C3"}, {"price", "=", "12"}}, "3\n"},
+      {{{"sku", "=", "C3"}, {"price", "=", "15"}}, ""},
+      {{{"price", "<", "20"}, {"price", "<", "20"}, {"name", "=", "Kettle"}}, "1\n5\n"},
+  };
+  for (const Case& c : cases) {
+    std::string target = "/api/db/main/tables/items/data?sortCol=id";
+    for (const db::Filter& filter : c.filters) {
+      target += fmt::format("&filterCol={}&filterOp={}&filterVal={}", Encode(filter.col), Encode(filter.op),
+                            Encode(filter.val));
+    }
+    SCOPED_TRACE(target);
+    Reply reply = browser.Send("GET", target);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(db::test::Column(Parse(reply).Find("rows")->as_array(), "id"), c.ids);
+  }
+  // The i-th operator and value belong to the i-th column, wherever they stand.
+  Reply apart = browser.Send("GET",
+                             "/api/db/main/tables/items/data?filterCol=price&filterCol=name&filterOp=%3E&filterOp=%3D"
+                             "&filterVal=10&filterVal=Kettle");
+  EXPECT_EQ(db::test::Column(Parse(apart).Find("rows")->as_array(), "id"), "5\n");
+}
+
 TEST_P(DBEndpoints, RowEditsAnswerWithRealCounts) {
   Browser browser(GetParam(),
                   "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50) NOT NULL, qty INTEGER, "
