@@ -368,6 +368,19 @@ TEST_P(DBEndpoints, ConsoleAnswersRowsCountsAndErrors) {
   json::Value script = Parse(browser.Query("INSERT INTO made VALUES (7); SELECT x FROM made"));
   EXPECT_EQ(Json(*script.Find("rows")), R"([{"x":7}])");
   EXPECT_EQ(*script.Find("affected"), json::Value(1));
+  // The limit holds past a trailing comment; "limited" only when rows were
+  // left out.
+  json::Value commented = Parse(browser.Query("select id from big -- all of them"));
+  EXPECT_EQ(commented.Find("rows")->as_array().size(), 1000u);
+  EXPECT_EQ(*commented.Find("limited"), json::Value(true));
+  json::Value exact = Parse(browser.Query("select id from big where id <= 1000"));
+  EXPECT_EQ(exact.Find("rows")->as_array().size(), 1000u);
+  EXPECT_EQ(*exact.Find("limited"), json::Value(false));
+  // A text of several statements is undone at a failure, and says so.
+  json::Value undone = Parse(browser.Query("INSERT INTO made VALUES (8); SELEC broken"));
+  EXPECT_TRUE(undone.Find("error")->as_string().ends_with("\nNothing of the text was applied."))
+      << Json(undone);
+  EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM made;"), "1\n");
   Reply syntax = browser.Query("SELEC 1");
   EXPECT_EQ(syntax.status, 200);
   json::Value error = Parse(syntax);
