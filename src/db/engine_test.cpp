@@ -496,6 +496,31 @@ TEST_P(BrowserOnEngine, ValuesKeepTheirKindsAndStayValidJSON) {
   }
 }
 
+// Names are written literally for these, not through the function under
+// test: the hostile-name tests above build their fixtures with it.
+TEST(QuoteIdentifier, DoublesOnlyTheEnginesQuoteCharacter) {
+  struct Case {
+    Engine engine;
+    std::string name;
+    std::string want;
+  } cases[] = {
+      {Engine::kPostgres, "plain", "\"plain\""},
+      {Engine::kPostgres, "a\"b", "\"a\"\"b\""},
+      {Engine::kPostgres, "a`b", "\"a`b\""},
+      {Engine::kPostgres, std::string("a\0b", 3), std::string("\"a\0b\"", 5)},
+      {Engine::kMySQL, "a`b", "`a``b`"},
+      {Engine::kMySQL, "a\"b'", "`a\"b'`"},
+      {Engine::kMySQL, std::string("a\0b", 3), std::string("`a\0b`", 5)},
+      {Engine::kSQLite, "``", "``````"},
+      {Engine::kSQLite, "a\"b", "`a\"b`"},
+      {Engine::kSQLite, std::string("a\0b", 3), std::string("`a\0b`", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QuoteIdentifier(c.engine, c.name), c.want);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BrowserOnEngine, ::testing::Values("sqlite", "mysql", "pgsql"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
