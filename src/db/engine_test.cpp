@@ -342,6 +342,13 @@ TEST_P(BrowserOnEngine, ConsoleTextOfSeveralStatementsIsAllOrNothing) {
   }
   // MariaDB commits a CREATE TABLE at once; the other engines undo it.
   EXPECT_EQ(ResolveTable(pool, "u").has_value(), GetParam() == "mysql");
+  // A text that opens a transaction of its own and fails in it leaves no
+  // pooled session behind that could run nothing more.
+  EXPECT_FALSE(ExecuteQuery(pool, "BEGIN; INSERT INTO t VALUES (1)", std::chrono::seconds(10)));
+  for (int i = 0; i < 3; ++i) {
+    Result<ConsoleResult> after = ExecuteQuery(pool, "SELECT 1 AS one", std::chrono::seconds(10));
+    EXPECT_TRUE(after) << after.error().message();
+  }
 }
 
 TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
