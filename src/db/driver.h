@@ -50,6 +50,22 @@ struct ResultSet {
   std::vector<std::string> columns = {};   // in result order
   std::vector<std::vector<json::Value>> rows = {};
   std::int64_t affected = 0;          // rows changed (matched, on MariaDB)
+  bool truncated = false;             // rows past ScriptOptions::max_rows were left out
+};
+
+struct ScriptOptions {
+  // Each result table keeps at most this many rows; the rest are not read
+  // into memory (the engine may still send them).
+  std::optional<std::size_t> max_rows = std::nullopt;
+  // The text's statements run as one transaction (PostgreSQL does so by
+  // itself): committed when all went through, rolled back at a failure.
+  bool one_transaction = false;
+};
+
+struct ScriptResult {
+  std::vector<ResultSet> results = {};   // of the statements that went through, in order
+  std::optional<Error> error = {};       // of the statement that failed
+  bool rolled_back = false;              // the text's transaction was rolled back after the failure
 };
 
 // One open session with an engine. Used by one thread at a time, except
@@ -62,10 +78,9 @@ class Connection {
   // on PostgreSQL) bound to the values in order.
   virtual Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) = 0;
 
-  // Runs the user's text as written: every statement it holds, in order,
-  // each result read whole; stops at the first failing statement and
-  // returns its error. The results come back in statement order.
-  virtual Result<std::vector<ResultSet>> ExecuteScript(std::string_view sql) = 0;
+  // Runs the user's text as written: every statement it holds, in order;
+  // stops at the first failing statement.
+  virtual ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) = 0;
 
   virtual Status Ping() = 0;
 

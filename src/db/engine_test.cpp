@@ -252,10 +252,9 @@ TEST_P(BrowserOnEngine, ConsoleRunsQueriesChangesDefinitionsAndScripts) {
   EXPECT_EQ(script->affected, 2);
   EXPECT_EQ(Lines(script->columns), "x\n");
   EXPECT_EQ(test::Column(script->rows, "x"), "1\n2\n");
-  // A failing statement ends the text; PostgreSQL runs a text as one
-  // transaction, the others keep what ran before the failure.
+  // A failing statement ends the text, and what ran before it is undone.
   EXPECT_FALSE(ExecuteQuery(pool, "INSERT INTO made VALUES (3); SELEC oops; INSERT INTO made VALUES (4)", ten_s));
-  EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM made;"), GetParam() == "pgsql" ? "2\n" : "3\n");
+  EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM made;"), "2\n");
 
   Result<ConsoleResult> twice = ExecuteQuery(pool, "SELECT 1 AS a, 2 AS a", ten_s);
   ASSERT_TRUE(twice) << twice.error().message();
@@ -264,6 +263,92 @@ TEST_P(BrowserOnEngine, ConsoleRunsQueriesChangesDefinitionsAndScripts) {
 
   EXPECT_EQ(ExecuteQuery(pool, std::string("SELECT 1; \0 DROP TABLE made", 27), ten_s).error().message(),
             "the query holds a NUL character");
+}
+
+// The row limit holds whatever follows the statement or the text holds
+// besides, and "limited" says whether rows were left out.
+TEST_P(BrowserOnEngine, ConsoleRowLimitHoldsWhateverTheTextHolds) {
+  auto project = Fresh(test::BigTableScript(GetParam(), 1200) + "CREATE TABLE made (x INTEGER);\n");
+  Pool& pool = project->Connect();
+  struct Case {
+    std::string sql;
+    std::size_t rows;
+    bool limited;
+    std::string engine = "";  // "" for every engine
+  } cases[] = {
+      {"select id from big -- all of them", 1000, true},
+      {"select id from big /* all */", 1000, true},
+      {"select id from big -- all\n;\n-- of them", 1000, true},
+      {"select id from big where name <> 'a;-- b' /* c; */ ;", 1000, true},
+      {"select id from big where id <= 1000", 1000, false},
+      {"select id from big where id <= 1001 -- one more", 1000, true},
+      {"select id from big where id < 3; select id from big -- all", 1000, true},
+      {"select id from big; select id from big where id < 3", 2, false},
+      {"select id from big # all", 1000, true, "mysql"},
+      {"select id from big where name <> $x$;--$x$ -- all", 1000, true, "pgsql"},
+      {"select id from big where name <> E'\\';--' -- all", 1000, true, "pgsql"},
+      {"select id from big /* all", 1000, true, "sqlite"},
+  };
+  for (const Case& c : cases) {
+    if (!c.engine.empty() && c.engine != GetParam()) continue;
+    SCOPED_TRACE(c.sql);
+    Result<ConsoleResult> result = ExecuteQuery(pool, c.sql, std::chrono::seconds(10));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->rows.size(), c.rows);
+    EXPECT_EQ(result->limited, c.limited);
+  }
+  // A text of several statements runs as written, the limit added nowhere.
+  Result<ConsoleResult> script = ExecuteQuery(pool, "select 1 as one; insert into made values (1)", std::chrono::seconds(10));
+  ASSERT_TRUE(script) << script.error().message();
+  EXPECT_EQ(script->affected, 1);
+  EXPECT_EQ(Encoded(json::Value(json::Array(script->rows))), R"([{"one":1}])");
+}
+
+// A text of several statements is one transaction on every engine: all of
+// it or, at a failure, none of it, and the answer says so.
+TEST_P(BrowserOnEngine, ConsoleTextOfSeveralStatementsIsAllOrNothing) {
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY);\nINSERT INTO t VALUES (1);\n");
+  Pool& pool = project->Connect();
+  const std::string undone = "\nNothing of the text was applied.";
+  const std::string partly =
+      "\nThe text was rolled back, except statements that MariaDB commits at once (CREATE, ALTER, DROP and the like).";
+  struct Case {
+    std::string sql;
+    std::string note;  // after the engine's error; "" when the text goes through
+    std::string ids;
+  } cases[] = {
+      {"INSERT INTO t VALUES (9); SELEC broken", undone, "1\n"},
+      {"INSERT INTO t VALUES (9); INSERT INTO t VALUES (1)", undone, "1\n"},
+      {"SELEC broken; INSERT INTO t VALUES (9)", undone, "1\n"},
+      {"CREATE TABLE u (x INTEGER); INSERT INTO t VALUES (9); SELEC broken", GetParam() == "mysql" ? partly : undone,
+       "1\n"},
+      {"INSERT INTO t VALUES (2); UPDATE t SET id = id + 10 WHERE id = 2", "", "1\n12\n"},
+      // The text's own transaction takes over what ran before it.
+      {"INSERT INTO t VALUES (3); BEGIN; INSERT INTO t VALUES (4); COMMIT", "", "1\n3\n4\n12\n"},
+      // MariaDB commits what went before a CREATE, also one that fails.
+      {"INSERT INTO t VALUES (5); CREATE TABLE t (x INTEGER)", GetParam() == "mysql" ? partly : undone,
+       GetParam() == "mysql" ? "1\n3\n4\n5\n12\n" : "1\n3\n4\n12\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Result<ConsoleResult> result = ExecuteQuery(pool, c.sql, std::chrono::seconds(10));
+    if (c.note.empty()) {
+      EXPECT_TRUE(result) << result.error().message();
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().message().ends_with(c.note)) << result.error().message();
+    }
+    EXPECT_EQ(project->database().Query("SELECT id FROM t ORDER BY id;"), c.ids);
+  }
+  // MariaDB commits a CREATE TABLE at once; the other engines undo it.
+  EXPECT_EQ(ResolveTable(pool, "u").has_value(), GetParam() == "mysql");
+  // A text that opens a transaction of its own and fails in it leaves no
+  // pooled session behind that could run nothing more.
+  EXPECT_FALSE(ExecuteQuery(pool, "BEGIN; INSERT INTO t VALUES (1)", std::chrono::seconds(10)));
+  for (int i = 0; i < 3; ++i) {
+    Result<ConsoleResult> after = ExecuteQuery(pool, "SELECT 1 AS one", std::chrono::seconds(10));
+    EXPECT_TRUE(after) << after.error().message();
+  }
 }
 
 TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
@@ -415,6 +500,31 @@ TEST_P(BrowserOnEngine, ValuesKeepTheirKindsAndStayValidJSON) {
              R"("dec1":"12345678901234567890.0123456789","flag":true,"r":null,"ts":"2024-01-02T01:00:00Z"})";
     }
     EXPECT_EQ(Encoded(row), want);
+  }
+}
+
+// Names are written literally for these, not through the function under
+// test: the hostile-name tests above build their fixtures with it.
+TEST(QuoteIdentifier, DoublesOnlyTheEnginesQuoteCharacter) {
+  struct Case {
+    Engine engine;
+    std::string name;
+    std::string want;
+  } cases[] = {
+      {Engine::kPostgres, "plain", "\"plain\""},
+      {Engine::kPostgres, "a\"b", "\"a\"\"b\""},
+      {Engine::kPostgres, "a`b", "\"a`b\""},
+      {Engine::kPostgres, std::string("a\0b", 3), std::string("\"a\0b\"", 5)},
+      {Engine::kMySQL, "a`b", "`a``b`"},
+      {Engine::kMySQL, "a\"b'", "`a\"b'`"},
+      {Engine::kMySQL, std::string("a\0b", 3), std::string("`a\0b`", 5)},
+      {Engine::kSQLite, "``", "``````"},
+      {Engine::kSQLite, "a\"b", "`a\"b`"},
+      {Engine::kSQLite, std::string("a\0b", 3), std::string("`a\0b`", 5)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(QuoteIdentifier(c.engine, c.name), c.want);
   }
 }
 

@@ -120,7 +120,7 @@ class MariaConnection final : public Connection {
   Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
     if (params.empty()) {
       if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return Fail(Failed());
-      return ReadResult();
+      return ReadResult(std::nullopt);
     }
     MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
     if (stmt == nullptr) return Fail(Failed());
@@ -129,13 +129,29 @@ class MariaConnection final : public Connection {
     return result;
   }
 
-  Result<std::vector<ResultSet>> ExecuteScript(std::string_view sql) override {
+  ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
+    ScriptResult script;
     // Several statements in one text are allowed only while the console's
     // text runs; every other statement is one the program built itself.
-    if (mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) return Fail(Failed());
-    Result<std::vector<ResultSet>> results = RunScript(sql);
+    if (mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) {
+      script.error = Failed();
+      return script;
+    }
+    // With autocommit off rather than one START TRANSACTION, statements
+    // after one that MariaDB commits at once (CREATE, DROP, ...) still join
+    // the transaction instead of committing one by one.
+    if (options.one_transaction && mysql_autocommit(mysql_, 0) != 0) {
+      script.error = Failed();
+    } else {
+      RunScript(sql, options.max_rows, script);
+      if (options.one_transaction) {
+        if (!script.error && mysql_commit(mysql_) != 0) script.error = Failed();
+        if (script.error) script.rolled_back = mysql_rollback(mysql_) == 0;
+        if (mysql_autocommit(mysql_, 1) != 0) broken_ = true;
+      }
+    }
     if (mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) broken_ = true;
-    return results;
+    return script;
   }
 
   Status Ping() override {
@@ -162,23 +178,33 @@ class MariaConnection final : public Connection {
     return ClientError(mysql_);
   }
 
-  Result<std::vector<ResultSet>> RunScript(std::string_view sql) {
-    std::vector<ResultSet> results;
-    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return Fail(Failed());
+  void RunScript(std::string_view sql, std::optional<std::size_t> max_rows, ScriptResult& script) {
+    if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
+      script.error = Failed();
+      return;
+    }
     while (true) {
-      Result<ResultSet> result = ReadResult();
-      if (!result) return Fail(result.error());
-      results.push_back(std::move(*result));
+      Result<ResultSet> result = ReadResult(max_rows);
+      if (!result) {
+        script.error = result.error();
+        return;
+      }
+      script.results.push_back(std::move(*result));
       const int next = mysql_next_result(mysql_);
-      if (next < 0) return results;
-      if (next > 0) return Fail(Failed());
+      if (next < 0) return;
+      if (next > 0) {
+        script.error = Failed();
+        return;
+      }
     }
   }
 
-  // The result of the statement that just ran on the text protocol.
-  Result<ResultSet> ReadResult() {
+  // The result of the statement that just ran on the text protocol. With
+  // `max_rows` the rows stream in, and those past it are dropped as they
+  // arrive instead of being held.
+  Result<ResultSet> ReadResult(std::optional<std::size_t> max_rows) {
     ResultSet result;
-    MYSQL_RES* res = mysql_store_result(mysql_);
+    MYSQL_RES* res = max_rows ? mysql_use_result(mysql_) : mysql_store_result(mysql_);
     if (res == nullptr) {
       if (mysql_field_count(mysql_) != 0) return Fail(Failed());
       result.affected = static_cast<std::int64_t>(mysql_affected_rows(mysql_));
@@ -189,6 +215,10 @@ class MariaConnection final : public Connection {
     const MYSQL_FIELD* fields = mysql_fetch_fields(res);
     for (unsigned i = 0; i < count; ++i) result.columns.emplace_back(fields[i].name, fields[i].name_length);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      if (max_rows && result.rows.size() == *max_rows) {
+        result.truncated = true;
+        break;
+      }
       const unsigned long* lengths = mysql_fetch_lengths(res);
       std::vector<json::Value> cells;
       cells.reserve(count);
@@ -197,6 +227,12 @@ class MariaConnection final : public Connection {
                                           : TextCell(fields[i], std::string_view(row[i], lengths[i])));
       }
       result.rows.push_back(std::move(cells));
+    }
+    // Streamed rows can end early on an error (a cancelled statement).
+    if (max_rows && !result.truncated && mysql_errno(mysql_) != 0) {
+      Error error = Failed();
+      mysql_free_result(res);
+      return Fail(std::move(error));
     }
     mysql_free_result(res);
     return result;

@@ -94,26 +94,31 @@ class PgConnection final : public Connection {
     return result;
   }
 
-  Result<std::vector<ResultSet>> ExecuteScript(std::string_view sql) override {
+  ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
+    ScriptResult script;
     const std::string text(sql);
-    if (PQsendQuery(conn_, text.c_str()) == 0) return Fail(TrimNewline(PQerrorMessage(conn_)));
-    std::vector<ResultSet> results;
-    std::optional<Error> failure;
+    if (PQsendQuery(conn_, text.c_str()) == 0) {
+      script.error = Error(TrimNewline(PQerrorMessage(conn_)));
+      return script;
+    }
+    // Row by row, so that rows past the limit are dropped as they arrive
+    // instead of being held.
+    if (options.max_rows) PQsetSingleRowMode(conn_);
+    std::optional<ResultSet> streaming;
     // Every result is taken, also after a failure, so the session is ready
     // for the next statement.
     while (PGresult* res = PQgetResult(conn_)) {
-      if (!failure) {
-        Result<ResultSet> result = Read(res);
-        if (result) {
-          results.push_back(std::move(*result));
-        } else {
-          failure = result.error();
-        }
-      }
+      if (!script.error) Take(res, options.max_rows, streaming, script);
       PQclear(res);
     }
-    if (failure) return Fail(*failure);
-    return results;
+    // A text of several statements is one transaction of the server's own,
+    // rolled back at a failure. One that opened a transaction itself leaves
+    // it aborted, where the session could run nothing more: end it.
+    if (script.error) {
+      if (PQtransactionStatus(conn_) == PQTRANS_INERROR) PQclear(PQexec(conn_, "ROLLBACK"));
+      script.rolled_back = PQtransactionStatus(conn_) == PQTRANS_IDLE;
+    }
+    return script;
   }
 
   Status Ping() override {
@@ -146,11 +151,45 @@ class PgConnection final : public Connection {
       default:
         return Fail(ErrorText(res));
     }
+    result = Columns(res);
+    AppendRows(res, result);
+    return result;
+  }
+
+  // One result of a script; a table sent row by row (single-row mode)
+  // gathers in `streaming` until the empty result that ends it.
+  void Take(PGresult* res, std::optional<std::size_t> max_rows, std::optional<ResultSet>& streaming,
+            ScriptResult& script) {
+    const ExecStatusType status = PQresultStatus(res);
+    if (status == PGRES_SINGLE_TUPLE) {
+      if (!streaming) streaming = Columns(res);
+      if (max_rows && streaming->rows.size() >= *max_rows) {
+        streaming->truncated = true;
+      } else {
+        AppendRows(res, *streaming);
+      }
+    } else if (status == PGRES_TUPLES_OK && streaming) {
+      script.results.push_back(std::move(*streaming));
+      streaming.reset();
+    } else if (Result<ResultSet> result = Read(res); result) {
+      script.results.push_back(std::move(*result));
+    } else {
+      script.error = result.error();
+    }
+  }
+
+  static ResultSet Columns(PGresult* res) {
+    ResultSet result;
     result.has_rows = true;
     const int columns = PQnfields(res);
-    const int rows = PQntuples(res);
     for (int c = 0; c < columns; ++c) result.columns.emplace_back(PQfname(res, c));
-    result.rows.reserve(rows);
+    return result;
+  }
+
+  static void AppendRows(PGresult* res, ResultSet& result) {
+    const int columns = PQnfields(res);
+    const int rows = PQntuples(res);
+    if (result.rows.empty()) result.rows.reserve(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) {
       std::vector<json::Value> cells;
       cells.reserve(columns);
@@ -164,7 +203,6 @@ class PgConnection final : public Connection {
       }
       result.rows.push_back(std::move(cells));
     }
-    return result;
   }
 
   static std::string ErrorText(PGresult* res) {

@@ -1,5 +1,6 @@
 #include "db/query.h"
 
+#include <algorithm>
 #include <array>
 #include <future>
 
@@ -8,6 +9,7 @@
 #include "base/format.h"
 #include "base/unicode.h"
 #include "db/manager.h"
+#include "db/sql_text.h"
 #include "db/statement.h"
 
 namespace plivex::db {
@@ -48,6 +50,47 @@ Result<std::vector<std::pair<std::string, Param>>> QuotedColumns(Engine engine, 
     columns.emplace_back(QuoteIdentifier(engine, *column), value);
   }
   return columns;
+}
+
+// What the answer to a failed text of several statements says about the
+// statements that went through before the failure: nothing of them stays
+// when the text's transaction was rolled back, unless one of them was
+// transaction control of the text's own (or a SET, which may turn
+// autocommit on) or, on MariaDB, something other than reading and changing
+// rows, which MariaDB commits at once. Where that cannot be told, it says
+// nothing.
+std::string RollbackNote(Engine engine, std::string_view text, const std::vector<StatementSpan>& statements,
+                         const ScriptResult& script) {
+  static constexpr std::string_view kControl[] = {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT",
+                                                  "RELEASE", "SET"};
+  static constexpr std::string_view kRowWork[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH",
+                                                  "VALUES", "TABLE", "SHOW", "DESCRIBE", "DESC", "EXPLAIN"};
+  constexpr const char* kNothingApplied = "\nNothing of the text was applied.";
+  const std::size_t ran = script.results.size();
+  if (ran == 0) return kNothingApplied;
+  if (!script.rolled_back || ran > statements.size()) return "";
+  // MariaDB commits what went before a CREATE, DROP and the like even when
+  // that then fails (though not when it does not parse).
+  static constexpr std::string_view kCommitFirst[] = {"CREATE", "ALTER",   "DROP",     "RENAME", "TRUNCATE",
+                                                      "GRANT",  "REVOKE",  "LOCK",     "UNLOCK", "ANALYZE",
+                                                      "OPTIMIZE", "REPAIR", "FLUSH",   "LOAD",   "INSTALL",
+                                                      "UNINSTALL", "CALL"};
+  auto among = [](std::span<const std::string_view> words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+  };
+  bool committed_at_once = false;
+  for (std::size_t i = 0; i <= ran && i < statements.size(); ++i) {
+    const std::string word = LeadingKeyword(text.substr(statements[i].begin));
+    if (among(kControl, word)) return "";
+    if (engine == Engine::kMySQL && (i < ran ? !among(kRowWork, word) : among(kCommitFirst, word))) {
+      committed_at_once = true;
+    }
+  }
+  if (committed_at_once) {
+    return "\nThe text was rolled back, except statements that MariaDB commits at once (CREATE, ALTER, DROP and "
+           "the like).";
+  }
+  return kNothingApplied;
 }
 
 }  // namespace
@@ -168,15 +211,9 @@ Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_v
                params);
 }
 
-std::optional<std::string> AddRowLimit(std::string_view sql) {
+bool RowLimitApplies(std::string_view sql) {
   const std::string upper = ToUpper(sql);
-  if (!upper.starts_with("SELECT") || upper.find("LIMIT") != std::string::npos) return std::nullopt;
-  std::size_t end = sql.size();
-  while (end > 0 && (sql[end - 1] == ';' || IsSpace(static_cast<unsigned char>(sql[end - 1])))) --end;
-  std::string limited(sql.substr(0, end));
-  limited += fmt::format(" LIMIT {}", kConsoleRowLimit);
-  limited += sql.substr(end);
-  return limited;
+  return upper.starts_with("SELECT") && upper.find("LIMIT") == std::string::npos;
 }
 
 Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono::milliseconds timeout) {
@@ -184,28 +221,43 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
   // Every client API reads the text up to its first NUL (or rejects it), so
   // what ran would not be what was sent.
   if (text.find('\0') != std::string::npos) return Fail("the query holds a NUL character", ErrorKind::kInvalid);
-  std::optional<std::string> limited = AddRowLimit(text);
-  if (limited) text = std::move(*limited);
-  ConsoleResult answer;
-  std::vector<ResultSet> results;
+  const Engine engine = pool.engine();
+  const std::optional<std::vector<StatementSpan>> statements = SplitStatements(engine, text);
+  const bool several = !statements || statements->size() > 1;
+  ScriptOptions options{.max_rows = std::nullopt, .one_transaction = several};
+  if (RowLimitApplies(text)) {
+    // The rows past the limit are never held, whatever the text; for a
+    // single statement the engine is also spared computing them. The limit
+    // goes right after its last token, where no trailing comment can take
+    // it in, and asks for one row more to tell whether rows were left out.
+    options.max_rows = static_cast<std::size_t>(kConsoleRowLimit);
+    if (!several && !statements->empty()) {
+      text.insert(statements->front().end, fmt::format(" LIMIT {}", kConsoleRowLimit + 1));
+    }
+  }
+  ScriptResult script;
   const Clock::time_point start = Clock::now();
   Status status = pool.Run(start + timeout, timeout, [&](Connection& conn) -> Status {
-    Result<std::vector<ResultSet>> ran = conn.ExecuteScript(text);
-    if (!ran) return Fail(ran.error());
-    results = std::move(*ran);
+    script = conn.ExecuteScript(text, options);
+    if (script.error) return Fail(*script.error);
     return {};
   });
+  ConsoleResult answer;
   answer.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!status) return Fail(status.error());
-  for (ResultSet& result : results) {
+  if (!status) {
+    if (status.error().kind() == ErrorKind::kTimeout || !several || !statements) return Fail(status.error());
+    return Fail(Error(status.error().message() + RollbackNote(engine, text, *statements, script),
+                      status.error().kind()));
+  }
+  for (ResultSet& result : script.results) {
     if (result.has_rows) {
+      answer.limited = result.truncated;
       answer.rows = RowObjects(result);
       answer.columns = std::move(result.columns);
     } else {
       answer.affected += result.affected;
     }
   }
-  answer.limited = limited.has_value() && static_cast<std::int64_t>(answer.rows.size()) >= kConsoleRowLimit;
   return answer;
 }
 

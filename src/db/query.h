@@ -64,10 +64,10 @@ Result<std::int64_t> UpdateRow(Pool& pool, std::string_view table, std::string_v
                                const RowValues& values, std::span<const std::string> allowed);
 Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val);
 
-// The console's row limit for a text that starts with SELECT and names no
-// LIMIT anywhere: " LIMIT 1000", placed before a trailing ";". None when no
-// limit is added.
-std::optional<std::string> AddRowLimit(std::string_view sql);
+// Whether the console keeps at most kConsoleRowLimit rows of the text's
+// results: it starts with SELECT (any letter case) and names no LIMIT
+// anywhere.
+bool RowLimitApplies(std::string_view sql);
 
 inline constexpr std::int64_t kConsoleRowLimit = 1000;
 
@@ -75,14 +75,15 @@ struct ConsoleResult {
   std::vector<std::string> columns = {};  // of the last statement that gave rows
   std::vector<json::Value> rows = {};     // row objects
   std::int64_t affected = 0;         // changed by all statements of the text
-  bool limited = false;              // the row limit was added and reached
+  bool limited = false;              // rows of that result were left out by the row limit
   double seconds = 0;
 };
 
-// Runs the user's text as written, every statement of it in order (each
-// result read whole), after trimming blanks and adding the row limit. A
-// failing statement ends the text and its error is the result; `timeout`
-// cancels the text on the engine.
+// Runs the user's text as written, every statement of it in order, after
+// trimming blanks, under the row limit. A text of several statements is one
+// transaction. A failing statement ends the text and its error is the
+// result, saying what of the text was rolled back; `timeout` cancels the
+// text on the engine.
 Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono::milliseconds timeout);
 
 }  // namespace plivex::db

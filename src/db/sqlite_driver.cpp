@@ -7,6 +7,7 @@
 
 #include "base/unicode.h"
 #include "db/driver_internal.h"
+#include "db/sql_text.h"
 #include "db/value.h"
 
 namespace plivex::db {
@@ -38,26 +39,59 @@ class SqliteConnection final : public Connection {
         return Fail(LastError());
       }
     }
-    return Step(stmt);
+    return Step(stmt, std::nullopt);
   }
 
-  Result<std::vector<ResultSet>> ExecuteScript(std::string_view sql) override {
-    std::vector<ResultSet> results;
+  ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
+    ScriptResult script;
+    // Our transaction, until the text takes it over with a BEGIN of its own
+    // (what ran before then belongs to that one, as on PostgreSQL) or ends
+    // it with its own COMMIT or ROLLBACK.
+    bool ours = false;
     const char* next = sql.data();
     const char* end = sql.data() + sql.size();
     while (next < end) {
       sqlite3_stmt* stmt = nullptr;
       const char* tail = nullptr;
       if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &stmt, &tail) != SQLITE_OK) {
-        return Fail(LastError());
+        script.error = LastError();
+        break;
       }
+      const std::string_view text(next, static_cast<std::size_t>(tail - next));
       next = tail;
       if (stmt == nullptr) continue;  // only white space or a comment
-      Result<ResultSet> result = Step(stmt);
-      if (!result) return Fail(result.error());
-      results.push_back(std::move(*result));
+      if (options.one_transaction) {
+        const std::optional<std::vector<StatementSpan>> spans = SplitStatements(Engine::kSQLite, text);
+        const bool begin = spans && !spans->empty() && LeadingKeyword(text.substr(spans->front().begin)) == "BEGIN";
+        if (begin && ours) {
+          sqlite3_finalize(stmt);
+          script.results.emplace_back();
+          ours = false;
+          continue;
+        }
+        if (!begin && !ours && sqlite3_get_autocommit(db_) != 0) {
+          if (Status begun = Exec("BEGIN"); !begun) {
+            sqlite3_finalize(stmt);
+            script.error = begun.error();
+            break;
+          }
+          ours = true;
+        }
+      }
+      Result<ResultSet> result = Step(stmt, options.max_rows);
+      if (!result) {
+        script.error = result.error();
+        break;
+      }
+      script.results.push_back(std::move(*result));
+      if (sqlite3_get_autocommit(db_) != 0) ours = false;
     }
-    return results;
+    if (ours && !script.error) {
+      if (Status committed = Exec("COMMIT"); !committed) script.error = committed.error();
+    }
+    // Some errors (a full disk, say) make SQLite roll back by itself.
+    if (ours && script.error) script.rolled_back = Exec("ROLLBACK") || sqlite3_get_autocommit(db_) != 0;
+    return script;
   }
 
   // The file is opened lazily; reading the catalogue proves it is a database.
@@ -73,8 +107,14 @@ class SqliteConnection final : public Connection {
  private:
   Error LastError() const { return Error(sqlite3_errmsg(db_)); }
 
-  // Runs the prepared statement to its end and finalizes it.
-  Result<ResultSet> Step(sqlite3_stmt* stmt) {
+  Status Exec(const char* sql) {
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(LastError());
+    return {};
+  }
+
+  // Runs the prepared statement to its end, or until it has given
+  // `max_rows` rows and shows one more, and finalizes it.
+  Result<ResultSet> Step(sqlite3_stmt* stmt, std::optional<std::size_t> max_rows) {
     ResultSet result;
     const int count = sqlite3_column_count(stmt);
     result.has_rows = count > 0;
@@ -87,12 +127,16 @@ class SqliteConnection final : public Connection {
     const sqlite3_int64 changes_before = sqlite3_total_changes64(db_);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (max_rows && result.rows.size() == *max_rows) {
+        result.truncated = true;
+        break;
+      }
       std::vector<json::Value> row;
       row.reserve(count);
       for (int i = 0; i < count; ++i) row.push_back(Cell(stmt, i, decltypes[i]));
       result.rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) {
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
       Error error = LastError();
       sqlite3_finalize(stmt);
       return Fail(std::move(error));

@@ -263,6 +263,42 @@ TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
   EXPECT_EQ(browser.Send("GET", "/api/db/main/tables/nope/data").status, 404);
 }
 
+// Every occurrence of the three filter parameters counts, in query order,
+// also where a column or an operator comes twice.
+TEST_P(DBEndpoints, RepeatedFiltersAreAllApplied) {
+  Browser browser(GetParam(),
+                  "CREATE TABLE items (id INTEGER PRIMARY KEY, sku VARCHAR(10), name VARCHAR(20), price INTEGER);\n"
+                  "INSERT INTO items VALUES (1, 'A1', 'Kettle', 5), (2, 'B2', 'Toaster', 15), (3, 'C3', 'Mixer', 12), "
+                  "(4, 'D4', 'Tray', 25), (5, 'E5', 'Kettle', 18);\n");
+  browser.Connect();
+  struct Case {
+    std::vector<db::Filter> filters;
+    std::string ids;
+  } cases[] = {
+      {{{"price", ">=", "10"}, {"price", "<", "20"}}, "2\n3\n5\n"},
+      {{{"name", "!=", "Kettle"}, {"name", "not like", "T%"}}, "3\n"},
+      {{{"sku", "=", "C3"}, {"price", "=", "12"}}, "3\n"},
+      {{{"sku", "=", "C3"}, {"price", "=", "15"}}, ""},
+      {{{"price", "<", "20"}, {"price", "<", "20"}, {"name", "=", "Kettle"}}, "1\n5\n"},
+  };
+  for (const Case& c : cases) {
+    std::string target = "/api/db/main/tables/items/data?sortCol=id";
+    for (const db::Filter& filter : c.filters) {
+      target += fmt::format("&filterCol={}&filterOp={}&filterVal={}", Encode(filter.col), Encode(filter.op),
+                            Encode(filter.val));
+    }
+    SCOPED_TRACE(target);
+    Reply reply = browser.Send("GET", target);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(db::test::Column(Parse(reply).Find("rows")->as_array(), "id"), c.ids);
+  }
+  // The i-th operator and value belong to the i-th column, wherever they stand.
+  Reply apart = browser.Send("GET",
+                             "/api/db/main/tables/items/data?filterCol=price&filterCol=name&filterOp=%3E&filterOp=%3D"
+                             "&filterVal=10&filterVal=Kettle");
+  EXPECT_EQ(db::test::Column(Parse(apart).Find("rows")->as_array(), "id"), "5\n");
+}
+
 TEST_P(DBEndpoints, RowEditsAnswerWithRealCounts) {
   Browser browser(GetParam(),
                   "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50) NOT NULL, qty INTEGER, "
@@ -332,6 +368,19 @@ TEST_P(DBEndpoints, ConsoleAnswersRowsCountsAndErrors) {
   json::Value script = Parse(browser.Query("INSERT INTO made VALUES (7); SELECT x FROM made"));
   EXPECT_EQ(Json(*script.Find("rows")), R"([{"x":7}])");
   EXPECT_EQ(*script.Find("affected"), json::Value(1));
+  // The limit holds past a trailing comment; "limited" only when rows were
+  // left out.
+  json::Value commented = Parse(browser.Query("select id from big -- all of them"));
+  EXPECT_EQ(commented.Find("rows")->as_array().size(), 1000u);
+  EXPECT_EQ(*commented.Find("limited"), json::Value(true));
+  json::Value exact = Parse(browser.Query("select id from big where id <= 1000"));
+  EXPECT_EQ(exact.Find("rows")->as_array().size(), 1000u);
+  EXPECT_EQ(*exact.Find("limited"), json::Value(false));
+  // A text of several statements is undone at a failure, and says so.
+  json::Value undone = Parse(browser.Query("INSERT INTO made VALUES (8); SELEC broken"));
+  EXPECT_TRUE(undone.Find("error")->as_string().ends_with("\nNothing of the text was applied."))
+      << Json(undone);
+  EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM made;"), "1\n");
   Reply syntax = browser.Query("SELEC 1");
   EXPECT_EQ(syntax.status, 200);
   json::Value error = Parse(syntax);

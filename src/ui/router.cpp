@@ -27,6 +27,21 @@ int HexDigit(char c) {
   return -1;
 }
 
+std::string DecodeQueryPart(std::string_view part) {
+  std::string out;
+  for (std::size_t i = 0; i < part.size(); ++i) {
+    if (part[i] == '+') {
+      out += ' ';
+    } else if (part[i] == '%' && i + 2 < part.size() && HexDigit(part[i + 1]) >= 0 && HexDigit(part[i + 2]) >= 0) {
+      out += static_cast<char>(HexDigit(part[i + 1]) * 16 + HexDigit(part[i + 2]));
+      i += 2;
+    } else {
+      out += part[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::string& ApiRequest::Param(std::string_view name) const {
@@ -121,6 +136,23 @@ Result<std::string> DecodePathSegment(std::string_view segment) {
     i += 2;
   }
   return out;
+}
+
+std::multimap<std::string, std::string> ParseQuery(std::string_view target) {
+  std::multimap<std::string, std::string> query;
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return query;
+  std::string_view rest = target.substr(mark + 1);
+  while (!rest.empty()) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    query.emplace(DecodeQueryPart(pair.substr(0, eq)),
+                  eq == std::string_view::npos ? std::string() : DecodeQueryPart(pair.substr(eq + 1)));
+  }
+  return query;
 }
 
 }  // namespace plivex::ui

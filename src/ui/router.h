@@ -88,4 +88,10 @@ class RouteTable {
 // Fails on a "%" not followed by two hexadecimal digits.
 Result<std::string> DecodePathSegment(std::string_view segment);
 
+// The query of a raw request target ("?a=1&b=2"), each name and value
+// decoded once ("+" is a blank there; a broken escape stays as written).
+// Every pair is kept, in target order, also one repeated whole: a repeated
+// name carries one item each time (the filters of a table page).
+std::multimap<std::string, std::string> ParseQuery(std::string_view target);
+
 }  // namespace plivex::ui

@@ -70,5 +70,22 @@ TEST(RouteTable, MatchesRawSegmentsAndDecodesNamedOnes) {
   for (const Case& c : cases) EXPECT_EQ(Describe(table, c.method, c.path), c.want) << c.method << " " << c.path;
 }
 
+TEST(ParseQuery, KeepsEveryPairInOrderAndDecodesOnce) {
+  struct Case {
+    std::string target;
+    std::string want;  // name=value pairs, a line each, in map order
+  } cases[] = {
+      {"/x", ""},
+      {"/x?a=1&b=2&a=1&a=0", "a=1\na=1\na=0\nb=2\n"},
+      {"/x?op=%3E%3D&v=a+b%2Bc&&flag&e=", "e=\nflag=\nop=>=\nv=a b+c\n"},
+      {"/x?v=%zz%4&w=%2541", "v=%zz%4\nw=%41\n"},
+  };
+  for (const Case& c : cases) {
+    std::string got;
+    for (const auto& [name, value] : ParseQuery(c.target)) got += name + "=" + value + "\n";
+    EXPECT_EQ(got, c.want) << c.target;
+  }
+}
+
 }  // namespace
 }  // namespace plivex::ui

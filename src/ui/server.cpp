@@ -683,7 +683,7 @@ void Handle(const ServerContext& sc, const RouteTable& routes, const Bundle& bun
   } else if (*match) {
     ApiRequest request{.method = req.method,
                        .params = std::move((*match)->params),
-                       .query = {req.params.begin(), req.params.end()},
+                       .query = ParseQuery(req.target),
                        .body = std::move(body)};
     (*(*match)->handler)(sc, request, answer);
   } else {

@@ -1,0 +1,150 @@
+#include "db/sql_text.h"
+
+#include "base/unicode.h"
+
+namespace plivex::db {
+namespace {
+
+constexpr std::size_t kOpen = std::string_view::npos;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool IsWordChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+         u >= 0x80;
+}
+
+// Whether a comment running to the end of the line starts at i. MySQL and
+// MariaDB take "--" as one only when a blank or control character (or the
+// end) follows, and "#" as one too.
+bool LineCommentAt(Engine engine, std::string_view sql, std::size_t i) {
+  if (engine == Engine::kMySQL && sql[i] == '#') return true;
+  if (sql[i] != '-' || i + 1 >= sql.size() || sql[i + 1] != '-') return false;
+  if (engine != Engine::kMySQL || i + 2 == sql.size()) return true;
+  return static_cast<unsigned char>(sql[i + 2]) <= ' ';
+}
+
+// One past the "*/" closing the comment opened at i; PostgreSQL nests them.
+std::size_t BlockCommentEnd(Engine engine, std::string_view sql, std::size_t i) {
+  int depth = 0;
+  while (i + 1 < sql.size()) {
+    if (sql[i] == '/' && sql[i + 1] == '*') {
+      ++depth;
+      i += 2;
+    } else if (sql[i] == '*' && sql[i + 1] == '/') {
+      i += 2;
+      if (--depth == 0 || engine != Engine::kPostgres) return i;
+    } else {
+      ++i;
+    }
+  }
+  return kOpen;
+}
+
+// One past the quote closing the one at i. The quote character doubled
+// stands for itself; `backslash` also lets a backslash escape the next byte.
+std::size_t QuotedEnd(std::string_view sql, std::size_t i, char close, bool backslash) {
+  for (std::size_t j = i + 1; j < sql.size(); ++j) {
+    if (backslash && sql[j] == '\\') {
+      ++j;
+    } else if (sql[j] == close) {
+      if (j + 1 < sql.size() && sql[j + 1] == close && close != ']') {
+        ++j;
+      } else {
+        return j + 1;
+      }
+    }
+  }
+  return kOpen;
+}
+
+// PostgreSQL's $tag$...$tag$ (the tag may be empty) opened at i: one past
+// its close; 0 when no dollar quote opens there ($1 is a parameter).
+std::size_t DollarQuoteEnd(std::string_view sql, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j < sql.size() && sql[j] >= '0' && sql[j] <= '9') return 0;
+  while (j < sql.size() && sql[j] != '$' && IsWordChar(sql[j])) ++j;
+  if (j >= sql.size() || sql[j] != '$') return 0;
+  const std::string_view tag = sql.substr(i, j - i + 1);
+  const std::size_t close = sql.find(tag, j + 1);
+  return close == std::string_view::npos ? kOpen : close + tag.size();
+}
+
+// One past the quoted string or name that starts at i, 0 when none starts
+// there, kOpen when it is left open.
+std::size_t QuoteEnd(Engine engine, std::string_view sql, std::size_t i) {
+  const bool word_before = i > 0 && IsWordChar(sql[i - 1]);
+  switch (sql[i]) {
+    case '\'': {
+      // PostgreSQL reads backslash escapes only in E'...'.
+      const bool escape_string = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
+                                 (i == 1 || !IsWordChar(sql[i - 2]));
+      return QuotedEnd(sql, i, '\'', engine == Engine::kMySQL || (engine == Engine::kPostgres && escape_string));
+    }
+    case '"':
+      return QuotedEnd(sql, i, '"', engine == Engine::kMySQL);
+    case '`':
+      return engine == Engine::kPostgres ? 0 : QuotedEnd(sql, i, '`', false);
+    case '[':
+      return engine == Engine::kSQLite ? QuotedEnd(sql, i, ']', false) : 0;
+    case '$':
+      return engine == Engine::kPostgres && !word_before ? DollarQuoteEnd(sql, i) : 0;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<StatementSpan>> SplitStatements(Engine engine, std::string_view sql) {
+  std::vector<StatementSpan> spans;
+  std::optional<StatementSpan> current;
+  auto token = [&current](std::size_t begin, std::size_t end) {
+    if (!current) current = StatementSpan{.begin = begin, .end = end};
+    current->end = end;
+  };
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (IsBlank(c)) {
+      ++i;
+    } else if (c == ';') {
+      if (current) spans.push_back(*current);
+      current.reset();
+      ++i;
+    } else if (LineCommentAt(engine, sql, i)) {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) i = sql.size();
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const std::size_t end = BlockCommentEnd(engine, sql, i);
+      // SQLite lets a comment left open run to the end of the text.
+      if (end == kOpen && engine != Engine::kSQLite) return std::nullopt;
+      if (end == kOpen) break;
+      // MySQL runs the text of /*! ... */ and /*M! ... */ as code.
+      const std::string_view opening = sql.substr(i, 4);
+      if (engine == Engine::kMySQL && (opening.starts_with("/*!") || opening == "/*M!")) token(i, end);
+      i = end;
+    } else if (const std::size_t end = QuoteEnd(engine, sql, i); end != 0) {
+      if (end == kOpen) return std::nullopt;
+      token(i, end);
+      i = end;
+    } else {
+      token(i, i + 1);
+      ++i;
+    }
+  }
+  if (current) spans.push_back(*current);
+  return spans;
+}
+
+std::string LeadingKeyword(std::string_view statement) {
+  std::size_t end = 0;
+  while (end < statement.size() && ((statement[end] >= 'a' && statement[end] <= 'z') ||
+                                    (statement[end] >= 'A' && statement[end] <= 'Z'))) {
+    ++end;
+  }
+  return ToUpper(statement.substr(0, end));
+}
+
+}  // namespace plivex::db

@@ -1,0 +1,49 @@
+#include "db/sql_text.h"
+
+#include <gtest/gtest.h>
+
+namespace plivex::db {
+namespace {
+
+// The statements as "[...]" each, or "open" when the text leaves a quote or
+// comment open.
+std::string Split(Engine engine, std::string_view sql) {
+  std::optional<std::vector<StatementSpan>> spans = SplitStatements(engine, sql);
+  if (!spans) return "open";
+  std::string out;
+  for (const StatementSpan& span : *spans) out += "[" + std::string(sql.substr(span.begin, span.end - span.begin)) + "]";
+  return out;
+}
+
+TEST(SplitStatements, EndsStatementsOnlyWhereTheEngineDoes) {
+  const std::vector<Engine> all = {Engine::kMySQL, Engine::kPostgres, Engine::kSQLite};
+  struct Case {
+    std::vector<Engine> engines;
+    std::string sql;
+    std::string want;
+  } cases[] = {
+      {all, " select 1 ;; select 2 -- x; y\n", "[select 1][select 2]"},
+      {all, "select 'a;--''b' /* c; */ ;", "[select 'a;--''b']"},
+      {all, "-- only\n/* comments */ ;", ""},
+      {all, "select 'open", "open"},
+      {{Engine::kMySQL}, "select 'a\\';' # b; c\n; d", "[select 'a\\';'][d]"},
+      {{Engine::kMySQL}, "select \"a\\\";\" --x; 1", "[select \"a\\\";\" --x][1]"},
+      {{Engine::kMySQL}, "select 1 /*!50000 ; */", "[select 1 /*!50000 ; */]"},
+      {{Engine::kMySQL, Engine::kPostgres}, "select 1 /* open", "open"},
+      {{Engine::kPostgres}, "select 'a\\'; select 2", "[select 'a\\'][select 2]"},
+      {{Engine::kPostgres}, "select e'a\\';' ; x", "[select e'a\\';'][x]"},
+      {{Engine::kPostgres}, "select $f$;$x$;$f$, $1, a$b; c", "[select $f$;$x$;$f$, $1, a$b][c]"},
+      {{Engine::kPostgres}, "select 1 /* a /* b */ ; */ ; c", "[select 1][c]"},
+      {{Engine::kPostgres}, "select \"a;\"\"\", `b; c`", "[select \"a;\"\"\", `b][c`]"},
+      {{Engine::kSQLite}, "select [a;b], `c;``d` /* open ; x", "[select [a;b], `c;``d`]"},
+  };
+  for (const Case& c : cases) {
+    for (Engine engine : c.engines) {
+      SCOPED_TRACE(c.sql + " on " + std::to_string(static_cast<int>(engine)));
+      EXPECT_EQ(Split(engine, c.sql), c.want);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace plivex::db
