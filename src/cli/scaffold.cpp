@@ -22,36 +22,6 @@ namespace {
 
 constexpr std::string_view kEmitKey = "k: ";
 
-// The scalar part of "k: <scalar>" as the emitter writes it.
-std::optional<std::string> EmitScalar(const yaml::Node& scalar) {
-  yaml::Node map = yaml::Node::Mapping();
-  map.Add("k", scalar);
-  Result<std::string> text = yaml::Emit(map);
-  if (!text || !text->starts_with(kEmitKey) || !text->ends_with('\n')) return std::nullopt;
-  std::string_view body(*text);
-  body.remove_prefix(kEmitKey.size());
-  body.remove_suffix(1);
-  if (body.find('\n') != std::string_view::npos) return std::nullopt;
-  return std::string(body);
-}
-
-// A double-quoted scalar with every byte that could disturb it escaped; used
-// where the emitter refuses a text (invalid UTF-8).
-std::string DoubleQuoted(std::string_view value) {
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c >= 0x7f) {
-      out += fmt::format("\\x{:02X}", c);
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -196,21 +166,7 @@ std::optional<std::string> PlainDecimal(std::string_view text) {
   return out;
 }
 
-// A text forced into double quotes.
-std::string QuotedText(std::string_view value) {
-  yaml::Node node = yaml::Node::String(value);
-  node.style = yaml::ScalarStyle::kDoubleQuoted;
-  std::optional<std::string> text = EmitScalar(node);
-  return text ? *text : DoubleQuoted(value);
-}
-
 }  // namespace
-
-std::string YamlText(std::string_view value) {
-  if (value.find_first_of("\r\n") != std::string_view::npos) return QuotedText(value);
-  std::optional<std::string> text = EmitScalar(yaml::Node::String(value));
-  return text ? *text : DoubleQuoted(value);
-}
 
 Result<std::string> DefaultScalar(std::string_view type, std::string_view value) {
   if (std::ranges::find(validation::kNumericDefaultTypes, type) != validation::kNumericDefaultTypes.end()) {
@@ -229,7 +185,7 @@ Result<std::string> DefaultScalar(std::string_view type, std::string_view value)
     // reads back as text only in quotes.
     const char first = value.empty() ? '\0' : value.front();
     if (IsBoolText(value) || (first >= '0' && first <= '9') || first == '+' || first == '-' || first == '.') {
-      return QuotedText(value);
+      return yaml::DoubleQuotedText(value);
     }
   }
   if (value.find_first_of("\r\n") == std::string_view::npos) {
@@ -242,7 +198,7 @@ Result<std::string> DefaultScalar(std::string_view type, std::string_view value)
       }
     }
   }
-  return YamlText(value);
+  return yaml::InlineText(value);
 }
 
 Result<std::string> SchemaNameArg(std::string_view name) {
@@ -284,16 +240,16 @@ std::string PascalToDisplay(std::string_view name) { return naming::PascalToDisp
 
 std::string BuildSchemaYAML(std::string_view name, const SchemaFileOptions& options) {
   std::string text = fmt::format("# yaml-language-server: $schema={}\n", editor::kSchemaFileSchemaURL);
-  if (!options.connection.empty()) text += fmt::format("connection: {}\n", YamlText(options.connection));
-  text += fmt::format("displayName: {}\n", YamlText(name));
-  if (!options.group.empty()) text += fmt::format("group: {}\n", YamlText(options.group));
+  if (!options.connection.empty()) text += fmt::format("connection: {}\n", yaml::InlineText(options.connection));
+  text += fmt::format("displayName: {}\n", yaml::InlineText(name));
+  if (!options.group.empty()) text += fmt::format("group: {}\n", yaml::InlineText(options.group));
   std::string option_lines;
   if (options.no_timestamps) option_lines += "  timestamps: false\n";
   if (options.soft_delete) option_lines += "  softDelete: true\n";
   if (!options.id_type.empty() && options.id_type != "BigInt") {
-    option_lines += fmt::format("  id: {}\n", YamlText(options.id_type));
+    option_lines += fmt::format("  id: {}\n", yaml::InlineText(options.id_type));
   }
-  if (!options.table_name.empty()) option_lines += fmt::format("  tableName: {}\n", YamlText(options.table_name));
+  if (!options.table_name.empty()) option_lines += fmt::format("  tableName: {}\n", yaml::InlineText(options.table_name));
   if (!option_lines.empty()) text += "\noptions:\n" + option_lines;
   text += "\nproperties: {}\n";
   return text;
@@ -302,12 +258,12 @@ std::string BuildSchemaYAML(std::string_view name, const SchemaFileOptions& opti
 std::string BuildEnumYAML(std::string_view name, std::string_view group, const std::vector<std::string>& values) {
   std::string text = fmt::format("# yaml-language-server: $schema={}\n", editor::kSchemaFileSchemaURL);
   text += "kind: enum\n";
-  text += fmt::format("displayName: {}\n", YamlText(PascalToDisplay(name)));
-  if (!group.empty()) text += fmt::format("group: {}\n", YamlText(group));
+  text += fmt::format("displayName: {}\n", yaml::InlineText(PascalToDisplay(name)));
+  if (!group.empty()) text += fmt::format("group: {}\n", yaml::InlineText(group));
   text += "\nvalues:\n";
   // An empty piece is written as "" so that it reads back as an empty value;
   // a bare "- " would be null, which the reader drops.
-  for (const std::string& value : values) text += fmt::format("  - {}\n", YamlText(value));
+  for (const std::string& value : values) text += fmt::format("  - {}\n", yaml::InlineText(value));
   return text;
 }
 
@@ -330,27 +286,27 @@ std::string BuildFieldYAML(std::string_view name, std::string_view type, const F
   const std::string member(static_cast<std::size_t>(indent), ' ');
   const std::string key(static_cast<std::size_t>(indent + unit), ' ');
   const std::string item(static_cast<std::size_t>(indent + 2 * unit), ' ');
-  std::string text = fmt::format("{}{}:\n{}type: {}\n", member, YamlText(name), key, YamlText(type));
+  std::string text = fmt::format("{}{}:\n{}type: {}\n", member, yaml::InlineText(name), key, yaml::InlineText(type));
   if (options.nullable) text += key + "nullable: true\n";
   if (options.unique) text += key + "unique: true\n";
   if (options.length > 0) text += fmt::format("{}length: {}\n", key, options.length);
   if (!options.def_val.empty()) {
     Result<std::string> value = DefaultScalar(type, options.def_val);
-    text += fmt::format("{}default: {}\n", key, value ? *value : QuotedText(options.def_val));
+    text += fmt::format("{}default: {}\n", key, value ? *value : yaml::DoubleQuotedText(options.def_val));
   }
   if (options.unsigned_) text += key + "unsigned: true\n";
   if (options.precision > 0) text += fmt::format("{}precision: {}\n", key, options.precision);
   if (options.scale > 0) text += fmt::format("{}scale: {}\n", key, options.scale);
-  if (!options.relation.empty()) text += fmt::format("{}relation: {}\n", key, YamlText(options.relation));
-  if (!options.target.empty()) text += fmt::format("{}target: {}\n", key, YamlText(options.target));
-  if (!options.on_delete.empty()) text += fmt::format("{}onDelete: {}\n", key, YamlText(options.on_delete));
+  if (!options.relation.empty()) text += fmt::format("{}relation: {}\n", key, yaml::InlineText(options.relation));
+  if (!options.target.empty()) text += fmt::format("{}target: {}\n", key, yaml::InlineText(options.target));
+  if (!options.on_delete.empty()) text += fmt::format("{}onDelete: {}\n", key, yaml::InlineText(options.on_delete));
   if (!options.enum_.empty()) {
     if (options.enum_.find(',') == std::string::npos) {
-      text += fmt::format("{}enum: {}\n", key, YamlText(options.enum_));
+      text += fmt::format("{}enum: {}\n", key, yaml::InlineText(options.enum_));
     } else {
       text += key + "enum:\n";
       for (const std::string& value : SplitValues(options.enum_)) {
-        text += fmt::format("{}- {}\n", item, YamlText(value));
+        text += fmt::format("{}- {}\n", item, yaml::InlineText(value));
       }
     }
   }

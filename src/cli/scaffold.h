@@ -16,11 +16,6 @@
 
 namespace plivex::cli {
 
-// A text value as a YAML scalar: plain when YAML reads it back as the same
-// text ("title", "Order Status"), otherwise quoted ("yes" → "\"yes\"",
-// "1e3", ": x", "*a", text with a line break). Also right for mapping keys.
-std::string YamlText(std::string_view value);
-
 // A `default` value written so that it reads back as typed for the
 // property's type. Numeric types take a number, written in plain decimal
 // ("010" → "10", "+1.5" → "1.5", "1e3" → "1000"), and refuse anything else:

@@ -24,42 +24,6 @@ std::string TestData(std::string_view name) { return Join({PLIVEX_TESTDATA, "add
 
 void ExpectGolden(std::string_view name, const std::string& got) { testing::ExpectGolden(TestData(name), got); }
 
-TEST(YamlTextTest, QuotesOnlyWhatYAMLWouldReadOtherwise) {
-  struct Case {
-    std::string_view value, want;
-  };
-  const Case cases[] = {
-      {"title", "title"},
-      {"Order Status", "Order Status"},
-      {"SET NULL", "SET NULL"},
-      {"注文", "注文"},
-      {"yes", "\"yes\""},
-      {"Yes", "\"Yes\""},
-      {"null", "\"null\""},
-      {"~", "\"~\""},
-      {"true", "\"true\""},
-      {"1e3", "\"1e3\""},
-      {"12", "\"12\""},
-      {"0x1F", "\"0x1F\""},
-      {"", "\"\""},
-      {": x", "': x'"},
-      {"*star", "'*star'"},
-      {"&anchor", "'&anchor'"},
-      {"#hash", "'#hash'"},
-      {"a: b", "'a: b'"},
-      {"a #b", "'a #b'"},
-      {"- item", "'- item'"},
-      {"[x]", "'[x]'"},
-      {" padded ", "' padded '"},
-      {"it's", "it's"},
-      {"two\nlines", "\"two\\nlines\""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
-    EXPECT_EQ(YamlText(c.value), c.want);
-  }
-}
-
 TEST(PascalToDisplayTest, SpacesBeforeInnerASCIICapitals) {
   struct Case {
     std::string_view name, want;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -112,6 +113,13 @@ void PrintDebug(std::FILE* out, const workflow::Debug& debug, std::string_view k
   fmt::print(out, "Suggested command: {}\n\n", SuggestedDebugCommand(debug.status, debug.branch));
 }
 
+// One line, whatever the reader's message holds.
+void WarnUnread(std::FILE* err, std::string_view id, std::string_view problem) {
+  std::string line = fmt::format("warning: {}: {}; its fields are left empty", id, problem);
+  std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  fmt::print(err, "{}\n", line);
+}
+
 Status RunStatus(const GlobalFlags& flags, std::FILE* out, std::FILE* err) {
   std::unique_ptr<workflow::Backend> backend = ResolveStatusBackend(flags, err);
   const std::optional<std::string> plans_index = ReadOptionalFile("plans/README.md");
@@ -120,6 +128,14 @@ Status RunStatus(const GlobalFlags& flags, std::FILE* out, std::FILE* err) {
   if (!plans) return Fail(plans.error());
   Result<std::vector<workflow::Debug>> debugs = backend->ListDebugs({});
   if (!debugs) return Fail(debugs.error());
+  // Such an item reads with no status, so it would count as inactive without
+  // a word.
+  for (const workflow::Plan& plan : *plans) {
+    if (!plan.frontmatter_problem.empty()) WarnUnread(err, plan.id, plan.frontmatter_problem);
+  }
+  for (const workflow::Debug& debug : *debugs) {
+    if (!debug.frontmatter_problem.empty()) WarnUnread(err, debug.id, debug.frontmatter_problem);
+  }
 
   if (!plans_index && !debugs_index && plans->empty() && debugs->empty()) {
     fmt::print(out,

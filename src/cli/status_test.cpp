@@ -84,6 +84,7 @@ TEST(StatusCommand, MalformedFilesGiveEmptyFields) {
              {"plans/plan-002/README.md", std::string("\x89PNG\r\n\x1a\n\0\0", 10)},
              {"plans/plan-002/TASKS.md", ""},
              {"plans/plan-003/README.md", "---\r\ntitle: Windows\r\nstatus: approved\r\n---\r\n"},
+             {"plans/plan-004/README.md", "---\ntitle: \"Fix \"login\" bug\"\nstatus: approved\n---\n"},
              {"debugs/debug-001/README.md", "---\nstatus: investigating\n"}});
   RunResult result = Status(dir);
   EXPECT_EQ(result.out,
@@ -91,8 +92,26 @@ TEST(StatusCommand, MalformedFilesGiveEmptyFields) {
             "## Active plan: plan-003 — Windows\n\n| Field | Value |\n|-------|-------|\n| Status | approved |\n"
             "| Branch | — |\n| Backend | local |\n| Updated | — |\n\n### Tasks\n- Done: 0/0\n- Next: —\n\n"
             "Suggested command: /mcp__plivex__execute\n\n"
-            "**Plans:** 3 total · 1 active · 0 shipped\n**Debugs:** 1 total · 0 active · 0 closed\n" +
+            "**Plans:** 4 total · 1 active · 0 shipped\n**Debugs:** 1 total · 0 active · 0 closed\n" +
                 std::string(kNote));
+  // Front matter that is there but cannot be read is named, one line each.
+  const std::string warnings[] = {
+      fmt::format("warning: plan-001: cannot read the front matter of {}: yaml: line 2: ",
+                  dir.Join("plans/plan-001/README.md")),
+      fmt::format("warning: plan-004: cannot read the front matter of {}: yaml: line 1: ",
+                  dir.Join("plans/plan-004/README.md")),
+      fmt::format("warning: debug-001: cannot read the front matter of {}: no line \"---\" closes it; its fields "
+                  "are left empty\n",
+                  dir.Join("debugs/debug-001/README.md")),
+  };
+  std::string_view err = result.err;
+  ASSERT_TRUE(err.starts_with("plivex v5.9.8\n")) << err;
+  err.remove_prefix(err.find('\n') + 1);
+  for (const std::string& warning : warnings) {
+    ASSERT_TRUE(err.starts_with(warning)) << err;
+    err.remove_prefix(err.find('\n') + 1);
+  }
+  EXPECT_EQ(err, "");
   EXPECT_EQ(result.status, 0);
 }
 

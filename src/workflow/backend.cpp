@@ -18,6 +18,7 @@
 #include "base/path.h"
 #include "base/unicode.h"
 #include "skills/skills.h"
+#include "yaml/emit.h"
 #include "yaml/parse.h"
 
 namespace plivex::workflow {
@@ -71,19 +72,27 @@ std::string ReadHead(const std::string& path) {
 
 struct Frontmatter {
   std::string title, status, branch, created, updated, severity, source;
+  std::string problem;  // why a front matter block could not be read
 };
 
 // The README's front matter: the block between a first line "---" and the
-// next line that begins with "---", read as YAML; every field empty when
-// there is no such block or it is no YAML mapping.
+// next line that begins with "---", read as YAML. Every field is empty when
+// there is no such block, and also when the block is not closed or is no
+// YAML mapping; `problem` then says why.
 Frontmatter ReadFrontmatter(const std::string& path) {
   Frontmatter fields;
   const std::string text = ReadHead(path);
-  if (!text.starts_with("---\n")) return fields;
+  if (!text.starts_with("---\n") || text.compare(4, 3, "---") == 0) return fields;
+  auto unreadable = [&](std::string_view why) {
+    fields.problem = fmt::format("cannot read the front matter of {}: {}", path, why);
+    return fields;
+  };
   const std::size_t close = text.find("\n---", 4);
-  if (close == std::string::npos) return fields;
+  if (close == std::string::npos) return unreadable("no line \"---\" closes it");
   Result<yaml::Node> root = yaml::Parse(std::string_view(text).substr(4, close - 4));
-  if (!root || root->kind != yaml::Kind::kMapping) return fields;
+  if (!root) return unreadable(root.error().message());
+  if (root->IsNull()) return fields;
+  if (root->kind != yaml::Kind::kMapping) return unreadable("it is no mapping of keys to values");
   auto value = [&](std::string_view key) -> std::string {
     const yaml::Node* node = root->Find(key);
     if (node == nullptr) return {};
@@ -134,27 +143,52 @@ std::string Today() {
   return fmt::format("{:04}-{:02}-{:02}", today.year, today.month, today.day);
 }
 
-using Placeholders = std::array<std::pair<std::string_view, std::string>, 9>;
+// A placeholder and its value. A value the caller gave is written into a
+// template's front matter as a YAML scalar, so that any text reads back as
+// given; the backend's own values (number, status, date) go in as they are.
+struct Placeholder {
+  std::string_view name;
+  std::string value;
+  bool given = false;
+};
+using Placeholders = std::array<Placeholder, 9>;
 
 // Every placeholder replaced in one pass from left to right; the values are
-// inserted as they are and never scanned again.
+// never scanned again. Outside the front matter they go in as they are.
+// Inside it, a given value that the template puts in double quotes
+// ("{{title}}") replaces the quotes too, by a double-quoted scalar.
 std::string Fill(std::string_view text, const Placeholders& values) {
+  std::size_t front_end = text.starts_with("---\n") ? text.find("\n---", 3) : 0;
+  if (front_end == std::string_view::npos) front_end = 0;
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    bool replaced = false;
+    const Placeholder* found = nullptr;
     if (text.compare(i, 2, "{{") == 0) {
-      for (const auto& [placeholder, value] : values) {
-        if (text.compare(i, placeholder.size(), placeholder) == 0) {
-          out += value;
-          i += placeholder.size();
-          replaced = true;
+      for (const Placeholder& placeholder : values) {
+        if (text.compare(i, placeholder.name.size(), placeholder.name) == 0) {
+          found = &placeholder;
           break;
         }
       }
     }
-    if (!replaced) out += text[i++];
+    if (found == nullptr) {
+      out += text[i++];
+      continue;
+    }
+    const std::size_t after = i + found->name.size();
+    if (!found->given || i >= front_end) {
+      out += found->value;
+    } else if (text[i - 1] == '"' && after < text.size() && text[after] == '"') {
+      out.pop_back();
+      out += yaml::DoubleQuotedText(found->value);
+      i = after + 1;
+      continue;
+    } else {
+      out += yaml::InlineText(found->value);
+    }
+    i = after;
   }
   return out;
 }
@@ -201,7 +235,7 @@ Result<std::string> Create(const Creation& creation, const std::string& dir, std
   Result<std::pair<std::string, std::int64_t>> folder = MakeNextFolder(dir, creation.prefix);
   if (!folder) return Fail(folder.error());
   Placeholders values = values_without_number;
-  values[0].second = std::to_string(folder->second);
+  values[0].value = std::to_string(folder->second);
   for (std::string_view name : creation.templates) {
     Result<std::string> text = skills::Template(creation.pack, name);
     if (!text) return Fail(text.error());
@@ -268,7 +302,8 @@ Result<Plan> LocalBackend::GetPlan(std::string_view id) {
               .tasks_done = progress.done,
               .tasks_total = progress.total,
               .next_task = progress.next,
-              .content_dir = AbsoluteOrEmpty(dir)};
+              .content_dir = AbsoluteOrEmpty(dir),
+              .frontmatter_problem = fields.problem};
 }
 
 Result<Debug> LocalBackend::GetDebug(std::string_view id) {
@@ -289,7 +324,8 @@ Result<Debug> LocalBackend::GetDebug(std::string_view id) {
                .has_symptoms = has("SYMPTOMS.md"),
                .has_investigation = has("INVESTIGATION.md"),
                .has_fix = has("FIX.md"),
-               .content_dir = AbsoluteOrEmpty(dir)};
+               .content_dir = AbsoluteOrEmpty(dir),
+               .frontmatter_problem = fields.problem};
 }
 
 Result<std::vector<Plan>> LocalBackend::ListPlans(const PlanFilter& filter) {
@@ -324,27 +360,27 @@ Result<std::vector<Debug>> LocalBackend::ListDebugs(const DebugFilter& filter) {
 Result<std::string> LocalBackend::CreatePlan(const PlanInput& input) {
   return Create(kPlanCreation, PlansRoot(), input.slug,
                 {{{"{{number}}", ""},
-                  {"{{title}}", input.title},
-                  {"{{slug}}", input.slug},
+                  {"{{title}}", input.title, true},
+                  {"{{slug}}", input.slug, true},
                   {"{{status}}", "draft"},
                   {"{{severity}}", ""},
                   {"{{source}}", ""},
                   {"{{date}}", Today()},
-                  {"{{goal}}", input.goal},
+                  {"{{goal}}", input.goal, true},
                   {"{{one_line_symptom}}", ""}}});
 }
 
 Result<std::string> LocalBackend::CreateDebug(const DebugInput& input) {
   return Create(kDebugCreation, DebugsRoot(), input.slug,
                 {{{"{{number}}", ""},
-                  {"{{title}}", input.title},
-                  {"{{slug}}", input.slug},
+                  {"{{title}}", input.title, true},
+                  {"{{slug}}", input.slug, true},
                   {"{{status}}", "investigating"},
-                  {"{{severity}}", input.severity.empty() ? "medium" : input.severity},
-                  {"{{source}}", input.source.empty() ? "investigation" : input.source},
+                  {"{{severity}}", input.severity.empty() ? "medium" : input.severity, true},
+                  {"{{source}}", input.source.empty() ? "investigation" : input.source, true},
                   {"{{date}}", Today()},
                   {"{{goal}}", ""},
-                  {"{{one_line_symptom}}", input.title}}});
+                  {"{{one_line_symptom}}", input.title, true}}});
 }
 
 std::unique_ptr<LocalBackend> NewLocalBackend(std::string root, std::string plans_dir, std::string debugs_dir) {

@@ -8,7 +8,9 @@
 // Reading tolerates any file: a README.md or TASKS.md that is missing,
 // unreadable, empty, binary, huge (only its first MiB is read) or whose
 // front matter is no YAML gives empty fields for its item, never a failed
-// listing. Lines may end with CR LF.
+// listing; an item whose front matter block cannot be read says why. Lines
+// may end with CR LF. Created front matter holds the caller's texts as YAML
+// scalars that read back unchanged.
 
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,9 @@ struct Plan {
   std::int64_t tasks_total = 0;
   std::string next_task;
   std::string content_dir;  // the folder's absolute path
+  // Why the README's front matter could not be read (its fields are then
+  // empty); empty when it was read or there is none.
+  std::string frontmatter_problem;
 };
 
 struct Debug {
@@ -48,6 +53,7 @@ struct Debug {
   bool has_investigation = false;
   bool has_fix = false;
   std::string content_dir;
+  std::string frontmatter_problem;  // as for Plan
 };
 
 // Empty lists keep everything.

@@ -103,8 +103,11 @@ TEST(LocalBackend, AnyFileOfAFolderGivesEmptyFieldsNeverAFailedListing) {
   Result<std::vector<Plan>> plans = LocalBackend(dir.path(), "", "").ListPlans({});
   ASSERT_TRUE(plans.has_value()) << plans.error().message();
   ASSERT_EQ(plans->size(), 9u);
+  // A block that is there but cannot be read says so; no block says nothing.
+  const std::set<std::string> unreadable = {"plan-001", "plan-002", "plan-003", "plan-007"};
   for (const Plan& plan : *plans) {
     SCOPED_TRACE(plan.id);
+    EXPECT_EQ(plan.frontmatter_problem.empty(), !unreadable.contains(plan.id)) << plan.frontmatter_problem;
     if (plan.id == "plan-004") {
       EXPECT_EQ(plan.title, "Windows");
       EXPECT_EQ(plan.status, "approved");
@@ -166,6 +169,36 @@ TEST(LocalBackend, CreatesTheNextNumberFromTheTemplatesFilledAsPlainText) {
   EXPECT_TRUE(read->has_symptoms && read->has_investigation && read->has_fix);
   EXPECT_EQ(backend.CreatePlan({}).error().message(), "workflow.LocalBackend.CreatePlan: Slug is required");
   EXPECT_EQ(backend.CreateDebug({}).error().message(), "workflow.LocalBackend.CreateDebug: Slug is required");
+}
+
+TEST(LocalBackend, CreatedFrontMatterReadsBackAsTyped) {
+  const std::string texts[] = {
+      "Fix \"login\" bug", "it's", "yes", "null", "~", "12", "", "a: b # c", "- item", "[x", "{{slug}}",
+      "  padded  ", "back\\slash", "two\nlines", "two\n---\nlines", "注文 ✓",
+  };
+  plivex::testing::TempDir dir;
+  LocalBackend backend(dir.path(), "", "");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Result<std::string> plan_id = backend.CreatePlan({.title = text, .slug = text.empty() ? "s" : text});
+    ASSERT_TRUE(plan_id.has_value()) << plan_id.error().message();
+    const Plan plan = backend.GetPlan(*plan_id).value();
+    EXPECT_EQ(plan.frontmatter_problem, "");
+    EXPECT_EQ(plan.title, text);
+    EXPECT_EQ(plan.status, "draft");
+    // The Markdown body holds the text as typed.
+    EXPECT_THAT(dir.Read("plans/" + *plan_id + "/DESIGN.md"), HasSubstr("# Design: " + text + "\n"));
+
+    Result<std::string> debug_id =
+        backend.CreateDebug({.title = text, .slug = "s", .severity = text + "!", .source = "#" + text});
+    ASSERT_TRUE(debug_id.has_value()) << debug_id.error().message();
+    const Debug debug = backend.GetDebug(*debug_id).value();
+    EXPECT_EQ(debug.frontmatter_problem, "");
+    EXPECT_EQ(debug.title, text);
+    EXPECT_EQ(debug.severity, text + "!");
+    EXPECT_EQ(debug.source, "#" + text);
+    EXPECT_EQ(debug.status, "investigating");
+  }
 }
 
 TEST(LocalBackend, ParallelCreationsGetDistinctFoldersEachWhole) {

@@ -1,6 +1,7 @@
 #include "yaml/emit.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -181,11 +182,57 @@ Status Writer::Write(const Node& node) {
   return Emit(event);
 }
 
+constexpr std::string_view kInlineKey = "k: ";
+
+// The scalar part of "k: <scalar>" as the emitter writes it, or nothing when
+// it takes more than one line.
+std::optional<std::string> EmitInline(const Node& scalar) {
+  Node map = Node::Mapping();
+  map.Add("k", scalar);
+  Result<std::string> text = Emit(map);
+  if (!text || !text->starts_with(kInlineKey) || !text->ends_with('\n')) return std::nullopt;
+  std::string_view body(*text);
+  body.remove_prefix(kInlineKey.size());
+  body.remove_suffix(1);
+  if (body.find('\n') != std::string_view::npos) return std::nullopt;
+  return std::string(body);
+}
+
+// A double-quoted scalar with every byte that could disturb it escaped; used
+// where the emitter refuses a text (invalid UTF-8).
+std::string EscapedDoubleQuoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c >= 0x7f) {
+      out += fmt::format("\\x{:02X}", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 Result<std::string> Emit(const Node& node, EmitOptions options) {
   Writer writer(options);
   return writer.Run(node);
+}
+
+std::string InlineText(std::string_view text) {
+  if (text.find_first_of("\r\n") != std::string_view::npos) return DoubleQuotedText(text);
+  std::optional<std::string> scalar = EmitInline(Node::String(text));
+  return scalar ? *scalar : EscapedDoubleQuoted(text);
+}
+
+std::string DoubleQuotedText(std::string_view text) {
+  Node node = Node::String(text);
+  node.style = ScalarStyle::kDoubleQuoted;
+  std::optional<std::string> scalar = EmitInline(node);
+  return scalar ? *scalar : EscapedDoubleQuoted(text);
 }
 
 }  // namespace plivex::yaml

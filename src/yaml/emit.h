@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "yaml/node.h"
@@ -21,5 +22,14 @@ struct EmitOptions {
 // needed to read the same tag back. Fails on text that is not valid UTF-8
 // ("yaml: cannot marshal invalid UTF-8 data as !!str").
 Result<std::string> Emit(const Node& node, EmitOptions options = {});
+
+// A text as a one-line YAML scalar, for files written line by line: plain
+// when YAML reads it back as the same text ("title", "Order Status"),
+// otherwise quoted ("yes" → "\"yes\"", "1e3", ": x", "*a", text with a line
+// break). Also right for mapping keys.
+std::string InlineText(std::string_view text);
+
+// A text as a one-line double-quoted YAML scalar.
+std::string DoubleQuotedText(std::string_view text);
 
 }  // namespace plivex::yaml

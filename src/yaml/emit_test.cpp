@@ -106,6 +106,42 @@ TEST(EmitTest, FailsOnInvalidUtf8) {
 }
 
 // Emitting a parsed tree and parsing the text again gives the same tree.
+TEST(InlineTextTest, QuotesOnlyWhatYAMLWouldReadOtherwise) {
+  struct Case {
+    std::string_view value, want;
+  };
+  const Case cases[] = {
+      {"title", "title"},
+      {"Order Status", "Order Status"},
+      {"SET NULL", "SET NULL"},
+      {"注文", "注文"},
+      {"yes", "\"yes\""},
+      {"Yes", "\"Yes\""},
+      {"null", "\"null\""},
+      {"~", "\"~\""},
+      {"true", "\"true\""},
+      {"1e3", "\"1e3\""},
+      {"12", "\"12\""},
+      {"0x1F", "\"0x1F\""},
+      {"", "\"\""},
+      {": x", "': x'"},
+      {"*star", "'*star'"},
+      {"&anchor", "'&anchor'"},
+      {"#hash", "'#hash'"},
+      {"a: b", "'a: b'"},
+      {"a #b", "'a #b'"},
+      {"- item", "'- item'"},
+      {"[x]", "'[x]'"},
+      {" padded ", "' padded '"},
+      {"it's", "it's"},
+      {"two\nlines", "\"two\\nlines\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(InlineText(c.value), c.want);
+  }
+}
+
 TEST(EmitTest, RoundTripKeepsTheTree) {
   const std::string inputs[] = {
       "a: 1\nb: [x, 'y', \"z\"]\nc: {d: ~, e: [true, 1.5, .inf]}\n",

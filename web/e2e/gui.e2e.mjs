@@ -26,7 +26,8 @@ const pageErrors = [];
 
 const USER = 'displayName: User\nproperties:\n  email:\n    type: Email\n    unique: true\n  name:\n    type: String\n';
 const POST =
-  'displayName: Post\nproperties:\n  title:\n    type: String\n    length: 150\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n';
+  'displayName: Post\nproperties:\n  title:\n    type: String\n    length: 150\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n' +
+  'policies:\n  - permit: [view, list]\n';
 const COMMENT =
   'properties:\n  body:\n    type: Text\n  post:\n    type: Association\n    relation: ManyToOne\n    target: Post\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n';
 
@@ -58,6 +59,17 @@ async function shot(name) {
 
 async function nav(name) {
   await page.getByRole('navigation', { name: 'Main' }).getByRole('link', { name, exact: true }).click();
+}
+
+// The schema list shows every column without a scroll bar of its own, and
+// the form beside it, when a schema is open, every field.
+async function schemasWhole() {
+  const form = page.getByRole('form', { name: 'Schema form' });
+  const parts = [page.getByRole('region', { name: 'Schemas' }), ...((await form.count()) > 0 ? [form] : [])];
+  for (const part of parts) {
+    const [scroll, client] = await part.evaluate((e) => [e.scrollWidth, e.clientWidth]);
+    assert.ok(scroll <= client, `${part} is cut off (${scroll} > ${client})`);
+  }
 }
 
 async function noHorizontalScroll() {
@@ -127,15 +139,20 @@ test('schemas: list, create, edit, a refused edit, delete', async () => {
   const list = page.getByRole('table', { name: 'Schema list' });
   for (const name of ['Comment', 'Post', 'User']) await list.getByRole('link', { name, exact: true }).waitFor();
   await noHorizontalScroll();
+  await schemasWhole();
 
-  // Create.
+  // Create, in a group: a long name, a badge and a long table name, all
+  // still in view.
   await page.getByRole('button', { name: 'New schema' }).click();
   const dialog = page.getByRole('dialog', { name: 'New schema' });
-  await dialog.getByLabel('Name').fill('tag');
+  await dialog.getByLabel('Name').fill('ProductCategoryTag');
+  await dialog.getByLabel('Group (optional)').fill('catalog');
   await dialog.getByRole('button', { name: 'Create' }).click();
-  await list.getByRole('link', { name: 'Tag', exact: true }).waitFor();
-  await page.getByRole('heading', { name: /^Tag/ }).waitFor();
-  assert.ok(existsSync(join(project, 'schemas', 'Tag.yaml')));
+  await list.getByRole('link', { name: 'ProductCategoryTag', exact: true }).waitFor();
+  await page.getByRole('heading', { name: /^ProductCategoryTag/ }).waitFor();
+  assert.ok(existsSync(join(project, 'schemas', 'catalog', 'ProductCategoryTag.yaml')));
+  await list.getByRole('cell', { name: 'product_category_tags', exact: true }).waitFor();
+  await schemasWhole();
 
   // Edit a property in the form, and save.
   await list.getByRole('link', { name: 'Post', exact: true }).click();
@@ -143,9 +160,10 @@ test('schemas: list, create, edit, a refused edit, delete', async () => {
   await page.getByRole('checkbox', { name: 'title nullable' }).check();
   await page.getByRole('button', { name: 'Save' }).click();
   await page.getByRole('status').filter({ hasText: 'Saved.' }).waitFor();
+  // Only the edited lines change; the rest of the file stays as written.
   const saved = readFileSync(join(project, 'schemas', 'Post.yaml'), 'utf8');
-  assert.match(saved, /length: 200/);
-  assert.match(saved, /nullable: true/);
+  assert.equal(saved, POST.replace('    length: 150\n', '    length: 200\n    nullable: true\n'));
+  await schemasWhole();
   await page.waitForTimeout(100);
   await shot('schema-editor');
 
@@ -158,12 +176,12 @@ test('schemas: list, create, edit, a refused edit, delete', async () => {
   await page.getByRole('button', { name: 'Revert' }).click();
 
   // Delete, after a real confirmation dialog.
-  await list.getByRole('link', { name: 'Tag', exact: true }).click();
+  await list.getByRole('link', { name: 'ProductCategoryTag', exact: true }).click();
   await page.getByRole('button', { name: 'Delete', exact: true }).click();
-  const confirm = page.getByRole('dialog', { name: 'Delete Tag?' });
+  const confirm = page.getByRole('dialog', { name: 'Delete ProductCategoryTag?' });
   await confirm.getByRole('button', { name: 'Delete schema' }).click();
-  await list.getByRole('link', { name: 'Tag', exact: true }).waitFor({ state: 'detached' });
-  assert.ok(!existsSync(join(project, 'schemas', 'Tag.yaml')));
+  await list.getByRole('link', { name: 'ProductCategoryTag', exact: true }).waitFor({ state: 'detached' });
+  assert.ok(!existsSync(join(project, 'schemas', 'catalog', 'ProductCategoryTag.yaml')));
   await shot('schemas');
 });
 
@@ -196,7 +214,7 @@ test('history: the two lock versions', async () => {
   const versions = page.getByTestId('lock-version');
   await versions.nth(1).waitFor();
   assert.equal(await versions.count(), 2);
-  await page.getByText(/^Version 2, written/).waitFor();
+  await page.getByText(/^Version 2, written .*, with 3 schemas\.$/).waitFor();
   await versions.first().getByRole('button').click();
   await page.getByText(/schema added: Comment|added: Comment/).first().waitFor();
   await shot('history');

@@ -99,7 +99,7 @@ export interface LockVersion {
   version: number;
   timestamp: string;
   changes?: LockChange[] | null;
-  schemas?: Record<string, unknown>;
+  snapshot?: Record<string, unknown> | null;
 }
 
 export interface SchemaVersionChanges {

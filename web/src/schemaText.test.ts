@@ -91,3 +91,76 @@ describe('form edits', () => {
     expect(setTopField(USER, 'group', '')).not.toContain('group:');
   });
 });
+
+describe('an edit changes only its own lines', () => {
+  const FILE = `displayName: Post  # shown in menus
+properties:
+  title:
+    type: String
+    length: 150
+  tags:
+    type: Json
+    default: ["a", 'b']
+
+policies:
+  - permit: [view, list]
+`;
+  const FOUR = 'properties:\r\n    title:\r\n        type: String\r\n    body:\r\n        type: Text\r\n';
+
+  it.each<[string, (text: string) => string, string, string]>([
+    ['a value', (t) => setPropertyField(t, 'title', 'length', '200'), FILE, FILE.replace('150', '200')],
+    ['a type', (t) => setPropertyField(t, 'tags', 'type', 'Text'), FILE, FILE.replace('Json', 'Text')],
+    ['a text that needs quotes', (t) => setTopField(t, 'displayName', 'a: b'), FILE, FILE.replace('Post', '"a: b"')],
+    [
+      'a new attribute',
+      (t) => setPropertyField(t, 'title', 'nullable', true),
+      FILE,
+      FILE.replace('150\n', '150\n    nullable: true\n'),
+    ],
+    ['a removed attribute', (t) => setPropertyField(t, 'title', 'length', ''), FILE, FILE.replace('    length: 150\n', '')],
+    ['a new top-level key', (t) => setTopField(t, 'group', 'blog'), FILE, `${FILE}group: blog\n`],
+    [
+      'a new property',
+      (t) => addProperty(t, 'slug', 'String'),
+      FILE,
+      FILE.replace("'b']\n", "'b']\n  slug:\n    type: String\n"),
+    ],
+    ['a removed property', (t) => removeProperty(t, 'title'), FILE, FILE.replace(/ {2}title:\n.*\n.*\n/, '')],
+    [
+      'the last property',
+      (t) => removeProperty(t, 'title'),
+      'properties:  # c\n  title:\n    type: String\npolicies:\n  - permit: [view]\n',
+      'properties: {}  # c\npolicies:\n  - permit: [view]\n',
+    ],
+    [
+      'the first property in place of {}',
+      (t) => addProperty(t, 'title', 'String'),
+      'displayName: Tag\n\nproperties: {}  # none yet\npolicies:\n  - permit: [view]\n',
+      'displayName: Tag\n\nproperties:  # none yet\n  title:\n    type: String\npolicies:\n  - permit: [view]\n',
+    ],
+    [
+      'the first property of a file without any',
+      (t) => addProperty(t, 'title', 'String'),
+      'displayName: Tag  # t',
+      'displayName: Tag  # t\nproperties:\n  title:\n    type: String\n',
+    ],
+    [
+      'four blanks and CR LF',
+      (t) => addProperty(setPropertyField(t, 'body', 'unique', true), 'slug', 'String'),
+      FOUR,
+      `${FOUR}        unique: true\r\n    slug:\r\n        type: String\r\n`,
+    ],
+    ['nothing to change', (t) => setPropertyField(t, 'title', 'unique', false), FILE, FILE],
+  ])('%s', (_, change, before, after) => {
+    const out = change(before);
+    expect(out).toBe(after);
+    expect(validateSchemaText(out)).toEqual([]);
+  });
+
+  it('rewrites a layout it cannot edit in place, keeping every value', () => {
+    const flow = 'properties:\n  title: {type: String}\npolicies:\n  - permit: [view]\n';
+    const out = setPropertyField(flow, 'title', 'length', '20');
+    expect(readForm(out)!.properties[0]!.length).toBe('20');
+    expect(validateSchemaText(out)).toEqual([]);
+  });
+});

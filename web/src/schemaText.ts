@@ -1,7 +1,7 @@
 // The schema editor's view of a schema file: the checks that catch an edit
 // the loader would reject before anything is written, and the form edits,
 // applied to the YAML document so that comments and key order survive.
-import { isMap, isScalar, isSeq, parseDocument, type Document, YAMLMap } from 'yaml';
+import { Document, isMap, isNode, isScalar, isSeq, parseDocument, type Pair } from 'yaml';
 
 const TOP_LEVEL_KEYS = new Set([
   'connection', 'kind', 'target', 'pivotFor', 'priority', 'displayName', 'titleIndex', 'group', 'options',
@@ -122,29 +122,169 @@ export function readForm(source: string): SchemaForm | null {
 
 export type PropertyField = 'type' | 'nullable' | 'unique' | 'length';
 
-function setOrDelete(map: YAMLMap, key: string, value: unknown) {
-  if (value === undefined || value === '' || value === false) map.delete(key);
-  else map.set(key, value);
+// One form edit: the key of the mapping at `path` (keys from the top) set
+// to a value, or taken out when the value is undefined.
+interface MapEdit {
+  path: string[];
+  key: string;
+  value?: unknown;
 }
 
-function edit(source: string, change: (root: YAMLMap, doc: Document) => void): string {
+function removes(value: unknown): boolean {
+  return value === undefined || value === '' || value === false;
+}
+
+// The edit applied to the document, which is then written out whole: right
+// for any file, but the writer lays out every line its own way. Undefined
+// when the mapping is not there.
+function editDocument(source: string, e: MapEdit): string | undefined {
   const doc = parseDocument(source);
-  if (doc.errors.length > 0 || !isMap(doc.contents)) return source;
-  change(doc.contents, doc);
+  if (doc.errors.length > 0 || !isMap(doc.contents)) return undefined;
+  let map: unknown = doc.contents;
+  for (const key of e.path) map = isMap(map) ? map.get(key, true) : undefined;
+  if (!isMap(map)) return undefined;
+  if (e.value === undefined) map.delete(e.key);
+  else map.set(e.key, e.value !== null && typeof e.value === 'object' ? doc.createNode(e.value) : e.value);
   return doc.toString({ lineWidth: 0 });
+}
+
+// A value as the text after "key: ", on one line; undefined when it needs more.
+function inlineValue(value: unknown): string | undefined {
+  const written = new Document(value).toString({ lineWidth: 0 }).replace(/\n$/, '');
+  return written.includes('\n') ? undefined : written;
+}
+
+// Where the line of `at` ends, after its line break.
+function lineEnd(source: string, at: number): number {
+  if (at > 0 && source[at - 1] === '\n') return at;
+  const end = source.indexOf('\n', at);
+  return end < 0 ? source.length : end + 1;
+}
+
+// The blanks a key stands behind, when nothing else precedes it on its line.
+function indentOf(source: string, at: number): string | undefined {
+  const indent = source.slice(source.lastIndexOf('\n', at - 1) + 1, at);
+  return /^ *$/.test(indent) ? indent : undefined;
+}
+
+// The blanks of one level of indentation in the file: the smallest
+// indentation of a line, two blanks when nothing is indented.
+function indentUnit(source: string): string {
+  let unit = 0;
+  for (const m of source.matchAll(/^( +)[^ #\r\n]/gm)) {
+    if (unit === 0 || m[1]!.length < unit) unit = m[1]!.length;
+  }
+  return ' '.repeat(unit || 2);
+}
+
+// "key: value" or, for a mapping (a plain object), "key:" and its lines one
+// level deeper; every line ended. Undefined when a value needs more than a
+// line.
+function blockLines(key: string, value: unknown, indent: string, unit: string, newline: string): string | undefined {
+  const k = inlineValue(key);
+  if (k === undefined) return undefined;
+  if (value === null || typeof value !== 'object') {
+    const v = inlineValue(value);
+    return v === undefined ? undefined : `${indent}${k}: ${v}${newline}`;
+  }
+  let lines = `${indent}${k}:${newline}`;
+  for (const [name, inner] of Object.entries(value)) {
+    const more = blockLines(name, inner, indent + unit, unit, newline);
+    if (more === undefined) return undefined;
+    lines += more;
+  }
+  return lines;
+}
+
+// The edit made on the text itself, so that every line it does not touch
+// stays as written: a value replaced in place, a key's lines taken out, or
+// new lines after the mapping's last key. Undefined where the file is laid
+// out in a way this does not handle (flow mappings, block scalars).
+function editText(source: string, e: MapEdit): string | undefined {
+  const doc = parseDocument(source);
+  if (doc.errors.length > 0) return undefined;
+  let node: unknown = doc.contents;
+  let holder: Pair | undefined;
+  for (const key of e.path) {
+    holder = isMap(node) ? node.items.find((p) => isScalar(p.key) && String(p.key.value) === key) : undefined;
+    node = holder?.value;
+  }
+  if (!isMap(node) || node.flow || node.items.length === 0) return undefined;
+  const map = node;
+  const newline = source.includes('\r\n') ? '\r\n' : '\n';
+  const unit = indentUnit(source);
+  const first = map.items[0]!.key;
+  const indent = isScalar(first) && first.range ? indentOf(source, first.range[0]) : undefined;
+  if (indent === undefined) return undefined;
+  const pair = map.items.find((p) => isScalar(p.key) && String(p.key.value) === e.key);
+  const endOf = (p: Pair) => {
+    const ends = [p.key, p.value].map((n) => (isNode(n) && n.range ? n.range[2] : 0));
+    return lineEnd(source, Math.max(...ends));
+  };
+  if (e.value === undefined) {
+    if (!pair || !isScalar(pair.key) || !pair.key.range || indentOf(source, pair.key.range[0]) === undefined) {
+      return undefined;
+    }
+    const start = source.lastIndexOf('\n', pair.key.range[0] - 1) + 1;
+    if (map.items.length > 1) return source.slice(0, start) + source.slice(endOf(pair));
+    // The mapping's last key: the mapping stays, written {} after its key.
+    const parent = holder?.key;
+    if (!isScalar(parent) || !parent.range || source[parent.range[1]] !== ':') return undefined;
+    const colon = parent.range[1] + 1;
+    return source.slice(0, colon) + ' {}' + source.slice(colon, start) + source.slice(endOf(pair));
+  }
+  if (pair) {
+    const old = pair.value;
+    if (e.value !== null && typeof e.value === 'object') {
+      // A mapping in place of an empty value: its lines go below the key.
+      const empty = (isScalar(old) && old.value === null) || (isMap(old) && old.flow && old.items.length === 0);
+      if (!empty || !old.range || !isScalar(pair.key) || !pair.key.range) return undefined;
+      const lines = blockLines(e.key, e.value, indent, unit, newline);
+      if (lines === undefined) return undefined;
+      const end = lineEnd(source, old.range[1]);
+      const rest = source.slice(old.range[1], end);
+      const below = lines.slice(lines.indexOf(newline) + newline.length);
+      return (
+        source.slice(0, pair.key.range[1]) + ':' + rest + (rest.endsWith('\n') ? '' : newline) + below + source.slice(end)
+      );
+    }
+    if (!isScalar(old) || !old.range || old.type === 'BLOCK_LITERAL' || old.type === 'BLOCK_FOLDED') return undefined;
+    const [from, to] = old.range;
+    const text = inlineValue(e.value);
+    if (text === undefined) return undefined;
+    return source.slice(0, from) + (source[from - 1] === ':' ? ' ' : '') + text + source.slice(to);
+  }
+  const lines = blockLines(e.key, e.value, indent, unit, newline);
+  if (lines === undefined) return undefined;
+  const at = endOf(map.items[map.items.length - 1]!);
+  const before = at > 0 && source[at - 1] !== '\n' ? newline : '';
+  return source.slice(0, at) + before + lines + source.slice(at);
+}
+
+function sameData(a: string, b: string): boolean {
+  const read = (text: string) => {
+    const doc = parseDocument(text);
+    return doc.errors.length > 0 ? undefined : JSON.stringify(doc.toJS());
+  };
+  const data = read(a);
+  return data !== undefined && data === read(b);
+}
+
+// The text with the edit made. Only the lines the edit concerns change, as
+// long as the result holds the same data as the document edited and written
+// whole; otherwise it is that whole text. No edit to make leaves the text
+// as it is.
+function edit(source: string, e: MapEdit): string {
+  const whole = editDocument(source, e);
+  if (whole === undefined) return source;
+  if (sameData(whole, source)) return source;
+  const minimal = editText(source, e);
+  return minimal !== undefined && sameData(minimal, whole) ? minimal : whole;
 }
 
 /** The text with one top-level field set; an empty value removes the key. */
 export function setTopField(source: string, key: 'displayName' | 'group', value: string): string {
-  return edit(source, (root) => setOrDelete(root, key, value));
-}
-
-function propertiesMap(root: YAMLMap, doc: Document): YAMLMap {
-  const existing = root.get('properties', true);
-  if (isMap(existing) && existing.items.length > 0) return existing;
-  const created = doc.createNode({}) as YAMLMap;
-  root.set('properties', created);
-  return created;
+  return edit(source, { path: [], key, value: removes(value) ? undefined : value });
 }
 
 /**
@@ -153,35 +293,27 @@ function propertiesMap(root: YAMLMap, doc: Document): YAMLMap {
  * text and the checks report it.
  */
 export function setPropertyField(source: string, property: string, field: PropertyField, value: string | boolean): string {
-  return edit(source, (root) => {
-    const props = root.get('properties', true);
-    if (!isMap(props)) return;
-    const prop = props.get(property, true);
-    if (!isMap(prop)) return;
-    if (field === 'length' && typeof value === 'string' && /^\d+$/.test(value.trim())) {
-      prop.set('length', Number(value.trim()));
-      return;
-    }
-    if (field === 'type') {
-      prop.set('type', value);
-      return;
-    }
-    setOrDelete(prop, field, value);
-  });
+  const path = ['properties', property];
+  if (field === 'length' && typeof value === 'string' && /^\d+$/.test(value.trim())) {
+    return edit(source, { path, key: 'length', value: Number(value.trim()) });
+  }
+  if (field === 'type') return edit(source, { path, key: 'type', value });
+  return edit(source, { path, key: field, value: removes(value) ? undefined : value });
 }
 
 /** The text with a new property appended; a name already present changes nothing. */
 export function addProperty(source: string, name: string, type: string): string {
-  return edit(source, (root, doc) => {
-    const props = propertiesMap(root, doc);
-    if (props.has(name)) return;
-    props.set(name, doc.createNode({ type }));
-  });
+  const doc = parseDocument(source);
+  if (doc.errors.length > 0 || !isMap(doc.contents)) return source;
+  const existing = doc.contents.get('properties', true);
+  if (isMap(existing) && existing.items.length > 0) {
+    if (existing.has(name)) return source;
+    return edit(source, { path: ['properties'], key: name, value: { type } });
+  }
+  // No property yet: the block is made anew.
+  return edit(source, { path: [], key: 'properties', value: { [name]: { type } } });
 }
 
 export function removeProperty(source: string, name: string): string {
-  return edit(source, (root) => {
-    const props = root.get('properties', true);
-    if (isMap(props)) props.delete(name);
-  });
+  return edit(source, { path: ['properties'], key: name });
 }

@@ -8,6 +8,10 @@ function describe(c: LockChange): string {
   return target ? `${c.action.replace(/_/g, ' ')}: ${target}` : c.action.replace(/_/g, ' ');
 }
 
+function plural(n: number, noun: string): string {
+  return `${n} ${noun}${n === 1 ? '' : 's'}`;
+}
+
 export function HistoryView() {
   const history = useLoad(() => api.history(), []);
   const snapshot = useLoad(() => api.snapshot(), []);
@@ -34,7 +38,7 @@ export function HistoryView() {
         {snapshot.data && (
           <p>
             Version {snapshot.data.version}, written {snapshot.data.timestamp}, with{' '}
-            {Object.keys(snapshot.data.schemas ?? {}).length} schemas.
+            {plural(Object.keys(snapshot.data.snapshot ?? {}).length, 'schema')}.
           </p>
         )}
       </section>
@@ -59,7 +63,7 @@ function Version({ v }: { v: LockVersion }) {
   return (
     <li className="version" data-testid="lock-version">
       <button type="button" aria-expanded={open} onClick={() => setOpen(!open)}>
-        v{v.version} — {v.timestamp} — {changes.length} change{changes.length === 1 ? '' : 's'}
+        v{v.version} — {v.timestamp} — {plural(changes.length, 'change')}
       </button>
       {open && (
         <ul>

@@ -59,7 +59,7 @@ function SchemaTable({ schemas, selected }: { schemas: SchemaSummary[]; selected
       <tbody>
         {schemas.map((s) => (
           <tr key={s.name} aria-selected={s.name === selected} className={s.name === selected ? 'selected' : undefined}>
-            <td>
+            <td className="name">
               <a
                 href={`/schemas/${encodeURIComponent(s.name)}`}
                 onClick={(e) => {
@@ -73,7 +73,7 @@ function SchemaTable({ schemas, selected }: { schemas: SchemaSummary[]; selected
               {s.package && <span className="badge" title="Package">{s.package}</span>}
             </td>
             <td>{s.kind}</td>
-            <td>{s.table}</td>
+            <td className="name">{s.table}</td>
             <td className="num">{s.kind === 'enum' ? s.valueCount : s.propertyCount}</td>
           </tr>
         ))}
