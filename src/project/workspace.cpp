@@ -476,6 +476,7 @@ ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& 
       .audit_log = config::HasAuditLog(config_.audit),
       .prev_audit_log = lock_ && lock_->audit_log && lock_->audit_log->enabled,
       .lock_version = lock_ ? lock_->version : 0,
+      .lock_version_on_clock = true,
       .force = options_.force,
       .verbose = options_.verbose,
       .kept_paths = config_.KeptPaths(options_.config_path),
@@ -517,7 +518,8 @@ Status WorkspaceRun::LaravelTargets(const PreparedProject& project) {
 Status WorkspaceRun::ConnectionRoad(const PreparedProject& project) {
   for (const auto& [name, connection] : project.config.connections) {
     if (Status going = Going(); !going) return going;
-    connections_[name] = schema::NormalizeDriver(connection.driver);
+    // Recorded as configured: the lock tells which driver the user named.
+    connections_[name] = connection.driver;
     const std::optional<lock::DiffResult> diff =
         AdjustDiffForConnectionMovesWithDefault(&project.diff, &project.previous, name, config::kDefaultConnectionName);
     ConnectionGenerateOptions options = MigrationOptions(project, diff ? &*diff : nullptr);
