@@ -276,6 +276,79 @@ TEST(Workspace, ChecksGeneratesAndKeepsEveryProjectInTheSharedLock) {
   EXPECT_EQ(StableLock(project.Read(".plivex/lock.json")), StableLock(lock_before));
 }
 
+// The files of `dir` that create `table`: a Laravel or an SQL migration.
+bool CreatesTable(const std::vector<std::string>& files, const std::string& table) {
+  return std::ranges::any_of(files, [&](const std::string& name) {
+    return name.ends_with("_create_" + table + "_table.php") || name.ends_with("_create_" + table + ".sql");
+  });
+}
+
+// Outputs that join after the first run, over schemas the lock already
+// records: each must receive every table of its project, since it has
+// none of them, and the check must see that before.
+TEST(Workspace, OutputsAddedLaterGetEveryTableOfTheirProject) {
+  struct Case {
+    std::string name;
+    std::string after, added;  // `added` goes into the configuration after `after`
+    std::string project;
+    std::string check;  // the "Added:" line of the check
+    std::vector<std::string> dirs;
+    std::vector<std::string> tables;
+  };
+  const std::vector<Case> cases = {
+      {"a project of schemas other projects hold", "  projects:\n",
+       "    storefront:\n      schemas: shop\n      targets:\n        laravel:\n          - name: front\n"
+       "            enable: true\n            migrations:\n              outputPath: apps/front/migrations\n",
+       "storefront", "  Added:    4 schema(s)\n", {"apps/front/migrations"}, {"users", "tags", "products"}},
+      {"directories added to a project's connection", "              path: apps/blog/sql\n",
+       "            - type: laravel\n              path: apps/blog/more\n              stableTimestamps: true\n"
+       "            - type: sql\n              path: apps/blog/more-sql\n",
+       "blog", "  Added:    6 schema(s)\n", {"apps/blog/more", "apps/blog/more-sql"},
+       {"users", "tags", "posts", "comments", "drafts", "post_tag_pivot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(Workspace());
+    Generate(project);
+    const std::vector<std::string> blog_before = project.List("apps/blog/migrations");
+    std::string config = kWorkspaceConfig;
+    const std::size_t at = config.find(c.after);
+    ASSERT_NE(at, std::string::npos);
+    config.insert(at + c.after.size(), c.added);
+    project.Write({{"plivex.yaml", config}});
+
+    RunResult check = project.Run({"generate", "--check", "--project", c.project}, kQuiet);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.out, HasSubstr(c.check));
+
+    Generate(project, {"--project", c.project});
+    for (const std::string& dir : c.dirs) {
+      SCOPED_TRACE(dir);
+      const std::vector<std::string> files = project.List(dir);
+      for (const std::string& table : c.tables) EXPECT_TRUE(CreatesTable(files, table)) << table;
+    }
+    // What the project already had gets nothing again.
+    EXPECT_EQ(project.List("apps/blog/migrations"), blog_before);
+    EXPECT_EQ(Generate(project, {"--check", "--project", c.project}).out,
+              "Check passed: all generated files are up to date.\n");
+
+    // The new Laravel directory builds its tables alone.
+    const std::string& laravel = c.dirs.front();
+    for (std::string_view engine : testing::kEngines) {
+      SCOPED_TRACE(engine);
+      if (std::optional<std::string> why = testing::EngineUnavailable(engine)) {
+        GTEST_LOG_(INFO) << "skipped: " << *why;
+        continue;
+      }
+      std::vector<std::string> paths;
+      for (const std::string& name : project.List(laravel)) {
+        paths.push_back(project.path() + "/" + laravel + "/" + name);
+      }
+      EXPECT_EQ(testing::RunLaravelMigrations(engine, {paths}, /*redo=*/true), "");
+    }
+  }
+}
+
 // The drivers of the lock's connections are those the configuration names.
 TEST(Workspace, TheLockRecordsDriversAsWritten) {
   std::string config = kWorkspaceConfig;
