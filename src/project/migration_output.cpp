@@ -101,7 +101,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .user_pk_type = options.user_pk_type,
       .files_enabled = options.files_enabled,
       .enforce_language_fk = options.enforce_language_fk,
-      .lock_version = fixed_base ? options.lock_version : 0,
+      .lock_version = fixed_base || options.lock_version_on_clock ? options.lock_version : 0,
       .force = options.force,
       .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,

@@ -48,7 +48,11 @@ struct ConnectionGenerateOptions {
   const lock::SnapshotMap* prev_snapshots = nullptr;
   bool audit_log = false;
   bool prev_audit_log = false;
+  // Alters and drops are dated (lock_version + 1) days after the base: from
+  // the fixed base only, unless `lock_version_on_clock` (a workspace dates
+  // them so on the clock too).
   std::int64_t lock_version = 0;
+  bool lock_version_on_clock = false;
   // The run's flags: `force` empties each output directory first; `verbose`
   // (the flag alone, not the configuration's setting) prints every file.
   bool force = false;

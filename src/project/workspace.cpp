@@ -70,6 +70,79 @@ bool UsesConnectionRoad(const config::PlivexConfig& project) {
   return !project.connections.empty();
 }
 
+// A directory that a project's migrations go to.
+struct MigrationDir {
+  std::string path;
+  bool sql = false;
+};
+
+// The directories of a project's enabled Laravel targets with a
+// `migrations` block, else those of its connections' entries.
+std::vector<MigrationDir> MigrationDirsOf(const config::PlivexConfig& project) {
+  std::vector<MigrationDir> dirs;
+  if (!UsesConnectionRoad(project)) {
+    if (!project.codegen) return dirs;
+    for (const config::CodegenLaravelTarget& target : project.codegen->laravel) {
+      if (target.IsEnabled() && target.migrations) dirs.push_back({.path = LaravelTargetMigrationsDir(target)});
+    }
+    return dirs;
+  }
+  for (const auto& [name, connection] : project.connections) {
+    for (const config::MigrationConfig& entry : connection.migrations) {
+      if (entry.type == "laravel" || entry.type == "sql") {
+        dirs.push_back({.path = entry.path, .sql = entry.type == "sql"});
+      }
+    }
+  }
+  return dirs;
+}
+
+// The tables whose create migration `dir` holds ("…_create_<table>_table.php",
+// "NNNN_create_<table>.sql").
+std::set<std::string> TablesCreatedIn(const MigrationDir& dir) {
+  std::set<std::string> tables;
+  if (!dir.sql) {
+    for (auto& [table, timestamp] : ReadExistingMigrationTimestamps(dir.path).value_or(CreateTimestamps())) {
+      tables.insert(table);
+    }
+    return tables;
+  }
+  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
+  if (!entries) return tables;
+  constexpr std::string_view kCreate = "_create_", kSuffix = ".sql";
+  for (const DirEntry& entry : *entries) {
+    const std::string_view name = entry.name;
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || !name.substr(digits).starts_with(kCreate) ||
+        !name.ends_with(kSuffix) || name.size() <= digits + kCreate.size() + kSuffix.size()) {
+      continue;
+    }
+    tables.emplace(name.substr(digits + kCreate.size(), name.size() - digits - kCreate.size() - kSuffix.size()));
+  }
+  return tables;
+}
+
+// Whether a project's migrations never went into `dir`: of the tables the
+// project generated before, the directory holds the create migration of
+// none (a directory added to the project later, or another project's that
+// it now shares). Only changes would go there, on tables it lacks.
+bool NeverGeneratedInto(const MigrationDir& dir, const lock::SnapshotMap& previous,
+                        const schema::SchemaCollection& schemas) {
+  const std::set<std::string> created = TablesCreatedIn(dir);
+  bool had_tables = false;
+  for (const auto& [name, record] : previous) {
+    auto schema = schemas.find(name);
+    if (schema == schemas.end()) continue;
+    const schema::SchemaKind kind = schema->second.Kind();
+    if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial ||
+        schema::SkipMigrations(schema->second.options) || schema::IsExternallyManaged(schema->second.options)) {
+      continue;
+    }
+    if (created.contains(generator::tables::ModelTableName(schema->second, schemas))) return false;
+    had_tables = true;
+  }
+  return had_tables;
+}
 
 // One selected project, loaded and diffed.
 struct PreparedProject {
@@ -80,6 +153,10 @@ struct PreparedProject {
   lock::SnapshotMap current;
   lock::SnapshotMap previous;
   lock::DiffResult diff;
+  // The migration directories that get every table, as on a first run
+  // (NeverGeneratedInto), and the diff they are written from.
+  std::set<std::string> first_dirs;
+  lock::DiffResult first_diff;
 };
 
 class WorkspaceRun {
@@ -114,6 +191,10 @@ class WorkspaceRun {
   Status PrismaTargets(const PreparedProject& project);
   Status CommitLock();
   ConnectionGenerateOptions MigrationOptions(const PreparedProject& project, const lock::DiffResult* diff);
+  // For `dir`: the first run's diff and no previous records when the
+  // project's migrations never went there, else `diff`.
+  ConnectionGenerateOptions MigrationOptionsFor(const PreparedProject& project, const std::string& dir,
+                                                const lock::DiffResult* diff);
   void AddWritten(const std::vector<std::string>& paths) {
     result_.files_written.insert(result_.files_written.end(), paths.begin(), paths.end());
   }
@@ -242,9 +323,18 @@ Status WorkspaceRun::Check() {
     // A changed compound type changes the tables that use it, and the
     // generating run writes them.
     CascadeCompoundChanges(&diff, *schemas, &registry_, lock_ ? lock_->compound_types : CompoundSignatures());
+    removed += diff.removed_schemas.size();
+    // A directory that never had the project's migrations gets every
+    // schema, as on a first run.
+    const config::PlivexConfig settings = EffectiveProjectConfig(config_, config_.workspace->projects.at(name));
+    if (lock_ && std::ranges::any_of(MigrationDirsOf(settings), [&](const MigrationDir& dir) {
+          return NeverGeneratedInto(dir, previous, *schemas);
+        })) {
+      added += current.size();
+      continue;
+    }
     added += diff.added_schemas.size();
     modified += diff.modified_schemas.size();
-    removed += diff.removed_schemas.size();
   }
   if (added + modified + removed == 0) {
     reporter_.Progress("Check passed: all generated files are up to date.");
@@ -324,6 +414,16 @@ Status WorkspaceRun::Prepare(PreparedProject& project) {
   project.diff = lock::DiffSnapshots(lock_ ? &project.previous : nullptr, project.current, &project.schemas);
   CascadeCompoundChanges(&project.diff, project.schemas, &registry_,
                          lock_ ? lock_->compound_types : CompoundSignatures());
+  // A forced run writes every table anyway; without a lock the diff adds
+  // every schema already.
+  if (lock_ && !options_.force) {
+    for (const MigrationDir& dir : MigrationDirsOf(project.config)) {
+      if (NeverGeneratedInto(dir, project.previous, project.schemas)) project.first_dirs.insert(dir.path);
+    }
+    if (!project.first_dirs.empty()) {
+      project.first_diff = lock::DiffSnapshots(nullptr, project.current, &project.schemas);
+    }
+  }
   return {};
 }
 
@@ -463,6 +563,16 @@ Status WorkspaceRun::GoTargets(const PreparedProject& project) {
   return {};
 }
 
+ConnectionGenerateOptions WorkspaceRun::MigrationOptionsFor(const PreparedProject& project, const std::string& dir,
+                                                            const lock::DiffResult* diff) {
+  if (!project.first_dirs.contains(dir)) return MigrationOptions(project, diff);
+  static const lock::SnapshotMap kNone;
+  ConnectionGenerateOptions options = MigrationOptions(project, &project.first_diff);
+  options.prev_snapshots = &kNone;
+  options.prev_audit_log = false;
+  return options;
+}
+
 ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& project,
                                                          const lock::DiffResult* diff) {
   return ConnectionGenerateOptions{
@@ -476,6 +586,7 @@ ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& 
       .audit_log = config::HasAuditLog(config_.audit),
       .prev_audit_log = lock_ && lock_->audit_log && lock_->audit_log->enabled,
       .lock_version = lock_ ? lock_->version : 0,
+      .lock_version_on_clock = true,
       .force = options_.force,
       .verbose = options_.verbose,
       .kept_paths = config_.KeptPaths(options_.config_path),
@@ -491,7 +602,7 @@ Status WorkspaceRun::LaravelTargets(const PreparedProject& project) {
     // A workspace dates a target's migrations from the fixed base, whatever
     // the block says, and takes the block's enum strategy as written.
     const config::MigrationConfig entry{.type = "laravel", .path = dir, .stable_timestamps = true};
-    ConnectionGenerateOptions options = MigrationOptions(project, &project.diff);
+    ConnectionGenerateOptions options = MigrationOptionsFor(project, dir, &project.diff);
     options.enum_strategy = schema::EnumStrategyOf(block.enum_strategy.empty() ? "string" : block.enum_strategy);
     Result<ConnectionOutput> output = GenerateLaravel(dir, entry, options, reporter_);
     if (!output) {
@@ -517,15 +628,16 @@ Status WorkspaceRun::LaravelTargets(const PreparedProject& project) {
 Status WorkspaceRun::ConnectionRoad(const PreparedProject& project) {
   for (const auto& [name, connection] : project.config.connections) {
     if (Status going = Going(); !going) return going;
-    connections_[name] = schema::NormalizeDriver(connection.driver);
+    // Recorded as configured: the lock tells which driver the user named.
+    connections_[name] = connection.driver;
     const std::optional<lock::DiffResult> diff =
         AdjustDiffForConnectionMovesWithDefault(&project.diff, &project.previous, name, config::kDefaultConnectionName);
-    ConnectionGenerateOptions options = MigrationOptions(project, diff ? &*diff : nullptr);
-    options.connection = &connection;
     const auto failed = [&](const Error& error) {
       return Fail(Error::Wrap(fmt::format("project {} conn {}", Quote(project.name), Quote(name)), error));
     };
     for (const config::MigrationConfig& entry : connection.migrations) {
+      ConnectionGenerateOptions options = MigrationOptionsFor(project, entry.path, diff ? &*diff : nullptr);
+      options.connection = &connection;
       if (entry.type == "sql") {
         const std::string dialect = entry.dialect.empty() ? config::SQLDialect(connection.driver) : entry.dialect;
         Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter_);

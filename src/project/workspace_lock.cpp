@@ -48,7 +48,12 @@ lock::SnapshotMap PreviousProjectSnapshot(const lock::LockFile* lock, std::strin
     if (previous.contains(name)) return;
     if (const lock::SchemaSnapshot* record = LastGenerated(*lock, project, name)) previous.emplace(name, *record);
   };
-  for (const auto& [name, schema] : schemas) take(name);
+  // A lock written by a single project knows no projects: what it
+  // generated counts for every project that loads it.
+  if (lock->workspace_project_schemas.empty()) {
+    for (const auto& [name, schema] : schemas) take(name);
+    return previous;
+  }
   if (auto listed = lock->workspace_project_schemas.find(std::string(project));
       listed != lock->workspace_project_schemas.end()) {
     for (const std::string& name : listed->second) take(name);

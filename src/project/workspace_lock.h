@@ -25,11 +25,12 @@
 
 namespace plivex::project {
 
-// The previous state of one project's schemas: for every name of its
-// collection or of its list in the lock, its own record when the lock keeps
-// one, else the merged one (a schema that the lock records under another
-// project counts as existing for every project that loads it). Empty
-// without a lock.
+// The previous state of one project's schemas: for every name of its list
+// in the lock, its own record when the lock keeps one, else the merged one.
+// A schema that only other projects generated is not in it, so that it
+// counts as added for this project: its outputs have never had its table.
+// A lock without project lists (written by a single project) gives the
+// records of every name of the collection. Empty without a lock.
 lock::SnapshotMap PreviousProjectSnapshot(const lock::LockFile* lock, std::string_view project,
                                           const schema::SchemaCollection& schemas);
 

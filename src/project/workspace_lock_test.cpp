@@ -59,6 +59,31 @@ TEST(MergeWorkspaceLock, KeepsWhatTheProjectsLeftOutLastGenerated) {
   }
 }
 
+// What a project counts as generated: only what it generated itself, so
+// that a project joining later writes every table of its own.
+TEST(PreviousProjectSnapshot, HoldsWhatTheProjectGenerated) {
+  lock::LockFile single{.version = 1};
+  single.snapshot = Snapshot({Record("Product"), Record("Tag")});
+  struct Case {
+    std::string name;
+    lock::LockFile lock;
+    std::string project;
+    lock::SnapshotMap want;
+  };
+  const std::vector<Case> cases = {
+      {"a project of the lock", TwoProjectLock(), "shop", Snapshot({Record("Product"), Record("Tag")})},
+      {"a project the lock does not list", TwoProjectLock(), "admin", {}},
+      {"a lock written by a single project", single, "admin", Snapshot({Record("Product"), Record("Tag")})},
+  };
+  schema::SchemaCollection schemas;
+  schemas["Product"].name = "Product";
+  schemas["Tag"].name = "Tag";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PreviousProjectSnapshot(&c.lock, c.project, schemas), c.want);
+  }
+}
+
 TEST(MergeWorkspaceLock, RecordsTwoDefinitionsOfOneNameApart) {
   const WorkspaceSnapshots run = {{"blog", Snapshot({Record("Tag", "label")})}, {"shop", Snapshot({Record("Tag")})}};
   const MergedWorkspaceLock merged = MergeWorkspaceLock(nullptr, run, false);

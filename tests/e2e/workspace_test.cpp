@@ -11,7 +11,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <set>
 
@@ -272,6 +274,151 @@ TEST(Workspace, ChecksGeneratesAndKeepsEveryProjectInTheSharedLock) {
   EXPECT_THAT(project.List("database/shop"), Not(::testing::Contains(HasSubstr("_alter_"))));
   EXPECT_THAT(project.Read(".plivex/lock.json"), HasSubstr("\"blog\": ["));
   EXPECT_EQ(StableLock(project.Read(".plivex/lock.json")), StableLock(lock_before));
+}
+
+// The files of `dir` that create `table`: a Laravel or an SQL migration.
+bool CreatesTable(const std::vector<std::string>& files, const std::string& table) {
+  return std::ranges::any_of(files, [&](const std::string& name) {
+    return name.ends_with("_create_" + table + "_table.php") || name.ends_with("_create_" + table + ".sql");
+  });
+}
+
+// Outputs that join after the first run, over schemas the lock already
+// records: each must receive every table of its project, since it has
+// none of them, and the check must see that before.
+TEST(Workspace, OutputsAddedLaterGetEveryTableOfTheirProject) {
+  struct Case {
+    std::string name;
+    std::string after, added;  // `added` goes into the configuration after `after`
+    std::string project;
+    std::string check;  // the "Added:" line of the check
+    std::vector<std::string> dirs;
+    std::vector<std::string> tables;
+  };
+  const std::vector<Case> cases = {
+      {"a project of schemas other projects hold", "  projects:\n",
+       "    storefront:\n      schemas: shop\n      targets:\n        laravel:\n          - name: front\n"
+       "            enable: true\n            migrations:\n              outputPath: apps/front/migrations\n",
+       "storefront", "  Added:    4 schema(s)\n", {"apps/front/migrations"}, {"users", "tags", "products"}},
+      {"directories added to a project's connection", "              path: apps/blog/sql\n",
+       "            - type: laravel\n              path: apps/blog/more\n              stableTimestamps: true\n"
+       "            - type: sql\n              path: apps/blog/more-sql\n",
+       "blog", "  Added:    6 schema(s)\n", {"apps/blog/more", "apps/blog/more-sql"},
+       {"users", "tags", "posts", "comments", "drafts", "post_tag_pivot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(Workspace());
+    Generate(project);
+    const std::vector<std::string> blog_before = project.List("apps/blog/migrations");
+    std::string config = kWorkspaceConfig;
+    const std::size_t at = config.find(c.after);
+    ASSERT_NE(at, std::string::npos);
+    config.insert(at + c.after.size(), c.added);
+    project.Write({{"plivex.yaml", config}});
+
+    RunResult check = project.Run({"generate", "--check", "--project", c.project}, kQuiet);
+    EXPECT_EQ(check.status, 1);
+    EXPECT_THAT(check.out, HasSubstr(c.check));
+
+    Generate(project, {"--project", c.project});
+    for (const std::string& dir : c.dirs) {
+      SCOPED_TRACE(dir);
+      const std::vector<std::string> files = project.List(dir);
+      for (const std::string& table : c.tables) EXPECT_TRUE(CreatesTable(files, table)) << table;
+    }
+    // What the project already had gets nothing again.
+    EXPECT_EQ(project.List("apps/blog/migrations"), blog_before);
+    EXPECT_EQ(Generate(project, {"--check", "--project", c.project}).out,
+              "Check passed: all generated files are up to date.\n");
+
+    // The new Laravel directory builds its tables alone.
+    const std::string& laravel = c.dirs.front();
+    for (std::string_view engine : testing::kEngines) {
+      SCOPED_TRACE(engine);
+      if (std::optional<std::string> why = testing::EngineUnavailable(engine)) {
+        GTEST_LOG_(INFO) << "skipped: " << *why;
+        continue;
+      }
+      std::vector<std::string> paths;
+      for (const std::string& name : project.List(laravel)) {
+        paths.push_back(project.path() + "/" + laravel + "/" + name);
+      }
+      EXPECT_EQ(testing::RunLaravelMigrations(engine, {paths}, /*redo=*/true), "");
+    }
+  }
+}
+
+// The drivers of the lock's connections are those the configuration names.
+TEST(Workspace, TheLockRecordsDriversAsWritten) {
+  std::string config = kWorkspaceConfig;
+  const std::string pgsql = "driver: pgsql\n";
+  config.replace(config.find(pgsql), pgsql.size(), "driver: postgres\n");
+  FileTree files = Workspace();
+  files["plivex.yaml"] = config;
+  Project project(files);
+  Generate(project);
+  EXPECT_THAT(project.Read(".plivex/lock.json"),
+              HasSubstr("\"connections\": {\n    \"default\": \"mysql\",\n    \"main\": \"postgres\"\n  },"));
+  // Read back, the drivers change nothing.
+  Generate(project);
+  EXPECT_FALSE(project.Exists(".plivex/versions/v2.json"));
+}
+
+// The fields of a migration file's "YYYY_MM_DD_HHMMSS" (local time) as
+// seconds, counted as if they were UTC.
+std::int64_t MigrationTime(std::string_view file) {
+  std::tm time{};
+  const std::string digits(file.substr(0, 17));
+  EXPECT_EQ(std::sscanf(digits.c_str(), "%4d_%2d_%2d_%2d%2d%2d", &time.tm_year, &time.tm_mon, &time.tm_mday,
+                        &time.tm_hour, &time.tm_min, &time.tm_sec),
+            6)
+      << file;
+  time.tm_year -= 1900;
+  time.tm_mon -= 1;
+  return static_cast<std::int64_t>(timegm(&time));
+}
+
+// The local time now, counted as MigrationTime counts.
+std::int64_t LocalNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return static_cast<std::int64_t>(timegm(&local));
+}
+
+// Migrations of a connection dated by the clock: the alters of a run after
+// lock version 1 come two days after the clock, and the run's files after
+// every file already there.
+TEST(Workspace, ClockDatedConnectionMigrationsFollowTheLockVersion) {
+  std::string config = kWorkspaceConfig;
+  const std::string stable = "              path: apps/blog/migrations\n              stableTimestamps: true\n";
+  config.replace(config.find(stable), stable.size(), "              path: apps/blog/migrations\n");
+  FileTree files = Workspace();
+  files["plivex.yaml"] = config;
+  Project project(files);
+  Generate(project, {"--project", "blog"});
+  const std::vector<std::string> first = project.List("apps/blog/migrations");
+  ASSERT_FALSE(first.empty());
+
+  project.Write({{"sets/blog/Comment.yaml", kComment + "  rating:\n    type: Int\n    nullable: true\n"},
+                 {"sets/blog/Remark.yaml", kComment}});
+  const std::int64_t started = LocalNow();
+  Generate(project, {"--project", "blog"});
+  std::string create, alter;
+  for (const std::string& name : project.List("apps/blog/migrations")) {
+    if (std::ranges::find(first, name) != first.end()) continue;
+    EXPECT_GT(name, first.back());
+    if (name.ends_with("_create_remarks_table.php")) create = name;
+    if (name.ends_with("_alter_comments_table.php")) alter = name;
+  }
+  ASSERT_FALSE(create.empty());
+  ASSERT_FALSE(alter.empty());
+  // The run may start a few seconds later than the clock: after the
+  // creates of the run before.
+  const std::int64_t ahead = MigrationTime(alter) - started;
+  EXPECT_GE(ahead, 2 * 86400) << alter;
+  EXPECT_LT(ahead, 2 * 86400 + 120) << alter;
 }
 
 TEST(Workspace, BadSettingsAreRefusedBeforeAnythingIsWritten) {
