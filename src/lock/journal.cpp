@@ -109,74 +109,6 @@ bool SameFile(std::string_view a, std::string_view b) {
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-// Puts the old content of a filled directory's files back from `backups`.
-Status RestoreKept(const std::string& dir, const std::string& backups) {
-  if (backups.empty()) return {};
-  Result<std::vector<DirEntry>> kept = ReadDir(backups);
-  if (!kept) return kept.error().Is(ErrorKind::kNotFound) ? Status() : Fail(kept.error());
-  for (const DirEntry& entry : *kept) {
-    const std::string path = Join({dir, entry.name});
-    // A directory is not replaced by a rename; a file is, and a second link
-    // to the same file goes with the backups below.
-    if (Result<FileInfo> info = Lstat(path); info && info->is_dir) {
-      if (Status removed = RemoveTreeIfPresent(path); !removed) return removed;
-    }
-    if (Status back = Rename(Join({backups, entry.name}), path); !back) return back;
-  }
-  return RemoveTreeIfPresent(backups);
-}
-
-// Puts the project back as it was before the step.
-Status Undo(const json::Value& step) {
-  const std::string& op = Text(step, "op");
-  const std::string& path = Text(step, "path");
-  if (op == "moved" || op == "replaced") {
-    const std::string& backup = Text(step, "backup");
-    if (!PathExists(backup)) return {};  // never moved, or already back
-    if (op == "moved") {
-      if (Status removed = RemoveTreeIfPresent(path); !removed) return removed;
-    }
-    // The new content never took the name: rename would leave both names
-    // in place (it does nothing between two links to one file).
-    if (op == "replaced" && SameFile(backup, path)) return Remove(backup);
-    return Rename(backup, path);
-  }
-  if (op == "filled") {
-    Result<std::vector<DirEntry>> entries = ReadDir(path);
-    if (!entries) return entries.error().Is(ErrorKind::kNotFound) ? Status() : Fail(entries.error());
-    std::set<std::string> before;
-    if (const json::Value* names = step.as_object().Find("before"); names != nullptr && names->is_array()) {
-      for (const json::Value& name : names->as_array()) {
-        if (name.is_string()) before.insert(name.as_string());
-      }
-    }
-    std::optional<Error> first;
-    for (const DirEntry& entry : *entries) {
-      if (!before.contains(entry.name)) Keep(first, RemoveAll(Join({path, entry.name})));
-    }
-    if (first) return Fail(*first);
-    return RestoreKept(path, Text(step, "backups"));
-  }
-  if (op == "staged") {
-    if (Status removed = RemoveTreeIfPresent(Text(step, "staging")); !removed) return removed;
-    const json::Value* fresh = step.as_object().Find("fresh");
-    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) return RemoveTreeIfPresent(path);
-    return {};
-  }
-  if (op == "created") return RemoveIfPresent(path);
-  return Fail(fmt::format("unknown journal step {}", op));
-}
-
-// Finishes a step of a committed run: what was set aside goes.
-Status Finish(const json::Value& step) {
-  const std::string& op = Text(step, "op");
-  if (op == "moved") return RemoveTreeIfPresent(Text(step, "backup"));
-  if (op == "replaced") return RemoveIfPresent(Text(step, "backup"));
-  if (op == "staged") return RemoveTreeIfPresent(Text(step, "staging"));
-  if (op == "filled") return RemoveTreeIfPresent(Text(step, "backups"));
-  return {};
-}
-
 // Removes the temporary files that start with `prefix` in `dir`.
 void RemoveTemporaries(std::string_view dir, std::string_view prefix, std::string_view suffix = "") {
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
@@ -208,88 +140,172 @@ std::set<std::string> TemporaryDirs(const json::Value& journal) {
   return dirs;
 }
 
-// ---- Checking a journal found on disk --------------------------------------
+// ---- What a run writes, against which a journal found on disk is judged ---
 
 bool Within(std::string_view dir, std::string_view inner) {
   if (dir == "/" || dir == inner) return true;
   return inner.size() > dir.size() && inner.starts_with(dir) && inner[dir.size()] == '/';
 }
 
-// The scope with every path in its real form.
-struct ResolvedScope {
-  std::string project;
-  std::string lock;
-  std::string versions;
-  std::vector<std::string> outputs;
-  std::vector<std::pair<std::string, const KeptPath*>> inputs;
-};
-
-Result<ResolvedScope> Resolve(std::string_view lock_path, const RecoveryScope& scope) {
-  ResolvedScope resolved;
-  Result<std::string> project = RealPath(scope.project_dir);
-  Result<std::string> lock = RealPath(lock_path);
-  Result<std::string> versions = RealPath(Join({Dir(lock_path), "versions"}));
-  if (!project) return Fail(project.error());
-  if (!lock) return Fail(lock.error());
-  if (!versions) return Fail(versions.error());
-  resolved.project = std::move(*project);
-  resolved.lock = std::move(*lock);
-  resolved.versions = std::move(*versions);
-  for (const std::string& output : scope.outputs) {
-    // An output that cannot be resolved widens nothing.
-    if (Result<std::string> real = RealPath(output); real && !output.empty()) resolved.outputs.push_back(*real);
-  }
-  for (const KeptPath& input : scope.inputs) {
-    if (input.path.empty()) continue;
-    Result<std::string> real = RealPath(input.path);
-    if (!real) return Fail(real.error());
-    resolved.inputs.emplace_back(std::move(*real), &input);
-  }
-  return resolved;
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Why recovery may not act on `path`; nothing when it may.
-std::optional<std::string> WhyOutOfScope(std::string_view path, const ResolvedScope& scope) {
-  if (path.empty()) return "it names no path";
-  Result<std::string> real = RealPath(path);
-  if (!real) return real.error().message();
-  if (*real == scope.lock || Within(scope.versions, *real)) return std::nullopt;
-  for (const auto& [input, kept] : scope.inputs) {
-    if (Within(*real, input) || Within(input, *real)) {
-      return fmt::format("it touches {} ({})", kept->what, kept->path);
-    }
+// What a sibling name a run gives (".<base>.plivex-<tag>-<digits>") stands
+// for: its base and tag; nothing for any other name.
+std::optional<std::pair<std::string_view, std::string_view>> SiblingParts(std::string_view name) {
+  if (!name.starts_with('.')) return std::nullopt;
+  for (const std::string_view tag : {"old", "new"}) {
+    const std::string marker = fmt::format(".plivex-{}-", tag);
+    const std::size_t at = name.rfind(marker);
+    if (at == std::string_view::npos || at < 2 || !AllDigits(name.substr(at + marker.size()))) continue;
+    return std::pair{name.substr(1, at - 1), tag};
   }
-  if (*real != scope.project && Within(scope.project, *real)) return std::nullopt;
-  for (const std::string& output : scope.outputs) {
-    if (Within(output, *real)) return std::nullopt;
-  }
-  return "it lies outside the project and its outputs";
+  return std::nullopt;
 }
 
 // True when `name` is what a run names a backup ("old") or a staging
 // ("new") of `path`: ".<base>.plivex-<tag>-<digits>" beside it.
 bool IsSiblingOf(std::string_view path, std::string_view name, std::string_view tag) {
   if (Dir(name) != Dir(path)) return false;
-  const std::string prefix = fmt::format(".{}.plivex-{}-", Base(path), tag);
   const std::string base = Base(name);
-  if (!base.starts_with(prefix) || base.size() == prefix.size()) return false;
-  return std::all_of(base.begin() + static_cast<std::ptrdiff_t>(prefix.size()), base.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+  const auto parts = SiblingParts(base);
+  return parts && parts->first == Base(path) && parts->second == tag;
+}
+
+// A file that a writer of the run leaves behind when it is killed.
+bool IsTemporary(std::string_view name) {
+  return name.starts_with(kOutputTempPrefix) || (name.starts_with(".lock-") && name.ends_with(".json.tmp"));
 }
 
 bool IsOneComponent(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+// Every path of a RecoveryScope in its real form, with the lock and its
+// numbered copies, and what each path is to a run.
+class RunPaths {
+ public:
+  enum class Kind { kNone, kLock, kVersions, kVersionCopy, kFile, kDirectory, kOnTheWay };
+
+  static Result<RunPaths> Of(std::string_view lock_path, const RecoveryScope& scope) {
+    RunPaths paths;
+    Result<std::string> lock = RealPath(lock_path);
+    Result<std::string> versions = RealPath(Join({Dir(lock_path), "versions"}));
+    if (!lock) return Fail(lock.error());
+    if (!versions) return Fail(versions.error());
+    paths.lock_ = std::move(*lock);
+    paths.dirs_.push_back({.path = std::move(*versions), .endings = {".json"}, .replaced = true});
+    // A path that cannot be resolved widens nothing.
+    for (const std::string& file : scope.files) {
+      if (Result<std::string> real = RealPath(file); real && !file.empty()) paths.files_.push_back(*real);
+    }
+    for (const RecoveryScope::Directory& dir : scope.directories) {
+      if (Result<std::string> real = RealPath(dir.path); real && !dir.path.empty()) {
+        paths.dirs_.push_back({.path = *real, .endings = dir.endings, .replaced = dir.replaced});
+      }
+    }
+    for (const KeptPath& input : scope.inputs) {
+      if (input.path.empty()) continue;
+      Result<std::string> real = RealPath(input.path);
+      if (!real) return Fail(real.error());
+      paths.inputs_.emplace_back(std::move(*real), &input);
+    }
+    return paths;
+  }
+
+  // What the resolved path `real` is to a run; `dir` is set to the
+  // directory it is, when it is one.
+  Kind KindOf(std::string_view real, const RecoveryScope::Directory** dir = nullptr) const {
+    if (real == lock_) return Kind::kLock;
+    const RecoveryScope::Directory& versions = dirs_.front();
+    if (Dir(real) == versions.path && WritesInto(versions, Base(real))) return Kind::kVersionCopy;
+    if (std::ranges::find(files_, real) != files_.end()) return Kind::kFile;
+    for (const RecoveryScope::Directory& candidate : dirs_) {
+      if (candidate.path != real) continue;
+      if (dir != nullptr) *dir = &candidate;
+      return &candidate == &versions ? Kind::kVersions : Kind::kDirectory;
+    }
+    const auto below = [&](std::string_view output) { return output != real && Within(real, output); };
+    if (std::ranges::any_of(files_, below) ||
+        std::ranges::any_of(dirs_, [&](const RecoveryScope::Directory& d) { return below(d.path); })) {
+      return Kind::kOnTheWay;
+    }
+    return Kind::kNone;
+  }
+
+  // Whether a run writes a file of that name into the directory.
+  static bool WritesInto(const RecoveryScope::Directory& dir, std::string_view name) {
+    return IsTemporary(name) ||
+           std::ranges::any_of(dir.endings, [&](const std::string& ending) { return name.ends_with(ending); });
+  }
+
+  // The first thing at or below `path` that no run writes, as a message;
+  // nothing when a run writes all of it, or nothing is there. A link is
+  // never something a run writes outside its backups.
+  std::optional<std::string> Foreign(const std::string& path) const {
+    Result<FileInfo> info = Lstat(path);
+    if (!info) return info.error().Is(ErrorKind::kNotFound) ? std::nullopt : std::optional(info.error().message());
+    Result<std::string> real = RealPath(path);
+    if (!real) return real.error().message();
+    const RecoveryScope::Directory* in = nullptr;
+    (void)KindOf(Dir(*real), &in);
+    return ForeignEntry(path, *real, {.name = Base(path), .is_dir = info->is_dir, .is_symlink = info->is_symlink,
+                                      .is_regular = info->is_regular}, in);
+  }
+
+  const std::vector<std::pair<std::string, const KeptPath*>>& inputs() const { return inputs_; }
+
+ private:
+  // `in`: the directory of the run's that `entry` lies in, if any.
+  std::optional<std::string> ForeignEntry(const std::string& path, const std::string& real, const DirEntry& entry,
+                                          const RecoveryScope::Directory* in) const {
+    const auto refused = [&] { return fmt::format("{} is not a file or directory the run writes", path); };
+    const RecoveryScope::Directory* dir = nullptr;
+    const Kind kind = entry.is_symlink ? Kind::kNone : KindOf(real, &dir);
+    if (entry.is_regular) {
+      const bool written = kind == Kind::kLock || kind == Kind::kVersionCopy || kind == Kind::kFile ||
+                           IsTemporary(entry.name) || (in != nullptr && WritesInto(*in, entry.name));
+      return written ? std::nullopt : std::optional(refused());
+    }
+    if (!entry.is_dir) return refused();
+    if (kind != Kind::kDirectory && kind != Kind::kVersions && kind != Kind::kOnTheWay) {
+      // A staging or backup of a directory of the run's holds what that
+      // directory does.
+      const auto sibling = SiblingParts(entry.name);
+      const Kind of = sibling ? KindOf(Join({Dir(real), sibling->first}), &dir) : Kind::kNone;
+      if (of != Kind::kDirectory && of != Kind::kVersions) return refused();
+    }
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (!entries) return entries.error().message();
+    for (const DirEntry& child : *entries) {
+      if (std::optional<std::string> why =
+              ForeignEntry(Join({path, child.name}), Join({real, child.name}), child, dir)) {
+        return why;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::string lock_;
+  std::vector<std::string> files_;
+  std::vector<RecoveryScope::Directory> dirs_;  // the numbered copies' first
+  std::vector<std::pair<std::string, const KeptPath*>> inputs_;
+};
+
 // Why the step cannot be settled; nothing when it can. Settling it may
-// remove its path, its backup or staging, and entries of a filled
-// directory: each is judged as a removal would judge it.
-std::optional<std::string> WhyRefused(const json::Value& step, const ResolvedScope& scope,
+// remove its path, its backup or staging, and files of a filled directory:
+// each path must be one a run gives the step, each removal must pass
+// RemoveAll's refusals, and a tree that goes whole must hold only what the
+// run writes.
+std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& run,
                                       std::span<const KeptPath> inputs) {
+  using Kind = RunPaths::Kind;
   if (!step.is_object()) return "it is not a record";
   const std::string& op = Text(step, "op");
   const std::string& path = Text(step, "path");
   std::vector<std::string> removable;
+  std::vector<std::string> whole;  // trees that settling may remove with all they hold
   std::string sibling;
   std::string_view tag = "old";
   if (op == "moved" || op == "replaced") {
@@ -300,7 +316,7 @@ std::optional<std::string> WhyRefused(const json::Value& step, const ResolvedSco
     tag = "new";
     if (sibling.empty()) return "it names no staging directory";
     const json::Value* fresh = step.as_object().Find("fresh");
-    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) removable.push_back(path);
+    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) whole.push_back(path);
   } else if (op == "filled") {
     sibling = Text(step, "backups");
     removable.push_back(path);
@@ -312,26 +328,139 @@ std::optional<std::string> WhyRefused(const json::Value& step, const ResolvedSco
   } else if (op != "created") {
     return fmt::format("{} is no step a run records", Quote(op));
   }
-  if (op == "created" || op == "moved") removable.push_back(path);
-  if (std::optional<std::string> why = WhyOutOfScope(path, scope)) return why;
+  if (op == "created" || op == "moved") whole.push_back(path);
+  if (path.empty()) return "it names no path";
+  Result<std::string> real = RealPath(path);
+  if (!real) return real.error().message();
+  for (const auto& [input, kept] : run.inputs()) {
+    if (Within(*real, input) || Within(input, *real)) return fmt::format("it touches {} ({})", kept->what, kept->path);
+  }
+  const RecoveryScope::Directory* dir = nullptr;
+  const Kind kind = run.KindOf(*real, &dir);
+  if (kind == Kind::kNone) return "it is not an output of this configuration";
+  const bool replaced_dir = kind == Kind::kDirectory && dir->replaced;
+  bool given = false;
+  if (op == "created") {
+    given = kind != Kind::kLock && kind != Kind::kVersions;
+  } else if (op == "moved") {
+    given = kind == Kind::kLock || kind == Kind::kVersions || kind == Kind::kFile || replaced_dir;
+  } else if (op == "replaced") {
+    given = kind == Kind::kVersionCopy || kind == Kind::kFile;
+  } else if (op == "filled") {
+    given = kind == Kind::kDirectory;
+  } else {
+    given = replaced_dir;
+  }
+  if (!given) return fmt::format("a run never records it as {}", Quote(op));
   if (!sibling.empty()) {
     if (!IsSiblingOf(path, sibling, tag)) return fmt::format("{} is not a name the run gives beside it", sibling);
     removable.push_back(sibling);
   }
+  removable.insert(removable.end(), whole.begin(), whole.end());
   for (const std::string& target : removable) {
     if (Status allowed = CheckRemovable(target, inputs); !allowed) return allowed.error().message();
+  }
+  for (const std::string& tree : whole) {
+    if (std::optional<std::string> why = run.Foreign(tree)) return why;
   }
   return std::nullopt;
 }
 
+// With `judge`, a journal found on disk is settled: a tree goes whole only
+// when it holds nothing but what the run writes.
+Status RemoveJudged(const std::string& path, const RunPaths* judge) {
+  if (judge != nullptr) {
+    if (std::optional<std::string> why = judge->Foreign(path)) return Fail(*why, ErrorKind::kInvalid);
+  }
+  return RemoveTreeIfPresent(path);
+}
+
+// Puts the old content of a filled directory's files back from `backups`.
+Status RestoreKept(const std::string& dir, const std::string& backups, const RunPaths* judge) {
+  if (backups.empty()) return {};
+  Result<std::vector<DirEntry>> kept = ReadDir(backups);
+  if (!kept) return kept.error().Is(ErrorKind::kNotFound) ? Status() : Fail(kept.error());
+  for (const DirEntry& entry : *kept) {
+    const std::string path = Join({dir, entry.name});
+    // A directory is not replaced by a rename; a file is, and a second link
+    // to the same file goes with the backups below.
+    if (Result<FileInfo> info = Lstat(path); info && info->is_dir) {
+      if (Status removed = RemoveJudged(path, judge); !removed) return removed;
+    }
+    if (Status back = Rename(Join({backups, entry.name}), path); !back) return back;
+  }
+  return RemoveTreeIfPresent(backups);
+}
+
+// Puts the project back as it was before the step. With `judge` (a journal
+// found on disk) a filled directory loses only the new files the run
+// writes there: whatever else came into it is not the run's.
+Status Undo(const json::Value& step, const RunPaths* judge) {
+  const std::string& op = Text(step, "op");
+  const std::string& path = Text(step, "path");
+  if (op == "moved" || op == "replaced") {
+    const std::string& backup = Text(step, "backup");
+    if (!PathExists(backup)) return {};  // never moved, or already back
+    if (op == "moved") {
+      if (Status removed = RemoveJudged(path, judge); !removed) return removed;
+    }
+    // The new content never took the name: rename would leave both names
+    // in place (it does nothing between two links to one file).
+    if (op == "replaced" && SameFile(backup, path)) return Remove(backup);
+    return Rename(backup, path);
+  }
+  if (op == "filled") {
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (!entries) return entries.error().Is(ErrorKind::kNotFound) ? Status() : Fail(entries.error());
+    std::set<std::string> before;
+    if (const json::Value* names = step.as_object().Find("before"); names != nullptr && names->is_array()) {
+      for (const json::Value& name : names->as_array()) {
+        if (name.is_string()) before.insert(name.as_string());
+      }
+    }
+    const RecoveryScope::Directory* dir = nullptr;
+    if (judge != nullptr) {
+      Result<std::string> real = RealPath(path);
+      if (!real) return Fail(real.error());
+      (void)judge->KindOf(*real, &dir);
+    }
+    std::optional<Error> first;
+    for (const DirEntry& entry : *entries) {
+      if (before.contains(entry.name)) continue;
+      if (judge != nullptr && (dir == nullptr || !entry.is_regular || !RunPaths::WritesInto(*dir, entry.name))) {
+        continue;
+      }
+      Keep(first, RemoveAll(Join({path, entry.name})));
+    }
+    if (first) return Fail(*first);
+    return RestoreKept(path, Text(step, "backups"), judge);
+  }
+  if (op == "staged") {
+    if (Status removed = RemoveTreeIfPresent(Text(step, "staging")); !removed) return removed;
+    const json::Value* fresh = step.as_object().Find("fresh");
+    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) return RemoveJudged(path, judge);
+    return {};
+  }
+  if (op == "created") return judge != nullptr ? RemoveJudged(path, judge) : RemoveIfPresent(path);
+  return Fail(fmt::format("unknown journal step {}", op));
+}
+
+// Finishes a step of a committed run: what was set aside goes.
+Status Finish(const json::Value& step) {
+  const std::string& op = Text(step, "op");
+  if (op == "moved") return RemoveTreeIfPresent(Text(step, "backup"));
+  if (op == "replaced") return RemoveIfPresent(Text(step, "backup"));
+  if (op == "staged") return RemoveTreeIfPresent(Text(step, "staging"));
+  if (op == "filled") return RemoveTreeIfPresent(Text(step, "backups"));
+  return {};
+}
+
 // Every step checked before any is settled.
-Status CheckJournal(std::string_view journal_path, const json::Value& journal, std::string_view lock_path,
-                    const RecoveryScope& scope) {
-  Result<ResolvedScope> resolved = Resolve(lock_path, scope);
-  if (!resolved) return Fail(resolved.error());
+Status CheckJournal(std::string_view journal_path, const json::Value& journal, const RunPaths& run,
+                    std::span<const KeptPath> inputs) {
   const json::Array& steps = Steps(journal);
   for (std::size_t i = 0; i < steps.size(); ++i) {
-    std::optional<std::string> why = WhyRefused(steps[i], *resolved, scope.inputs);
+    std::optional<std::string> why = WhyRefused(steps[i], run, inputs);
     if (!why) continue;
     const bool named = steps[i].is_object();
     return Fail(fmt::format("{} step {} ({} {}): {}; nothing was changed. Check the outputs that the journal names, "
@@ -345,7 +474,8 @@ Status CheckJournal(std::string_view journal_path, const json::Value& journal, s
 
 // Undoes (or, for a committed run, finishes) every step, then removes the
 // temporaries and the journal. The journal stays when a step fails.
-Status Settle(std::string_view journal_path, const json::Value& journal, bool committed) {
+// `judge` is given for a journal found on disk (see Undo).
+Status Settle(std::string_view journal_path, const json::Value& journal, bool committed, const RunPaths* judge) {
   const json::Array& steps = Steps(journal);
   std::optional<Error> first;
   if (committed) {
@@ -354,7 +484,7 @@ Status Settle(std::string_view journal_path, const json::Value& journal, bool co
     }
   } else {
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-      if (it->is_object()) Keep(first, Undo(*it));
+      if (it->is_object()) Keep(first, Undo(*it, judge));
     }
   }
   for (const std::string& dir : TemporaryDirs(journal)) RemoveTemporaries(dir, kOutputTempPrefix);
@@ -426,13 +556,15 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
       return Fail(Error::Wrap(fmt::format("recovering an interrupted run: reading {}", journal_path),
                               journal.error()));
     }
-    if (Status trusted = CheckJournal(journal_path, *journal, lock_path, scope); !trusted) {
+    Result<RunPaths> run = RunPaths::Of(lock_path, scope);
+    if (!run) return Fail(Error::Wrap("recovering an interrupted run", run.error()));
+    if (Status trusted = CheckJournal(journal_path, *journal, *run, scope.inputs); !trusted) {
       return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
     }
     const std::string& lock_after = journal->is_object() ? Text(*journal, "lockAfter") : std::string();
     Result<std::string> lock_bytes = ReadFile(lock_path);
     const bool committed = !lock_after.empty() && lock_bytes && Md5Hex(*lock_bytes) == lock_after;
-    if (Status settled = Settle(journal_path, *journal, committed); !settled) {
+    if (Status settled = Settle(journal_path, *journal, committed, &*run); !settled) {
       return Fail(Error::Wrap("recovering an interrupted run", settled.error()));
     }
   }
@@ -647,7 +779,7 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
   // Committed: from here on only cleaning up, which the next run redoes
   // when it is cut short.
   open_ = false;
-  if (Status settled = Settle(journal_path_, journal_, /*committed=*/true); !settled) {
+  if (Status settled = Settle(journal_path_, journal_, /*committed=*/true, /*judge=*/nullptr); !settled) {
     return Fail(Error::Wrap("removing what the run replaced", settled.error()));
   }
   return {};
@@ -656,7 +788,7 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
 Status OutputTransaction::Rollback() {
   if (!open_) return {};
   open_ = false;
-  return Settle(journal_path_, journal_, /*committed=*/false);
+  return Settle(journal_path_, journal_, /*committed=*/false, /*judge=*/nullptr);
 }
 
 }  // namespace plivex::lock

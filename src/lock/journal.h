@@ -35,10 +35,13 @@
 // nothing, so recovery may itself be interrupted and run again.
 //
 // The journal on disk is not trusted: it may come with a cloned repository.
-// Recovery acts only when every step names paths inside the outputs of the
-// current configuration or inside the project without touching its inputs,
-// and its backups and stagings are the siblings that a run would have
-// named; otherwise it changes nothing and fails.
+// Recovery acts only on what a run of the current configuration writes (the
+// RecoveryScope): each step's path must be one the run gives that step (a
+// file it writes, a directory it fills, or a directory it sets aside or
+// builds anew; a missing directory on the way to them), its backups and
+// stagings the siblings a run would have named, and everything that
+// settling would remove must be what the run writes there. Otherwise it
+// changes nothing and fails.
 //
 // Output files are written under a temporary name in their own directory
 // (".plivex-tmp-<digits>") and renamed into place, so no partial file is
@@ -71,24 +74,35 @@ inline constexpr std::string_view kJournalName = "generate-journal.json";
 // The journal of the runs on the lock at `lock_path`: kJournalName beside it.
 std::string JournalPath(std::string_view lock_path);
 
-// What recovery may touch besides the lock and its numbered copies: paths
-// inside `outputs` (the output locations of the current configuration, files
-// or directories) and inside `project_dir`, but none that is, holds or lies
-// inside one of `inputs` (the configuration, the schemas directories).
+// What a run of the current configuration writes: all that recovery may
+// touch besides the lock, its numbered copies and the siblings a run names.
+// Paths are those of the configuration; recovery judges them resolved.
 struct RecoveryScope {
-  std::string project_dir = ".";
-  std::vector<std::string> outputs = {};
+  // A directory the run writes files into.
+  struct Directory {
+    std::string path;
+    // The endings of the names of the files it writes there (".php").
+    std::vector<std::string> endings = {};
+    // Whether a run may set the whole directory aside or build its new
+    // content beside it (a migrations directory), not only add to it.
+    bool replaced = false;
+  };
+  std::vector<std::string> files = {};
+  std::vector<Directory> directories = {};
+  // What the project reads: no step may be, hold or lie inside one of these.
   std::vector<KeptPath> inputs = {};
 };
 
 // Settles what a run that never ended left beside `lock_path` (see above)
 // and removes leftover temporary files. Does nothing when there is nothing
 // to settle. Every step is checked against `scope`, and every removal
-// against the refusals of RemoveAll, before the first change. Errors:
-// "recovering an interrupted run: %w", and for a step outside the scope
-// "recovering an interrupted run: <journal> step <n> (<op> <path>): <why>;
-// nothing was changed. Check the outputs that the journal names, then
-// remove it and run again".
+// against the refusals of RemoveAll, before the first change; a directory
+// the step says the run made must hold only what the run writes there, and
+// of a directory it filled only the files it writes there are removed.
+// Errors: "recovering an interrupted run: %w", and for a step outside the
+// scope "recovering an interrupted run: <journal> step <n> (<op> <path>):
+// <why>; nothing was changed. Check the outputs that the journal names,
+// then remove it and run again".
 Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope);
 
 // Where the numbered copy of the lock of `version` is kept:

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,15 @@ namespace {
 using plivex::testing::FileTree;
 
 constexpr std::string_view kLockPath = ".plivex/lock.json";
+constexpr std::string_view kJournalPath = ".plivex/generate-journal.json";
+
+// What the runs of these tests write.
+const RecoveryScope kScope = {
+    .files = {"database/plivex/schemas.json"},
+    .directories = {{.path = "database/migrations", .endings = {".php"}, .replaced = true},
+                    {.path = "sql", .endings = {".sql"}, .replaced = true},
+                    {.path = "database/extra", .endings = {".txt"}}},
+};
 
 // Every test runs inside a fresh project directory.
 class JournalTest : public ::testing::Test {
@@ -60,9 +71,20 @@ class JournalTest : public ::testing::Test {
     return files;
   }
 
+  // Files() as a run leaves them between its steps: the digits in the
+  // names of backups and stagings as "N", and the journal without its text.
+  static FileTree Seen() {
+    static const std::regex kSibling(R"(\.plivex-(old|new)-[0-9]+)");
+    FileTree seen;
+    for (const auto& [path, content] : Files()) {
+      seen[std::regex_replace(path, kSibling, ".plivex-$1-N")] = path == kJournalPath ? "" : content;
+    }
+    return seen;
+  }
+
   // The steps of one forced run with a reset-like removal: the files it
-  // writes, then the commit of lock version 2.
-  static void ForcedRun(OutputTransaction& run, int stop_after) {
+  // writes, then the commit of lock version 2. Ends at the first failure.
+  static Status ForcedRun(OutputTransaction& run, int stop_after) {
     const std::vector<std::function<Status()>> steps = {
         [&] { return run.RemoveLater("sql"); },
         [&] { return run.Write("database/plivex/schemas.json", "schemas v2"); },
@@ -77,9 +99,9 @@ class JournalTest : public ::testing::Test {
         [&] { return run.Commit(Lock(2), /*with_version_copy=*/true); },
     };
     for (int i = 0; i < stop_after && i < static_cast<int>(steps.size()); ++i) {
-      Status done = steps[i]();
-      ASSERT_TRUE(done.has_value()) << done.error().message();
+      if (Status done = steps[i](); !done) return done;
     }
+    return {};
   }
 
   plivex::testing::TempDir dir_;
@@ -94,7 +116,8 @@ FileTree Without(FileTree files, std::initializer_list<std::string> paths) {
 TEST_F(JournalTest, ACommittedRunLeavesExactlyItsNewSet) {
   const FileTree before = Files();
   OutputTransaction run{std::string(kLockPath)};
-  ForcedRun(run, 6);
+  Status done = ForcedRun(run, 6);
+  ASSERT_TRUE(done.has_value()) << done.error().message();
   EXPECT_EQ(run.files_written(), 4u);
 
   FileTree want = Without(before, {"sql/old.sql"});
@@ -113,7 +136,8 @@ TEST_F(JournalTest, ARolledBackRunLeavesTheProjectAsItWas) {
     const FileTree before = Files();
     {
       OutputTransaction run{std::string(kLockPath)};
-      ForcedRun(run, stop_after);
+      Status done = ForcedRun(run, stop_after);
+      ASSERT_TRUE(done.has_value()) << done.error().message();
       Status undone = run.Rollback();
       EXPECT_TRUE(undone.has_value()) << undone.error().message();
     }
@@ -123,30 +147,63 @@ TEST_F(JournalTest, ARolledBackRunLeavesTheProjectAsItWas) {
   }
 }
 
-// A run killed after any step: the next run's recovery undoes it when the
-// lock was not yet replaced and finishes it when it was.
+// A run killed after any step leaves that step's change on disk; the next
+// run's recovery undoes it when the lock was not yet replaced and finishes
+// it when it was.
 TEST_F(JournalTest, RecoveryAfterAKillEndsAsBeforeOrAsCommitted) {
   const FileTree before = Files();
-  FileTree committed;
+  // What each step adds to what the steps before it left.
+  struct Point {
+    std::vector<std::string> gone;
+    FileTree added;
+    bool extra_dir = false;  // database/extra made
+  };
+  const Point points[] = {
+      {.gone = {}, .added = {}},
+      {.gone = {"sql/old.sql"}, .added = {{".sql.plivex-old-N/old.sql", "old"}, {std::string(kJournalPath), ""}}},
+      {.gone = {},
+       .added = {{"database/plivex/schemas.json", "schemas v2"},
+                 {"database/plivex/.schemas.json.plivex-old-N", "schemas v1"}}},
+      {.gone = {},
+       .added = {{"database/.migrations.plivex-new-N/2000_create_users_table.php", "users v2"},
+                 {"database/.migrations.plivex-new-N/2001_create_posts_table.php", "posts v2"}}},
+      {.gone = {}, .added = {}, .extra_dir = true},
+      {.gone = {}, .added = {{"database/extra/note.txt", "note"}}, .extra_dir = true},
+  };
+  FileTree left = before;
   for (int stop_after = 0; stop_after <= 6; ++stop_after) {
     SCOPED_TRACE(stop_after);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       OutputTransaction run{std::string(kLockPath)};
-      ForcedRun(run, stop_after);
+      if (Status done = ForcedRun(run, stop_after); !done) {
+        std::fprintf(stderr, "%s\n", done.error().message().c_str());
+        _exit(2);
+      }
       _exit(0);  // no destructor: as if killed
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    Status recovered = RecoverOutputs(kLockPath, {});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the run failed before it was cut: " << status;
+    if (stop_after < 6) {
+      const Point& point = points[stop_after];
+      for (const std::string& path : point.gone) left.erase(path);
+      for (const auto& [path, content] : point.added) left[path] = content;
+      EXPECT_EQ(Seen(), left);
+      EXPECT_EQ(Exists("database/extra"), point.extra_dir);
+    }
+    Status recovered = RecoverOutputs(kLockPath, kScope);
     ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
-    EXPECT_FALSE(Exists(Join({Dir(kLockPath), kJournalName})));
+    EXPECT_FALSE(Exists(kJournalPath));
     if (stop_after < 6) {
       EXPECT_EQ(Files(), before);
+      EXPECT_FALSE(Exists("database/extra"));
+      EXPECT_EQ(ReadDir("database").value().size(), 2u);  // no staging or backup left
     } else {
-      committed = Files();
+      const FileTree committed = Files();
       EXPECT_EQ(committed.at("database/migrations/2001_create_posts_table.php"), "posts v2");
+      EXPECT_EQ(committed.at(".plivex/lock.json"), Encode(Lock(2)).value());
       EXPECT_FALSE(committed.contains("sql/old.sql"));
     }
   }
@@ -176,7 +233,7 @@ TEST_F(JournalTest, AReplaceWhoseWriteFailedLeavesNoBackup) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     if (recover) {
-      ASSERT_TRUE(RecoverOutputs(kLockPath, {}).has_value());
+      ASSERT_TRUE(RecoverOutputs(kLockPath, kScope).has_value());
     }
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(ReadDir("database/plivex").value().size(), 1u);
@@ -293,7 +350,7 @@ TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersion
       {".plivex/versions/.lock-9.json.tmp", "partial"},
   });
   ASSERT_TRUE(Remove(".plivex/versions/v1.json").has_value());
-  ASSERT_TRUE(RecoverOutputs(kLockPath, {}).has_value());
+  ASSERT_TRUE(RecoverOutputs(kLockPath, kScope).has_value());
   EXPECT_FALSE(Exists(".plivex/.lock-123.json.tmp"));
   EXPECT_FALSE(Exists(".plivex/versions/.lock-9.json.tmp"));
   ASSERT_TRUE(RestoreVersionCopy(kLockPath, Lock(1)).has_value());
@@ -336,9 +393,24 @@ TEST_F(JournalTest, FilesReplacedOrRemovedInAFilledDirectoryComeBack) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(RecoverOutputs(kLockPath, {}).has_value());
+    if (ending == "killed") {
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+      // The new content in place, the old kept beside the directory.
+      FileTree left = Without(before, {"sql/0001_a.sql"});
+      left["sql/all.sql"] = "all v3";
+      left[".sql.plivex-old-N/all.sql"] = "all v1";
+      left[".sql.plivex-old-N/0001_a.sql"] = "a v1";
+      left[std::string(kJournalPath)] = "";
+      EXPECT_EQ(Seen(), left);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_FALSE(Exists(kJournalPath));  // ended by the run itself
+      if (ending == "rolled back") {
+        EXPECT_EQ(Files(), before);
+      }
+    }
+    ASSERT_TRUE(RecoverOutputs(kLockPath, kScope).has_value());
     if (ending == "committed") {
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
       EXPECT_EQ(plivex::testing::ReadFile("sql/all.sql"), "all v3");
       EXPECT_FALSE(Exists("sql/0001_a.sql"));
       EXPECT_FALSE(Exists("sql/0002_b.sql"));
@@ -354,24 +426,42 @@ TEST_F(JournalTest, FilesReplacedOrRemovedInAFilledDirectoryComeBack) {
   }
 }
 
-// A journal naming places outside the project, or backups that are not
+// A journal naming what the run does not write, or backups that are not
 // the run's siblings, is refused before anything is changed.
 TEST_F(JournalTest, RecoveryRefusesStepsOutsideItsScope) {
   plivex::testing::TempDir outside;
   outside.Write({{"victim.txt", "mine"}});
+  dir_.Write({{".git/config", "[core]"},
+              {"..git.plivex-old-1/config", "[core]\n\tfsmonitor = planted"},
+              {"database/notes.txt", "mine"},
+              {"database/migrations/README.md", "mine"}});
   struct Case {
     std::string step;
     std::string why;
   };
   const Case cases[] = {
       {R"({"op": "created", "path": "{out}/victim.txt"})",
-       "step 1 (created \"{out}/victim.txt\"): it lies outside the project and its outputs"},
-      {R"({"op": "replaced", "path": "sql/old.sql", "backup": "{out}/victim.txt"})",
-       "step 1 (replaced \"sql/old.sql\"): {out}/victim.txt is not a name the run gives beside it"},
+       "step 1 (created \"{out}/victim.txt\"): it is not an output of this configuration"},
+      {R"({"op": "created", "path": ".git"})", "step 1 (created \".git\"): it is not an output of this configuration"},
+      {R"({"op": "moved", "path": ".git", "backup": "..git.plivex-old-1"})",
+       "step 1 (moved \".git\"): it is not an output of this configuration"},
+      {R"({"op": "filled", "path": ".", "before": []})",
+       "step 1 (filled \".\"): a run never records it as \"filled\""},
+      {R"({"op": "replaced", "path": "database/plivex/schemas.json", "backup": "{out}/victim.txt"})",
+       "step 1 (replaced \"database/plivex/schemas.json\"): {out}/victim.txt is not a name the run gives beside it"},
+      {R"({"op": "staged", "path": "database/extra", "staging": "database/.extra.plivex-new-1", "fresh": true})",
+       "step 1 (staged \"database/extra\"): a run never records it as \"staged\""},
       {R"({"op": "filled", "path": "sql", "before": ["../x"]})",
        "step 1 (filled \"sql\"): its list of names is not one of names"},
       {R"({"op": "erased", "path": "sql"})", "step 1 (erased \"sql\"): \"erased\" is no step a run records"},
-      {R"({"op": "created", "path": "."})", "step 1 (created \".\"): it lies outside the project and its outputs"},
+      // Directories the run makes on its way, and those it fills, that
+      // hold what the run does not write.
+      {R"({"op": "created", "path": "database"})",
+       "step 1 (created \"database\"): database/migrations/README.md is not a file or directory the run writes"},
+      {R"({"op": "created", "path": "database/migrations"})",
+       "step 1 (created \"database/migrations\"): database/migrations/README.md is not a file or directory the run "
+       "writes"},
+      {R"({"op": "created", "path": "."})", "step 1 (created \".\"): RemoveAll .: invalid argument"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
@@ -379,9 +469,9 @@ TEST_F(JournalTest, RecoveryRefusesStepsOutsideItsScope) {
       for (std::size_t at; (at = text.find("{out}")) != std::string::npos;) text.replace(at, 5, outside.path());
       return text;
     };
-    dir_.Write({{".plivex/generate-journal.json", expand(R"({"lockAfter": "", "steps": [)" + c.step + "]}")}});
+    dir_.Write({{std::string(kJournalPath), expand(R"({"lockAfter": "", "steps": [)" + c.step + "]}")}});
     const FileTree before = Files();
-    Status recovered = RecoverOutputs(kLockPath, {});
+    Status recovered = RecoverOutputs(kLockPath, kScope);
     ASSERT_FALSE(recovered.has_value());
     EXPECT_EQ(recovered.error().message(),
               "recovering an interrupted run: .plivex/generate-journal.json " + expand(c.why) +
@@ -389,6 +479,21 @@ TEST_F(JournalTest, RecoveryRefusesStepsOutsideItsScope) {
     EXPECT_EQ(Files(), before);
     EXPECT_EQ(outside.Read("victim.txt"), "mine");
   }
+}
+
+// Of a directory the run filled, recovery takes away only the new files
+// the run writes there: whatever else came into it is the user's.
+TEST_F(JournalTest, RecoveryOfAFilledDirectoryRemovesOnlyTheRunsNewFiles) {
+  dir_.Write({{"database/migrations/2001_create_posts_table.php", "posts"},
+              {"database/migrations/README.md", "mine"},
+              {"database/migrations/notes/todo.txt", "mine too"}});
+  const FileTree want = Without(Files(), {"database/migrations/2001_create_posts_table.php"});
+  dir_.Write({{std::string(kJournalPath),
+               R"({"lockAfter": "", "steps": [{"op": "filled", "path": "database/migrations",
+                   "before": ["2000_create_users_table.php"], "backups": "database/.migrations.plivex-old-1"}]})"}});
+  Status recovered = RecoverOutputs(kLockPath, kScope);
+  ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+  EXPECT_EQ(Files(), want);
 }
 
 }  // namespace

@@ -38,20 +38,24 @@ std::optional<std::string_view> Relation(std::string_view a, std::string_view b)
 // A path in its real form; one that cannot be resolved is judged as written.
 std::string Real(std::string_view path) { return RealPath(path).value_or(Clean(path)); }
 
+// The ending of the migration files of an entry of that type.
+std::string MigrationEnding(std::string_view type) { return type == "laravel" ? ".php" : ".sql"; }
+
 void AddGoTarget(const config::CodegenGoTarget& target, std::vector<OutputPath>& outputs) {
   const auto add = [&](const std::optional<config::CodegenGoPathConfig>& block, std::string_view name,
-                       OutputPath::Kind kind) {
+                       OutputPath::Kind kind, std::vector<std::string> endings) {
     if (!block || block->output_path.empty()) return;
     outputs.push_back({.path = Join({target.root_path, block->output_path}),
                        .what = fmt::format("the {} directory of Go target {}", name, Quote(target.name)),
-                       .kind = kind});
+                       .kind = kind,
+                       .endings = std::move(endings)});
   };
-  add(target.domain, "domain", OutputPath::Kind::kDirectory);
-  add(target.enums, "enums", OutputPath::Kind::kDirectory);
-  add(target.sqlc, "sqlc", OutputPath::Kind::kDirectory);
-  add(target.repo, "repo", OutputPath::Kind::kDirectory);
+  add(target.domain, "domain", OutputPath::Kind::kDirectory, {".go"});
+  add(target.enums, "enums", OutputPath::Kind::kDirectory, {".go"});
+  add(target.sqlc, "sqlc", OutputPath::Kind::kDirectory, {".sql"});
+  add(target.repo, "repo", OutputPath::Kind::kDirectory, {".go"});
   // Stale numbered files are removed from it.
-  add(target.migrations, "migrations", OutputPath::Kind::kOwnedDirectory);
+  add(target.migrations, "migrations", OutputPath::Kind::kOwnedDirectory, {".go", ".sql"});
 }
 
 void AddPrismaAndGo(const config::PlivexConfig& config, bool all, std::vector<OutputPath>& outputs) {
@@ -80,7 +84,8 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
         own.push_back({.path = LaravelTargetMigrationsDir(target),
                        .what = fmt::format("the migrations of Laravel target {}", Quote(target.name)),
                        .kind = OutputPath::Kind::kOwnedDirectory,
-                       .shareable = true});
+                       .shareable = true,
+                       .endings = {".php"}});
         if (!target.migrations->schemas_path.empty()) {
           own.push_back({.path = target.migrations->schemas_path,
                          .what = fmt::format("the schemasPath of Laravel target {}", Quote(target.name)),
@@ -95,7 +100,8 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
           own.push_back({.path = entry.path,
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(connection)),
                          .kind = OutputPath::Kind::kOwnedDirectory,
-                         .shareable = entry.type == "laravel"});
+                         .shareable = entry.type == "laravel",
+                         .endings = {MigrationEnding(entry.type)}});
         }
       }
     }
@@ -118,7 +124,8 @@ std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrati
       if (entry.type != "laravel" && entry.type != "sql") continue;
       outputs.push_back({.path = entry.path,
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(name)),
-                         .kind = OutputPath::Kind::kOwnedDirectory});
+                         .kind = OutputPath::Kind::kOwnedDirectory,
+                         .endings = {MigrationEnding(entry.type)}});
     }
   }
   outputs.push_back({.path = config.SchemasJSONPath(), .what = "schemasPath", .kind = OutputPath::Kind::kFile});
@@ -219,29 +226,17 @@ Status CheckUserOutputPath(std::string_view path, std::string_view what, const c
 }
 
 lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path) {
-  lock::RecoveryScope scope{.project_dir = ".", .outputs = {}, .inputs = config.KeptPaths(config_path)};
+  lock::RecoveryScope scope{.files = {}, .directories = {}, .inputs = config.KeptPaths(config_path)};
   for (OutputPath& output : Outputs(config, /*migrations_only=*/false, /*all=*/true)) {
-    scope.outputs.push_back(std::move(output.path));
+    if (output.kind == OutputPath::Kind::kFile) {
+      scope.files.push_back(std::move(output.path));
+      continue;
+    }
+    scope.directories.push_back({.path = std::move(output.path),
+                                 .endings = std::move(output.endings),
+                                 .replaced = output.kind == OutputPath::Kind::kOwnedDirectory});
   }
-  for (std::string_view file : kEditorFiles) scope.outputs.emplace_back(file);
-  // A run records the topmost directory it made on the way to an output,
-  // which may be a target's root.
-  const auto add_roots = [&](const std::optional<config::CodegenConfig>& codegen) {
-    if (!codegen) return;
-    for (const config::CodegenGoTarget& target : codegen->go) {
-      if (!target.root_path.empty()) scope.outputs.push_back(target.root_path);
-    }
-    for (const config::CodegenPrismaTarget& target : codegen->prisma) {
-      if (!target.root_path.empty()) scope.outputs.push_back(target.root_path);
-    }
-    for (const config::CodegenLaravelTarget& target : codegen->laravel) {
-      if (target.migrations && !target.settings.root_path.empty()) scope.outputs.push_back(target.settings.root_path);
-    }
-  };
-  add_roots(config.codegen);
-  if (config.workspace) {
-    for (const auto& [name, project] : config.workspace->projects) add_roots(project.targets);
-  }
+  for (std::string_view file : kEditorFiles) scope.files.emplace_back(file);
   // The lock is an input the run also writes; recovery allows it and its
   // copies by name.
   std::erase_if(scope.inputs, [&](const KeptPath& kept) { return kept.path == config.lock_file_path; });

@@ -29,6 +29,8 @@ struct OutputPath {
   // long as each creates tables of its own there).
   std::string project = {};
   bool shareable = false;
+  // A directory: the endings of the names of the files the run writes there.
+  std::vector<std::string> endings = {};
 };
 
 // The outputs a generate run writes: every laravel and sql migration entry
@@ -58,11 +60,10 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
 Status CheckUserOutputPath(std::string_view path, std::string_view what, const config::PlivexConfig& config,
                            std::string_view config_path);
 
-// The recovery scope of the current configuration: the working directory
-// as the project, every configured output location (enabled or not, since
-// the killed run may have had another configuration) with the editor and
-// rules files, and the configuration file and schemas directories as
-// inputs.
+// The recovery scope of the current configuration: every configured output
+// location (enabled or not, since the killed run may have had another
+// configuration) with the editor and rules files, and the configuration
+// file and schemas directories as inputs.
 lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path);
 
 }  // namespace plivex::project

@@ -168,23 +168,28 @@ void ExpectNoPartialMigration(const Project& project, const testing::FileTree& b
 
 // Kills the run at each phase in turn, each time on a fresh copy of the
 // start; the next run (the same command) must then leave exactly the
-// uninterrupted result.
+// uninterrupted result. A run that ends before the kill reaches it (a phase
+// reached just before the end) tests nothing: that round fails and is run
+// again, a few times at most.
 void KillAtEachPhase(const std::vector<std::string>& args, const Start& start, const std::vector<Phase>& phases) {
+  constexpr int kRounds = 5;
   testing::FileTree either = start.files;
   for (const auto& [path, content] : start.after) either[path] = content;
-  int killed = 0;
   for (const Phase& phase : phases) {
     SCOPED_TRACE("killed at: " + phase.name);
-    Project project(start.files);
-    if (RunKilledAt(project, args, phase)) ++killed;
-    ExpectNoPartialMigration(project, start.files, either);
+    bool killed = false;
+    for (int round = 0; round < kRounds && !killed; ++round) {
+      Project project(start.files);
+      killed = RunKilledAt(project, args, phase);
+      if (!killed) continue;
+      ExpectNoPartialMigration(project, start.files, either);
 
-    RunResult next = project.Run(args);
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(Difference(Comparable(project), start.after), "");
+      RunResult next = project.Run(args);
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_EQ(Difference(Comparable(project), start.after), "");
+    }
+    EXPECT_TRUE(killed) << "the run ended before the kill in each of " << kRounds << " rounds";
   }
-  // A phase reached just before the run ends may see it end on its own.
-  EXPECT_GE(killed, static_cast<int>(phases.size()) - 1) << "most rounds should end in a kill";
 }
 
 TEST(Crash, AKilledRunIsUndoneAndTheNextRunEndsAsAnUninterruptedOne) {

@@ -236,20 +236,23 @@ TEST(Safety, AFileSizeLimitEndsTheRunWithAnError) {
   EXPECT_THAT(result.err, HasSubstr("file too large"));
 }
 
-// A journal that came with the project (a cloned repository) naming places
-// outside its outputs: the run refuses to settle it, touches nothing and
-// says how to go on; once the journal is gone the run goes ahead.
+// A journal that came with a project generated once (a cloned repository)
+// naming what its run does not write: the run refuses to settle it, touches
+// nothing and says how to go on; once the journal is gone the run goes
+// ahead.
 TEST(Safety, APlantedJournalIsNotTrusted) {
   struct Case {
     std::string name;
-    std::string step;  // "{home}" and "{dir}" are replaced
+    std::string step;     // "{home}", "{out}" and "{dir}" are replaced
     std::string refused;  // the step as the message names it, then why
+    testing::FileTree planted = {};
+    std::string config = kStableConfig;
   };
   const Case cases[] = {
       {"a created file in the home directory", R"({"op": "created", "path": "{home}/victim.txt"})",
-       "step 1 (created \"{home}/victim.txt\"): it lies outside the project and its outputs"},
+       "step 1 (created \"{home}/victim.txt\"): it is not an output of this configuration"},
       {"a filled home directory", R"({"op": "filled", "path": "{home}", "before": []})",
-       "step 1 (filled \"{home}\"): it lies outside the project and its outputs"},
+       "step 1 (filled \"{home}\"): it is not an output of this configuration"},
       {"a staging in the home directory",
        R"({"op": "staged", "path": "database/migrations", "staging": "{home}", "fresh": false})",
        "step 1 (staged \"database/migrations\"): {home} is not a name the run gives beside it"},
@@ -260,19 +263,40 @@ TEST(Safety, APlantedJournalIsNotTrusted) {
        "step 1 (created \"schemas\"): it touches the schemas directory (./schemas)"},
       {"the configuration", R"({"op": "created", "path": "{dir}/plivex.yaml"})",
        "step 1 (created \"{dir}/plivex.yaml\"): it touches the configuration file (plivex.yaml)"},
+      {"the git directory", R"({"op": "created", "path": ".git"})",
+       "step 1 (created \".git\"): it is not an output of this configuration", {{".git/HEAD", "ref: main\n"}}},
+      {"the sources", R"({"op": "created", "path": "src"})",
+       "step 1 (created \"src\"): it is not an output of this configuration", {{"src/main.go", "package main\n"}}},
+      {"the user's file", R"({"op": "created", "path": "mywork.txt"})",
+       "step 1 (created \"mywork.txt\"): it is not an output of this configuration", {{"mywork.txt", "mine"}}},
+      {"a git directory swapped in", R"({"op": "moved", "path": ".git", "backup": "..git.plivex-old-1"})",
+       "step 1 (moved \".git\"): it is not an output of this configuration",
+       {{".git/config", "[core]\n"}, {"..git.plivex-old-1/config", "[core]\n\tfsmonitor = touch planted\n"}}},
+      {"a migrations directory outside the project", R"({"op": "created", "path": "{out}/migrations"})",
+       "step 1 (created \"{out}/migrations\"): {out}/migrations/README.md is not a file or directory the run "
+       "writes",
+       {}, ConfigWithPath("{out}/migrations")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir home;
     home.Write({{"victim.txt", "mine"}, {"notes/keep.txt", "mine too"}});
-    Project project(SmallProject(kStableConfig));
+    const Project outside(testing::FileTree{});  // a folder beside the project
+    Project project(SmallProject(""));
     const auto expand = [&](std::string text) {
       for (std::size_t at; (at = text.find("{home}")) != std::string::npos;) text.replace(at, 6, home.path());
+      for (std::size_t at; (at = text.find("{out}")) != std::string::npos;) text.replace(at, 5, outside.path());
       return project.Expand(text);
     };
+    project.Write({{"plivex.yaml", expand(c.config)}});
+    RunResult first = project.Run({"generate"}, {{"HOME", home.path()}});
+    ASSERT_EQ(first.status, 0) << first.err;
+    outside.Write({{"migrations/README.md", "the team's notes"}});
+    project.Write(c.planted);
     project.Write({{".plivex/generate-journal.json",
                     expand(R"({"lockAfter": "", "steps": [)" + c.step + "]}")}});
     const testing::FileTree before = FilesBesidesTheLock(project);
+    const testing::FileTree outside_before = outside.Files();
 
     RunResult result = project.Run({"generate"}, {{"HOME", home.path()}});
     EXPECT_EQ(result.err, kBannerText + "Error: recovering an interrupted run: .plivex/generate-journal.json " +
@@ -281,6 +305,7 @@ TEST(Safety, APlantedJournalIsNotTrusted) {
                               "run again\n");
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(FilesBesidesTheLock(project), before);
+    EXPECT_EQ(outside.Files(), outside_before);
     EXPECT_EQ(home.Read("victim.txt"), "mine");
     EXPECT_EQ(home.Read("notes/keep.txt"), "mine too");
 
