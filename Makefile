@@ -34,9 +34,12 @@ demo: build-release
 # cores idle. scripts/test-costs.txt (CTest's own format: name, runs, seconds)
 # stands in until the first run writes real figures.
 COST_DATA := $(TEST_DIR)/Testing/Temporary/CTestCostData.txt
+# Every engine, PHP module and client is installed and started here, so a
+# test that finds one missing fails rather than skips
+# (PLIVEX_TEST_REQUIRE_TOOLS, src/testing/testing.h).
 test: build-test
 	@test -f $(COST_DATA) || { mkdir -p $(dir $(COST_DATA)) && cp scripts/test-costs.txt $(COST_DATA); }
-	./scripts/test-engines.sh run $(TEST_DIR)/engines -- \
+	PLIVEX_TEST_REQUIRE_TOOLS=1 ./scripts/test-engines.sh run $(TEST_DIR)/engines -- \
 	  sh -c 'cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)'
 
 bench: deps

@@ -72,13 +72,20 @@ function(plivex_test_executable target)
     add_dependencies(${target} plivex)
   endif()
   if(ARG_SHARDS)
+    # A shard none of whose cases ran (each skipped) shows as skipped, not
+    # passed. Only when nothing passed and nothing failed: CTest lets a
+    # matching skip pattern outweigh a failing exit status, and a shard with
+    # one skipped case among passing ones did run its checks. GoogleTest's
+    # summary ends with the list of skipped cases unless a failure follows.
+    set(all_skipped "\\[  PASSED  \\] 0 tests\\.\n(\\[  SKIPPED \\] [^\n]*\n)+$")
     math(EXPR last "${ARG_SHARDS} - 1")
     foreach(index RANGE ${last})
       math(EXPR number "${index} + 1")
       add_test(NAME ${target}/${number}of${ARG_SHARDS} COMMAND ${target}
                WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
       set_tests_properties(${target}/${number}of${ARG_SHARDS} PROPERTIES
-        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}"
+        SKIP_REGULAR_EXPRESSION "${all_skipped}")
     endforeach()
   else()
     # NO_PRETTY_VALUES: a parameterised case is named `Suite/Case.Test/param`

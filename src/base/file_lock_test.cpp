@@ -3,8 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -117,11 +122,25 @@ TEST_F(FileLockTest, TimesOutWhileAnotherProcessHoldsTheLock) {
   EXPECT_TRUE(after.has_value());
 }
 
+// Whether this process has the file open: the waiting side opens the lock
+// file before its first attempt to lock it.
+bool OpenHere(const std::string& path) {
+  Result<std::vector<DirEntry>> fds = ReadDir("/proc/self/fd");
+  if (!fds) return false;
+  for (const DirEntry& fd : *fds) {
+    std::array<char, 4096> target;
+    const ssize_t n = readlink(("/proc/self/fd/" + fd.name).c_str(), target.data(), target.size());
+    if (n > 0 && std::string_view(target.data(), static_cast<std::size_t>(n)) == path) return true;
+  }
+  return false;
+}
+
 TEST_F(FileLockTest, WaitsForAHolderThatLetsGoBeforeTheDeadline) {
   auto holder = std::make_unique<Holder>(path_);
   ASSERT_TRUE(holder->locked());
   std::thread release([&] {
-    std::this_thread::sleep_for(milliseconds(250));
+    const std::string lock_file = std::filesystem::canonical(path_).string();
+    for (int i = 0; i < 30000 && !OpenHere(lock_file); ++i) std::this_thread::sleep_for(milliseconds(1));
     holder->Finish();
   });
   Result<FileLock> lock = FileLock::Acquire(path_, milliseconds(30000));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
+#include "testing/testing.h"
 
 namespace plivex {
 namespace {
@@ -41,14 +42,14 @@ TEST(PathError, ReadsOpPathAndLowerCaseReason) {
 
 // Each test runs in a fresh temporary directory as the working directory,
 // so paths in expected messages stay short, and with the usual umask.
-class FsTest : public testing::Test {
+class FsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char buffer[4096];
     ASSERT_NE(getcwd(buffer, sizeof buffer), nullptr);
     old_cwd_ = buffer;
     old_umask_ = umask(022);
-    Result<std::string> dir = MakeTempDir(testing::TempDir(), "fs-test-*");
+    Result<std::string> dir = MakeTempDir(::testing::TempDir(), "fs-test-*");
     ASSERT_TRUE(dir.has_value()) << dir.error().message();
     dir_ = *dir;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
@@ -301,18 +302,20 @@ TEST_F(FsTest, AtomicWriteFileFailureLeavesTargetAndNoTemporaryFile) {
             "creating temp file: open state/a/*: pattern contains path separator");
 }
 
+// Permissions never bind root: the refused parts run as nobody.
 TEST_F(FsTest, AtomicWriteFileFailsInADirectoryItMayNotWrite) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   ASSERT_TRUE(MkdirAll("locked").has_value());
   Write("locked/lock.json", "old");
-  ASSERT_TRUE(Chmod("locked", 0555).has_value());
-  Status failed = AtomicWriteFile("locked/lock.json", "new", kLockWrite);
-  ASSERT_TRUE(Chmod("locked", 0755).has_value());
-  ASSERT_FALSE(failed.has_value());
-  EXPECT_EQ(failed.error().message(),
-            "creating temp lock file: open locked/.lock-*.json.tmp: permission denied");
-  EXPECT_EQ(ReadFile("locked/lock.json").value(), "old");
-  EXPECT_EQ(Names("locked"), std::vector<std::string>{"lock.json"});
+  testing::RunUnprivileged(dir_, [&] {
+    ASSERT_TRUE(Chmod("locked", 0555).has_value());
+    Status failed = AtomicWriteFile("locked/lock.json", "new", kLockWrite);
+    ASSERT_TRUE(Chmod("locked", 0755).has_value());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(),
+              "creating temp lock file: open locked/.lock-*.json.tmp: permission denied");
+    EXPECT_EQ(ReadFile("locked/lock.json").value(), "old");
+    EXPECT_EQ(Names("locked"), std::vector<std::string>{"lock.json"});
+  });
 }
 
 // Records a walk as "path kind" lines; kind is d, f or l.
@@ -474,15 +477,16 @@ TEST_F(FsTest, RemoveAllRemovesATreeButNotWhatItsLinksPointAt) {
 }
 
 TEST_F(FsTest, RemoveAllReportsWhatItCouldNotRemove) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   Write("tree/locked/f.txt");
   Write("tree/other.txt");
-  ASSERT_TRUE(Chmod("tree/locked", 0555).has_value());
-  Status removed = RemoveAll("tree");
-  ASSERT_TRUE(Chmod("tree/locked", 0755).has_value());
-  ASSERT_FALSE(removed.has_value());
-  EXPECT_EQ(removed.error().message(), "unlinkat tree/locked/f.txt: permission denied");
-  EXPECT_EQ(Names("tree"), std::vector<std::string>{"locked"});
+  testing::RunUnprivileged(dir_, [&] {
+    ASSERT_TRUE(Chmod("tree/locked", 0555).has_value());
+    Status removed = RemoveAll("tree");
+    ASSERT_TRUE(Chmod("tree/locked", 0755).has_value());
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error().message(), "unlinkat tree/locked/f.txt: permission denied");
+    EXPECT_EQ(Names("tree"), std::vector<std::string>{"locked"});
+  });
 }
 
 TEST_F(FsTest, MakeTempDirCreatesFreshPrivateDirectories) {

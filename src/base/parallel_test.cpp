@@ -1,6 +1,7 @@
 #include "base/parallel.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,21 @@
 namespace plivex {
 namespace {
 
+// Every test here works with four threads, whatever the machine has: the
+// setting is read on first use, after this.
+[[maybe_unused]] const bool kFourThreads = ::setenv("PLIVEX_THREADS", "4", 1) == 0;
+
+// Waits until `done` holds, at most ten seconds.
+template <typename Done>
+bool WaitUntil(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return true;
+}
+
 TEST(ParallelFor, CallsEveryIndexExactlyOnce) {
   for (std::size_t count : {0u, 1u, 2u, 7u, 1000u}) {
     SCOPED_TRACE(count);
@@ -25,9 +41,23 @@ TEST(ParallelFor, CallsEveryIndexExactlyOnce) {
   }
 }
 
-TEST(ParallelFor, UsesAtLeastOneAndAtMostTheConfiguredThreads) {
-  EXPECT_GE(WorkerCount(), 1);
-  EXPECT_LE(WorkerCount(), 256);
+// The first job of each thread waits until as many threads as the setting
+// allows have each started one, so a smaller pool never gets there.
+TEST(ParallelFor, ABatchRunsOnTheThreadsTheSettingAllows) {
+  ASSERT_EQ(WorkerCount(), 4);
+  std::mutex mutex;
+  std::set<pid_t> threads;
+  ParallelFor(64, [&](std::size_t) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.insert(gettid());
+    }
+    WaitUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return threads.size() >= 4;
+    });
+  });
+  EXPECT_EQ(threads.size(), 4u);
 }
 
 // Slow jobs, so that every thread a batch may use takes part in it.
@@ -50,13 +80,20 @@ TEST(ParallelFor, BatchAfterBatchRunsOnTheSameThreads) {
 
 TEST(ParallelFor, OtherThreadsBlockTheProcessSignals) {
   const pid_t caller = gettid();
+  std::atomic<int> elsewhere{0};
   std::atomic<int> unblocked{0};
   ParallelFor(64, [&](std::size_t) {
-    Nap();
+    // The caller's jobs wait for one elsewhere, so the check sees one.
+    if (gettid() == caller) {
+      WaitUntil([&] { return elsewhere.load() > 0; });
+      return;
+    }
+    elsewhere.fetch_add(1);
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-    if (gettid() != caller && (!sigismember(&mask, SIGINT) || !sigismember(&mask, SIGTERM))) unblocked.fetch_add(1);
+    if (!sigismember(&mask, SIGINT) || !sigismember(&mask, SIGTERM)) unblocked.fetch_add(1);
   });
+  EXPECT_GT(elsewhere.load(), 0);
   EXPECT_EQ(unblocked.load(), 0);
 }
 

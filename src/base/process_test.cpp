@@ -176,16 +176,17 @@ TEST_F(ProcessTest, CancellationStopsTheChildsGroupWithTermThenKill) {
   Result<std::shared_ptr<Cancellation>> cancel = Cancellation::Create();
   ASSERT_TRUE(cancel.has_value());
   std::vector<std::string> out;
-  std::jthread canceller([&] {
-    for (int i = 0; i < 600 && !Exists("started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    (*cancel)->Cancel();
-  });
+  // Cancelled once the child said it waits: by then the sleeper is recorded
+  // and nothing is left for the child to print.
   Status ran = RunProcess({.program = "sh",
                            .args = {"-c", "trap '' TERM; sleep 30 & echo $! > started; echo waiting; wait"},
-                           .on_output = [&](std::string_view line) { out.emplace_back(line); },
+                           .on_output =
+                               [&](std::string_view line) {
+                                 out.emplace_back(line);
+                                 if (line == "waiting") (*cancel)->Cancel();
+                               },
                            .cancel = cancel->get(),
                            .kill_after = std::chrono::milliseconds(100)});
-  canceller.join();
   ASSERT_FALSE(ran.has_value());
   EXPECT_TRUE(ran.error().Is(ErrorKind::kCancelled)) << ran.error().message();
   EXPECT_EQ(out, (std::vector<std::string>{"waiting"}));

@@ -61,6 +61,11 @@ TEST(CascadeCompoundChanges, NeedsAPreviousSignature) {
   EXPECT_FALSE(diff.HasChanges());
   CascadeCompoundChanges(&diff, schemas, nullptr, {{"JapaneseName", {"X"}}});
   EXPECT_FALSE(diff.HasChanges());
+  // These signatures do make changes, which a call without a diff must not
+  // try to write anywhere.
+  lock::DiffResult changed;
+  CascadeCompoundChanges(&changed, schemas, &registry, {{"JapaneseName", {"X"}}});
+  EXPECT_TRUE(changed.HasChanges());
   CascadeCompoundChanges(nullptr, schemas, &registry, {{"JapaneseName", {"X"}}});
 }
 

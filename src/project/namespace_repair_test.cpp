@@ -213,28 +213,30 @@ TEST_F(NamespaceRepairTest, UnreadableFileIsReportedWithItsPathAndTheOthersRepai
   EXPECT_EQ(dir_.Read("app/Models/C.php"), "App\\Plivex\\Modules\\User\\Policies\\UserPolicyBase");
 }
 
+// Permissions never bind root: the repair runs as nobody.
 TEST_F(NamespaceRepairTest, FilesWithoutPermissionsAreReportedAndTheOthersRepaired) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   const std::string stale = "App\\Plivex\\Modules\\UserPolicy\\Policies\\UserPolicyBase";
   dir_.Write({
       {"app/Models/A.php", stale},
       {"app/Models/B.php", stale},
       {"app/Policies/C.php", stale},
   });
-  ASSERT_EQ(chmod("app/Models/A.php", 0000), 0);
-  ASSERT_EQ(chmod("app/Policies", 0555), 0);  // C.php readable, its directory takes no new file
+  testing::RunUnprivileged(dir_.path(), [&] {
+    ASSERT_EQ(chmod("app/Models/A.php", 0000), 0);
+    ASSERT_EQ(chmod("app/Policies", 0555), 0);  // C.php readable, its directory takes no new file
 
-  EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 1);
-  ASSERT_EQ(chmod("app/Models/A.php", 0644), 0);
-  ASSERT_EQ(chmod("app/Policies", 0755), 0);
+    EXPECT_EQ(RepairModularImports(Names({"User"}), "", *reporter_), 1);
+    ASSERT_EQ(chmod("app/Models/A.php", 0644), 0);
+    ASSERT_EQ(chmod("app/Policies", 0755), 0);
 
-  EXPECT_EQ(dir_.Read("app/Models/A.php"), stale);
-  EXPECT_EQ(dir_.Read("app/Models/B.php"), "App\\Plivex\\Modules\\User\\Policies\\UserPolicyBase");
-  EXPECT_EQ(dir_.Read("app/Policies/C.php"), stale);
-  const std::string printed = Printed();
-  EXPECT_THAT(printed, HasSubstr("⚠ Namespace repair skipped app/Models/A.php: open app/Models/A.php: "
-                                 "permission denied\n"));
-  EXPECT_THAT(printed, HasSubstr("⚠ Namespace repair skipped app/Policies/C.php: creating temp file"));
+    EXPECT_EQ(dir_.Read("app/Models/A.php"), stale);
+    EXPECT_EQ(dir_.Read("app/Models/B.php"), "App\\Plivex\\Modules\\User\\Policies\\UserPolicyBase");
+    EXPECT_EQ(dir_.Read("app/Policies/C.php"), stale);
+    const std::string printed = Printed();
+    EXPECT_THAT(printed, HasSubstr("⚠ Namespace repair skipped app/Models/A.php: open app/Models/A.php: "
+                                   "permission denied\n"));
+    EXPECT_THAT(printed, HasSubstr("⚠ Namespace repair skipped app/Policies/C.php: creating temp file"));
+  });
 }
 
 }  // namespace

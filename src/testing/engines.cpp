@@ -36,13 +36,14 @@ std::optional<std::string> EngineUnavailable(std::string_view engine) {
   auto it = needs.find(engine);
   if (it == needs.end()) return "unknown engine " + std::string(engine);
   const auto& [module, variables] = it->second;
-  if (PhpModules().empty()) return std::string("php is not installed");
+  if (PhpModules().empty()) return MissingTool("php is not installed");
   if (PhpModules().find("\n" + std::string(module) + "\n") == std::string::npos) {
-    return "php lacks " + std::string(module);
+    return MissingTool("php lacks " + std::string(module));
   }
   for (const char* variable : variables) {
     if (!Set(variable)) {
-      return std::string(variable) + " is not set: run the tests through make test or scripts/test-engines.sh run";
+      return MissingTool(std::string(variable) +
+                         " is not set: run the tests through make test or scripts/test-engines.sh run");
     }
   }
   return std::nullopt;

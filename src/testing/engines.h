@@ -17,7 +17,7 @@ inline constexpr std::string_view kEngines[] = {"sqlite", "mysql", "pgsql"};
 
 // Why the engine cannot be used here (for GTEST_SKIP), or none when it can:
 // PHP with the engine's PDO driver, and for a server its PLIVEX_TEST_*
-// variables.
+// variables. A missing one fails the test under `make test` (MissingTool).
 std::optional<std::string> EngineUnavailable(std::string_view engine);
 
 // Runs Laravel migration files on a fresh database of the engine, batch by

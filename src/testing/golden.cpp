@@ -25,7 +25,16 @@ void Write(const fs::path& path, std::string_view bytes) {
 
 }  // namespace
 
-bool UpdatingGolden() { return std::getenv("PLIVEX_UPDATE_GOLDEN") != nullptr; }
+bool UpdatingGolden() {
+  const char* update = std::getenv("PLIVEX_UPDATE_GOLDEN");
+  if (update == nullptr) return false;
+  // A run that rewrote its golden files would pass whatever the outputs are.
+  if (const char* ci = std::getenv("CI"); ci != nullptr && *ci != '\0') {
+    ADD_FAILURE() << "PLIVEX_UPDATE_GOLDEN is set under CI, where golden files are compared, never written";
+    return false;
+  }
+  return std::string_view(update) == "1";
+}
 
 void ExpectGolden(const std::string& path, std::string_view actual) {
   if (UpdatingGolden()) return Write(path, actual);

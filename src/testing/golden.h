@@ -11,7 +11,8 @@
 
 namespace plivex::testing {
 
-// True when PLIVEX_UPDATE_GOLDEN is set (to anything).
+// True when PLIVEX_UPDATE_GOLDEN=1. Set at all while CI is set, it fails
+// the test and the files are compared.
 bool UpdatingGolden();
 
 // Compares `actual` with the file at `path`. When updating, writes it there

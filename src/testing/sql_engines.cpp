@@ -63,7 +63,7 @@ std::string Nulls(int count) {
 
 std::optional<std::string> SqlEngineUnavailable(std::string_view engine) {
   if (engine == "sqlite") {
-    if (Program("sqlite3").empty()) return std::string("the sqlite3 shell is not installed");
+    if (Program("sqlite3").empty()) return MissingTool("the sqlite3 shell is not installed");
     return std::nullopt;
   }
   std::vector<const char*> variables;
@@ -77,10 +77,11 @@ std::optional<std::string> SqlEngineUnavailable(std::string_view engine) {
   } else {
     return "unknown engine " + std::string(engine);
   }
-  if (Program(client).empty()) return std::string(client) + " is not installed";
+  if (Program(client).empty()) return MissingTool(std::string(client) + " is not installed");
   for (const char* variable : variables) {
     if (Env(variable).empty()) {
-      return std::string(variable) + " is not set: run the tests through make test or scripts/test-engines.sh run";
+      return MissingTool(std::string(variable) +
+                         " is not set: run the tests through make test or scripts/test-engines.sh run");
     }
   }
   return std::nullopt;

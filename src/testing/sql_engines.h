@@ -12,7 +12,8 @@
 
 namespace plivex::testing {
 
-// Why raw SQL cannot be run on the engine here (for GTEST_SKIP), or none.
+// Why raw SQL cannot be run on the engine here (for GTEST_SKIP), or none. A
+// missing client or server fails the test under `make test` (MissingTool).
 std::optional<std::string> SqlEngineUnavailable(std::string_view engine);
 
 // A fresh, empty database of one engine under a name of its own, dropped

@@ -1,14 +1,18 @@
 #include "testing/testing.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -95,7 +99,66 @@ void Exchange(int& in, std::string_view input, int& out, std::string& out_text, 
   }
 }
 
+// Gives `dir` and everything below it to nobody and becomes nobody. False,
+// with the test failed, when a step was refused.
+bool BecomeNobody(const std::string& dir) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) {
+    ADD_FAILURE() << "there is no user nobody to run as";
+    return false;
+  }
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  std::vector<std::string> paths = {dir};
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    paths.push_back(it->path().string());
+  }
+  for (const std::string& path : paths) {
+    if (::lchown(path.c_str(), uid, gid) != 0) {
+      ADD_FAILURE() << "lchown " << path << ": " << std::strerror(errno);
+      return false;
+    }
+  }
+  if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+    ADD_FAILURE() << "becoming nobody: " << std::strerror(errno);
+    return false;
+  }
+  // Changing the user makes /proc/self root's, which the sanitizers read.
+  ::prctl(PR_SET_DUMPABLE, 1);
+  return true;
+}
+
 }  // namespace
+
+std::string MissingTool(std::string_view why) {
+  const char* required = std::getenv("PLIVEX_TEST_REQUIRE_TOOLS");
+  if (required != nullptr && std::string_view(required) == "1") {
+    ADD_FAILURE() << why << " (PLIVEX_TEST_REQUIRE_TOOLS=1: every engine, PHP module and program must be here)";
+  }
+  return std::string(why);
+}
+
+void RunUnprivileged(const std::string& dir, const std::function<void()>& body) {
+  std::fflush(nullptr);  // or the child writes the parent's pending output again
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0) << "fork: " << std::strerror(errno);
+  if (pid == 0) {
+    if (::geteuid() != 0 || BecomeNobody(dir)) body();
+    std::fflush(nullptr);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return;
+    }
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the unprivileged part failed (its messages are above); wait status " << status;
+}
 
 void WriteTree(std::string_view root, const FileTree& files) {
   for (const auto& [relative, content] : files) {

@@ -8,6 +8,7 @@
 // plivex::testing, so GoogleTest's names need their full form there
 // (::testing::HasSubstr).
 
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -70,6 +71,21 @@ struct RunResult {
 
 // Runs `program` to its end and captures what it wrote.
 RunResult RunProgram(const std::string& program, const RunOptions& options);
+
+// For a test that cannot run here because an engine, a PHP module or a
+// program it needs is missing (`why` says which): the text to skip it with.
+// Under `make test`, which installs and starts every one of them and sets
+// PLIVEX_TEST_REQUIRE_TOOLS=1, the test fails instead: there a skip means a
+// check that silently stopped running.
+//   if (!php) GTEST_SKIP() << testing::MissingTool("php is not installed");
+std::string MissingTool(std::string_view why);
+
+// Runs `body` in a forked child that, when the test runs as root, first
+// hands `dir` and everything below it to the user nobody and becomes that
+// user: permissions never bind root, so a test of refused access would
+// otherwise not reach the error path it names. A failure inside `body`
+// (reported by the child) fails the test.
+void RunUnprivileged(const std::string& dir, const std::function<void()>& body);
 
 #ifdef PLIVEX_BINARY
 // Runs the built plivex. PLIVEX_BINARY is defined for test executables only,

@@ -428,7 +428,8 @@ TEST(Server, BadRequestsGetTheirErrors) {
       {"PUT", "/api/schemas/Nope", "nope", 400,
        R"({"error":"invalid JSON: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})"},
       {"PUT", "/api/schemas/Nope", R"({"rawYaml":"properties: {}\n"})", 404, R"({"error":"schema \"Nope\" not found"})"},
-      {"PUT", "/api/schemas/User", R"({"rawYaml":"properties: [\n"})", 400, ""},
+      {"PUT", "/api/schemas/User", R"({"rawYaml":"properties: [\n"})", 400,
+       R"({"error":"parsing YAML: yaml: line 2: did not find expected node content"})"},
       {"DELETE", "/api/schemas/Nope", "", 404, R"({"error":"schema \"Nope\" not found"})"},
   };
   ExpectExchanges(server, cases);

@@ -14,11 +14,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -241,7 +244,7 @@ TEST(Codegen, OneRunPerEnabledTargetWithItsOwnFiles) {
   EXPECT_THAT(LeftoverTemporaryFiles(project), IsEmpty());
   EXPECT_THAT(project.List(".plivex/codegen-cache"), ElementsAre("laravel", "typescript"));
   const std::string full = project.Read("database/plivex/schemas.json");
-  EXPECT_EQ(project.Read(".plivex/codegen-cache/laravel/default/schemas.json").size() < full.size(), true);
+  EXPECT_LT(project.Read(".plivex/codegen-cache/laravel/default/schemas.json").size(), full.size());
 }
 
 TEST(Codegen, CacheIsEmptiedAtEveryRun) {
@@ -255,6 +258,7 @@ TEST(Codegen, CacheIsEmptiedAtEveryRun) {
 
 TEST(Codegen, MigrationsOnlyRunsNoTool) {
   Project project(BlogProject(kTypeScriptConfig));
+  InstallPackage(project);
   RunResult result = RunWithStandIn(project, {"generate", "--migrations-only"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_THAT(Records(project), IsEmpty());
@@ -372,8 +376,9 @@ TEST(Codegen, OutputPathOutsideTheProjectIsRefusedBeforeAnythingIsWritten) {
 
 // Starts plivex generate in its own process group, as a shell runs a
 // foreground job, with the stand-in told to mark `started` and hang;
-// output to `out_path` and `out_path`.err.
-pid_t StartHangingRun(const Project& project, const std::string& out_path) {
+// output to `out_path` and `out_path`.err; `env` is added to the test's.
+pid_t StartHangingRun(const Project& project, const std::string& out_path,
+                      const std::map<std::string, std::string>& env = {}) {
   const std::string started = project.path() + "/started";
   std::vector<std::string> env_strings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -385,6 +390,7 @@ pid_t StartHangingRun(const Project& project, const std::string& out_path) {
   env_strings.push_back("STANDIN_RECORD=" + project.path() + "/standin.jsonl");
   env_strings.push_back("STANDIN_WAIT=" + started);
   env_strings.push_back("PLIVEX_NO_GENERATE_LOCK=");
+  for (const auto& [name, value] : env) env_strings.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& s : env_strings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -414,6 +420,23 @@ pid_t StartHangingRun(const Project& project, const std::string& out_path) {
   return pid;
 }
 
+// Waits for `pid` to end, at most `limit`; a run still going then is
+// killed with its group and fails the test.
+int WaitEnded(pid_t pid, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ADD_FAILURE() << "plivex still ran after " << limit.count() << " s";
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return status;
+}
+
 // An interrupt from the terminal (to plivex's group) or a terminate signal
 // to plivex alone: the tool runs in a group of its own, so plivex stops it,
 // takes the run back and ends, the generate lock free for the next run.
@@ -427,12 +450,9 @@ TEST(Codegen, InterruptOrTerminateWhileTheToolHangsStopsItAndRollsBack) {
     const pid_t pid = StartHangingRun(project, out_path);
     ASSERT_GT(pid, 0);
     EXPECT_EQ(LeftoverTemporaryFiles(project).size(), 1u);  // the running target's configuration
-    const auto sent = std::chrono::steady_clock::now();
     ASSERT_EQ(kill(to_group ? -pid : pid, signal), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
     // The tool ends on its first signal: no wait for the SIGKILL after 5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+    const int status = WaitEnded(pid, std::chrono::seconds(5));
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -447,6 +467,33 @@ TEST(Codegen, InterruptOrTerminateWhileTheToolHangsStopsItAndRollsBack) {
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_TRUE(project.Exists(".plivex/lock.json"));
   }
+}
+
+// PLIVEX_THREADS sizes the threads a run works on. The hanging tool holds
+// the run still after its earlier phases ran spread over threads, which a
+// run keeps until it ends: it holds as many more threads with four as with
+// one as the three helpers that join the caller.
+TEST(Codegen, ThreadsSettingSizesTheThreadsOfARun) {
+  testing::FileTree files = BlogProject(kTypeScriptConfig);
+  for (int i = 0; i < 40; ++i) {
+    files[fmt::format("schemas/shop/Item{:02}.yaml", i)] = "properties:\n  title: {type: String}\n";
+  }
+  std::map<std::string, long> threads;
+  for (const std::string setting : {"1", "4"}) {
+    SCOPED_TRACE(setting);
+    Project project(files);
+    InstallPackage(project);
+    testing::TempDir output;
+    const pid_t pid = StartHangingRun(project, output.Join("plivex.out"), {{"PLIVEX_THREADS", setting}});
+    ASSERT_GT(pid, 0);
+    std::error_code ec;
+    const auto tasks = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
+    threads[setting] = ec ? -1 : std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    WaitEnded(pid, std::chrono::seconds(30));
+  }
+  EXPECT_GT(threads["1"], 0);
+  EXPECT_EQ(threads["4"] - threads["1"], 3) << threads["1"] << " threads with one, " << threads["4"] << " with four";
 }
 
 // A run killed outright cannot remove its synthetic configuration; the next

@@ -168,7 +168,7 @@ TEST(Export, SameWorkbookForOneThreadAndEight) {
 // ends in an error or an empty document.
 TEST(Export, LibreOfficeOpensTheBlogWorkbook) {
   Result<std::string> soffice = LookPath("soffice");
-  if (!soffice) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!soffice) GTEST_SKIP() << testing::MissingTool("LibreOffice is not installed");
   Project project({});
   testing::FileTree files;
   const std::string example = std::string(PLIVEX_SOURCE_DIR) + "/examples/blog";

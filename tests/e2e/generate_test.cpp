@@ -82,18 +82,6 @@ TEST(Generate, PlainRunPrintsOnlyTheSummaryLines) {
   EXPECT_EQ(result.status, 0);
 }
 
-TEST(Generate, RunWithoutChangesStopsAndWritesNothing) {
-  Project project(BlogProject());
-  Generate(project);
-  const testing::FileTree before = project.Files();
-
-  RunResult result = project.Run({"generate"});
-  EXPECT_EQ(result.out, "No changes detected. Use --force to regenerate all migrations.\n");
-  EXPECT_EQ(result.err, kBannerText);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(project.Files(), before);
-}
-
 TEST(Generate, CheckFailsOnPendingChangesWithoutWritingOutputs) {
   Project project(BlogProject());
   RunResult result = project.Run({"generate", "--check"});
@@ -112,55 +100,63 @@ TEST(Generate, CheckFailsOnPendingChangesWithoutWritingOutputs) {
   EXPECT_TRUE(project.Exists("schemas/PostTag.yaml"));
 }
 
-TEST(Generate, CheckCountsRemovedAndModifiedSchemas) {
-  Project project(BlogProject());
-  Generate(project);
-  project.Remove("schemas/Note.yaml");
-  project.Write({{"schemas/Tag.yaml", kTag + "  slug:\n    type: String\n"}});
-  const testing::FileTree before = project.Files();
+// Runs on a generated project, after a change to it or none: each answers
+// exactly and writes nothing.
+TEST(Generate, RunsAfterAGeneratingRunAnswerExactlyAndWriteNothing) {
+  const std::string pending = "Check failed: schema changes detected but not yet generated.\n";
+  const std::string apply = "\nRun 'plivex generate' to apply changes.\n";
+  const std::string check_failed = kBannerText + "Error: check failed: pending schema changes\n";
+  struct Case {
+    std::string name;
+    testing::FileTree change;
+    std::vector<std::string> removed;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {"no change",
+       {},
+       {},
+       {"generate"},
+       "No changes detected. Use --force to regenerate all migrations.\n",
+       kBannerText,
+       0},
+      {"check without a change", {}, {}, {"generate", "--check"}, "Check passed: all generated files are up to date.\n",
+       kBannerText, 0},
+      {"check after a removal and a modification",
+       {{"schemas/Tag.yaml", kTag + "  slug:\n    type: String\n"}},
+       {"schemas/Note.yaml"},
+       {"generate", "--check"},
+       pending + "  Added:    0 schema(s)\n  Modified: 1 schema(s)\n  Removed:  1 schema(s)\n" + apply,
+       check_failed,
+       1},
+      // Switching the audit log makes a real run write the audits table, so
+      // a check must not pass.
+      {"check after switching the audit log only",
+       {{"plivex.yaml", kStableConfig + "audit:\n  model: User\n  log: true\n"}},
+       {},
+       {"generate", "--check"},
+       pending + "  Added:    0 schema(s)\n  Modified: 0 schema(s)\n  Removed:  0 schema(s)\n" +
+           "  Audit log: on in the configuration, off in the lock\n" + apply,
+       check_failed,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(BlogProject());
+    Generate(project);
+    project.Write(c.change);
+    for (const std::string& path : c.removed) project.Remove(path);
+    const testing::FileTree before = project.Files();
 
-  RunResult result = project.Run({"generate", "--check"});
-  EXPECT_EQ(result.out,
-            "Check failed: schema changes detected but not yet generated.\n"
-            "  Added:    0 schema(s)\n"
-            "  Modified: 1 schema(s)\n"
-            "  Removed:  1 schema(s)\n"
-            "\n"
-            "Run 'plivex generate' to apply changes.\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(project.Files(), before);
-}
-
-TEST(Generate, CheckPassesWhenEverythingIsGenerated) {
-  Project project(BlogProject());
-  Generate(project);
-  const testing::FileTree before = project.Files();
-
-  RunResult result = project.Run({"generate", "--check"});
-  EXPECT_EQ(result.out, "Check passed: all generated files are up to date.\n");
-  EXPECT_EQ(result.err, kBannerText);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(project.Files(), before);
-}
-
-// Switching the audit log makes a real run write the audits table, so a
-// check must not pass.
-TEST(Generate, CheckFailsWhenOnlyTheAuditLogSwitchChanged) {
-  Project project(BlogProject());
-  Generate(project);
-  project.Write({{"plivex.yaml", kStableConfig + "audit:\n  model: User\n  log: true\n"}});
-
-  RunResult result = project.Run({"generate", "--check"});
-  EXPECT_EQ(result.out,
-            "Check failed: schema changes detected but not yet generated.\n"
-            "  Added:    0 schema(s)\n"
-            "  Modified: 0 schema(s)\n"
-            "  Removed:  0 schema(s)\n"
-            "  Audit log: on in the configuration, off in the lock\n"
-            "\n"
-            "Run 'plivex generate' to apply changes.\n");
-  EXPECT_EQ(result.err, kBannerText + "Error: check failed: pending schema changes\n");
-  EXPECT_EQ(result.status, 1);
+    RunResult result = project.Run(c.args);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(project.Files(), before);
+  }
 }
 
 TEST(Generate, ForceRegeneratesWithTheSameFileNamesAndKeepsTheLockVersion) {
@@ -479,8 +475,10 @@ TEST(Generate, MigrationsOnlyLeavesTargetsAlone) {
 
 TEST(PhpCheckers, AreInstalled) {
   const PhpCheckers checkers = AvailablePhpCheckers();
-  if (!checkers.lint) GTEST_SKIP() << "php is not installed: generated migrations were not linted";
-  if (!checkers.harness) GTEST_SKIP() << "php lacks mbstring: generated migrations were not run through the harness";
+  if (!checkers.lint) GTEST_SKIP() << testing::MissingTool("php is not installed: generated migrations were not linted");
+  if (!checkers.harness) {
+    GTEST_SKIP() << testing::MissingTool("php lacks mbstring: generated migrations were not run through the harness");
+  }
 }
 
 }  // namespace

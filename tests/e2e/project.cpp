@@ -90,9 +90,6 @@ PhpCheckers AvailablePhpCheckers() {
 }
 
 void ExpectValidMigrations(const Project& project, std::string_view relative_dir, std::string_view driver) {
-  const PhpCheckers checkers = AvailablePhpCheckers();
-  if (!checkers.lint) return;
-  const std::string php = PhpPath();
   const std::string dir = project.path() + "/" + std::string(relative_dir);
   std::vector<std::string> names;
   std::vector<std::string> files;
@@ -101,19 +98,31 @@ void ExpectValidMigrations(const Project& project, std::string_view relative_dir
     names.push_back(name);
     files.push_back(dir + "/" + name);
   }
-  if (!files.empty()) {
-    std::vector<std::string> args = {"-d", "opcache.enable_cli=1", "-d", "opcache.optimization_level=0",
-                                     std::string(kLint)};
-    args.insert(args.end(), files.begin(), files.end());
-    testing::RunResult lint = testing::RunProgram(php, {.args = args});
-    EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
-    // Each file's status follows its index after the mark; 0 when it compiles.
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      EXPECT_NE(lint.out.find("\x1e" + std::to_string(i) + " 0\n"), std::string::npos)
-          << names[i] << "\n" << lint.out << lint.err;
-    }
+  if (files.empty()) {
+    ADD_FAILURE() << relative_dir << " holds no migration to check";
+    return;
   }
-  if (!checkers.harness || files.empty()) return;
+  const PhpCheckers checkers = AvailablePhpCheckers();
+  if (!checkers.lint) {
+    testing::MissingTool("php is not installed: the migrations in " + std::string(relative_dir) + " were not checked");
+    return;
+  }
+  const std::string php = PhpPath();
+  std::vector<std::string> lint_args = {"-d", "opcache.enable_cli=1", "-d", "opcache.optimization_level=0",
+                                        std::string(kLint)};
+  lint_args.insert(lint_args.end(), files.begin(), files.end());
+  testing::RunResult lint = testing::RunProgram(php, {.args = lint_args});
+  EXPECT_EQ(lint.status, 0) << lint.out << lint.err;
+  // Each file's status follows its index after the mark; 0 when it compiles.
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_NE(lint.out.find("\x1e" + std::to_string(i) + " 0\n"), std::string::npos)
+        << names[i] << "\n" << lint.out << lint.err;
+  }
+  if (!checkers.harness) {
+    testing::MissingTool("php lacks mbstring: the migrations in " + std::string(relative_dir) +
+                         " were not run through the harness");
+    return;
+  }
   std::vector<std::string> args = {std::string(kHarness), std::string(driver)};
   args.insert(args.end(), files.begin(), files.end());
   testing::RunResult run = testing::RunProgram(php, {.args = args});

@@ -48,8 +48,9 @@ class Project {
 
 // Checks every PHP file in the directory with `php -l`, then runs them all,
 // in name order, through the call-recording Laravel harness (up() of each,
-// then down() in reverse) for the driver. Does nothing for a checker that is
-// not installed; PhpCheckers tells which are.
+// then down() in reverse) for the driver. A directory without a migration
+// fails; a checker that is not installed is left out, and fails the test
+// under `make test` (testing::MissingTool); PhpCheckers tells which are.
 void ExpectValidMigrations(const Project& project, std::string_view relative_dir, std::string_view driver = "mysql");
 
 struct PhpCheckers {

@@ -42,6 +42,37 @@ const guideTopics = [
 ];
 const packs = readdirSync(join(source, 'assets/domains')).filter((name) => !name.startsWith('_')).sort();
 
+// Answers pinned as text, so that they do not follow the embedded files.
+const overviewPage = [
+  '# plivex overview',
+  '',
+  'plivex is a schema-first code generator for database-backed projects, above all Laravel. You ' +
+    'describe each model as one YAML file, a schema; plivex validates the schemas, records the generated ' +
+    'state in a lock file, and writes migrations and other code from them.',
+  '',
+  '## Workflow',
+  '',
+  '1. Write or edit schema files under the schemas directory (`schemasDir`, default `./schemas`).',
+  '2. `plivex validate`: every rule, every schema, all errors at once.',
+  '3. `plivex generate`: migrations for what changed since the lock file, then the other outputs ' +
+    '(`schemas.json`, TypeScript and Laravel classes, Go code, Prisma schema), then the lock.',
+  '4. Run the migrations with your framework.',
+  '',
+  '## Commands',
+  '',
+  '`init`, `validate`, `diff`, `generate`, `list`, `add schema`, `add enum`, `add field`, `schema`, ' +
+    '`export`, `reset`, `status`, `skills list`, `mcp`, `gui`, `version`.',
+  '',
+  '## Files',
+  '',
+  '- `plivex.yaml`: project configuration (topic `config`).',
+  '- `schemas/**/*.yaml`: one schema per file; the file name is the schema name, a subdirectory is the group.',
+  '- `.plivex/lock.json` and `.plivex/versions/`: generated state; never edit.',
+  '',
+  'Topics: `schema-format`, `types`, `associations`, `compound`, `options`, `migrations`, `policies`, ' +
+    '`api`, `audit`, `config`, `codegen-typescript`, `codegen-go`, `best-practices`.',
+].join('\n');
+
 const guidePage = (topic) => readFileSync(join(source, 'assets/guide', `${topic}.md`), 'utf8').trim();
 const packPage = (pack, page) => readFileSync(join(source, 'assets/domains', pack, `${page}.md`), 'utf8').trim();
 
@@ -78,6 +109,7 @@ async function refused(client, name, args, message) {
 // project a few stand for all.
 async function checkProjectFreeTools(client, all = true) {
   assert.deepEqual(await text(client, 'plivex_guide', { topic: 'types' }), { text: guidePage('types'), isError: false });
+  assert.deepEqual(await text(client, 'plivex_guide', { topic: 'overview' }), { text: overviewPage, isError: false });
   const list = await text(client, 'plivex_domains_list', {});
   assert.ok(list.text.startsWith(`# Available Domain Knowledge Packs\n\n${packs.length} packs.`));
   assert.equal(list.text.match(/^## /gm).length, 25);
@@ -87,12 +119,17 @@ async function checkProjectFreeTools(client, all = true) {
   assert.ok(plan.messages[0].content.text.startsWith('<!-- plivex skill: plivex-plan -->\n'));
   assert.deepEqual(await text(client, 'plan', { ignored: true }), { text: plan.messages[0].content.text, isError: false });
   if (!all) return;
-  assert.deepEqual(await text(client, 'plivex_guide', {}),
-    { text: guideTopics.map(guidePage).join('\n\n'), isError: false });
+  const guide = await text(client, 'plivex_guide', {});
+  assert.deepEqual(guide, { text: guideTopics.map(guidePage).join('\n\n'), isError: false });
+  assert.ok(guide.text.startsWith(`${overviewPage}\n\n# Schema file format\n\n`));
   assert.deepEqual(await text(client, 'plivex_guide', { topic: 'Types' }),
     { text: `Unknown topic: Types. Available topics: ${guideTopics.join(', ')}`, isError: false });
   const chat = ['README', 'entities', 'patterns', 'failure-modes', 'ux'].map((page) => packPage('chat', page));
-  assert.deepEqual(await text(client, 'plivex_domain', { name: ' chat ' }), { text: chat.join('\n\n'), isError: false });
+  const chatPack = await text(client, 'plivex_domain', { name: ' chat ' });
+  assert.deepEqual(chatPack, { text: chat.join('\n\n'), isError: false });
+  assert.ok(chatPack.text.startsWith('---\nname: chat\ndescription: In-app messaging between people - direct messages, '));
+  assert.ok(chatPack.text.includes('\n- Voice and video calling: a real-time media specialist and a dedicated media ' +
+    'stack.\n\n# In-App Chat and Messaging: canonical entities\n\nThe model is a Conversation '));
   assert.deepEqual(await text(client, 'plivex_domain', { name: 'shop' }),
     { text: `Unknown domain pack: "shop"\n\nAvailable packs: ${packs.join(', ')}`, isError: false });
   assert.deepEqual(await text(client, 'plivex_domain', {}), {
@@ -232,10 +269,9 @@ test('a directory without plivex.yaml: the project tools carry the load error', 
 
 test('a project whose schema does not load: the project tools carry the load error', async () => {
   await withServer(join(fixtures, 'broken'), async (client) => {
-    const { text: answer } = await text(client, 'plivex_list_schemas', {});
-    const loadError = answer.slice('Plivex project state is unavailable: '.length, -unavailableHint.length);
-    assert.match(loadError, /^loading schemas: .*unknown field "colour"/);
-    await checkUnavailable(client, loadError);
+    await checkUnavailable(client, 'loading schemas: loading main schemas: loading schema ' +
+      `${join(fixtures, 'broken/schemas/Bad.yaml')}: parsing YAML: property "name": line 4: unknown field "colour" ` +
+      'in PropertyDefinition');
   });
 });
 

@@ -299,28 +299,9 @@ std::vector<std::string> WriteRuns(const plivex::testing::TempDir& dir, const st
   return paths;
 }
 
-// The tests of added foreign keys ask the schema builder for the table's
-// keys (getForeignKeys); runs that need it wait until the harness answers.
-bool HarnessListsForeignKeys() {
-  return plivex::testing::ReadFile(std::string(PLIVEX_TESTDATA) + "/harness/stubs.php")
-             .find("function getForeignKeys(") != std::string::npos;
-}
-
-bool TestsForeignKeys(const std::vector<Runs>& runs) {
-  for (const Runs& r : runs) {
-    for (const MigrationFile& file : r.second) {
-      if (file.content.find("getForeignKeys(") != std::string::npos) return true;
-    }
-  }
-  return false;
-}
-
-constexpr std::string_view kHarnessWaits = "the harness has no Schema::getForeignKeys yet; not run: ";
-
 TEST(AlterHarnessTest, AltersAreValidPhpAndRunAfterThePreviousCreates) {
   std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
-  std::string waiting;
+  if (!php) GTEST_SKIP() << plivex::testing::MissingTool("php is not installed");
   std::vector<std::string> goldens;
   std::vector<test::HarnessRun> harness_runs;
   std::vector<std::string> run_names;
@@ -328,10 +309,6 @@ TEST(AlterHarnessTest, AltersAreValidPhpAndRunAfterThePreviousCreates) {
   for (const Scenario& s : Scenarios()) {
     goldens.push_back(GoldenPath(s.name).string());
     const std::vector<Runs> runs = {Generate(s)};
-    if (TestsForeignKeys(runs) && !HarnessListsForeignKeys()) {
-      waiting += (waiting.empty() ? "" : " ") + s.name;
-      continue;
-    }
     const std::vector<std::string> files = WriteRuns(dirs.emplace_back(), runs);
     for (std::string_view driver : test::kDrivers) {
       harness_runs.push_back({std::string(driver), files});
@@ -340,7 +317,6 @@ TEST(AlterHarnessTest, AltersAreValidPhpAndRunAfterThePreviousCreates) {
   }
   test::ExpectLintClean(*php, goldens);
   test::ExpectRunsPass(*php, harness_runs, run_names);
-  if (!waiting.empty()) GTEST_SKIP() << kHarnessWaits << waiting;
 }
 
 // An alter that stopped after adding its column, as MySQL leaves it (no
@@ -348,12 +324,11 @@ TEST(AlterHarnessTest, AltersAreValidPhpAndRunAfterThePreviousCreates) {
 // key and the index are still added, and down() removes all three.
 TEST(AlterHarnessTest, HalfAppliedAlterRunsAgain) {
   std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
+  if (!php) GTEST_SKIP() << plivex::testing::MissingTool("php is not installed");
   const std::vector<Scenario> scenarios = Scenarios();
   auto s = std::find_if(scenarios.begin(), scenarios.end(), [](const Scenario& s) { return s.name == "add_belongs_to"; });
   ASSERT_NE(s, scenarios.end());
   const std::vector<Runs> runs = {Generate(*s)};
-  if (!HarnessListsForeignKeys()) GTEST_SKIP() << kHarnessWaits << s->name;
   plivex::testing::TempDir dir;
   std::vector<std::string> files = WriteRuns(dir, runs);
   const std::string half = dir.Join("2000_01_01_999999_half_applied.php");
@@ -380,7 +355,7 @@ TEST(AlterHarnessTest, HalfAppliedAlterRunsAgain) {
 // to stay in step with renames.
 TEST(AlterHarnessTest, SuccessiveAltersRunOneAfterAnother) {
   std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
+  if (!php) GTEST_SKIP() << plivex::testing::MissingTool("php is not installed");
   const std::vector<YamlSchemas> versions = {
       {{"User", kNamedUser}, {"Post", "properties:\n" + Property("title", "    type: String\n")}},
       // Add a column, two associations and an index.
@@ -422,7 +397,6 @@ TEST(AlterHarnessTest, SuccessiveAltersRunOneAfterAnother) {
     runs.push_back(Runs{.first = {}, .second = std::move(*files)});
     previous = current;
   }
-  if (!HarnessListsForeignKeys()) GTEST_SKIP() << kHarnessWaits << "successive alters";
   plivex::testing::TempDir dir;
   const std::vector<std::string> reversible = WriteRuns(dir, {runs.begin(), runs.end() - 1});
   const std::vector<std::string> all = WriteRuns(dir, runs);

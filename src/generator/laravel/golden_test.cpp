@@ -133,7 +133,7 @@ TEST(GoldenTest, RunsMatchTheirGoldenFiles) {
 
 TEST(GoldenTest, GoldenFilesAreValidPhpAndRunInTheHarness) {
   std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
+  if (!php) GTEST_SKIP() << plivex::testing::MissingTool("php is not installed");
   std::vector<std::string> all_files;
   std::vector<test::HarnessRun> runs;
   std::vector<std::string> run_names;

@@ -32,7 +32,7 @@ const std::string kUsers = HarnessMigration(Create("users", "$table->id(); $tabl
 
 TEST(HarnessTest, RejectsWhatLaravelOrTheDatabaseWould) {
   std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
+  if (!php) GTEST_SKIP() << plivex::testing::MissingTool("php is not installed");
   struct Case {
     std::string name;
     std::vector<std::string> files;  // run in this order
@@ -152,7 +152,7 @@ TEST(HarnessTest, RejectsWhatLaravelOrTheDatabaseWould) {
 // not clash with another's, and a fatal error ends only its own item.
 TEST(HarnessTest, BatchesJudgeEachFileAndRunOnItsOwn) {
   std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
+  if (!php) GTEST_SKIP() << plivex::testing::MissingTool("php is not installed");
   plivex::testing::TempDir dir;
   const std::string function = "<?php\nfunction helper() {}\n";
   dir.Write({{"valid.php", kUsers},

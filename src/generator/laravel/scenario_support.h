@@ -91,7 +91,7 @@ inline void ExpectGolden(const std::string& dir_name, const std::vector<Migratio
 // then down() through the harness on every driver.
 inline void ExpectRunsInHarness(const std::vector<MigrationFile>& files) {
   std::optional<std::string> php = test::FindPhp();
-  if (!php) GTEST_SKIP() << "php is not installed";
+  if (!php) GTEST_SKIP() << plivex::testing::MissingTool("php is not installed");
   plivex::testing::TempDir dir;
   std::set<std::string> names;
   for (const MigrationFile& file : files) {

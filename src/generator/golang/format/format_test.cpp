@@ -64,7 +64,7 @@ TEST(FormatCorpus, GoldenFilesAreFixedPoints) {
 // golden files cannot drift from the tool they stand for.
 TEST(FormatCorpus, MatchesLiveGofmt) {
   Result<std::string> gofmt = LookPath("gofmt");
-  if (!gofmt) GTEST_SKIP() << "gofmt is not on PATH";
+  if (!gofmt) GTEST_SKIP() << plivex::testing::MissingTool("gofmt is not on PATH");
   for (const std::string& name : CorpusFiles()) {
     SCOPED_TRACE(name);
     std::string path = kCorpus + "/" + name;
