@@ -79,6 +79,7 @@ class GenerateRun {
  private:
   Status Steps();
   Status StepsUnderLock();
+  Status ResolvePackages();
   Status Load();
   Status LoadSchemas(std::string_view failure_context);
   Status CheckConnectionFlag() const;
@@ -211,6 +212,10 @@ Status GenerateRun::Steps() {
 }
 
 Status GenerateRun::StepsUnderLock() {
+  // A package entry that does not resolve is a configuration error, told
+  // as such before the output checks, which would otherwise judge the
+  // outputs against a guess at its directory, and before the reset.
+  if (Status resolved = ResolvePackages(); !resolved) return resolved;
   // Before the reset, which removes outputs, and before any write.
   if (!options_.check) {
     if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
@@ -253,11 +258,15 @@ Status GenerateRun::StepsUnderLock() {
   return WriteLock();
 }
 
-Status GenerateRun::Load() {
-  if (verbose_) reporter_.Progress("Loading schemas...");
+Status GenerateRun::ResolvePackages() {
   Result<std::vector<config::ResolvedPackage>> packages = config_.ResolvePackages(Dir(options_.config_path));
   if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
   packages_ = std::move(*packages);
+  return {};
+}
+
+Status GenerateRun::Load() {
+  if (verbose_) reporter_.Progress("Loading schemas...");
   if (Status loaded = LoadSchemas("loading schemas"); !loaded) return loaded;
   registry_ = NewRegistry(config_);
   if (Status known = CheckConnectionFlag(); !known) return known;
