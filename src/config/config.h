@@ -207,7 +207,8 @@ struct PlivexConfig {
   // directories) must never take with it: the configuration file at
   // `config_path`, the lock file, the schemas directory and the schemas of
   // every package (resolved against the configuration file's directory, or
-  // as written when an entry does not resolve).
+  // as written when an entry does not resolve; an entry with neither `path`
+  // nor `schemasDir` names none).
   std::vector<KeptPath> KeptPaths(std::string_view config_path) const;
 };
 

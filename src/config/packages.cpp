@@ -187,7 +187,11 @@ std::vector<KeptPath> PlivexConfig::KeptPaths(std::string_view config_path) cons
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const PackageConfig& entry = packages[i];
     // An entry that does not resolve is kept as written: a removal that
-    // runs before the packages are loaded must not take one with it.
+    // runs before the packages are loaded must not take one with it. One
+    // that names no directory at all keeps nothing: taken as written it
+    // would stand for the configuration's own directory, and every output
+    // would seem to lie inside a package.
+    if (entry.path.empty() && entry.schemas_dir.empty()) continue;
     Result<ResolvedPackage> package = ResolvePackage(base_dir, i, entry);
     std::string dir = package ? package->schemas_dir
                               : ResolveAgainst(base_dir, entry.schemas_dir.empty() ? entry.path : entry.schemas_dir);

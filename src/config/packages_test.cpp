@@ -141,6 +141,24 @@ TEST(PackagesTest, TheFirstFailingEntryEndsResolution) {
   EXPECT_EQ(PlivexConfig{}.ResolvePackages(kBase).value().size(), 0u);
 }
 
+// An entry that does not resolve still keeps the directory it names; one
+// that names none keeps nothing (not the configuration's own directory).
+TEST(PackagesTest, KeptPathsOfEntriesThatDoNotResolve) {
+  PlivexConfig config;
+  config.schemas_dir = "schemas";
+  config.lock_file_path = ".plivex/lock.json";
+  config.packages = {{.name = "nowhere"}, {.schemas_dir = "shared"}, {.path = "./plain"}};
+  Strings kept;
+  for (const KeptPath& path : config.KeptPaths(kBase + "/plivex.yaml")) {
+    kept.push_back(path.what + ": " + path.path);
+  }
+  EXPECT_EQ(kept, (Strings{"the configuration file: " + kBase + "/plivex.yaml",
+                           "the lock file: .plivex/lock.json",
+                           "the schemas directory: schemas",
+                           "the schemas of package \"shared\": " + kBase + "/shared",
+                           "the schemas of package \"plain\": " + kBase + "/plain"}));
+}
+
 CodegenLaravelTarget Laravel(std::string name) {
   CodegenLaravelTarget target;
   target.name = std::move(name);

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "json/decode.h"
 #include "json/encode.h"
 #include "mcp/server.h"
 #include "mcp/test_fixture.h"
@@ -51,6 +52,48 @@ TEST(SchemaPrompts, WithoutAProjectAreTheUnavailableTextAlone) {
   RegisterPrompts(prompts, &unavailable);
   rpc::Reply reply = prompts.Get(json::Value(json::Object::Map()));
   EXPECT_EQ(reply.error().message, "Invalid params: missing required argument \"name\"");
+}
+
+// An absent argument reads as the empty text, so a prompt answers whatever
+// the client leaves out; an argument that is no text is still refused.
+TEST(SchemaPrompts, AnswerWithAbsentArgumentsReadAsEmptyTexts) {
+  FixtureProject project;
+  PromptRegistry prompts;
+  RegisterPrompts(prompts, &project.ctx);
+  struct Case {
+    std::string_view params;
+    std::string description;
+    std::string text;
+  };
+  const Case cases[] = {
+      {R"({"name":"create_schema"})", "Create a new Plivex schema: ", CreateSchemaText(&project.ctx, "")},
+      {R"({"name":"create_schema","arguments":{}})", "Create a new Plivex schema: ",
+       CreateSchemaText(&project.ctx, "")},
+      {R"({"name":"add_property","arguments":{"schema":"Post"}})", "Add property to Post: ",
+       AddPropertyText(&project.ctx, "Post", "")},
+      {R"({"name":"add_property","arguments":{"description":"a slug"}})", "Add property to : a slug",
+       AddPropertyText(&project.ctx, "", "a slug")},
+      {R"({"name":"review_schema","arguments":null})", "Review schema: ", ReviewSchemaText(&project.ctx, "")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.params);
+    Result<json::Value> params = json::Decode(c.params);
+    ASSERT_TRUE(params.has_value());
+    rpc::Reply reply = prompts.Get(*params);
+    ASSERT_TRUE(reply.has_value()) << reply.error().message;
+    EXPECT_EQ(reply->Find("description")->as_string(), c.description);
+    const json::Value& message = reply->Find("messages")->as_array().at(0);
+    EXPECT_EQ(message.Find("content")->Find("text")->as_string(), c.text);
+  }
+  EXPECT_THAT(ReviewSchemaText(&project.ctx, ""),
+              StartsWith("Review the Plivex schema `` and suggest improvements.\n\n**Error**: Schema `` not found."));
+
+  Result<json::Value> typed = json::Decode(R"({"name":"review_schema","arguments":{"schema":5}})");
+  ASSERT_TRUE(typed.has_value());
+  rpc::Reply refused = prompts.Get(*typed);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, rpc::kInvalidParams);
+  EXPECT_EQ(refused.error().message, "Invalid params: argument \"schema\" must be of type string");
 }
 
 // `plivex mcp` started where there is no project: the load error comes from

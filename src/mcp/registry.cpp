@@ -170,11 +170,10 @@ rpc::Reply PromptRegistry::Get(const json::Value& params) const {
   if (prompt == nullptr) return std::unexpected(rpc::RpcError{rpc::kInvalidParams, "Unknown prompt: " + call->name});
   PromptArguments arguments;
   for (const PromptArg& arg : prompt->args) {
+    // An absent argument reads as the empty text, required or not: a
+    // prompt always answers, and its text tells what is missing.
     const json::Value* value = call->arguments.Find(arg.name);
-    if (value == nullptr) {
-      if (arg.required) return InvalidParams(fmt::format("missing required argument {}", Quote(arg.name)));
-      continue;
-    }
+    if (value == nullptr) continue;
     if (!value->is_string()) return InvalidParams(fmt::format("argument {} must be of type string", Quote(arg.name)));
     arguments.emplace(arg.name, value->as_string());
   }

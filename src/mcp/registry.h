@@ -4,7 +4,9 @@
 // gives both the input schema that tools/list shows and the check that
 // tools/call makes before the handler runs: a missing required argument or
 // one of the wrong JSON type is refused with -32602 naming the argument;
-// arguments the table does not declare are ignored. Both registries list in
+// arguments the table does not declare are ignored. A prompt's required flag
+// is only shown in prompts/list: an absent prompt argument reads as the
+// empty text, one that is no text is refused. Both registries list in
 // registration order. Filled before serving starts and only read afterwards,
 // so concurrent calls need no lock.
 

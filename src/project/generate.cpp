@@ -79,10 +79,13 @@ class GenerateRun {
  private:
   Status Steps();
   Status StepsUnderLock();
+  Status ResolvePackages();
   Status Load();
   Status LoadSchemas(std::string_view failure_context);
   Status CheckConnectionFlag() const;
   Status SyncPivotFiles();
+  // The last line of a run that was rolled back.
+  std::string RolledBackLine() const;
   Status ReadLockAndDiff();
   void TakeUnchangedIntoLock(const std::vector<std::string>& unchanged);
   void ShareUnchangedSnapshots();
@@ -128,6 +131,9 @@ class GenerateRun {
   bool verbose_ = false;
   std::vector<config::ResolvedPackage> packages_;
   schema::SchemaCollection schemas_;
+  // The pivot schema files the run created and removed, which stay.
+  std::vector<std::string> pivots_created_;
+  std::vector<std::string> pivots_removed_;
   compound::Registry registry_;
   ConnectionGroups groups_;
   lock::SnapshotMap current_;
@@ -205,12 +211,29 @@ Status GenerateRun::Steps() {
     reporter_.Warning(fmt::format("Rolling the run back failed: {}; the next run restores what the journal still holds",
                                   undone.error().message()));
   } else if (progress_.seen()) {
-    reporter_.Progress("Run rolled back: nothing was written.");
+    reporter_.Progress(RolledBackLine());
   }
   return done;
 }
 
+// The pivot schema files are schema files, the developer's from the moment
+// they exist, and are not part of the transaction: a rollback leaves them as
+// the run left them, and says so.
+std::string GenerateRun::RolledBackLine() const {
+  if (pivots_created_.empty() && pivots_removed_.empty()) return "Run rolled back: nothing was written.";
+  std::vector<std::string> changes;
+  if (!pivots_created_.empty()) changes.push_back(fmt::format("created: {}", fmt::join(pivots_created_, ", ")));
+  if (!pivots_removed_.empty()) changes.push_back(fmt::format("removed: {}", fmt::join(pivots_removed_, ", ")));
+  return fmt::format("Run rolled back, but the pivot schema files stay as the run left them ({}); nothing else was "
+                     "written.",
+                     fmt::join(changes, "; "));
+}
+
 Status GenerateRun::StepsUnderLock() {
+  // A package entry that does not resolve is a configuration error, told
+  // as such before the output checks, which would otherwise judge the
+  // outputs against a guess at its directory, and before the reset.
+  if (Status resolved = ResolvePackages(); !resolved) return resolved;
   // Before the reset, which removes outputs, and before any write.
   if (!options_.check) {
     if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
@@ -253,11 +276,15 @@ Status GenerateRun::StepsUnderLock() {
   return WriteLock();
 }
 
-Status GenerateRun::Load() {
-  if (verbose_) reporter_.Progress("Loading schemas...");
+Status GenerateRun::ResolvePackages() {
   Result<std::vector<config::ResolvedPackage>> packages = config_.ResolvePackages(Dir(options_.config_path));
   if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
   packages_ = std::move(*packages);
+  return {};
+}
+
+Status GenerateRun::Load() {
+  if (verbose_) reporter_.Progress("Loading schemas...");
   if (Status loaded = LoadSchemas("loading schemas"); !loaded) return loaded;
   registry_ = NewRegistry(config_);
   if (Status known = CheckConnectionFlag(); !known) return known;
@@ -309,10 +336,12 @@ Status GenerateRun::SyncPivotFiles() {
   }
   schema::PivotFileChanges removed = schema::RemoveOrphanAutoPivots(schemas_);
   for (const std::string& path : removed.paths) reporter_.Progress("Removed orphan pivot schema: " + path);
+  pivots_removed_ = removed.paths;
   if (removed.error) return Fail(Error::Wrap("removing orphan pivot YAMLs", *removed.error));
 
   schema::PivotFileChanges created = schema::EnsurePivotYAMLs(schemas_);
   for (const std::string& path : created.paths) reporter_.Progress("Created pivot schema: " + path);
+  pivots_created_ = created.paths;
   if (created.error) return Fail(Error::Wrap("auto-creating pivot YAMLs", *created.error));
 
   if (removed.paths.empty() && created.paths.empty()) return {};

@@ -48,8 +48,10 @@ Status CheckNestedKeys(const yaml::Node& root) {
 Status DecodeProperties(const yaml::Node& node, SchemaDefinition& out) {
   const yaml::Node& properties = yaml::ResolveAlias(node);
   if (properties.kind != yaml::Kind::kMapping) {
-    // A null value stays "no properties"; any other shape is refused with
-    // its line, like a misshapen value anywhere else.
+    // A null value and an empty list stay "no properties" (`[]` is how
+    // many write "none yet"); any other shape is refused with its line,
+    // like a misshapen value anywhere else.
+    if (properties.kind == yaml::Kind::kSequence && properties.children().empty()) return {};
     std::map<std::string, PropertyDefinition> shape;
     return yaml::DecodeNode(properties, shape);
   }

@@ -218,8 +218,10 @@ TEST(SchemaDecodeTest, PropertiesKeepFileOrderAndRefuseRepeatedNames) {
       {"properties:\n  title: String\n",
        "error: decoding property \"title\": yaml: unmarshal errors:\n"
        "  line 2: cannot unmarshal !!str `String` into schema.PropertyDefinition"},
-      // A value that is no mapping is refused with its line; null is none.
-      {"displayName: X\nproperties: []\n",
+      // A value that is no mapping is refused with its line; null and an
+      // empty list are none.
+      {"displayName: X\nproperties: []\n", R"({"displayName":"X"})"},
+      {"displayName: X\nproperties: [title]\n",
        "error: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into map[string]schema.PropertyDefinition"},
       {"properties: title\n",
        "error: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `title` into "

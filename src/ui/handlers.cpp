@@ -50,10 +50,13 @@ void AddSummary(json::RecordBuilder& record, const schema::LoadedSchema& schema,
 // that follows the schema-name rules.
 bool UsableSchemaName(std::string_view name) { return validation::IsValidSchemaName(name); }
 
-// The JSON body of a create or replace request: one value, an object.
+// The JSON body of a create or replace request: one value, an object; null
+// stands for an object without members, so that the request is refused for
+// the member it lacks.
 Result<json::Object> DecodeBody(std::string_view body) {
   Result<json::Value> value = json::Decode(body, json::Trailing::kIgnore);
   if (!value) return Fail(Error::Wrap("invalid JSON", value.error()));
+  if (value->is_null()) return json::Object::Map();
   if (!value->is_object()) {
     return Fail(fmt::format("invalid JSON: json: cannot unmarshal {} into an object", json::TypeName(value->type())));
   }
@@ -214,8 +217,11 @@ void HandleCreateSchema(const ServerContext& sc, const ApiRequest& request, ApiR
   std::string text = !raw->empty()  ? *raw
                      : definition ? BuildSchemaYAMLFromDefinition(name, *group, *definition)
                                   : BuildDefaultSchemaYAML(name, *group);
+  // The new text is checked against the other schemas, which must load
+  // first: a file that does not is the user's to mend, and the answer names
+  // it.
   Result<schema::SchemaCollection> schemas = ReloadSchemas(sc);
-  if (!schemas) return WriteError(response, 500, schemas.error().message());
+  if (!schemas) return WriteError(response, 409, "loading schemas: " + schemas.error().message());
   if (Status usable = CheckSchemaText(text, name, *path, *schemas); !usable) {
     return WriteError(response, 400, usable.error().message());
   }

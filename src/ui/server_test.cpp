@@ -415,6 +415,7 @@ TEST(Server, BadRequestsGetTheirErrors) {
       {"POST", "/api/schemas", R"({"name":5})", 400,
        R"({"error":"invalid JSON: json: cannot unmarshal number into field name of type string"})"},
       {"POST", "/api/schemas", "{}", 400, R"({"error":"name is required"})"},
+      {"POST", "/api/schemas", "null", 400, R"({"error":"name is required"})"},
       {"POST", "/api/schemas", R"({"group":"blog"} trailing)", 400, R"({"error":"name is required"})"},
       {"POST", "/api/schemas", R"({"name":"user"})", 409, R"({"error":"schema \"User\" already exists"})"},
       {"POST", "/api/schemas", R"({"name":"Tag","rawYaml":"nosuch: 1\n"})", 400,
@@ -425,6 +426,7 @@ TEST(Server, BadRequestsGetTheirErrors) {
        R"({"error":"duplicate schema name \"Post\": )" + project.path() + R"(/schemas/blog/Post.yaml and schemas/Post.yaml"})"},
       {"PUT", "/api/schemas/Nope", R"({"rawYaml":""})", 400, R"({"error":"rawYaml is required"})"},
       {"PUT", "/api/schemas/Nope", "{}", 400, R"({"error":"rawYaml is required"})"},
+      {"PUT", "/api/schemas/Nope", "null", 400, R"({"error":"rawYaml is required"})"},
       {"PUT", "/api/schemas/Nope", "nope", 400,
        R"({"error":"invalid JSON: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})"},
       {"PUT", "/api/schemas/Nope", R"({"rawYaml":"properties: {}\n"})", 404, R"({"error":"schema \"Nope\" not found"})"},
@@ -455,9 +457,10 @@ TEST(Server, LoadFailuresAreAnswered) {
       {"GET", "/api/er/Broken", "", 500, ErrorAnswer(load_error)},
       {"PUT", "/api/schemas/Broken", R"({"rawYaml":"properties: {}\n"})", 404, ErrorAnswer("loading schemas: " + load_error)},
       {"DELETE", "/api/schemas/Broken", "", 404, ErrorAnswer("loading schemas: " + load_error)},
-      {"POST", "/api/schemas", R"({"name":"Fresh"})", 500, ErrorAnswer(load_error)},
+      {"POST", "/api/schemas", R"({"name":"Fresh"})", 409, ErrorAnswer("loading schemas: " + load_error)},
   };
   ExpectExchanges(server, cases);
+  EXPECT_FALSE(project.Exists("schemas/Fresh.yaml"));
   const Reply snapshot = server.Get("/api/snapshot");
   EXPECT_EQ(snapshot.status, 500);
   EXPECT_THAT(snapshot.body, ::testing::StartsWith(R"({"error":"parsing lock file: )"));

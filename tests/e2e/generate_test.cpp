@@ -409,6 +409,19 @@ TEST(Generate, BadInputFailsWithTheExactErrorAndChangesNoFile) {
        "",
        "Error: loading schemas: loading main schemas: loading schema {dir}/schemas/Memo.yaml: parsing YAML: yaml: "
        "line 2: did not find expected node content\n"},
+      // Told before the output paths are judged (the entry names no
+      // directory for them to keep apart from) and before a reset wipes
+      // anything.
+      {"package entry without a directory",
+       {{"plivex.yaml", kStableConfig + "packages:\n  - name: shared\n"}},
+       {"generate"},
+       "",
+       "Error: resolving packages: packages[0]: 'schemasDir' is required when 'path' is not set\n"},
+      {"package entry without a directory, on a reset",
+       {{"plivex.yaml", kStableConfig + "packages:\n  - name: shared\n"}},
+       {"generate", "--reset"},
+       "",
+       "Error: resolving packages: packages[0]: 'schemasDir' is required when 'path' is not set\n"},
       {"audit model that names no schema",
        {{"plivex.yaml", kStableConfig + "audit:\n  model: Account\n  log: true\n"}},
        {"generate"},

@@ -198,10 +198,6 @@ test('the fixture project: identity, lists and every tool', async () => {
     const review = await client.getPrompt({ name: 'review_schema', arguments: { schema: 'Post' } });
     assert.equal(review.description, 'Review schema: Post');
     assert.ok(review.messages[0].content.text.startsWith('Review the Plivex schema `Post` and suggest improvements.\n\n'));
-    await assert.rejects(client.getPrompt({ name: 'add_property', arguments: { schema: 'Post' } }), (error) => {
-      assert.equal(error.message, 'MCP error -32602: Invalid params: missing required argument "description"');
-      return true;
-    });
     await client.ping();
 
     assert.deepEqual(await text(client, 'plivex_list_schemas', { package: 'project', group: 'blog' }), {
@@ -252,6 +248,29 @@ test('the fixture project: identity, lists and every tool', async () => {
     await checkProjectFreeTools(client);
   });
   assert.equal(stderr, '');
+});
+
+test('the schema prompts answer without their arguments, which read as empty texts', async () => {
+  await withServer(join(fixtures, 'project'), async (client) => {
+    const cases = [
+      { name: 'create_schema', description: 'Create a new Plivex schema: ',
+        start: 'Create an Plivex YAML schema for: \n\n## Project Context\n\n' },
+      { name: 'add_property', arguments: { schema: 'Post' }, description: 'Add property to Post: ',
+        start: 'Add a property to schema `Post`: \n\n## Current Schema\n\n- File: `blog/Post.yaml`\n' },
+      { name: 'add_property', arguments: {}, description: 'Add property to : ',
+        start: 'Add a property to schema ``: \n\n**Warning**: Schema `` not found in project. Available schemas:\n' },
+      { name: 'review_schema', description: 'Review schema: ',
+        start: 'Review the Plivex schema `` and suggest improvements.\n\n**Error**: Schema `` not found. ' +
+          'Available schemas:\n' },
+    ];
+    for (const { name, arguments: args, description, start } of cases) {
+      const answer = await client.getPrompt({ name, arguments: args });
+      assert.equal(answer.description, description, name);
+      assert.equal(answer.messages.length, 1);
+      assert.equal(answer.messages[0].role, 'user');
+      assert.ok(answer.messages[0].content.text.startsWith(start), `${name}: ${answer.messages[0].content.text.slice(0, 200)}`);
+    }
+  });
 });
 
 test('a directory without plivex.yaml: the project tools carry the load error', async () => {
