@@ -93,8 +93,10 @@ Status SaveCredentials(std::string_view dir, std::string_view connection, const 
       return Fail("credential values cannot hold line breaks", ErrorKind::kInvalid);
     }
   }
+  // A file that cannot be read is no fault of the values given (kind
+  // kInvalid is kept for those).
   Result<std::vector<std::string>> lines = ReadLines(dir);
-  if (!lines) return Fail(lines.error());
+  if (!lines) return Fail(Error::Wrap("reading credentials", lines.error()));
   const std::string prefix = Prefix(connection);
   std::string stored_pass;
   std::string text;

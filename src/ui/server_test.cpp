@@ -525,9 +525,9 @@ TEST(Server, AGroupDirectoryLinkedOutOfTheSchemasIsRefused) {
   const std::string refused = R"(the file must lie inside the schemas directory)";
   const Exchange cases[] = {
       {"POST", "/api/schemas", R"({"name":"Planted","group":"linked"})", 400,
-       ErrorAnswer(R"(invalid group "linked": )" + refused)},
+       ErrorAnswer(R"(invalid group \"linked\": )" + refused)},
       {"POST", "/api/schemas", R"({"name":"Planted","group":"linked/deeper"})", 400,
-       ErrorAnswer(R"(invalid group "linked/deeper": )" + refused)},
+       ErrorAnswer(R"(invalid group \"linked/deeper\": )" + refused)},
       // A link that stays inside is a group like any other.
       {"POST", "/api/schemas", R"({"name":"Kept","group":"alias"})", 201, ""},
   };
@@ -543,7 +543,7 @@ TEST(Server, AGroupDirectoryLinkedOutOfTheSchemasIsRefused) {
 TEST(Server, CredentialsThroughALinkLeadingOutAreAnErrorNotACopy) {
   TempDir outside;
   outside.Write({{"secrets", "aws_secret_access_key=SECRET\n"}});
-  for (const std::string target : {std::string("/dev/zero"), outside.Join("secrets")}) {
+  for (const std::string& target : {std::string("/dev/zero"), outside.Join("secrets")}) {
     SCOPED_TRACE(target);
     TempDir project;
     project.Write(kProject);
