@@ -199,21 +199,120 @@ Result<std::string> ReadFile(std::string_view path) {
   return ReadRest(file->get(), path);
 }
 
-Result<FileBytes> FileBytes::Read(std::string_view path) {
-  Result<Fd> file = Open(path, O_RDONLY);
+namespace {
+
+std::unexpected<Error> NotRegular(std::string_view path, mode_t mode) {
+  return Fail(fmt::format("read {}: {}", path, S_ISDIR(mode) ? ErrnoText(EISDIR) : "not a regular file"),
+              ErrorKind::kInvalid);
+}
+
+std::unexpected<Error> TooLarge(std::string_view path, std::size_t max_bytes) {
+  return Fail(fmt::format("read {}: larger than {} bytes", path, max_bytes), ErrorKind::kInvalid);
+}
+
+// An open regular file and its size when opened.
+struct RegularFile {
+  Fd fd;
+  std::size_t size = 0;
+};
+
+// Opens `path` for reading when it is a regular file, within the limit
+// unless the first part of a larger one is wanted; messages name `shown`.
+// Anything else is refused before it is opened, since opening a device can
+// act on it, and again on the descriptor, in case the name changed between.
+// With `O_NOFOLLOW` in `flags` a link at the name is refused too.
+Result<RegularFile> OpenRegular(std::string_view path, std::string_view shown, std::size_t max_bytes, OverLimit over,
+                                int flags) {
+  const std::string name = PathString(path);
+  const bool follow = (flags & O_NOFOLLOW) == 0;
+  struct stat st;
+  int result;
+  do {
+    result = follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st);
+  } while (result != 0 && errno == EINTR);
+  // Named as the opening, so that a missing file reads as ReadFile's.
+  if (result != 0) return Fail(PathError("open", shown, errno));
+  const auto checked = [&](const struct stat& info) -> Status {
+    if (!S_ISREG(info.st_mode)) return NotRegular(shown, info.st_mode);
+    if (over == OverLimit::kRefuse && static_cast<std::size_t>(info.st_size) > max_bytes) {
+      return TooLarge(shown, max_bytes);
+    }
+    return {};
+  };
+  if (Status ok = checked(st); !ok) return Fail(ok.error());
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // A link put at the name after the look.
+    if (errno == ELOOP && !follow) return NotRegular(shown, S_IFLNK);
+    return Fail(PathError("open", shown, errno));
+  }
+  Fd file(fd);
+  if (::fstat(file.get(), &st) != 0) return Fail(PathError("fstat", shown, errno));
+  if (Status ok = checked(st); !ok) return Fail(ok.error());
+  return RegularFile{std::move(file), static_cast<std::size_t>(st.st_size)};
+}
+
+// The content of an opened regular file up to the limit: a file that grew
+// past it since it was looked at is refused (or cut, for kFirstPart).
+Result<std::string> ReadOpened(const RegularFile& file, std::string_view shown, std::size_t max_bytes, OverLimit over) {
+  // One byte past the limit tells a file that grew past it.
+  const std::size_t cap = over == OverLimit::kRefuse ? max_bytes + 1 : max_bytes;
+  std::string content;
+  // One byte more than the size, so that the read that finds the end needs
+  // no room of its own.
+  content.reserve(std::min(file.size + 1, cap));
+  while (content.size() < cap) {
+    if (content.size() == content.capacity()) content.reserve(std::min(cap, content.capacity() * 2 + 4096));
+    const std::size_t had = content.size();
+    ssize_t n = 0;
+    content.resize_and_overwrite(std::min(content.capacity(), cap), [&](char* data, std::size_t room) {
+      n = ReadSome(file.fd.get(), data + had, room - had);
+      return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
+    if (n < 0) return Fail(PathError("read", shown, errno));
+    if (n == 0) break;
+  }
+  if (content.size() > max_bytes) return TooLarge(shown, max_bytes);
+  return content;
+}
+
+}  // namespace
+
+Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes, OverLimit over) {
+  Result<RegularFile> file = OpenRegular(path, path, max_bytes, over, 0);
+  if (!file) return Fail(file.error());
+  return ReadOpened(*file, path, max_bytes, over);
+}
+
+Result<std::string> ReadFileInside(std::string_view root, std::string_view path, std::size_t max_bytes) {
+  Result<std::string> real_root = RealPath(root);
+  if (!real_root) return Fail(real_root.error());
+  Result<std::string> real = RealPath(path);
+  if (!real) return Fail(real.error());
+  if (!IsWithin(*real_root, *real)) {
+    return Fail(fmt::format("read {}: it leads outside {}", path, root), ErrorKind::kInvalid);
+  }
+  Result<RegularFile> file = OpenRegular(*real, path, max_bytes, OverLimit::kRefuse, O_NOFOLLOW);
+  if (!file) return Fail(file.error());
+  return ReadOpened(*file, path, max_bytes, OverLimit::kRefuse);
+}
+
+Result<FileBytes> FileBytes::Read(std::string_view path, std::size_t max_bytes) {
+  Result<RegularFile> file = OpenRegular(path, path, max_bytes, OverLimit::kRefuse, 0);
   if (!file) return Fail(file.error());
   FileBytes bytes;
-  struct stat st;
-  if (::fstat(file->get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file->get(), 0);
+  if (file->size > 0) {
+    void* mapped = ::mmap(nullptr, file->size, PROT_READ, MAP_PRIVATE, file->fd.get(), 0);
     if (mapped != MAP_FAILED) {
       bytes.mapped_ = static_cast<const char*>(mapped);
-      bytes.size_ = size;
+      bytes.size_ = file->size;
       return bytes;
     }
   }
-  Result<std::string> copy = ReadRest(file->get(), path);
+  Result<std::string> copy = ReadOpened(*file, path, max_bytes, OverLimit::kRefuse);
   if (!copy) return Fail(copy.error());
   bytes.copy_ = std::move(*copy);
   return bytes;

@@ -33,17 +33,51 @@ Error PathError(std::string_view op, std::string_view path, int errnum);
 // The whole content of a file.
 Result<std::string> ReadFile(std::string_view path);
 
-// The whole content of a file without a copy of its own: a regular file is
-// mapped read-only from the system's cache of it, which costs no fresh
-// memory; anything else is read as ReadFile reads it. Errors are
-// ReadFile's. The bytes are those of the file as it stands while they are
-// read: a file another program rewrites in place meanwhile shows its new
-// bytes, and one it cuts shorter ends the process with SIGBUS when a byte
-// past the new end is read, so this is for files that are only ever
-// replaced whole (renamed into place) and read at once.
+// The most read of a text file that people write and keep in a project (the
+// configuration, a schema, an editor's settings, an index page): far above
+// any real one, and small enough to hold in memory at once.
+inline constexpr std::size_t kProjectTextLimit = std::size_t{16} << 20;
+
+// What ReadRegularFile does with a file larger than its limit.
+enum class OverLimit {
+  kRefuse,     // an error
+  kFirstPart,  // the first `max_bytes` bytes (for files read for their head)
+};
+
+// The content of a file that a project holds, which may have been planted
+// there (a cloned repository): read only when it is a regular file of at
+// most `max_bytes`, so that a link to /dev/zero, a FIFO nobody writes or a
+// huge file can neither hang the program nor exhaust its memory. What is
+// not a regular file (also at the end of a link) is refused before it is
+// opened, and again on the open descriptor, which is opened without
+// blocking, so a FIFO that takes the name meanwhile never blocks it.
+// Errors: ReadFile's, and of kind kInvalid
+//   read <path>: is a directory
+//   read <path>: not a regular file
+//   read <path>: larger than <max_bytes> bytes
+Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes,
+                                    OverLimit over = OverLimit::kRefuse);
+
+// ReadRegularFile of a file whose real path (RealPath) lies inside the real
+// path of `root`: a file reached through a link leading elsewhere is
+// neither opened nor read. The file is then opened by its real path, its
+// last element not followed, so a link put in its place after the check is
+// refused as well. A missing file fails with kind kNotFound, as ReadFile's.
+// The further error, of kind kInvalid:
+//   read <path>: it leads outside <root>
+Result<std::string> ReadFileInside(std::string_view root, std::string_view path, std::size_t max_bytes);
+
+// The whole content of a regular file of at most `max_bytes` without a
+// copy of its own: it is mapped read-only from the system's cache of it,
+// which costs no fresh memory. Errors are ReadRegularFile's. The bytes are
+// those of the file as it stands while they are read: a file another
+// program rewrites in place meanwhile shows its new bytes, and one it cuts
+// shorter ends the process with SIGBUS when a byte past the new end is
+// read, so this is for files that are only ever replaced whole (renamed
+// into place) and read at once.
 class FileBytes {
  public:
-  static Result<FileBytes> Read(std::string_view path);
+  static Result<FileBytes> Read(std::string_view path, std::size_t max_bytes);
 
   FileBytes(FileBytes&& other) noexcept;
   FileBytes& operator=(FileBytes&&) = delete;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/path.h"
@@ -125,32 +126,111 @@ TEST_F(FsTest, ReadFileReadsEveryByteWhateverTheSize) {
   EXPECT_TRUE(*got == want);
 }
 
-// A regular file is mapped, anything else copied; either way the bytes and
-// the errors are ReadFile's.
-TEST_F(FsTest, FileBytesHoldsWhatReadFileReads) {
+// A regular file is mapped; the bytes and the errors are ReadRegularFile's.
+TEST_F(FsTest, FileBytesHoldsWhatReadRegularFileReads) {
   Write("empty.txt", "");
   Write("small.txt", "hello\n");
   Write("large.txt", std::string(200000, 'x') + "end");
   ASSERT_TRUE(MkdirAll("dir").has_value());
-  for (const std::string_view path : {"empty.txt", "small.txt", "large.txt", "missing.txt", "dir"}) {
-    SCOPED_TRACE(path);
-    Result<std::string> want = ReadFile(path);
-    Result<FileBytes> got = FileBytes::Read(path);
-    ASSERT_EQ(got.has_value(), want.has_value());
-    if (want) {
-      EXPECT_TRUE(got->view() == *want);
-    } else {
-      EXPECT_EQ(got.error().message(), want.error().message());
-      EXPECT_EQ(got.error().kind(), want.error().kind());
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  for (const std::string_view path : {"empty.txt", "small.txt", "large.txt", "missing.txt", "dir", "pipe"}) {
+    for (const std::size_t limit : {std::size_t{6}, std::size_t{1} << 20}) {
+      SCOPED_TRACE(fmt::format("{} {}", path, limit));
+      Result<std::string> want = ReadRegularFile(path, limit);
+      Result<FileBytes> got = FileBytes::Read(path, limit);
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (want) {
+        EXPECT_TRUE(got->view() == *want);
+      } else {
+        EXPECT_EQ(got.error().message(), want.error().message());
+        EXPECT_EQ(got.error().kind(), want.error().kind());
+      }
     }
   }
+}
 
-  ASSERT_EQ(mkfifo("pipe", 0600), 0);
-  std::thread writer([] { ASSERT_TRUE(WriteFile("pipe", "through a pipe").has_value()); });
-  Result<FileBytes> piped = FileBytes::Read("pipe");
-  writer.join();
-  ASSERT_TRUE(piped.has_value()) << piped.error().message();
-  EXPECT_EQ(piped->view(), "through a pipe");
+// What a planted project can hold at a name the program reads: nothing of
+// it may block the reader or grow without bound.
+TEST_F(FsTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
+  Write("small.txt", "hello");
+  Write("empty.txt", "");
+  Write("big.txt", std::string(300001, 'b'));
+  ASSERT_EQ(symlink("small.txt", "link.txt"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "zero.yaml"), 0);
+  ASSERT_EQ(symlink("missing.txt", "dangling.txt"), 0);
+  ASSERT_EQ(mkfifo("pipe.yaml", 0600), 0);  // nobody ever writes it
+  ASSERT_TRUE(MkdirAll("dir.yaml").has_value());
+  struct Case {
+    std::string_view path;
+    std::size_t limit;
+    OverLimit over;
+    std::string want;  // the content, or the error's message
+    ErrorKind kind = ErrorKind::kInvalid;
+  };
+  const Case cases[] = {
+      {"small.txt", 5, OverLimit::kRefuse, "hello"},
+      {"small.txt", 4, OverLimit::kRefuse, "error: read small.txt: larger than 4 bytes"},
+      {"small.txt", 4, OverLimit::kFirstPart, "hell"},
+      {"empty.txt", 0, OverLimit::kRefuse, ""},
+      {"big.txt", 300001, OverLimit::kRefuse, std::string(300001, 'b')},
+      {"big.txt", 70000, OverLimit::kFirstPart, std::string(70000, 'b')},
+      {"link.txt", 5, OverLimit::kRefuse, "hello"},
+      {"zero.yaml", 1 << 20, OverLimit::kRefuse, "error: read zero.yaml: not a regular file"},
+      {"zero.yaml", 1 << 20, OverLimit::kFirstPart, "error: read zero.yaml: not a regular file"},
+      {"pipe.yaml", 1 << 20, OverLimit::kRefuse, "error: read pipe.yaml: not a regular file"},
+      {"dir.yaml", 1 << 20, OverLimit::kRefuse, "error: read dir.yaml: is a directory"},
+      {"missing.txt", 5, OverLimit::kRefuse, "error: open missing.txt: no such file or directory",
+       ErrorKind::kNotFound},
+      {"dangling.txt", 5, OverLimit::kRefuse, "error: open dangling.txt: no such file or directory",
+       ErrorKind::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.path, c.limit));
+    Result<std::string> got = ReadRegularFile(c.path, c.limit, c.over);
+    if (!c.want.starts_with("error: ")) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_TRUE(*got == c.want) << got->size();
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ("error: " + got.error().message(), c.want);
+    EXPECT_TRUE(got.error().Is(c.kind));
+  }
+}
+
+TEST_F(FsTest, ReadFileInsideRefusesWhatLeadsOutOfTheRoot) {
+  Write("project/a.txt", "inside");
+  Write("outside/secret.txt", "secret");
+  ASSERT_EQ(symlink("a.txt", "project/in.txt"), 0);
+  ASSERT_EQ(symlink("../outside/secret.txt", "project/out.txt"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "project/zero.txt"), 0);
+  ASSERT_EQ(symlink("../outside", "project/group"), 0);
+  ASSERT_EQ(symlink("../outside/missing.txt", "project/gone.txt"), 0);
+  struct Case {
+    std::string_view path, want;
+    ErrorKind kind = ErrorKind::kInvalid;
+  };
+  const Case cases[] = {
+      {"project/a.txt", "inside"},
+      {"project/in.txt", "inside"},
+      {"project/out.txt", "error: read project/out.txt: it leads outside project"},
+      {"project/zero.txt", "error: read project/zero.txt: it leads outside project"},
+      {"project/group/secret.txt", "error: read project/group/secret.txt: it leads outside project"},
+      {"project/gone.txt", "error: read project/gone.txt: it leads outside project"},
+      {"project/none.txt", "error: open project/none.txt: no such file or directory", ErrorKind::kNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<std::string> got = ReadFileInside("project", c.path, 1 << 20);
+    if (!c.want.starts_with("error: ")) {
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(*got, c.want);
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ("error: " + got.error().message(), c.want);
+    EXPECT_TRUE(got.error().Is(c.kind));
+  }
 }
 
 TEST_F(FsTest, WriteFileCreatesWithModeAndTruncates) {

@@ -279,6 +279,19 @@ Result<std::string> RealPath(std::string_view input) {
   return Clean(dest);
 }
 
+bool IsWithin(std::string_view dir, std::string_view inner) {
+  if (dir == "/" || dir == inner) return true;
+  return inner.size() > dir.size() && inner.starts_with(dir) && inner[dir.size()] == '/';
+}
+
+Result<bool> LeadsInside(std::string_view root, std::string_view path) {
+  Result<std::string> real_root = RealPath(root);
+  if (!real_root) return Fail(real_root.error());
+  Result<std::string> real = RealPath(path);
+  if (!real) return Fail(real.error());
+  return IsWithin(*real_root, *real);
+}
+
 namespace {
 
 // Why `path` cannot be run, or nothing when it is an executable file.

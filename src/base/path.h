@@ -63,6 +63,16 @@ Result<std::string> EvalSymlinks(std::string_view path);
 // on a link loop or when an element cannot be examined.
 Result<std::string> RealPath(std::string_view path);
 
+// Whether `inner` is `dir` or lies below it, judged on the text of two
+// clean absolute paths (RealPath's form): "/a/b" lies inside "/a", "/ab"
+// does not, and every path lies inside "/".
+bool IsWithin(std::string_view dir, std::string_view inner);
+
+// Whether the real path of `path` (RealPath) is or lies below the real path
+// of `root`: a link on the way that leads elsewhere takes it out, a part yet
+// to be made counts as written. Fails when either cannot be resolved.
+Result<bool> LeadsInside(std::string_view root, std::string_view path);
+
 // The program to run for `name`: `name` itself when it holds a slash (and is
 // an executable file), otherwise the first executable file of that name in
 // the directories of PATH. A find in a relative PATH entry (such as "." or

@@ -250,6 +250,48 @@ TEST_F(PathInDirTest, RealPathResolvesLinksBeforeParentsAndKeepsMissingTails) {
   EXPECT_EQ(loop.error().message(), "lstat a/x: too many levels of symbolic links");
 }
 
+TEST(Path, IsWithinComparesWholeElements) {
+  struct Case {
+    std::string_view dir, inner;
+    bool want;
+  };
+  const Case cases[] = {
+      {"/a", "/a", true},       {"/a", "/a/b", true}, {"/a", "/ab", false},
+      {"/a/b", "/a", false},    {"/", "/x/y", true},  {"/a", "/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + " " + std::string(c.inner));
+    EXPECT_EQ(IsWithin(c.dir, c.inner), c.want);
+  }
+}
+
+// Judged after every link on either side is followed, as the system would.
+TEST_F(PathInDirTest, LeadsInsideFollowsLinksOnBothSides) {
+  ASSERT_TRUE(MkdirAll("project/schemas").has_value());
+  ASSERT_TRUE(MkdirAll("outside").has_value());
+  ASSERT_EQ(symlink("../../outside", "project/schemas/blog"), 0);
+  ASSERT_EQ(symlink("schemas", "project/here"), 0);
+  ASSERT_EQ(symlink("project", "alias"), 0);
+  struct Case {
+    std::string_view root, path;
+    bool want;
+  };
+  const Case cases[] = {
+      {"project", "project/schemas/new/A.yaml", true},
+      {"project", "project/here/A.yaml", true},
+      {"alias", "project/schemas", true},
+      {"project", "project/schemas/blog", false},
+      {"project", "project/schemas/blog/new/A.yaml", false},
+      {"project", "project/../outside", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Result<bool> inside = LeadsInside(c.root, c.path);
+    ASSERT_TRUE(inside.has_value()) << inside.error().message();
+    EXPECT_EQ(*inside, c.want);
+  }
+}
+
 TEST_F(PathInDirTest, LookPathSearchesPathInOrder) {
   ASSERT_TRUE(MkdirAll("one").has_value());
   ASSERT_TRUE(MkdirAll("two").has_value());

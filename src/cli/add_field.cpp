@@ -187,7 +187,7 @@ Status RunAddField(const GlobalFlags& flags, std::string_view schema_arg, FieldC
   if (loaded->properties.contains(choice.name)) {
     return Fail(fmt::format("field {} already exists in {}", Quote(choice.name), schema_name));
   }
-  Result<std::string> text = ReadFile(*path);
+  Result<std::string> text = ReadRegularFile(*path, kProjectTextLimit);
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
   Result<std::string> edited = AppendFieldToYAML(*text, choice.name, choice.type, choice.options);
   if (!edited) return Fail(edited.error());

@@ -61,7 +61,10 @@ class InitUndo {
     for (std::string_view file : std::initializer_list<std::string_view>{"plivex.yaml", ".plivex/plivex-schema.json", ".plivex/plivex-config-schema.json",
                                   ".vscode/settings.json", ".mcp.json", ".cursor/mcp.json", ".codex/config.toml",
                                   ".plivex/rules.md", ".cursor/rules/plivex.mdc", kExampleSchemaPath}) {
-      Result<std::string> bytes = ReadFile(file);
+      // What is there but cannot be read (a FIFO, a link to a device) is no
+      // file `init` writes or takes back: it stays as it is.
+      Result<std::string> bytes = ReadRegularFile(file, kProjectTextLimit);
+      if (!bytes && !bytes.error().Is(ErrorKind::kNotFound)) continue;
       files_.push_back({std::string(file), bytes ? std::optional<std::string>(std::move(*bytes)) : std::nullopt});
     }
   }
@@ -70,7 +73,7 @@ class InitUndo {
   void Restore() const {
     for (const auto& [path, bytes] : files_) {
       if (bytes) {
-        Result<std::string> now = ReadFile(path);
+        Result<std::string> now = ReadRegularFile(path, kProjectTextLimit);
         if (!now || *now != *bytes) (void)editor::ReplaceFile(path, *bytes);
       } else {
         (void)Remove(path);

@@ -1,8 +1,11 @@
 // `plivex mcp` on hostile input: every line gets an error answer or is
 // served, and the end of input ends the server cleanly.
 
+#include <unistd.h>
+
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "testing/testing.h"
@@ -31,6 +34,26 @@ TEST(McpCommand, AnswersHostileLinesAndEndsWithItsInput) {
             "{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{}}\n"
             "{\"jsonrpc\":\"2.0\",\"id\":3,\"result\":{}}\n");
   EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+// A cloned project whose schema file is a link to /dev/zero: the server
+// still answers at once, in the mode of a project it could not load, and
+// says which file it refused.
+TEST(McpCommand, ASchemaThatIsNoRegularFileLeavesTheServerAnsweringUnavailable) {
+  plivex::testing::TempDir dir;
+  dir.Write({{"plivex.yaml", "schemasDir: schemas\n"}, {"schemas/Post.yaml", "properties: {}\n"}});
+  ASSERT_EQ(symlink("/dev/zero", dir.Join("schemas/Zero.yaml").c_str()), 0);
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},)"
+      R"("clientInfo":{"name":"t","version":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"prompts/get","params":{"name":"review_schema","arguments":{"schema":"Post"}}})"
+      "\n";
+  RunResult result = RunPlivex({.args = {"mcp"}, .dir = dir.path(), .stdin_text = input});
+  EXPECT_THAT(result.out, ::testing::HasSubstr(R"({"jsonrpc":"2.0","id":1,"result":{)"));
+  EXPECT_THAT(result.out, ::testing::HasSubstr("Plivex project state is unavailable"));
+  EXPECT_THAT(result.out, ::testing::HasSubstr("Zero.yaml: not a regular file"));
   EXPECT_EQ(result.status, 0);
 }
 

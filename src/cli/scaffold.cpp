@@ -230,7 +230,7 @@ Status CheckInsideSchemasDir(std::string_view schemas_dir, std::string_view grou
   Result<std::string> base = RealPath(schemas_dir);
   Result<std::string> dir = RealPath(Dir(path));
   if (!base || !dir) return Fail(Error::Wrap("resolving --group", !base ? base.error() : dir.error()));
-  if (*dir == *base || dir->starts_with(*base == "/" ? *base : *base + "/")) return {};
+  if (IsWithin(*base, *dir)) return {};
   return Fail(fmt::format("invalid --group {} (a link leads it out of the schemas directory, to {})", Quote(group),
                           *dir),
               ErrorKind::kInvalid);

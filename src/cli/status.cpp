@@ -79,7 +79,7 @@ std::unique_ptr<workflow::Backend> ResolveStatusBackend(const GlobalFlags& flags
 
 // An index file's text; nothing when it cannot be read.
 std::optional<std::string> ReadOptionalFile(std::string_view path) {
-  Result<std::string> text = ReadFile(path);
+  Result<std::string> text = ReadRegularFile(path, kProjectTextLimit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }

@@ -110,7 +110,7 @@ Result<PlivexConfig> Load(std::string_view path) {
 Result<PlivexConfig> LoadPackageSettings(std::string_view path) {
   auto absolute = Abs(path);
   if (!absolute) return Fail(Error::Wrap("resolving config path", absolute.error()));
-  auto text = ReadFile(*absolute);
+  auto text = ReadRegularFile(*absolute, kProjectTextLimit);
   if (!text) return Fail(Error::Wrap("reading config file", text.error()));
   PlivexConfig config;
   if (Status status = yaml::Decode(*text, config, {.known_fields = true}); !status) {

@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -7,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "testing/testing.h"
 
 namespace plivex::config {
@@ -266,6 +269,27 @@ TEST(LoadTest, AMissingFileNamesItsAbsolutePath) {
   ASSERT_FALSE(config.has_value());
   EXPECT_EQ(config.error().message(), "reading config file: open " + dir.Join("nope.yaml") + ": no such file or directory");
   EXPECT_TRUE(config.error().Is(ErrorKind::kNotFound));
+}
+
+// A configuration that is no regular file, or one far larger than any real
+// one, is refused before it is read into memory, naming the file.
+TEST(LoadTest, AFileThatIsNoRegularFileOrTooLargeIsRefused) {
+  testing::TempDir dir;
+  ASSERT_EQ(symlink("/dev/zero", dir.Join("zero.yaml").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.Join("fifo.yaml").c_str(), 0600), 0);
+  dir.Write({{"huge.yaml", std::string(kProjectTextLimit + 1, '#')}});
+  struct Case {
+    std::string_view file, reason;
+  };
+  const Case cases[] = {{"zero.yaml", "not a regular file"},
+                        {"fifo.yaml", "not a regular file"},
+                        {"huge.yaml", "larger than 16777216 bytes"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto config = Load(dir.Join(std::string(c.file)));
+    ASSERT_FALSE(config.has_value());
+    EXPECT_EQ(config.error().message(), fmt::format("reading config file: read {}: {}", dir.Join(std::string(c.file)), c.reason));
+  }
 }
 
 TEST(LoadTest, InputAndPackageMetaChangeNothing) {

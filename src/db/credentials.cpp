@@ -13,6 +13,8 @@ namespace {
 // A line longer than this, with its line end, is refused as the file's
 // readers always have.
 constexpr std::size_t kMaxLine = 65536;
+// A file of a few hundred connections is a fraction of this.
+constexpr std::size_t kMaxFile = std::size_t{1} << 20;
 
 constexpr std::array<std::string_view, 5> kFields = {"HOST", "PORT", "USER", "PASS", "NAME"};
 
@@ -25,10 +27,12 @@ std::string& FieldOf(ConnCredentials& credentials, std::string_view field) {
 }
 
 // The file's lines without their line ends (a "\r" before "\n" dropped);
-// none for a missing file.
+// none for a missing file. Only a regular file inside the directory is
+// read: a link to a file elsewhere (another program's secrets) is refused,
+// so that a save never copies its lines into the project.
 Result<std::vector<std::string>> ReadLines(std::string_view dir) {
   const std::string path = Join({dir, kCredentialsFile});
-  Result<std::string> text = ReadFile(path);
+  Result<std::string> text = ReadFileInside(dir.empty() ? "." : dir, path, kMaxFile);
   if (!text) {
     if (text.error().kind() == ErrorKind::kNotFound) return std::vector<std::string>{};
     return Fail(text.error());
@@ -89,8 +93,10 @@ Status SaveCredentials(std::string_view dir, std::string_view connection, const 
       return Fail("credential values cannot hold line breaks", ErrorKind::kInvalid);
     }
   }
+  // A file that cannot be read is no fault of the values given (kind
+  // kInvalid is kept for those).
   Result<std::vector<std::string>> lines = ReadLines(dir);
-  if (!lines) return Fail(lines.error());
+  if (!lines) return Fail(Error::Wrap("reading credentials", lines.error()));
   const std::string prefix = Prefix(connection);
   std::string stored_pass;
   std::string text;

@@ -28,7 +28,10 @@ struct ConnCredentials {
 // Connection name in lower case → its credentials.
 using CredentialSet = std::map<std::string, ConnCredentials, std::less<>>;
 
-// Reads `.env.plivex` of the directory; a missing file is an empty set.
+// Reads `.env.plivex` of the directory; a missing file is an empty set. A
+// file that is no regular file, or whose real path leaves the directory (a
+// link leading elsewhere), is an error and is not read; a save then fails
+// the same way and writes nothing.
 Result<CredentialSet> LoadCredentials(std::string_view dir);
 
 // The credentials stored for the connection (any letter case), or five

@@ -1,9 +1,12 @@
 #include "db/credentials.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "testing/testing.h"
 
 namespace plivex::db {
@@ -73,6 +76,53 @@ TEST(Credentials, TooLongLineIsAnError) {
   dir.Write({{".env.plivex", "DB_A_HOST=" + std::string(70000, 'x') + "\n"}});
   EXPECT_FALSE(LoadCredentials(dir.path()));
   EXPECT_FALSE(SaveCredentials(dir.path(), "a", Update("h", "p")));
+}
+
+// What a cloned repository can hold at the credentials' name: a link to
+// another program's secrets, or to a device, or a FIFO nobody writes. None
+// is read, none blocks, and a save writes nothing: the lines outside never
+// reach a file inside the project.
+TEST(Credentials, AFileThatIsNoRegularFileOfTheDirectoryIsNeitherReadNorCopied) {
+  testing::TempDir outside;
+  outside.Write({{"credentials", "aws_secret_access_key=SECRET\nDB_MAIN_HOST=elsewhere\n"}});
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"link to a file outside", "it leads outside"},
+      {"link to a device", "it leads outside"},
+      {"fifo", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const std::string path = dir.Join(".env.plivex");
+    const int made = c.name == "link to a file outside" ? symlink(outside.Join("credentials").c_str(), path.c_str())
+                     : c.name == "link to a device"     ? symlink("/dev/zero", path.c_str())
+                                                        : mkfifo(path.c_str(), 0600);
+    ASSERT_EQ(made, 0);
+    Result<CredentialSet> loaded = LoadCredentials(dir.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_THAT(loaded.error().message(), ::testing::HasSubstr(c.reason));
+    Status saved = SaveCredentials(dir.path(), "main", Update("h", "p"));
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().message(), ::testing::HasSubstr(c.reason));
+    Result<FileInfo> left = Lstat(path);
+    ASSERT_TRUE(left.has_value());
+    EXPECT_FALSE(left->is_regular);
+  }
+  EXPECT_EQ(outside.Read("credentials"), "aws_secret_access_key=SECRET\nDB_MAIN_HOST=elsewhere\n");
+}
+
+// A link to a file inside the project is followed as before.
+TEST(Credentials, ALinkInsideTheDirectoryIsRead) {
+  testing::TempDir dir;
+  dir.Write({{"config/credentials", "DB_MAIN_HOST=inside\n"}});
+  ASSERT_EQ(symlink("config/credentials", dir.Join(".env.plivex").c_str()), 0);
+  Result<CredentialSet> loaded = LoadCredentials(dir.path());
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(CredentialsOf(*loaded, "main").host, "inside");
 }
 
 }  // namespace

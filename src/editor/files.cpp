@@ -57,7 +57,7 @@ Status WriteOwnedJSONSchema(std::string_view project_dir, std::string_view file_
 // file and for a link leading outside the project, which is not read.
 Result<std::string> ReadUserFile(std::string_view path, std::string_view project_dir = ".") {
   if (ReplaceTargetOf(path, project_dir).outside_link) return Fail(PathError("open", path, ENOENT));
-  return ReadFile(path);
+  return ReadRegularFile(path, kProjectTextLimit);
 }
 
 // The text's JSON object, or an empty one for a blank text. A text that
@@ -773,24 +773,14 @@ Status WriteAIRules(std::string_view project_dir, const config::PlivexConfig* co
   return {};
 }
 
-namespace {
-
-// True when the link at `path` leads to a place strictly inside
-// `project_dir`, as the system resolves it.
-bool LeadsInside(std::string_view path, std::string_view project_dir) {
-  Result<std::string> project = RealPath(project_dir);
-  Result<std::string> real = RealPath(path);
-  if (!project || !real) return false;
-  return real->size() > project->size() && real->starts_with(*project) && (*real)[project->size()] == '/';
-}
-
-}  // namespace
-
 ReplaceTarget ReplaceTargetOf(std::string_view path, std::string_view project_dir) {
   ReplaceTarget target{.path = std::string(path)};
   if (Result<FileInfo> link = Lstat(path); link && link->is_symlink) {
     Result<std::string> resolved = EvalSymlinks(path);
-    if (!resolved || !LeadsInside(path, project_dir)) {
+    // Strictly inside: the project directory itself is no file to write.
+    Result<std::string> project = RealPath(project_dir);
+    Result<std::string> real = RealPath(path);
+    if (!resolved || !project || !real || *real == *project || !IsWithin(*project, *real)) {
       target.outside_link = true;
       return target;
     }

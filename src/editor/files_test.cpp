@@ -139,6 +139,33 @@ TEST(UserJSONFilesTest, UnreadableFilesAreLeftUntouchedAndReported) {
   }
 }
 
+// A FIFO nobody writes where a user's file goes (a cloned repository can
+// hold one): the merge fails at once naming it, and leaves it in place.
+TEST(UserJSONFilesTest, AFifoInPlaceOfAUsersFileIsRefusedWithoutBlocking) {
+  TempDir dir;
+  ASSERT_TRUE(MkdirAll(dir.Join(".vscode")).has_value());
+  ASSERT_TRUE(MkdirAll(dir.Join(".codex")).has_value());
+  for (const char* file : {".vscode/settings.json", ".mcp.json", ".codex/config.toml"}) {
+    ASSERT_EQ(mkfifo(dir.Join(file).c_str(), 0600), 0) << file;
+  }
+  Status settings = WriteVSCodeSettings(dir.path(), "schemas");
+  ASSERT_FALSE(settings.has_value());
+  EXPECT_NE(settings.error().message().find(".vscode/settings.json: not a regular file"), std::string::npos)
+      << settings.error().message();
+  Status mcp = WriteMCPConfig(dir.path());
+  ASSERT_FALSE(mcp.has_value());
+  EXPECT_NE(mcp.error().message().find(".mcp.json: not a regular file"), std::string::npos) << mcp.error().message();
+  Status codex = MergeCodexMCPFile(dir.Join(".codex/config.toml"), "plivex", "plivex", kArgs);
+  ASSERT_FALSE(codex.has_value());
+  EXPECT_NE(codex.error().message().find("config.toml: not a regular file"), std::string::npos)
+      << codex.error().message();
+  for (const char* file : {".vscode/settings.json", ".mcp.json", ".codex/config.toml"}) {
+    Result<FileInfo> left = Lstat(dir.Join(file));
+    ASSERT_TRUE(left.has_value());
+    EXPECT_FALSE(left->is_regular) << file;
+  }
+}
+
 TEST(ReplaceFileTest, KeepsTheModeOfAnExistingFile) {
   TempDir dir;
   dir.Write({{".mcp.json", "{}"}});

@@ -546,7 +546,7 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
   RemoveTemporaries(lock_dir, ".journal-", ".tmp");
 
   const std::string journal_path = JournalPath(lock_path);
-  Result<std::string> text = ReadFile(journal_path);
+  Result<std::string> text = ReadRegularFile(journal_path, kLockFileLimit);
   if (!text && !text.error().Is(ErrorKind::kNotFound)) {
     return Fail(Error::Wrap("recovering an interrupted run", text.error()));
   }
@@ -562,7 +562,7 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
       return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
     }
     const std::string& lock_after = journal->is_object() ? Text(*journal, "lockAfter") : std::string();
-    Result<std::string> lock_bytes = ReadFile(lock_path);
+    Result<std::string> lock_bytes = ReadRegularFile(lock_path, kLockFileLimit);
     const bool committed = !lock_after.empty() && lock_bytes && Md5Hex(*lock_bytes) == lock_after;
     if (Status settled = Settle(journal_path, *journal, committed, &*run); !settled) {
       return Fail(Error::Wrap("recovering an interrupted run", settled.error()));

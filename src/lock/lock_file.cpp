@@ -413,14 +413,14 @@ Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMa
   std::optional<FileBytes> mapped;
   Result<std::string> copied;
   if (current != nullptr) {
-    Result<FileBytes> bytes = FileBytes::Read(path);
+    Result<FileBytes> bytes = FileBytes::Read(path, kLockFileLimit);
     if (bytes) {
       mapped.emplace(std::move(*bytes));
     } else {
       copied = Fail(bytes.error());
     }
   } else {
-    copied = ReadFile(path);
+    copied = ReadRegularFile(path, kLockFileLimit);
   }
   if (!mapped && !copied) {
     if (copied.error().kind() == ErrorKind::kNotFound) return std::optional<LockFile>();

@@ -64,6 +64,11 @@ struct LockFile {
   friend bool operator==(const LockFile&, const LockFile&) = default;
 };
 
+// The largest lock file (or numbered copy) read: more than ten times that of
+// a project of 20,000 schemas (about 300 bytes a property, some 75 MB).
+// Anything but a regular file is refused too.
+inline constexpr std::size_t kLockFileLimit = std::size_t{1} << 30;
+
 // Reads and decodes a lock file. A path that does not exist (the file or a
 // directory on the way) gives no record and no error. Unknown keys are
 // ignored; `from`, `to` and `details` of the changes come back as plain JSON

@@ -8,6 +8,8 @@
 #include "lock/lock_file.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -745,6 +748,35 @@ TEST(LockFileTest, ReadAllVersionsOrdersByNumber) {
   std::vector<std::int64_t> versions;
   for (const LockFile& lock : *locks) versions.push_back(lock.version);
   EXPECT_EQ(versions, (std::vector<std::int64_t>{-1, 1, 2, 4, 7, 10}));
+}
+
+// A lock, or a numbered copy, planted as a link to a device or as a FIFO is
+// refused unread by every reader, the run's mapping one included.
+TEST(LockFileTest, ALockThatIsNoRegularFileIsRefusedNamingIt) {
+  TempDir dir;
+  ASSERT_TRUE(MkdirAll(dir.Join("zero/versions")).has_value());
+  ASSERT_EQ(symlink("/dev/zero", dir.Join("zero/lock.json").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/zero", dir.Join("zero/versions/v1.json").c_str()), 0);
+  ASSERT_TRUE(MkdirAll(dir.Join("fifo/versions")).has_value());
+  ASSERT_EQ(mkfifo(dir.Join("fifo/lock.json").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.Join("fifo/versions/v1.json").c_str(), 0600), 0);
+  for (const std::string_view kind : {"zero", "fifo"}) {
+    SCOPED_TRACE(kind);
+    const std::string lock = dir.Join(std::string(kind) + "/lock.json");
+    const std::string want = fmt::format("reading lock file: read {}: not a regular file", lock);
+    Result<std::optional<LockFile>> plain = Read(lock);
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error().message(), want);
+    std::vector<std::string> unchanged;
+    Result<std::optional<LockFile>> mapped = Read(lock, {}, {}, unchanged);
+    ASSERT_FALSE(mapped.has_value());
+    EXPECT_EQ(mapped.error().message(), want);
+    const std::string copy = dir.Join(std::string(kind) + "/versions/v1.json");
+    Result<std::vector<LockFile>> versions = ReadAllVersionsFrom(dir.Join(std::string(kind)));
+    ASSERT_FALSE(versions.has_value());
+    EXPECT_EQ(versions.error().message(),
+              fmt::format("reading {0}: reading lock file: read {0}: not a regular file", copy));
+  }
 }
 
 TEST(LockFileTest, ReadAllVersionsWithoutADirectoryIsEmpty) {

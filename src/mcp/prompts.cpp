@@ -199,11 +199,11 @@ std::string ReadSchemaFile(const ServerContext* ctx, std::string_view name) {
   if (!ProjectAvailable(ctx)) return {};
   auto it = ctx->schemas.find(std::string(name));
   if (it == ctx->schemas.end()) return {};
-  // Only files below the schemas directory are read, whatever path the
-  // record carries.
-  const std::string relative = Clean(it->second.relative_path);
-  if (IsAbs(relative) || relative == ".." || relative.starts_with("../")) return {};
-  Result<std::string> text = ReadFile(Join({ctx->config->schemas_dir, relative}));
+  // Only a regular file whose real path lies below the schemas directory is
+  // read, whatever path the record carries and wherever a link put in the
+  // file's place since the start points.
+  const std::string& dir = ctx->config->schemas_dir;
+  Result<std::string> text = ReadFileInside(dir, Join({dir, it->second.relative_path}), kProjectTextLimit);
   if (!text) return {};
   return std::string(TrimSpace(*text));
 }

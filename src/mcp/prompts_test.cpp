@@ -208,6 +208,40 @@ TEST(PromptBlocks, ReadOnlyFilesInsideTheSchemasDirectory) {
   EXPECT_EQ(ReadSchemaFile(&files.ctx, "Nope"), "");
 }
 
+// The file is read afresh at each request, so a link put in its place while
+// the server runs must not carry another file (a private key) or a device to
+// the assistant; a link that stays inside the directory is read.
+TEST(PromptBlocks, ReadNoFileThatALinkLeadsOutOfTheSchemasDirectory) {
+  Files files;
+  files.Add("Post", "kind: object\n");
+  files.dir.Write({{"outside/id_rsa", "PRIVATE KEY\n"},
+                   {"outside/Post.yaml", "PRIVATE KEY\n"},
+                   {"schemas/shared/Tag.yaml", "kind: enum\n"}});
+  files.config.schemas_dir = files.dir.Join("schemas");
+  ASSERT_EQ(symlink("../outside", files.dir.Join("schemas/blog").c_str()), 0);
+  struct Case {
+    std::string relative_path, target, want;
+  };
+  const Case cases[] = {
+      {"Post.yaml", "../outside/id_rsa", ""},
+      {"Post.yaml", files.dir.Join("outside/id_rsa"), ""},
+      {"Post.yaml", "/dev/zero", ""},
+      {"blog/Post.yaml", "", ""},
+      {"Post.yaml", "shared/Tag.yaml", "kind: enum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative_path + " -> " + c.target);
+    const std::string link = files.dir.Join("schemas/Post.yaml");
+    std::remove(link.c_str());
+    if (!c.target.empty()) {
+      ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+    }
+    files.ctx.schemas["Post"].relative_path = c.relative_path;
+    EXPECT_EQ(ReadSchemaFile(&files.ctx, "Post"), c.want);
+    EXPECT_THAT(ReviewSchemaText(&files.ctx, "Post"), ::testing::Not(HasSubstr("PRIVATE KEY")));
+  }
+}
+
 TEST(SchemaPrompts, FollowTheLocalesDriverAndTypePacksOfTheConfiguration) {
   Files files;
   files.Add("Post",

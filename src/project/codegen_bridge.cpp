@@ -231,7 +231,7 @@ void CheckVersionCompatibility(std::string_view script, Reporter& reporter) {
   std::string dir = Dir(script);
   for (int level = 0; level < 4; ++level, dir = Dir(dir)) {
     const std::string path = Join({dir, "package.json"});
-    Result<std::string> text = ReadFile(path);
+    Result<std::string> text = ReadRegularFile(path, kProjectTextLimit);
     if (!text) continue;
 
     Result<json::Value> parsed = json::Decode(*text);

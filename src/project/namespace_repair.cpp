@@ -1,11 +1,5 @@
 #include "project/namespace_repair.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -75,45 +69,12 @@ std::string Rewrite(std::string_view text, std::span<const Rule> rules) {
   return out;
 }
 
-// The whole content of a regular file, opened without blocking and
-// checked on the open descriptor, so that a FIFO or a device that took a
-// file's place is never read.
-Result<std::string> ReadRegular(const std::string& path, bool follow) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (fd < 0) return Fail(PathError("open", path, errno));
-  std::string content;
-  struct stat info {};
-  Status status;
-  if (::fstat(fd, &info) != 0) {
-    status = Fail(PathError("fstat", path, errno));
-  } else if (!S_ISREG(info.st_mode)) {
-    status = Fail(fmt::format("{} is not a regular file", path));
-  } else {
-    char buffer[65536];
-    while (true) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        status = Fail(PathError("read", path, errno));
-        break;
-      }
-      if (n == 0) break;
-      content.append(buffer, static_cast<std::size_t>(n));
-    }
-  }
-  ::close(fd);
-  if (!status) return Fail(status.error());
-  return content;
-}
-
 // Where the repair may read and write: the real form of the walked root.
 // A link is followed only to a regular file below it.
 struct Boundary {
   std::string real_root;
 
-  bool Holds(std::string_view real) const {
-    return real == real_root || real.starts_with(real_root == "/" ? real_root : real_root + "/");
-  }
+  bool Holds(std::string_view real) const { return IsWithin(real_root, real); }
 };
 
 // Rewrites one file when its text changes. Returns whether it was written.
@@ -139,7 +100,9 @@ bool RewriteFile(const WalkEntry& entry, std::span<const Rule> rules, const Boun
     report("not a regular file");
     return false;
   }
-  Result<std::string> text = ReadRegular(path, entry.is_symlink);
+  // Read by its real path, so that a FIFO, a device or a link put in the
+  // file's place meanwhile is refused rather than read.
+  Result<std::string> text = ReadFileInside(boundary.real_root, path, kProjectTextLimit);
   if (!text) {
     report(text.error().message());
     return false;

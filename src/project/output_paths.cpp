@@ -22,16 +22,11 @@ constexpr std::string_view kApartFromEachOther = "two outputs of one run cannot 
 constexpr std::string_view kEditorFiles[] = {".plivex/plivex-schema.json", ".plivex/rules.md",
                                              ".cursor/rules/plivex.mdc", ".vscode/settings.json"};
 
-bool Within(std::string_view dir, std::string_view inner) {
-  if (dir == "/" || dir == inner) return true;
-  return inner.size() > dir.size() && inner.starts_with(dir) && inner[dir.size()] == '/';
-}
-
 // How `a` stands to `b` when one is at or below the other.
 std::optional<std::string_view> Relation(std::string_view a, std::string_view b) {
   if (a == b) return "is";
-  if (Within(a, b)) return "contains";
-  if (Within(b, a)) return "lies inside";
+  if (IsWithin(a, b)) return "contains";
+  if (IsWithin(b, a)) return "lies inside";
   return std::nullopt;
 }
 
@@ -160,6 +155,25 @@ Status CheckAgainstInputs(const Resolved& output, const std::vector<KeptPath>& i
   return {};
 }
 
+// An output named inside the project (a relative path that does not climb
+// out of it) must stay there once links are followed: a directory on its way
+// that is a link leading elsewhere (which a cloned repository can hold)
+// would receive the generated files there. A link at a file's own name is
+// replaced by the write, never written through, so a file's directory is
+// judged.
+Status CheckStaysInProject(const OutputPath& output, std::string_view project) {
+  const std::string clean = Clean(output.path);
+  if (IsAbs(clean) || clean == ".." || clean.starts_with("../")) return {};
+  const std::string dir = output.kind == OutputPath::Kind::kFile ? Dir(clean) : clean;
+  // A path that cannot be resolved is left to the write, which fails on it.
+  Result<std::string> real = RealPath(dir);
+  if (!real || IsWithin(project, *real)) return {};
+  return Fail(fmt::format("{} {} leads outside the project (to {}); a link may not carry generated files out of "
+                          "it, name the place in the configuration instead",
+                          output.what, Quote(output.path), Quote(*real)),
+              ErrorKind::kInvalid);
+}
+
 // Two outputs clash when they are one file, or when one lies in (or is) a
 // directory the other owns.
 Status CheckAgainstEachOther(const Resolved& a, const Resolved& b) {
@@ -178,8 +192,8 @@ Status CheckAgainstEachOther(const Resolved& a, const Resolved& b) {
                 ErrorKind::kInvalid);
   };
   if (a.real == b.real && (a_owns || b_owns || both_files)) return refuse(b, "is", a);
-  if (a_owns && Within(a.real, b.real)) return refuse(b, "lies inside", a);
-  if (b_owns && Within(b.real, a.real)) return refuse(a, "lies inside", b);
+  if (a_owns && IsWithin(a.real, b.real)) return refuse(b, "lies inside", a);
+  if (b_owns && IsWithin(b.real, a.real)) return refuse(a, "lies inside", b);
   return {};
 }
 
@@ -198,7 +212,11 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
     // An empty path is left to the removal guard, which refuses it as such.
     if (!output.path.empty()) resolved.push_back({&output, Real(output.path)});
   }
+  Result<std::string> project = RealPath(".");
   for (const Resolved& output : resolved) {
+    if (project) {
+      if (Status inside = CheckStaysInProject(*output.output, *project); !inside) return inside;
+    }
     if (Status apart = CheckAgainstInputs(output, inputs); !apart) return apart;
   }
   for (std::size_t i = 0; i < resolved.size(); ++i) {
@@ -216,7 +234,7 @@ Status CheckUserOutputPath(std::string_view path, std::string_view what, const c
     if (input.path.empty() || input.path == ".plivex" || input.path == Dir(config.lock_file_path)) continue;
     const std::string input_real = Real(input.path);
     const std::string_view relation = real == input_real ? "is" : "lies inside";
-    if (real == input_real || Within(input_real, real)) {
+    if (real == input_real || IsWithin(input_real, real)) {
       return Fail(fmt::format("{} {} {} {} ({}); choose another path", what, Quote(path), relation, input.what,
                               Quote(input.path)),
                   ErrorKind::kInvalid);

@@ -42,7 +42,10 @@ struct OutputPath {
 // its Prisma and Go targets.
 std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migrations_only);
 
-// Fails, before anything is written, when an output (RunOutputs) is, holds
+// Fails, before anything is written, when an output named inside the project
+// (the working directory) leads out of it through a link on its way:
+//   <what> "<path>" leads outside the project (to "<real path>"); ...
+// or when an output (RunOutputs) is, holds
 // or lies inside what the project reads: the configuration file, the
 // schemas directories (the project's and each package's), `.plivex`, the
 // lock file and its numbered copies; or when two outputs claim one file, or

@@ -176,7 +176,7 @@ void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator
 // Sets `out` to the definition in a schema file. Errors: "reading file: %w",
 // "parsing YAML: %w".
 Status ReadSchemaFile(std::string_view path, SchemaDefinition& out) {
-  Result<std::string> text = ReadFile(path);
+  Result<std::string> text = ReadRegularFile(path, kProjectTextLimit);
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
   Result<SchemaDefinition> definition = DecodeSchema(*text);
   if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error()));

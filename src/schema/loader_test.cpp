@@ -4,6 +4,7 @@
 
 #include "schema/loader.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -175,6 +176,13 @@ TEST(LoadSchemasTest, Failures) {
   // Named like a schema file but a link to a directory: not walked into, and
   // reading it fails.
   MakeSymlink(Fixture("outside"), dir.Join("links/dir-link.yaml"));
+  // What a cloned repository can hold at a schema's name: none of it may
+  // block the loading or fill the memory.
+  ASSERT_TRUE(MkdirAll(dir.Join("device")));
+  MakeSymlink("/dev/zero", dir.Join("device/Zero.yaml"));
+  ASSERT_TRUE(MkdirAll(dir.Join("fifo")));
+  ASSERT_EQ(mkfifo(dir.Join("fifo/Pipe.yaml").c_str(), 0600), 0);
+  dir.Write({{"huge/Huge.yaml", std::string(kProjectTextLimit + 1, '#')}});
   struct Case {
     std::string dir;
     std::string want;
@@ -194,6 +202,12 @@ TEST(LoadSchemasTest, Failures) {
                    dir.Join("bad/sub/Broken.yaml"))},
       {dir.Join("links"), fmt::format("loading schema {0}: reading file: read {0}: is a directory",
                                       dir.Join("links/dir-link.yaml"))},
+      {dir.Join("device"), fmt::format("loading schema {0}: reading file: read {0}: not a regular file",
+                                       dir.Join("device/Zero.yaml"))},
+      {dir.Join("fifo"), fmt::format("loading schema {0}: reading file: read {0}: not a regular file",
+                                     dir.Join("fifo/Pipe.yaml"))},
+      {dir.Join("huge"), fmt::format("loading schema {0}: reading file: read {0}: larger than {1} bytes",
+                                     dir.Join("huge/Huge.yaml"), kProjectTextLimit)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dir);

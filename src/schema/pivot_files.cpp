@@ -93,7 +93,7 @@ bool IsOrphanAutoPivot(const LoadedSchema& schema, const std::set<std::string>& 
       used.contains(PivotPairKey(schema.pivot_for[0], schema.pivot_for[1]))) {
     return false;
   }
-  Result<std::string> text = ReadFile(schema.file_path);
+  Result<std::string> text = ReadRegularFile(schema.file_path, kProjectTextLimit);
   return text && text->find(kMarker) != std::string::npos;
 }
 

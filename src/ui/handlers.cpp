@@ -106,15 +106,22 @@ Status CheckSchemaText(std::string_view text, std::string_view name, std::string
 
 // The schemas directory's own path for a new file: the directory, the group
 // and the name joined and cleaned; refused when it would leave the
-// directory.
+// directory, as written or once links are followed (a group directory that
+// is a link leading elsewhere).
 Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_view group, std::string_view name) {
   const std::string path = Clean(Join({schemas_dir, group, fmt::format("{}.yaml", name)}));
   Result<std::string> relative = Rel(Clean(schemas_dir), path);
-  if (IsAbs(group) || group.find('\0') != std::string_view::npos || !relative || *relative == ".." ||
-      relative->starts_with("../")) {
+  const auto outside = [&] {
     return Fail(fmt::format("invalid group {}: the file must lie inside the schemas directory", Quote(group)),
                 ErrorKind::kInvalid);
+  };
+  if (IsAbs(group) || group.find('\0') != std::string_view::npos || !relative || *relative == ".." ||
+      relative->starts_with("../")) {
+    return outside();
   }
+  Result<bool> inside = LeadsInside(schemas_dir, Dir(path));
+  if (!inside) return Fail(inside.error());
+  if (!*inside) return outside();
   return path;
 }
 
@@ -181,7 +188,7 @@ void HandleGetSchema(const ServerContext& sc, const ApiRequest& request, ApiResp
   Result<json::Value> definition = yaml::EncodeJson(static_cast<const schema::SchemaDefinition&>(schema));
   if (!definition) return WriteError(response, 500, definition.error().message());
   std::string raw;
-  if (!schema.file_path.empty()) raw = ReadFile(schema.file_path).value_or("");
+  if (!schema.file_path.empty()) raw = ReadRegularFile(schema.file_path, kProjectTextLimit).value_or("");
   json::RecordBuilder record;
   AddSummary(record, schema, *schemas);
   json::Array order(schema.property_order.begin(), schema.property_order.end());

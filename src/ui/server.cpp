@@ -845,7 +845,7 @@ int FindAvailablePort(int start) {
 }
 
 std::vector<std::string> EnvPlivexGitignoreWarnings(std::string_view config_path) {
-  Result<std::string> text = ReadFile(Join({Dir(config_path), ".gitignore"}));
+  Result<std::string> text = ReadRegularFile(Join({Dir(config_path), ".gitignore"}), kProjectTextLimit);
   if (!text) {
     return {"Warning: .gitignore not found. Add '.env.plivex' to .gitignore to prevent committing credentials.\n"};
   }

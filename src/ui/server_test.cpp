@@ -2,6 +2,7 @@
 // port in a fixture project, spoken to over HTTP.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <span>
@@ -12,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "testing/testing.h"
 #include "ui/test_server.h"
 
@@ -512,6 +514,56 @@ TEST(Server, GitignoreCheckReadsTheFileBesideTheConfiguration) {
       EXPECT_THAT(warnings, ::testing::ElementsAre(c.warning));
     }
   }
+}
+
+// A group directory of a cloned project that is a link leading out of the
+// schemas directory: a new schema is not written, nor a directory made,
+// where it leads.
+TEST(Server, AGroupDirectoryLinkedOutOfTheSchemasIsRefused) {
+  TempDir outside;
+  TempDir project;
+  project.Write(kProject);
+  ASSERT_EQ(symlink(outside.path().c_str(), project.Join("schemas/linked").c_str()), 0);
+  ASSERT_EQ(symlink("blog", project.Join("schemas/alias").c_str()), 0);
+  TestServer server(project.path());
+  const std::string refused = R"(the file must lie inside the schemas directory)";
+  const Exchange cases[] = {
+      {"POST", "/api/schemas", R"({"name":"Planted","group":"linked"})", 400,
+       ErrorAnswer(R"(invalid group \"linked\": )" + refused)},
+      {"POST", "/api/schemas", R"({"name":"Planted","group":"linked/deeper"})", 400,
+       ErrorAnswer(R"(invalid group \"linked/deeper\": )" + refused)},
+      // A link that stays inside is a group like any other.
+      {"POST", "/api/schemas", R"({"name":"Kept","group":"alias"})", 201, ""},
+  };
+  ExpectExchanges(server, cases);
+  EXPECT_FALSE(outside.Exists("Planted.yaml"));
+  EXPECT_FALSE(outside.Exists("deeper"));
+  EXPECT_TRUE(project.Exists("schemas/blog/Kept.yaml"));
+}
+
+// A credentials file of a cloned project that is a link to a device or to
+// another program's secrets: both routes answer an error at once, nothing is
+// read through the link and nothing is copied into the project.
+TEST(Server, CredentialsThroughALinkLeadingOutAreAnErrorNotACopy) {
+  TempDir outside;
+  outside.Write({{"secrets", "aws_secret_access_key=SECRET\n"}});
+  for (const std::string& target : {std::string("/dev/zero"), outside.Join("secrets")}) {
+    SCOPED_TRACE(target);
+    TempDir project;
+    project.Write(kProject);
+    ASSERT_EQ(symlink(target.c_str(), project.Join(".env.plivex").c_str()), 0);
+    TestServer server(project.path());
+    const Exchange cases[] = {
+        {"GET", "/api/db/connections/main/credentials", "", 500, ErrorAnswer("failed to load credentials")},
+        {"POST", "/api/db/connections/main/credentials", R"({"host":"h","pass":"p"})", 500,
+         ErrorAnswer("failed to save credentials")},
+    };
+    ExpectExchanges(server, cases);
+    Result<FileInfo> link = Lstat(project.Join(".env.plivex"));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_TRUE(link->is_symlink);
+  }
+  EXPECT_EQ(outside.Read("secrets"), "aws_secret_access_key=SECRET\n");
 }
 
 TEST(Server, CreateReplaceAndDeleteRoundTrip) {

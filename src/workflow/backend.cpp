@@ -1,8 +1,6 @@
 #include "workflow/backend.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -43,24 +41,16 @@ std::optional<std::int64_t> FolderNumber(std::string_view name, std::string_view
   return error == std::errc() ? number : INT64_MAX;
 }
 
-// The first MiB of a file with CR LF line ends read as LF; "" when it cannot
-// be read.
-std::string ReadHead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return {};
-  std::string text(kMaxRead, '\0');
-  std::size_t filled = 0;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    while (filled < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      filled += static_cast<std::size_t>(n);
-    }
+// The first MiB of a file with CR LF line ends read as LF; "" for a missing
+// file. One that is not a regular file (a FIFO or a device planted in a
+// folder) fails with "reading <path>: ...", never blocking.
+Result<std::string> ReadHead(const std::string& path) {
+  Result<std::string> read = ReadRegularFile(path, kMaxRead, OverLimit::kFirstPart);
+  if (!read) {
+    if (read.error().Is(ErrorKind::kNotFound)) return std::string();
+    return Fail(Error::Wrap(fmt::format("reading {}", path), read.error()));
   }
-  ::close(fd);
-  text.resize(filled);
+  const std::string& text = *read;
   std::string normalized;
   normalized.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -79,9 +69,11 @@ struct Frontmatter {
 // next line that begins with "---", read as YAML. Every field is empty when
 // there is no such block, and also when the block is not closed or is no
 // YAML mapping; `problem` then says why.
-Frontmatter ReadFrontmatter(const std::string& path) {
+Result<Frontmatter> ReadFrontmatter(const std::string& path) {
   Frontmatter fields;
-  const std::string text = ReadHead(path);
+  Result<std::string> head = ReadHead(path);
+  if (!head) return Fail(head.error());
+  const std::string& text = *head;
   if (!text.starts_with("---\n") || text.compare(4, 3, "---") == 0) return fields;
   auto unreadable = [&](std::string_view why) {
     fields.problem = fmt::format("cannot read the front matter of {}: {}", path, why);
@@ -291,19 +283,22 @@ Result<Plan> LocalBackend::GetPlan(std::string_view id) {
   Result<bool> exists = FolderExists(dir);
   if (!exists) return Fail(exists.error());
   if (!*exists) return Plan{};
-  const Frontmatter fields = ReadFrontmatter(Join({dir, "README.md"}));
-  const TaskProgress progress = ReadTaskProgress(ReadHead(Join({dir, "TASKS.md"})));
+  Result<Frontmatter> fields = ReadFrontmatter(Join({dir, "README.md"}));
+  if (!fields) return Fail(fields.error());
+  Result<std::string> tasks = ReadHead(Join({dir, "TASKS.md"}));
+  if (!tasks) return Fail(tasks.error());
+  const TaskProgress progress = ReadTaskProgress(*tasks);
   return Plan{.id = std::string(id),
-              .title = fields.title,
-              .status = fields.status,
-              .branch = fields.branch,
-              .created = fields.created,
-              .updated = fields.updated,
+              .title = fields->title,
+              .status = fields->status,
+              .branch = fields->branch,
+              .created = fields->created,
+              .updated = fields->updated,
               .tasks_done = progress.done,
               .tasks_total = progress.total,
               .next_task = progress.next,
               .content_dir = AbsoluteOrEmpty(dir),
-              .frontmatter_problem = fields.problem};
+              .frontmatter_problem = fields->problem};
 }
 
 Result<Debug> LocalBackend::GetDebug(std::string_view id) {
@@ -311,21 +306,22 @@ Result<Debug> LocalBackend::GetDebug(std::string_view id) {
   Result<bool> exists = FolderExists(dir);
   if (!exists) return Fail(exists.error());
   if (!*exists) return Debug{};
-  const Frontmatter fields = ReadFrontmatter(Join({dir, "README.md"}));
+  Result<Frontmatter> fields = ReadFrontmatter(Join({dir, "README.md"}));
+  if (!fields) return Fail(fields.error());
   auto has = [&](std::string_view file) { return Lstat(Join({dir, file})).has_value(); };
   return Debug{.id = std::string(id),
-               .title = fields.title,
-               .status = fields.status,
-               .severity = fields.severity,
-               .source = fields.source,
-               .branch = fields.branch,
-               .created = fields.created,
-               .updated = fields.updated,
+               .title = fields->title,
+               .status = fields->status,
+               .severity = fields->severity,
+               .source = fields->source,
+               .branch = fields->branch,
+               .created = fields->created,
+               .updated = fields->updated,
                .has_symptoms = has("SYMPTOMS.md"),
                .has_investigation = has("INVESTIGATION.md"),
                .has_fix = has("FIX.md"),
                .content_dir = AbsoluteOrEmpty(dir),
-               .frontmatter_problem = fields.problem};
+               .frontmatter_problem = fields->problem};
 }
 
 Result<std::vector<Plan>> LocalBackend::ListPlans(const PlanFilter& filter) {

@@ -5,12 +5,13 @@
 // Markdown files, listed and read into summaries, and created from the skill
 // packs' templates. The only store is the file system (LocalBackend).
 //
-// Reading tolerates any file: a README.md or TASKS.md that is missing,
-// unreadable, empty, binary, huge (only its first MiB is read) or whose
-// front matter is no YAML gives empty fields for its item, never a failed
-// listing; an item whose front matter block cannot be read says why. Lines
-// may end with CR LF. Created front matter holds the caller's texts as YAML
-// scalars that read back unchanged.
+// Reading tolerates any content: a README.md or TASKS.md that is missing,
+// empty, binary, huge (only its first MiB is read) or whose front matter is
+// no YAML gives empty fields for its item; an item whose front matter block
+// cannot be read says why. One that is not a regular file, or cannot be
+// read, fails the reading ("reading <path>: ..."). Lines may end with CR LF.
+// Created front matter holds the caller's texts as YAML scalars that read
+// back unchanged.
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,8 @@
 #include "workflow/backend.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <set>
 #include <string>
@@ -86,7 +89,7 @@ TEST(LocalBackend, ListsNumberedFoldersInIdOrderThroughTheFilter) {
   EXPECT_TRUE(missing.has_value() && missing->id.empty());
 }
 
-TEST(LocalBackend, AnyFileOfAFolderGivesEmptyFieldsNeverAFailedListing) {
+TEST(LocalBackend, AnyContentOfAFolderGivesEmptyFieldsNeverAFailedListing) {
   plivex::testing::TempDir dir;
   dir.Write({{"plans/plan-001/README.md", "---\ntitle: [unclosed\n---\n"},
              {"plans/plan-002/README.md", std::string("---\n\xff\xfe\0\x01 binary\n---\n", 18)},
@@ -99,7 +102,6 @@ TEST(LocalBackend, AnyFileOfAFolderGivesEmptyFieldsNeverAFailedListing) {
              {"plans/plan-007/README.md", "---\n- a list\n---\n"},
              {"plans/plan-008/README.md", std::string(2 << 20, 'y') + "\n---\ntitle: late\n---\n"}});
   ASSERT_EQ(mkdir(dir.Join("plans/plan-009").c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(dir.Join("plans/plan-009/README.md").c_str(), 0755), 0);
   Result<std::vector<Plan>> plans = LocalBackend(dir.path(), "", "").ListPlans({});
   ASSERT_TRUE(plans.has_value()) << plans.error().message();
   ASSERT_EQ(plans->size(), 9u);
@@ -118,6 +120,43 @@ TEST(LocalBackend, AnyFileOfAFolderGivesEmptyFieldsNeverAFailedListing) {
     } else {
       EXPECT_EQ(plan.title, "");
       EXPECT_EQ(plan.tasks_total, 0);
+    }
+  }
+}
+
+// A FIFO nobody writes, a device or a directory where a plan's file goes
+// (a cloned repository can hold each) fails the reading at once.
+TEST(LocalBackend, AFileThatIsNoRegularFileFailsNamingItWithoutBlocking) {
+  struct Case {
+    std::string_view file;
+    std::string_view kind;
+    std::string_view reason;
+  };
+  const Case cases[] = {{"README.md", "fifo", "not a regular file"},
+                        {"TASKS.md", "fifo", "not a regular file"},
+                        {"README.md", "device", "not a regular file"},
+                        {"TASKS.md", "directory", "is a directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.file, c.kind));
+    plivex::testing::TempDir dir;
+    dir.Write({{"plans/plan-001/README.md", Readme("draft")}, {"debugs/debug-001/README.md", Readme("fixing")}});
+    for (std::string_view folder : {"plans/plan-001/", "debugs/debug-001/"}) {
+      const std::string path = dir.Join(std::string(folder) + std::string(c.file));
+      ::unlink(path.c_str());
+      const int made = c.kind == "fifo"     ? mkfifo(path.c_str(), 0600)
+                       : c.kind == "device" ? symlink("/dev/zero", path.c_str())
+                                            : mkdir(path.c_str(), 0755);
+      ASSERT_EQ(made, 0);
+    }
+    LocalBackend backend(dir.path(), "", "");
+    Result<std::vector<Plan>> plans = backend.ListPlans({});
+    ASSERT_FALSE(plans.has_value());
+    EXPECT_EQ(plans.error().message(),
+              fmt::format("reading {0}: read {0}: {1}", dir.Join("plans/plan-001/" + std::string(c.file)), c.reason));
+    if (c.file == "README.md") {
+      Result<std::vector<Debug>> debugs = backend.ListDebugs({});
+      ASSERT_FALSE(debugs.has_value());
+      EXPECT_THAT(debugs.error().message(), HasSubstr(fmt::format("debug-001/README.md: {}", c.reason)));
     }
   }
 }

@@ -2,12 +2,14 @@
 // them, and the sound outcome of each: nothing outside the outputs touched,
 // a clear error, and every message valid UTF-8.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -340,6 +342,70 @@ TEST(Safety, PlantedLinksToFilesOutsideTheProjectAreReplacedNotWrittenThrough) {
     ASSERT_TRUE(info.has_value());
     EXPECT_TRUE(info->is_regular);
     EXPECT_EQ(project.Read(path).find("victim"), std::string::npos);
+  }
+}
+
+// A directory of a cloned project that is a link leading out of it would
+// carry the generated files there: the run stops before writing anything.
+// A path the configuration itself names outside the project stays allowed.
+TEST(Safety, AnOutputDirectoryLinkedOutOfTheProjectIsRefused) {
+  const std::string migrations =
+      "Error: the laravel migrations path of connection \"default\" \"database/migrations\" leads outside the project";
+  struct Case {
+    std::string link;  // a directory of the project, linked to the outside one
+    std::string error;
+  };
+  const Case cases[] = {
+      {"database/migrations", migrations},
+      {"database", migrations},
+      {"database/plivex", "Error: schemasPath \"database/plivex/schemas.json\" leads outside the project"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    testing::TempDir outside;
+    Project project(SmallProject(kStableConfig));
+    ASSERT_TRUE(MkdirAll(project.path() + "/" + Dir(c.link)).has_value());
+    ASSERT_EQ(symlink(outside.path().c_str(), (project.path() + "/" + c.link).c_str()), 0);
+    RunResult result = project.Run({"generate"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr(c.error));
+    Result<std::vector<DirEntry>> written = ReadDir(outside.path());
+    ASSERT_TRUE(written.has_value());
+    EXPECT_TRUE(written->empty());
+  }
+
+  testing::TempDir outside;
+  Project named(SmallProject(ConfigWithPath(outside.Join("migrations"))));
+  RunResult result = named.Run({"generate"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(outside.Exists("migrations"));
+}
+
+// What a cloned project can hold where the program reads its inputs: a link
+// to a device or a FIFO nobody writes. Each command ends at once with an
+// error naming the file.
+TEST(Safety, InputsThatAreNoRegularFilesEndTheCommandWithAnError) {
+  struct Case {
+    std::string file;
+    bool fifo;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"plivex.yaml", false, {"list"}},
+      {"schemas/Zero.yaml", false, {"validate"}},
+      {".plivex/lock.json", true, {"generate"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.file, c.args[0]));
+    Project project(SmallProject(kStableConfig));
+    const std::string path = project.path() + "/" + c.file;
+    ASSERT_TRUE(MkdirAll(Dir(path)).has_value());
+    ::unlink(path.c_str());
+    ASSERT_EQ(c.fifo ? mkfifo(path.c_str(), 0600) : symlink("/dev/zero", path.c_str()), 0);
+    RunResult result = project.Run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, HasSubstr("Error: "));
+    EXPECT_THAT(result.err, HasSubstr(c.file + ": not a regular file"));
   }
 }
 

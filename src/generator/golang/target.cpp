@@ -89,7 +89,7 @@ Status CheckTarget(const config::CodegenGoTarget& target, const schema::SchemaCo
 }  // namespace
 
 std::string ReadGoModulePath(std::string_view dir) {
-  Result<std::string> text = ReadFile(Join({dir, "go.mod"}));
+  Result<std::string> text = ReadRegularFile(Join({dir, "go.mod"}), kProjectTextLimit);
   if (!text) return "";
   std::string_view rest = *text;
   while (!rest.empty()) {

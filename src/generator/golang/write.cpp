@@ -11,12 +11,6 @@
 namespace plivex::generator::golang {
 namespace {
 
-bool IsWithin(std::string_view path, std::string_view root) {
-  if (path == root) return true;
-  if (root == "/") return path.starts_with('/');
-  return path.starts_with(root) && path.size() > root.size() && path[root.size()] == '/';
-}
-
 // The lexical and the physical check: the path names a place below the
 // root, and the real form of its directory (links resolved) lies below the
 // root's real form.
@@ -31,7 +25,7 @@ Status CheckInsideRoot(std::string_view root, const GeneratedFile& file) {
   Result<std::string> real_root = RealPath(root.empty() ? "." : root);
   Result<std::string> real_dir = RealPath(Dir(full));
   if (!real_root || !real_dir) return {};
-  if (!IsWithin(*real_dir, *real_root)) return Fail(fmt::format("{}: outside the target root {}", full, root));
+  if (!IsWithin(*real_root, *real_dir)) return Fail(fmt::format("{}: outside the target root {}", full, root));
   return {};
 }
 
