@@ -79,15 +79,17 @@ std::string Quoted(std::string_view text, char quote, bool backslash_escapes) {
   return out;
 }
 
-Engine EngineOf(schema::Dialect dialect) {
-  switch (dialect) {
-    case schema::Dialect::kMySQL:
+Engine EngineOf(schema::Engine engine) {
+  switch (engine) {
+    case schema::Engine::kMySQL:
       return Engine::kMySQL;
-    case schema::Dialect::kPostgreSQL:
+    case schema::Engine::kMariaDB:
+      return Engine::kMariaDB;
+    case schema::Engine::kPostgreSQL:
       return Engine::kPostgreSQL;
-    case schema::Dialect::kSQLite:
+    case schema::Engine::kSQLite:
       return Engine::kSQLite;
-    case schema::Dialect::kOther:
+    case schema::Engine::kOther:
       break;
   }
   return Engine::kOther;
@@ -97,14 +99,14 @@ Engine EngineOf(schema::Dialect dialect) {
 
 Dialect SqlEntryDialect(std::string_view text) {
   if (text.empty()) text = "mysql";
-  return Dialect{.engine = EngineOf(schema::DialectOfDriver(text)),
+  return Dialect{.engine = EngineOf(schema::EngineOfDriver(text)),
                  .comment_statements = text == "postgresql",
                  .name = std::string(text)};
 }
 
 Dialect GoTargetDialect(std::string_view text) {
   const std::string value = ToLower(TrimSpace(text));
-  Dialect dialect{.engine = EngineOf(schema::DialectOfDriver(value)), .name = std::string(text)};
+  Dialect dialect{.engine = EngineOf(schema::EngineOfDriver(value)), .name = std::string(text)};
   if (value == "mariadb") dialect.engine = Engine::kMariaDB;
   if (value.empty() || value == "sqlite3") dialect.engine = Engine::kSQLite;
   return dialect;

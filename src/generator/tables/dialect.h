@@ -5,7 +5,7 @@
 // types to column types and how long a name may be. A configuration text is
 // read into a Dialect once, where it enters a generator (an SQL entry's
 // `dialect`, a Go target's `database`); past that point no code compares
-// dialect texts. The spellings of each engine are schema::DialectOfDriver's,
+// dialect texts. The spellings of each engine are schema::EngineOfDriver's,
 // and so is the name-length limit (schema::MaxIdentifierLength). Values are
 // small and thread-safe to share.
 
