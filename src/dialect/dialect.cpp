@@ -1,13 +1,14 @@
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 
 #include <array>
 
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "schema/vocabulary.h"
 
-namespace plivex::generator::tables {
+namespace plivex::dialect {
+
+using schema::Engine;
 namespace {
 
 // One row of the type map: the SQL entries' three engines, then the Go
@@ -79,36 +80,36 @@ std::string Quoted(std::string_view text, char quote, bool backslash_escapes) {
   return out;
 }
 
-Engine EngineOf(schema::Engine engine) {
-  switch (engine) {
-    case schema::Engine::kMySQL:
-      return Engine::kMySQL;
-    case schema::Engine::kMariaDB:
-      return Engine::kMariaDB;
-    case schema::Engine::kPostgreSQL:
-      return Engine::kPostgreSQL;
-    case schema::Engine::kSQLite:
-      return Engine::kSQLite;
-    case schema::Engine::kOther:
-      break;
-  }
-  return Engine::kOther;
-}
-
 }  // namespace
 
 Dialect SqlEntryDialect(std::string_view text) {
   if (text.empty()) text = "mysql";
-  return Dialect{.engine = EngineOf(schema::EngineOfDriver(text)),
+  return Dialect{.engine = schema::EngineOfDriver(text),
                  .comment_statements = text == "postgresql",
                  .name = std::string(text)};
 }
 
 Dialect GoTargetDialect(std::string_view text) {
   const std::string value = ToLower(TrimSpace(text));
-  Dialect dialect{.engine = EngineOf(schema::EngineOfDriver(value)), .name = std::string(text)};
+  Dialect dialect{.engine = schema::EngineOfDriver(value), .name = std::string(text)};
   if (value == "mariadb") dialect.engine = Engine::kMariaDB;
   if (value.empty() || value == "sqlite3") dialect.engine = Engine::kSQLite;
+  return dialect;
+}
+
+Dialect PrismaProviderDialect(std::string_view text) {
+  Dialect dialect{.engine = Engine::kOther, .name = std::string(text)};
+  if (text == "mysql") dialect.engine = Engine::kMySQL;
+  if (text == "postgresql" || text == "postgres") dialect.engine = Engine::kPostgreSQL;
+  if (text == "sqlite") dialect.engine = Engine::kSQLite;
+  return dialect;
+}
+
+Dialect BrowserDriverDialect(std::string_view driver) {
+  Dialect dialect{.engine = Engine::kOther, .name = std::string(driver)};
+  if (driver == "mysql") dialect.engine = Engine::kMySQL;
+  if (driver == "pgsql" || driver == "postgres") dialect.engine = Engine::kPostgreSQL;
+  if (driver == "sqlite") dialect.engine = Engine::kSQLite;
   return dialect;
 }
 
@@ -159,4 +160,4 @@ std::string PostgresColumnType(std::string_view type) {
   return std::string(type);
 }
 
-}  // namespace plivex::generator::tables
+}  // namespace plivex::dialect
