@@ -80,6 +80,16 @@ std::string Quoted(std::string_view text, char quote, bool backslash_escapes) {
   return out;
 }
 
+// A text compared exactly: "mysql", "sqlite", or one of the key's two
+// PostgreSQL spellings; kOther for any other.
+Dialect ExactDialect(std::string_view text, std::array<std::string_view, 2> postgres) {
+  Dialect dialect{.engine = Engine::kOther, .name = std::string(text)};
+  if (text == "mysql") dialect.engine = Engine::kMySQL;
+  if (text == postgres[0] || text == postgres[1]) dialect.engine = Engine::kPostgreSQL;
+  if (text == "sqlite") dialect.engine = Engine::kSQLite;
+  return dialect;
+}
+
 }  // namespace
 
 Dialect SqlEntryDialect(std::string_view text) {
@@ -97,21 +107,9 @@ Dialect GoTargetDialect(std::string_view text) {
   return dialect;
 }
 
-Dialect PrismaProviderDialect(std::string_view text) {
-  Dialect dialect{.engine = Engine::kOther, .name = std::string(text)};
-  if (text == "mysql") dialect.engine = Engine::kMySQL;
-  if (text == "postgresql" || text == "postgres") dialect.engine = Engine::kPostgreSQL;
-  if (text == "sqlite") dialect.engine = Engine::kSQLite;
-  return dialect;
-}
+Dialect PrismaProviderDialect(std::string_view text) { return ExactDialect(text, {"postgresql", "postgres"}); }
 
-Dialect BrowserDriverDialect(std::string_view driver) {
-  Dialect dialect{.engine = Engine::kOther, .name = std::string(driver)};
-  if (driver == "mysql") dialect.engine = Engine::kMySQL;
-  if (driver == "pgsql" || driver == "postgres") dialect.engine = Engine::kPostgreSQL;
-  if (driver == "sqlite") dialect.engine = Engine::kSQLite;
-  return dialect;
-}
+Dialect BrowserDriverDialect(std::string_view driver) { return ExactDialect(driver, {"pgsql", "postgres"}); }
 
 std::string QuoteIdentifier(std::string_view name, const Dialect& dialect) {
   return Quoted(name, dialect.mysql_family() ? '`' : '"', false);
