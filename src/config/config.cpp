@@ -121,7 +121,7 @@ Result<PlivexConfig> LoadPackageSettings(std::string_view path) {
 }
 
 std::string SQLDialect(std::string_view driver) {
-  return std::string(schema::SqlDialectName(schema::DialectOfDriver(driver)));
+  return std::string(schema::SqlDialectName(schema::EngineOfDriver(driver)));
 }
 
 std::string MigrationConfig::GetEnumStrategy() const {

@@ -234,7 +234,7 @@ Result<PlivexConfig> LoadPackageSettings(std::string_view path);
 Status CheckOutputPaths(const PlivexConfig& config);
 
 // The SQL generator's dialect of a driver: "postgresql" for every
-// PostgreSQL spelling (schema::DialectOfDriver), "sqlite" for sqlite,
+// PostgreSQL spelling (schema::EngineOfDriver), "sqlite" for sqlite,
 // "mysql" for anything else.
 std::string SQLDialect(std::string_view driver);
 

@@ -5,9 +5,14 @@
 #include "base/unicode.h"
 #include "db/manager.h"
 #include "db/statement.h"
+#include "dialect/dialect.h"
 
 namespace plivex::db {
 namespace {
+
+// The manager opens no pool for an engine the browser does not speak; the
+// enum has such values for the generators.
+std::unexpected<Error> NoCatalogue() { return Fail("the database browser reads no catalogue of this engine"); }
 
 constexpr std::chrono::milliseconds kCatalogLimit = std::chrono::seconds(5);
 
@@ -81,19 +86,22 @@ Result<std::vector<TableInfo>> ListTables(Pool& pool) {
   std::string_view sql;
   switch (pool.engine()) {
     case Engine::kMySQL:
+    case Engine::kMariaDB:
       sql = "SHOW TABLE STATUS WHERE Name NOT LIKE '#%'";
       break;
-    case Engine::kPostgres:
+    case Engine::kPostgreSQL:
       sql = kPgTables;
       break;
     case Engine::kSQLite:
       sql = "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
       break;
+    case Engine::kOther:
+      return NoCatalogue();
   }
   Result<ResultSet> result = Catalog(pool, sql);
   if (!result) return Fail(result.error());
   std::vector<TableInfo> tables;
-  if (pool.engine() != Engine::kMySQL) {
+  if (!schema::MySQLFamily(pool.engine())) {
     for (const auto& row : result->rows) tables.push_back({.name = CellText(row[0])});
     return tables;
   }
@@ -117,8 +125,9 @@ Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table) {
     return cell.is_null() ? std::nullopt : std::optional<std::string>(CellText(cell));
   };
   switch (pool.engine()) {
-    case Engine::kMySQL: {
-      Result<ResultSet> result = Catalog(pool, "SHOW COLUMNS FROM " + QuoteIdentifier(Engine::kMySQL, table));
+    case Engine::kMySQL:
+    case Engine::kMariaDB: {
+      Result<ResultSet> result = Catalog(pool, "SHOW COLUMNS FROM " + dialect::QuoteIdentifier(table, pool.dialect()));
       if (!result) return Fail(result.error());
       for (const auto& row : result->rows) {
         columns.push_back({.name = CellText(row[0]),
@@ -130,7 +139,7 @@ Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table) {
       }
       return columns;
     }
-    case Engine::kPostgres: {
+    case Engine::kPostgreSQL: {
       Result<ResultSet> result = Catalog(pool, kPgColumns, name);
       if (!result) return Fail(result.error());
       for (const auto& row : result->rows) {
@@ -161,6 +170,8 @@ Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table) {
       }
       return columns;
     }
+    case Engine::kOther:
+      return NoCatalogue();
   }
   return columns;
 }
@@ -182,8 +193,9 @@ Result<std::vector<IndexInfo>> GetIndexes(Pool& pool, std::string_view table) {
     indexes.back().columns.push_back(std::move(column));
   };
   switch (pool.engine()) {
-    case Engine::kMySQL: {
-      Result<ResultSet> result = Catalog(pool, "SHOW INDEX FROM " + QuoteIdentifier(Engine::kMySQL, table));
+    case Engine::kMySQL:
+    case Engine::kMariaDB: {
+      Result<ResultSet> result = Catalog(pool, "SHOW INDEX FROM " + dialect::QuoteIdentifier(table, pool.dialect()));
       if (!result) return Fail(result.error());
       const int key = ColumnIndex(*result, "key_name");
       const int column = ColumnIndex(*result, "column_name");
@@ -193,7 +205,7 @@ Result<std::vector<IndexInfo>> GetIndexes(Pool& pool, std::string_view table) {
       }
       return indexes;
     }
-    case Engine::kPostgres: {
+    case Engine::kPostgreSQL: {
       Result<ResultSet> result = Catalog(pool, kPgIndexes, name);
       if (!result) return Fail(result.error());
       for (const auto& row : result->rows) {
@@ -214,6 +226,8 @@ Result<std::vector<IndexInfo>> GetIndexes(Pool& pool, std::string_view table) {
       }
       return indexes;
     }
+    case Engine::kOther:
+      return NoCatalogue();
   }
   return indexes;
 }
@@ -223,14 +237,17 @@ Result<std::vector<ForeignKeyInfo>> GetForeignKeys(Pool& pool, std::string_view 
   std::string_view sql;
   switch (pool.engine()) {
     case Engine::kMySQL:
+    case Engine::kMariaDB:
       sql = kMySQLForeignKeys;
       break;
-    case Engine::kPostgres:
+    case Engine::kPostgreSQL:
       sql = kPgForeignKeys;
       break;
     case Engine::kSQLite:
       sql = "SELECT \"from\", \"table\", \"to\", '' FROM pragma_foreign_key_list(?) ORDER BY id, seq";
       break;
+    case Engine::kOther:
+      return NoCatalogue();
   }
   Result<ResultSet> result = Catalog(pool, sql, name);
   if (!result) return Fail(result.error());
@@ -248,7 +265,7 @@ Result<std::vector<ForeignKeyInfo>> GetForeignKeys(Pool& pool, std::string_view 
 // MySQL's table status reads every table's statistics.
 Result<std::vector<std::string>> TableNames(Pool& pool) {
   std::vector<std::string> names;
-  if (pool.engine() == Engine::kMySQL) {
+  if (schema::MySQLFamily(pool.engine())) {
     Result<ResultSet> listed = Catalog(pool, "SHOW TABLES");
     if (!listed) return Fail(listed.error());
     for (const auto& row : listed->rows) names.push_back(CellText(row[0]));

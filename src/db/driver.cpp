@@ -4,21 +4,17 @@
 
 namespace plivex::db {
 
-std::optional<Engine> EngineOfDriver(std::string_view driver) {
-  if (driver == "mysql") return Engine::kMySQL;
-  if (driver == "pgsql" || driver == "postgres") return Engine::kPostgres;
-  if (driver == "sqlite") return Engine::kSQLite;
-  return std::nullopt;
-}
-
 Result<std::unique_ptr<Connection>> Dial(Engine engine, const ConnectParams& params) {
   switch (engine) {
     case Engine::kMySQL:
+    case Engine::kMariaDB:
       return DialMariaDB(params);
-    case Engine::kPostgres:
+    case Engine::kPostgreSQL:
       return DialPostgres(params);
     case Engine::kSQLite:
       return DialSQLite(params);
+    case Engine::kOther:
+      break;
   }
   return Fail("unknown engine");
 }

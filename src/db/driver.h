@@ -16,14 +16,13 @@
 
 #include "base/error.h"
 #include "json/value.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::db {
 
-enum class Engine { kMySQL, kPostgres, kSQLite };
-
-// The engine of a configuration driver written exactly "mysql", "pgsql",
-// "postgres" or "sqlite"; none for any other text (letter case counts).
-std::optional<Engine> EngineOfDriver(std::string_view driver);
+// A connection's driver is read by dialect::BrowserDriverDialect; kMySQL
+// stands for MySQL and MariaDB servers alike.
+using schema::Engine;
 
 // A bound statement value: text, or none for SQL NULL.
 using Param = std::optional<std::string>;
@@ -92,7 +91,8 @@ class Connection {
   virtual bool Broken() const = 0;
 };
 
-// Opens a session. The errors are the client library's texts.
+// Opens a session. The errors are the client library's texts; kOther has
+// no client.
 Result<std::unique_ptr<Connection>> Dial(Engine engine, const ConnectParams& params);
 
 }  // namespace plivex::db

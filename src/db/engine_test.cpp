@@ -15,6 +15,7 @@
 #include "db/query.h"
 #include "db/statement.h"
 #include "db/test_support.h"
+#include "dialect/dialect.h"
 #include "json/encode.h"
 
 namespace plivex::db {
@@ -47,8 +48,9 @@ class BrowserOnEngine : public ::testing::TestWithParam<std::string> {
     return *project;
   }
 
-  Engine engine() const { return *EngineOfDriver(GetParam()); }
-  std::string Quoted(std::string_view name) const { return QuoteIdentifier(engine(), name); }
+  std::string Quoted(std::string_view name) const {
+    return dialect::QuoteIdentifier(name, dialect::BrowserDriverDialect(GetParam()));
+  }
 };
 
 std::string Lines(const std::vector<std::string>& items) {
@@ -500,31 +502,6 @@ TEST_P(BrowserOnEngine, ValuesKeepTheirKindsAndStayValidJSON) {
              R"("dec1":"12345678901234567890.0123456789","flag":true,"r":null,"ts":"2024-01-02T01:00:00Z"})";
     }
     EXPECT_EQ(Encoded(row), want);
-  }
-}
-
-// Names are written literally for these, not through the function under
-// test: the hostile-name tests above build their fixtures with it.
-TEST(QuoteIdentifier, DoublesOnlyTheEnginesQuoteCharacter) {
-  struct Case {
-    Engine engine;
-    std::string name;
-    std::string want;
-  } cases[] = {
-      {Engine::kPostgres, "plain", "\"plain\""},
-      {Engine::kPostgres, "a\"b", "\"a\"\"b\""},
-      {Engine::kPostgres, "a`b", "\"a`b\""},
-      {Engine::kPostgres, std::string("a\0b", 3), std::string("\"a\0b\"", 5)},
-      {Engine::kMySQL, "a`b", "`a``b`"},
-      {Engine::kMySQL, "a\"b'", "`a\"b'`"},
-      {Engine::kMySQL, std::string("a\0b", 3), std::string("`a\0b`", 5)},
-      {Engine::kSQLite, "``", "``````"},
-      {Engine::kSQLite, "a\"b", "`a\"b`"},
-      {Engine::kSQLite, std::string("a\0b", 3), std::string("`a\0b`", 5)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(QuoteIdentifier(c.engine, c.name), c.want);
   }
 }
 

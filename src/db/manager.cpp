@@ -58,8 +58,10 @@ Result<std::shared_ptr<Pool>> DBManager::Open(std::string_view name) const {
   if (!set) return Fail(Error::Wrap("loading credentials", set.error()));
   const ConnCredentials credentials = CredentialsOf(*set, name);
   const std::string& driver = connection->second.driver;
-  std::optional<Engine> engine = EngineOfDriver(driver);
-  if (!engine) return Fail(fmt::format("unknown driver {} for connection {}", Quote(driver), Quote(name)));
+  dialect::Dialect dialect = dialect::BrowserDriverDialect(driver);
+  if (dialect.engine == Engine::kOther) {
+    return Fail(fmt::format("unknown driver {} for connection {}", Quote(driver), Quote(name)));
+  }
   ConnectParams params{.host = credentials.host,
                        .port = credentials.port,
                        .user = credentials.user,
@@ -67,8 +69,9 @@ Result<std::shared_ptr<Pool>> DBManager::Open(std::string_view name) const {
                        .dbname = credentials.dbname,
                        .connect_timeout = settings_.connect_timeout,
                        .read_timeout = settings_.console_timeout + std::chrono::seconds(30)};
+  const Engine engine = dialect.engine;
   auto pool = std::make_shared<Pool>(
-      *engine, [engine = *engine, params] { return Dial(engine, params); }, settings_.limits);
+      std::move(dialect), [engine, params] { return Dial(engine, params); }, settings_.limits);
   Status ping = pool->Ping(settings_.connect_timeout + settings_.ping_timeout);
   if (!ping) {
     pool->Close();

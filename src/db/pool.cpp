@@ -95,8 +95,8 @@ std::string FormatLimit(std::chrono::milliseconds limit) {
   return fmt::format("{}s", static_cast<double>(limit.count()) / 1000.0);
 }
 
-Pool::Pool(Engine engine, Dialer dialer, PoolLimits limits)
-    : engine_(engine), dialer_(std::move(dialer)), limits_(limits) {}
+Pool::Pool(dialect::Dialect dialect, Dialer dialer, PoolLimits limits)
+    : dialect_(std::move(dialect)), dialer_(std::move(dialer)), limits_(limits) {}
 
 Pool::~Pool() { Close(); }
 

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "db/driver.h"
+#include "dialect/dialect.h"
 
 namespace plivex::db {
 
@@ -32,12 +33,16 @@ class Pool {
  public:
   using Dialer = std::function<Result<std::unique_ptr<Connection>>()>;
 
-  Pool(Engine engine, Dialer dialer, PoolLimits limits = {});
+  Pool(dialect::Dialect dialect, Dialer dialer, PoolLimits limits = {});
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  Engine engine() const { return engine_; }
+  Engine engine() const { return dialect_.engine; }
+  // How statements for this connection's engine quote names and number
+  // their parameters. Only names checked against the live catalogue reach
+  // a statement; the quoting keeps even those inert.
+  const dialect::Dialect& dialect() const { return dialect_; }
 
   // Runs `work` on one session. A deadline that passes first fails with
   // "query timed out after <limit> and was cancelled" (kind kTimeout), where
@@ -61,7 +66,7 @@ class Pool {
   Result<Session> Acquire(Deadline deadline);
   void Release(Session session, bool keep);
 
-  const Engine engine_;
+  const dialect::Dialect dialect_;
   const Dialer dialer_;
   const PoolLimits limits_;
   std::mutex mu_;

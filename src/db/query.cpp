@@ -11,6 +11,7 @@
 #include "db/manager.h"
 #include "db/sql_text.h"
 #include "db/statement.h"
+#include "dialect/dialect.h"
 
 namespace plivex::db {
 namespace {
@@ -41,13 +42,14 @@ Result<std::int64_t> Write(Pool& pool, std::string_view sql, std::span<const Par
 }
 
 // Resolved, quoted columns of a row body with their values, in body order.
-Result<std::vector<std::pair<std::string, Param>>> QuotedColumns(Engine engine, const RowValues& values,
+Result<std::vector<std::pair<std::string, Param>>> QuotedColumns(const dialect::Dialect& dialect,
+                                                                 const RowValues& values,
                                                                  std::span<const std::string> allowed) {
   std::vector<std::pair<std::string, Param>> columns;
   for (const auto& [name, value] : values) {
     Result<std::string> column = ResolveIdentifier(name, allowed);
     if (!column) return Fail(column.error());
-    columns.emplace_back(QuoteIdentifier(engine, *column), value);
+    columns.emplace_back(dialect::QuoteIdentifier(*column, dialect), value);
   }
   return columns;
 }
@@ -82,7 +84,7 @@ std::string RollbackNote(Engine engine, std::string_view text, const std::vector
   for (std::size_t i = 0; i <= ran && i < statements.size(); ++i) {
     const std::string word = LeadingKeyword(text.substr(statements[i].begin));
     if (among(kControl, word)) return "";
-    if (engine == Engine::kMySQL && (i < ran ? !among(kRowWork, word) : among(kCommitFirst, word))) {
+    if (schema::MySQLFamily(engine) && (i < ran ? !among(kRowWork, word) : among(kCommitFirst, word))) {
       committed_at_once = true;
     }
   }
@@ -95,7 +97,7 @@ std::string RollbackNote(Engine engine, std::string_view text, const std::vector
 
 }  // namespace
 
-Result<WhereClause> BuildWhereClause(Engine engine, std::span<const Filter> filters,
+Result<WhereClause> BuildWhereClause(const dialect::Dialect& dialect, std::span<const Filter> filters,
                                      std::span<const std::string> allowed) {
   WhereClause where;
   std::vector<std::string> conditions;
@@ -106,14 +108,14 @@ Result<WhereClause> BuildWhereClause(Engine engine, std::span<const Filter> filt
     if (std::find(kFilterOperators.begin(), kFilterOperators.end(), op) == kFilterOperators.end()) {
       return Fail(fmt::format("invalid filter operator {}", Quote(filter.op)));
     }
-    const std::string quoted = QuoteIdentifier(engine, *column);
+    const std::string quoted = dialect::QuoteIdentifier(*column, dialect);
     if (op == "is null" || op == "is not null") {
       conditions.push_back(quoted + " " + ToUpper(op));
       continue;
     }
     where.params.emplace_back(filter.val);
-    conditions.push_back(
-        fmt::format("{} {} {}", quoted, ToUpper(op), Placeholder(engine, static_cast<int>(where.params.size()))));
+    const std::string placeholder = dialect::Placeholder(dialect, static_cast<int>(where.params.size()));
+    conditions.push_back(fmt::format("{} {} {}", quoted, ToUpper(op), placeholder));
   }
   if (!conditions.empty()) where.text = "WHERE " + fmt::format("{}", fmt::join(conditions, " AND "));
   return where;
@@ -128,8 +130,8 @@ Status ValidateSortDir(std::string_view direction) {
 Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort_col, std::string_view sort_dir,
                        std::int64_t limit, std::int64_t offset, std::span<const Filter> filters) {
   if (Status direction = ValidateSortDir(sort_dir); !direction) return Fail(direction.error());
-  const Engine engine = pool.engine();
-  const std::string quoted_table = QuoteIdentifier(engine, table);
+  const dialect::Dialect& dialect = pool.dialect();
+  const std::string quoted_table = dialect::QuoteIdentifier(table, dialect);
   const Deadline deadline = Clock::now() + kRowLimit;
   auto remaining = [deadline] {
     return std::max(std::chrono::milliseconds(1),
@@ -140,7 +142,7 @@ Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort
   const std::vector<std::string>& allowed = probe->columns;
   Result<std::string> sort = ResolveIdentifier(sort_col, allowed);
   if (!sort) return Fail(sort.error());
-  Result<WhereClause> where = BuildWhereClause(engine, filters, allowed);
+  Result<WhereClause> where = BuildWhereClause(dialect, filters, allowed);
   if (!where) return Fail(where.error());
   // The count of a large table costs far more than its page, so the two
   // run side by side on two sessions of the pool.
@@ -151,7 +153,7 @@ Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort
   Result<ResultSet> rows = RunStatement(
       pool, remaining(),
       fmt::format("SELECT * FROM {} {} ORDER BY {} {} LIMIT {} OFFSET {}", quoted_table, where->text,
-                  QuoteIdentifier(engine, *sort), ToUpper(TrimSpace(sort_dir)), limit, offset),
+                  dialect::QuoteIdentifier(*sort, dialect), ToUpper(TrimSpace(sort_dir)), limit, offset),
       where->params);
   Result<ResultSet> count = counted.get();
   if (!count) return Fail(count.error());
@@ -166,18 +168,18 @@ Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort
 Result<std::int64_t> InsertRow(Pool& pool, std::string_view table, const RowValues& values,
                                std::span<const std::string> allowed) {
   if (values.empty()) return Fail("no data provided for insert", ErrorKind::kInvalid);
-  const Engine engine = pool.engine();
-  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(engine, values, allowed);
+  const dialect::Dialect& dialect = pool.dialect();
+  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(dialect, values, allowed);
   if (!columns) return Fail(columns.error());
   std::vector<std::string> names, placeholders;
   std::vector<Param> params;
   for (auto& [name, value] : *columns) {
     names.push_back(name);
     params.push_back(value);
-    placeholders.push_back(Placeholder(engine, static_cast<int>(params.size())));
+    placeholders.push_back(dialect::Placeholder(dialect, static_cast<int>(params.size())));
   }
   return Write(pool,
-               fmt::format("INSERT INTO {} ({}) VALUES ({})", QuoteIdentifier(engine, table),
+               fmt::format("INSERT INTO {} ({}) VALUES ({})", dialect::QuoteIdentifier(table, dialect),
                            fmt::join(names, ", "), fmt::join(placeholders, ", ")),
                params);
 }
@@ -185,29 +187,29 @@ Result<std::int64_t> InsertRow(Pool& pool, std::string_view table, const RowValu
 Result<std::int64_t> UpdateRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val,
                                const RowValues& values, std::span<const std::string> allowed) {
   if (values.empty()) return Fail("no data provided for update", ErrorKind::kInvalid);
-  const Engine engine = pool.engine();
-  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(engine, values, allowed);
+  const dialect::Dialect& dialect = pool.dialect();
+  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(dialect, values, allowed);
   if (!columns) return Fail(columns.error());
   std::vector<std::string> assignments;
   std::vector<Param> params;
   for (auto& [name, value] : *columns) {
     params.push_back(value);
-    assignments.push_back(name + "=" + Placeholder(engine, static_cast<int>(params.size())));
+    assignments.push_back(name + "=" + dialect::Placeholder(dialect, static_cast<int>(params.size())));
   }
   params.push_back(key_val);
   return Write(pool,
-               fmt::format("UPDATE {} SET {} WHERE {}={}", QuoteIdentifier(engine, table),
-                           fmt::join(assignments, ", "), QuoteIdentifier(engine, key_col),
-                           Placeholder(engine, static_cast<int>(params.size()))),
+               fmt::format("UPDATE {} SET {} WHERE {}={}", dialect::QuoteIdentifier(table, dialect),
+                           fmt::join(assignments, ", "), dialect::QuoteIdentifier(key_col, dialect),
+                           dialect::Placeholder(dialect, static_cast<int>(params.size()))),
                params);
 }
 
 Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val) {
-  const Engine engine = pool.engine();
+  const dialect::Dialect& dialect = pool.dialect();
   const Param params[] = {key_val};
   return Write(pool,
-               fmt::format("DELETE FROM {} WHERE {}={}", QuoteIdentifier(engine, table),
-                           QuoteIdentifier(engine, key_col), Placeholder(engine, 1)),
+               fmt::format("DELETE FROM {} WHERE {}={}", dialect::QuoteIdentifier(table, dialect),
+                           dialect::QuoteIdentifier(key_col, dialect), dialect::Placeholder(dialect, 1)),
                params);
 }
 

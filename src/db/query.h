@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "db/driver.h"
 #include "db/pool.h"
+#include "dialect/dialect.h"
 #include "json/value.h"
 
 namespace plivex::db {
@@ -33,7 +34,7 @@ struct WhereClause {
 // The conditions of the filters joined by AND. Operators: "=", "!=", ">",
 // "<", ">=", "<=", "like", "not like", "is null", "is not null" (any letter
 // case, blanks around ignored).
-Result<WhereClause> BuildWhereClause(Engine engine, std::span<const Filter> filters,
+Result<WhereClause> BuildWhereClause(const dialect::Dialect& dialect, std::span<const Filter> filters,
                                      std::span<const std::string> allowed);
 
 // "ASC" or "DESC" in any case with blanks around; else

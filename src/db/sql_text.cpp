@@ -19,9 +19,9 @@ bool IsWordChar(char c) {
 // MariaDB take "--" as one only when a blank or control character (or the
 // end) follows, and "#" as one too.
 bool LineCommentAt(Engine engine, std::string_view sql, std::size_t i) {
-  if (engine == Engine::kMySQL && sql[i] == '#') return true;
+  if (schema::MySQLFamily(engine) && sql[i] == '#') return true;
   if (sql[i] != '-' || i + 1 >= sql.size() || sql[i + 1] != '-') return false;
-  if (engine != Engine::kMySQL || i + 2 == sql.size()) return true;
+  if (!schema::MySQLFamily(engine) || i + 2 == sql.size()) return true;
   return static_cast<unsigned char>(sql[i + 2]) <= ' ';
 }
 
@@ -34,7 +34,7 @@ std::size_t BlockCommentEnd(Engine engine, std::string_view sql, std::size_t i) 
       i += 2;
     } else if (sql[i] == '*' && sql[i + 1] == '/') {
       i += 2;
-      if (--depth == 0 || engine != Engine::kPostgres) return i;
+      if (--depth == 0 || engine != Engine::kPostgreSQL) return i;
     } else {
       ++i;
     }
@@ -80,16 +80,16 @@ std::size_t QuoteEnd(Engine engine, std::string_view sql, std::size_t i) {
       // PostgreSQL reads backslash escapes only in E'...'.
       const bool escape_string = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
                                  (i == 1 || !IsWordChar(sql[i - 2]));
-      return QuotedEnd(sql, i, '\'', engine == Engine::kMySQL || (engine == Engine::kPostgres && escape_string));
+      return QuotedEnd(sql, i, '\'', schema::MySQLFamily(engine) || (engine == Engine::kPostgreSQL && escape_string));
     }
     case '"':
-      return QuotedEnd(sql, i, '"', engine == Engine::kMySQL);
+      return QuotedEnd(sql, i, '"', schema::MySQLFamily(engine));
     case '`':
-      return engine == Engine::kPostgres ? 0 : QuotedEnd(sql, i, '`', false);
+      return engine == Engine::kPostgreSQL ? 0 : QuotedEnd(sql, i, '`', false);
     case '[':
       return engine == Engine::kSQLite ? QuotedEnd(sql, i, ']', false) : 0;
     case '$':
-      return engine == Engine::kPostgres && !word_before ? DollarQuoteEnd(sql, i) : 0;
+      return engine == Engine::kPostgreSQL && !word_before ? DollarQuoteEnd(sql, i) : 0;
     default:
       return 0;
   }
@@ -123,7 +123,7 @@ std::optional<std::vector<StatementSpan>> SplitStatements(Engine engine, std::st
       if (end == kOpen) break;
       // MySQL runs the text of /*! ... */ and /*M! ... */ as code.
       const std::string_view opening = sql.substr(i, 4);
-      if (engine == Engine::kMySQL && (opening.starts_with("/*!") || opening == "/*M!")) token(i, end);
+      if (schema::MySQLFamily(engine) && (opening.starts_with("/*!") || opening == "/*M!")) token(i, end);
       i = end;
     } else if (const std::size_t end = QuoteEnd(engine, sql, i); end != 0) {
       if (end == kOpen) return std::nullopt;

@@ -16,7 +16,7 @@ std::string Split(Engine engine, std::string_view sql) {
 }
 
 TEST(SplitStatements, EndsStatementsOnlyWhereTheEngineDoes) {
-  const std::vector<Engine> all = {Engine::kMySQL, Engine::kPostgres, Engine::kSQLite};
+  const std::vector<Engine> all = {Engine::kMySQL, Engine::kPostgreSQL, Engine::kSQLite};
   struct Case {
     std::vector<Engine> engines;
     std::string sql;
@@ -29,12 +29,12 @@ TEST(SplitStatements, EndsStatementsOnlyWhereTheEngineDoes) {
       {{Engine::kMySQL}, "select 'a\\';' # b; c\n; d", "[select 'a\\';'][d]"},
       {{Engine::kMySQL}, "select \"a\\\";\" --x; 1", "[select \"a\\\";\" --x][1]"},
       {{Engine::kMySQL}, "select 1 /*!50000 ; */", "[select 1 /*!50000 ; */]"},
-      {{Engine::kMySQL, Engine::kPostgres}, "select 1 /* open", "open"},
-      {{Engine::kPostgres}, "select 'a\\'; select 2", "[select 'a\\'][select 2]"},
-      {{Engine::kPostgres}, "select e'a\\';' ; x", "[select e'a\\';'][x]"},
-      {{Engine::kPostgres}, "select $f$;$x$;$f$, $1, a$b; c", "[select $f$;$x$;$f$, $1, a$b][c]"},
-      {{Engine::kPostgres}, "select 1 /* a /* b */ ; */ ; c", "[select 1][c]"},
-      {{Engine::kPostgres}, "select \"a;\"\"\", `b; c`", "[select \"a;\"\"\", `b][c`]"},
+      {{Engine::kMySQL, Engine::kPostgreSQL}, "select 1 /* open", "open"},
+      {{Engine::kPostgreSQL}, "select 'a\\'; select 2", "[select 'a\\'][select 2]"},
+      {{Engine::kPostgreSQL}, "select e'a\\';' ; x", "[select e'a\\';'][x]"},
+      {{Engine::kPostgreSQL}, "select $f$;$x$;$f$, $1, a$b; c", "[select $f$;$x$;$f$, $1, a$b][c]"},
+      {{Engine::kPostgreSQL}, "select 1 /* a /* b */ ; */ ; c", "[select 1][c]"},
+      {{Engine::kPostgreSQL}, "select \"a;\"\"\", `b; c`", "[select \"a;\"\"\", `b][c`]"},
       {{Engine::kSQLite}, "select [a;b], `c;``d` /* open ; x", "[select [a;b], `c;``d`]"},
   };
   for (const Case& c : cases) {

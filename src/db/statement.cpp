@@ -7,24 +7,6 @@
 
 namespace plivex::db {
 
-std::string QuoteIdentifier(Engine engine, std::string_view name) {
-  const char quote = engine == Engine::kPostgres ? '"' : '`';
-  std::string out(1, quote);
-  for (char c : name) {
-    if (c == quote) out += quote;
-    out += c;
-  }
-  out += quote;
-  return out;
-}
-
-std::string Placeholder(Engine engine, int n) {
-  if (engine != Engine::kPostgres) return "?";
-  // Appended, not "$" + text: GCC 12 warns (-Wrestrict, wrongly) on that at -O2.
-  std::string placeholder = "$";
-  return placeholder.append(std::to_string(n));
-}
-
 Result<ResultSet> RunStatement(Pool& pool, std::chrono::milliseconds limit, std::string_view sql,
                                std::span<const Param> params) {
   Result<ResultSet> result;

@@ -1,6 +1,7 @@
 #pragma once
-// The pieces every statement of the browser is built from: quoted names,
-// placeholders, and one statement run on a pool under a time limit.
+// The pieces every statement of the browser is built from: quoted names and
+// placeholders (dialect::QuoteIdentifier and dialect::Placeholder, with the
+// pool's dialect), and one statement run on a pool under a time limit.
 
 #include <chrono>
 #include <cstdint>
@@ -13,14 +14,6 @@
 #include "db/pool.h"
 
 namespace plivex::db {
-
-// The name in double quotes (PostgreSQL) or backticks (MySQL, SQLite), the
-// quote character doubled inside it. Only names checked against the live
-// catalogue reach a statement; the doubling keeps even those inert.
-std::string QuoteIdentifier(Engine engine, std::string_view name);
-
-// "$n" on PostgreSQL, "?" elsewhere; n counts from 1.
-std::string Placeholder(Engine engine, int n);
 
 // Runs one statement within `limit`; errors pass through SanitizeDBError.
 Result<ResultSet> RunStatement(Pool& pool, std::chrono::milliseconds limit, std::string_view sql,

@@ -6,16 +6,28 @@ bool IsPostgresDriver(std::string_view driver) {
   return driver == "pgsql" || driver == "postgres" || driver == "postgresql";
 }
 
-Dialect DialectOfDriver(std::string_view driver) {
-  if (IsPostgresDriver(driver)) return Dialect::kPostgreSQL;
-  if (driver == "sqlite") return Dialect::kSQLite;
-  if (driver == "mysql") return Dialect::kMySQL;
-  return Dialect::kOther;
+Engine EngineOfDriver(std::string_view driver) {
+  if (IsPostgresDriver(driver)) return Engine::kPostgreSQL;
+  if (driver == "sqlite") return Engine::kSQLite;
+  if (driver == "mysql") return Engine::kMySQL;
+  return Engine::kOther;
 }
 
-std::size_t MaxIdentifierLength(Dialect dialect) {
-  if (dialect == Dialect::kMySQL) return 64;
-  if (dialect == Dialect::kPostgreSQL) return 63;
+bool MySQLFamily(Engine engine) {
+  return engine == Engine::kMySQL || engine == Engine::kMariaDB;
+}
+
+std::size_t MaxIdentifierLength(Engine engine) {
+  switch (engine) {
+    case Engine::kMySQL:
+    case Engine::kMariaDB:
+      return 64;
+    case Engine::kPostgreSQL:
+      return 63;
+    case Engine::kSQLite:
+    case Engine::kOther:
+      break;
+  }
   return 0;
 }
 
@@ -24,14 +36,15 @@ std::string NormalizeDriver(std::string_view driver) {
   return std::string(driver);
 }
 
-std::string_view SqlDialectName(Dialect dialect) {
-  switch (dialect) {
-    case Dialect::kPostgreSQL:
+std::string_view SqlDialectName(Engine engine) {
+  switch (engine) {
+    case Engine::kPostgreSQL:
       return "postgresql";
-    case Dialect::kSQLite:
+    case Engine::kSQLite:
       return "sqlite";
-    case Dialect::kMySQL:
-    case Dialect::kOther:
+    case Engine::kMySQL:
+    case Engine::kMariaDB:
+    case Engine::kOther:
       break;
   }
   return "mysql";

@@ -1,8 +1,8 @@
 #pragma once
 
-// The words that several layers compare, as types: the database engine a
-// connection's driver names, the kind of a schema, the enum strategy of a
-// Laravel migration entry and the kind of a generated migration. Each text
+// The words that several layers compare, as types: the database engine, the
+// kind of a schema, the enum strategy of a Laravel migration entry and the
+// kind of a generated migration. Each text
 // form is read in one place, so that a spelling accepted by one layer means
 // the same in every other. Header-only apart from the readers; thread-safe.
 
@@ -12,16 +12,21 @@
 
 namespace plivex::schema {
 
-// The engine of a connection. Drivers name it in several spellings.
-enum class Dialect {
+// The database engine: of a connection's driver, an SQL entry's dialect, a Go
+// target's database, a Prisma provider and the browser's connections. Each
+// configuration text has its own reader (EngineOfDriver here, the rest in
+// dialect/dialect.h); past them no code compares engine texts.
+enum class Engine {
   kMySQL,       // "mysql"
+  kMariaDB,     // "mariadb", where a reader tells it apart from MySQL
   kPostgreSQL,  // "pgsql", "postgres", "postgresql"
   kSQLite,      // "sqlite"
-  kOther,       // any other driver: no engine-specific rules apply
+  kOther,       // any other text: no engine-specific rules apply
 };
 
-// The engine a driver names.
-Dialect DialectOfDriver(std::string_view driver);
+// The engine a connection's driver names; never kMariaDB (MariaDB connects
+// with driver "mysql").
+Engine EngineOfDriver(std::string_view driver);
 
 // The driver as the rest of the program writes it: "pgsql" for each
 // PostgreSQL spelling, any other driver unchanged. Lock files and
@@ -31,13 +36,16 @@ std::string NormalizeDriver(std::string_view driver);
 // Whether the driver is one of the PostgreSQL spellings.
 bool IsPostgresDriver(std::string_view driver);
 
+// Whether the engine speaks MySQL's SQL (backtick names, backslash escapes).
+bool MySQLFamily(Engine engine);
+
 // The longest identifier the engine takes, in bytes; 0 when no limit is
 // checked.
-std::size_t MaxIdentifierLength(Dialect dialect);
+std::size_t MaxIdentifierLength(Engine engine);
 
 // The dialect text of the SQL generator: "postgresql", "sqlite", else
 // "mysql".
-std::string_view SqlDialectName(Dialect dialect);
+std::string_view SqlDialectName(Engine engine);
 
 // The kind of a schema, from its `kind` (SchemaDefinition::Kind()).
 enum class SchemaKind {

@@ -10,26 +10,26 @@ namespace {
 TEST(VocabularyTest, DriverSpellings) {
   struct Case {
     std::string driver;
-    Dialect dialect;
+    Engine engine;
     std::string normalized;
     std::string sql_dialect;
   };
   const Case cases[] = {
-      {"mysql", Dialect::kMySQL, "mysql", "mysql"},
-      {"pgsql", Dialect::kPostgreSQL, "pgsql", "postgresql"},
-      {"postgres", Dialect::kPostgreSQL, "pgsql", "postgresql"},
-      {"postgresql", Dialect::kPostgreSQL, "pgsql", "postgresql"},
-      {"sqlite", Dialect::kSQLite, "sqlite", "sqlite"},
-      {"sqlite3", Dialect::kOther, "sqlite3", "mysql"},
-      {"mariadb", Dialect::kOther, "mariadb", "mysql"},
-      {"Postgres", Dialect::kOther, "Postgres", "mysql"},  // letter case counts
-      {"", Dialect::kOther, "", "mysql"},
+      {"mysql", Engine::kMySQL, "mysql", "mysql"},
+      {"pgsql", Engine::kPostgreSQL, "pgsql", "postgresql"},
+      {"postgres", Engine::kPostgreSQL, "pgsql", "postgresql"},
+      {"postgresql", Engine::kPostgreSQL, "pgsql", "postgresql"},
+      {"sqlite", Engine::kSQLite, "sqlite", "sqlite"},
+      {"sqlite3", Engine::kOther, "sqlite3", "mysql"},
+      {"mariadb", Engine::kOther, "mariadb", "mysql"},
+      {"Postgres", Engine::kOther, "Postgres", "mysql"},  // letter case counts
+      {"", Engine::kOther, "", "mysql"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.driver);
-    EXPECT_EQ(DialectOfDriver(c.driver), c.dialect);
+    EXPECT_EQ(EngineOfDriver(c.driver), c.engine);
     EXPECT_EQ(NormalizeDriver(c.driver), c.normalized);
-    EXPECT_EQ(SqlDialectName(DialectOfDriver(c.driver)), c.sql_dialect);
+    EXPECT_EQ(SqlDialectName(EngineOfDriver(c.driver)), c.sql_dialect);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "db/catalog.h"
 #include "db/statement.h"
 #include "db/test_support.h"
+#include "dialect/dialect.h"
 #include "json/decode.h"
 #include "json/encode.h"
 #include "ui/router.h"
@@ -102,7 +103,9 @@ class DBEndpoints : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     if (std::optional<std::string> why = testing::SqlEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   }
-  std::string Quoted(std::string_view name) const { return db::QuoteIdentifier(*db::EngineOfDriver(GetParam()), name); }
+  std::string Quoted(std::string_view name) const {
+    return dialect::QuoteIdentifier(name, dialect::BrowserDriverDialect(GetParam()));
+  }
 };
 
 TEST_P(DBEndpoints, ConnectionsAndCredentials) {

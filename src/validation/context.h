@@ -91,7 +91,7 @@ struct Context {
   bool IsCustomType(std::string_view type) const;
   bool IsCompoundType(std::string_view type) const;
   // The engine the driver names; rules that differ by engine ask this.
-  schema::Dialect Engine() const { return schema::DialectOfDriver(dialect); }
+  schema::Engine Engine() const { return schema::EngineOfDriver(dialect); }
 };
 
 // ---- Constant tables ---------------------------------------------------------

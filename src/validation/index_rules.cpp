@@ -72,7 +72,7 @@ void IndexCheck::Explicit(int number, const schema::IndexDefinition& index) {
     Add(out, schema_name,
         fmt::format("unknown index type {} (must be btree, hash, fulltext, spatial, gin, or gist)", Quote(index.type)));
   }
-  if (Contains(kPostgresOnlyIndexTypes, index.type) && ctx.Engine() != schema::Dialect::kPostgreSQL) {
+  if (Contains(kPostgresOnlyIndexTypes, index.type) && ctx.Engine() != schema::Engine::kPostgreSQL) {
     Add(out, schema_name, fmt::format("index type {} is only supported on PostgreSQL", Quote(index.type)));
   }
   for (const std::string& column : index.columns) {
@@ -178,7 +178,7 @@ void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema
 
 void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::string_view property_name,
                         std::vector<ValidationError>& out) {
-  if (ctx.Engine() != schema::Dialect::kSQLite) return;
+  if (ctx.Engine() != schema::Engine::kSQLite) return;
   const schema::LoadedSchema* schema = ctx.FindSchema(schema_name);
   if (schema == nullptr || !schema->options) return;
   for (const schema::IndexDefinition& index : schema->options->indexes) {

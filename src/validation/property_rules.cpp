@@ -147,7 +147,7 @@ void CheckProperty(const Context& ctx, std::string_view schema_name, std::string
   CheckKeyFlags(property, findings);
   CheckDefault(ctx, schema_name, property_name, property, out);
   CheckRules(schema_name, property_name, property, out);
-  if (ctx.Engine() == schema::Dialect::kSQLite && type == "Point") findings.Add("Point type is not supported on SQLite");
+  if (ctx.Engine() == schema::Engine::kSQLite && type == "Point") findings.Add("Point type is not supported on SQLite");
   CheckSqliteIndexes(ctx, schema_name, property_name, out);
 }
 

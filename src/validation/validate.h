@@ -20,7 +20,7 @@ namespace plivex::validation {
 // Runs every rule over every schema of the collection and then the
 // cascade-cycle search over the whole collection. `dialect` is the
 // connection's driver, normally after schema::NormalizeDriver; the rules
-// read its engine through schema::DialectOfDriver, so every PostgreSQL
+// read its engine through schema::EngineOfDriver, so every PostgreSQL
 // spelling gets PostgreSQL's rules, and findings name it as given; `custom_types` are the type
 // names that count as known besides the built-in ones; `compound_types` the
 // types that expand into several columns (none when not given).

@@ -9,7 +9,7 @@
 
 #include "base/unicode.h"
 #include "generator/golang/domain.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "generator/tables/model.h"
 #include "generator/tables/shorten.h"
 #include "json/encode.h"
@@ -38,7 +38,7 @@ std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollect
   return referenced == nullptr ? "BIGINT" : ReferenceType(schema::GetIdType(referenced->options));
 }
 
-std::string IdLine(std::string_view id_type, const tables::Dialect& dialect) {
+std::string IdLine(std::string_view id_type, const dialect::Dialect& dialect) {
   const std::string id = QuoteIdentifier("id", dialect);
   if (id_type == "Ulid" || id_type == "Uuid" || id_type == "String") {
     return id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
@@ -48,7 +48,7 @@ std::string IdLine(std::string_view id_type, const tables::Dialect& dialect) {
 
 bool IsBooleanType(std::string_view type) { return type.starts_with("BOOL") || type == "TINYINT(1)"; }
 
-std::string Quoted(std::string_view name, const tables::Dialect& dialect) { return QuoteIdentifier(name, dialect); }
+std::string Quoted(std::string_view name, const dialect::Dialect& dialect) { return QuoteIdentifier(name, dialect); }
 
 // A foreign-key index (under PostgreSQL a statement of its own) or a
 // unique key of one column.
@@ -65,7 +65,7 @@ struct ForeignKey {
 };
 
 void Assemble(tables::Emitter& out, std::string_view table, const std::vector<std::string>& lines,
-              const tables::Dialect& dialect) {
+              const dialect::Dialect& dialect) {
   PrintCreateTable(out, Quoted(table, dialect), lines);
   out.PrintIf(!dialect.postgres(), " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci");
   out.Print(";");
@@ -112,7 +112,7 @@ std::string JsonDefaultText(const yaml::Value& value) {
   return text ? *text : "";
 }
 
-std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const tables::Dialect& dialect) {
+std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const dialect::Dialect& dialect) {
   const bool bool_words = ToUpper(column_type).starts_with("BOOL");
   auto flag = [bool_words](bool on) -> std::string {
     if (bool_words) return on ? "TRUE" : "FALSE";
@@ -141,8 +141,8 @@ std::string FormatDefault(const yaml::Value& value, std::string_view column_type
 }
 
 std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& property,
-                            const tables::Dialect& dialect) {
-  std::string type(tables::GoServerType(property.type));
+                            const dialect::Dialect& dialect) {
+  std::string type(dialect::GoServerType(property.type));
   if (type.empty()) type = "VARCHAR(255)";
   const std::int64_t length = property.length.value_or(0);
   if (property.type == "String" && length > 0) {
@@ -157,7 +157,7 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
     }
   }
   if (property.type == "Binary" && length > 0) type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
-  if (dialect.postgres()) type = tables::PostgresColumnType(type);
+  if (dialect.postgres()) type = dialect::PostgresColumnType(type);
 
   const bool time_type = property.type == "Timestamp" || property.type == "DateTime";
   // useCurrent takes precedence over a default: a column gets one DEFAULT.
@@ -175,7 +175,7 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
 }
 
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
-                         std::string_view ref_column, std::string_view on_delete, const tables::Dialect& dialect) {
+                         std::string_view ref_column, std::string_view on_delete, const dialect::Dialect& dialect) {
   const std::string name = KeyName(table, fmt::format("fk_{}_{}", table, column), "foreign");
   return fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE {}", Quoted(name, dialect),
                      Quoted(column, dialect), Quoted(ref_table, dialect), Quoted(ref_column, dialect),
@@ -183,17 +183,17 @@ std::string RenderFKLine(std::string_view table, std::string_view column, std::s
 }
 
 std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations) {
+                                  std::string_view table, const dialect::Dialect& dialect, bool emit_translations) {
   std::vector<DeferredForeignKey> deferred;
   return BuildCreateTableMySQL(schema, schemas, table, dialect, emit_translations, nullptr, deferred);
 }
 
-std::string AddForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect) {
+std::string AddForeignKeyStatement(const DeferredForeignKey& key, const dialect::Dialect& dialect) {
   std::string constraint = RenderFKLine(key.table, key.column, key.ref_table, "id", key.on_delete, dialect);
   return "ALTER TABLE " + Quoted(key.table, dialect) + " ADD " + constraint + ";";
 }
 
-std::string DropForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect) {
+std::string DropForeignKeyStatement(const DeferredForeignKey& key, const dialect::Dialect& dialect) {
   const std::string name = Quoted(KeyName(key.table, fmt::format("fk_{}_{}", key.table, key.column), "foreign"), dialect);
   if (dialect.postgres()) {
     return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP CONSTRAINT IF EXISTS " + name + ";";
@@ -202,7 +202,7 @@ std::string DropForeignKeyStatement(const DeferredForeignKey& key, const tables:
 }
 
 std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations,
+                                  std::string_view table, const dialect::Dialect& dialect, bool emit_translations,
                                   const std::function<bool(std::string_view ref_table)>& defer,
                                   std::vector<DeferredForeignKey>& deferred) {
   const bool postgres = dialect.postgres();
@@ -292,7 +292,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
   return out.Take();
 }
 
-std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const tables::Dialect& dialect) {
+std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const dialect::Dialect& dialect) {
   const bool postgres = dialect.postgres();
   const std::string& child = info.child_table;
   const std::string fk = Quoted(info.fk_column, dialect);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "generator/golang/translation.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "generator/tables/emitter.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
@@ -24,14 +24,14 @@
 namespace plivex::generator::golang {
 
 // Names and values are quoted by the dialect's rules.
-using tables::QuoteIdentifier;
-using tables::QuoteLiteral;
+using dialect::QuoteIdentifier;
+using dialect::QuoteLiteral;
 
 // The whole CREATE TABLE IF NOT EXISTS statement of an object or pivot
 // schema's table, ending with ";" and no line break; under PostgreSQL the
 // statements of its foreign-key indexes follow, one a line.
 std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations);
+                                  std::string_view table, const dialect::Dialect& dialect, bool emit_translations);
 
 // A foreign key that cannot be part of its table's CREATE TABLE because the
 // table it references is created later (the tables reference each other);
@@ -48,29 +48,29 @@ struct DeferredForeignKey {
 // As above, but a key to a table for which `defer` is true is left out of
 // the statement and appended to `deferred`.
 std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, const tables::Dialect& dialect, bool emit_translations,
+                                  std::string_view table, const dialect::Dialect& dialect, bool emit_translations,
                                   const std::function<bool(std::string_view ref_table)>& defer,
                                   std::vector<DeferredForeignKey>& deferred);
 
 // "ALTER TABLE ... ADD CONSTRAINT ...;" of a deferred key, and the statement
 // that drops it again.
-std::string AddForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect);
-std::string DropForeignKeyStatement(const DeferredForeignKey& key, const tables::Dialect& dialect);
+std::string AddForeignKeyStatement(const DeferredForeignKey& key, const dialect::Dialect& dialect);
+std::string DropForeignKeyStatement(const DeferredForeignKey& key, const dialect::Dialect& dialect);
 
 // One column definition: name, type, nullability, default.
 std::string RenderColumnDDL(std::string_view column, const schema::PropertyDefinition& property,
-                            const tables::Dialect& dialect);
+                            const dialect::Dialect& dialect);
 
 // The text after " DEFAULT " for a decoded default on a column of the type.
-std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const tables::Dialect& dialect);
+std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const dialect::Dialect& dialect);
 
 // "CONSTRAINT fk_<table>_<column> FOREIGN KEY ... ON DELETE <action>".
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
-                         std::string_view ref_column, std::string_view on_delete, const tables::Dialect& dialect);
+                         std::string_view ref_column, std::string_view on_delete, const dialect::Dialect& dialect);
 
 // The translation table's statement; under PostgreSQL its two index
 // statements follow.
-std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const tables::Dialect& dialect);
+std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const dialect::Dialect& dialect);
 
 // The referential action of an `onDelete` text: one of CASCADE, SET NULL,
 // SET DEFAULT, RESTRICT, NO ACTION (letter case and surrounding blanks

@@ -100,7 +100,7 @@ std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema:
   return GenerateNumberedSQLFiles(stmts, options);
 }
 
-bool IsKnownDialect(const tables::Dialect& dialect) { return dialect.engine != tables::Engine::kOther; }
+bool IsKnownDialect(const dialect::Dialect& dialect) { return dialect.engine != schema::Engine::kOther; }
 
 bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
   for (const auto& [name, schema] : schemas) {

@@ -32,7 +32,7 @@ std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema:
                                                 const GoGenerateOptions& options);
 
 // Whether migrations are written for the dialect.
-bool IsKnownDialect(const tables::Dialect& dialect);
+bool IsKnownDialect(const dialect::Dialect& dialect);
 
 // Fails, before anything is written, when two schemas would declare one Go
 // name in one package (a struct, a repository or its constructor, a query:

@@ -68,7 +68,7 @@ TEST(Generate, SchemasNeedEnums) {
 }
 
 TEST(Generate, DialectAndStyleDefault) {
-  using tables::Engine;
+  using schema::Engine;
   struct Case {
     std::string_view database;
     Engine engine;
@@ -82,9 +82,9 @@ TEST(Generate, DialectAndStyleDefault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.database);
-    EXPECT_EQ(tables::GoTargetDialect(c.database).engine, c.engine);
+    EXPECT_EQ(dialect::GoTargetDialect(c.database).engine, c.engine);
     GoGenerateOptions options;
-    options.dialect = tables::GoTargetDialect(c.database);
+    options.dialect = dialect::GoTargetDialect(c.database);
     ApplyGenerateDefaults(options, {});
     EXPECT_EQ(options.migration_style, c.style);
   }
@@ -199,7 +199,7 @@ TEST(Generate, TextsThatOtherTargetsAndGoRelyOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GoGenerateOptions options = DomainOnly();
-    options.dialect = tables::GoTargetDialect(c.database);
+    options.dialect = dialect::GoTargetDialect(c.database);
     options.bun.enabled = true;
     options.migrations_dir = "db/migrations";
     options.migration_style = "inline";

@@ -61,7 +61,7 @@ GoGenerateOptions OptionsFor(const Variant& variant, std::string_view dir, bool 
   options.json_tags = variant.json_tags;
   options.omitempty_for_nullable = variant.omitempty;
   // migrations.go (the default style for these databases) beside them.
-  options.dialect = tables::GoTargetDialect(variant.bun ? "postgres" : "mysql");
+  options.dialect = dialect::GoTargetDialect(variant.bun ? "postgres" : "mysql");
   options.migrations_dir = std::string(dir) + "/migrations";
   return options;
 }

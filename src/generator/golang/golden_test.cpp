@@ -193,7 +193,7 @@ TEST(Golden, SqlcQueries) {
   for (std::string_view database : {"sqlite", "mysql", "postgres"}) {
     GoGenerateOptions options = BunOptionsFor();
     options.sqlc_dir = "db/queries";
-    options.dialect = tables::GoTargetDialect(std::string(database));
+    options.dialect = dialect::GoTargetDialect(std::string(database));
     ExpectGolden(GenerateSqlcQueries(schemas.at("Post"), schemas, options), fmt::format("sqlc/post_{}.sql", database),
                  "db/queries/post.sql");
     ExpectGolden(GenerateSqlcQueries(schemas.at("PostTag"), schemas, options),

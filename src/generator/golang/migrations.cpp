@@ -51,7 +51,7 @@ bool MakesTable(const schema::LoadedSchema& schema) {
 }  // namespace
 
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
-                                                const schema::SchemaCollection& schemas, const tables::Dialect& dialect,
+                                                const schema::SchemaCollection& schemas, const dialect::Dialect& dialect,
                                                 const GoGenerateOptions& options) {
   // A key to a table created later in the list (tables that reference
   // each other) would name a table that does not exist yet: it is added by

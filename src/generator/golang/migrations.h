@@ -27,7 +27,7 @@ struct MigrationStmt {
 // managed schemas give none), followed by its translation table's when it
 // has one. `dialect` is MySQL, MariaDB or PostgreSQL.
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
-                                                const schema::SchemaCollection& schemas, const tables::Dialect& dialect,
+                                                const schema::SchemaCollection& schemas, const dialect::Dialect& dialect,
                                                 const GoGenerateOptions& options);
 
 // `<migrations dir>/migrations.go`: the exported slice Migrations of every

@@ -27,7 +27,7 @@ schema::SchemaCollection Fixture() { return test::LoadDir(std::string(PLIVEX_TES
 
 std::vector<GeneratedFile> Migrations(std::string_view database, std::string_view style) {
   GoGenerateOptions options;
-  options.dialect = tables::GoTargetDialect(database);
+  options.dialect = dialect::GoTargetDialect(database);
   options.migration_style = style;
   options.migrations_dir = "db/migrations";
   return Generate(Fixture(), options);
@@ -163,7 +163,7 @@ TEST_P(MigrationsOnEngine, KeysOfACycleApplyAndRollBack) {
   for (std::string_view style : {"numbered_files", "inline"}) {
     SCOPED_TRACE(style);
     GoGenerateOptions options;
-    options.dialect = tables::GoTargetDialect(database);
+    options.dialect = dialect::GoTargetDialect(database);
     options.migration_style = style;
     options.migrations_dir = "m";
     const std::vector<GeneratedFile> files = Generate(schemas, options);

@@ -22,7 +22,7 @@ namespace {
 void ExpectGoldenDirectory(std::string_view database, std::string_view style, std::string_view golden) {
   SCOPED_TRACE(golden);
   GoGenerateOptions options;
-  options.dialect = tables::GoTargetDialect(database);
+  options.dialect = dialect::GoTargetDialect(database);
   options.migration_style = style;
   options.migrations_dir = "db/migrations";
   const std::vector<GeneratedFile> files =

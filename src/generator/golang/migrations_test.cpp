@@ -149,7 +149,7 @@ TEST(Migrations, DispatchByDialectAndStyle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.database);
     GoGenerateOptions options;
-    options.dialect = tables::GoTargetDialect(c.database);
+    options.dialect = dialect::GoTargetDialect(c.database);
     options.migration_style = c.style;
     options.migrations_dir = "m";
     Names paths = Paths(Generate(schemas, options));
@@ -157,7 +157,7 @@ TEST(Migrations, DispatchByDialectAndStyle) {
     EXPECT_EQ(paths, c.want);
   }
   GoGenerateOptions no_dir;
-  no_dir.dialect = tables::GoTargetDialect("mysql");
+  no_dir.dialect = dialect::GoTargetDialect("mysql");
   EXPECT_TRUE(Generate(schemas, no_dir).empty());
 }
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 
 namespace plivex::generator::golang {
 
@@ -30,7 +30,7 @@ struct BunOptions {
 // it by value; an empty directory means that kind of file is not produced.
 struct GoGenerateOptions {
   std::string root_path = {};
-  tables::Dialect dialect = tables::GoTargetDialect("");  // the `database`; none is SQLite
+  dialect::Dialect dialect = dialect::GoTargetDialect("");  // the `database`; none is SQLite
   std::string domain_dir = {};
   std::string domain_package = {};
   std::string enums_dir = {};

@@ -6,7 +6,7 @@
 #include "generator/golang/domain.h"
 #include "generator/golang/generate.h"
 #include "generator/golang/names.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
@@ -21,16 +21,16 @@ using schema::LoadedSchema;
 // placeholder.
 class Dialect {
  public:
-  explicit Dialect(const tables::Dialect& dialect) : dialect_(dialect) {}
+  explicit Dialect(const dialect::Dialect& dialect) : dialect_(dialect) {}
 
-  std::string Identifier(std::string_view name) const { return tables::QuoteIdentifier(name, dialect_); }
+  std::string Identifier(std::string_view name) const { return dialect::QuoteIdentifier(name, dialect_); }
 
   // The next placeholder of the statement being written.
-  std::string Placeholder() { return tables::Placeholder(dialect_, ++placeholders_); }
+  std::string Placeholder() { return dialect::Placeholder(dialect_, ++placeholders_); }
   // Every statement numbers its PostgreSQL placeholders from 1.
   void NextStatement() { placeholders_ = 0; }
 
-  std::string_view Now() const { return tables::CurrentTime(dialect_); }
+  std::string_view Now() const { return dialect::CurrentTime(dialect_); }
 
   std::string InsertDefaults(std::string_view table) const {
     return fmt::format("INSERT INTO {}{};", Identifier(table),
@@ -38,7 +38,7 @@ class Dialect {
   }
 
  private:
-  const tables::Dialect& dialect_;
+  const dialect::Dialect& dialect_;
   int placeholders_ = 0;
 };
 

@@ -47,7 +47,7 @@ TEST_P(SqlcOnEngine, EveryQueryPreparesAfterTheMigrations) {
   for (bool translations : {true, false}) {
     SCOPED_TRACE(translations ? "translations emitted" : "translations in the main table");
     GoGenerateOptions options;
-    options.dialect = tables::GoTargetDialect(database);
+    options.dialect = dialect::GoTargetDialect(database);
     options.migration_style = "numbered_files";
     options.migrations_dir = "db/migrations";
     options.sqlc_dir = "db/queries";

@@ -12,7 +12,7 @@ using test::Add;
 GoGenerateOptions SqlcOptions(std::string database = "") {
   GoGenerateOptions options;
   options.sqlc_dir = "db/queries";
-  options.dialect = tables::GoTargetDialect(std::move(database));
+  options.dialect = dialect::GoTargetDialect(std::move(database));
   return options;
 }
 

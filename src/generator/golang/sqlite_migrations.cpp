@@ -6,7 +6,7 @@
 
 #include "generator/golang/ddl.h"
 #include "generator/golang/domain.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "schema/options.h"
@@ -17,7 +17,7 @@ namespace {
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
 
-const tables::Dialect kDialect{.engine = tables::Engine::kSQLite, .name = "sqlite"};
+const dialect::Dialect kDialect{.engine = schema::Engine::kSQLite, .name = "sqlite"};
 
 std::string Quoted(std::string_view name) { return QuoteIdentifier(name, kDialect); }
 
@@ -38,7 +38,7 @@ std::string DefaultText(const yaml::Value& value) {
 
 std::string ColumnLine(std::string_view column, const PropertyDefinition& property) {
   tables::Emitter out;
-  out.Print("@{column} @{type}", {{"column", Quoted(column)}, {"type", tables::GoSqliteType(property.type)}});
+  out.Print("@{column} @{type}", {{"column", Quoted(column)}, {"type", dialect::GoSqliteType(property.type)}});
   out.PrintIf(!property.IsNullable(), " NOT NULL");
   // useCurrent takes precedence over a default: a column gets one DEFAULT.
   if (property.use_current.value_or(false)) {
@@ -126,7 +126,7 @@ std::string GenerateSQLiteTranslationTable(const TranslationInfo& info) {
   lines.push_back(Quoted(info.fk_column) + (IsTextKey(info.parent_id_type) ? " TEXT" : " INTEGER") + " NOT NULL");
   lines.push_back(Quoted("locale") + " TEXT NOT NULL");
   for (const TranslationField& field : info.fields) {
-    lines.push_back(Quoted(field.col_name) + " " + std::string(tables::GoSqliteType(field.property.type)) +
+    lines.push_back(Quoted(field.col_name) + " " + std::string(dialect::GoSqliteType(field.property.type)) +
                     " NOT NULL");
   }
   lines.push_back(ForeignKeyLine(info.fk_column, info.parent_table, "CASCADE"));

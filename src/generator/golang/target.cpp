@@ -30,7 +30,7 @@ std::string ModulePathOf(const config::CodegenGoTarget& target) {
 // A target that writes migrations needs a database they can be written for.
 Status CheckDatabase(const config::CodegenGoTarget& target) {
   if (OutputPathOf(target.migrations).empty()) return {};
-  if (IsKnownDialect(tables::GoTargetDialect(target.database))) return {};
+  if (IsKnownDialect(dialect::GoTargetDialect(target.database))) return {};
   return Fail(fmt::format("unknown database {}: migrations are written for mysql, mariadb, postgres or sqlite",
                           Quote(target.database)));
 }
@@ -106,7 +106,7 @@ GoGenerateOptions BuildGoGenerateOptions(const std::vector<std::string>& locales
                                          const config::CodegenGoTarget& target) {
   GoGenerateOptions options{
       .root_path = target.root_path,
-      .dialect = tables::GoTargetDialect(target.database),
+      .dialect = dialect::GoTargetDialect(target.database),
       .domain_dir = OutputPathOf(target.domain),
       .domain_package = PackageOf(target.domain, "domain"),
       .enums_dir = OutputPathOf(target.enums),

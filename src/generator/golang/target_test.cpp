@@ -70,7 +70,7 @@ TEST(BuildGoGenerateOptions, SwitchesBunAndPackages) {
   EXPECT_TRUE(options.bun.enabled);
   EXPECT_EQ(options.bun.alias, "-");
   EXPECT_EQ(options.bun.ResolvedBaseModelImport(), "github.com/uptrace/bun");
-  EXPECT_EQ(options.dialect.engine, tables::Engine::kMySQL);
+  EXPECT_EQ(options.dialect.engine, schema::Engine::kMySQL);
   EXPECT_EQ(options.migration_style, "Inline");
   EXPECT_EQ(options.locales, (std::vector<std::string>{"en", "ja"}));
   EXPECT_EQ(options.default_locale, "ja");

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "schema/definition.h"
 #include "testing/schemas.h"
 
@@ -18,7 +18,7 @@ inline void Add(schema::SchemaCollection& schemas, std::string name, std::string
 }
 
 // The dialect a Go target's `database` text names.
-inline tables::Dialect Dialect(std::string_view database) { return tables::GoTargetDialect(database); }
+inline dialect::Dialect Dialect(std::string_view database) { return dialect::GoTargetDialect(database); }
 
 inline schema::SchemaCollection LoadDir(const std::string& dir) { return testing::LoadSchemaDir(dir); }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "dialect/dialect.h"
 #include "generator/prisma/names.h"
 #include "generator/prisma/relations.h"
 #include "generator/prisma/types.h"
@@ -87,7 +88,7 @@ class FileWriter {
   FileWriter(const SchemaCollection& schemas, const PrismaGenerateOptions& options)
       : schemas_(schemas),
         options_(options),
-        provider_(ProviderOf(options.provider)),
+        provider_(dialect::PrismaProviderDialect(options.provider).engine),
         plan_(BuildRelationPlan(schemas, options)) {
     for (const std::string& name : plan_.enums) native_enums_.emplace(name, MakeNativeEnum(schemas.at(name)));
   }
@@ -460,7 +461,7 @@ class FileWriter {
 
   const SchemaCollection& schemas_;
   const PrismaGenerateOptions& options_;
-  const Provider provider_;
+  const schema::Engine provider_;
   const RelationPlan plan_;
   std::map<std::string, NativeEnum, std::less<>> native_enums_;
   Emitter out_;

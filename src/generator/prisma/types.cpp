@@ -80,13 +80,6 @@ std::string DateTimeDefault(const yaml::Value& value) {
 
 }  // namespace
 
-Provider ProviderOf(std::string_view provider) {
-  if (provider == "mysql") return Provider::kMySql;
-  if (provider == "postgresql" || provider == "postgres") return Provider::kPostgreSql;
-  if (provider == "sqlite") return Provider::kSqlite;
-  return Provider::kOther;
-}
-
 std::string MapPrismaType(std::string_view type) {
   if (type == "Int" || type == "TinyInt") return "Int";
   if (type == "BigInt") return "BigInt";
@@ -98,18 +91,19 @@ std::string MapPrismaType(std::string_view type) {
   return "String";
 }
 
-std::string MapDbAnnotation(std::string_view type, const schema::PropertyDefinition& property, Provider provider) {
-  if (provider != Provider::kMySql && provider != Provider::kPostgreSql) return "";
+std::string MapDbAnnotation(std::string_view type, const schema::PropertyDefinition& property,
+                            schema::Engine provider) {
+  if (provider != schema::Engine::kMySQL && provider != schema::Engine::kPostgreSQL) return "";
   if (IsShortTextType(type)) return fmt::format(" @db.VarChar({})", property.length.value_or(255));
   if (type == "Text") return " @db.Text";
-  if (type == "MediumText") return provider == Provider::kMySql ? " @db.MediumText" : " @db.Text";
-  if (type == "LongText") return provider == Provider::kMySql ? " @db.LongText" : " @db.Text";
+  if (type == "MediumText") return provider == schema::Engine::kMySQL ? " @db.MediumText" : " @db.Text";
+  if (type == "LongText") return provider == schema::Engine::kMySQL ? " @db.LongText" : " @db.Text";
   if (type == "Uuid") return CharAnnotation(36, provider);
   return "";
 }
 
-std::string CharAnnotation(int length, Provider provider) {
-  if (provider != Provider::kMySql && provider != Provider::kPostgreSql) return "";
+std::string CharAnnotation(int length, schema::Engine provider) {
+  if (provider != schema::Engine::kMySQL && provider != schema::Engine::kPostgreSQL) return "";
   return fmt::format(" @db.Char({})", length);
 }
 

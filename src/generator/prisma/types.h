@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "schema/property.h"
+#include "schema/vocabulary.h"
 #include "yaml/value.h"
 
 // Property types to Prisma field types, native-type annotations and default
@@ -12,14 +13,9 @@
 
 namespace plivex::generator::prisma {
 
-// The database families whose native types the annotations name. Only the
-// providers the schema engine knows by these names get annotations; any
-// other provider gets none, which the engine always accepts.
-enum class Provider { kMySql, kPostgreSql, kSqlite, kOther };
-
-// "mysql"; "postgresql" or its alias "postgres"; "sqlite"; anything else
-// kOther. Exact and case-sensitive, as the engine reads it.
-Provider ProviderOf(std::string_view provider);
+// The annotations name native types of MySQL and PostgreSQL alone (the
+// engine of the `provider`, read by dialect::PrismaProviderDialect); any
+// other provider gets none, which Prisma always accepts.
 
 // The Prisma scalar type of a property type: Int, BigInt, Float, Decimal,
 // Boolean, DateTime, Json, or String for every other type ("Time" included).
@@ -30,11 +26,11 @@ std::string MapPrismaType(std::string_view property_type);
 // MediumText, LongText, Char(36) for Uuid. PostgreSQL has no MediumText or
 // LongText, so both are Text there; SQLite has no native types at all.
 std::string MapDbAnnotation(std::string_view property_type, const schema::PropertyDefinition& property,
-                            Provider provider);
+                            schema::Engine provider);
 
 // The annotation of a fixed-length text key, " @db.Char(n)", or "" where the
 // provider has no such annotation.
-std::string CharAnnotation(int length, Provider provider);
+std::string CharAnnotation(int length, schema::Engine provider);
 
 // An enum whose block the file holds: its name there and the name of each
 // value there, by the value as written.

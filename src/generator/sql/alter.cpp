@@ -9,7 +9,7 @@
 
 #include "compound/expand.h"
 #include "generator/sql/text.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 
@@ -47,7 +47,7 @@ std::vector<std::string> ExpandedNames(const compound::Registry& registry, std::
 // Everything one alter file needs to know besides the change at hand.
 class AlterWriter {
  public:
-  AlterWriter(const SqlTable& table, const tables::Dialect& dialect, const schema::LoadedSchema* schema,
+  AlterWriter(const SqlTable& table, const dialect::Dialect& dialect, const schema::LoadedSchema* schema,
               const compound::Registry* registry)
       : table_(table), dialect_(dialect), schema_(schema), registry_(registry),
         quoted_table_(QuoteIdentifier(table.name, dialect)) {}
@@ -452,7 +452,7 @@ class AlterWriter {
 
  private:
   const SqlTable& table_;
-  const tables::Dialect& dialect_;
+  const dialect::Dialect& dialect_;
   const schema::LoadedSchema* schema_;
   const compound::Registry* registry_;
   std::string quoted_table_;
@@ -470,7 +470,7 @@ class AlterWriter {
 std::string FileNumber(int number) { return fmt::format("{:04d}", number); }
 
 SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaChange*>& changes,
-                         const tables::Dialect& dialect, int number, const schema::LoadedSchema* schema,
+                         const dialect::Dialect& dialect, int number, const schema::LoadedSchema* schema,
                          const compound::Registry* registry) {
   AlterWriter writer(table, dialect, schema, registry);
   writer.NoteKeyColumns(changes);
@@ -478,7 +478,7 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaCh
                  .content = writer.Write(changes)};
 }
 
-SqlFile GenerateDropTableSQL(std::string_view table, const tables::Dialect& dialect, int number) {
+SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number) {
   return SqlFile{
       .file_name = fmt::format("{}_drop_{}.sql", FileNumber(number), table),
       .content = MigrationFileText(

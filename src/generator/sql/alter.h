@@ -32,10 +32,10 @@ std::string FileNumber(int number);
 // schema, may be null) tells which properties own a key column; `registry`
 // (may be null) expands compound types.
 SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const lock::SchemaChange*>& changes,
-                         const tables::Dialect& dialect, int number, const schema::LoadedSchema* schema,
+                         const dialect::Dialect& dialect, int number, const schema::LoadedSchema* schema,
                          const compound::Registry* registry);
 
 // "%04d_drop_<table>.sql".
-SqlFile GenerateDropTableSQL(std::string_view table, const tables::Dialect& dialect, int number);
+SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number);
 
 }  // namespace plivex::generator::sql

@@ -62,7 +62,7 @@ std::string RemovedTableName(const tables::Removal& removal, const lock::Snapsho
 
 // The keys that close a cycle, added once every table of the run exists;
 // the down lines drop them before any table goes.
-SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const tables::Dialect& dialect, int number) {
+SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const dialect::Dialect& dialect, int number) {
   std::vector<std::string> up;
   std::vector<std::string> down;
   for (const SqlTable* table : created) {
@@ -78,7 +78,7 @@ SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const tables:
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
-std::string AllSql(const std::vector<SqlTable>& all, const tables::Dialect& dialect) {
+std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dialect) {
   tables::Emitter out;
   out.Reserve(all.size() * 2048);
   out.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
@@ -107,7 +107,7 @@ std::string AllSql(const std::vector<SqlTable>& all, const tables::Dialect& dial
 
 std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::string_view dialect_in,
                                  const GenerateSqlOptions& options) {
-  const tables::Dialect dialect = tables::SqlEntryDialect(dialect_in);
+  const dialect::Dialect dialect = dialect::SqlEntryDialect(dialect_in);
   const lock::DiffResult* diff = options.diff;
   const DiffSets sets = diff != nullptr ? SetsOf(*diff) : DiffSets{};
   const tables::TableGraph graph(schemas);

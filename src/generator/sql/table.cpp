@@ -7,7 +7,7 @@
 
 #include "compound/expand.h"
 #include "generator/sql/types.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "generator/tables/model.h"
 #include "generator/tables/shorten.h"
 #include "naming/naming.h"
@@ -20,7 +20,7 @@ using schema::LoadedSchema;
 using schema::PropertyDefinition;
 using schema::SchemaCollection;
 
-SqlColumn IdColumn(std::string_view id_type, const tables::Dialect& dialect) {
+SqlColumn IdColumn(std::string_view id_type, const dialect::Dialect& dialect) {
   SqlColumn column{.name = "id", .primary_key = true};
   const bool numeric = id_type != "Ulid" && id_type != "Uuid" && id_type != "String";
   if (dialect.postgres()) {
@@ -75,7 +75,7 @@ std::string Shortened(std::string_view table, std::string full, std::string_view
   return short_name.empty() ? full : short_name;
 }
 
-void AddPivotKeys(const LoadedSchema& schema, const SchemaCollection& schemas, const tables::Dialect& dialect,
+void AddPivotKeys(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
                   SqlTable& table) {
   for (const std::string& side : schema.pivot_for) {
     const LoadedSchema* target = tables::FindSchema(schemas, side);
@@ -98,7 +98,7 @@ void AddPivotKeys(const LoadedSchema& schema, const SchemaCollection& schemas, c
 }
 
 void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const PropertyDefinition& property,
-                  const SchemaCollection& schemas, const tables::Dialect& dialect,
+                  const SchemaCollection& schemas, const dialect::Dialect& dialect,
                   const std::set<std::string, std::less<>>& circular, SqlTable& table) {
   std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, property, schemas);
   if (!key) return;
@@ -123,7 +123,7 @@ void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const Prope
 }
 
 void AddMorphTo(std::string_view name, const PropertyDefinition& property, const SchemaCollection& schemas,
-                const tables::Dialect& dialect, SqlTable& table) {
+                const dialect::Dialect& dialect, SqlTable& table) {
   if (property.type != "Association" || property.relation != "MorphTo" || property.targets.empty()) return;
   const std::string base = naming::ToColumnName(name);
   const bool nullable = property.nullable.value_or(true);
@@ -131,14 +131,14 @@ void AddMorphTo(std::string_view name, const PropertyDefinition& property, const
   if (dialect.mysql_family()) type_column.enum_values = property.targets;
 
   SqlColumn id_column{
-      .name = base + "_id", .type = std::string(tables::SqlFileType("BigInt", dialect)), .nullable = nullable};
+      .name = base + "_id", .type = std::string(dialect::SqlFileType("BigInt", dialect)), .nullable = nullable};
   bool decided = false;
   for (const std::string& target_name : property.targets) {
     const LoadedSchema* target = tables::FindSchema(schemas, target_name);
     if (target == nullptr) continue;
     const std::string id_type = schema::GetIdType(target->options);
     if (id_type == "Ulid" || id_type == "Uuid") {
-      id_column.type = id_type == "Ulid" ? "CHAR(26)" : std::string(tables::SqlFileType("Uuid", dialect));
+      id_column.type = id_type == "Ulid" ? "CHAR(26)" : std::string(dialect::SqlFileType("Uuid", dialect));
       decided = true;
       break;
     }
@@ -158,7 +158,7 @@ void AddMorphTo(std::string_view name, const PropertyDefinition& property, const
       .columns = std::move(columns)});
 }
 
-void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, const tables::Dialect& dialect,
+void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
                         const compound::Registry* registry, const std::set<std::string, std::less<>>& circular,
                         SqlTable& table) {
   for (auto [p_name, p] : tables::PropertiesInOrder(schema)) {
@@ -196,8 +196,8 @@ void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& sche
   }
 }
 
-void AddOptionColumns(const LoadedSchema& schema, const tables::Dialect& dialect, SqlTable& table) {
-  const std::string timestamp(tables::SqlFileType("Timestamp", dialect));
+void AddOptionColumns(const LoadedSchema& schema, const dialect::Dialect& dialect, SqlTable& table) {
+  const std::string timestamp(dialect::SqlFileType("Timestamp", dialect));
   if (schema::HasTimestamps(schema.options)) {
     table.columns.push_back(SqlColumn{.name = "created_at", .type = timestamp, .nullable = true});
     table.columns.push_back(SqlColumn{.name = "updated_at", .type = timestamp, .nullable = true});
@@ -209,7 +209,7 @@ void AddOptionColumns(const LoadedSchema& schema, const tables::Dialect& dialect
     // PostgreSQL has no UNSIGNED modifier.
     const bool postgres = dialect.postgres();
     const std::string bound = postgres ? "INTEGER" : "INT UNSIGNED";
-    const std::string parent = postgres ? "BIGINT" : std::string(tables::SqlFileType("BigInt", dialect)) + " UNSIGNED";
+    const std::string parent = postgres ? "BIGINT" : std::string(dialect::SqlFileType("BigInt", dialect)) + " UNSIGNED";
     table.columns.push_back(SqlColumn{.name = "_lft", .type = bound, .default_value = "0"});
     table.columns.push_back(SqlColumn{.name = "_rgt", .type = bound, .default_value = "0"});
     table.columns.push_back(SqlColumn{.name = "parent_id", .type = parent, .nullable = true});
@@ -292,11 +292,11 @@ std::vector<std::string> IndexColumns(const std::vector<std::string>& written, c
 }
 
 std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, const PropertyDefinition& property,
-                                             const tables::Dialect& dialect, const compound::Registry* registry,
+                                             const dialect::Dialect& dialect, const compound::Registry* registry,
                                              const SchemaCollection* schemas) {
   if (property.type == "Association") return std::nullopt;
   SqlColumn column{.name = naming::ToColumnName(property_name)};
-  column.type = std::string(tables::SqlFileType(property.type, dialect));
+  column.type = std::string(dialect::SqlFileType(property.type, dialect));
   if (column.type.empty()) column.type = dialect.sqlite() ? "TEXT" : "VARCHAR(255)";
   const std::string& type = property.type;
   if ((type == "String" || type == "Email" || type == "Password") && property.length.value_or(0) > 0) {
@@ -320,7 +320,7 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
   return column;
 }
 
-SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const tables::Dialect& dialect,
+SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
                        const compound::Registry* registry, const std::set<std::string, std::less<>>& circular) {
   SqlTable table{.name = tables::ModelTableName(schema, schemas),
                  .comment = schema::Resolve(schema.display_name, "en", "en")};

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compound/registry.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
 
@@ -70,14 +70,14 @@ struct SqlTable {
 // may be null (no compound expansion, no alias types). `circular` holds the
 // "<schema>.<property>" keys that close a cycle (DetectCircularDependencies).
 SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                       const tables::Dialect& dialect, const compound::Registry* registry,
+                       const dialect::Dialect& dialect, const compound::Registry* registry,
                        const std::set<std::string, std::less<>>& circular = {});
 
 // The column of one property that is not an association; none for an
 // association. Enum values that refer to an enum are resolved through
 // `registry` and `schemas` when given.
 std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, const schema::PropertyDefinition& property,
-                                             const tables::Dialect& dialect,
+                                             const dialect::Dialect& dialect,
                                              const compound::Registry* registry = nullptr,
                                              const schema::SchemaCollection* schemas = nullptr);
 

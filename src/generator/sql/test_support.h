@@ -9,14 +9,14 @@
 
 #include "lock/diff.h"
 #include "lock/snapshot.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "schema/definition.h"
 #include "testing/schemas.h"
 
 namespace plivex::generator::sql::test {
 
 // The dialect an SQL entry's text names.
-inline tables::Dialect Dialect(std::string_view text) { return tables::SqlEntryDialect(text); }
+inline dialect::Dialect Dialect(std::string_view text) { return dialect::SqlEntryDialect(text); }
 
 // A schema from inline YAML; an empty text stands for a plain object schema.
 inline void Add(schema::SchemaCollection& schemas, std::string name, std::string_view yaml) {

@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 #include "generator/tables/emitter.h"
 
 namespace plivex::generator::sql {
 namespace {
 
-std::string QuotedList(const std::vector<std::string>& names, const tables::Dialect& dialect) {
+std::string QuotedList(const std::vector<std::string>& names, const dialect::Dialect& dialect) {
   std::vector<std::string> quoted;
   quoted.reserve(names.size());
   for (const std::string& name : names) quoted.push_back(QuoteIdentifier(name, dialect));
@@ -20,7 +20,7 @@ std::string QuotedList(const std::vector<std::string>& names, const tables::Dial
 
 // The DEFAULT clause of a value decoded from YAML; "" for a value that has
 // no SQL literal (lists, maps, null).
-std::string DefaultClause(const yaml::Value& value, const tables::Dialect& dialect) {
+std::string DefaultClause(const yaml::Value& value, const dialect::Dialect& dialect) {
   switch (value.type()) {
     case yaml::Value::Type::kString:
       return "DEFAULT " + QuoteLiteral(value.as_string(), dialect);
@@ -59,7 +59,7 @@ std::string SqlComment(std::string_view line) {
   return out;
 }
 
-std::string FormatColumn(const tables::Dialect& dialect, const SqlColumn& column, bool with_unique) {
+std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& column, bool with_unique) {
   const bool mysql = dialect.mysql_family();
   std::vector<std::string> parts = {QuoteIdentifier(column.name, dialect)};
   std::string type = column.type;
@@ -88,7 +88,7 @@ std::string FormatColumn(const tables::Dialect& dialect, const SqlColumn& column
   return fmt::format("{}", fmt::join(parts, " "));
 }
 
-std::string FormatForeignKey(const tables::Dialect& dialect, const SqlForeignKey& key) {
+std::string FormatForeignKey(const dialect::Dialect& dialect, const SqlForeignKey& key) {
   const std::string name = key.name.empty() ? "fk_" + key.column : key.name;
   return fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {} ({}){}{}", QuoteIdentifier(name, dialect),
                      QuoteIdentifier(key.column, dialect), QuoteIdentifier(key.ref_table, dialect),
@@ -96,16 +96,16 @@ std::string FormatForeignKey(const tables::Dialect& dialect, const SqlForeignKey
                      Action("ON UPDATE", key.on_update));
 }
 
-std::string FormatAddForeignKey(std::string_view table, const tables::Dialect& dialect, const SqlForeignKey& key) {
+std::string FormatAddForeignKey(std::string_view table, const dialect::Dialect& dialect, const SqlForeignKey& key) {
   return fmt::format("ALTER TABLE {} ADD {};", QuoteIdentifier(table, dialect), FormatForeignKey(dialect, key));
 }
 
-std::string FormatDropForeignKey(std::string_view table, const tables::Dialect& dialect, std::string_view key_name) {
+std::string FormatDropForeignKey(std::string_view table, const dialect::Dialect& dialect, std::string_view key_name) {
   return fmt::format("ALTER TABLE {} DROP {} {};", QuoteIdentifier(table, dialect),
                      dialect.mysql_family() ? "FOREIGN KEY" : "CONSTRAINT", QuoteIdentifier(key_name, dialect));
 }
 
-std::string FormatIndex(std::string_view table, const SqlIndex& index, const tables::Dialect& dialect) {
+std::string FormatIndex(std::string_view table, const SqlIndex& index, const dialect::Dialect& dialect) {
   const std::string name =
       index.name.empty() ? fmt::format("idx_{}_{}", table, fmt::join(index.columns, "_")) : index.name;
   std::string_view kind = index.unique ? "UNIQUE INDEX" : "INDEX";
@@ -114,14 +114,14 @@ std::string FormatIndex(std::string_view table, const SqlIndex& index, const tab
                      QuoteIdentifier(table, dialect), QuotedList(index.columns, dialect));
 }
 
-std::vector<std::string> FormatIndexes(const SqlTable& table, const tables::Dialect& dialect) {
+std::vector<std::string> FormatIndexes(const SqlTable& table, const dialect::Dialect& dialect) {
   std::vector<std::string> statements;
   statements.reserve(table.indexes.size());
   for (const SqlIndex& index : table.indexes) statements.push_back(FormatIndex(table.name, index, dialect));
   return statements;
 }
 
-std::string FormatCreateTable(const SqlTable& table, const tables::Dialect& dialect, bool if_not_exists) {
+std::string FormatCreateTable(const SqlTable& table, const dialect::Dialect& dialect, bool if_not_exists) {
   std::vector<std::string> lines;
   for (const SqlColumn& column : table.columns) lines.push_back("  " + FormatColumn(dialect, column));
   if (!table.primary_key.empty() && !HasInlineKey(table)) {
@@ -142,7 +142,7 @@ std::string FormatCreateTable(const SqlTable& table, const tables::Dialect& dial
   return statement;
 }
 
-std::vector<std::string> FormatColumnComments(const SqlTable& table, const tables::Dialect& dialect) {
+std::vector<std::string> FormatColumnComments(const SqlTable& table, const dialect::Dialect& dialect) {
   std::vector<std::string> statements;
   if (!dialect.comment_statements) return statements;
   for (const SqlColumn& column : table.columns) {
@@ -153,7 +153,7 @@ std::vector<std::string> FormatColumnComments(const SqlTable& table, const table
   return statements;
 }
 
-std::string FormatDropTable(std::string_view table, const tables::Dialect& dialect) {
+std::string FormatDropTable(std::string_view table, const dialect::Dialect& dialect) {
   return fmt::format("DROP TABLE IF EXISTS {}{};", QuoteIdentifier(table, dialect),
                      dialect.comment_statements ? " CASCADE" : "");
 }
@@ -168,7 +168,7 @@ std::string MigrationFileText(std::string_view header, const std::vector<std::st
   return out.Take();
 }
 
-std::string GenerateCreateTableSql(const SqlTable& table, const tables::Dialect& dialect) {
+std::string GenerateCreateTableSql(const SqlTable& table, const dialect::Dialect& dialect) {
   tables::Emitter out;
   out.Print("-- Migration: Create @{table} table\n@{generated}\n\n@{create}\n\n",
             {{"table", SqlComment(table.name)},

@@ -1,10 +1,10 @@
 #include "generator/sql/types.h"
 
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 
 namespace plivex::generator::sql {
 
-std::string ForeignKeyColumnType(std::string_view id_type, const tables::Dialect& dialect) {
+std::string ForeignKeyColumnType(std::string_view id_type, const dialect::Dialect& dialect) {
   if (dialect.mysql_family()) {
     if (id_type == "Int") return "INT UNSIGNED";
     if (id_type == "BigInt") return "BIGINT UNSIGNED";

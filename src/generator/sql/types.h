@@ -1,17 +1,17 @@
 #pragma once
 
 // The column type of a key by the id type it refers to (property types
-// map through tables::SqlFileType).
+// map through dialect::SqlFileType).
 
 #include <string>
 #include <string_view>
 
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 
 namespace plivex::generator::sql {
 
 // The type of a key column that refers to a table whose id has `id_type`
 // ("Int", "BigInt", "Ulid", "Uuid", "String", ...).
-std::string ForeignKeyColumnType(std::string_view id_type, const tables::Dialect& dialect);
+std::string ForeignKeyColumnType(std::string_view id_type, const dialect::Dialect& dialect);
 
 }  // namespace plivex::generator::sql

@@ -1,60 +1,66 @@
 #pragma once
 
-// The SQL dialect that a generator writes for: how it quotes identifiers
-// and literals, names the current time, numbers placeholders, maps property
-// types to column types and how long a name may be. A configuration text is
-// read into a Dialect once, where it enters a generator (an SQL entry's
-// `dialect`, a Go target's `database`); past that point no code compares
-// dialect texts. The spellings of each engine are schema::DialectOfDriver's,
-// and so is the name-length limit (schema::MaxIdentifierLength). Values are
-// small and thread-safe to share.
+// The description of a database engine that every layer writing SQL shares:
+// how it quotes identifiers and literals, names the current time, numbers
+// placeholders and maps property types to column types. A configuration text
+// is read into a Dialect once, where it enters the program, by the reader of
+// its own key (an SQL entry's `dialect`, a Go target's `database`, a Prisma
+// `provider`, a connection's `driver` in the database browser); the readers
+// accept different spellings, since each key has its own users. Past them no
+// code compares engine texts. The name-length limit of an engine is
+// schema::MaxIdentifierLength. Values are small and thread-safe to share.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace plivex::generator::tables {
+#include "schema/vocabulary.h"
 
-enum class Engine : std::uint8_t {
-  kMySQL,
-  kMariaDB,
-  kPostgreSQL,
-  kSQLite,
-  // A text no reader knows: SQL files get MySQL's types with standard
-  // syntax (double-quoted names, no engine options); a Go target writes no
-  // migrations for it.
-  kOther,
-};
+namespace plivex::dialect {
 
 struct Dialect {
-  Engine engine = Engine::kMySQL;
+  schema::Engine engine = schema::Engine::kMySQL;
   // COMMENT ON statements, and CASCADE on the commented drop line of a
   // create file: written for the documented "postgresql" spelling of an SQL
   // entry alone, which is what existing migration directories hold.
   bool comment_statements = false;
   std::string name = {};  // the text as written, for the lines that show it
 
-  bool mysql_family() const { return engine == Engine::kMySQL || engine == Engine::kMariaDB; }
-  bool postgres() const { return engine == Engine::kPostgreSQL; }
-  bool sqlite() const { return engine == Engine::kSQLite; }
+  bool mysql_family() const { return schema::MySQLFamily(engine); }
+  bool postgres() const { return engine == schema::Engine::kPostgreSQL; }
+  bool sqlite() const { return engine == schema::Engine::kSQLite; }
 
   friend bool operator==(const Dialect&, const Dialect&) = default;
 };
 
 // The dialect of an SQL entry's text, compared exactly: "mysql",
 // "postgresql", "sqlite", and "pgsql" or "postgres" for PostgreSQL; an
-// empty text is "mysql"; anything else (MariaDB's name too) is kOther.
+// empty text is "mysql"; anything else (MariaDB's name too) is kOther:
+// MySQL's types with standard syntax (double-quoted names, no engine
+// options).
 Dialect SqlEntryDialect(std::string_view text);
 
 // The dialect of a Go target's `database`, with blanks around it and letter
 // case ignored: "mysql", "mariadb", "postgres" (also "pgsql" and
 // "postgresql"), "sqlite" (also "sqlite3" and an empty text); anything
-// else is kOther.
+// else is kOther, for which the target writes no migrations.
 Dialect GoTargetDialect(std::string_view text);
+
+// The dialect of a Prisma `provider`, exact and case-sensitive as Prisma
+// reads it: "mysql", "postgresql" or its alias "postgres", "sqlite";
+// anything else ("pgsql" too) is kOther, which gets no native-type
+// annotations.
+Dialect PrismaProviderDialect(std::string_view text);
+
+// The dialect the database browser speaks to a connection, by its driver
+// written exactly "mysql" (MySQL and MariaDB servers alike), "pgsql",
+// "postgres" or "sqlite"; kOther for any other text, which the browser
+// does not open.
+Dialect BrowserDriverDialect(std::string_view driver);
 
 // `name` as one identifier: between backticks for MySQL and MariaDB,
 // between double quotes otherwise, the quote character doubled inside, so a
-// name is always one identifier. A NUL is left out.
+// name is always one identifier. A NUL is left out: no engine keeps one in
+// a name, and PostgreSQL's client would end the statement's text there.
 std::string QuoteIdentifier(std::string_view name, const Dialect& dialect);
 
 // `text` as one string literal: between single quotes, inner single quotes
@@ -67,7 +73,8 @@ std::string QuoteLiteral(std::string_view text, const Dialect& dialect);
 // the engine is not a server's.
 std::string_view CurrentTime(const Dialect& dialect);
 
-// The placeholder of the statement's `number`th parameter (from 1).
+// The placeholder of the statement's `number`th parameter (from 1): "$n" on
+// PostgreSQL, "?" elsewhere.
 std::string Placeholder(const Dialect& dialect, int number);
 
 // The column type of a built-in property type in an SQL entry's files:
@@ -87,4 +94,4 @@ std::string_view GoSqliteType(std::string_view property_type);
 // The PostgreSQL form of a MySQL column type.
 std::string PostgresColumnType(std::string_view mysql_type);
 
-}  // namespace plivex::generator::tables
+}  // namespace plivex::dialect

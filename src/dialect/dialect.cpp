@@ -1,13 +1,14 @@
-#include "generator/tables/dialect.h"
+#include "dialect/dialect.h"
 
 #include <array>
 
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "schema/vocabulary.h"
 
-namespace plivex::generator::tables {
+namespace plivex::dialect {
+
+using schema::Engine;
 namespace {
 
 // One row of the type map: the SQL entries' three engines, then the Go
@@ -79,36 +80,36 @@ std::string Quoted(std::string_view text, char quote, bool backslash_escapes) {
   return out;
 }
 
-Engine EngineOf(schema::Dialect dialect) {
-  switch (dialect) {
-    case schema::Dialect::kMySQL:
-      return Engine::kMySQL;
-    case schema::Dialect::kPostgreSQL:
-      return Engine::kPostgreSQL;
-    case schema::Dialect::kSQLite:
-      return Engine::kSQLite;
-    case schema::Dialect::kOther:
-      break;
-  }
-  return Engine::kOther;
+// A text compared exactly: "mysql", "sqlite", or one of the key's two
+// PostgreSQL spellings; kOther for any other.
+Dialect ExactDialect(std::string_view text, std::array<std::string_view, 2> postgres) {
+  Dialect dialect{.engine = Engine::kOther, .name = std::string(text)};
+  if (text == "mysql") dialect.engine = Engine::kMySQL;
+  if (text == postgres[0] || text == postgres[1]) dialect.engine = Engine::kPostgreSQL;
+  if (text == "sqlite") dialect.engine = Engine::kSQLite;
+  return dialect;
 }
 
 }  // namespace
 
 Dialect SqlEntryDialect(std::string_view text) {
   if (text.empty()) text = "mysql";
-  return Dialect{.engine = EngineOf(schema::DialectOfDriver(text)),
+  return Dialect{.engine = schema::EngineOfDriver(text),
                  .comment_statements = text == "postgresql",
                  .name = std::string(text)};
 }
 
 Dialect GoTargetDialect(std::string_view text) {
   const std::string value = ToLower(TrimSpace(text));
-  Dialect dialect{.engine = EngineOf(schema::DialectOfDriver(value)), .name = std::string(text)};
+  Dialect dialect{.engine = schema::EngineOfDriver(value), .name = std::string(text)};
   if (value == "mariadb") dialect.engine = Engine::kMariaDB;
   if (value.empty() || value == "sqlite3") dialect.engine = Engine::kSQLite;
   return dialect;
 }
+
+Dialect PrismaProviderDialect(std::string_view text) { return ExactDialect(text, {"postgresql", "postgres"}); }
+
+Dialect BrowserDriverDialect(std::string_view driver) { return ExactDialect(driver, {"pgsql", "postgres"}); }
 
 std::string QuoteIdentifier(std::string_view name, const Dialect& dialect) {
   return Quoted(name, dialect.mysql_family() ? '`' : '"', false);
@@ -157,4 +158,4 @@ std::string PostgresColumnType(std::string_view type) {
   return std::string(type);
 }
 
-}  // namespace plivex::generator::tables
+}  // namespace plivex::dialect
