@@ -213,10 +213,10 @@ std::string YamlText(std::string_view value) {
 }
 
 Result<std::string> DefaultScalar(std::string_view type, std::string_view value) {
-  if (std::ranges::find(validation::kNumericDefaultTypes, type) != validation::kNumericDefaultTypes.end()) {
+  const validation::DefaultForm form = validation::RulesOfType(schema::PropertyTypeOf(type)).default_form;
+  if (form == validation::DefaultForm::kInteger || form == validation::DefaultForm::kNumber) {
     std::optional<std::string> number = PlainDecimal(value);
-    const bool whole = std::ranges::find(validation::kIntegerDefaultTypes, type) !=
-                       validation::kIntegerDefaultTypes.end();
+    const bool whole = form == validation::DefaultForm::kInteger;
     if (!number || (whole && number->find('.') != std::string::npos)) {
       return Fail(fmt::format("invalid --default {}: type {} takes {} number", Quote(value), type,
                               whole ? "a whole" : "a decimal"),
