@@ -41,7 +41,7 @@ std::string PropertySummary(const schema::PropertyDefinition& property, bool wit
   if (property.IsNullable()) summary += ", nullable";
   if (property.IsUnique()) summary += ", unique";
   if (with_length && property.length && *property.length > 0) summary += fmt::format(", length={}", *property.length);
-  if (property.type == "Association") {
+  if (property.Type() == schema::PropertyType::kAssociation) {
     summary += fmt::format(", relation={}, target={}", property.relation.str(), property.target.str());
   }
   return summary;
@@ -60,7 +60,7 @@ std::string OptionsLines(const schema::SchemaOptions& options) {
   if (options.id.is_set) {
     if (!options.id.enabled) {
       out += "- id: false\n";
-    } else if (!options.id.type.empty() && options.id.type != "BigInt") {
+    } else if (!options.id.type.empty() && schema::IdTypeOf(options.id.type) != schema::IdType::kBigInt) {
       out += fmt::format("- id: {}\n", options.id.type);
     }
   }

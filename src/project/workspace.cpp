@@ -526,13 +526,13 @@ Status WorkspaceRun::ConnectionRoad(const PreparedProject& project) {
       return Fail(Error::Wrap(fmt::format("project {} conn {}", Quote(project.name), Quote(name)), error));
     };
     for (const config::MigrationConfig& entry : connection.migrations) {
-      if (entry.type == "sql") {
+      if (entry.Type() == schema::MigrationEntryType::kSql) {
         const std::string dialect = entry.dialect.empty() ? config::SQLDialect(connection.driver) : entry.dialect;
         Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter_);
         if (!written) return failed(written.error());
         AddWritten(*written);
         reporter_.Progress(fmt::format("  SQL [{}]: {} file(s) to {}", name, written->size(), entry.path));
-      } else if (entry.type == "laravel") {
+      } else if (entry.Type() == schema::MigrationEntryType::kLaravel) {
         Result<ConnectionOutput> output = GenerateLaravel(entry.path, entry, options, reporter_);
         if (!output) return failed(output.error());
         AddWritten(output->paths);

@@ -90,7 +90,7 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
     if (kind == "object" || kind == "pivot") node.table_name = generator::tables::ModelTableName(schema, schemas);
     for (const std::string& property_name : schema.OrderedProperties()) {
       auto it = schema.properties.find(property_name);
-      if (it == schema.properties.end() || it->second.type == "Association") continue;
+      if (it == schema.properties.end() || it->second.Type() == schema::PropertyType::kAssociation) continue;
       const schema::PropertyDefinition& property = it->second;
       node.properties.push_back({.name = property_name,
                                  .type = property.type,
@@ -101,7 +101,7 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
     data.nodes.push_back(std::move(node));
 
     for (const auto& [property_name, property] : schema.properties) {
-      if (property.type != "Association") continue;
+      if (property.Type() != schema::PropertyType::kAssociation) continue;
       std::vector<std::string> targets;
       if (!property.target.empty()) {
         targets.push_back(property.target.str());

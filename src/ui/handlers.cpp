@@ -34,7 +34,7 @@ std::string TableOf(const schema::LoadedSchema& schema, const schema::SchemaColl
 void AddSummary(json::RecordBuilder& record, const schema::LoadedSchema& schema,
                 const schema::SchemaCollection& schemas) {
   const auto associations = std::ranges::count_if(
-      schema.properties, [](const auto& entry) { return entry.second.type == "Association"; });
+      schema.properties, [](const auto& entry) { return entry.second.Type() == schema::PropertyType::kAssociation; });
   record.Always("name", json::Value(schema.name))
       .Always("kind", json::Value(schema.GetKind()))
       .Always("group", json::Value(schema.group))
@@ -90,7 +90,7 @@ Status CheckSchemaText(std::string_view text, std::string_view name, std::string
                        const schema::SchemaCollection& schemas) {
   Result<schema::SchemaDefinition> definition = schema::DecodeSchema(text);
   if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error()));
-  const bool partial = definition->GetKind() == "partial";
+  const bool partial = definition->Kind() == schema::SchemaKind::kPartial;
   if (partial && definition->target.empty()) {
     return Fail(fmt::format("partial/extend schema {} has no target", Quote(name)));
   }

@@ -25,7 +25,7 @@ void WriteOptions(std::string& out, const schema::SchemaOptions& options) {
   if (options.id.is_set) {
     if (!options.id.enabled) {
       lines.push_back("  id: false");
-    } else if (!options.id.type.empty() && options.id.type != "BigInt") {
+    } else if (!options.id.type.empty() && schema::IdTypeOf(options.id.type) != schema::IdType::kBigInt) {
       lines.push_back(fmt::format("  id: {}", options.id.type));
     }
   }

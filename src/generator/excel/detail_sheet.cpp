@@ -117,7 +117,7 @@ std::string FormatEnumDetail(const schema::EnumField& field, const compound::Reg
   if (const std::vector<std::string>& values = registry.GetEnumValues(field.string_ref); !values.empty()) {
     return Join(values, ", ");
   }
-  if (auto it = schemas.find(field.string_ref); it != schemas.end() && it->second.GetKind() == "enum") {
+  if (auto it = schemas.find(field.string_ref); it != schemas.end() && it->second.Kind() == schema::SchemaKind::kEnum) {
     return FormatEnumValues(it->second.values);
   }
   return field.string_ref;
@@ -174,7 +174,7 @@ class ColumnRowBuilder {
   }
 
   void AppendAssociation(const std::string& name, const PropertyDefinition& property) {
-    if (property.relation == "MorphTo") {
+    if (property.RelationKind() == schema::Relation::kMorphTo) {
       const std::string base = property.morph_name.empty() ? naming::ToColumnName(name) : property.morph_name.str();
       ColumnRow type_row = FixedRow(base + "_type", "ポリモーフィック型", "VARCHAR", "", "", "polymorphic type");
       type_row.length = "255";
@@ -184,7 +184,7 @@ class ColumnRowBuilder {
       Append(std::move(id_row));
       return;
     }
-    if (property.relation != "ManyToOne") return;
+    if (property.RelationKind() != schema::Relation::kManyToOne) return;
     const std::string column = naming::ToColumnName(name) + "_id";
     Append(ColumnRow{
         .phys_name = column,
@@ -320,9 +320,9 @@ std::vector<ColumnRow> BuildColumnRows(const compound::Registry& registry, const
     auto it = schema.properties.find(name);
     if (it == schema.properties.end()) continue;
     const PropertyDefinition& property = it->second;
-    if (property.type == "Association") {
+    if (property.Type() == schema::PropertyType::kAssociation) {
       rows.AppendAssociation(name, property);
-    } else if (property.type == "File") {
+    } else if (property.Type() == schema::PropertyType::kFile) {
       continue;
     } else if (registry.Get(property.type) != nullptr) {
       for (const compound::ExpandedProperty& column : compound::Expand(registry, name, property)) {
