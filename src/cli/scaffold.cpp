@@ -224,7 +224,7 @@ Result<std::string> DefaultScalar(std::string_view type, std::string_view value)
     }
     return *number;
   }
-  if (type != "Boolean") {
+  if (schema::PropertyTypeOf(type) != schema::PropertyType::kBoolean) {
     // A text that a YAML reader could take for a number, a flag or null
     // reads back as text only in quotes.
     const char first = value.empty() ? '\0' : value.front();
@@ -290,7 +290,7 @@ std::string BuildSchemaYAML(std::string_view name, const SchemaFileOptions& opti
   std::string option_lines;
   if (options.no_timestamps) option_lines += "  timestamps: false\n";
   if (options.soft_delete) option_lines += "  softDelete: true\n";
-  if (!options.id_type.empty() && options.id_type != "BigInt") {
+  if (!options.id_type.empty() && schema::IdTypeOf(options.id_type) != schema::IdType::kBigInt) {
     option_lines += fmt::format("  id: {}\n", YamlText(options.id_type));
   }
   if (!options.table_name.empty()) option_lines += fmt::format("  tableName: {}\n", YamlText(options.table_name));
