@@ -80,9 +80,9 @@ void CheckMorphColumnConflicts(const Context&, std::string_view schema_name, con
 void CheckAuditOptions(const Context&, std::string_view schema_name, const LoadedSchema& schema,
                        std::vector<ValidationError>& out) {
   if (!schema.options || !schema.options->audit) return;
-  const std::string kind = schema.GetKind();
-  if (kind != "object") {
-    Add(out, schema_name, fmt::format("'audit' is only allowed on object schemas (kind is {})", Quote(kind)));
+  if (schema.Kind() != schema::SchemaKind::kObject) {
+    Add(out, schema_name,
+        fmt::format("'audit' is only allowed on object schemas (kind is {})", Quote(schema.GetKind())));
     return;
   }
   const schema::AuditOptions& audit = *schema.options->audit;
@@ -119,9 +119,8 @@ void CheckAuditOptions(const Context&, std::string_view schema_name, const Loade
 void CheckApiOptions(const Context&, std::string_view schema_name, const LoadedSchema& schema,
                      std::vector<ValidationError>& out) {
   if (!schema.options || !schema.options->api) return;
-  const std::string kind = schema.GetKind();
-  if (kind != "object") {
-    Add(out, schema_name, fmt::format("'api' is only allowed on object schemas (kind is {})", Quote(kind)));
+  if (schema.Kind() != schema::SchemaKind::kObject) {
+    Add(out, schema_name, fmt::format("'api' is only allowed on object schemas (kind is {})", Quote(schema.GetKind())));
     return;
   }
   const schema::ApiOptions& api = *schema.options->api;

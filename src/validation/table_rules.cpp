@@ -22,10 +22,10 @@ using schema::PropertyDefinition;
 // none here: enums and partials have no table, and a pivot without a
 // written name is named after its two sides, which are checked themselves.
 std::string OwnTable(const LoadedSchema& schema) {
-  const std::string kind = schema.GetKind();
-  if (kind == "enum" || kind == "partial") return "";
+  const schema::SchemaKind kind = schema.Kind();
+  if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial) return "";
   const std::string& written = schema::GetTableName(schema.options);
-  if (kind == "pivot" && written.empty()) return "";
+  if (kind == schema::SchemaKind::kPivot && written.empty()) return "";
   return schema.TableName();
 }
 
