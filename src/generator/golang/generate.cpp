@@ -23,8 +23,9 @@ namespace plivex::generator::golang {
 namespace {
 
 bool IsTableSchema(const schema::LoadedSchema& schema) {
-  const std::string kind = schema.GetKind();
-  return kind != "enum" && kind != "partial" && !schema::IsExternallyManaged(schema.options);
+  const schema::SchemaKind kind = schema.Kind();
+  return kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial &&
+         !schema::IsExternallyManaged(schema.options);
 }
 
 bool LeavesDirectory(std::string_view name) {

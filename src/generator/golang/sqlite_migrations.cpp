@@ -155,8 +155,8 @@ std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const Load
                      .sequenced = true});
   };
   for (const LoadedSchema* schema : ordered) {
-    const std::string kind = schema->GetKind();
-    if (kind != "object" && kind != "pivot") continue;
+    const schema::SchemaKind kind = schema->Kind();
+    if (kind != schema::SchemaKind::kObject && kind != schema::SchemaKind::kPivot) continue;
     if (schema::IsExternallyManaged(schema->options)) continue;
     const std::string table = tables::ModelTableName(*schema, schemas);
     add(table, GenerateSQLiteTable(*schema, schemas, table, options.emit_translations));

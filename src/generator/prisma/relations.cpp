@@ -74,9 +74,11 @@ class Planner {
 
   void ChooseBlocks() {
     for (const auto& [name, schema] : schemas_) {
-      const std::string kind = schema.GetKind();
-      if (kind == "enum" && !schema.values.empty() && options_.enum_strategy != "string") plan_.enums.insert(name);
-      if (kind == "object" && !schema::IsExternallyManaged(schema.options)) {
+      const schema::SchemaKind kind = schema.Kind();
+      if (kind == schema::SchemaKind::kEnum && !schema.values.empty() && options_.enum_strategy != "string") {
+        plan_.enums.insert(name);
+      }
+      if (kind == schema::SchemaKind::kObject && !schema::IsExternallyManaged(schema.options)) {
         plan_.models.insert(name);
         if (!HasModelId(schema) && !HasUniqueField(schema)) plan_.ignored.insert(name);
       }
