@@ -226,9 +226,9 @@ std::string BuildExampleSchemas(const ServerContext* ctx) {
   std::vector<SchemaEntry> objects, enums, pivots;
   for (const auto& [name, schema] : ctx->schemas) {
     SchemaEntry entry{.name = name, .kind = schema.GetKind(), .size = schema.properties.size()};
-    if (entry.kind == "enum") {
+    if (schema::SchemaKindOf(entry.kind) == schema::SchemaKind::kEnum) {
       enums.push_back(std::move(entry));
-    } else if (entry.kind == "pivot") {
+    } else if (schema::SchemaKindOf(entry.kind) == schema::SchemaKind::kPivot) {
       pivots.push_back(std::move(entry));
     } else {
       objects.push_back(std::move(entry));

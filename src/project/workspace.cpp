@@ -352,7 +352,10 @@ Status WorkspaceRun::CheckSharedMigrationDirs() {
     std::set<std::string>& names = tables[project];
     for (const auto& [name, schema] : schemas) {
       const std::string kind = schema.GetKind();
-      if (kind != "enum" && kind != "partial") names.insert(generator::tables::ModelTableName(schema, schemas));
+      if (schema::SchemaKindOf(kind) != schema::SchemaKind::kEnum &&
+          schema::SchemaKindOf(kind) != schema::SchemaKind::kPartial) {
+        names.insert(generator::tables::ModelTableName(schema, schemas));
+      }
     }
     if (config_.file) names.insert("files");
     if (config::HasAuditLog(config_.audit)) names.insert("audits");

@@ -84,10 +84,13 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
   };
   for (const auto& [name, schema] : schemas) {
     const std::string kind = schema.GetKind();
-    if (kind == "partial") continue;
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPartial) continue;
     ERNode node{.id = name, .kind = kind, .group = schema.group, .table_name = "", .properties = {}};
     // The table the migrations create, as the schema list shows it.
-    if (kind == "object" || kind == "pivot") node.table_name = generator::tables::ModelTableName(schema, schemas);
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
+        schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
+      node.table_name = generator::tables::ModelTableName(schema, schemas);
+    }
     for (const std::string& property_name : schema.OrderedProperties()) {
       auto it = schema.properties.find(property_name);
       if (it == schema.properties.end() || it->second.Type() == schema::PropertyType::kAssociation) continue;
@@ -114,7 +117,7 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
                  fmt::format("{} ({})", property_name, RelationLabel(property.relation)));
       }
     }
-    if (kind == "pivot") {
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
       for (const std::string& side : schema.pivot_for) {
         if (!schemas.contains(side)) continue;
         add_edge(name, side, "ManyToOne", fmt::format("{}_id (pivot)", naming::ToSnakeCase(side)));

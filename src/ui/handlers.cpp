@@ -25,8 +25,11 @@ namespace {
 // the table the migrations create for an object or pivot schema, else none.
 std::string TableOf(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
   const std::string kind = schema.GetKind();
-  if (kind == "enum") return "-";
-  if (kind == "object" || kind == "pivot") return generator::tables::ModelTableName(schema, schemas);
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) return "-";
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
+      schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
+    return generator::tables::ModelTableName(schema, schemas);
+  }
   return "";
 }
 
