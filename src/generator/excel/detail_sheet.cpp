@@ -235,35 +235,53 @@ int WriteList(Sheet& sheet, int row, std::string_view title, std::span<const Gri
 }  // namespace
 
 std::string PropertyTypeToSQL(const PropertyDefinition& property) {
-  const std::string& type = property.type;
-  if (type == "String" || type == "Email" || type == "Password") {
-    return fmt::format("VARCHAR({})", property.length.value_or(255));
+  switch (property.Type()) {
+    case schema::PropertyType::kString:
+    case schema::PropertyType::kEmail:
+    case schema::PropertyType::kPassword:
+      return fmt::format("VARCHAR({})", property.length.value_or(255));
+    case schema::PropertyType::kDecimal:
+      return fmt::format("DECIMAL({},{})", property.precision.value_or(8), property.scale.value_or(2));
+    case schema::PropertyType::kTinyInt:
+      return "TINYINT";
+    case schema::PropertyType::kInt:
+      return "INT";
+    case schema::PropertyType::kBigInt:
+      return "BIGINT";
+    case schema::PropertyType::kFloat:
+      return "FLOAT";
+    case schema::PropertyType::kBoolean:
+      return "BOOLEAN";
+    case schema::PropertyType::kText:
+      return "TEXT";
+    case schema::PropertyType::kMediumText:
+      return "MEDIUMTEXT";
+    case schema::PropertyType::kLongText:
+      return "LONGTEXT";
+    case schema::PropertyType::kDate:
+      return "DATE";
+    case schema::PropertyType::kTime:
+      return "TIME";
+    case schema::PropertyType::kTimestamp:
+    case schema::PropertyType::kDateTime:
+      return "TIMESTAMP";
+    case schema::PropertyType::kJson:
+      return "JSON";
+    case schema::PropertyType::kUuid:
+      return "CHAR(36)";
+    case schema::PropertyType::kEnum:
+    case schema::PropertyType::kEnumRef:
+      return "ENUM";
+    case schema::PropertyType::kPoint:
+    case schema::PropertyType::kCoordinates:
+      return "POINT";
+    case schema::PropertyType::kBinary:
+    case schema::PropertyType::kFile:
+    case schema::PropertyType::kAssociation:
+    case schema::PropertyType::kOther:
+      break;
   }
-  if (type == "Decimal") return fmt::format("DECIMAL({},{})", property.precision.value_or(8), property.scale.value_or(2));
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kFixed = {{
-      {"TinyInt", "TINYINT"},
-      {"Int", "INT"},
-      {"BigInt", "BIGINT"},
-      {"Float", "FLOAT"},
-      {"Boolean", "BOOLEAN"},
-      {"Text", "TEXT"},
-      {"MediumText", "MEDIUMTEXT"},
-      {"LongText", "LONGTEXT"},
-      {"Date", "DATE"},
-      {"Time", "TIME"},
-      {"Timestamp", "TIMESTAMP"},
-      {"DateTime", "TIMESTAMP"},
-      {"Json", "JSON"},
-      {"Uuid", "CHAR(36)"},
-      {"Enum", "ENUM"},
-      {"EnumRef", "ENUM"},
-      {"Point", "POINT"},
-      {"Coordinates", "POINT"},
-  }};
-  for (auto [from, to] : kFixed) {
-    if (type == from) return std::string(to);
-  }
-  return type;
+  return property.type;
 }
 
 std::string FormatLength(const PropertyDefinition& property) {
