@@ -61,13 +61,27 @@ void HandleSchemaER(const ServerContext& sc, const ApiRequest& request, ApiRespo
 }  // namespace
 
 std::string RelationLabel(std::string_view relation) {
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"OneToOne", "1:1"},         {"OneToMany", "1:N"},       {"ManyToOne", "N:1"},
-      {"ManyToMany", "N:N"},       {"MorphTo", "morph"},       {"MorphOne", "morph 1"},
-      {"MorphMany", "morph N"},    {"MorphToMany", "morph N:N"}, {"MorphedByMany", "morphed N:N"},
-  };
-  for (const auto& [known, label] : kLabels) {
-    if (relation == known) return std::string(label);
+  switch (schema::RelationOf(relation)) {
+    case schema::Relation::kOneToOne:
+      return "1:1";
+    case schema::Relation::kOneToMany:
+      return "1:N";
+    case schema::Relation::kManyToOne:
+      return "N:1";
+    case schema::Relation::kManyToMany:
+      return "N:N";
+    case schema::Relation::kMorphTo:
+      return "morph";
+    case schema::Relation::kMorphOne:
+      return "morph 1";
+    case schema::Relation::kMorphMany:
+      return "morph N";
+    case schema::Relation::kMorphToMany:
+      return "morph N:N";
+    case schema::Relation::kMorphedByMany:
+      return "morphed N:N";
+    case schema::Relation::kOther:
+      break;
   }
   return std::string(relation);
 }

@@ -69,20 +69,24 @@ struct IdTypeRow {
   std::string_view remark;
 };
 
-constexpr std::array<IdTypeRow, 5> kIdTypes = {{
-    {"Int", "INT", true, true, "AUTO INCREMENT"},
-    {"BigInt", "BIGINT", true, true, "AUTO INCREMENT"},
-    {"Uuid", "CHAR(36)", false, false, "UUID v4"},
-    {"Ulid", "CHAR(26)", false, false, "ULID"},
-    {"String", "VARCHAR(255)", false, false, "String PK"},
-}};
-constexpr IdTypeRow kOtherIdType = {"", "BIGINT", false, false, "AUTO INCREMENT"};
-
-const IdTypeRow& IdType(std::string_view id_type) {
-  for (const IdTypeRow& row : kIdTypes) {
-    if (row.id_type == id_type) return row;
+// An empty or unknown id type gets the last row.
+IdTypeRow IdType(std::string_view id_type) {
+  if (id_type.empty()) return {"", "BIGINT", false, false, "AUTO INCREMENT"};
+  switch (schema::IdTypeOf(id_type)) {
+    case schema::IdType::kInt:
+      return {"Int", "INT", true, true, "AUTO INCREMENT"};
+    case schema::IdType::kBigInt:
+      return {"BigInt", "BIGINT", true, true, "AUTO INCREMENT"};
+    case schema::IdType::kUuid:
+      return {"Uuid", "CHAR(36)", false, false, "UUID v4"};
+    case schema::IdType::kUlid:
+      return {"Ulid", "CHAR(26)", false, false, "ULID"};
+    case schema::IdType::kString:
+      return {"String", "VARCHAR(255)", false, false, "String PK"};
+    case schema::IdType::kOther:
+      break;
   }
-  return kOtherIdType;
+  return {"", "BIGINT", false, false, "AUTO INCREMENT"};
 }
 
 std::string FkColumnType(std::string_view id_type) {
@@ -324,7 +328,7 @@ std::vector<ColumnRow> BuildColumnRows(const compound::Registry& registry, const
   ColumnRowBuilder rows(registry, schemas, options.GetPrimaryKeyColumns());
 
   if (options.HasAutoID()) {
-    const IdTypeRow& id = IdType(options.GetIdType());
+    const IdTypeRow id = IdType(options.GetIdType());
     rows.Append(ColumnRow{.phys_name = "id",
                           .logic_name = "ID",
                           .data_type = std::string(id.sql_type),
