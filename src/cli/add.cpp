@@ -1,5 +1,3 @@
-#include <array>
-
 #include <fmt/format.h>
 
 #include "base/format.h"
@@ -9,11 +7,10 @@
 #include "cli/scaffold.h"
 #include "project/load.h"
 #include "schema/definition.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::cli {
 namespace {
-
-constexpr std::array<std::string_view, 5> kIdTypes = {"BigInt", "Int", "Uuid", "Ulid", "String"};
 
 // Writes a new schema file that must not exist yet, once its text has been
 // read back by the strict schema reader.
@@ -45,7 +42,7 @@ Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const S
   if (!path) return Fail(path.error());
   if (Status s = CheckInsideSchemasDir(config->schemas_dir, options.group, *path); !s) return s;
   if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
-  if (!options.id_type.empty() && std::ranges::find(kIdTypes, options.id_type) == kIdTypes.end()) {
+  if (schema::IdTypeOf(options.id_type) == schema::IdType::kOther) {
     return Fail(fmt::format("invalid --id-type {} (must be BigInt, Int, Uuid, Ulid, or String)",
                             Quote(options.id_type)));
   }

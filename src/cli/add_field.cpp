@@ -126,21 +126,21 @@ Result<FieldChoice> PromptFieldInteractive(LineReader& reader, std::FILE* out, F
   fmt::print(out, "Selected: {}\n", choice.type);
 
   FieldOptions& o = choice.options;
-  if (choice.type == "Enum" && o.enum_.empty()) {
+  if (schema::PropertyTypeOf(choice.type) == schema::PropertyType::kEnum && o.enum_.empty()) {
     Result<std::string> values =
         PromptRequired(reader, out, "Enum values (comma-separated): ", "reading enum values");
     if (!values) return Fail(values.error());
     o.enum_ = *values;
-  } else if (choice.type == "EnumRef" && o.enum_.empty()) {
+  } else if (schema::PropertyTypeOf(choice.type) == schema::PropertyType::kEnumRef && o.enum_.empty()) {
     Result<std::string> ref = PromptRequired(reader, out, "Enum schema name: ", "reading enum ref");
     if (!ref) return Fail(ref.error());
     o.enum_ = *ref;
-  } else if (choice.type == "String") {
+  } else if (schema::PropertyTypeOf(choice.type) == schema::PropertyType::kString) {
     ReadIntAnswer(PromptOptional(reader, out, "Length (default 255): "), o.length);
-  } else if (choice.type == "Decimal") {
+  } else if (schema::PropertyTypeOf(choice.type) == schema::PropertyType::kDecimal) {
     ReadIntAnswer(PromptOptional(reader, out, "Precision (e.g. 8): "), o.precision);
     ReadIntAnswer(PromptOptional(reader, out, "Scale (e.g. 2): "), o.scale);
-  } else if (choice.type == "Association") {
+  } else if (schema::PropertyTypeOf(choice.type) == schema::PropertyType::kAssociation) {
     if (o.relation.empty()) {
       Result<std::string> relation = PromptRequired(
           reader, out, "Relation (ManyToOne, OneToMany, OneToOne, ManyToMany): ", "reading relation");

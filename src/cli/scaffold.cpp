@@ -169,10 +169,10 @@ std::optional<std::string> PlainDecimal(std::string_view text) {
 }  // namespace
 
 Result<std::string> DefaultScalar(std::string_view type, std::string_view value) {
-  if (std::ranges::find(validation::kNumericDefaultTypes, type) != validation::kNumericDefaultTypes.end()) {
+  const validation::DefaultForm form = validation::RulesOfType(schema::PropertyTypeOf(type)).default_form;
+  if (form == validation::DefaultForm::kInteger || form == validation::DefaultForm::kNumber) {
     std::optional<std::string> number = PlainDecimal(value);
-    const bool whole = std::ranges::find(validation::kIntegerDefaultTypes, type) !=
-                       validation::kIntegerDefaultTypes.end();
+    const bool whole = form == validation::DefaultForm::kInteger;
     if (!number || (whole && number->find('.') != std::string::npos)) {
       return Fail(fmt::format("invalid --default {}: type {} takes {} number", Quote(value), type,
                               whole ? "a whole" : "a decimal"),
@@ -180,7 +180,7 @@ Result<std::string> DefaultScalar(std::string_view type, std::string_view value)
     }
     return *number;
   }
-  if (type != "Boolean") {
+  if (schema::PropertyTypeOf(type) != schema::PropertyType::kBoolean) {
     // A text that a YAML reader could take for a number, a flag or null
     // reads back as text only in quotes.
     const char first = value.empty() ? '\0' : value.front();
@@ -246,7 +246,7 @@ std::string BuildSchemaYAML(std::string_view name, const SchemaFileOptions& opti
   std::string option_lines;
   if (options.no_timestamps) option_lines += "  timestamps: false\n";
   if (options.soft_delete) option_lines += "  softDelete: true\n";
-  if (!options.id_type.empty() && options.id_type != "BigInt") {
+  if (!options.id_type.empty() && schema::IdTypeOf(options.id_type) != schema::IdType::kBigInt) {
     option_lines += fmt::format("  id: {}\n", yaml::InlineText(options.id_type));
   }
   if (!options.table_name.empty()) option_lines += fmt::format("  tableName: {}\n", yaml::InlineText(options.table_name));

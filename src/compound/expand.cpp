@@ -79,7 +79,7 @@ void FillShapedColumn(const FieldSQL& sql, const CompoundFieldOverride* override
                       PropertyDefinition& column) {
   std::string upper = ToUpper(sql.sql_type);
   column.type = std::string(PropertyTypeOf(upper));
-  if (column.type == "Decimal") {
+  if (column.Type() == schema::PropertyType::kDecimal) {
     column.precision = Positive(sql.precision);
     column.scale = Positive(sql.scale);
   } else if (upper == "VARCHAR" || upper == "CHAR" || upper == "STRING") {

@@ -26,6 +26,7 @@
 #include "base/fs.h"
 #include "config/codegen.h"
 #include "config/packages.h"
+#include "schema/vocabulary.h"
 #include "yaml/record.h"
 
 namespace plivex::config {
@@ -49,6 +50,7 @@ struct MigrationConfig {
   std::optional<MigrationOptions> options = {};
 
   bool HasStableTimestamps() const { return stable_timestamps.value_or(false); }
+  schema::MigrationEntryType Type() const { return schema::MigrationEntryTypeOf(type); }
   // "native" when options.enumStrategy is exactly "native", else "string".
   std::string GetEnumStrategy() const;
 };

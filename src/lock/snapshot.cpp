@@ -185,7 +185,7 @@ PropertySnapshot SnapshotOf(const schema::PropertyDefinition& property) {
 yaml::Value IdOf(const schema::IdSetting& id) {
   if (!id.is_set) return yaml::Value();
   if (!id.enabled) return yaml::Value(false);
-  if (id.type.empty() || id.type == "BigInt") return yaml::Value(true);
+  if (schema::IdTypeOf(id.type) == schema::IdType::kBigInt) return yaml::Value(true);
   return yaml::Value(id.type);
 }
 

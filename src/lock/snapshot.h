@@ -86,6 +86,10 @@ struct PropertySnapshot {
   OptionalBool multiple{};
   OptionalBool deprecated{};
 
+  // As a property's (schema/property.h): read from the recorded words.
+  schema::PropertyType Type() const { return schema::PropertyTypeOf(type); }
+  schema::Relation RelationKind() const { return schema::RelationOf(relation); }
+
   friend bool operator==(const PropertySnapshot&, const PropertySnapshot&) = default;
 };
 

@@ -41,7 +41,7 @@ std::string PropertySummary(const schema::PropertyDefinition& property, bool wit
   if (property.IsNullable()) summary += ", nullable";
   if (property.IsUnique()) summary += ", unique";
   if (with_length && property.length && *property.length > 0) summary += fmt::format(", length={}", *property.length);
-  if (property.type == "Association") {
+  if (property.Type() == schema::PropertyType::kAssociation) {
     summary += fmt::format(", relation={}, target={}", property.relation.str(), property.target.str());
   }
   return summary;
@@ -60,7 +60,7 @@ std::string OptionsLines(const schema::SchemaOptions& options) {
   if (options.id.is_set) {
     if (!options.id.enabled) {
       out += "- id: false\n";
-    } else if (!options.id.type.empty() && options.id.type != "BigInt") {
+    } else if (!options.id.type.empty() && schema::IdTypeOf(options.id.type) != schema::IdType::kBigInt) {
       out += fmt::format("- id: {}\n", options.id.type);
     }
   }
@@ -226,9 +226,9 @@ std::string BuildExampleSchemas(const ServerContext* ctx) {
   std::vector<SchemaEntry> objects, enums, pivots;
   for (const auto& [name, schema] : ctx->schemas) {
     SchemaEntry entry{.name = name, .kind = schema.GetKind(), .size = schema.properties.size()};
-    if (entry.kind == "enum") {
+    if (schema::SchemaKindOf(entry.kind) == schema::SchemaKind::kEnum) {
       enums.push_back(std::move(entry));
-    } else if (entry.kind == "pivot") {
+    } else if (schema::SchemaKindOf(entry.kind) == schema::SchemaKind::kPivot) {
       pivots.push_back(std::move(entry));
     } else {
       objects.push_back(std::move(entry));

@@ -26,7 +26,10 @@ struct SchemaInfo {
   std::size_t policy_count = 0;
 };
 
-bool HasTable(std::string_view kind) { return kind == "object" || kind == "pivot"; }
+bool HasTable(std::string_view kind) {
+  return schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
+         schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot;
+}
 
 std::string EffectiveConnection(const schema::SchemaDefinition& schema, const ServerContext& ctx) {
   return schema.connection.empty() ? ctx.config->default_connection : schema.connection;
@@ -148,7 +151,7 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
       }
     }
   }
-  if (kind == "object" && !schema.policies.empty()) {
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kObject && !schema.policies.empty()) {
     out += fmt::format("## Policies\n\n{} policy rule(s) defined:\n\n", schema.policies.size());
     for (const schema::PolicyDefinition& policy : schema.policies) {
       out += fmt::format("- **{}** [{}]: {}\n", policy.effect, fmt::join(policy.actions, ", "),
@@ -156,7 +159,7 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
     }
     out += "\n";
   }
-  if (kind == "enum") {
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) {
     out += "## Values\n\n";
     for (const schema::EnumValue& value : schema.values) out += fmt::format("- `{}`\n", value.GetValue());
     out += "\n";

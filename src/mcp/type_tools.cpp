@@ -161,7 +161,7 @@ std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std:
   const schema::LoadedSchema& checked = schemas.at(name);
   const std::string kind = checked.GetKind();
   std::string out = fmt::format("Schema '{}' is valid.\n\n- Kind: {}\n", name, kind);
-  if (kind == "enum") {
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) {
     out += fmt::format("- Values: {}\n", checked.values.size());
   } else {
     out += fmt::format("- Properties: {}\n", checked.properties.size());

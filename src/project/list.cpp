@@ -27,13 +27,16 @@ ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollec
       .package = schema.package,
       .connection = EffectiveConnection(schema, default_connection),
   };
-  if (item.kind == "enum") {
+  if (schema::SchemaKindOf(item.kind) == schema::SchemaKind::kEnum) {
     item.table = "-";
     for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
   } else {
     // The table the migrations create: for a pivot schema between two
     // schemas that is the join table, not the plural of its name.
-    if (item.kind == "object" || item.kind == "pivot") item.table = generator::tables::ModelTableName(schema, schemas);
+    if (schema::SchemaKindOf(item.kind) == schema::SchemaKind::kObject ||
+        schema::SchemaKindOf(item.kind) == schema::SchemaKind::kPivot) {
+      item.table = generator::tables::ModelTableName(schema, schemas);
+    }
     item.properties = schema.OrderedProperties();
   }
   return item;

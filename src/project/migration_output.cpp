@@ -50,7 +50,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
                                                       std::string_view connection_name, Reporter& reporter) {
   ConnectionOutput output;
   for (const config::MigrationConfig& entry : options.connection->migrations) {
-    if (entry.type == "sql") {
+    if (entry.Type() == schema::MigrationEntryType::kSql) {
       const std::string dialect =
           entry.dialect.empty() ? config::SQLDialect(options.connection->driver) : entry.dialect;
       Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter);
@@ -61,7 +61,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
       reporter.Progress(fmt::format("SQL: {} file(s) written to {}", written->size(), entry.path));
       output.files_written += static_cast<int>(written->size());
       output.paths.insert(output.paths.end(), written->begin(), written->end());
-    } else if (entry.type == "laravel") {
+    } else if (entry.Type() == schema::MigrationEntryType::kLaravel) {
       Result<ConnectionOutput> laravel = GenerateLaravel(entry.path, entry, options, reporter);
       if (!laravel) {
         return Fail(Error::Wrap(

@@ -91,11 +91,14 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
     if (all || !laravel_migrations) {
       for (const auto& [connection, settings] : effective.connections) {
         for (const config::MigrationConfig& entry : settings.migrations) {
-          if (entry.type != "laravel" && entry.type != "sql") continue;
+          if (entry.Type() != schema::MigrationEntryType::kLaravel &&
+              entry.Type() != schema::MigrationEntryType::kSql) {
+            continue;
+          }
           own.push_back({.path = entry.path,
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(connection)),
                          .kind = OutputPath::Kind::kOwnedDirectory,
-                         .shareable = entry.type == "laravel",
+                         .shareable = entry.Type() == schema::MigrationEntryType::kLaravel,
                          .endings = {MigrationEnding(entry.type)}});
         }
       }
@@ -116,7 +119,9 @@ std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrati
   std::vector<OutputPath> outputs;
   for (const std::string& name : config.ConnectionNames()) {
     for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
-      if (entry.type != "laravel" && entry.type != "sql") continue;
+      if (entry.Type() != schema::MigrationEntryType::kLaravel && entry.Type() != schema::MigrationEntryType::kSql) {
+        continue;
+      }
       outputs.push_back({.path = entry.path,
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(name)),
                          .kind = OutputPath::Kind::kOwnedDirectory,

@@ -452,7 +452,10 @@ Status WorkspaceRun::CheckSharedMigrationDirs() {
     std::set<std::string>& names = tables[project];
     for (const auto& [name, schema] : schemas) {
       const std::string kind = schema.GetKind();
-      if (kind != "enum" && kind != "partial") names.insert(generator::tables::ModelTableName(schema, schemas));
+      if (schema::SchemaKindOf(kind) != schema::SchemaKind::kEnum &&
+          schema::SchemaKindOf(kind) != schema::SchemaKind::kPartial) {
+        names.insert(generator::tables::ModelTableName(schema, schemas));
+      }
     }
     if (config_.file) names.insert("files");
     if (config::HasAuditLog(config_.audit)) names.insert("audits");
@@ -638,13 +641,13 @@ Status WorkspaceRun::ConnectionRoad(const PreparedProject& project) {
     for (const config::MigrationConfig& entry : connection.migrations) {
       ConnectionGenerateOptions options = MigrationOptionsFor(project, entry.path, diff ? &*diff : nullptr);
       options.connection = &connection;
-      if (entry.type == "sql") {
+      if (entry.Type() == schema::MigrationEntryType::kSql) {
         const std::string dialect = entry.dialect.empty() ? config::SQLDialect(connection.driver) : entry.dialect;
         Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter_);
         if (!written) return failed(written.error());
         AddWritten(*written);
         reporter_.Progress(fmt::format("  SQL [{}]: {} file(s) to {}", name, written->size(), entry.path));
-      } else if (entry.type == "laravel") {
+      } else if (entry.Type() == schema::MigrationEntryType::kLaravel) {
         Result<ConnectionOutput> output = GenerateLaravel(entry.path, entry, options, reporter_);
         if (!output) return failed(output.error());
         AddWritten(output->paths);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "base/format.h"
@@ -175,11 +176,13 @@ Status LoadedSchema::DecodeJson(const json::Value& value) {
 }
 
 const std::set<std::string, std::less<>>& BuiltInTypes() {
-  static const std::set<std::string, std::less<>> types = {
-      "String",   "TinyInt", "Int",         "BigInt",    "Float",    "Decimal",     "Boolean", "Text",  "MediumText",
-      "LongText", "Date",    "Time",        "Timestamp", "DateTime", "Json",        "Binary",  "Email", "Password",
-      "File",     "Point",   "Coordinates", "Enum",      "EnumRef",  "Association", "Uuid",
-  };
+  static const std::set<std::string, std::less<>> types = [] {
+    std::set<std::string, std::less<>> names;
+    for (auto value = std::uint8_t{0}; value < static_cast<std::uint8_t>(PropertyType::kOther); ++value) {
+      names.emplace(PropertyTypeName(static_cast<PropertyType>(value)));
+    }
+    return names;
+  }();
   return types;
 }
 

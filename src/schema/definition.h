@@ -113,8 +113,8 @@ struct LoadedSchema : SchemaDefinition, SchemaOrigin {
 // Schemas by name. Iteration is in byte order of the names.
 using SchemaCollection = std::map<std::string, LoadedSchema>;
 
-// The 25 built-in property type names. Other type names are valid only when
-// the compound-type registry knows them.
+// The names of the built-in property types (each PropertyType but kOther).
+// Other type names are valid only when the compound-type registry knows them.
 const std::set<std::string, std::less<>>& BuiltInTypes();
 
 // Decodes the first YAML document of a schema file's text. A text without a

@@ -209,6 +209,7 @@ bool SchemaOptions::IsAuditColumn(std::string_view column) const {
 
 bool HasAutoID(const MaybeOptions& options) { return OrEmpty(options).HasAutoID(); }
 std::string GetIdType(const MaybeOptions& options) { return OrEmpty(options).GetIdType(); }
+IdType IdKind(const MaybeOptions& options) { return OrEmpty(options).IdKind(); }
 bool HasTimestamps(const MaybeOptions& options) { return OrEmpty(options).HasTimestamps(); }
 bool HasSoftDelete(const MaybeOptions& options) { return OrEmpty(options).HasSoftDelete(); }
 bool HasNestedSet(const MaybeOptions& options) { return OrEmpty(options).HasNestedSet(); }

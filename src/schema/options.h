@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "json/value.h"
 #include "schema/unions.h"
+#include "schema/vocabulary.h"
 #include "yaml/node.h"
 #include "yaml/record.h"
 #include "yaml/value.h"
@@ -127,6 +128,8 @@ struct SchemaOptions {
   bool HasAutoID() const;
   // The id's type, "BigInt" when it is empty (also disabled or unset).
   std::string GetIdType() const;
+  // The same as a type.
+  IdType IdKind() const { return IdTypeOf(id.type); }
   bool HasTimestamps() const { return timestamps.value_or(true); }
   bool HasSoftDelete() const { return soft_delete.value_or(false); }
   bool HasNestedSet() const { return nested_set.value_or(false); }
@@ -157,6 +160,7 @@ struct SchemaOptions {
 using MaybeOptions = std::optional<SchemaOptions>;
 bool HasAutoID(const MaybeOptions& options);
 std::string GetIdType(const MaybeOptions& options);
+IdType IdKind(const MaybeOptions& options);
 bool HasTimestamps(const MaybeOptions& options);
 bool HasSoftDelete(const MaybeOptions& options);
 bool HasNestedSet(const MaybeOptions& options);

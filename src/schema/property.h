@@ -16,6 +16,7 @@
 #include "base/slim_container.h"
 #include "base/slim_string.h"
 #include "schema/unions.h"
+#include "schema/vocabulary.h"
 #include "yaml/record.h"
 #include "yaml/value.h"
 
@@ -149,6 +150,12 @@ struct PropertyDefinition {
   bool IsPrimary() const { return primary.value_or(false); }
   bool IsTranslatable() const { return translatable.value_or(false); }
   bool IsUnsigned() const { return is_unsigned.value_or(false); }
+  // `type`, `relation` and `idType` as types, read from the words each time
+  // (a property is held too often to carry copies of them).
+  PropertyType Type() const { return PropertyTypeOf(type); }
+  Relation RelationKind() const { return RelationOf(relation); }
+  // The written `idType`; kBigInt when none is written.
+  IdType IdTypeOverride() const { return IdTypeOf(id_type_override); }
   // The values of the property's enum; none without one.
   std::vector<std::string> GetEnumStringValues() const { return GetStringValues(enum_field); }
 

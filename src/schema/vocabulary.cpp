@@ -1,6 +1,19 @@
 #include "schema/vocabulary.h"
 
 namespace plivex::schema {
+namespace {
+
+// The value whose name is `text`, found through the one name function, so
+// that a word and its value are written once; `kOther` when none has it.
+template <typename Enum>
+Enum ValueNamed(std::string_view text, std::string_view (*name)(Enum)) {
+  for (auto value = std::uint8_t{0}; value < static_cast<std::uint8_t>(Enum::kOther); ++value) {
+    if (name(static_cast<Enum>(value)) == text) return static_cast<Enum>(value);
+  }
+  return Enum::kOther;
+}
+
+}  // namespace
 
 bool IsPostgresDriver(std::string_view driver) {
   return driver == "pgsql" || driver == "postgres" || driver == "postgresql";
@@ -86,6 +99,137 @@ std::string_view MigrationKindName(MigrationKind kind) {
       break;
   }
   return "create";
+}
+
+std::string_view PropertyTypeName(PropertyType type) {
+  switch (type) {
+    case PropertyType::kString:
+      return "String";
+    case PropertyType::kTinyInt:
+      return "TinyInt";
+    case PropertyType::kInt:
+      return "Int";
+    case PropertyType::kBigInt:
+      return "BigInt";
+    case PropertyType::kFloat:
+      return "Float";
+    case PropertyType::kDecimal:
+      return "Decimal";
+    case PropertyType::kBoolean:
+      return "Boolean";
+    case PropertyType::kText:
+      return "Text";
+    case PropertyType::kMediumText:
+      return "MediumText";
+    case PropertyType::kLongText:
+      return "LongText";
+    case PropertyType::kDate:
+      return "Date";
+    case PropertyType::kTime:
+      return "Time";
+    case PropertyType::kTimestamp:
+      return "Timestamp";
+    case PropertyType::kDateTime:
+      return "DateTime";
+    case PropertyType::kJson:
+      return "Json";
+    case PropertyType::kBinary:
+      return "Binary";
+    case PropertyType::kEmail:
+      return "Email";
+    case PropertyType::kPassword:
+      return "Password";
+    case PropertyType::kFile:
+      return "File";
+    case PropertyType::kPoint:
+      return "Point";
+    case PropertyType::kCoordinates:
+      return "Coordinates";
+    case PropertyType::kEnum:
+      return "Enum";
+    case PropertyType::kEnumRef:
+      return "EnumRef";
+    case PropertyType::kAssociation:
+      return "Association";
+    case PropertyType::kUuid:
+      return "Uuid";
+    case PropertyType::kOther:
+      break;
+  }
+  return "";
+}
+
+PropertyType PropertyTypeOf(std::string_view type) { return ValueNamed(type, &PropertyTypeName); }
+
+std::string_view RelationName(Relation relation) {
+  switch (relation) {
+    case Relation::kOneToOne:
+      return "OneToOne";
+    case Relation::kOneToMany:
+      return "OneToMany";
+    case Relation::kManyToOne:
+      return "ManyToOne";
+    case Relation::kManyToMany:
+      return "ManyToMany";
+    case Relation::kMorphTo:
+      return "MorphTo";
+    case Relation::kMorphOne:
+      return "MorphOne";
+    case Relation::kMorphMany:
+      return "MorphMany";
+    case Relation::kMorphToMany:
+      return "MorphToMany";
+    case Relation::kMorphedByMany:
+      return "MorphedByMany";
+    case Relation::kOther:
+      break;
+  }
+  return "";
+}
+
+Relation RelationOf(std::string_view relation) { return ValueNamed(relation, &RelationName); }
+
+std::string_view IdTypeName(IdType id_type) {
+  switch (id_type) {
+    case IdType::kBigInt:
+      return "BigInt";
+    case IdType::kInt:
+      return "Int";
+    case IdType::kUuid:
+      return "Uuid";
+    case IdType::kUlid:
+      return "Ulid";
+    case IdType::kString:
+      return "String";
+    case IdType::kOther:
+      break;
+  }
+  return "";
+}
+
+IdType IdTypeOf(std::string_view id_type) {
+  if (id_type.empty()) return IdType::kBigInt;
+  return ValueNamed(id_type, &IdTypeName);
+}
+
+bool IsTextId(IdType id_type) {
+  switch (id_type) {
+    case IdType::kUuid:
+    case IdType::kUlid:
+    case IdType::kString:
+      return true;
+    case IdType::kBigInt:
+    case IdType::kInt:
+    case IdType::kOther:
+      break;
+  }
+  return false;
+}
+
+MigrationEntryType MigrationEntryTypeOf(std::string_view type) {
+  if (type == "laravel") return MigrationEntryType::kLaravel;
+  if (type == "sql") return MigrationEntryType::kSql;
+  return MigrationEntryType::kOther;
 }
 
 }  // namespace plivex::schema

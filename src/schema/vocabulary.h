@@ -1,12 +1,18 @@
 #pragma once
 
-// The words that several layers compare, as types: the database engine, the
-// kind of a schema, the enum strategy of a Laravel migration entry and the
-// kind of a generated migration. Each text
+// The words that several layers compare, as types: the database engine a
+// connection's driver names, the kind of a schema, a property's type and
+// relation, an id type, the type of a migration entry, the enum strategy of
+// a Laravel migration entry and the kind of a generated migration. Each text
 // form is read in one place, so that a spelling accepted by one layer means
-// the same in every other. Header-only apart from the readers; thread-safe.
+// the same in every other; the records keep the words as written, for
+// printing and for the lock and JSON forms, and read them through these
+// functions. Code outside this file switches over the types without a
+// `default:`, so that a new value is a list of compiler errors.
+// Header-only apart from the readers; thread-safe.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -75,5 +81,86 @@ enum class MigrationKind { kCreate, kAlter, kDrop };
 
 // "create", "alter", "drop".
 std::string_view MigrationKindName(MigrationKind kind);
+
+// A property's `type`: the built-in type names, as written.
+enum class PropertyType : std::uint8_t {
+  kString,
+  kTinyInt,
+  kInt,
+  kBigInt,
+  kFloat,
+  kDecimal,
+  kBoolean,
+  kText,
+  kMediumText,
+  kLongText,
+  kDate,
+  kTime,
+  kTimestamp,
+  kDateTime,
+  kJson,
+  kBinary,
+  kEmail,
+  kPassword,
+  kFile,
+  kPoint,
+  kCoordinates,
+  kEnum,
+  kEnumRef,
+  kAssociation,
+  kUuid,
+  kOther,  // a compound type, or a name validation reports
+};
+
+// The type a `type` text names; letter case counts.
+PropertyType PropertyTypeOf(std::string_view type);
+// The built-in name; "" for kOther.
+std::string_view PropertyTypeName(PropertyType type);
+
+// An association's `relation`.
+enum class Relation : std::uint8_t {
+  kOneToOne,
+  kOneToMany,
+  kManyToOne,
+  kManyToMany,
+  kMorphTo,
+  kMorphOne,
+  kMorphMany,
+  kMorphToMany,
+  kMorphedByMany,
+  kOther,  // none written, or a name validation reports
+};
+
+Relation RelationOf(std::string_view relation);
+// The name as written; "" for kOther.
+std::string_view RelationName(Relation relation);
+
+// The type of a primary key: `options.id` or a property's `idType`.
+enum class IdType : std::uint8_t {
+  kBigInt,
+  kInt,
+  kUuid,
+  kUlid,
+  kString,
+  kOther,  // a name validation reports
+};
+
+// An empty text is kBigInt, the type of a key nobody named.
+IdType IdTypeOf(std::string_view id_type);
+// The name as written; "" for kOther.
+std::string_view IdTypeName(IdType id_type);
+// Whether keys of the type are texts (Uuid, Ulid, String) rather than
+// numbers; kOther counts as a number, the BigInt every generator falls
+// back to.
+bool IsTextId(IdType id_type);
+
+// The `type` of a connection's migration entry.
+enum class MigrationEntryType : std::uint8_t {
+  kLaravel,  // "laravel": Laravel migrations
+  kSql,      // "sql": plain SQL files
+  kOther,    // any other text: skipped by generate
+};
+
+MigrationEntryType MigrationEntryTypeOf(std::string_view type);
 
 }  // namespace plivex::schema

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace plivex::schema {
 namespace {
@@ -44,6 +47,53 @@ TEST(VocabularyTest, SchemaKindsAndEnumStrategies) {
   }
   EXPECT_EQ(EnumStrategyOf(""), EnumStrategy::kString);
   EXPECT_EQ(EnumStrategyOf("Native"), EnumStrategy::kString);
+}
+
+// Each value reads back from its own name, and no two share one; words of
+// another letter case, empty or unknown are the explicit other value.
+TEST(VocabularyTest, WordsReadBackAndUnknownsAreOther) {
+  auto each = [](auto other, auto name, auto of) {
+    std::set<std::string_view> names;
+    for (auto value = std::uint8_t{0}; value < static_cast<std::uint8_t>(other); ++value) {
+      const auto typed = static_cast<decltype(other)>(value);
+      SCOPED_TRACE(name(typed));
+      EXPECT_FALSE(name(typed).empty());
+      EXPECT_TRUE(names.insert(name(typed)).second);
+      EXPECT_EQ(of(name(typed)), typed);
+    }
+    EXPECT_EQ(name(other), "");
+  };
+  each(PropertyType::kOther, &PropertyTypeName, &PropertyTypeOf);
+  each(Relation::kOther, &RelationName, &RelationOf);
+  each(IdType::kOther, &IdTypeName, &IdTypeOf);
+
+  struct Case {
+    std::string word;
+    PropertyType type;
+    Relation relation;
+    IdType id_type;
+    MigrationEntryType entry;
+  };
+  const Case cases[] = {
+      {"", PropertyType::kOther, Relation::kOther, IdType::kBigInt, MigrationEntryType::kOther},
+      {"String", PropertyType::kString, Relation::kOther, IdType::kString, MigrationEntryType::kOther},
+      {"Ulid", PropertyType::kOther, Relation::kOther, IdType::kUlid, MigrationEntryType::kOther},
+      {"MediumText", PropertyType::kMediumText, Relation::kOther, IdType::kOther, MigrationEntryType::kOther},
+      {"string", PropertyType::kOther, Relation::kOther, IdType::kOther, MigrationEntryType::kOther},
+      {"Money", PropertyType::kOther, Relation::kOther, IdType::kOther, MigrationEntryType::kOther},
+      {"ManyToMany", PropertyType::kOther, Relation::kManyToMany, IdType::kOther, MigrationEntryType::kOther},
+      {"manyToMany", PropertyType::kOther, Relation::kOther, IdType::kOther, MigrationEntryType::kOther},
+      {"laravel", PropertyType::kOther, Relation::kOther, IdType::kOther, MigrationEntryType::kLaravel},
+      {"sql", PropertyType::kOther, Relation::kOther, IdType::kOther, MigrationEntryType::kSql},
+      {"SQL", PropertyType::kOther, Relation::kOther, IdType::kOther, MigrationEntryType::kOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(PropertyTypeOf(c.word), c.type);
+    EXPECT_EQ(RelationOf(c.word), c.relation);
+    EXPECT_EQ(IdTypeOf(c.word), c.id_type);
+    EXPECT_EQ(MigrationEntryTypeOf(c.word), c.entry);
+  }
 }
 
 }  // namespace

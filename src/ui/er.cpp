@@ -61,13 +61,27 @@ void HandleSchemaER(const ServerContext& sc, const ApiRequest& request, ApiRespo
 }  // namespace
 
 std::string RelationLabel(std::string_view relation) {
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
-      {"OneToOne", "1:1"},         {"OneToMany", "1:N"},       {"ManyToOne", "N:1"},
-      {"ManyToMany", "N:N"},       {"MorphTo", "morph"},       {"MorphOne", "morph 1"},
-      {"MorphMany", "morph N"},    {"MorphToMany", "morph N:N"}, {"MorphedByMany", "morphed N:N"},
-  };
-  for (const auto& [known, label] : kLabels) {
-    if (relation == known) return std::string(label);
+  switch (schema::RelationOf(relation)) {
+    case schema::Relation::kOneToOne:
+      return "1:1";
+    case schema::Relation::kOneToMany:
+      return "1:N";
+    case schema::Relation::kManyToOne:
+      return "N:1";
+    case schema::Relation::kManyToMany:
+      return "N:N";
+    case schema::Relation::kMorphTo:
+      return "morph";
+    case schema::Relation::kMorphOne:
+      return "morph 1";
+    case schema::Relation::kMorphMany:
+      return "morph N";
+    case schema::Relation::kMorphToMany:
+      return "morph N:N";
+    case schema::Relation::kMorphedByMany:
+      return "morphed N:N";
+    case schema::Relation::kOther:
+      break;
   }
   return std::string(relation);
 }
@@ -84,13 +98,16 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
   };
   for (const auto& [name, schema] : schemas) {
     const std::string kind = schema.GetKind();
-    if (kind == "partial") continue;
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPartial) continue;
     ERNode node{.id = name, .kind = kind, .group = schema.group, .table_name = "", .properties = {}};
     // The table the migrations create, as the schema list shows it.
-    if (kind == "object" || kind == "pivot") node.table_name = generator::tables::ModelTableName(schema, schemas);
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
+        schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
+      node.table_name = generator::tables::ModelTableName(schema, schemas);
+    }
     for (const std::string& property_name : schema.OrderedProperties()) {
       auto it = schema.properties.find(property_name);
-      if (it == schema.properties.end() || it->second.type == "Association") continue;
+      if (it == schema.properties.end() || it->second.Type() == schema::PropertyType::kAssociation) continue;
       const schema::PropertyDefinition& property = it->second;
       node.properties.push_back({.name = property_name,
                                  .type = property.type,
@@ -101,7 +118,7 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
     data.nodes.push_back(std::move(node));
 
     for (const auto& [property_name, property] : schema.properties) {
-      if (property.type != "Association") continue;
+      if (property.Type() != schema::PropertyType::kAssociation) continue;
       std::vector<std::string> targets;
       if (!property.target.empty()) {
         targets.push_back(property.target.str());
@@ -114,7 +131,7 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
                  fmt::format("{} ({})", property_name, RelationLabel(property.relation)));
       }
     }
-    if (kind == "pivot") {
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
       for (const std::string& side : schema.pivot_for) {
         if (!schemas.contains(side)) continue;
         add_edge(name, side, "ManyToOne", fmt::format("{}_id (pivot)", naming::ToSnakeCase(side)));

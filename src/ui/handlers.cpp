@@ -25,8 +25,11 @@ namespace {
 // the table the migrations create for an object or pivot schema, else none.
 std::string TableOf(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
   const std::string kind = schema.GetKind();
-  if (kind == "enum") return "-";
-  if (kind == "object" || kind == "pivot") return generator::tables::ModelTableName(schema, schemas);
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) return "-";
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
+      schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
+    return generator::tables::ModelTableName(schema, schemas);
+  }
   return "";
 }
 
@@ -34,7 +37,7 @@ std::string TableOf(const schema::LoadedSchema& schema, const schema::SchemaColl
 void AddSummary(json::RecordBuilder& record, const schema::LoadedSchema& schema,
                 const schema::SchemaCollection& schemas) {
   const auto associations = std::ranges::count_if(
-      schema.properties, [](const auto& entry) { return entry.second.type == "Association"; });
+      schema.properties, [](const auto& entry) { return entry.second.Type() == schema::PropertyType::kAssociation; });
   record.Always("name", json::Value(schema.name))
       .Always("kind", json::Value(schema.GetKind()))
       .Always("group", json::Value(schema.group))
@@ -93,7 +96,7 @@ Status CheckSchemaText(std::string_view text, std::string_view name, std::string
                        const schema::SchemaCollection& schemas) {
   Result<schema::SchemaDefinition> definition = schema::DecodeSchema(text);
   if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error()));
-  const bool partial = definition->GetKind() == "partial";
+  const bool partial = definition->Kind() == schema::SchemaKind::kPartial;
   if (partial && definition->target.empty()) {
     return Fail(fmt::format("partial/extend schema {} has no target", Quote(name)));
   }

@@ -25,7 +25,7 @@ void WriteOptions(std::string& out, const schema::SchemaOptions& options) {
   if (options.id.is_set) {
     if (!options.id.enabled) {
       lines.push_back("  id: false");
-    } else if (!options.id.type.empty() && options.id.type != "BigInt") {
+    } else if (!options.id.type.empty() && schema::IdTypeOf(options.id.type) != schema::IdType::kBigInt) {
       lines.push_back(fmt::format("  id: {}", options.id.type));
     }
   }
@@ -103,7 +103,7 @@ std::string BuildSchemaYAMLFromDefinition(std::string_view name, std::string_vie
                                           const schema::SchemaDefinition& definition) {
   std::string out;
   const std::string kind = definition.GetKind();
-  if (kind != "object") out += fmt::format("kind: {}\n", kind);
+  if (schema::SchemaKindOf(kind) != schema::SchemaKind::kObject) out += fmt::format("kind: {}\n", kind);
   if (!definition.connection.empty()) out += fmt::format("connection: {}\n", definition.connection);
   if (definition.display_name) {
     WriteLocalizedString(out, "displayName", definition.display_name, 0);
@@ -114,7 +114,7 @@ std::string BuildSchemaYAMLFromDefinition(std::string_view name, std::string_vie
   if (!written_group.empty()) out += fmt::format("group: {}\n", written_group);
   if (!definition.title_index.empty()) out += fmt::format("titleIndex: {}\n", definition.title_index);
   if (definition.options) WriteOptions(out, *definition.options);
-  if (kind == "enum" && !definition.values.empty()) {
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum && !definition.values.empty()) {
     out += "\nvalues:\n";
     for (const schema::EnumValue& value : definition.values) {
       if (!value.is_object) {

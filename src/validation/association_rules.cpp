@@ -15,15 +15,40 @@
 namespace plivex::validation {
 namespace {
 
-// Relations that may carry an ordering: the to-many ones.
-constexpr std::array<std::string_view, 4> kOrderedRelations = {"OneToMany", "ManyToMany", "MorphMany",
-                                                               "MorphToMany"};
-// Relations whose foreign key lives in a table that onDelete can act on.
-constexpr std::array<std::string_view, 3> kOnDeleteRelations = {"ManyToOne", "OneToOne", "ManyToMany"};
-constexpr std::array<std::string_view, 2> kJoinTableRelations = {"ManyToMany", "MorphToMany"};
-// Relations that name their other side through morph columns, so a single
-// target is free.
-constexpr std::array<std::string_view, 3> kFreeTargetRelations = {"MorphOne", "MorphMany", "MorphedByMany"};
+using schema::Relation;
+
+// What an association of a relation may carry.
+struct RelationRules {
+  bool morph = false;        // needs `morphName`
+  bool free_target = false;  // names its other side through morph columns, so a single target is free
+  bool ordered = false;      // to-many: may carry an ordering
+  bool on_delete = false;    // its foreign key lives in a table that onDelete can act on
+  bool join_table = false;   // may name `joinTable`
+};
+
+RelationRules RulesOfRelation(Relation relation) {
+  switch (relation) {
+    case Relation::kOneToOne:
+    case Relation::kManyToOne:
+      return {.on_delete = true};
+    case Relation::kOneToMany:
+      return {.ordered = true};
+    case Relation::kManyToMany:
+      return {.ordered = true, .on_delete = true, .join_table = true};
+    case Relation::kMorphTo:
+      return {.morph = true};
+    case Relation::kMorphOne:
+    case Relation::kMorphedByMany:
+      return {.morph = true, .free_target = true};
+    case Relation::kMorphMany:
+      return {.morph = true, .free_target = true, .ordered = true};
+    case Relation::kMorphToMany:
+      return {.morph = true, .ordered = true, .join_table = true};
+    case Relation::kOther:
+      break;
+  }
+  return {};
+}
 
 // The name of the auto-created pivot schema of two schemas: both names in
 // byte order, concatenated.
@@ -46,9 +71,9 @@ bool SchemaHasColumn(const schema::LoadedSchema* schema, std::string_view column
     const auto& [name, property] = entry;
     const std::string snake = naming::ToSnakeCase(name);
     if (snake == wanted) return true;
-    if (property.type != "Association") return false;
-    if (property.relation == "ManyToOne") return snake + "_id" == wanted;
-    if (property.relation == "MorphTo") {
+    if (property.Type() != schema::PropertyType::kAssociation) return false;
+    if (property.RelationKind() == Relation::kManyToOne) return snake + "_id" == wanted;
+    if (property.RelationKind() == Relation::kMorphTo) {
       const std::string& morph = property.morph_name.empty() ? snake : property.morph_name.str();
       return morph + "_id" == wanted || morph + "_type" == wanted;
     }
@@ -57,13 +82,12 @@ bool SchemaHasColumn(const schema::LoadedSchema* schema, std::string_view column
 }
 
 void CheckTargets(const Context& ctx, const schema::PropertyDefinition& property, PropertyFindings& findings) {
-  const std::string& relation = property.relation;
-  if (relation == "MorphTo") {
+  if (property.RelationKind() == Relation::kMorphTo) {
     if (property.targets.empty()) findings.Add("MorphTo must have 'targets'");
     if (!property.target.empty()) findings.Add("MorphTo should use 'targets' (array), not 'target'");
     return;
   }
-  if (Contains(kFreeTargetRelations, relation)) return;
+  if (RulesOfRelation(property.RelationKind()).free_target) return;
   if (property.target.empty()) {
     findings.Add("association must have 'target'");
     return;
@@ -76,12 +100,12 @@ void CheckTargets(const Context& ctx, const schema::PropertyDefinition& property
 
 void CheckMorph(const Context& ctx, const schema::PropertyDefinition& property, PropertyFindings& findings) {
   const std::string& relation = property.relation;
-  const bool is_morph = Contains(kMorphRelations, relation);
+  const bool is_morph = RulesOfRelation(property.RelationKind()).morph;
   if (is_morph && property.morph_name.empty()) findings.Add(fmt::format("{} requires 'morphName'", relation));
   if (!is_morph && !property.morph_name.empty()) {
     findings.Add(fmt::format("'morphName' has no effect on {} relation", relation));
   }
-  if (relation != "MorphTo") return;
+  if (property.RelationKind() != Relation::kMorphTo) return;
   for (const std::string& target : property.targets) {
     if (!ctx.HasSchema(target)) findings.Add(fmt::format("MorphTo target {} not found", Quote(target)));
   }
@@ -89,7 +113,7 @@ void CheckMorph(const Context& ctx, const schema::PropertyDefinition& property, 
 
 void CheckReferentialActions(const schema::PropertyDefinition& property, PropertyFindings& findings) {
   const std::string& relation = property.relation;
-  if (!property.on_delete.empty() && !Contains(kOnDeleteRelations, relation)) {
+  if (!property.on_delete.empty() && !RulesOfRelation(property.RelationKind()).on_delete) {
     findings.Add(fmt::format("'onDelete' has no effect on {} relation (only ManyToOne, OneToOne, ManyToMany)",
                              relation));
   }
@@ -123,8 +147,10 @@ bool HasIdColumn(const schema::LoadedSchema& schema) {
 void CheckReferencedIds(const Context& ctx, std::string_view schema_name, const schema::PropertyDefinition& property,
                         PropertyFindings& findings) {
   const std::string& relation = property.relation;
-  const bool owning_to_one = (relation == "ManyToOne" || relation == "OneToOne") && property.mapped_by.empty();
-  const bool join_table = relation == "ManyToMany";
+  const Relation kind = property.RelationKind();
+  const bool owning_to_one =
+      (kind == Relation::kManyToOne || kind == Relation::kOneToOne) && property.mapped_by.empty();
+  const bool join_table = kind == Relation::kManyToMany;
   if (!owning_to_one && !join_table) return;
   std::vector<std::string_view> referenced = {property.target};
   if (join_table) referenced.push_back(schema_name);
@@ -145,11 +171,12 @@ void CheckReferencedIds(const Context& ctx, std::string_view schema_name, const 
 void CheckJoinShape(std::string_view schema_name, std::string_view property_name,
                     const schema::PropertyDefinition& property, PropertyFindings& findings) {
   const std::string& relation = property.relation;
-  if (!property.join_table.empty() && !Contains(kJoinTableRelations, relation)) {
+  if (!property.join_table.empty() && !RulesOfRelation(property.RelationKind()).join_table) {
     findings.Add(
         fmt::format("'joinTable' has no effect on {} relation (only ManyToMany, MorphToMany)", relation));
   }
-  if (relation == "ManyToMany" && property.mapped_by.empty() && property.target == schema_name) {
+  if (property.RelationKind() == Relation::kManyToMany && property.mapped_by.empty() &&
+      property.target == schema_name) {
     findings.Add(fmt::format(
         "self-referencing ManyToMany on `{}` is not supported by the auto-pivot path (both sides would name their "
         "FK column `{}_id`). Model the relation with an explicit join schema: `kind: object` `{}Follow` with two "
@@ -168,7 +195,7 @@ void CheckJoinShape(std::string_view schema_name, std::string_view property_name
         "'pivotId' was removed in v5.0.0. The pivot schema's own `options.id` controls the join table's primary "
         "key; remove `pivotId:` from this association.");
   }
-  if (!property.targets.empty() && relation != "MorphTo") {
+  if (!property.targets.empty() && property.RelationKind() != Relation::kMorphTo) {
     findings.Add(fmt::format("'targets' has no effect on {} relation (only MorphTo)", relation));
   }
 }
@@ -176,14 +203,15 @@ void CheckJoinShape(std::string_view schema_name, std::string_view property_name
 void CheckOrderBy(const Context& ctx, const schema::PropertyDefinition& property, PropertyFindings& findings) {
   if (property.order_by.empty()) return;
   const std::string& relation = property.relation;
-  if (!Contains(kOrderedRelations, relation)) {
+  if (!RulesOfRelation(property.RelationKind()).ordered) {
     findings.Add(fmt::format(
         "'orderBy' has no effect on {} relation (only OneToMany, ManyToMany, MorphMany, MorphToMany)", relation));
     return;
   }
   // Only a one-to-many target holds the ordered columns itself; a join
   // table's columns are not known here.
-  const bool columns_on_target = relation == "OneToMany" || relation == "MorphMany";
+  const bool columns_on_target =
+      property.RelationKind() == Relation::kOneToMany || property.RelationKind() == Relation::kMorphMany;
   const schema::LoadedSchema* target = ctx.FindSchema(property.target);
   for (std::size_t i = 0; i < property.order_by.size(); ++i) {
     const schema::OrderByItem& item = property.order_by[i];
@@ -211,7 +239,7 @@ void CheckAssociation(const Context& ctx, std::string_view schema_name, std::str
     findings.Add("association must have 'relation'");
     return;
   }
-  if (!Contains(kValidRelations, property.relation)) {
+  if (property.RelationKind() == Relation::kOther) {
     findings.Add(fmt::format("unknown relation {}", Quote(property.relation)));
     return;
   }

@@ -24,13 +24,14 @@ using schema::PropertyDefinition;
 // the owning side of a to-one association, none for other associations and
 // files (their data lives elsewhere), else the column of its name.
 std::optional<std::string> OwnColumn(std::string_view name, const PropertyDefinition& property) {
-  if (property.type == "Association") {
-    const bool owning_to_one =
-        (property.relation == "OneToOne" || property.relation == "ManyToOne") && property.mapped_by.empty();
+  if (property.Type() == schema::PropertyType::kAssociation) {
+    const bool owning_to_one = (property.RelationKind() == schema::Relation::kOneToOne ||
+                                property.RelationKind() == schema::Relation::kManyToOne) &&
+                               property.mapped_by.empty();
     if (owning_to_one) return ToSnakeCase(name) + "_id";
     return std::nullopt;
   }
-  if (property.type == "File") return std::nullopt;
+  if (property.Type() == schema::PropertyType::kFile) return std::nullopt;
   return ToSnakeCase(name);
 }
 
@@ -52,7 +53,10 @@ void CheckMorphColumnConflicts(const Context&, std::string_view schema_name, con
   }
   std::map<std::string, std::string> owner_of_morph_name;
   for (const auto& [name, property] : schema.properties) {
-    if (property.type != "Association" || property.relation != "MorphTo") continue;
+    if (property.Type() != schema::PropertyType::kAssociation ||
+        property.RelationKind() != schema::Relation::kMorphTo) {
+      continue;
+    }
     const std::string morph = property.morph_name.empty() ? ToSnakeCase(name) : property.morph_name.str();
     if (auto earlier = owner_of_morph_name.find(morph); earlier != owner_of_morph_name.end()) {
       Add(out, schema_name,
@@ -76,9 +80,9 @@ void CheckMorphColumnConflicts(const Context&, std::string_view schema_name, con
 void CheckAuditOptions(const Context&, std::string_view schema_name, const LoadedSchema& schema,
                        std::vector<ValidationError>& out) {
   if (!schema.options || !schema.options->audit) return;
-  const std::string kind = schema.GetKind();
-  if (kind != "object") {
-    Add(out, schema_name, fmt::format("'audit' is only allowed on object schemas (kind is {})", Quote(kind)));
+  if (schema.Kind() != schema::SchemaKind::kObject) {
+    Add(out, schema_name,
+        fmt::format("'audit' is only allowed on object schemas (kind is {})", Quote(schema.GetKind())));
     return;
   }
   const schema::AuditOptions& audit = *schema.options->audit;
@@ -115,9 +119,8 @@ void CheckAuditOptions(const Context&, std::string_view schema_name, const Loade
 void CheckApiOptions(const Context&, std::string_view schema_name, const LoadedSchema& schema,
                      std::vector<ValidationError>& out) {
   if (!schema.options || !schema.options->api) return;
-  const std::string kind = schema.GetKind();
-  if (kind != "object") {
-    Add(out, schema_name, fmt::format("'api' is only allowed on object schemas (kind is {})", Quote(kind)));
+  if (schema.Kind() != schema::SchemaKind::kObject) {
+    Add(out, schema_name, fmt::format("'api' is only allowed on object schemas (kind is {})", Quote(schema.GetKind())));
     return;
   }
   const schema::ApiOptions& api = *schema.options->api;

@@ -29,7 +29,9 @@ struct CascadeGraph {
 };
 
 bool GivesCascadeEdge(const std::string& schema_name, const schema::PropertyDefinition& property) {
-  return property.type == "Association" && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+  return property.Type() == schema::PropertyType::kAssociation &&
+         (property.RelationKind() == schema::Relation::kManyToOne ||
+          property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty() && !property.target.empty() && property.target != schema_name &&
          property.on_delete == "CASCADE";
 }

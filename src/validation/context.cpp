@@ -29,6 +29,57 @@ bool Context::IsCompoundType(std::string_view type) const { return compound_type
 
 bool Contains(NameTable table, std::string_view text) { return std::ranges::find(table, text) != table.end(); }
 
+TypeRules RulesOfType(schema::PropertyType type) {
+  using schema::PropertyType;
+  const TypeRules text{.default_form = DefaultForm::kText, .string_rules = true};
+  const TypeRules integer{.default_form = DefaultForm::kInteger, .is_unsigned = true, .numeric_rules = true};
+  const TypeRules long_text{
+      .default_form = DefaultForm::kText, .translatable = true, .long_text = true, .string_rules = true};
+  switch (type) {
+    case PropertyType::kString:
+    case PropertyType::kEmail:
+      return {.default_form = DefaultForm::kText, .length = true, .translatable = true, .string_rules = true};
+    case PropertyType::kPassword:
+      return {.default_form = DefaultForm::kText, .length = true, .string_rules = true};
+    case PropertyType::kUuid:
+      return text;
+    case PropertyType::kText:
+    case PropertyType::kMediumText:
+    case PropertyType::kLongText:
+      return long_text;
+    case PropertyType::kTinyInt:
+    case PropertyType::kInt:
+    case PropertyType::kBigInt:
+      return integer;
+    case PropertyType::kFloat:
+    case PropertyType::kDecimal:
+      return {.default_form = DefaultForm::kNumber, .numeric_rules = true};
+    case PropertyType::kBoolean:
+      return {.default_form = DefaultForm::kBoolean};
+    case PropertyType::kDate:
+    case PropertyType::kTime:
+      return {.default_form = DefaultForm::kText};
+    case PropertyType::kTimestamp:
+    case PropertyType::kDateTime:
+      return {.default_form = DefaultForm::kText, .use_current = true};
+    case PropertyType::kJson:
+      return {.default_form = DefaultForm::kJson, .translatable = true, .array_rules = true};
+    case PropertyType::kBinary:
+      return {.length = true};
+    case PropertyType::kEnum:
+      return {.default_form = DefaultForm::kEnumMember};
+    case PropertyType::kEnumRef:
+      return {.default_form = DefaultForm::kEnumMember, .translatable = true};
+    case PropertyType::kFile:
+    case PropertyType::kPoint:
+    case PropertyType::kCoordinates:
+    case PropertyType::kAssociation:
+    case PropertyType::kOther:
+      break;
+  }
+  return {};
+}
+
 bool IsValidSchemaName(std::string_view name) {
   if (name.empty() || !IsAsciiLetter(name.front())) return false;
   return std::ranges::all_of(name, [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; });
@@ -66,7 +117,8 @@ bool HasDuplicateStrings(std::span<const std::string> items) {
 bool SchemaHasM2MTo(const schema::SchemaDefinition& schema, std::string_view target) {
   return std::ranges::any_of(schema.properties, [&](const auto& entry) {
     const schema::PropertyDefinition& property = entry.second;
-    return property.type == "Association" && property.relation == "ManyToMany" && property.target == target;
+    return property.Type() == schema::PropertyType::kAssociation &&
+           property.RelationKind() == schema::Relation::kManyToMany && property.target == target;
   });
 }
 

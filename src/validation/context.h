@@ -39,6 +39,7 @@
 // the names) everywhere, so that findings come out the same on every run.
 
 #include <array>
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <set>
@@ -99,34 +100,13 @@ struct Context {
 
 using NameTable = std::span<const std::string_view>;
 
-inline constexpr std::array<std::string_view, 5> kValidIdTypes = {"BigInt", "Int", "Uuid", "Ulid", "String"};
 inline constexpr std::array<std::string_view, 6> kValidIndexTypes = {"btree", "hash", "fulltext",
                                                                     "spatial", "gin", "gist"};
 inline constexpr std::array<std::string_view, 2> kPostgresOnlyIndexTypes = {"gin", "gist"};
-inline constexpr std::array<std::string_view, 6> kValidPolicyActions = {"view", "list", "create",
-                                                                       "edit", "delete", "*"};
-inline constexpr std::array<std::string_view, 4> kLengthTypes = {"String", "Email", "Password", "Binary"};
-inline constexpr std::array<std::string_view, 3> kUnsignedTypes = {"TinyInt", "Int", "BigInt"};
-inline constexpr std::array<std::string_view, 2> kUseCurrentTypes = {"Timestamp", "DateTime"};
-inline constexpr std::array<std::string_view, 7> kTranslatableTypes = {"String", "Text",    "MediumText", "LongText",
-                                                                      "Email",  "EnumRef", "Json"};
-inline constexpr std::array<std::string_view, 9> kValidRelations = {
-    "OneToOne",  "OneToMany", "ManyToOne",   "ManyToMany",   "MorphTo",
-    "MorphOne",  "MorphMany", "MorphToMany", "MorphedByMany"};
-inline constexpr std::array<std::string_view, 5> kMorphRelations = {"MorphTo", "MorphOne", "MorphMany",
-                                                                   "MorphToMany", "MorphedByMany"};
+inline constexpr std::array<std::string_view, 6> kValidPolicyActions = {"view", "list",   "create",
+                                                                        "edit", "delete", "*"};
 inline constexpr std::array<std::string_view, 5> kValidReferentialActions = {"CASCADE", "SET NULL", "SET DEFAULT",
-                                                                            "RESTRICT", "NO ACTION"};
-inline constexpr std::array<std::string_view, 7> kStringDefaultTypes = {"String",   "Email",      "Password", "Text",
-                                                                       "MediumText", "LongText", "Uuid"};
-inline constexpr std::array<std::string_view, 3> kIntegerDefaultTypes = {"TinyInt", "Int", "BigInt"};
-inline constexpr std::array<std::string_view, 5> kNumericDefaultTypes = {"TinyInt", "Int", "BigInt", "Float",
-                                                                        "Decimal"};
-inline constexpr std::array<std::string_view, 7> kStringRuleTypes = {"String",     "Email",    "Password", "Text",
-                                                                    "MediumText", "LongText", "Uuid"};
-inline constexpr std::array<std::string_view, 5> kNumericRuleTypes = {"TinyInt", "Int", "BigInt", "Float",
-                                                                     "Decimal"};
-inline constexpr std::array<std::string_view, 1> kArrayRuleTypes = {"Json"};
+                                                                             "RESTRICT", "NO ACTION"};
 // Columns every schema may have, whatever its options switch off: the
 // generators may add them, so an ordering on one is never a typo, and the
 // audit log knows them on every schema.
@@ -137,6 +117,33 @@ inline constexpr std::array<std::string_view, 5> kValidApiActions = {"index", "s
 
 // Whether the table holds exactly this text.
 bool Contains(NameTable table, std::string_view text);
+
+// What a `default` of a type must be.
+enum class DefaultForm : std::uint8_t {
+  kNone,     // anything: not checked
+  kText,     // a string
+  kInteger,  // a whole number
+  kNumber,   // a finite number
+  kBoolean,  // true, false, 0, 1 or their texts
+  kEnumMember,
+  kJson,  // anything with a JSON form
+};
+
+// What a property of a type may carry besides its type; decided for each
+// type in one place.
+struct TypeRules {
+  DefaultForm default_form = DefaultForm::kNone;
+  bool length = false;
+  bool is_unsigned = false;
+  bool use_current = false;  // useCurrent, useCurrentOnUpdate
+  bool translatable = false;
+  bool long_text = false;  // LIKE searches scan long values
+  bool string_rules = false;
+  bool numeric_rules = false;
+  bool array_rules = false;
+};
+
+TypeRules RulesOfType(schema::PropertyType type);
 
 // The schema-name pattern ^[A-Za-z][A-Za-z0-9_]*$, matched against the whole
 // text (a trailing line break does not match).

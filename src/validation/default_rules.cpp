@@ -19,7 +19,6 @@ namespace {
 
 using yaml::Value;
 
-constexpr std::array<std::string_view, 4> kDateTimeTypes = {"Date", "Time", "Timestamp", "DateTime"};
 constexpr std::array<std::string_view, 4> kBooleanTexts = {"true", "false", "0", "1"};
 
 // A finding about the value, or none when it fits.
@@ -62,14 +61,14 @@ Verdict MustBeText(std::string_view type, const Value& value) {
   return fmt::format("'default' for {} must be a string (got {})", type, yaml::TypeName(value));
 }
 
-Verdict CheckNumber(std::string_view type, const Value& value) {
+Verdict CheckNumber(std::string_view type, bool whole, const Value& value) {
   switch (value.type()) {
     case Value::Type::kInt:
     case Value::Type::kUint:
       return std::nullopt;
     case Value::Type::kDouble: {
       const double number = value.as_double();
-      if (Contains(kIntegerDefaultTypes, type)) {
+      if (whole) {
         if (IsInt64(number)) return std::nullopt;
         return fmt::format("'default' for {} must be an integer (got {})", type, FormatFloat(number));
       }
@@ -147,12 +146,22 @@ Verdict CheckJson(const Value& value) {
 Verdict CheckValue(const Context& ctx, const schema::PropertyDefinition& property) {
   const std::string& type = property.type;
   const Value& value = property.default_value;
-  if (type == "Boolean") return CheckBoolean(value);
-  if (Contains(kStringDefaultTypes, type)) return MustBeText(type, value);
-  if (Contains(kNumericDefaultTypes, type)) return CheckNumber(type, value);
-  if (type == "Enum" || type == "EnumRef") return CheckEnumMember(ctx, property, value);
-  if (type == "Json") return CheckJson(value);
-  if (Contains(kDateTimeTypes, type)) return MustBeText(type, value);
+  switch (RulesOfType(property.Type()).default_form) {
+    case DefaultForm::kBoolean:
+      return CheckBoolean(value);
+    case DefaultForm::kText:
+      return MustBeText(type, value);
+    case DefaultForm::kInteger:
+      return CheckNumber(type, true, value);
+    case DefaultForm::kNumber:
+      return CheckNumber(type, false, value);
+    case DefaultForm::kEnumMember:
+      return CheckEnumMember(ctx, property, value);
+    case DefaultForm::kJson:
+      return CheckJson(value);
+    case DefaultForm::kNone:
+      break;
+  }
   return std::nullopt;
 }
 
@@ -165,11 +174,11 @@ void CheckDefault(const Context& ctx, std::string_view schema_name, std::string_
   if (property.use_current.value_or(false)) {
     findings.Add("'useCurrent' and 'default' are both set; use only one (useCurrent takes precedence)");
   }
-  if (property.type == "Association") {
+  if (property.Type() == schema::PropertyType::kAssociation) {
     findings.Add("'default' has no effect on Association type");
     return;
   }
-  if (property.type == "File") {
+  if (property.Type() == schema::PropertyType::kFile) {
     findings.Add("'default' has no effect on File type");
     return;
   }

@@ -15,7 +15,9 @@ using Names = std::unordered_set<std::string>;
 
 // The side of a to-one association that holds the foreign key.
 bool IsOwningToOne(const schema::PropertyDefinition& property) {
-  return property.type == "Association" && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+  return property.Type() == schema::PropertyType::kAssociation &&
+         (property.RelationKind() == schema::Relation::kManyToOne ||
+          property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty();
 }
 
@@ -27,7 +29,8 @@ Names KnownColumns(const schema::LoadedSchema& schema) {
     const std::string column = ToSnakeCase(name);
     known.insert(column);
     if (IsOwningToOne(property)) known.insert(column + "_id");
-    if (property.type == "Association" && property.relation == "MorphTo") {
+    if (property.Type() == schema::PropertyType::kAssociation &&
+        property.RelationKind() == schema::Relation::kMorphTo) {
       known.insert(column + "_type");
       known.insert(column + "_id");
     }
@@ -151,7 +154,7 @@ void CheckDerivedNameLengths(const Context& ctx, std::string_view schema_name, c
     check("FK index name", fmt::format("idx_{}_{}", table, column), name);
   }
   for (const auto& [name, property] : schema.properties) {
-    if (!property.IsUnique() || property.type == "Association") continue;
+    if (!property.IsUnique() || property.Type() == schema::PropertyType::kAssociation) continue;
     check("unique index name", fmt::format("idx_{}_{}_unique", table, ToSnakeCase(name)), name);
   }
 }

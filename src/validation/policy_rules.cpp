@@ -79,7 +79,7 @@ class ConditionCheck {
   void CheckOwner(const std::string& name) {
     const schema::PropertyDefinition* property = FindProperty(schema_, name);
     if (property == nullptr) return;
-    if (property->type != "Association") {
+    if (property->Type() != schema::PropertyType::kAssociation) {
       Add(fmt::format("{}: {} = $user requires an Association property", prefix_, Quote(name)));
       return;
     }
@@ -87,7 +87,8 @@ class ConditionCheck {
       Add(fmt::format("{}: {} = $user requires association target to be User (got {})", prefix_, Quote(name),
                       Quote(property->target)));
     }
-    if (property->relation != "ManyToOne" && property->relation != "OneToOne") {
+    if (property->RelationKind() != schema::Relation::kManyToOne &&
+        property->RelationKind() != schema::Relation::kOneToOne) {
       Add(fmt::format("{}: {} = $user requires ManyToOne or OneToOne relation (got {})", prefix_, Quote(name),
                       property->relation));
     }
@@ -97,9 +98,9 @@ class ConditionCheck {
   void CheckMembership(const std::string& name) {
     const schema::PropertyDefinition* property = FindProperty(schema_, name);
     if (property == nullptr) return;
-    if (property->type != "Association") {
+    if (property->Type() != schema::PropertyType::kAssociation) {
       Add(fmt::format("{}: $user in {} requires an Association property", prefix_, Quote(name)));
-    } else if (property->relation != "ManyToMany") {
+    } else if (property->RelationKind() != schema::Relation::kManyToMany) {
       Add(fmt::format("{}: $user in {} requires ManyToMany association (got {})", prefix_, Quote(name),
                       property->relation));
     } else if (property->target != "User") {
@@ -125,12 +126,12 @@ class ConditionCheck {
         Add(fmt::format("{}: {} — {} has no property {}", prefix_, Quote(path), current_name, Quote(segment)));
         return;
       }
-      if (property->type != "Association") {
+      if (property->Type() != schema::PropertyType::kAssociation) {
         Add(fmt::format("{}: {} — {} is not an Association", prefix_, Quote(path), Quote(segment)));
         return;
       }
       if (i + 1 == segments.size()) {
-        if (property->relation != "ManyToMany") {
+        if (property->RelationKind() != schema::Relation::kManyToMany) {
           Add(fmt::format("{}: $user in {} — final segment {} must be ManyToMany (got {})", prefix_, Quote(path),
                           Quote(segment), property->relation));
         }

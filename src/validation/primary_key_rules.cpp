@@ -56,7 +56,7 @@ void CheckPrimaryKey(const Context& ctx, std::string_view schema_name, const sch
   }
   if (id_enabled) {
     const std::string& type = schema.options->id.type;
-    if (!type.empty() && !Contains(kValidIdTypes, type)) {
+    if (schema.options->IdKind() == schema::IdType::kOther) {
       Add(out, schema_name,
           fmt::format("unknown id type {} (must be true, false, BigInt, Int, Uuid, Ulid, or String)", Quote(type)));
     }

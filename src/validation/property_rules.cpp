@@ -18,9 +18,7 @@ namespace plivex::validation {
 namespace {
 
 using schema::PropertyDefinition;
-
-// Types whose LIKE searches scan long values: worth a hint, not a finding.
-constexpr std::array<std::string_view, 3> kLongTextTypes = {"Text", "MediumText", "LongText"};
+using schema::PropertyType;
 
 constexpr std::int64_t kDefaultDecimalPrecision = 8;
 constexpr std::int64_t kDefaultDecimalScale = 2;
@@ -28,7 +26,7 @@ constexpr std::int64_t kDefaultDecimalScale = 2;
 void CheckGeneratedColumn(const Context& ctx, const PropertyDefinition& p, PropertyFindings& findings) {
   if (!p.stored_as) return;
   if (TrimSpace(*p.stored_as).empty()) findings.Add("'storedAs' must be a non-empty SQL expression");
-  if (p.type == "Association" || p.type == "File" || ctx.IsCustomType(p.type)) {
+  if (p.Type() == PropertyType::kAssociation || p.Type() == PropertyType::kFile || ctx.IsCustomType(p.type)) {
     findings.Add(fmt::format("'storedAs' is only supported on scalar database columns (got {})", Quote(p.type)));
   }
   if (On(p.fillable)) findings.Add("'storedAs' columns are database-generated and cannot set 'fillable: true'");
@@ -37,8 +35,10 @@ void CheckGeneratedColumn(const Context& ctx, const PropertyDefinition& p, Prope
 }
 
 void CheckEnums(const Context& ctx, const PropertyDefinition& p, PropertyFindings& findings) {
-  if (p.type == "Enum" && schema::IsEmpty(p.enum_field)) findings.Add("enum type must have 'enum' values");
-  if (p.type != "EnumRef") return;
+  if (p.Type() == PropertyType::kEnum && schema::IsEmpty(p.enum_field)) {
+    findings.Add("enum type must have 'enum' values");
+  }
+  if (p.Type() != PropertyType::kEnumRef) return;
   if (schema::IsEmpty(p.enum_field)) {
     findings.Add("enumRef type must reference an enum");
   } else if (p.enum_field->is_ref && !ctx.HasSchema(p.enum_field->string_ref)) {
@@ -56,18 +56,21 @@ void NoEffect(PropertyFindings& findings, bool given, std::string_view attribute
 
 void CheckColumnAttributes(const PropertyDefinition& p, PropertyFindings& findings) {
   const std::string& type = p.type;
-  NoEffect(findings, p.length && !Contains(kLengthTypes, type), "length", type, "String, Email, Password, Binary");
+  const TypeRules rules = RulesOfType(p.Type());
+  const bool decimal = p.Type() == PropertyType::kDecimal;
+  const bool file = p.Type() == PropertyType::kFile;
+  NoEffect(findings, p.length && !rules.length, "length", type, "String, Email, Password, Binary");
   if (p.length && *p.length < 1) findings.Add(fmt::format("'length' must be positive (got {})", *p.length));
-  NoEffect(findings, p.is_unsigned && !Contains(kUnsignedTypes, type), "unsigned", type, "TinyInt, Int, BigInt");
-  NoEffect(findings, p.precision && type != "Decimal", "precision", type, "Decimal");
-  NoEffect(findings, p.scale && type != "Decimal", "scale", type, "Decimal");
+  NoEffect(findings, p.is_unsigned && !rules.is_unsigned, "unsigned", type, "TinyInt, Int, BigInt");
+  NoEffect(findings, p.precision && !decimal, "precision", type, "Decimal");
+  NoEffect(findings, p.scale && !decimal, "scale", type, "Decimal");
   if (p.precision && *p.precision < 1) {
     findings.Add(fmt::format("'precision' must be positive (got {})", *p.precision));
   }
   if (p.scale && *p.scale < 0) findings.Add(fmt::format("'scale' must be non-negative (got {})", *p.scale));
   // The generators write DECIMAL(8, 2) for what is not given, and no engine
   // takes a scale above the precision.
-  if (type == "Decimal" && (p.precision || p.scale)) {
+  if (decimal && (p.precision || p.scale)) {
     const std::int64_t precision = p.precision.value_or(kDefaultDecimalPrecision);
     const std::int64_t scale = p.scale.value_or(kDefaultDecimalScale);
     if (precision >= 1 && scale >= 0 && precision < scale) {
@@ -75,20 +78,18 @@ void CheckColumnAttributes(const PropertyDefinition& p, PropertyFindings& findin
                                p.precision ? "" : ", the default", scale, p.scale ? "" : ", the default"));
     }
   }
-  NoEffect(findings, p.use_current && !Contains(kUseCurrentTypes, type), "useCurrent", type,
-           "Timestamp, DateTime");
-  NoEffect(findings, p.use_current_on_update && !Contains(kUseCurrentTypes, type), "useCurrentOnUpdate", type,
-           "Timestamp, DateTime");
-  NoEffect(findings, p.enum_field && type != "Enum" && type != "EnumRef", "enum", type, "Enum, EnumRef");
-  NoEffect(findings, p.max_files && type != "File", "maxFiles", type, "File");
-  NoEffect(findings, p.max_size && type != "File", "maxSize", type, "File");
-  NoEffect(findings, !p.accept.empty() && type != "File", "accept", type, "File");
-  NoEffect(findings, !p.collection.empty() && type != "File", "collection", type, "File");
+  NoEffect(findings, p.use_current && !rules.use_current, "useCurrent", type, "Timestamp, DateTime");
+  NoEffect(findings, p.use_current_on_update && !rules.use_current, "useCurrentOnUpdate", type, "Timestamp, DateTime");
+  NoEffect(findings, p.enum_field && rules.default_form != DefaultForm::kEnumMember, "enum", type, "Enum, EnumRef");
+  NoEffect(findings, p.max_files && !file, "maxFiles", type, "File");
+  NoEffect(findings, p.max_size && !file, "maxSize", type, "File");
+  NoEffect(findings, !p.accept.empty() && !file, "accept", type, "File");
+  NoEffect(findings, !p.collection.empty() && !file, "collection", type, "File");
 }
 
 void WriteSearchableAdvisory(const Context& ctx, std::string_view schema_name, std::string_view property_name,
                              const PropertyDefinition& p) {
-  if (!On(p.searchable) || !Contains(kLongTextTypes, p.type)) return;
+  if (!On(p.searchable) || !RulesOfType(p.Type()).long_text) return;
   ctx.advisories << fmt::format(
       "  ⚠ [{}.{}] 'searchable' on {} type may cause slow LIKE queries — consider fulltext index or Scout\n",
       schema_name, property_name, Quote(p.type));
@@ -99,7 +100,7 @@ void CheckFileLimitsAndTranslation(const PropertyDefinition& p, PropertyFindings
     findings.Add(fmt::format("'maxFiles' must be positive (got {})", *p.max_files));
   }
   if (p.max_size && *p.max_size < 1) findings.Add(fmt::format("'maxSize' must be positive (got {})", *p.max_size));
-  if (On(p.translatable) && !Contains(kTranslatableTypes, p.type)) {
+  if (On(p.translatable) && !RulesOfType(p.Type()).translatable) {
     findings.Add(fmt::format(
         "'translatable' is not supported on type {} (only String, Text, MediumText, LongText, Email, EnumRef, Json)",
         Quote(p.type)));
@@ -113,9 +114,11 @@ void CheckAssociationOnlyAttributes(const PropertyDefinition& p, PropertyFinding
 }
 
 void CheckKeyFlags(const PropertyDefinition& p, PropertyFindings& findings) {
-  const bool association = p.type == "Association";
+  const bool association = p.Type() == PropertyType::kAssociation;
+  const bool to_one =
+      p.RelationKind() == schema::Relation::kManyToOne || p.RelationKind() == schema::Relation::kOneToOne;
   if (p.IsPrimary() && p.IsNullable()) findings.Add("'primary: true' and 'nullable: true' cannot be used together");
-  if (p.IsUnique() && association && p.relation != "ManyToOne" && p.relation != "OneToOne") {
+  if (p.IsUnique() && association && !to_one) {
     findings.Add(fmt::format("'unique' has no effect on {} relation (only ManyToOne, OneToOne)", p.relation));
   }
   if (p.IsPrimary() && association) findings.Add("'primary: true' cannot be used on Association type");
@@ -139,7 +142,7 @@ void CheckProperty(const Context& ctx, std::string_view schema_name, std::string
   CheckColumnAttributes(property, findings);
   WriteSearchableAdvisory(ctx, schema_name, property_name, property);
   CheckFileLimitsAndTranslation(property, findings);
-  if (type == "Association") {
+  if (property.Type() == PropertyType::kAssociation) {
     CheckAssociation(ctx, schema_name, property_name, property, out);
   } else {
     CheckAssociationOnlyAttributes(property, findings);
@@ -147,7 +150,9 @@ void CheckProperty(const Context& ctx, std::string_view schema_name, std::string
   CheckKeyFlags(property, findings);
   CheckDefault(ctx, schema_name, property_name, property, out);
   CheckRules(schema_name, property_name, property, out);
-  if (ctx.Engine() == schema::Engine::kSQLite && type == "Point") findings.Add("Point type is not supported on SQLite");
+  if (ctx.Engine() == schema::Engine::kSQLite && property.Type() == PropertyType::kPoint) {
+    findings.Add("Point type is not supported on SQLite");
+  }
   CheckSqliteIndexes(ctx, schema_name, property_name, out);
 }
 

@@ -54,9 +54,10 @@ std::array<RuleRow, 25> RuleRows(const ValidationRules& r) {
 }
 
 bool CategoryApplies(std::string_view category, std::string_view type) {
-  if (category == "string") return Contains(kStringRuleTypes, type);
-  if (category == "numeric") return Contains(kNumericRuleTypes, type);
-  return Contains(kArrayRuleTypes, type);
+  const TypeRules rules = RulesOfType(schema::PropertyTypeOf(type));
+  if (category == "string") return rules.string_rules;
+  if (category == "numeric") return rules.numeric_rules;
+  return rules.array_rules;
 }
 
 void CheckCategories(const ValidationRules& rules, std::string_view type, PropertyFindings& findings) {

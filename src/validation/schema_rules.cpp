@@ -72,16 +72,16 @@ void CheckSchema(const Context& ctx, std::string_view schema_name, schema::Loade
                  std::vector<ValidationError>& out) {
   CheckName(schema_name, out);
   CheckNameCharacters(schema_name, schema, out);
-  const std::string kind = schema.GetKind();
-  if (kind == "enum") {
+  const schema::SchemaKind kind = schema.Kind();
+  if (kind == schema::SchemaKind::kEnum) {
     if (schema.values.empty()) Add(out, schema_name, "enum schema must have 'values'");
     return;
   }
-  if (kind == "partial") {
+  if (kind == schema::SchemaKind::kPartial) {
     if (schema.target.empty()) Add(out, schema_name, "partial schema must have 'target'");
     return;
   }
-  if (kind == "pivot") CheckPivot(ctx, schema_name, schema, out);
+  if (kind == schema::SchemaKind::kPivot) CheckPivot(ctx, schema_name, schema, out);
   CheckBody(ctx, schema_name, schema, out);
 }
 

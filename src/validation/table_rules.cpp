@@ -22,10 +22,10 @@ using schema::PropertyDefinition;
 // none here: enums and partials have no table, and a pivot without a
 // written name is named after its two sides, which are checked themselves.
 std::string OwnTable(const LoadedSchema& schema) {
-  const std::string kind = schema.GetKind();
-  if (kind == "enum" || kind == "partial") return "";
+  const schema::SchemaKind kind = schema.Kind();
+  if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial) return "";
   const std::string& written = schema::GetTableName(schema.options);
-  if (kind == "pivot" && written.empty()) return "";
+  if (kind == schema::SchemaKind::kPivot && written.empty()) return "";
   return schema.TableName();
 }
 
@@ -52,13 +52,14 @@ void CheckControlCharacters(std::vector<ValidationError>& out, std::string_view 
 // files none; MorphTo columns are the morph check's; compound types expand
 // into suffixed columns.
 std::optional<std::string> ColumnOf(const Context& ctx, std::string_view name, const PropertyDefinition& property) {
-  if (property.type == "Association") {
-    const bool owning_to_one =
-        (property.relation == "OneToOne" || property.relation == "ManyToOne") && property.mapped_by.empty();
+  if (property.Type() == schema::PropertyType::kAssociation) {
+    const bool owning_to_one = (property.RelationKind() == schema::Relation::kOneToOne ||
+                                property.RelationKind() == schema::Relation::kManyToOne) &&
+                               property.mapped_by.empty();
     if (!owning_to_one) return std::nullopt;
     return naming::ToColumnName(name) + "_id";
   }
-  if (property.type == "File" || ctx.IsCompoundType(property.type)) return std::nullopt;
+  if (property.Type() == schema::PropertyType::kFile || ctx.IsCompoundType(property.type)) return std::nullopt;
   return naming::ToColumnName(name);
 }
 
@@ -78,7 +79,7 @@ void CheckNameCharacters(std::string_view schema_name, const LoadedSchema& schem
   }
   for (const auto& [name, property] : schema.properties) {
     CheckControlCharacters(out, schema_name, "property name", name, name);
-    if (property.type == "Enum") {
+    if (property.Type() == schema::PropertyType::kEnum) {
       for (const std::string& value : property.GetEnumStringValues()) {
         CheckControlCharacters(out, schema_name, "enum value", value, name);
       }

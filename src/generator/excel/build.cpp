@@ -71,7 +71,7 @@ std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, co
   tables.reserve(schemas.size());
   for (const auto& [name, schema] : schemas) {
     const std::string kind = schema.GetKind();
-    if (kind != "object" && kind != "pivot") continue;
+    if (schema.Kind() != schema::SchemaKind::kObject && schema.Kind() != schema::SchemaKind::kPivot) continue;
     tables.push_back(TableInfo{
         .schema_name = name,
         .table_name = tables::ModelTableName(schema, schemas),

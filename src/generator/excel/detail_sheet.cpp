@@ -69,20 +69,24 @@ struct IdTypeRow {
   std::string_view remark;
 };
 
-constexpr std::array<IdTypeRow, 5> kIdTypes = {{
-    {"Int", "INT", true, true, "AUTO INCREMENT"},
-    {"BigInt", "BIGINT", true, true, "AUTO INCREMENT"},
-    {"Uuid", "CHAR(36)", false, false, "UUID v4"},
-    {"Ulid", "CHAR(26)", false, false, "ULID"},
-    {"String", "VARCHAR(255)", false, false, "String PK"},
-}};
-constexpr IdTypeRow kOtherIdType = {"", "BIGINT", false, false, "AUTO INCREMENT"};
-
-const IdTypeRow& IdType(std::string_view id_type) {
-  for (const IdTypeRow& row : kIdTypes) {
-    if (row.id_type == id_type) return row;
+// An empty or unknown id type gets the last row.
+IdTypeRow IdType(std::string_view id_type) {
+  if (id_type.empty()) return {"", "BIGINT", false, false, "AUTO INCREMENT"};
+  switch (schema::IdTypeOf(id_type)) {
+    case schema::IdType::kInt:
+      return {"Int", "INT", true, true, "AUTO INCREMENT"};
+    case schema::IdType::kBigInt:
+      return {"BigInt", "BIGINT", true, true, "AUTO INCREMENT"};
+    case schema::IdType::kUuid:
+      return {"Uuid", "CHAR(36)", false, false, "UUID v4"};
+    case schema::IdType::kUlid:
+      return {"Ulid", "CHAR(26)", false, false, "ULID"};
+    case schema::IdType::kString:
+      return {"String", "VARCHAR(255)", false, false, "String PK"};
+    case schema::IdType::kOther:
+      break;
   }
-  return kOtherIdType;
+  return {"", "BIGINT", false, false, "AUTO INCREMENT"};
 }
 
 std::string FkColumnType(std::string_view id_type) {
@@ -117,7 +121,7 @@ std::string FormatEnumDetail(const schema::EnumField& field, const compound::Reg
   if (const std::vector<std::string>& values = registry.GetEnumValues(field.string_ref); !values.empty()) {
     return Join(values, ", ");
   }
-  if (auto it = schemas.find(field.string_ref); it != schemas.end() && it->second.GetKind() == "enum") {
+  if (auto it = schemas.find(field.string_ref); it != schemas.end() && it->second.Kind() == schema::SchemaKind::kEnum) {
     return FormatEnumValues(it->second.values);
   }
   return field.string_ref;
@@ -174,7 +178,7 @@ class ColumnRowBuilder {
   }
 
   void AppendAssociation(const std::string& name, const PropertyDefinition& property) {
-    if (property.relation == "MorphTo") {
+    if (property.RelationKind() == schema::Relation::kMorphTo) {
       const std::string base = property.morph_name.empty() ? naming::ToColumnName(name) : property.morph_name.str();
       ColumnRow type_row = FixedRow(base + "_type", "ポリモーフィック型", "VARCHAR", "", "", "polymorphic type");
       type_row.length = "255";
@@ -184,7 +188,7 @@ class ColumnRowBuilder {
       Append(std::move(id_row));
       return;
     }
-    if (property.relation != "ManyToOne") return;
+    if (property.RelationKind() != schema::Relation::kManyToOne) return;
     const std::string column = naming::ToColumnName(name) + "_id";
     Append(ColumnRow{
         .phys_name = column,
@@ -235,35 +239,53 @@ int WriteList(Sheet& sheet, int row, std::string_view title, std::span<const Gri
 }  // namespace
 
 std::string PropertyTypeToSQL(const PropertyDefinition& property) {
-  const std::string& type = property.type;
-  if (type == "String" || type == "Email" || type == "Password") {
-    return fmt::format("VARCHAR({})", property.length.value_or(255));
+  switch (property.Type()) {
+    case schema::PropertyType::kString:
+    case schema::PropertyType::kEmail:
+    case schema::PropertyType::kPassword:
+      return fmt::format("VARCHAR({})", property.length.value_or(255));
+    case schema::PropertyType::kDecimal:
+      return fmt::format("DECIMAL({},{})", property.precision.value_or(8), property.scale.value_or(2));
+    case schema::PropertyType::kTinyInt:
+      return "TINYINT";
+    case schema::PropertyType::kInt:
+      return "INT";
+    case schema::PropertyType::kBigInt:
+      return "BIGINT";
+    case schema::PropertyType::kFloat:
+      return "FLOAT";
+    case schema::PropertyType::kBoolean:
+      return "BOOLEAN";
+    case schema::PropertyType::kText:
+      return "TEXT";
+    case schema::PropertyType::kMediumText:
+      return "MEDIUMTEXT";
+    case schema::PropertyType::kLongText:
+      return "LONGTEXT";
+    case schema::PropertyType::kDate:
+      return "DATE";
+    case schema::PropertyType::kTime:
+      return "TIME";
+    case schema::PropertyType::kTimestamp:
+    case schema::PropertyType::kDateTime:
+      return "TIMESTAMP";
+    case schema::PropertyType::kJson:
+      return "JSON";
+    case schema::PropertyType::kUuid:
+      return "CHAR(36)";
+    case schema::PropertyType::kEnum:
+    case schema::PropertyType::kEnumRef:
+      return "ENUM";
+    case schema::PropertyType::kPoint:
+    case schema::PropertyType::kCoordinates:
+      return "POINT";
+    case schema::PropertyType::kBinary:
+    case schema::PropertyType::kFile:
+    case schema::PropertyType::kAssociation:
+    case schema::PropertyType::kOther:
+      break;
   }
-  if (type == "Decimal") return fmt::format("DECIMAL({},{})", property.precision.value_or(8), property.scale.value_or(2));
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 18> kFixed = {{
-      {"TinyInt", "TINYINT"},
-      {"Int", "INT"},
-      {"BigInt", "BIGINT"},
-      {"Float", "FLOAT"},
-      {"Boolean", "BOOLEAN"},
-      {"Text", "TEXT"},
-      {"MediumText", "MEDIUMTEXT"},
-      {"LongText", "LONGTEXT"},
-      {"Date", "DATE"},
-      {"Time", "TIME"},
-      {"Timestamp", "TIMESTAMP"},
-      {"DateTime", "TIMESTAMP"},
-      {"Json", "JSON"},
-      {"Uuid", "CHAR(36)"},
-      {"Enum", "ENUM"},
-      {"EnumRef", "ENUM"},
-      {"Point", "POINT"},
-      {"Coordinates", "POINT"},
-  }};
-  for (auto [from, to] : kFixed) {
-    if (type == from) return std::string(to);
-  }
-  return type;
+  return property.type;
 }
 
 std::string FormatLength(const PropertyDefinition& property) {
@@ -306,7 +328,7 @@ std::vector<ColumnRow> BuildColumnRows(const compound::Registry& registry, const
   ColumnRowBuilder rows(registry, schemas, options.GetPrimaryKeyColumns());
 
   if (options.HasAutoID()) {
-    const IdTypeRow& id = IdType(options.GetIdType());
+    const IdTypeRow id = IdType(options.GetIdType());
     rows.Append(ColumnRow{.phys_name = "id",
                           .logic_name = "ID",
                           .data_type = std::string(id.sql_type),
@@ -320,9 +342,9 @@ std::vector<ColumnRow> BuildColumnRows(const compound::Registry& registry, const
     auto it = schema.properties.find(name);
     if (it == schema.properties.end()) continue;
     const PropertyDefinition& property = it->second;
-    if (property.type == "Association") {
+    if (property.Type() == schema::PropertyType::kAssociation) {
       rows.AppendAssociation(name, property);
-    } else if (property.type == "File") {
+    } else if (property.Type() == schema::PropertyType::kFile) {
       continue;
     } else if (registry.Get(property.type) != nullptr) {
       for (const compound::ExpandedProperty& column : compound::Expand(registry, name, property)) {

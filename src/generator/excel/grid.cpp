@@ -1,8 +1,9 @@
-#include <string>
-
 #include <fmt/format.h>
 
+#include <string>
+
 #include "generator/excel/design.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::generator::excel {
 namespace {
@@ -95,9 +96,17 @@ void SetHyperLink(Sheet& sheet, int row, int col, std::string_view target_sheet,
 }
 
 std::string_view KindToJapanese(std::string_view kind) {
-  if (kind == "object") return "テーブル";
-  if (kind == "pivot") return "中間テーブル";
-  if (kind == "enum") return "列挙型";
+  switch (schema::SchemaKindOf(kind)) {
+    case schema::SchemaKind::kObject:
+      return "テーブル";
+    case schema::SchemaKind::kPivot:
+      return "中間テーブル";
+    case schema::SchemaKind::kEnum:
+      return "列挙型";
+    case schema::SchemaKind::kPartial:
+    case schema::SchemaKind::kOther:
+      break;
+  }
   return kind;
 }
 

@@ -27,9 +27,18 @@ constexpr std::string_view kDefinitionIndent = "    ";
 
 // The column type of a key that references a schema with this id type.
 std::string ReferenceType(std::string_view id_type) {
-  if (id_type == "Ulid") return "CHAR(26)";
-  if (id_type == "Uuid") return "CHAR(36)";
-  if (id_type == "String") return "VARCHAR(64)";
+  switch (schema::IdTypeOf(id_type)) {
+    case schema::IdType::kUlid:
+      return "CHAR(26)";
+    case schema::IdType::kUuid:
+      return "CHAR(36)";
+    case schema::IdType::kString:
+      return "VARCHAR(64)";
+    case schema::IdType::kBigInt:
+    case schema::IdType::kInt:
+    case schema::IdType::kOther:
+      break;
+  }
   return "BIGINT";
 }
 
@@ -40,7 +49,7 @@ std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollect
 
 std::string IdLine(std::string_view id_type, const dialect::Dialect& dialect) {
   const std::string id = QuoteIdentifier("id", dialect);
-  if (id_type == "Ulid" || id_type == "Uuid" || id_type == "String") {
+  if (schema::IsTextId(schema::IdTypeOf(id_type))) {
     return id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
   }
   return id + (dialect.postgres() ? " BIGSERIAL PRIMARY KEY" : " BIGINT AUTO_INCREMENT PRIMARY KEY");
@@ -145,7 +154,7 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
   std::string type(dialect::GoServerType(property.type));
   if (type.empty()) type = "VARCHAR(255)";
   const std::int64_t length = property.length.value_or(0);
-  if (property.type == "String" && length > 0) {
+  if (property.Type() == schema::PropertyType::kString && length > 0) {
     if (length <= 255) {
       type = fmt::format("VARCHAR({})", length);
     } else if (length <= 16383) {
@@ -156,10 +165,13 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
       type = "LONGTEXT";
     }
   }
-  if (property.type == "Binary" && length > 0) type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
+  if (property.Type() == schema::PropertyType::kBinary && length > 0) {
+    type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
+  }
   if (dialect.postgres()) type = dialect::PostgresColumnType(type);
 
-  const bool time_type = property.type == "Timestamp" || property.type == "DateTime";
+  const bool time_type =
+      property.Type() == schema::PropertyType::kTimestamp || property.Type() == schema::PropertyType::kDateTime;
   // useCurrent takes precedence over a default: a column gets one DEFAULT.
   const bool use_current = time_type && property.use_current.value_or(false);
   const bool has_default = !property.default_value.is_null() && !use_current;
@@ -206,7 +218,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
                                   const std::function<bool(std::string_view ref_table)>& defer,
                                   std::vector<DeferredForeignKey>& deferred) {
   const bool postgres = dialect.postgres();
-  const bool pivot = schema.GetKind() == "pivot";
+  const bool pivot = schema.Kind() == schema::SchemaKind::kPivot;
   std::vector<std::string> lines;
   std::vector<IndexEntry> indexes;
   std::vector<ForeignKey> keys;
@@ -223,7 +235,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
     const PropertyDefinition& property = schema.properties.at(name);
     const std::string column = naming::ToColumnName(name);
     if (property.IsTranslatable() && emit_translations) continue;
-    if (property.type == "Association") {
+    if (property.Type() == schema::PropertyType::kAssociation) {
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
       const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column.str();
@@ -234,7 +246,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
                       ReferentialAction(property.on_delete, property.IsNullable() ? "SET NULL" : "CASCADE")});
       continue;
     }
-    if (property.type == "File") continue;
+    if (property.Type() == schema::PropertyType::kFile) continue;
     std::string line = RenderColumnDDL(column, property, dialect);
     if (property.IsUnique()) {
       if (postgres) {

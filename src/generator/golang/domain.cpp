@@ -18,7 +18,7 @@ namespace {
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
 
-bool IsStringKey(std::string_view id_type) { return id_type == "Uuid" || id_type == "Ulid" || id_type == "String"; }
+bool IsStringKey(std::string_view id_type) { return schema::IsTextId(schema::IdTypeOf(id_type)); }
 
 // The Go type of a key that references the named schema; int64 when the
 // schema is not in the collection.
@@ -44,8 +44,9 @@ std::optional<StructField> PropertyField(const std::string& name, const Property
                                          const GoGenerateOptions& options, Needs& needs) {
   const bool nullable = property.IsNullable();
   if (property.IsTranslatable() && options.emit_translations) return std::nullopt;
-  if (property.type == "Association") {
-    if (schema.GetKind() == "pivot" && !property.target.empty() && PivotForContains(schema, property.target)) {
+  if (property.Type() == schema::PropertyType::kAssociation) {
+    if (schema.Kind() == schema::SchemaKind::kPivot && !property.target.empty() &&
+        PivotForContains(schema, property.target)) {
       return std::nullopt;
     }
     if (!tables::IsOwningBelongsTo(property)) return std::nullopt;
@@ -62,7 +63,8 @@ std::optional<StructField> PropertyField(const std::string& name, const Property
   }
   StructField field{.go_name = ToGoFieldName(name), .db_col = naming::ToSnakeCase(name), .nullable = nullable,
                     .bun_not_null = !nullable, .bun_unique = property.IsUnique()};
-  if (property.type == "EnumRef" || (property.type == "Enum" && property.enum_field)) {
+  if (property.Type() == schema::PropertyType::kEnumRef ||
+      (property.Type() == schema::PropertyType::kEnum && property.enum_field)) {
     if (property.enum_field && property.enum_field->is_ref) {
       const std::string package = options.enums_package.empty() ? "enums" : options.enums_package;
       field.go_type = (nullable ? "*" : "") + package + "." + GoTypeName(property.enum_field->string_ref);
@@ -72,7 +74,7 @@ std::optional<StructField> PropertyField(const std::string& name, const Property
     }
     return field;
   }
-  if (property.type == "File") return std::nullopt;
+  if (property.Type() == schema::PropertyType::kFile) return std::nullopt;
   ScalarType scalar = ScalarGoType(property.type, property.items, nullable);
   field.go_type = std::move(scalar.go_type);
   needs.time = needs.time || scalar.needs_time;
@@ -94,7 +96,7 @@ std::vector<StructField> Fields(const LoadedSchema& schema, const schema::Schema
     fields.push_back({.go_name = "ID", .go_type = string_key ? "string" : "int64", .db_col = "id", .bun_pk = true,
                       .bun_auto_increment = !string_key});
   }
-  if (schema.GetKind() == "pivot") {
+  if (schema.Kind() == schema::SchemaKind::kPivot) {
     const auto overrides = PivotPropertyOverrides(schema);
     for (const std::string& target : schema.pivot_for) {
       StructField field{.go_type = KeyTypeOf(target, schemas), .bun_pk = true, .bun_not_null = true};
@@ -141,10 +143,10 @@ bool PivotForContains(const LoadedSchema& schema, std::string_view name) {
 
 std::map<std::string, std::string, std::less<>> PivotPropertyOverrides(const LoadedSchema& schema) {
   std::map<std::string, std::string, std::less<>> overrides;
-  if (schema.GetKind() != "pivot") return overrides;
+  if (schema.Kind() != schema::SchemaKind::kPivot) return overrides;
   for (const std::string& name : schema.OrderedProperties()) {
     const PropertyDefinition& property = schema.properties.at(name);
-    if (property.type != "Association" || property.foreign_column.empty()) continue;
+    if (property.Type() != schema::PropertyType::kAssociation || property.foreign_column.empty()) continue;
     if (!PivotForContains(schema, property.target)) continue;
     overrides[property.target] = property.foreign_column;
   }
@@ -153,7 +155,7 @@ std::map<std::string, std::string, std::less<>> PivotPropertyOverrides(const Loa
 
 std::vector<std::pair<std::string, std::string>> PivotKeyColumns(const LoadedSchema& schema) {
   std::vector<std::pair<std::string, std::string>> columns;
-  if (schema.GetKind() != "pivot") return columns;
+  if (schema.Kind() != schema::SchemaKind::kPivot) return columns;
   const auto overrides = PivotPropertyOverrides(schema);
   for (const std::string& target : schema.pivot_for) {
     auto it = overrides.find(target);

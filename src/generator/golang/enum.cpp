@@ -20,14 +20,14 @@ std::string ResolveEnumLabel(const schema::EnumValue& value, std::string_view lo
 IdentifierScope EnumPackageScope(const schema::SchemaCollection& schemas) {
   IdentifierScope scope;
   for (const auto& [name, schema] : schemas) {
-    if (schema.GetKind() == "enum" && !schema.values.empty()) scope.Claim(GoTypeName(name));
+    if (schema.Kind() == schema::SchemaKind::kEnum && !schema.values.empty()) scope.Claim(GoTypeName(name));
   }
   return scope;
 }
 
 GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions options,
                            IdentifierScope* package_scope) {
-  if (schema.GetKind() != "enum" || schema.values.empty()) return {};
+  if (schema.Kind() != schema::SchemaKind::kEnum || schema.values.empty()) return {};
   const std::string type = GoTypeName(schema.name);
 
   // The file's own declarations come first, so a value can never take their

@@ -11,15 +11,6 @@
 namespace plivex::generator::golang {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kGoFieldTypes = {{
-    {"String", "string"},      {"Text", "string"},   {"MediumText", "string"}, {"LongText", "string"},
-    {"Email", "string"},       {"Password", "string"}, {"Phone", "string"},    {"Slug", "string"},
-    {"Url", "string"},         {"Uuid", "string"},   {"TinyInt", "int"},       {"Int", "int"},
-    {"BigInt", "int64"},       {"Float", "float64"}, {"Decimal", "float64"},   {"Boolean", "bool"},
-    {"Date", "string"},        {"DateTime", "time.Time"}, {"Timestamp", "time.Time"}, {"Time", "string"},
-    {"Json", "string"},        {"Binary", "[]byte"},
-}};
-
 bool NeedsOmitEmpty(const StructField& field, const GoGenerateOptions& options) {
   if (!options.omitempty_for_nullable) return false;
   return field.nullable || field.go_type.starts_with('*') || field.omit_empty;
@@ -29,9 +20,42 @@ bool HasColumn(const StructField& field) { return !field.db_col.empty() && field
 
 }  // namespace
 
+// Compound columns' own types (Phone, Slug, Url) are texts too.
 std::string_view GoTypeOf(std::string_view type) {
-  for (const auto& [name, go_type] : kGoFieldTypes) {
-    if (name == type) return go_type;
+  switch (schema::PropertyTypeOf(type)) {
+    case schema::PropertyType::kTinyInt:
+    case schema::PropertyType::kInt:
+      return "int";
+    case schema::PropertyType::kBigInt:
+      return "int64";
+    case schema::PropertyType::kFloat:
+    case schema::PropertyType::kDecimal:
+      return "float64";
+    case schema::PropertyType::kBoolean:
+      return "bool";
+    case schema::PropertyType::kDateTime:
+    case schema::PropertyType::kTimestamp:
+      return "time.Time";
+    case schema::PropertyType::kBinary:
+      return "[]byte";
+    case schema::PropertyType::kString:
+    case schema::PropertyType::kText:
+    case schema::PropertyType::kMediumText:
+    case schema::PropertyType::kLongText:
+    case schema::PropertyType::kDate:
+    case schema::PropertyType::kTime:
+    case schema::PropertyType::kJson:
+    case schema::PropertyType::kEmail:
+    case schema::PropertyType::kPassword:
+    case schema::PropertyType::kFile:
+    case schema::PropertyType::kPoint:
+    case schema::PropertyType::kCoordinates:
+    case schema::PropertyType::kEnum:
+    case schema::PropertyType::kEnumRef:
+    case schema::PropertyType::kAssociation:
+    case schema::PropertyType::kUuid:
+    case schema::PropertyType::kOther:
+      break;
   }
   return "string";
 }
@@ -39,7 +63,7 @@ std::string_view GoTypeOf(std::string_view type) {
 ScalarType ScalarGoType(std::string_view type, std::string_view items, bool nullable) {
   std::string go_type(GoTypeOf(type));
   bool needs_time = go_type == "time.Time";
-  if (type == "Json" && !items.empty()) {
+  if (schema::PropertyTypeOf(type) == schema::PropertyType::kJson && !items.empty()) {
     std::string_view element = GoTypeOf(items);
     needs_time = element == "time.Time";
     go_type = "[]" + std::string(element);

@@ -23,8 +23,9 @@ namespace plivex::generator::golang {
 namespace {
 
 bool IsTableSchema(const schema::LoadedSchema& schema) {
-  const std::string kind = schema.GetKind();
-  return kind != "enum" && kind != "partial" && !schema::IsExternallyManaged(schema.options);
+  const schema::SchemaKind kind = schema.Kind();
+  return kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial &&
+         !schema::IsExternallyManaged(schema.options);
 }
 
 bool LeavesDirectory(std::string_view name) {
@@ -104,10 +105,12 @@ bool IsKnownDialect(const dialect::Dialect& dialect) { return dialect.engine != 
 
 bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
   for (const auto& [name, schema] : schemas) {
-    if (schema.GetKind() == "enum") return true;
+    if (schema.Kind() == schema::SchemaKind::kEnum) return true;
     for (const auto& [property_name, property] : schema.properties) {
-      if (property.type == "EnumRef") return true;
-      if (property.type == "Enum" && property.enum_field && property.enum_field->is_ref) return true;
+      if (property.Type() == schema::PropertyType::kEnumRef) return true;
+      if (property.Type() == schema::PropertyType::kEnum && property.enum_field && property.enum_field->is_ref) {
+        return true;
+      }
     }
   }
   return false;
@@ -132,7 +135,7 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
   IdentifierScope enums_package = EnumPackageScope(schemas);
   const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
   for (const schema::LoadedSchema* schema : ordered) {
-    if (schema->GetKind() == "enum") {
+    if (schema->Kind() == schema::SchemaKind::kEnum) {
       if (!options.enums_dir.empty()) add(GenerateEnum(*schema, options, &enums_package));
       continue;
     }

@@ -44,8 +44,9 @@ std::string StatementLiteral(std::string_view statement) {
 }
 
 bool MakesTable(const schema::LoadedSchema& schema) {
-  const std::string kind = schema.GetKind();
-  return (kind == "object" || kind == "pivot") && !schema::IsExternallyManaged(schema.options);
+  const schema::SchemaKind kind = schema.Kind();
+  return (kind == schema::SchemaKind::kObject || kind == schema::SchemaKind::kPivot) &&
+         !schema::IsExternallyManaged(schema.options);
 }
 
 }  // namespace

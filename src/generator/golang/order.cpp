@@ -11,7 +11,9 @@ using schema::LoadedSchema;
 using NameSet = std::set<std::string, std::less<>>;
 
 bool IsForeignKeyAssociation(const schema::PropertyDefinition& property) {
-  return property.type == "Association" && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+  return property.Type() == schema::PropertyType::kAssociation &&
+         (property.RelationKind() == schema::Relation::kManyToOne ||
+          property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty();
 }
 
@@ -24,7 +26,7 @@ NameSet DependenciesOf(const LoadedSchema& schema, const std::map<std::string, c
     const schema::PropertyDefinition& property = schema.properties.at(name);
     if (IsForeignKeyAssociation(property)) consider(property.target);
   }
-  if (schema.GetKind() == "pivot") {
+  if (schema.Kind() == schema::SchemaKind::kPivot) {
     for (const std::string& target : schema.pivot_for) consider(target);
   }
   return deps;
@@ -75,7 +77,7 @@ std::vector<const LoadedSchema*> SortSchemas(const schema::SchemaCollection& sch
   std::vector<const LoadedSchema*> enums;
   std::vector<const LoadedSchema*> others;
   for (const auto& [name, schema] : schemas) {
-    (schema.GetKind() == "enum" ? enums : others).push_back(&schema);
+    (schema.Kind() == schema::SchemaKind::kEnum ? enums : others).push_back(&schema);
   }
   for (const LoadedSchema* schema : TopoSortByFK(others)) enums.push_back(schema);
   return enums;

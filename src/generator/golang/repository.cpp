@@ -34,8 +34,7 @@ struct RepoNames {
 };
 
 RepoNames NamesOf(const LoadedSchema& schema, const GoGenerateOptions& options) {
-  const std::string id_type = schema::GetIdType(schema.options);
-  const bool string_key = id_type == "String" || id_type == "Ulid" || id_type == "Uuid";
+  const bool string_key = schema::IsTextId(schema::IdKind(schema.options));
   const std::string domain_package = options.domain_package.empty() ? "domain" : options.domain_package;
   return RepoNames{
       .schema = CommentText(schema.name),
@@ -168,7 +167,7 @@ GeneratedFile RepoFile(const LoadedSchema& schema, const GoGenerateOptions& opti
 }
 
 bool IsObjectTable(const LoadedSchema& schema) {
-  return schema.GetKind() == "object" && !schema::IsExternallyManaged(schema.options);
+  return schema.Kind() == schema::SchemaKind::kObject && !schema::IsExternallyManaged(schema.options);
 }
 
 }  // namespace

@@ -118,19 +118,19 @@ std::vector<Query> Queries(const LoadedSchema& schema, std::string_view table_na
 
 std::vector<std::string> SqlcColumns(const LoadedSchema& schema, const GoGenerateOptions& options) {
   std::vector<std::string> columns;
-  const bool pivot = schema.GetKind() == "pivot";
+  const bool pivot = schema.Kind() == schema::SchemaKind::kPivot;
   for (const auto& [target, column] : PivotKeyColumns(schema)) columns.push_back(column);
   for (const std::string& name : schema.OrderedProperties()) {
     const schema::PropertyDefinition& property = schema.properties.at(name);
     if (property.IsTranslatable() && options.emit_translations) continue;
-    if (property.type == "Association") {
+    if (property.Type() == schema::PropertyType::kAssociation) {
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
       columns.push_back(property.foreign_column.empty() ? naming::ToColumnName(name) + "_id"
                                                         : property.foreign_column.str());
       continue;
     }
-    if (property.type == "File") continue;
+    if (property.Type() == schema::PropertyType::kFile) continue;
     columns.push_back(naming::ToColumnName(name));
   }
   return columns;

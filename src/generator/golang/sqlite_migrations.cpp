@@ -21,7 +21,7 @@ const dialect::Dialect kDialect{.engine = schema::Engine::kSQLite, .name = "sqli
 
 std::string Quoted(std::string_view name) { return QuoteIdentifier(name, kDialect); }
 
-bool IsTextKey(std::string_view id_type) { return id_type == "Ulid" || id_type == "Uuid" || id_type == "String"; }
+bool IsTextKey(std::string_view id_type) { return schema::IsTextId(schema::IdTypeOf(id_type)); }
 
 std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollection& schemas) {
   const LoadedSchema* referenced = tables::FindSchema(schemas, target);
@@ -66,7 +66,7 @@ void Assemble(tables::Emitter& out, std::string_view table, const std::vector<st
 
 std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                 std::string_view table, bool emit_translations) {
-  const bool pivot = schema.GetKind() == "pivot";
+  const bool pivot = schema.Kind() == schema::SchemaKind::kPivot;
   std::vector<std::string> columns;
   std::vector<std::string> keys;
   std::vector<std::string> indexes;
@@ -86,7 +86,7 @@ std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::Schema
     const PropertyDefinition& property = schema.properties.at(name);
     const std::string column = naming::ToColumnName(name);
     if (property.IsTranslatable() && emit_translations) continue;
-    if (property.type == "Association") {
+    if (property.Type() == schema::PropertyType::kAssociation) {
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
       const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column.str();
@@ -99,7 +99,7 @@ std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::Schema
                                     ReferentialAction(property.on_delete, property.IsNullable() ? "SET NULL" : "CASCADE")));
       continue;
     }
-    if (property.type == "File") continue;
+    if (property.Type() == schema::PropertyType::kFile) continue;
     columns.push_back(ColumnLine(column, property));
   }
   if (schema::HasTimestamps(schema.options)) {
@@ -155,8 +155,8 @@ std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const Load
                      .sequenced = true});
   };
   for (const LoadedSchema* schema : ordered) {
-    const std::string kind = schema->GetKind();
-    if (kind != "object" && kind != "pivot") continue;
+    const schema::SchemaKind kind = schema->Kind();
+    if (kind != schema::SchemaKind::kObject && kind != schema::SchemaKind::kPivot) continue;
     if (schema::IsExternallyManaged(schema->options)) continue;
     const std::string table = tables::ModelTableName(*schema, schemas);
     add(table, GenerateSQLiteTable(*schema, schemas, table, options.emit_translations));

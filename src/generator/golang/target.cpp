@@ -149,7 +149,7 @@ GoGenerateOptions BuildGoGenerateOptions(const std::vector<std::string>& locales
 schema::SchemaCollection SelectSchemas(const config::CodegenGoTarget& target, const schema::SchemaCollection& schemas) {
   schema::SchemaCollection selected;
   for (const auto& [name, schema] : schemas) {
-    if (schema.GetKind() == "enum" || target.ShouldIncludeSchema(name)) selected.emplace(name, schema);
+    if (schema.Kind() == schema::SchemaKind::kEnum || target.ShouldIncludeSchema(name)) selected.emplace(name, schema);
   }
   return selected;
 }

@@ -9,7 +9,7 @@
 namespace plivex::generator::golang {
 namespace {
 
-bool IsStringKey(std::string_view id_type) { return id_type == "String" || id_type == "Ulid" || id_type == "Uuid"; }
+bool IsStringKey(std::string_view id_type) { return schema::IsTextId(schema::IdTypeOf(id_type)); }
 
 }  // namespace
 

@@ -131,7 +131,7 @@ SchemaEntry BuildEntry(const std::string& name, const schema::LoadedSchema& load
       .package = loaded.package.empty() ? std::nullopt : std::optional<std::string>(loaded.package),
       .connection = loaded.connection.empty() ? cfg.default_connection : loaded.connection,
   };
-  const bool has_table = kind == "object" || kind == "pivot";
+  const bool has_table = loaded.Kind() == schema::SchemaKind::kObject || loaded.Kind() == schema::SchemaKind::kPivot;
   if (has_table) entry.table_name = loaded.TableName();
   entry.property_order = loaded.OrderedProperties();
   if (has_table) entry.expanded_properties = BuildExpandedProperties(loaded, reg);
@@ -309,7 +309,9 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
   ParallelFor(items.size(), [&](std::size_t i) {
     const auto& [name, loaded] = *items[i];
     const std::string kind = loaded.GetKind();
-    if (kind != "partial") entries[i] = std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, cfg, reg));
+    if (loaded.Kind() != schema::SchemaKind::kPartial) {
+      entries[i] = std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, cfg, reg));
+    }
   });
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (entries[i]) document.schemas.emplace_hint(document.schemas.end(), items[i]->first, std::move(entries[i]));

@@ -25,15 +25,17 @@ using lock::PropertySnapshot;
 using lock::SchemaChange;
 using tables::AlterOp;
 
-bool IsAssociation(const PropertySnapshot& property) { return property.type == "Association"; }
+bool IsAssociation(const PropertySnapshot& property) { return property.Type() == schema::PropertyType::kAssociation; }
 bool HasMappedBy(const PropertySnapshot& property) { return IsAssociation(property) && !property.mapped_by.empty(); }
 bool IsBelongsTo(const PropertySnapshot& property) {
-  return IsAssociation(property) && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+  return IsAssociation(property) &&
+         (property.RelationKind() == schema::Relation::kManyToOne ||
+          property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty();
 }
 // A MorphTo association has columns only when it has targets.
-bool IsMorphTo(std::string_view type, std::string_view relation, const std::vector<std::string>& targets) {
-  return type == "Association" && relation == "MorphTo" && !targets.empty();
+bool IsMorphTo(schema::PropertyType type, schema::Relation relation, const std::vector<std::string>& targets) {
+  return type == schema::PropertyType::kAssociation && relation == schema::Relation::kMorphTo && !targets.empty();
 }
 
 // The two columns of a MorphTo association.
@@ -197,7 +199,7 @@ class AlterPlanner {
            compound::Expand(*registry_, change.property, schema::PropertyDefinition{.type = property->type})) {
         AddColumn(column.name, down);
       }
-    } else if (property != nullptr && IsMorphTo(property->type, property->relation, property->targets)) {
+    } else if (property != nullptr && IsMorphTo(property->Type(), property->RelationKind(), property->targets)) {
       const std::vector<std::string> columns = MorphColumns(change.property);
       for (const std::string& column : columns) AddColumn(column, down);
       for (const IndexDefinition& index : blueprint_.indexes) {
@@ -281,12 +283,12 @@ class AlterPlanner {
       key_drops_.push_back(tables::WhileColumnExists(tables::DropForeignKey(KeyOn({}, column)), column));
       DropColumnIndex(column, false);
       DropColumn(column);
-    } else if (IsMorphTo(old.type, old.relation, old.targets)) {
+    } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       // Their shared index goes before them, as in the down() of an added one.
       const std::vector<std::string> columns = MorphColumns(change.property);
       index_drops_.push_back(tables::WhileColumnExists(tables::DropIndex(Named({.columns = columns})), columns.front()));
       for (const std::string& column : columns) DropColumn(column);
-    } else if (!IsAssociation(old) && old.type != "File") {
+    } else if (!IsAssociation(old) && old.Type() != schema::PropertyType::kFile) {
       // Other associations and files keep their rows in tables of their own.
       const std::string column = Column(change.property);
       if (old.unique.value_or(false)) {
@@ -315,9 +317,9 @@ class AlterPlanner {
       for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) Rename(from[i].name, to[i].name);
     } else if (IsBelongsTo(old)) {
       RenameKeyColumn(KeyColumnOf(old_name), KeyColumnOf(change.property));
-    } else if (IsMorphTo(old.type, old.relation, old.targets)) {
+    } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       RenameMorphColumns(MorphColumns(old_name), MorphColumns(change.property));
-    } else if (!IsAssociation(old) && old.type != "File") {
+    } else if (!IsAssociation(old) && old.Type() != schema::PropertyType::kFile) {
       Rename(Column(old_name), Column(change.property));
     }
   }

@@ -1,45 +1,11 @@
 #include "generator/laravel/blueprint.h"
 
 #include <algorithm>
-#include <array>
-#include <utility>
 
 namespace plivex::generator::laravel {
-namespace {
 
-using Row = std::pair<std::string_view, std::string_view>;
-
-constexpr std::array<Row, 20> kTypeMethods = {{
-    {"String", "string"}, {"TinyInt", "tinyInteger"},   {"Int", "integer"},       {"BigInt", "bigInteger"},
-    {"Uuid", "uuid"},     {"Float", "double"},          {"Decimal", "decimal"},   {"Boolean", "boolean"},
-    {"Text", "text"},     {"MediumText", "mediumText"}, {"LongText", "longText"}, {"Date", "date"},
-    {"Time", "time"},     {"Timestamp", "timestamp"},   {"DateTime", "dateTime"}, {"Json", "json"},
-    {"Email", "string"},  {"Password", "string"},       {"Enum", "enum"},         {"EnumRef", "string"},
-}};
-
-constexpr std::array<Row, 5> kPkMethods = {{
-    {"Int", "increments"},
-    {"BigInt", "id"},
-    {"Uuid", "uuid"},
-    {"Ulid", "ulid"},
-    {"String", "string"},
-}};
-
-constexpr std::array<Row, 5> kFkMethods = {{
-    {"Int", "unsignedInteger"},
-    {"BigInt", "unsignedBigInteger"},
-    {"Uuid", "uuid"},
-    {"Ulid", "ulid"},
-    {"String", "string"},
-}};
-
-template <std::size_t N>
-std::string_view Lookup(const std::array<Row, N>& table, std::string_view key) {
-  auto it = std::find_if(table.begin(), table.end(), [&](const Row& row) { return row.first == key; });
-  return it == table.end() ? std::string_view() : it->second;
-}
-
-}  // namespace
+using schema::IdType;
+using schema::PropertyType;
 
 bool ColumnMethod::HasModifier(std::string_view modifier) const {
   return std::any_of(modifiers.begin(), modifiers.end(), [&](const ColumnModifier& m) { return m.method == modifier; });
@@ -50,9 +16,91 @@ const ColumnMethod* TableBlueprint::FindColumn(std::string_view name) const {
   return it == columns.end() ? nullptr : &*it;
 }
 
-std::string_view TypeMethod(std::string_view property_type) { return Lookup(kTypeMethods, property_type); }
-std::string_view PkMethod(std::string_view id_type) { return Lookup(kPkMethods, id_type); }
-std::string_view FkMethod(std::string_view id_type) { return Lookup(kFkMethods, id_type); }
+std::string_view TypeMethod(std::string_view property_type) {
+  switch (schema::PropertyTypeOf(property_type)) {
+    case PropertyType::kString:
+    case PropertyType::kEmail:
+    case PropertyType::kPassword:
+    case PropertyType::kEnumRef:
+      return "string";
+    case PropertyType::kTinyInt:
+      return "tinyInteger";
+    case PropertyType::kInt:
+      return "integer";
+    case PropertyType::kBigInt:
+      return "bigInteger";
+    case PropertyType::kUuid:
+      return "uuid";
+    case PropertyType::kFloat:
+      return "double";
+    case PropertyType::kDecimal:
+      return "decimal";
+    case PropertyType::kBoolean:
+      return "boolean";
+    case PropertyType::kText:
+      return "text";
+    case PropertyType::kMediumText:
+      return "mediumText";
+    case PropertyType::kLongText:
+      return "longText";
+    case PropertyType::kDate:
+      return "date";
+    case PropertyType::kTime:
+      return "time";
+    case PropertyType::kTimestamp:
+      return "timestamp";
+    case PropertyType::kDateTime:
+      return "dateTime";
+    case PropertyType::kJson:
+      return "json";
+    case PropertyType::kEnum:
+      return "enum";
+    case PropertyType::kBinary:
+    case PropertyType::kPoint:
+    case PropertyType::kCoordinates:
+    case PropertyType::kFile:
+    case PropertyType::kAssociation:
+    case PropertyType::kOther:
+      break;
+  }
+  return "";
+}
+
+std::string_view PkMethod(std::string_view id_type) {
+  switch (schema::IdTypeOf(id_type)) {
+    case IdType::kInt:
+      return "increments";
+    case IdType::kBigInt:
+      return "id";
+    case IdType::kUuid:
+      return "uuid";
+    case IdType::kUlid:
+      return "ulid";
+    case IdType::kString:
+      return "string";
+    case IdType::kOther:
+      break;
+  }
+  return "";
+}
+
+std::string_view FkMethod(std::string_view id_type) {
+  switch (schema::IdTypeOf(id_type)) {
+    case IdType::kInt:
+      return "unsignedInteger";
+    case IdType::kBigInt:
+      return "unsignedBigInteger";
+    case IdType::kUuid:
+      return "uuid";
+    case IdType::kUlid:
+      return "ulid";
+    case IdType::kString:
+      return "string";
+    case IdType::kOther:
+      break;
+  }
+  return "";
+}
 
 std::string FkMethodOrDefault(std::string_view id_type) {
   std::string_view method = FkMethod(id_type);

@@ -118,7 +118,8 @@ struct BlueprintContext {
 };
 
 // The three type tables. Each gives "" for a name it lacks; every user
-// supplies its own default. Names match exactly, letter case included.
+// supplies its own default. Names match exactly, letter case included; an
+// empty id type is BigInt.
 //
 // Property type → column method ("String" → "string", "BigInt" →
 // "bigInteger", ...). Binary, Point, Coordinates, File and Association have

@@ -37,7 +37,7 @@ IndexDefinition Index(std::vector<std::string> columns, std::string name = {}) {
 
 bool HasFileProperty(const schema::SchemaDefinition& schema) {
   for (const auto& [name, property] : schema.properties) {
-    if (property.type == "File") return true;
+    if (property.Type() == schema::PropertyType::kFile) return true;
   }
   return false;
 }
@@ -64,7 +64,7 @@ bool FilesTableExists(const MigrationRun& run) {
   if (run.options().prev_snapshots == nullptr) return false;
   for (const auto& [name, snapshot] : *run.options().prev_snapshots) {
     for (const auto& [property_name, property] : snapshot.properties) {
-      if (property.type == "File") return true;
+      if (property.Type() == schema::PropertyType::kFile) return true;
     }
   }
   return false;
@@ -77,7 +77,7 @@ bool FilesTableExists(const MigrationRun& run) {
 bool AuditsTableExistedBefore(const MigrationRun& run) {
   if (run.options().prev_snapshots == nullptr) return false;
   for (const auto& [name, snapshot] : *run.options().prev_snapshots) {
-    if (snapshot.kind != "object") continue;
+    if (schema::SchemaKindOf(snapshot.kind) != schema::SchemaKind::kObject) continue;
     if (run.options().prev_audit_log) return true;
     if (snapshot.options && snapshot.options->audit && snapshot.options->audit->log.value_or(false)) return true;
   }

@@ -11,13 +11,15 @@
 namespace plivex::generator::laravel {
 namespace {
 
+using schema::IdType;
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
+using schema::PropertyType;
 using schema::SchemaCollection;
 
 constexpr std::string_view kSqlite = "sqlite";
 
-bool IsAssociation(const PropertyDefinition& property) { return property.type == "Association"; }
+bool IsAssociation(const PropertyDefinition& property) { return property.Type() == schema::PropertyType::kAssociation; }
 
 using tables::DeterminePrimaryKey;
 using tables::FindSchema;
@@ -182,7 +184,7 @@ void AddDeclaredIndexes(const LoadedSchema& schema, const compound::Registry* re
   }
   for (auto [name, p] : PropertiesInOrder(schema)) {
     const PropertyDefinition& property = *p;
-    if (IsAssociation(property) || property.type == "File") continue;
+    if (IsAssociation(property) || property.Type() == schema::PropertyType::kFile) continue;
     if (!property.filterable.value_or(false) && !property.sortable.value_or(false)) continue;
     const std::string column = naming::ToSnakeCase(*name);
     const compound::CompoundTypeDef* type = registry == nullptr ? nullptr : registry->Get(property.type);
@@ -236,9 +238,9 @@ TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollect
 std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_name, const PropertyDefinition& property,
                                                    schema::EnumStrategy enum_strategy) {
   const std::string& type = property.type;
-  if (type == "Association" || type == "File") return std::nullopt;
+  if (property.Type() == PropertyType::kAssociation || property.Type() == PropertyType::kFile) return std::nullopt;
   const bool enum_as_enum = enum_strategy != schema::EnumStrategy::kString;
-  const bool is_enum = type == "Enum";
+  const bool is_enum = property.Type() == PropertyType::kEnum;
 
   ColumnMethod column{.name = naming::ToColumnName(property_name)};
   std::string_view method = TypeMethod(type);
@@ -248,10 +250,10 @@ std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_nam
     column.args.push_back(Arg(EnumStringLength(property)));
   } else if (column.method == "string" && property.length.value_or(0) > 0) {
     column.args.push_back(Arg(*property.length));
-  } else if (type == "EnumRef") {
+  } else if (property.Type() == PropertyType::kEnumRef) {
     column.args.push_back(Arg(50));
   }
-  if (type == "Decimal") {
+  if (property.Type() == PropertyType::kDecimal) {
     column.args.push_back(Arg(property.precision.value_or(8)));
     column.args.push_back(Arg(property.scale.value_or(2)));
   }
@@ -272,16 +274,22 @@ std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_nam
 }
 
 ColumnMethod GeneratePrimaryKeyColumn(std::string_view id_type) {
-  if (id_type == "String") {
-    ColumnMethod column = Column("id", "string", {Modifier("primary")});
-    column.args.push_back(Arg(255));
-    return column;
+  switch (schema::IdTypeOf(id_type)) {
+    case IdType::kString: {
+      ColumnMethod column = Column("id", "string", {Modifier("primary")});
+      column.args.push_back(Arg(255));
+      return column;
+    }
+    case IdType::kUlid:
+    case IdType::kUuid:
+      return Column("id", std::string(PkMethod(id_type)), {Modifier("primary")});
+    case IdType::kInt:
+      return Column("id", std::string(PkMethod(id_type)));
+    case IdType::kBigInt:
+    case IdType::kOther:
+      break;
   }
-  if (id_type == "Ulid") return Column("id", "ulid", {Modifier("primary")});
-  if (id_type == "Uuid") return Column("id", "uuid", {Modifier("primary")});
-  std::string_view method = PkMethod(id_type);
-  if (method.empty() || method == "id") return ColumnMethod{.name = "id", .method = "id"};
-  return Column("id", std::string(method));
+  return ColumnMethod{.name = "id", .method = "id"};
 }
 
 std::optional<FKResult> GenerateForeignKey(std::string_view property_name, const PropertyDefinition& property,
@@ -316,16 +324,33 @@ std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view pro
 
   ColumnMethod id_column = Column(morph->id_column, "unsignedBigInteger", modifiers);
   const std::string& id_type = morph->id_type;
+  // Text keys of any kind need a text column; a ULID has 26 characters.
+  auto text_key = [&](int length) {
+    id_column.method = "string";
+    id_column.args.push_back(Arg(length));
+  };
+  // Targets of different id types (an empty id type): a text key holds any
+  // of them.
   if (id_type.empty()) {
-    // Targets of different id types: a text key holds any of them.
-    id_column.method = "string";
-    id_column.args.push_back(Arg(36));
-  } else if (id_type == "Int") {
-    id_column.method = "unsignedInteger";
-  } else if (id_type == "Uuid" || id_type == "String" || id_type == "Ulid") {
-    // Text keys of any kind need a text column; a ULID has 26 characters.
-    id_column.method = "string";
-    id_column.args.push_back(Arg(id_type == "Uuid" ? 36 : id_type == "Ulid" ? 26 : 255));
+    text_key(36);
+  } else {
+    switch (schema::IdTypeOf(id_type)) {
+      case IdType::kInt:
+        id_column.method = "unsignedInteger";
+        break;
+      case IdType::kUuid:
+        text_key(36);
+        break;
+      case IdType::kUlid:
+        text_key(26);
+        break;
+      case IdType::kString:
+        text_key(255);
+        break;
+      case IdType::kBigInt:
+      case IdType::kOther:
+        break;
+    }
   }
 
   ColumnMethod string_type = Column(morph->type_column, "string", modifiers);

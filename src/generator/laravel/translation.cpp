@@ -28,7 +28,10 @@ std::string TranslationTableName(std::string_view schema_name) {
   return naming::ToSnakeCase(schema_name) + "_translations";
 }
 
-bool HasNoColumn(std::string_view type) { return type == "Association" || type == "File"; }
+bool HasNoColumn(std::string_view type) {
+  const schema::PropertyType typed = schema::PropertyTypeOf(type);
+  return typed == schema::PropertyType::kAssociation || typed == schema::PropertyType::kFile;
+}
 
 // The columns a property gives: its expanded columns for a compound type,
 // its own column with an alias type replaced by the built-in type it

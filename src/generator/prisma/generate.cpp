@@ -65,8 +65,7 @@ class BlockWriter {
 
 std::string KeyType(const LoadedSchema* target) {
   if (target == nullptr) return "BigInt";
-  const std::string id_type = schema::GetIdType(target->options);
-  return id_type == "Uuid" || id_type == "Ulid" || id_type == "String" ? "String" : "BigInt";
+  return schema::IsTextId(schema::IdKind(target->options)) ? "String" : "BigInt";
 }
 
 std::string RelationNamePrefix(const std::string& relation_name) {
@@ -109,7 +108,8 @@ class FileWriter {
       }
     }
     for (const auto& [name, schema] : schemas_) {
-      if (schema.GetKind() != "pivot" || schema::IsExternallyManaged(schema.options) || schema.pivot_for.size() != 2) {
+      if (schema.Kind() != schema::SchemaKind::kPivot || schema::IsExternallyManaged(schema.options) ||
+          schema.pivot_for.size() != 2) {
         continue;
       }
       out_.Print("\n");
@@ -175,26 +175,33 @@ class FileWriter {
 
   // The enum block a property's type names, or null when it is String.
   const NativeEnum* NativeEnumOf(const PropertyDefinition& p) const {
-    if (p.type != "Enum" && p.type != "EnumRef") return nullptr;
+    if (p.Type() != schema::PropertyType::kEnum && p.Type() != schema::PropertyType::kEnumRef) return nullptr;
     if (options_.enum_strategy != "native" || !p.enum_field || !p.enum_field->is_ref) return nullptr;
     auto found = native_enums_.find(p.enum_field->string_ref);
     return found == native_enums_.end() ? nullptr : &found->second;
   }
 
   void IdLine(Emitter& lines, const LoadedSchema& schema) const {
-    const std::string id_type = schema::GetIdType(schema.options);
-    if (id_type == "Ulid") {
-      lines.Print("id String @id @default(cuid())@{db}\n", {{"db", CharAnnotation(26, provider_)}});
-    } else if (id_type == "Uuid") {
-      lines.Print("id String @id @default(uuid())@{db}\n", {{"db", CharAnnotation(36, provider_)}});
-    } else if (id_type == "String") {
-      // The migrations make a text key of 255 characters that the
-      // application fills in.
-      schema::PropertyDefinition key{.length = 255};
-      lines.Print("id String @id@{db}\n", {{"db", MapDbAnnotation("String", key, provider_)}});
-    } else {
-      lines.Print("id BigInt @id @default(autoincrement())\n");
+    switch (schema::IdKind(schema.options)) {
+      case schema::IdType::kUlid:
+        lines.Print("id String @id @default(cuid())@{db}\n", {{"db", CharAnnotation(26, provider_)}});
+        return;
+      case schema::IdType::kUuid:
+        lines.Print("id String @id @default(uuid())@{db}\n", {{"db", CharAnnotation(36, provider_)}});
+        return;
+      case schema::IdType::kString: {
+        // The migrations make a text key of 255 characters that the
+        // application fills in.
+        schema::PropertyDefinition key{.length = 255};
+        lines.Print("id String @id@{db}\n", {{"db", MapDbAnnotation("String", key, provider_)}});
+        return;
+      }
+      case schema::IdType::kBigInt:
+      case schema::IdType::kInt:
+      case schema::IdType::kOther:
+        break;
     }
+    lines.Print("id BigInt @id @default(autoincrement())\n");
   }
 
   void FieldLine(Emitter& lines, BlockWriter& block, const std::string& name, const PropertyDefinition& p) const {
@@ -226,7 +233,7 @@ class FileWriter {
                 {{"field", field},
                  {"type", type},
                  {"optional", IsOptional(p) ? "?" : ""},
-                 {"unique", p.relation == "OneToOne" ? " @unique" : ""},
+                 {"unique", p.RelationKind() == schema::Relation::kOneToOne ? " @unique" : ""},
                  {"column", StringLiteral(column)},
                  {"db", annotation}});
     return field;
@@ -234,7 +241,7 @@ class FileWriter {
 
   // A foreign key that is set to null on delete must be able to hold null.
   static bool IsOptional(const PropertyDefinition& p) {
-    return p.IsNullable() || (p.relation == "ManyToOne" && p.on_delete == "SET NULL");
+    return p.IsNullable() || (p.RelationKind() == schema::Relation::kManyToOne && p.on_delete == "SET NULL");
   }
 
   // The relation field of an association, without its line break.
@@ -256,14 +263,14 @@ class FileWriter {
         {"ignore", forward.ignored ? " @ignore" : ""},
     };
     Emitter line;
-    if (p.relation == "ManyToOne" && owning) {
+    if (p.RelationKind() == schema::Relation::kManyToOne && owning) {
       line.Print(
           "@{field} @{type}@{optional} @relation(@{name}fields: [@{key}], references: [id], onDelete: @{on_delete})"
           "@{ignore}",
           vars);
-    } else if (p.relation == "OneToOne" && owning) {
+    } else if (p.RelationKind() == schema::Relation::kOneToOne && owning) {
       line.Print("@{field} @{type}@{nullable} @relation(@{name}fields: [@{key}], references: [id])@{ignore}", vars);
-    } else if (p.relation == "OneToOne") {
+    } else if (p.RelationKind() == schema::Relation::kOneToOne) {
       line.Print("@{field} @{type}?@{relation}@{ignore}", vars);
     } else {
       line.Print("@{field} @{type}[]@{relation}@{ignore}", vars);
@@ -272,8 +279,9 @@ class FileWriter {
   }
 
   static bool IsOwning(const PropertyDefinition& p) {
-    return p.type == "Association" && (p.relation == "ManyToOne" || p.relation == "OneToOne") && p.mapped_by.empty() &&
-           !p.target.empty();
+    return p.Type() == schema::PropertyType::kAssociation &&
+           (p.RelationKind() == schema::Relation::kManyToOne || p.RelationKind() == schema::Relation::kOneToOne) &&
+           p.mapped_by.empty() && !p.target.empty();
   }
 
   static void ReserveColumns(BlockWriter& block, const LoadedSchema& schema, bool auto_id, bool timestamps,
@@ -309,8 +317,8 @@ class FileWriter {
     }
     for (const std::string& name : schema.OrderedProperties()) {
       const PropertyDefinition& p = schema.properties.at(name);
-      if (p.type == "File") continue;
-      if (p.type != "Association") {
+      if (p.Type() == schema::PropertyType::kFile) continue;
+      if (p.Type() != schema::PropertyType::kAssociation) {
         if (block.TakeColumn(naming::ToColumnName(name))) FieldLine(lines, block, name, p);
         continue;
       }
@@ -440,7 +448,7 @@ class FileWriter {
       for (const std::string& name : pivot.OrderedProperties()) {
         const PropertyDefinition& p = pivot.properties.at(name);
         const std::string column = naming::ToColumnName(name);
-        if (p.type == "Association" || !block.TakeColumn(column)) continue;
+        if (p.Type() == schema::PropertyType::kAssociation || !block.TakeColumn(column)) continue;
         const std::string field = block.Name(ToCamelCase(name), column);
         lines.Print("@{field} @{type}@{optional}@{map}\n",
                     {{"field", field},

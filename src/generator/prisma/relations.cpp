@@ -13,20 +13,24 @@ using schema::SchemaCollection;
 using NameSet = std::set<std::string, std::less<>>;
 using Pair = std::pair<std::string, std::string>;
 
-bool IsAssociation(const PropertyDefinition& p) { return p.type == "Association" && !p.target.empty(); }
+bool IsAssociation(const PropertyDefinition& p) {
+  return p.Type() == schema::PropertyType::kAssociation && !p.target.empty();
+}
 
 // A many-to-one or one-to-one association that holds the foreign key.
 bool IsOwning(const PropertyDefinition& p) {
-  return IsAssociation(p) && (p.relation == "ManyToOne" || p.relation == "OneToOne") && p.mapped_by.empty();
+  return IsAssociation(p) &&
+         (p.RelationKind() == schema::Relation::kManyToOne || p.RelationKind() == schema::Relation::kOneToOne) &&
+         p.mapped_by.empty();
 }
 
 Pair Unordered(const std::string& a, const std::string& b) { return a <= b ? Pair(a, b) : Pair(b, a); }
 
 bool HasUniqueField(const LoadedSchema& schema) {
   for (const auto& [name, property] : schema.properties) {
-    if (property.type == "Association") {
-      if (IsOwning(property) && property.relation == "OneToOne") return true;
-    } else if (property.type != "File" && property.IsUnique()) {
+    if (property.Type() == schema::PropertyType::kAssociation) {
+      if (IsOwning(property) && property.RelationKind() == schema::Relation::kOneToOne) return true;
+    } else if (property.Type() != schema::PropertyType::kFile && property.IsUnique()) {
       return true;
     }
   }
@@ -70,15 +74,17 @@ class Planner {
 
   void ChooseBlocks() {
     for (const auto& [name, schema] : schemas_) {
-      const std::string kind = schema.GetKind();
-      if (kind == "enum" && !schema.values.empty() && options_.enum_strategy != "string") plan_.enums.insert(name);
-      if (kind == "object" && !schema::IsExternallyManaged(schema.options)) {
+      const schema::SchemaKind kind = schema.Kind();
+      if (kind == schema::SchemaKind::kEnum && !schema.values.empty() && options_.enum_strategy != "string") {
+        plan_.enums.insert(name);
+      }
+      if (kind == schema::SchemaKind::kObject && !schema::IsExternallyManaged(schema.options)) {
         plan_.models.insert(name);
         if (!HasModelId(schema) && !HasUniqueField(schema)) plan_.ignored.insert(name);
       }
     }
     for (const auto& [name, schema] : schemas_) {
-      if (schema.GetKind() != "pivot" || schema::IsExternallyManaged(schema.options)) continue;
+      if (schema.Kind() != schema::SchemaKind::kPivot || schema::IsExternallyManaged(schema.options)) continue;
       if (schema.pivot_for.size() != 2) continue;
       const std::string& a = schema.pivot_for[0];
       const std::string& b = schema.pivot_for[1];
@@ -125,15 +131,18 @@ class Planner {
         inverse_candidates_[{source, p.target}].push_back(name);
         if (!IsOwning(p) || !IsModel(p.target)) continue;
         owning_index_.emplace(Pair(source, name), owning_.size());
-        owning_.push_back(
-            {.source = source, .property = name, .target = p.target, .one_to_one = p.relation == "OneToOne"});
+        owning_.push_back({.source = source,
+                           .property = name,
+                           .target = p.target,
+                           .one_to_one = p.RelationKind() == schema::Relation::kOneToOne});
       }
     }
   }
 
   // Whether `q` of the target can be the other end of `o`.
   static bool CanPair(const Owning& o, const PropertyDefinition& q) {
-    return o.one_to_one ? q.relation == "OneToOne" && !q.mapped_by.empty() : q.relation == "OneToMany";
+    return o.one_to_one ? q.RelationKind() == schema::Relation::kOneToOne && !q.mapped_by.empty()
+                        : q.RelationKind() == schema::Relation::kOneToMany;
   }
 
   // Whether `mapped_by` names an owning association like `o` (same ends and
@@ -196,7 +205,10 @@ class Planner {
       const LoadedSchema& schema = *Find(source);
       for (const std::string& name : schema.OrderedProperties()) {
         const PropertyDefinition& p = schema.properties.at(name);
-        if (p.type != "Association" || p.relation != "ManyToMany" || p.target.empty()) continue;
+        if (p.Type() != schema::PropertyType::kAssociation || p.RelationKind() != schema::Relation::kManyToMany ||
+            p.target.empty()) {
+          continue;
+        }
         auto pivot = pivot_of_pair_.find(Unordered(source, p.target));
         if (pivot == pivot_of_pair_.end()) continue;
         // Several many-to-many fields toward one pair share the one pivot
@@ -218,7 +230,7 @@ class Planner {
         const PropertyDefinition& p = schema.properties.at(name);
         if (IsOwning(p)) {
           InferOwningBack(source, name);
-        } else if (IsAssociation(p) && p.relation == "ManyToMany") {
+        } else if (IsAssociation(p) && p.RelationKind() == schema::Relation::kManyToMany) {
           InferPivotBack(source, p.target);
         }
       }

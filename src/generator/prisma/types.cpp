@@ -16,9 +16,43 @@
 namespace plivex::generator::prisma {
 namespace {
 
+using schema::PropertyType;
+
+// Compound columns also carry the short-text types of their own (Url,
+// Phone, Slug).
 bool IsShortTextType(std::string_view type) {
-  return type == "String" || type == "Email" || type == "Password" || type == "Url" || type == "Phone" ||
-         type == "Slug";
+  switch (schema::PropertyTypeOf(type)) {
+    case PropertyType::kString:
+    case PropertyType::kEmail:
+    case PropertyType::kPassword:
+      return true;
+    case PropertyType::kOther:
+      return type == "Url" || type == "Phone" || type == "Slug";
+    case PropertyType::kTinyInt:
+    case PropertyType::kInt:
+    case PropertyType::kBigInt:
+    case PropertyType::kFloat:
+    case PropertyType::kDecimal:
+    case PropertyType::kBoolean:
+    case PropertyType::kText:
+    case PropertyType::kMediumText:
+    case PropertyType::kLongText:
+    case PropertyType::kDate:
+    case PropertyType::kTime:
+    case PropertyType::kTimestamp:
+    case PropertyType::kDateTime:
+    case PropertyType::kJson:
+    case PropertyType::kBinary:
+    case PropertyType::kFile:
+    case PropertyType::kPoint:
+    case PropertyType::kCoordinates:
+    case PropertyType::kEnum:
+    case PropertyType::kEnumRef:
+    case PropertyType::kAssociation:
+    case PropertyType::kUuid:
+      break;
+  }
+  return false;
 }
 
 // A double that holds a whole number a signed 64-bit integer can take.
@@ -81,13 +115,42 @@ std::string DateTimeDefault(const yaml::Value& value) {
 }  // namespace
 
 std::string MapPrismaType(std::string_view type) {
-  if (type == "Int" || type == "TinyInt") return "Int";
-  if (type == "BigInt") return "BigInt";
-  if (type == "Float") return "Float";
-  if (type == "Decimal") return "Decimal";
-  if (type == "Boolean") return "Boolean";
-  if (type == "Date" || type == "DateTime" || type == "Timestamp") return "DateTime";
-  if (type == "Json") return "Json";
+  switch (schema::PropertyTypeOf(type)) {
+    case PropertyType::kInt:
+    case PropertyType::kTinyInt:
+      return "Int";
+    case PropertyType::kBigInt:
+      return "BigInt";
+    case PropertyType::kFloat:
+      return "Float";
+    case PropertyType::kDecimal:
+      return "Decimal";
+    case PropertyType::kBoolean:
+      return "Boolean";
+    case PropertyType::kDate:
+    case PropertyType::kDateTime:
+    case PropertyType::kTimestamp:
+      return "DateTime";
+    case PropertyType::kJson:
+      return "Json";
+    case PropertyType::kString:
+    case PropertyType::kText:
+    case PropertyType::kMediumText:
+    case PropertyType::kLongText:
+    case PropertyType::kTime:
+    case PropertyType::kBinary:
+    case PropertyType::kEmail:
+    case PropertyType::kPassword:
+    case PropertyType::kFile:
+    case PropertyType::kPoint:
+    case PropertyType::kCoordinates:
+    case PropertyType::kEnum:
+    case PropertyType::kEnumRef:
+    case PropertyType::kAssociation:
+    case PropertyType::kUuid:
+    case PropertyType::kOther:
+      break;
+  }
   return "String";
 }
 
@@ -95,10 +158,40 @@ std::string MapDbAnnotation(std::string_view type, const schema::PropertyDefinit
                             schema::Engine provider) {
   if (provider != schema::Engine::kMySQL && provider != schema::Engine::kPostgreSQL) return "";
   if (IsShortTextType(type)) return fmt::format(" @db.VarChar({})", property.length.value_or(255));
-  if (type == "Text") return " @db.Text";
-  if (type == "MediumText") return provider == schema::Engine::kMySQL ? " @db.MediumText" : " @db.Text";
-  if (type == "LongText") return provider == schema::Engine::kMySQL ? " @db.LongText" : " @db.Text";
-  if (type == "Uuid") return CharAnnotation(36, provider);
+  const bool mysql = provider == schema::Engine::kMySQL;
+  switch (schema::PropertyTypeOf(type)) {
+    case PropertyType::kText:
+      return " @db.Text";
+    case PropertyType::kMediumText:
+      return mysql ? " @db.MediumText" : " @db.Text";
+    case PropertyType::kLongText:
+      return mysql ? " @db.LongText" : " @db.Text";
+    case PropertyType::kUuid:
+      return CharAnnotation(36, provider);
+    case PropertyType::kString:
+    case PropertyType::kTinyInt:
+    case PropertyType::kInt:
+    case PropertyType::kBigInt:
+    case PropertyType::kFloat:
+    case PropertyType::kDecimal:
+    case PropertyType::kBoolean:
+    case PropertyType::kDate:
+    case PropertyType::kTime:
+    case PropertyType::kTimestamp:
+    case PropertyType::kDateTime:
+    case PropertyType::kJson:
+    case PropertyType::kBinary:
+    case PropertyType::kEmail:
+    case PropertyType::kPassword:
+    case PropertyType::kFile:
+    case PropertyType::kPoint:
+    case PropertyType::kCoordinates:
+    case PropertyType::kEnum:
+    case PropertyType::kEnumRef:
+    case PropertyType::kAssociation:
+    case PropertyType::kOther:
+      break;
+  }
   return "";
 }
 

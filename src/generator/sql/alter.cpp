@@ -25,9 +25,11 @@ const lock::PropertySnapshot* FromProperty(const SchemaChange& change) {
 // Associations that keep no column in this table (the inverse side, and
 // the to-many kinds whose rows live elsewhere) change nothing here.
 bool KeepsNoColumn(const lock::PropertySnapshot& property) {
-  if (property.type != "Association") return false;
+  if (property.Type() != schema::PropertyType::kAssociation) return false;
   if (!property.mapped_by.empty()) return true;
-  return property.relation != "ManyToOne" && property.relation != "OneToOne" && property.relation != "MorphTo";
+  return property.RelationKind() != schema::Relation::kManyToOne &&
+         property.RelationKind() != schema::Relation::kOneToOne &&
+         property.RelationKind() != schema::Relation::kMorphTo;
 }
 
 std::vector<std::string> MorphColumns(std::string_view name) {
@@ -78,9 +80,9 @@ class AlterWriter {
     if (registry_ != nullptr) {
       if (std::vector<std::string> names = ExpandedNames(*registry_, name, *property); !names.empty()) return names;
     }
-    if (property->type != "Association") return {naming::ToColumnName(name)};
+    if (property->Type() != schema::PropertyType::kAssociation) return {naming::ToColumnName(name)};
     if (tables::IsOwningBelongsTo(*property)) return {naming::ToColumnName(name) + "_id"};
-    if (property->relation == "MorphTo" && !property->targets.empty()) return MorphColumns(name);
+    if (property->RelationKind() == schema::Relation::kMorphTo && !property->targets.empty()) return MorphColumns(name);
     return {};
   }
 
@@ -91,8 +93,10 @@ class AlterWriter {
       return ExpandedNames(*registry_, name, schema::PropertyDefinition{.type = before->type});
     }
     if (KeepsNoColumn(*before)) return {};
-    if (before->type != "Association") return {naming::ToColumnName(name)};
-    if (before->relation == "MorphTo") return before->targets.empty() ? std::vector<std::string>{} : MorphColumns(name);
+    if (before->Type() != schema::PropertyType::kAssociation) return {naming::ToColumnName(name)};
+    if (before->RelationKind() == schema::Relation::kMorphTo) {
+      return before->targets.empty() ? std::vector<std::string>{} : MorphColumns(name);
+    }
     return {naming::ToColumnName(name) + "_id"};
   }
 
@@ -443,8 +447,11 @@ class AlterWriter {
     for (const SchemaChange* change : changes) {
       if (change->action != lock::kPropertyRemoved) continue;
       const lock::PropertySnapshot* before = FromProperty(*change);
-      if (before == nullptr || before->type != "Association" || !before->mapped_by.empty()) continue;
-      if (before->relation == "ManyToOne" || before->relation == "OneToOne") {
+      if (before == nullptr || before->Type() != schema::PropertyType::kAssociation || !before->mapped_by.empty()) {
+        continue;
+      }
+      if (before->RelationKind() == schema::Relation::kManyToOne ||
+          before->RelationKind() == schema::Relation::kOneToOne) {
         key_columns_.insert(naming::ToColumnName(change->property) + "_id");
       }
     }

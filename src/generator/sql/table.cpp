@@ -16,17 +16,35 @@
 namespace plivex::generator::sql {
 namespace {
 
+using schema::IdType;
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
 using schema::SchemaCollection;
 
 SqlColumn IdColumn(std::string_view id_type, const dialect::Dialect& dialect) {
   SqlColumn column{.name = "id", .primary_key = true};
-  const bool numeric = id_type != "Ulid" && id_type != "Uuid" && id_type != "String";
+  // A text key: the engine's type for it on PostgreSQL, else MySQL's; SQLite
+  // keeps any text as TEXT.
+  std::string_view text_key;
+  switch (schema::IdTypeOf(id_type)) {
+    case IdType::kUlid:
+      text_key = "CHAR(26)";
+      break;
+    case IdType::kUuid:
+      text_key = dialect.postgres() ? "UUID" : "CHAR(36)";
+      break;
+    case IdType::kString:
+      text_key = "VARCHAR(255)";
+      break;
+    case IdType::kInt:
+    case IdType::kBigInt:
+    case IdType::kOther:
+      break;
+  }
+  const bool numeric = text_key.empty();
+  const bool is_int = schema::IdTypeOf(id_type) == IdType::kInt;
   if (dialect.postgres()) {
-    column.type = id_type == "Int" ? "SERIAL" : id_type == "Ulid" ? "CHAR(26)" : id_type == "Uuid" ? "UUID"
-                  : id_type == "String"                                            ? "VARCHAR(255)"
-                                                                                   : "BIGSERIAL";
+    column.type = numeric ? (is_int ? "SERIAL" : "BIGSERIAL") : std::string(text_key);
     return column;
   }
   if (dialect.sqlite()) {
@@ -34,14 +52,10 @@ SqlColumn IdColumn(std::string_view id_type, const dialect::Dialect& dialect) {
     column.auto_increment = numeric;
     return column;
   }
-  if (id_type == "Ulid") {
-    column.type = "CHAR(26)";
-  } else if (id_type == "Uuid") {
-    column.type = "CHAR(36)";
-  } else if (id_type == "String") {
-    column.type = "VARCHAR(255)";
+  if (!numeric) {
+    column.type = text_key;
   } else {
-    column.type = id_type == "Int" ? "INT" : "BIGINT";
+    column.type = is_int ? "INT" : "BIGINT";
     column.auto_increment = true;
     // MySQL carries UNSIGNED in the type itself; other texts keep the flag.
     if (dialect.mysql_family()) {
@@ -107,7 +121,8 @@ void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const Prope
       .name = key->column,
       .type = ForeignKeyColumnType(id_type, dialect),
       .nullable = property.IsNullable(),
-      .is_unsigned = dialect.mysql_family() && (id_type == "Int" || id_type == "BigInt"),
+      .is_unsigned = dialect.mysql_family() &&
+                     (schema::IdTypeOf(id_type) == IdType::kInt || schema::IdTypeOf(id_type) == IdType::kBigInt),
   });
   table.foreign_keys.push_back(SqlForeignKey{
       .name = ForeignKeyName(table.name, key->column),
@@ -124,7 +139,10 @@ void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const Prope
 
 void AddMorphTo(std::string_view name, const PropertyDefinition& property, const SchemaCollection& schemas,
                 const dialect::Dialect& dialect, SqlTable& table) {
-  if (property.type != "Association" || property.relation != "MorphTo" || property.targets.empty()) return;
+  if (property.Type() != schema::PropertyType::kAssociation || property.RelationKind() != schema::Relation::kMorphTo ||
+      property.targets.empty()) {
+    return;
+  }
   const std::string base = naming::ToColumnName(name);
   const bool nullable = property.nullable.value_or(true);
   SqlColumn type_column{.name = base + "_type", .type = "VARCHAR(255)", .nullable = nullable};
@@ -136,9 +154,9 @@ void AddMorphTo(std::string_view name, const PropertyDefinition& property, const
   for (const std::string& target_name : property.targets) {
     const LoadedSchema* target = tables::FindSchema(schemas, target_name);
     if (target == nullptr) continue;
-    const std::string id_type = schema::GetIdType(target->options);
-    if (id_type == "Ulid" || id_type == "Uuid") {
-      id_column.type = id_type == "Ulid" ? "CHAR(26)" : std::string(dialect::SqlFileType("Uuid", dialect));
+    const IdType id_type = schema::IdKind(target->options);
+    if (id_type == IdType::kUlid || id_type == IdType::kUuid) {
+      id_column.type = id_type == IdType::kUlid ? "CHAR(26)" : std::string(dialect::SqlFileType("Uuid", dialect));
       decided = true;
       break;
     }
@@ -294,15 +312,15 @@ std::vector<std::string> IndexColumns(const std::vector<std::string>& written, c
 std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, const PropertyDefinition& property,
                                              const dialect::Dialect& dialect, const compound::Registry* registry,
                                              const SchemaCollection* schemas) {
-  if (property.type == "Association") return std::nullopt;
+  if (property.Type() == schema::PropertyType::kAssociation) return std::nullopt;
   SqlColumn column{.name = naming::ToColumnName(property_name)};
   column.type = std::string(dialect::SqlFileType(property.type, dialect));
   if (column.type.empty()) column.type = dialect.sqlite() ? "TEXT" : "VARCHAR(255)";
-  const std::string& type = property.type;
-  if ((type == "String" || type == "Email" || type == "Password") && property.length.value_or(0) > 0) {
-    column.type = fmt::format("VARCHAR({})", *property.length);
-  }
-  if (type == "Decimal") {
+  const schema::PropertyType type = property.Type();
+  const bool varchar = type == schema::PropertyType::kString || type == schema::PropertyType::kEmail ||
+                       type == schema::PropertyType::kPassword;
+  if (varchar && property.length.value_or(0) > 0) column.type = fmt::format("VARCHAR({})", *property.length);
+  if (type == schema::PropertyType::kDecimal) {
     column.type = fmt::format("DECIMAL({}, {})", property.precision.value_or(8), property.scale.value_or(2));
   }
   column.comment = schema::Resolve(property.display_name, "en", "en");
@@ -310,7 +328,7 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
   column.unique = property.IsUnique();
   column.primary_key = property.IsPrimary();
   column.default_value = property.default_value;
-  if (type == "Enum") {
+  if (type == schema::PropertyType::kEnum) {
     column.enum_values = property.GetEnumStringValues();
     if (property.enum_field && property.enum_field->is_ref) {
       std::vector<std::string> values = ReferencedEnumValues(property.enum_field->string_ref, registry, schemas);

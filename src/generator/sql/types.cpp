@@ -1,30 +1,39 @@
 #include "generator/sql/types.h"
 
 #include "dialect/dialect.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::generator::sql {
 
-std::string ForeignKeyColumnType(std::string_view id_type, const dialect::Dialect& dialect) {
-  if (dialect.mysql_family()) {
-    if (id_type == "Int") return "INT UNSIGNED";
-    if (id_type == "BigInt") return "BIGINT UNSIGNED";
-    if (id_type == "Ulid") return "CHAR(26)";
-    if (id_type == "Uuid") return "CHAR(36)";
-    if (id_type == "String") return "VARCHAR(255)";
-    return "BIGINT";
-  }
-  if (dialect.postgres()) {
-    if (id_type == "Int") return "INTEGER";
-    if (id_type == "Ulid") return "CHAR(26)";
-    if (id_type == "Uuid") return "UUID";
-    if (id_type == "String") return "VARCHAR(255)";
-    return "BIGINT";
-  }
-  if (dialect.sqlite()) {
-    if (id_type == "Int" || id_type == "BigInt") return "INTEGER";
-    return "TEXT";
-  }
+namespace {
+
+// The text for the dialect's engine; "BIGINT" for none of the three.
+std::string_view ForEngine(const dialect::Dialect& dialect, std::string_view mysql, std::string_view postgres,
+                           std::string_view sqlite) {
+  if (dialect.mysql_family()) return mysql;
+  if (dialect.postgres()) return postgres;
+  if (dialect.sqlite()) return sqlite;
   return "BIGINT";
+}
+
+}  // namespace
+
+std::string ForeignKeyColumnType(std::string_view id_type, const dialect::Dialect& dialect) {
+  switch (schema::IdTypeOf(id_type)) {
+    case schema::IdType::kInt:
+      return std::string(ForEngine(dialect, "INT UNSIGNED", "INTEGER", "INTEGER"));
+    case schema::IdType::kBigInt:
+      return std::string(ForEngine(dialect, "BIGINT UNSIGNED", "BIGINT", "INTEGER"));
+    case schema::IdType::kUlid:
+      return std::string(ForEngine(dialect, "CHAR(26)", "CHAR(26)", "TEXT"));
+    case schema::IdType::kUuid:
+      return std::string(ForEngine(dialect, "CHAR(36)", "UUID", "TEXT"));
+    case schema::IdType::kString:
+      return std::string(ForEngine(dialect, "VARCHAR(255)", "VARCHAR(255)", "TEXT"));
+    case schema::IdType::kOther:
+      break;
+  }
+  return std::string(ForEngine(dialect, "BIGINT", "BIGINT", "TEXT"));
 }
 
 }  // namespace plivex::generator::sql

@@ -20,8 +20,14 @@ namespace {
 std::vector<std::string> KeyTargets(const lock::SchemaSnapshot& snapshot) {
   std::vector<std::string> targets;
   for (const auto& [name, property] : snapshot.properties) {
-    if (property.type != "Association" || property.target.empty() || !property.mapped_by.empty()) continue;
-    if (property.relation == "ManyToOne" || property.relation == "OneToOne") targets.push_back(property.target.str());
+    if (property.Type() != schema::PropertyType::kAssociation || property.target.empty() ||
+        !property.mapped_by.empty()) {
+      continue;
+    }
+    if (property.RelationKind() == schema::Relation::kManyToOne ||
+        property.RelationKind() == schema::Relation::kOneToOne) {
+      targets.push_back(property.target.str());
+    }
   }
   return targets;
 }
@@ -36,7 +42,10 @@ struct PivotAssociation {
 PivotAssociation FindPivotAssociation(const lock::SnapshotMap& previous, std::string_view pivot_name) {
   for (const auto& [owner, snapshot] : previous) {
     for (const auto& [property_name, property] : snapshot.properties) {
-      if (property.type != "Association" || property.relation != "ManyToMany" || property.target.empty()) continue;
+      if (property.Type() != schema::PropertyType::kAssociation ||
+          property.RelationKind() != schema::Relation::kManyToMany || property.target.empty()) {
+        continue;
+      }
       const auto [first, second] = std::minmax(owner, property.target.str());
       if (first + second == pivot_name) return {.owner = &owner, .property = &property};
     }

@@ -17,15 +17,16 @@ using schema::SchemaCollection;
 // than the declaring schema. Works on properties and on their snapshots.
 template <typename Property>
 bool IsPivotCandidate(const Property& property, std::string_view self) {
-  return property.relation == "ManyToMany" && property.mapped_by.empty() && !property.target.empty() &&
-         property.target != self;
+  return property.RelationKind() == schema::Relation::kManyToMany && property.mapped_by.empty() &&
+         !property.target.empty() && property.target != self;
 }
 
 // Whether the target declares the inverse of an association from `self`.
 template <typename Properties>
 bool HasMappedInverse(const Properties& target_properties, std::string_view self) {
   for (const auto& [name, property] : target_properties) {
-    if (property.type == "Association" && property.relation == "ManyToMany" && property.target == self &&
+    if (property.Type() == schema::PropertyType::kAssociation &&
+        property.RelationKind() == schema::Relation::kManyToMany && property.target == self &&
         !property.mapped_by.empty()) {
       return true;
     }
@@ -45,9 +46,9 @@ bool OwnsAssociation(const Property& property, std::string_view self, const Prop
 // Most schemas have no association of the relation: a look at the
 // properties as stored tells, before they are put in file order and the
 // schema's table is named.
-bool HasAssociation(const LoadedSchema& schema, std::string_view relation) {
+bool HasAssociation(const LoadedSchema& schema, schema::Relation relation) {
   return std::ranges::any_of(schema.properties, [&](const auto& entry) {
-    return entry.second.type == "Association" && entry.second.relation == relation;
+    return entry.second.Type() == schema::PropertyType::kAssociation && entry.second.RelationKind() == relation;
   });
 }
 
@@ -66,11 +67,11 @@ std::string MorphTableName(std::string_view join_table, std::string_view morph_n
 
 std::vector<PivotTableInfo> ExtractManyToManyRelations(const LoadedSchema& schema, const SchemaCollection& schemas) {
   std::vector<PivotTableInfo> infos;
-  if (!HasAssociation(schema, "ManyToMany")) return infos;
+  if (!HasAssociation(schema, schema::Relation::kManyToMany)) return infos;
   const std::string source_table = schema.TableName();
   for (auto [name, p] : PropertiesInOrder(schema)) {
     const PropertyDefinition& property = *p;
-    if (property.type != "Association" || !IsPivotCandidate(property, schema.name)) continue;
+    if (property.Type() != schema::PropertyType::kAssociation || !IsPivotCandidate(property, schema.name)) continue;
     const LoadedSchema* target = FindSchema(schemas, property.target);
     const bool target_has_properties = target != nullptr && !target->properties.empty();
     if (!OwnsAssociation(property, schema.name, target_has_properties ? &target->properties : nullptr)) continue;
@@ -95,10 +96,11 @@ std::vector<PivotTableInfo> ExtractManyToManyRelations(const LoadedSchema& schem
 std::vector<MorphPivotTableInfo> ExtractMorphToManyRelations(const LoadedSchema& schema,
                                                              const SchemaCollection& schemas) {
   std::vector<MorphPivotTableInfo> infos;
-  if (!HasAssociation(schema, "MorphToMany")) return infos;
+  if (!HasAssociation(schema, schema::Relation::kMorphToMany)) return infos;
   for (auto [name, p] : PropertiesInOrder(schema)) {
     const PropertyDefinition& property = *p;
-    if (property.type != "Association" || property.relation != "MorphToMany" || property.target.empty() ||
+    if (property.Type() != schema::PropertyType::kAssociation ||
+        property.RelationKind() != schema::Relation::kMorphToMany || property.target.empty() ||
         property.morph_name.empty()) {
       continue;
     }
@@ -148,7 +150,10 @@ JoinTables CollectPrevMorphPivotTables(const lock::SnapshotMap* previous) {
   if (previous == nullptr) return tables;
   for (const auto& [name, snapshot] : *previous) {
     for (const auto& [property_name, property] : snapshot.properties) {
-      if (property.relation != "MorphToMany" || property.target.empty() || property.morph_name.empty()) continue;
+      if (property.RelationKind() != schema::Relation::kMorphToMany || property.target.empty() ||
+          property.morph_name.empty()) {
+        continue;
+      }
       tables.emplace(MorphTableName(property.join_table, property.morph_name), snapshot.connection);
     }
   }

@@ -13,7 +13,7 @@ using schema::LoadedSchema;
 using schema::PropertyDefinition;
 using schema::SchemaCollection;
 
-bool IsAssociation(const PropertyDefinition& property) { return property.type == "Association"; }
+bool IsAssociation(const PropertyDefinition& property) { return property.Type() == schema::PropertyType::kAssociation; }
 
 // `joinTable` of a ManyToMany declared on one of the two schemas towards the
 // other. Only the two schemas can declare one, so only they are searched.
@@ -23,8 +23,8 @@ std::string FindJoinTableForPair(std::string_view a, std::string_view b, const S
     if (schema == nullptr) continue;
     for (auto [name, p] : PropertiesInOrder(*schema)) {
       const PropertyDefinition& property = *p;
-      if (IsAssociation(property) && property.relation == "ManyToMany" && !property.join_table.empty() &&
-          property.target == to) {
+      if (IsAssociation(property) && property.RelationKind() == schema::Relation::kManyToMany &&
+          !property.join_table.empty() && property.target == to) {
         return property.join_table;
       }
     }
@@ -61,7 +61,9 @@ const LoadedSchema* FindSchema(const SchemaCollection& schemas, std::string_view
 }
 
 bool IsOwningBelongsTo(const PropertyDefinition& property) {
-  return IsAssociation(property) && (property.relation == "ManyToOne" || property.relation == "OneToOne") &&
+  return IsAssociation(property) &&
+         (property.RelationKind() == schema::Relation::kManyToOne ||
+          property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty();
 }
 
@@ -133,7 +135,9 @@ std::optional<BelongsToKey> OwningBelongsToKey(std::string_view property_name, c
 
 std::optional<MorphToColumns> MorphToColumnsOf(std::string_view property_name, const PropertyDefinition& property,
                                                const SchemaCollection& schemas) {
-  if (!IsAssociation(property) || property.relation != "MorphTo" || property.targets.empty()) return std::nullopt;
+  if (!IsAssociation(property) || property.RelationKind() != schema::Relation::kMorphTo || property.targets.empty()) {
+    return std::nullopt;
+  }
   const std::string base = naming::ToColumnName(property_name);
   std::set<std::string> id_types;
   std::size_t longest = 0;
