@@ -16,6 +16,7 @@
 #include "lock/change_detail.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -25,10 +26,9 @@ using lock::PropertySnapshot;
 using lock::SchemaChange;
 using tables::AlterOp;
 
-bool IsAssociation(const PropertySnapshot& property) { return property.Type() == schema::PropertyType::kAssociation; }
-bool HasMappedBy(const PropertySnapshot& property) { return IsAssociation(property) && !property.mapped_by.empty(); }
+bool HasMappedBy(const PropertySnapshot& property) { return schema::IsAssociation(property.Type()) && !property.mapped_by.empty(); }
 bool IsBelongsTo(const PropertySnapshot& property) {
-  return IsAssociation(property) &&
+  return schema::IsAssociation(property.Type()) &&
          (property.RelationKind() == schema::Relation::kManyToOne ||
           property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty();
@@ -288,7 +288,7 @@ class AlterPlanner {
       const std::vector<std::string> columns = MorphColumns(change.property);
       index_drops_.push_back(tables::WhileColumnExists(tables::DropIndex(Named({.columns = columns})), columns.front()));
       for (const std::string& column : columns) DropColumn(column);
-    } else if (!IsAssociation(old) && old.Type() != schema::PropertyType::kFile) {
+    } else if (!schema::IsAssociation(old.Type()) && old.Type() != schema::PropertyType::kFile) {
       // Other associations and files keep their rows in tables of their own.
       const std::string column = Column(change.property);
       if (old.unique.value_or(false)) {
@@ -319,7 +319,7 @@ class AlterPlanner {
       RenameKeyColumn(KeyColumnOf(old_name), KeyColumnOf(change.property));
     } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       RenameMorphColumns(MorphColumns(old_name), MorphColumns(change.property));
-    } else if (!IsAssociation(old) && old.Type() != schema::PropertyType::kFile) {
+    } else if (!schema::IsAssociation(old.Type()) && old.Type() != schema::PropertyType::kFile) {
       Rename(Column(old_name), Column(change.property));
     }
   }

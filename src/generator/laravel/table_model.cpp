@@ -7,6 +7,7 @@
 #include "compound/expand.h"
 #include "compound/registry.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -18,8 +19,6 @@ using schema::PropertyType;
 using schema::SchemaCollection;
 
 constexpr std::string_view kSqlite = "sqlite";
-
-bool IsAssociation(const PropertyDefinition& property) { return property.Type() == schema::PropertyType::kAssociation; }
 
 using tables::DeterminePrimaryKey;
 using tables::FindSchema;
@@ -184,7 +183,7 @@ void AddDeclaredIndexes(const LoadedSchema& schema, const compound::Registry* re
   }
   for (auto [name, p] : PropertiesInOrder(schema)) {
     const PropertyDefinition& property = *p;
-    if (IsAssociation(property) || property.Type() == schema::PropertyType::kFile) continue;
+    if (schema::IsAssociation(property) || property.Type() == schema::PropertyType::kFile) continue;
     if (!property.filterable.value_or(false) && !property.sortable.value_or(false)) continue;
     const std::string column = naming::ToSnakeCase(*name);
     const compound::CompoundTypeDef* type = registry == nullptr ? nullptr : registry->Get(property.type);
@@ -210,7 +209,7 @@ TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollect
 
   std::set<std::string> present;
   for (const auto& [name, property] : schema.properties) {
-    if (!IsAssociation(property)) present.insert(naming::ToColumnName(name));
+    if (!schema::IsAssociation(property)) present.insert(naming::ToColumnName(name));
   }
   if (schema::HasAutoID(schema.options)) {
     blueprint.columns.push_back(GeneratePrimaryKeyColumn(schema::GetIdType(schema.options)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "generator/prisma/names.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::prisma {
 namespace {
@@ -13,13 +14,11 @@ using schema::SchemaCollection;
 using NameSet = std::set<std::string, std::less<>>;
 using Pair = std::pair<std::string, std::string>;
 
-bool IsAssociation(const PropertyDefinition& p) {
-  return p.Type() == schema::PropertyType::kAssociation && !p.target.empty();
-}
-
-// A many-to-one or one-to-one association that holds the foreign key.
+// A many-to-one or one-to-one association that holds the foreign key. Here,
+// as everywhere in this file, an association without a target has no model
+// to relate to and gets no relation field.
 bool IsOwning(const PropertyDefinition& p) {
-  return IsAssociation(p) &&
+  return schema::IsAssociation(p) && !p.target.empty() &&
          (p.RelationKind() == schema::Relation::kManyToOne || p.RelationKind() == schema::Relation::kOneToOne) &&
          p.mapped_by.empty();
 }
@@ -125,7 +124,7 @@ class Planner {
       const LoadedSchema& schema = *Find(source);
       for (const std::string& name : schema.OrderedProperties()) {
         const PropertyDefinition& p = schema.properties.at(name);
-        if (!IsAssociation(p)) continue;
+        if (!schema::IsAssociation(p) || p.target.empty()) continue;
         // Every association toward a model may be the other end of one of
         // that model's owning associations.
         inverse_candidates_[{source, p.target}].push_back(name);
@@ -230,7 +229,7 @@ class Planner {
         const PropertyDefinition& p = schema.properties.at(name);
         if (IsOwning(p)) {
           InferOwningBack(source, name);
-        } else if (IsAssociation(p) && p.RelationKind() == schema::Relation::kManyToMany) {
+        } else if (schema::IsAssociation(p) && !p.target.empty() && p.RelationKind() == schema::Relation::kManyToMany) {
           InferPivotBack(source, p.target);
         }
       }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "naming/naming.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::tables {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 using schema::LoadedSchema;
 using schema::PropertyDefinition;
 using schema::SchemaCollection;
-
-bool IsAssociation(const PropertyDefinition& property) { return property.Type() == schema::PropertyType::kAssociation; }
 
 // `joinTable` of a ManyToMany declared on one of the two schemas towards the
 // other. Only the two schemas can declare one, so only they are searched.
@@ -23,7 +22,7 @@ std::string FindJoinTableForPair(std::string_view a, std::string_view b, const S
     if (schema == nullptr) continue;
     for (auto [name, p] : PropertiesInOrder(*schema)) {
       const PropertyDefinition& property = *p;
-      if (IsAssociation(property) && property.RelationKind() == schema::Relation::kManyToMany &&
+      if (schema::IsAssociation(property) && property.RelationKind() == schema::Relation::kManyToMany &&
           !property.join_table.empty() && property.target == to) {
         return property.join_table;
       }
@@ -61,7 +60,7 @@ const LoadedSchema* FindSchema(const SchemaCollection& schemas, std::string_view
 }
 
 bool IsOwningBelongsTo(const PropertyDefinition& property) {
-  return IsAssociation(property) &&
+  return schema::IsAssociation(property) &&
          (property.RelationKind() == schema::Relation::kManyToOne ||
           property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty();
@@ -135,7 +134,7 @@ std::optional<BelongsToKey> OwningBelongsToKey(std::string_view property_name, c
 
 std::optional<MorphToColumns> MorphToColumnsOf(std::string_view property_name, const PropertyDefinition& property,
                                                const SchemaCollection& schemas) {
-  if (!IsAssociation(property) || property.RelationKind() != schema::Relation::kMorphTo || property.targets.empty()) {
+  if (!schema::IsAssociation(property) || property.RelationKind() != schema::Relation::kMorphTo || property.targets.empty()) {
     return std::nullopt;
   }
   const std::string base = naming::ToColumnName(property_name);
