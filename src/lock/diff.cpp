@@ -10,6 +10,7 @@
 
 #include "base/parallel.h"
 #include "lock/field_modes.h"
+#include "schema/rules.h"
 #include "yaml/json_form.h"
 
 namespace plivex::lock {
@@ -309,10 +310,10 @@ void DiffPrimaryKey(const std::string& schema, const std::optional<SchemaOptions
 
 void DiffConnection(const std::string& schema, const SchemaSnapshot& previous, const SchemaSnapshot& current,
                     std::string_view default_connection, std::vector<SchemaChange>& out) {
-  const auto fold = [&](const std::string& connection) -> std::string_view {
-    return connection.empty() ? default_connection : std::string_view(connection);
-  };
-  if (fold(previous.connection) == fold(current.connection)) return;
+  if (schema::EffectiveConnection(previous.connection, default_connection) ==
+      schema::EffectiveConnection(current.connection, default_connection)) {
+    return;
+  }
   SchemaChange change = Change(kConnectionMoved, schema);
   change.from = json::Value(previous.connection);
   change.to = json::Value(current.connection);

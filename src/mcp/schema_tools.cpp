@@ -9,6 +9,7 @@
 #include "mcp/tools.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 #include "yaml/encode.h"
 
 namespace plivex::mcp {
@@ -25,15 +26,6 @@ struct SchemaInfo {
   std::size_t property_count = 0;
   std::size_t policy_count = 0;
 };
-
-bool HasTable(std::string_view kind) {
-  return schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
-         schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot;
-}
-
-std::string EffectiveConnection(const schema::SchemaDefinition& schema, const ServerContext& ctx) {
-  return schema.connection.empty() ? ctx.config->default_connection : schema.connection;
-}
 
 std::string TableOf(const schema::LoadedSchema& schema, std::string_view name) {
   std::string table = schema::GetTableName(schema.options);
@@ -84,7 +76,7 @@ std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::st
     SchemaInfo info{.name = name,
                     .kind = schema.GetKind(),
                     .group = schema.group,
-                    .connection = EffectiveConnection(schema, *ctx),
+                    .connection = std::string(schema::EffectiveConnection(schema, ctx->config->default_connection)),
                     .pkg = schema.package,
                     .property_count = schema.properties.size(),
                     .policy_count = schema.policies.size()};
@@ -93,7 +85,7 @@ std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::st
     if (package == "project" && !info.pkg.empty()) continue;
     if (!package.empty() && package != "project" && info.pkg != package) continue;
     if (!connection.empty() && info.connection != connection) continue;
-    if (HasTable(info.kind)) info.table_name = TableOf(schema, name);
+    if (schema::HasTable(schema)) info.table_name = TableOf(schema, name);
     info.display_name = schema::Resolve(schema.display_name, "en", "en");
     rows.push_back(std::move(info));
   }
@@ -127,18 +119,18 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
 
   std::string out = fmt::format("# Schema: {}\n\n- **Kind**: {}\n", schema.name, kind);
   if (!schema.package.empty()) out += fmt::format("- **Package**: {}\n", schema.package);
-  out += fmt::format("- **Connection**: {}\n", EffectiveConnection(schema, *ctx));
+  out += fmt::format("- **Connection**: {}\n", schema::EffectiveConnection(schema, ctx->config->default_connection));
   if (!schema.group.empty()) out += fmt::format("- **Group**: {}\n", schema.group);
   if (schema.display_name) {
     out += fmt::format("- **DisplayName**: {}\n", schema::Resolve(schema.display_name, "en", "en"));
   }
-  if (HasTable(kind)) out += fmt::format("- **Table**: {}\n", TableOf(schema, schema.name));
+  if (schema::HasTable(schema)) out += fmt::format("- **Table**: {}\n", TableOf(schema, schema.name));
   out += fmt::format("- **File**: {}\n\n", schema.relative_path);
 
   if (Result<std::string> yaml = yaml::Marshal(static_cast<const schema::SchemaDefinition&>(schema))) {
     out += fmt::format("## YAML Definition\n\n```yaml\n{}```\n\n", *yaml);
   }
-  if (HasTable(kind)) {
+  if (schema::HasTable(schema)) {
     const std::vector<ExpandedProperty> expansions = GetCompoundExpansions(schema, ctx->reg);
     if (!expansions.empty()) {
       out += "## Expanded Compound Columns\n\n";

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "mcp/tools.h"
+#include "schema/rules.h"
 #include "schema/vocabulary.h"
 #include "validation/validate.h"
 
@@ -109,7 +110,7 @@ std::string EnumSection(const compound::Registry& registry, bool asked) {
 // The driver the submitted schema is checked for: its connection's, else the
 // default connection's, else the configuration's default driver.
 std::string DialectOf(const schema::SchemaDefinition& submitted, const config::PlivexConfig& config) {
-  const std::string& name = submitted.connection.empty() ? config.default_connection : submitted.connection;
+  const std::string_view name = schema::EffectiveConnection(submitted, config.default_connection);
   if (std::optional<config::ConnectionConfig> connection = config.GetConnection(name)) {
     return schema::NormalizeDriver(connection->driver);
   }

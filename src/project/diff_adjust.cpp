@@ -7,6 +7,7 @@
 #include <set>
 
 #include "lock/change_detail.h"
+#include "schema/rules.h"
 
 namespace plivex::project {
 namespace {
@@ -92,12 +93,11 @@ std::optional<lock::DiffResult> AdjustDiffForConnectionMovesWithDefault(const lo
                                                                         std::string_view default_connection) {
   if (diff == nullptr) return std::nullopt;
   lock::DiffResult copy = *diff;
-  auto or_default = [&](std::string name) { return name.empty() ? std::string(default_connection) : name; };
 
   for (const lock::SchemaChange& change : diff->changes) {
     if (change.action != lock::kConnectionMoved) continue;
-    const std::string old_connection = or_default(lock::TextOf(change.from));
-    const std::string new_connection = or_default(lock::TextOf(change.to));
+    const std::string old_connection(schema::EffectiveConnection(lock::TextOf(change.from), default_connection));
+    const std::string new_connection(schema::EffectiveConnection(lock::TextOf(change.to), default_connection));
     if (old_connection == new_connection) continue;
     const std::string& name = change.schema;
 

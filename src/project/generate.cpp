@@ -37,6 +37,7 @@
 #include "project/workspace.h"
 #include "schema/loader.h"
 #include "schema/pivot_files.h"
+#include "schema/rules.h"
 #include "validation/validate.h"
 
 namespace plivex::project {
@@ -538,7 +539,7 @@ const lock::SnapshotMap* GenerateRun::PreviousSnapshotsOf(std::string_view conne
                                                           lock::SnapshotMap& selection) const {
   if (!previous_) return &selection;
   const auto on = [&](const lock::SchemaSnapshot& snapshot) {
-    return (snapshot.connection.empty() ? config_.default_connection : snapshot.connection) == connection;
+    return schema::EffectiveConnection(snapshot.connection, config_.default_connection) == connection;
   };
   if (std::ranges::all_of(*previous_, [&](const auto& entry) { return on(entry.second); })) return previous_;
   for (const auto& [name, snapshot] : *previous_) {
@@ -551,8 +552,8 @@ Status GenerateRun::GenerateConnections() {
   // A connection that only lost schemas to a move still has to drop them.
   for (const lock::SchemaChange& change : diff_.changes) {
     if (change.action != lock::kConnectionMoved) continue;
-    std::string from = lock::TextOf(change.from);
-    groups_.AddEmpty(from.empty() ? config_.default_connection : from);
+    const std::string from = lock::TextOf(change.from);
+    groups_.AddEmpty(std::string(schema::EffectiveConnection(from, config_.default_connection)));
   }
 
   const std::optional<CreateTimestamps> reuse =

@@ -5,6 +5,7 @@
 
 #include "generator/tables/model.h"
 #include "project/load.h"
+#include "schema/rules.h"
 
 namespace plivex::project {
 namespace {
@@ -25,7 +26,7 @@ ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollec
       .kind = schema.GetKind(),
       .group = schema.group,
       .package = schema.package,
-      .connection = EffectiveConnection(schema, default_connection),
+      .connection = std::string(schema::EffectiveConnection(schema, default_connection)),
   };
   if (schema::SchemaKindOf(item.kind) == schema::SchemaKind::kEnum) {
     item.table = "-";
@@ -33,8 +34,7 @@ ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollec
   } else {
     // The table the migrations create: for a pivot schema between two
     // schemas that is the join table, not the plural of its name.
-    if (schema::SchemaKindOf(item.kind) == schema::SchemaKind::kObject ||
-        schema::SchemaKindOf(item.kind) == schema::SchemaKind::kPivot) {
+    if (schema::HasTable(schema)) {
       item.table = generator::tables::ModelTableName(schema, schemas);
     }
     item.properties = schema.OrderedProperties();

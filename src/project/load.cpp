@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/path.h"
 #include "schema/loader.h"
+#include "schema/rules.h"
 
 namespace plivex::project {
 
@@ -76,15 +77,11 @@ compound::Registry NewRegistry(const config::PlivexConfig& config) {
   return registry;
 }
 
-std::string EffectiveConnection(const schema::LoadedSchema& schema, std::string_view default_connection) {
-  return schema.connection.empty() ? std::string(default_connection) : schema.connection;
-}
-
 std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::SchemaCollection& schemas,
                                                                   std::string_view default_connection) {
   std::map<std::string, schema::SchemaCollection> groups;
   for (const auto& [name, schema] : schemas) {
-    groups[EffectiveConnection(schema, default_connection)].emplace(name, schema);
+    groups[std::string(schema::EffectiveConnection(schema, default_connection))].emplace(name, schema);
   }
   return groups;
 }
@@ -95,7 +92,7 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(schema::Schema
   while (!schemas.empty()) {
     auto entry = schemas.extract(schemas.begin());
     // Taken in name order, so each entry goes to the end of its group.
-    schema::SchemaCollection& group = groups[EffectiveConnection(entry.mapped(), default_connection)];
+    schema::SchemaCollection& group = groups[std::string(schema::EffectiveConnection(entry.mapped(), default_connection))];
     group.insert(group.end(), std::move(entry));
   }
   return groups;
@@ -103,9 +100,9 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(schema::Schema
 
 ConnectionGroups::ConnectionGroups(schema::SchemaCollection& schemas, std::string_view default_connection) {
   if (schemas.empty()) return;
-  const std::string first = EffectiveConnection(schemas.begin()->second, default_connection);
+  const std::string_view first = schema::EffectiveConnection(schemas.begin()->second, default_connection);
   const bool one = std::ranges::all_of(schemas, [&](const auto& entry) {
-    return entry.second.connection.empty() ? first == default_connection : entry.second.connection == first;
+    return schema::EffectiveConnection(entry.second, default_connection) == first;
   });
   if (one) {
     groups_.emplace(first, &schemas);

@@ -74,10 +74,7 @@ std::vector<schema::PackageSource> PackageSources(const std::vector<config::Reso
 // one.
 compound::Registry NewRegistry(const config::PlivexConfig& config);
 
-// The schema's connection, or `default_connection` when it names none.
-std::string EffectiveConnection(const schema::LoadedSchema& schema, std::string_view default_connection);
-
-// The schemas split by EffectiveConnection; copies, so that each group can be
+// The schemas split by schema::EffectiveConnection; copies, so that each group can be
 // validated on its own.
 std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::SchemaCollection& schemas,
                                                                   std::string_view default_connection);
@@ -86,7 +83,7 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(const schema::
 std::map<std::string, schema::SchemaCollection> GroupByConnection(schema::SchemaCollection&& schemas,
                                                                   std::string_view default_connection);
 
-// The schemas of each connection (EffectiveConnection), for validating and
+// The schemas of each connection (schema::EffectiveConnection), for validating and
 // generating one connection at a time. When every schema sits on one
 // connection, as in most projects, that group is the collection itself, not
 // a copy: validating it then writes the parsed policy conditions into the

@@ -4,6 +4,9 @@
 // decided here once, so that the migrations, the generators, the lists and
 // the assistants never disagree about it.
 
+#include <string_view>
+
+#include "schema/definition.h"
 #include "schema/property.h"
 #include "schema/vocabulary.h"
 
@@ -14,5 +17,23 @@ namespace plivex::schema {
 // that this question keeps one meaning.
 constexpr bool IsAssociation(PropertyType type) { return type == PropertyType::kAssociation; }
 inline bool IsAssociation(const PropertyDefinition& property) { return IsAssociation(property.Type()); }
+
+// Object and pivot schemas become tables; an enum is a column's set of
+// values and a partial is merged into the schema it extends. A kind no value
+// has gets no table either (validation reports it). Whether the migrations
+// create the table is another question: an externally managed one is only
+// referred to.
+constexpr bool HasTable(SchemaKind kind) { return kind == SchemaKind::kObject || kind == SchemaKind::kPivot; }
+inline bool HasTable(const SchemaDefinition& schema) { return HasTable(schema.Kind()); }
+
+// A schema (or the record a lock keeps of one) that names no connection
+// belongs to the project's default connection. The view is of one of the two
+// arguments.
+constexpr std::string_view EffectiveConnection(std::string_view written, std::string_view default_connection) {
+  return written.empty() ? default_connection : written;
+}
+inline std::string_view EffectiveConnection(const SchemaDefinition& schema, std::string_view default_connection) {
+  return EffectiveConnection(schema.connection, default_connection);
+}
 
 }  // namespace plivex::schema

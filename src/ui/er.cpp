@@ -6,6 +6,7 @@
 
 #include "generator/tables/model.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 #include "ui/server.h"
 
 namespace plivex::ui {
@@ -101,8 +102,7 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
     if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPartial) continue;
     ERNode node{.id = name, .kind = kind, .group = schema.group, .table_name = "", .properties = {}};
     // The table the migrations create, as the schema list shows it.
-    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
-        schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
+    if (schema::HasTable(schema)) {
       node.table_name = generator::tables::ModelTableName(schema, schemas);
     }
     for (const std::string& property_name : schema.OrderedProperties()) {

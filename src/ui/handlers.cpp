@@ -13,6 +13,7 @@
 #include "generator/tables/model.h"
 #include "json/decode.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 #include "ui/schema_writer.h"
 #include "ui/server.h"
 #include "validation/context.h"
@@ -26,8 +27,7 @@ namespace {
 std::string TableOf(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
   const std::string kind = schema.GetKind();
   if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) return "-";
-  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kObject ||
-      schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
+  if (schema::HasTable(schema)) {
     return generator::tables::ModelTableName(schema, schemas);
   }
   return "";

@@ -13,6 +13,7 @@
 #include "generator/excel/design.h"
 #include "generator/tables/model.h"
 #include "generator/excel/excel.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::excel {
 namespace {
@@ -71,7 +72,7 @@ std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, co
   tables.reserve(schemas.size());
   for (const auto& [name, schema] : schemas) {
     const std::string kind = schema.GetKind();
-    if (schema.Kind() != schema::SchemaKind::kObject && schema.Kind() != schema::SchemaKind::kPivot) continue;
+    if (!schema::HasTable(schema)) continue;
     tables.push_back(TableInfo{
         .schema_name = name,
         .table_name = tables::ModelTableName(schema, schemas),
@@ -79,7 +80,7 @@ std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, co
         .group = schema.group,
         .display_ja = schema::Resolve(schema.display_name, "ja", "en"),
         .schema = &schema,
-        .connection = schema.connection.empty() ? config.default_connection : schema.connection,
+        .connection = std::string(schema::EffectiveConnection(schema, config.default_connection)),
     });
   }
   std::ranges::sort(tables, [](const TableInfo& a, const TableInfo& b) {

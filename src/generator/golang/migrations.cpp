@@ -11,6 +11,7 @@
 #include "generator/golang/translation.h"
 #include "generator/tables/model.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -44,9 +45,7 @@ std::string StatementLiteral(std::string_view statement) {
 }
 
 bool MakesTable(const schema::LoadedSchema& schema) {
-  const schema::SchemaKind kind = schema.Kind();
-  return (kind == schema::SchemaKind::kObject || kind == schema::SchemaKind::kPivot) &&
-         !schema::IsExternallyManaged(schema.options);
+  return schema::HasTable(schema) && !schema::IsExternallyManaged(schema.options);
 }
 
 }  // namespace

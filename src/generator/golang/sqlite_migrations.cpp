@@ -10,6 +10,7 @@
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -155,8 +156,7 @@ std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const Load
                      .sequenced = true});
   };
   for (const LoadedSchema* schema : ordered) {
-    const schema::SchemaKind kind = schema->Kind();
-    if (kind != schema::SchemaKind::kObject && kind != schema::SchemaKind::kPivot) continue;
+    if (!schema::HasTable(*schema)) continue;
     if (schema::IsExternallyManaged(schema->options)) continue;
     const std::string table = tables::ModelTableName(*schema, schemas);
     add(table, GenerateSQLiteTable(*schema, schemas, table, options.emit_translations));

@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "compound/expand.h"
 #include "json/encode.h"
+#include "schema/rules.h"
 #include "yaml/json_form.h"
 #include "yaml/json_text.h"
 
@@ -129,9 +130,9 @@ SchemaEntry BuildEntry(const std::string& name, const schema::LoadedSchema& load
       .definition = &loaded,
       .name = name,
       .package = loaded.package.empty() ? std::nullopt : std::optional<std::string>(loaded.package),
-      .connection = loaded.connection.empty() ? cfg.default_connection : loaded.connection,
+      .connection = std::string(schema::EffectiveConnection(loaded, cfg.default_connection)),
   };
-  const bool has_table = loaded.Kind() == schema::SchemaKind::kObject || loaded.Kind() == schema::SchemaKind::kPivot;
+  const bool has_table = schema::HasTable(loaded);
   if (has_table) entry.table_name = loaded.TableName();
   entry.property_order = loaded.OrderedProperties();
   if (has_table) entry.expanded_properties = BuildExpandedProperties(loaded, reg);
