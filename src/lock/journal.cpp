@@ -142,11 +142,6 @@ std::set<std::string> TemporaryDirs(const json::Value& journal) {
 
 // ---- What a run writes, against which a journal found on disk is judged ---
 
-bool Within(std::string_view dir, std::string_view inner) {
-  if (dir == "/" || dir == inner) return true;
-  return inner.size() > dir.size() && inner.starts_with(dir) && inner[dir.size()] == '/';
-}
-
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -226,7 +221,7 @@ class RunPaths {
       if (dir != nullptr) *dir = &candidate;
       return &candidate == &versions ? Kind::kVersions : Kind::kDirectory;
     }
-    const auto below = [&](std::string_view output) { return output != real && Within(real, output); };
+    const auto below = [&](std::string_view output) { return output != real && IsWithin(real, output); };
     if (std::ranges::any_of(files_, below) ||
         std::ranges::any_of(dirs_, [&](const RecoveryScope::Directory& d) { return below(d.path); })) {
       return Kind::kOnTheWay;
@@ -333,7 +328,7 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   Result<std::string> real = RealPath(path);
   if (!real) return real.error().message();
   for (const auto& [input, kept] : run.inputs()) {
-    if (Within(*real, input) || Within(input, *real)) return fmt::format("it touches {} ({})", kept->what, kept->path);
+    if (IsWithin(*real, input) || IsWithin(input, *real)) return fmt::format("it touches {} ({})", kept->what, kept->path);
   }
   const RecoveryScope::Directory* dir = nullptr;
   const Kind kind = run.KindOf(*real, &dir);

@@ -34,7 +34,16 @@ std::optional<std::string_view> Relation(std::string_view a, std::string_view b)
 std::string Real(std::string_view path) { return RealPath(path).value_or(Clean(path)); }
 
 // The ending of the migration files of an entry of that type.
-std::string MigrationEnding(std::string_view type) { return type == "laravel" ? ".php" : ".sql"; }
+std::string MigrationEnding(schema::MigrationEntryType type) {
+  switch (type) {
+    case schema::MigrationEntryType::kLaravel:
+      return ".php";
+    case schema::MigrationEntryType::kSql:
+    case schema::MigrationEntryType::kOther:
+      break;
+  }
+  return ".sql";
+}
 
 void AddGoTarget(const config::CodegenGoTarget& target, std::vector<OutputPath>& outputs) {
   const auto add = [&](const std::optional<config::CodegenGoPathConfig>& block, std::string_view name,
@@ -99,7 +108,7 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(connection)),
                          .kind = OutputPath::Kind::kOwnedDirectory,
                          .shareable = entry.Type() == schema::MigrationEntryType::kLaravel,
-                         .endings = {MigrationEnding(entry.type)}});
+                         .endings = {MigrationEnding(entry.Type())}});
         }
       }
     }
@@ -125,7 +134,7 @@ std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrati
       outputs.push_back({.path = entry.path,
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(name)),
                          .kind = OutputPath::Kind::kOwnedDirectory,
-                         .endings = {MigrationEnding(entry.type)}});
+                         .endings = {MigrationEnding(entry.Type())}});
     }
   }
   outputs.push_back({.path = config.SchemasJSONPath(), .what = "schemasPath", .kind = OutputPath::Kind::kFile});

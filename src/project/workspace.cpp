@@ -89,8 +89,13 @@ std::vector<MigrationDir> MigrationDirsOf(const config::PlivexConfig& project) {
   }
   for (const auto& [name, connection] : project.connections) {
     for (const config::MigrationConfig& entry : connection.migrations) {
-      if (entry.type == "laravel" || entry.type == "sql") {
-        dirs.push_back({.path = entry.path, .sql = entry.type == "sql"});
+      switch (entry.Type()) {
+        case schema::MigrationEntryType::kLaravel:
+        case schema::MigrationEntryType::kSql:
+          dirs.push_back({.path = entry.path, .sql = entry.Type() == schema::MigrationEntryType::kSql});
+          break;
+        case schema::MigrationEntryType::kOther:
+          break;
       }
     }
   }
