@@ -75,7 +75,7 @@ TEST(SqlAlter, AddedKeyColumnGetsItsConstraintAndIndex) {
   EXPECT_EQ(AlterOf(kBase, after, "mysql", "kind: object\n"),
             "ALTER TABLE `posts` ADD COLUMN `author_id` BIGINT UNSIGNED NULL;\n"
             "ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_author_id` FOREIGN KEY (`author_id`) REFERENCES `people` "
-            "(`id`) ON DELETE CASCADE ON UPDATE CASCADE;\n"
+            "(`id`) ON DELETE RESTRICT ON UPDATE CASCADE;\n"
             "CREATE INDEX `idx_posts_author_id` ON `posts` (`author_id`);\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_author_id`;\n"
@@ -104,14 +104,14 @@ TEST(SqlAlter, RenamedColumnsAndKeyColumns) {
             "ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_owner_id`;\n"
             "ALTER TABLE `posts` RENAME INDEX `idx_posts_owner_id` TO `idx_posts_manager_id`;\n"
             "ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_manager_id` FOREIGN KEY (`manager_id`) REFERENCES "
-            "`people` (`id`) ON DELETE CASCADE ON UPDATE CASCADE;\n"
+            "`people` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE;\n"
             "ALTER TABLE `posts` RENAME COLUMN `title` TO `headline`;\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE `posts` RENAME COLUMN `manager_id` TO `owner_id`;\n"
             "-- ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_manager_id`;\n"
             "-- ALTER TABLE `posts` RENAME INDEX `idx_posts_manager_id` TO `idx_posts_owner_id`;\n"
             "-- ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_owner_id` FOREIGN KEY (`owner_id`) REFERENCES "
-            "`people` (`id`) ON DELETE CASCADE ON UPDATE CASCADE;\n"
+            "`people` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE;\n"
             "-- ALTER TABLE `posts` RENAME COLUMN `headline` TO `title`;");
 }
 

@@ -167,6 +167,37 @@ TEST_P(SqlOnEngine, RemovedTablesDropBeforeTheTablesTheyReferTo) {
   EXPECT_EQ(db.Tables(), "tags\n");
 }
 
+// A declared index on a key column is the key's own index, written once so
+// that all.sql applies; a key with no onDelete refuses to delete a row that
+// is still referred to, while a pivot's row goes with either end.
+TEST_P(SqlOnEngine, KeyColumnIndexWrittenOnceAndDefaultDeleteActions) {
+  const auto [engine, dialect] = GetParam();
+  const std::string plain = "options:\n  timestamps: false\nproperties:\n  name: {type: String, length: 40}\n";
+  const schema::SchemaCollection schemas = test::Collection(
+      {{"User", plain},
+       {"Tag", plain},
+       {"Post",
+        "options:\n  timestamps: false\n  indexes:\n    - {columns: [author_id]}\n    - {columns: [author]}\n"
+        "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n"},
+       {"PostTag", "kind: pivot\npivotFor: [Post, Tag]\noptions:\n  timestamps: false\n"}});
+  const std::vector<SqlFile> files = GenerateSQL(schemas, dialect, {});
+  testing::SqlDatabase numbered(engine);
+  Apply(numbered, files);
+  testing::SqlDatabase db(engine);
+  ASSERT_EQ(db.Run(AllSql(files).content), "") << AllSql(files).content;
+  EXPECT_EQ(db.Catalog(), numbered.Catalog());
+
+  ASSERT_EQ(db.Run("INSERT INTO users (id, name) VALUES (1, 'ann');\n"
+                   "INSERT INTO tags (id, name) VALUES (1, 'red');\n"
+                   "INSERT INTO posts (id, author_id) VALUES (1, 1);\n"
+                   "INSERT INTO post_tag_pivot (post_id, tag_id) VALUES (1, 1);"),
+            "");
+  EXPECT_NE(db.Run("DELETE FROM users WHERE id = 1;"), "") << "a post still refers to the user";
+  EXPECT_EQ(db.Run("DELETE FROM tags WHERE id = 1;"), "");
+  EXPECT_EQ(db.Query("SELECT COUNT(*) FROM post_tag_pivot;"), "0\n");
+  EXPECT_EQ(db.Run("DELETE FROM posts WHERE id = 1;\nDELETE FROM users WHERE id = 1;"), "");
+}
+
 // The checks above mean something only if a refused statement is reported.
 TEST_P(SqlOnEngine, RefusedStatementIsReported) {
   testing::SqlDatabase db(GetParam().engine);

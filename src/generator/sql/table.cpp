@@ -5,10 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "compound/expand.h"
+#include "base/unicode.h"
 #include "generator/sql/types.h"
 #include "dialect/dialect.h"
 #include "generator/tables/model.h"
+#include "generator/tables/resolved.h"
 #include "generator/tables/shorten.h"
 #include "naming/naming.h"
 #include "schema/options.h"
@@ -21,12 +22,15 @@ using schema::LoadedSchema;
 using schema::PropertyDefinition;
 using schema::SchemaCollection;
 
-SqlColumn IdColumn(std::string_view id_type, const dialect::Dialect& dialect) {
+using tables::ColumnKind;
+using tables::ResolvedColumn;
+
+SqlColumn IdColumn(IdType id_type, const dialect::Dialect& dialect) {
   SqlColumn column{.name = "id", .primary_key = true};
   // A text key: the engine's type for it on PostgreSQL, else MySQL's; SQLite
   // keeps any text as TEXT.
   std::string_view text_key;
-  switch (schema::IdTypeOf(id_type)) {
+  switch (id_type) {
     case IdType::kUlid:
       text_key = "CHAR(26)";
       break;
@@ -42,7 +46,7 @@ SqlColumn IdColumn(std::string_view id_type, const dialect::Dialect& dialect) {
       break;
   }
   const bool numeric = text_key.empty();
-  const bool is_int = schema::IdTypeOf(id_type) == IdType::kInt;
+  const bool is_int = id_type == IdType::kInt;
   if (dialect.postgres()) {
     column.type = numeric ? (is_int ? "SERIAL" : "BIGSERIAL") : std::string(text_key);
     return column;
@@ -89,178 +93,117 @@ std::string Shortened(std::string_view table, std::string full, std::string_view
   return short_name.empty() ? full : short_name;
 }
 
-void AddPivotKeys(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
-                  SqlTable& table) {
-  for (const std::string& side : schema.pivot_for) {
-    const LoadedSchema* target = tables::FindSchema(schemas, side);
-    if (target == nullptr) continue;
-    std::string column = tables::PivotKeyColumn(side);
-    const bool declared = std::ranges::any_of(schema.properties, [&](const auto& entry) {
-      return tables::PropToColumnName(entry.first, schema) == column;
-    });
-    if (declared || table.FindColumn(column) != nullptr) continue;
-    table.columns.push_back(
-        SqlColumn{.name = column, .type = ForeignKeyColumnType(schema::GetIdType(target->options), dialect)});
-    table.foreign_keys.push_back(SqlForeignKey{.name = ForeignKeyName(table.name, column),
-                                               .column = column,
-                                               .ref_table = tables::TableNameFor(side, schemas),
-                                               .ref_column = "id",
-                                               .on_delete = "CASCADE",
-                                               .on_update = "CASCADE"});
-    table.indexes.push_back(SqlIndex{.name = IndexName(table.name, {column}, "", false), .columns = {column}});
+// A property's value column; the SQL files give an alias type the length
+// of its SQL shape when the property names none.
+std::optional<SqlColumn> ValueColumn(const ResolvedColumn& column, const dialect::Dialect& dialect,
+                                     const compound::Registry* registry, const SchemaCollection& schemas) {
+  if (column.alias_length > 0 && !column.Property().length) {
+    PropertyDefinition sized = column.Property();
+    sized.length = column.alias_length;
+    return PropertyToSqlColumn(column.source_name, sized, dialect, registry, &schemas);
   }
+  return PropertyToSqlColumn(column.source_name, column.Property(), dialect, registry, &schemas);
 }
 
-void AddBelongsTo(const LoadedSchema& schema, std::string_view name, const PropertyDefinition& property,
-                  const SchemaCollection& schemas, const dialect::Dialect& dialect,
-                  const std::set<std::string, std::less<>>& circular, SqlTable& table) {
-  std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, property, schemas);
-  if (!key) return;
-  const std::string& id_type = key->target_id_type;
-  table.columns.push_back(SqlColumn{
-      .name = key->column,
-      .type = ForeignKeyColumnType(id_type, dialect),
-      .nullable = property.IsNullable(),
-      .is_unsigned = dialect.mysql_family() &&
-                     (schema::IdTypeOf(id_type) == IdType::kInt || schema::IdTypeOf(id_type) == IdType::kBigInt),
-  });
-  table.foreign_keys.push_back(SqlForeignKey{
-      .name = ForeignKeyName(table.name, key->column),
-      .column = key->column,
-      .ref_table = key->target_table,
-      .ref_column = "id",
-      .on_delete = property.on_delete.empty() ? "CASCADE" : property.on_delete,
-      .on_update = property.on_update.empty() ? "CASCADE" : property.on_update,
-      .closes_cycle = circular.contains(fmt::format("{}.{}", schema.name, name)),
-  });
-  table.indexes.push_back(
-      SqlIndex{.name = IndexName(table.name, {key->column}, "", false), .columns = {key->column}});
+// The key of a MorphTo target: the first target with a UUID or ULID key
+// decides, else a big integer.
+std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& dialect, bool& is_unsigned) {
+  for (IdType id_type : column.target_id_types) {
+    if (id_type == IdType::kUlid) return "CHAR(26)";
+    if (id_type == IdType::kUuid) return std::string(dialect::SqlFileType("Uuid", dialect));
+  }
+  is_unsigned = dialect.mysql_family();
+  return is_unsigned ? "BIGINT UNSIGNED" : std::string(dialect::SqlFileType("BigInt", dialect));
 }
 
-void AddMorphTo(std::string_view name, const PropertyDefinition& property, const SchemaCollection& schemas,
-                const dialect::Dialect& dialect, SqlTable& table) {
-  if (property.Type() != schema::PropertyType::kAssociation || property.RelationKind() != schema::Relation::kMorphTo ||
-      property.targets.empty()) {
-    return;
-  }
-  const std::string base = naming::ToColumnName(name);
-  const bool nullable = property.nullable.value_or(true);
-  SqlColumn type_column{.name = base + "_type", .type = "VARCHAR(255)", .nullable = nullable};
-  if (dialect.mysql_family()) type_column.enum_values = property.targets;
-
-  SqlColumn id_column{
-      .name = base + "_id", .type = std::string(dialect::SqlFileType("BigInt", dialect)), .nullable = nullable};
-  bool decided = false;
-  for (const std::string& target_name : property.targets) {
-    const LoadedSchema* target = tables::FindSchema(schemas, target_name);
-    if (target == nullptr) continue;
-    const IdType id_type = schema::IdKind(target->options);
-    if (id_type == IdType::kUlid || id_type == IdType::kUuid) {
-      id_column.type = id_type == IdType::kUlid ? "CHAR(26)" : std::string(dialect::SqlFileType("Uuid", dialect));
-      decided = true;
-      break;
-    }
-  }
-  if (!decided && dialect.mysql_family()) {
-    id_column.type = "BIGINT UNSIGNED";
-    id_column.is_unsigned = true;
-  }
-  std::vector<std::string> columns = {type_column.name, id_column.name};
-  table.columns.push_back(std::move(type_column));
-  table.columns.push_back(std::move(id_column));
-  // The table name is part of the name: PostgreSQL and SQLite keep index
-  // names unique per schema, so two tables with a morph of the same name
-  // would otherwise collide.
-  table.indexes.push_back(SqlIndex{
-      .name = Shortened(table.name, fmt::format("idx_{}_{}_type_id", table.name, base), "index"),
-      .columns = std::move(columns)});
-}
-
-void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
-                        const compound::Registry* registry, const std::set<std::string, std::less<>>& circular,
-                        SqlTable& table) {
-  for (auto [p_name, p] : tables::PropertiesInOrder(schema)) {
-    const std::string& name = *p_name;
-    // Copied only when an alias type changes it: most properties are read
-    // as they stand.
-    std::optional<PropertyDefinition> aliased;
-    const PropertyDefinition* property = p;
-    if (registry != nullptr) {
-      std::vector<compound::ExpandedProperty> expanded = compound::Expand(*registry, name, *p);
-      if (!expanded.empty()) {
-        for (const compound::ExpandedProperty& part : expanded) {
-          if (auto column = PropertyToSqlColumn(part.name, part.property, dialect, registry, &schemas)) {
-            table.columns.push_back(std::move(*column));
-          }
-        }
-        continue;
-      }
-      if (const compound::SimpleTypeDef* alias = registry->GetSimpleType(p->type)) {
-        aliased = *p;
-        aliased->type = alias->maps_to;
-        if (!aliased->length && alias->sql && alias->sql->length > 0) aliased->length = alias->sql->length;
-        property = &*aliased;
-      }
-    }
-    if (auto column = PropertyToSqlColumn(name, *property, dialect, registry, &schemas)) {
-      if (column->unique) {
-        table.indexes.push_back(
-            SqlIndex{.name = IndexName(table.name, {column->name}, "", true), .columns = {column->name}, .unique = true});
-      }
-      table.columns.push_back(std::move(*column));
-    }
-    AddBelongsTo(schema, name, *property, schemas, dialect, circular, table);
-    AddMorphTo(name, *property, schemas, dialect, table);
-  }
-}
-
-void AddOptionColumns(const LoadedSchema& schema, const dialect::Dialect& dialect, SqlTable& table) {
+std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaCollection& schemas,
+                                     const dialect::Dialect& dialect, const compound::Registry* registry) {
   const std::string timestamp(dialect::SqlFileType("Timestamp", dialect));
-  if (schema::HasTimestamps(schema.options)) {
-    table.columns.push_back(SqlColumn{.name = "created_at", .type = timestamp, .nullable = true});
-    table.columns.push_back(SqlColumn{.name = "updated_at", .type = timestamp, .nullable = true});
+  // PostgreSQL has no UNSIGNED modifier.
+  const bool postgres = dialect.postgres();
+  switch (column.kind) {
+    case ColumnKind::kId:
+      return IdColumn(column.id_type, dialect);
+    case ColumnKind::kValue:
+      return ValueColumn(column, dialect, registry, schemas);
+    case ColumnKind::kPivotKey:
+      return SqlColumn{.name = column.name, .type = ForeignKeyColumnType(column.id_type, dialect)};
+    case ColumnKind::kBelongsToKey:
+      return SqlColumn{
+          .name = column.name,
+          .type = ForeignKeyColumnType(column.id_type, dialect),
+          .nullable = column.nullable,
+          .is_unsigned =
+              dialect.mysql_family() && (column.id_type == IdType::kInt || column.id_type == IdType::kBigInt),
+      };
+    case ColumnKind::kMorphType: {
+      SqlColumn type_column{.name = column.name, .type = "VARCHAR(255)", .nullable = column.nullable};
+      if (dialect.mysql_family()) type_column.enum_values = column.morph_targets;
+      return type_column;
+    }
+    case ColumnKind::kMorphId: {
+      SqlColumn id_column{.name = column.name, .nullable = column.nullable};
+      id_column.type = MorphIdType(column, dialect, id_column.is_unsigned);
+      return id_column;
+    }
+    case ColumnKind::kCreatedAt:
+    case ColumnKind::kUpdatedAt:
+    case ColumnKind::kDeletedAt:
+      return SqlColumn{.name = column.name, .type = timestamp, .nullable = true};
+    case ColumnKind::kAuditUser:
+      // The SQL files have never carried the audit columns.
+      return std::nullopt;
+    case ColumnKind::kNestedLeft:
+    case ColumnKind::kNestedRight:
+      return SqlColumn{.name = column.name, .type = postgres ? "INTEGER" : "INT UNSIGNED", .default_value = "0"};
+    case ColumnKind::kNestedParent:
+      return SqlColumn{
+          .name = column.name,
+          .type = postgres ? "BIGINT" : std::string(dialect::SqlFileType("BigInt", dialect)) + " UNSIGNED",
+          .nullable = true};
   }
-  if (schema::HasSoftDelete(schema.options)) {
-    table.columns.push_back(SqlColumn{.name = "deleted_at", .type = timestamp, .nullable = true});
-  }
-  if (schema::HasNestedSet(schema.options)) {
-    // PostgreSQL has no UNSIGNED modifier.
-    const bool postgres = dialect.postgres();
-    const std::string bound = postgres ? "INTEGER" : "INT UNSIGNED";
-    const std::string parent = postgres ? "BIGINT" : std::string(dialect::SqlFileType("BigInt", dialect)) + " UNSIGNED";
-    table.columns.push_back(SqlColumn{.name = "_lft", .type = bound, .default_value = "0"});
-    table.columns.push_back(SqlColumn{.name = "_rgt", .type = bound, .default_value = "0"});
-    table.columns.push_back(SqlColumn{.name = "parent_id", .type = parent, .nullable = true});
-  }
+  return std::nullopt;
 }
 
-void AddDeclaredIndexes(const LoadedSchema& schema, SqlTable& table) {
-  if (schema.options) {
-    for (const schema::IndexDefinition& index : schema.options->indexes) {
-      std::vector<std::string> columns = IndexColumns(index.columns, schema);
-      table.indexes.push_back(SqlIndex{.name = IndexName(table.name, columns, index.name, false),
-                                       .columns = std::move(columns),
-                                       .unique = index.IsUniqueIndex(),
-                                       .fulltext = index.type == "fulltext"});
+std::optional<SqlIndex> ToSqlIndex(const tables::ResolvedIndex& index, std::string_view table) {
+  switch (index.source) {
+    case tables::IndexSource::kKey:
+    case tables::IndexSource::kDeclared:
+      return SqlIndex{.name = IndexName(table, index.columns, index.name, false),
+                      .columns = index.columns,
+                      .unique = index.unique,
+                      .fulltext = index.fulltext};
+    case tables::IndexSource::kUniqueColumn:
+    case tables::IndexSource::kUniqueConstraint:
+      return SqlIndex{.name = IndexName(table, index.columns, "", true), .columns = index.columns, .unique = true};
+    case tables::IndexSource::kMorph: {
+      // The table name is part of the name: PostgreSQL and SQLite keep index
+      // names unique per schema, so two tables with a morph of the same name
+      // would otherwise collide.
+      std::string_view base = index.columns.front();
+      base.remove_suffix(std::string_view("_type").size());
+      return SqlIndex{.name = Shortened(table, fmt::format("idx_{}_{}_type_id", table, base), "index"),
+                      .columns = index.columns};
     }
+    case tables::IndexSource::kFilter:
+      // The SQL files have never indexed filterable columns.
+      break;
   }
-  for (const std::vector<std::string>& constraint : schema::GetUniqueConstraints(schema.options)) {
-    std::vector<std::string> columns = IndexColumns(constraint, schema);
-    table.indexes.push_back(
-        SqlIndex{.name = IndexName(table.name, columns, "", true), .columns = std::move(columns), .unique = true});
-  }
+  return std::nullopt;
 }
+
+// An action the schema or the model gives, as SQL spells it; none leaves it
+// to the engine.
+std::string ActionText(std::string_view action) { return ToUpper(action); }
 
 // A key of several columns, or one whose column does not carry PRIMARY KEY
 // itself, is declared by the table: several inline PRIMARY KEY clauses
 // would be refused, and a keyless join table would take duplicate rows.
-void SettlePrimaryKey(const LoadedSchema& schema, SqlTable& table) {
+void SettlePrimaryKey(const LoadedSchema& schema, std::vector<std::string> key, SqlTable& table) {
   if (schema::HasAutoID(schema.options)) {
     table.primary_key = {"id"};
     return;
   }
-  std::vector<std::string> key = schema::GetPrimaryKeyColumns(schema.options);
-  if (key.empty()) key = tables::DeterminePrimaryKey(schema);
   for (std::string& column : key) column = tables::PropToColumnName(column, schema);
   std::erase_if(key, [&](const std::string& column) { return table.FindColumn(column) == nullptr; });
   table.primary_key = key;
@@ -340,14 +283,27 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
 
 SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
                        const compound::Registry* registry, const std::set<std::string, std::less<>>& circular) {
-  SqlTable table{.name = tables::ModelTableName(schema, schemas),
-                 .comment = schema::Resolve(schema.display_name, "en", "en")};
-  if (schema::HasAutoID(schema.options)) table.columns.push_back(IdColumn(schema::GetIdType(schema.options), dialect));
-  if (tables::IsTwoSidedPivot(schema)) AddPivotKeys(schema, schemas, dialect, table);
-  AddPropertyColumns(schema, schemas, dialect, registry, circular, table);
-  AddOptionColumns(schema, dialect, table);
-  AddDeclaredIndexes(schema, table);
-  SettlePrimaryKey(schema, table);
+  const tables::ResolvedTable resolved =
+      tables::ResolveTable(schema, schemas, {.registry = registry, .circular = &circular});
+  SqlTable table{.name = resolved.name, .comment = resolved.comment};
+  for (const ResolvedColumn& column : resolved.columns) {
+    if (std::optional<SqlColumn> sql = ToSqlColumn(column, schemas, dialect, registry)) {
+      table.columns.push_back(std::move(*sql));
+    }
+  }
+  for (const tables::ResolvedForeignKey& key : resolved.foreign_keys) {
+    table.foreign_keys.push_back(SqlForeignKey{.name = ForeignKeyName(table.name, key.column),
+                                               .column = key.column,
+                                               .ref_table = key.ref_table,
+                                               .ref_column = key.ref_column,
+                                               .on_delete = ActionText(key.on_delete),
+                                               .on_update = ActionText(key.on_update),
+                                               .closes_cycle = key.closes_cycle});
+  }
+  for (const tables::ResolvedIndex& index : resolved.indexes) {
+    if (std::optional<SqlIndex> sql = ToSqlIndex(index, table.name)) table.indexes.push_back(std::move(*sql));
+  }
+  SettlePrimaryKey(schema, resolved.primary_key, table);
   return table;
 }
 

@@ -2,8 +2,10 @@
 
 // The table model the SQL texts are written from: one schema's columns in
 // their final order with SQL types, its foreign keys, indexes, primary key
-// and comment, for one dialect. Built afresh for every file that needs it
-// and never changed afterwards.
+// and comment, for one dialect. The shared table model (tables/resolved.h)
+// decides which columns, keys and indexes there are; this gives them SQL
+// types and names. Built afresh for every file that needs it and never
+// changed afterwards.
 
 #include <set>
 #include <string>
@@ -35,7 +37,9 @@ struct SqlForeignKey {
   std::string column = {};
   std::string ref_table = {};
   std::string ref_column = {};
-  std::string on_delete = {};  // as written, "CASCADE" when not written
+  // As the schema writes them, else the table model's defaults
+  // (tables/resolved.h), in capitals; empty: no clause.
+  std::string on_delete = {};
   std::string on_update = {};
   // The key closes a cycle of keys between tables: MySQL and PostgreSQL
   // refuse a key to a table that does not exist yet, so it is added after

@@ -136,7 +136,7 @@ TEST(SqlTableModel, BelongsToKeyColumnAndIndex) {
   ASSERT_EQ(table.foreign_keys.size(), 2u);
   EXPECT_EQ(FormatForeignKey(Dialect("postgresql"), table.foreign_keys[0]),
             "CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES \"people\" (\"id\") "
-            "ON DELETE CASCADE ON UPDATE CASCADE");
+            "ON DELETE RESTRICT ON UPDATE CASCADE");
   EXPECT_EQ(FormatForeignKey(Dialect("postgresql"), table.foreign_keys[1]),
             "CONSTRAINT \"fk_posts_editor_id\" FOREIGN KEY (\"editor_id\") REFERENCES \"ghosts\" (\"id\") "
             "ON DELETE SET NULL ON UPDATE CASCADE");

@@ -18,8 +18,8 @@ std::string_view ForEngine(const dialect::Dialect& dialect, std::string_view mys
 
 }  // namespace
 
-std::string ForeignKeyColumnType(std::string_view id_type, const dialect::Dialect& dialect) {
-  switch (schema::IdTypeOf(id_type)) {
+std::string ForeignKeyColumnType(schema::IdType id_type, const dialect::Dialect& dialect) {
+  switch (id_type) {
     case schema::IdType::kInt:
       return std::string(ForEngine(dialect, "INT UNSIGNED", "INTEGER", "INTEGER"));
     case schema::IdType::kBigInt:

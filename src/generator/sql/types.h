@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "dialect/dialect.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::generator::sql {
 
-// The type of a key column that refers to a table whose id has `id_type`
-// ("Int", "BigInt", "Ulid", "Uuid", "String", ...).
-std::string ForeignKeyColumnType(std::string_view id_type, const dialect::Dialect& dialect);
+// The type of a key column that refers to a table whose id has `id_type`.
+std::string ForeignKeyColumnType(schema::IdType id_type, const dialect::Dialect& dialect);
 
 }  // namespace plivex::generator::sql

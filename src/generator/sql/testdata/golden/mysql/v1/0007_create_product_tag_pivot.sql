@@ -6,8 +6,8 @@ CREATE TABLE IF NOT EXISTS `product_tag_pivot` (
   `tag_id` CHAR(36) NOT NULL,
   `position` INT NOT NULL DEFAULT 0,
   PRIMARY KEY (`product_id`, `tag_id`),
-  CONSTRAINT `fk_product_tag_pivot_product_id` FOREIGN KEY (`product_id`) REFERENCES `products` (`id`) ON DELETE CASCADE ON UPDATE CASCADE,
-  CONSTRAINT `fk_product_tag_pivot_tag_id` FOREIGN KEY (`tag_id`) REFERENCES `tags` (`id`) ON DELETE CASCADE ON UPDATE CASCADE
+  CONSTRAINT `fk_product_tag_pivot_product_id` FOREIGN KEY (`product_id`) REFERENCES `products` (`id`) ON DELETE CASCADE,
+  CONSTRAINT `fk_product_tag_pivot_tag_id` FOREIGN KEY (`tag_id`) REFERENCES `tags` (`id`) ON DELETE CASCADE
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- Indexes

@@ -3,7 +3,7 @@
 
 ALTER TABLE `products` ADD COLUMN `barcode` VARCHAR(255) NULL;
 ALTER TABLE `products` ADD COLUMN `brand_id` BIGINT UNSIGNED NULL;
-ALTER TABLE `products` ADD CONSTRAINT `fk_products_brand_id` FOREIGN KEY (`brand_id`) REFERENCES `brands` (`id`) ON DELETE CASCADE ON UPDATE CASCADE;
+ALTER TABLE `products` ADD CONSTRAINT `fk_products_brand_id` FOREIGN KEY (`brand_id`) REFERENCES `brands` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE;
 CREATE INDEX `idx_products_brand_id` ON `products` (`brand_id`);
 ALTER TABLE `products` MODIFY COLUMN `kind` VARCHAR(255) NULL;
 ALTER TABLE `products` MODIFY COLUMN `stock` BIGINT NULL;

@@ -11,7 +11,7 @@ CREATE TABLE IF NOT EXISTS "comments" (
   "rating" INTEGER NULL,
   "created_at" TIMESTAMP NULL,
   "updated_at" TIMESTAMP NULL,
-  CONSTRAINT "fk_comments_author_id" FOREIGN KEY ("author_id") REFERENCES "authors" ("id") ON DELETE CASCADE ON UPDATE CASCADE
+  CONSTRAINT "fk_comments_author_id" FOREIGN KEY ("author_id") REFERENCES "authors" ("id") ON DELETE RESTRICT ON UPDATE CASCADE
 );
 
 -- Indexes

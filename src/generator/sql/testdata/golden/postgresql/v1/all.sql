@@ -48,7 +48,7 @@ CREATE TABLE IF NOT EXISTS "comments" (
   "rating" INTEGER NULL,
   "created_at" TIMESTAMP NULL,
   "updated_at" TIMESTAMP NULL,
-  CONSTRAINT "fk_comments_author_id" FOREIGN KEY ("author_id") REFERENCES "authors" ("id") ON DELETE CASCADE ON UPDATE CASCADE
+  CONSTRAINT "fk_comments_author_id" FOREIGN KEY ("author_id") REFERENCES "authors" ("id") ON DELETE RESTRICT ON UPDATE CASCADE
 );
 
 CREATE INDEX "idx_comments_subject_type_id" ON "comments" ("subject_type", "subject_id");
@@ -109,8 +109,8 @@ CREATE TABLE IF NOT EXISTS "product_tag_pivot" (
   "tag_id" UUID NOT NULL,
   "position" INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY ("product_id", "tag_id"),
-  CONSTRAINT "fk_product_tag_pivot_product_id" FOREIGN KEY ("product_id") REFERENCES "products" ("id") ON DELETE CASCADE ON UPDATE CASCADE,
-  CONSTRAINT "fk_product_tag_pivot_tag_id" FOREIGN KEY ("tag_id") REFERENCES "tags" ("id") ON DELETE CASCADE ON UPDATE CASCADE
+  CONSTRAINT "fk_product_tag_pivot_product_id" FOREIGN KEY ("product_id") REFERENCES "products" ("id") ON DELETE CASCADE,
+  CONSTRAINT "fk_product_tag_pivot_tag_id" FOREIGN KEY ("tag_id") REFERENCES "tags" ("id") ON DELETE CASCADE
 );
 
 CREATE INDEX "idx_product_tag_pivot_product_id" ON "product_tag_pivot" ("product_id");

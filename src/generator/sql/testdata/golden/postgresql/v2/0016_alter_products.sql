@@ -3,7 +3,7 @@
 
 ALTER TABLE "products" ADD COLUMN "barcode" VARCHAR(255) NULL;
 ALTER TABLE "products" ADD COLUMN "brand_id" BIGINT NULL;
-ALTER TABLE "products" ADD CONSTRAINT "fk_products_brand_id" FOREIGN KEY ("brand_id") REFERENCES "brands" ("id") ON DELETE CASCADE ON UPDATE CASCADE;
+ALTER TABLE "products" ADD CONSTRAINT "fk_products_brand_id" FOREIGN KEY ("brand_id") REFERENCES "brands" ("id") ON DELETE RESTRICT ON UPDATE CASCADE;
 CREATE INDEX "idx_products_brand_id" ON "products" ("brand_id");
 ALTER TABLE "products" ALTER COLUMN "kind" DROP DEFAULT, ALTER COLUMN "kind" TYPE VARCHAR(255) USING "kind"::VARCHAR(255), ALTER COLUMN "kind" DROP NOT NULL;
 ALTER TABLE "products" ALTER COLUMN "stock" DROP DEFAULT, ALTER COLUMN "stock" TYPE BIGINT USING "stock"::BIGINT, ALTER COLUMN "stock" DROP NOT NULL;

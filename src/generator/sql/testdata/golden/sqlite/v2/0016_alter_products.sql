@@ -34,7 +34,7 @@ CREATE TABLE "products__rebuild" (
   "updated_at" TEXT NULL,
   "deleted_at" TEXT NULL,
   CONSTRAINT "fk_products_category_id" FOREIGN KEY ("category_id") REFERENCES "categories" ("id") ON DELETE RESTRICT ON UPDATE CASCADE,
-  CONSTRAINT "fk_products_brand_id" FOREIGN KEY ("brand_id") REFERENCES "brands" ("id") ON DELETE CASCADE ON UPDATE CASCADE
+  CONSTRAINT "fk_products_brand_id" FOREIGN KEY ("brand_id") REFERENCES "brands" ("id") ON DELETE RESTRICT ON UPDATE CASCADE
 );
 INSERT INTO "products__rebuild" ("id", "name", "code", "description", "body", "price", "weight", "stock", "rank", "views", "active", "featured", "status", "kind", "released_on", "opens_at", "published_at", "sold_at", "meta", "contact", "secret", "token", "manual", "location", "category_id", "created_at", "updated_at", "deleted_at") SELECT "id", "name", "sku", "description", "body", "price", "weight", "stock", "rank", "views", "active", "featured", "status", "kind", "released_on", "opens_at", "published_at", "sold_at", "meta", "contact", "secret", "token", "manual", "location", "category_id", "created_at", "updated_at", "deleted_at" FROM "products";
 DROP TABLE "products";

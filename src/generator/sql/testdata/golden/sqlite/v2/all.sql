@@ -90,7 +90,7 @@ CREATE TABLE IF NOT EXISTS "products" (
   "updated_at" TEXT NULL,
   "deleted_at" TEXT NULL,
   CONSTRAINT "fk_products_category_id" FOREIGN KEY ("category_id") REFERENCES "categories" ("id") ON DELETE RESTRICT ON UPDATE CASCADE,
-  CONSTRAINT "fk_products_brand_id" FOREIGN KEY ("brand_id") REFERENCES "brands" ("id") ON DELETE CASCADE ON UPDATE CASCADE
+  CONSTRAINT "fk_products_brand_id" FOREIGN KEY ("brand_id") REFERENCES "brands" ("id") ON DELETE RESTRICT ON UPDATE CASCADE
 );
 
 CREATE UNIQUE INDEX "idx_products_token_unique" ON "products" ("token");
