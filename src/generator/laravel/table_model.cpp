@@ -1,13 +1,10 @@
 #include "generator/laravel/table_model.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
-#include "compound/expand.h"
-#include "compound/registry.h"
+#include "generator/tables/resolved.h"
 #include "naming/naming.h"
-#include "schema/rules.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -20,12 +17,6 @@ using schema::SchemaCollection;
 
 constexpr std::string_view kSqlite = "sqlite";
 
-using tables::DeterminePrimaryKey;
-using tables::FindSchema;
-using tables::IsTwoSidedPivot;
-using tables::PropertiesInOrder;
-using tables::PropToColumnName;
-using tables::TableNameFor;
 
 ColumnModifier Modifier(std::string method, std::vector<Arg> args = {}) {
   return ColumnModifier{std::move(method), std::move(args)};
@@ -84,117 +75,115 @@ void AddGeneratedColumnFallback(ColumnMethod& column) {
   column.fallback_drivers = {std::string(kSqlite)};
 }
 
-void AddPivotKeyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, std::set<std::string>& present,
-                        TableBlueprint& blueprint) {
-  for (const std::string& name : schema.pivot_for) {
-    const LoadedSchema* side = FindSchema(schemas, name);
-    if (side == nullptr) continue;
-    std::string column = tables::PivotKeyColumn(name);
-    if (!present.insert(column).second) continue;
-    blueprint.columns.push_back(Column(column, FkMethodOrDefault(schema::GetIdType(side->options))));
-    blueprint.foreign_keys.push_back(ForeignKeyDefinition{
-        .columns = {column}, .references = "id", .on = {TableNameFor(name, schemas)}, .on_delete = "CASCADE"});
-    blueprint.indexes.push_back(IndexDefinition{.columns = {column}});
-  }
+using tables::ColumnKind;
+using tables::ResolvedColumn;
+
+// The property a value or key column reads: a translatable one is nullable
+// in the table, whose values live in the translation table.
+std::optional<PropertyDefinition> AsTranslated(const ResolvedColumn& column) {
+  if (!column.translatable) return std::nullopt;
+  PropertyDefinition property = column.Property();
+  property.nullable = column.compound_part ? column.nullable_if_translated : true;
+  return property;
 }
 
-void AddPropertyColumns(const LoadedSchema& schema, const SchemaCollection& schemas, const BlueprintContext& context,
-                        const std::set<std::string>& present, TableBlueprint& blueprint) {
-  const std::string& key_name = context.schema_name.empty() ? schema.name : context.schema_name;
-  for (auto [p_name, p] : PropertiesInOrder(schema)) {
-    const std::string& name = *p_name;
-    // Copied only when the column differs from the property as written.
-    std::optional<PropertyDefinition> adjusted;
-    if (p->IsTranslatable()) adjusted.emplace(*p).nullable = true;
-    if (context.registry != nullptr) {
-      std::vector<compound::ExpandedProperty> expanded =
-          compound::Expand(*context.registry, name, adjusted ? *adjusted : *p);
-      if (!expanded.empty()) {
-        for (const compound::ExpandedProperty& part : expanded) {
-          if (auto column = PropertyToColumnMethod(part.name, part.property, context.enum_strategy)) {
-            blueprint.columns.push_back(std::move(*column));
-          }
-        }
-        continue;
-      }
-      if (const compound::SimpleTypeDef* alias = context.registry->GetSimpleType(p->type)) {
-        if (!adjusted) adjusted.emplace(*p);
-        adjusted->type = alias->maps_to;
-      }
-    }
-    const PropertyDefinition& property = adjusted ? *adjusted : *p;
-    if (auto column = PropertyToColumnMethod(name, property, context.enum_strategy)) {
-      blueprint.columns.push_back(std::move(*column));
-    }
-    if (auto fk = GenerateForeignKey(name, property, schemas)) {
-      if (!present.contains(fk->column.name)) blueprint.columns.push_back(std::move(fk->column));
-      if (!context.circular_fks.contains(key_name + "." + name)) blueprint.foreign_keys.push_back(std::move(fk->fk));
-      blueprint.indexes.push_back(std::move(fk->index));
-    }
-    if (auto morph = GeneratePolymorphicColumns(name, property, schemas, context.enum_strategy)) {
-      blueprint.columns.push_back(std::move(morph->type_column));
-      blueprint.columns.push_back(std::move(morph->id_column));
-      for (IndexDefinition& index : morph->indexes) blueprint.indexes.push_back(std::move(index));
-    }
-  }
+std::vector<ColumnModifier> KeyModifiers(const PropertyDefinition& property) {
+  std::vector<ColumnModifier> modifiers;
+  if (property.IsNullable()) modifiers.push_back(Modifier("nullable"));
+  if (!property.default_value.is_null()) modifiers.push_back(Modifier("default", {property.default_value}));
+  std::string comment = DisplayComment(property);
+  if (!comment.empty()) modifiers.push_back(Modifier("comment", {Arg(std::move(comment))}));
+  return modifiers;
 }
 
-void AddOptionColumns(const LoadedSchema& schema, const BlueprintContext& context, TableBlueprint& blueprint) {
-  const schema::MaybeOptions& options = schema.options;
-  if (schema::HasTimestamps(options)) {
-    blueprint.columns.push_back(Column("created_at", "timestamp", {Modifier("nullable")}));
-    blueprint.columns.push_back(Column("updated_at", "timestamp", {Modifier("nullable")}));
+std::string KeyMethod(IdType id_type) { return FkMethodOrDefault(schema::IdTypeName(id_type)); }
+
+// The id column of a MorphTo association: a text key of any kind needs a
+// text column (a ULID has 26 characters), and targets of different id types
+// a text key that holds any of them.
+ColumnMethod MorphIdColumn(const std::string& name, IdType id_type, bool mixed, std::vector<ColumnModifier> modifiers) {
+  ColumnMethod column = Column(name, "unsignedBigInteger", std::move(modifiers));
+  auto text_key = [&](int length) {
+    column.method = "string";
+    column.args.push_back(Arg(length));
+  };
+  if (mixed) {
+    text_key(36);
+    return column;
   }
-  if (schema::HasSoftDelete(options)) {
-    blueprint.columns.push_back(Column("deleted_at", "timestamp", {Modifier("nullable")}));
+  switch (id_type) {
+    case IdType::kInt:
+      column.method = "unsignedInteger";
+      break;
+    case IdType::kUuid:
+      text_key(36);
+      break;
+    case IdType::kUlid:
+      text_key(26);
+      break;
+    case IdType::kString:
+      text_key(255);
+      break;
+    case IdType::kBigInt:
+    case IdType::kOther:
+      break;
   }
-  if (options && options->audit) {
-    const std::string method =
-        FkMethodOrDefault(context.user_pk_type.empty() ? schema::GetIdType(options) : context.user_pk_type);
-    for (auto [on, column] : {std::pair{schema::HasAuditCreatedBy(options), "created_by_id"},
-                              std::pair{schema::HasAuditUpdatedBy(options), "updated_by_id"},
-                              std::pair{schema::HasAuditDeletedBy(options), "deleted_by_id"}}) {
-      if (on) blueprint.columns.push_back(Column(column, method, {Modifier("nullable")}));
-    }
-  }
-  if (schema::HasNestedSet(options)) {
-    blueprint.columns.push_back(Column("_lft", "unsignedInteger", {Modifier("default", {Arg(0)})}));
-    blueprint.columns.push_back(Column("_rgt", "unsignedInteger", {Modifier("default", {Arg(0)})}));
-    blueprint.columns.push_back(Column("parent_id", "unsignedBigInteger", {Modifier("nullable")}));
-  }
+  return column;
 }
 
-std::vector<std::string> ColumnsOf(const std::vector<std::string>& names, const LoadedSchema& schema) {
-  std::vector<std::string> columns;
-  columns.reserve(names.size());
-  for (const std::string& name : names) columns.push_back(PropToColumnName(name, schema));
-  return columns;
+ColumnMethod MorphTypeColumn(const std::string& name, const std::vector<std::string>& targets, std::int64_t length,
+                             std::vector<ColumnModifier> modifiers, schema::EnumStrategy enum_strategy) {
+  ColumnMethod string_type = Column(name, "string", modifiers);
+  string_type.args.push_back(Arg(length));
+  if (enum_strategy == schema::EnumStrategy::kString) return string_type;
+  ColumnMethod type_column = Column(name, "enum", std::move(modifiers));
+  type_column.args.push_back(TextList(targets));
+  if (enum_strategy == schema::EnumStrategy::kConditional) {
+    type_column.fallback = {std::move(string_type)};
+    type_column.fallback_drivers = {std::string(kSqlite)};
+  }
+  return type_column;
 }
 
-void AddDeclaredIndexes(const LoadedSchema& schema, const compound::Registry* registry, TableBlueprint& blueprint) {
-  if (schema.options) {
-    for (const schema::IndexDefinition& index : schema.options->indexes) {
-      blueprint.indexes.push_back(IndexDefinition{
-          .columns = ColumnsOf(index.columns, schema), .unique = index.IsUniqueIndex(), .name = index.name});
+std::vector<ColumnModifier> NullableIf(bool nullable) {
+  if (!nullable) return {};
+  return {Modifier("nullable")};
+}
+
+std::optional<ColumnMethod> ToColumnMethod(const ResolvedColumn& column, const BlueprintContext& context) {
+  switch (column.kind) {
+    case ColumnKind::kId:
+      return GeneratePrimaryKeyColumn(schema::IdTypeName(column.id_type));
+    case ColumnKind::kValue: {
+      std::optional<PropertyDefinition> translated = AsTranslated(column);
+      return PropertyToColumnMethod(column.source_name, translated ? *translated : column.Property(),
+                                    context.enum_strategy);
     }
-  }
-  for (const std::vector<std::string>& names : schema::GetUniqueConstraints(schema.options)) {
-    blueprint.indexes.push_back(IndexDefinition{.columns = ColumnsOf(names, schema), .unique = true});
-  }
-  for (auto [name, p] : PropertiesInOrder(schema)) {
-    const PropertyDefinition& property = *p;
-    if (schema::IsAssociation(property) || property.Type() == schema::PropertyType::kFile) continue;
-    if (!property.filterable.value_or(false) && !property.sortable.value_or(false)) continue;
-    const std::string column = naming::ToSnakeCase(*name);
-    const compound::CompoundTypeDef* type = registry == nullptr ? nullptr : registry->Get(property.type);
-    if (type == nullptr) {
-      blueprint.indexes.push_back(IndexDefinition{.columns = {column}});
-      continue;
+    case ColumnKind::kPivotKey:
+      return Column(column.name, KeyMethod(column.id_type));
+    case ColumnKind::kBelongsToKey: {
+      std::optional<PropertyDefinition> translated = AsTranslated(column);
+      return Column(column.name, KeyMethod(column.id_type), KeyModifiers(translated ? *translated : column.Property()));
     }
-    for (const compound::ExpandedField& field : type->expand) {
-      blueprint.indexes.push_back(IndexDefinition{.columns = {column + "_" + naming::ToSnakeCase(field.suffix)}});
-    }
+    case ColumnKind::kMorphType:
+      return MorphTypeColumn(column.name, column.morph_targets, column.type_length,
+                             NullableIf(column.nullable || column.translatable), context.enum_strategy);
+    case ColumnKind::kMorphId:
+      return MorphIdColumn(column.name, column.id_type, column.mixed_id_types,
+                           NullableIf(column.nullable || column.translatable));
+    case ColumnKind::kCreatedAt:
+    case ColumnKind::kUpdatedAt:
+    case ColumnKind::kDeletedAt:
+      return Column(column.name, "timestamp", {Modifier("nullable")});
+    case ColumnKind::kAuditUser:
+      return Column(column.name, KeyMethod(column.id_type), {Modifier("nullable")});
+    case ColumnKind::kNestedLeft:
+    case ColumnKind::kNestedRight:
+      return Column(column.name, "unsignedInteger", {Modifier("default", {Arg(0)})});
+    case ColumnKind::kNestedParent:
+      return Column(column.name, "unsignedBigInteger", {Modifier("nullable")});
   }
+  return std::nullopt;
 }
 
 void RemovePrimaryModifiers(ColumnMethod& column) {
@@ -205,22 +194,34 @@ void RemovePrimaryModifiers(ColumnMethod& column) {
 
 TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollection& schemas,
                                  const BlueprintContext& context) {
-  TableBlueprint blueprint{.table_name = tables::ModelTableName(schema, schemas), .connection = schema.connection};
-
-  std::set<std::string> present;
-  for (const auto& [name, property] : schema.properties) {
-    if (!schema::IsAssociation(property)) present.insert(naming::ToColumnName(name));
+  const tables::ResolvedTable resolved = tables::ResolveTable(schema, schemas,
+                                                              {.registry = context.registry,
+                                                               .circular = &context.circular_fks,
+                                                               .key_name = context.schema_name,
+                                                               .user_id_type = context.user_pk_type});
+  TableBlueprint blueprint{.table_name = resolved.name, .connection = schema.connection};
+  for (const ResolvedColumn& column : resolved.columns) {
+    if (std::optional<ColumnMethod> method = ToColumnMethod(column, context)) {
+      blueprint.columns.push_back(std::move(*method));
+    }
   }
-  if (schema::HasAutoID(schema.options)) {
-    blueprint.columns.push_back(GeneratePrimaryKeyColumn(schema::GetIdType(schema.options)));
+  for (const tables::ResolvedForeignKey& key : resolved.foreign_keys) {
+    // A key that closes a cycle is added by the circular-foreign-key
+    // migration once both tables exist.
+    if (key.closes_cycle) continue;
+    blueprint.foreign_keys.push_back(ForeignKeyDefinition{.columns = {key.column},
+                                                          .references = key.ref_column,
+                                                          .on = {key.ref_table},
+                                                          .on_delete = key.on_delete,
+                                                          .on_update = key.on_update});
   }
-  if (IsTwoSidedPivot(schema)) AddPivotKeyColumns(schema, schemas, present, blueprint);
-  AddPropertyColumns(schema, schemas, context, present, blueprint);
-  AddOptionColumns(schema, context, blueprint);
-  AddDeclaredIndexes(schema, context.registry, blueprint);
-  blueprint.indexes = DeduplicateIndexes(std::move(blueprint.indexes));
+  for (const tables::ResolvedIndex& index : resolved.indexes) {
+    // A unique column says so itself (->unique()).
+    if (index.source == tables::IndexSource::kUniqueColumn) continue;
+    blueprint.indexes.push_back(IndexDefinition{.columns = index.columns, .unique = index.unique, .name = index.name});
+  }
 
-  blueprint.primary_key = DeterminePrimaryKey(schema);
+  blueprint.primary_key = resolved.primary_key;
   if (blueprint.primary_key.size() > 1) {
     for (ColumnMethod& column : blueprint.columns) {
       if (std::find(blueprint.primary_key.begin(), blueprint.primary_key.end(), column.name) ==
@@ -295,14 +296,8 @@ std::optional<FKResult> GenerateForeignKey(std::string_view property_name, const
                                            const SchemaCollection& schemas) {
   std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(property_name, property, schemas);
   if (!key) return std::nullopt;
-  std::vector<ColumnModifier> modifiers;
-  if (property.IsNullable()) modifiers.push_back(Modifier("nullable"));
-  if (!property.default_value.is_null()) modifiers.push_back(Modifier("default", {property.default_value}));
-  std::string comment = DisplayComment(property);
-  if (!comment.empty()) modifiers.push_back(Modifier("comment", {Arg(std::move(comment))}));
-
   return FKResult{
-      .column = Column(key->column, FkMethodOrDefault(key->target_id_type), std::move(modifiers)),
+      .column = Column(key->column, FkMethodOrDefault(key->target_id_type), KeyModifiers(property)),
       .fk = ForeignKeyDefinition{.columns = {key->column},
                                  .references = "id",
                                  .on = {std::move(key->target_table)},
@@ -318,54 +313,13 @@ std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view pro
                                                             schema::EnumStrategy enum_strategy) {
   std::optional<tables::MorphToColumns> morph = tables::MorphToColumnsOf(property_name, property, schemas);
   if (!morph) return std::nullopt;
-  std::vector<ColumnModifier> modifiers;
-  if (morph->nullable) modifiers.push_back(Modifier("nullable"));
-
-  ColumnMethod id_column = Column(morph->id_column, "unsignedBigInteger", modifiers);
-  const std::string& id_type = morph->id_type;
-  // Text keys of any kind need a text column; a ULID has 26 characters.
-  auto text_key = [&](int length) {
-    id_column.method = "string";
-    id_column.args.push_back(Arg(length));
-  };
-  // Targets of different id types (an empty id type): a text key holds any
-  // of them.
-  if (id_type.empty()) {
-    text_key(36);
-  } else {
-    switch (schema::IdTypeOf(id_type)) {
-      case IdType::kInt:
-        id_column.method = "unsignedInteger";
-        break;
-      case IdType::kUuid:
-        text_key(36);
-        break;
-      case IdType::kUlid:
-        text_key(26);
-        break;
-      case IdType::kString:
-        text_key(255);
-        break;
-      case IdType::kBigInt:
-      case IdType::kOther:
-        break;
-    }
-  }
-
-  ColumnMethod string_type = Column(morph->type_column, "string", modifiers);
-  string_type.args.push_back(Arg(morph->type_length));
-  ColumnMethod type_column = string_type;
-  if (enum_strategy != schema::EnumStrategy::kString) {
-    type_column = Column(morph->type_column, "enum", modifiers);
-    type_column.args.push_back(TextList(property.targets));
-    if (enum_strategy == schema::EnumStrategy::kConditional) {
-      type_column.fallback = {std::move(string_type)};
-      type_column.fallback_drivers = {std::string(kSqlite)};
-    }
-  }
+  const bool mixed = morph->id_type.empty();
+  std::vector<std::string> targets(property.targets.begin(), property.targets.end());
   return PolymorphicResult{
-      .type_column = std::move(type_column),
-      .id_column = std::move(id_column),
+      .type_column = MorphTypeColumn(morph->type_column, targets, morph->type_length, NullableIf(morph->nullable),
+                                     enum_strategy),
+      .id_column = MorphIdColumn(morph->id_column, mixed ? IdType::kBigInt : schema::IdTypeOf(morph->id_type), mixed,
+                                 NullableIf(morph->nullable)),
       .indexes = {IndexDefinition{.columns = {morph->type_column, morph->id_column}}},
   };
 }
@@ -374,21 +328,6 @@ std::int64_t EnumStringLength(const PropertyDefinition& property) {
   std::size_t longest = 0;
   for (const std::string& value : property.GetEnumStringValues()) longest = std::max(longest, value.size());
   return std::max<std::int64_t>(static_cast<std::int64_t>(longest), 50);
-}
-
-std::vector<IndexDefinition> DeduplicateIndexes(std::vector<IndexDefinition> indexes) {
-  std::set<std::string> seen;
-  std::vector<IndexDefinition> kept;
-  for (IndexDefinition& index : indexes) {
-    std::string key;
-    for (std::size_t i = 0; i < index.columns.size(); ++i) {
-      if (i > 0) key += ',';
-      key += index.columns[i];
-    }
-    if (index.unique) key += ":unique";
-    if (seen.insert(std::move(key)).second) kept.push_back(std::move(index));
-  }
-  return kept;
 }
 
 }  // namespace plivex::generator::laravel

@@ -2,9 +2,10 @@
 
 // From a schema to its Laravel table model: every column with its Laravel
 // method, arguments and modifiers, the foreign keys of its belongs-to
-// associations, its indexes and its primary key. The names, keys and
-// associations come from the shared table rules (generator/tables). Pure functions
-// of their arguments; nothing here fails: a reference the collection cannot
+// associations, its indexes and its primary key. Which columns, keys and
+// indexes the table has comes from the resolved table model
+// (generator/tables/resolved.h); this gives them Laravel's methods. Pure
+// functions of their arguments; nothing here fails: a reference the collection cannot
 // resolve falls back to a default (validation rejects such schemas where it
 // runs).
 
@@ -47,8 +48,5 @@ std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view pro
 
 // The longest enum value in bytes, at least 50.
 std::int64_t EnumStringLength(const schema::PropertyDefinition& property);
-
-// The first index of each column list and unique flag, in the given order.
-std::vector<IndexDefinition> DeduplicateIndexes(std::vector<IndexDefinition> indexes);
 
 }  // namespace plivex::generator::laravel

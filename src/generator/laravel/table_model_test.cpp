@@ -368,17 +368,6 @@ TEST(SchemaToBlueprintTest, CompositeKeyRemovesPrimaryModifiers) {
   EXPECT_EQ(Columns(Build(schemas, "Single"))[0], "$table->string('code')->primary();");
 }
 
-TEST(DeduplicateIndexesTest, FirstOfEachColumnListAndUniquenessStays) {
-  std::vector<IndexDefinition> indexes = {
-      {.columns = {"a", "b"}, .unique = true, .name = "first"},
-      {.columns = {"a", "b"}},
-      {.columns = {"a", "b"}, .unique = true, .name = "second"},
-      {.columns = {"a,b"}},
-  };
-  EXPECT_EQ(DeduplicateIndexes(indexes), (std::vector<IndexDefinition>{indexes[0], indexes[1]}))
-      << "the key joins columns with \",\", so [a,b] and [\"a,b\"] collide";
-}
-
 TEST(EnumStringLengthTest, LongestValueButAtLeast50) {
   EXPECT_EQ(EnumStringLength(ParseSchema("T", "properties:\n  p:\n    type: Enum\n").properties.at("p")), 50);
   EXPECT_EQ(
