@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 #include <array>
 #include <tuple>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "generator/golang/domain.h"
 #include "dialect/dialect.h"
 #include "generator/tables/model.h"
+#include "generator/tables/resolved.h"
 #include "generator/tables/shorten.h"
 #include "json/encode.h"
 #include "naming/naming.h"
@@ -112,6 +114,12 @@ std::string ReferentialAction(std::string_view on_delete, std::string_view fallb
   }
   if (std::ranges::find(kActions, action) != kActions.end()) return action;
   return std::string(fallback);
+}
+
+std::string BelongsToKeyAction(std::string_view property_name, const PropertyDefinition& property,
+                               const schema::SchemaCollection& schemas) {
+  std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(property_name, property, schemas);
+  return ReferentialAction(key ? std::string_view(key->on_delete) : std::string_view(), "RESTRICT");
 }
 
 std::string JsonDefaultText(const yaml::Value& value) {
@@ -228,7 +236,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
   if (auto_id) lines.push_back(IdLine(schema::GetIdType(schema.options), dialect));
   for (const auto& [target, column] : PivotKeyColumns(schema)) {
     lines.push_back(Quoted(column, dialect) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
-    keys.push_back({column, tables::TableNameFor(target, schemas), "CASCADE"});
+    keys.push_back({column, tables::TableNameFor(target, schemas), std::string(tables::kPivotKeyOnDelete)});
     pivot_keys.push_back(column);
   }
   for (const std::string& name : schema.OrderedProperties()) {
@@ -242,8 +250,7 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
       lines.push_back(Quoted(fk, dialect) + " " + ReferenceTypeOf(property.target, schemas) +
                       (property.IsNullable() ? "" : " NOT NULL"));
       indexes.push_back({false, KeyName(table, fmt::format("idx_{}_{}", table, fk), "index"), fk});
-      keys.push_back({fk, tables::TableNameFor(property.target, schemas),
-                      ReferentialAction(property.on_delete, property.IsNullable() ? "SET NULL" : "CASCADE")});
+      keys.push_back({fk, tables::TableNameFor(property.target, schemas), BelongsToKeyAction(name, property, schemas)});
       continue;
     }
     if (property.Type() == schema::PropertyType::kFile) continue;

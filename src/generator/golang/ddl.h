@@ -77,6 +77,13 @@ std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const diale
 // ignored); anything else gives `fallback`, so the text never reaches SQL.
 std::string ReferentialAction(std::string_view on_delete, std::string_view fallback);
 
+// The delete action of an owning belongs-to association's key: its
+// `onDelete`, else the shared default (tables::BelongsToKey), as SQL spells
+// it; a text no engine knows refuses the delete, so nothing goes that the
+// model did not ask to delete.
+std::string BelongsToKeyAction(std::string_view property_name, const schema::PropertyDefinition& property,
+                               const schema::SchemaCollection& schemas);
+
 // The text of a default that is a list or a map: its JSON form; "" when it
 // has none.
 std::string JsonDefaultText(const yaml::Value& value);

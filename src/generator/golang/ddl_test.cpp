@@ -106,7 +106,7 @@ TEST(Ddl, WorkedExample) {
             "    `created_at` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
             "    `updated_at` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,\n"
             "    KEY `idx_users_team_id` (`team_id`),\n"
-            "    CONSTRAINT `fk_users_team_id` FOREIGN KEY (`team_id`) REFERENCES `teams`(`id`) ON DELETE CASCADE\n"
+            "    CONSTRAINT `fk_users_team_id` FOREIGN KEY (`team_id`) REFERENCES `teams`(`id`) ON DELETE RESTRICT\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
   EXPECT_EQ(BuildCreateTableMySQL(schemas.at("User"), schemas, "users", Dialect("postgres"), true),
             "CREATE TABLE IF NOT EXISTS \"users\" (\n"
@@ -115,7 +115,7 @@ TEST(Ddl, WorkedExample) {
             "    \"team_id\" BIGINT NOT NULL,\n"
             "    \"created_at\" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
             "    \"updated_at\" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,\n"
-            "    CONSTRAINT \"fk_users_team_id\" FOREIGN KEY (\"team_id\") REFERENCES \"teams\"(\"id\") ON DELETE CASCADE\n"
+            "    CONSTRAINT \"fk_users_team_id\" FOREIGN KEY (\"team_id\") REFERENCES \"teams\"(\"id\") ON DELETE RESTRICT\n"
             ");\n"
             "CREATE INDEX IF NOT EXISTS \"idx_users_team_id\" ON \"users\"(\"team_id\");");
 }
@@ -162,7 +162,7 @@ TEST(Ddl, KeysIndexesAndReferenceTypes) {
             "    KEY `idx_posts_edited_by` (`edited_by`),\n"
             "    KEY `idx_posts_writer_id` (`writer_id`),\n"
             "    UNIQUE KEY `uniq_posts_slug` (`slug`),\n"
-            "    CONSTRAINT `fk_posts_writer_id` FOREIGN KEY (`writer_id`) REFERENCES `writers`(`id`) ON DELETE SET NULL,\n"
+            "    CONSTRAINT `fk_posts_writer_id` FOREIGN KEY (`writer_id`) REFERENCES `writers`(`id`) ON DELETE RESTRICT,\n"
             "    CONSTRAINT `fk_posts_edited_by` FOREIGN KEY (`edited_by`) REFERENCES `missings`(`id`) ON DELETE RESTRICT\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
   EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Post"), schemas, "posts", Dialect("postgres"), true),
@@ -172,7 +172,7 @@ TEST(Ddl, KeysIndexesAndReferenceTypes) {
             "    \"edited_by\" BIGINT NOT NULL,\n"
             "    \"slug\" VARCHAR(255) NOT NULL UNIQUE,\n"
             "    \"deleted_at\" TIMESTAMP NULL,\n"
-            "    CONSTRAINT \"fk_posts_writer_id\" FOREIGN KEY (\"writer_id\") REFERENCES \"writers\"(\"id\") ON DELETE SET NULL,\n"
+            "    CONSTRAINT \"fk_posts_writer_id\" FOREIGN KEY (\"writer_id\") REFERENCES \"writers\"(\"id\") ON DELETE RESTRICT,\n"
             "    CONSTRAINT \"fk_posts_edited_by\" FOREIGN KEY (\"edited_by\") REFERENCES \"missings\"(\"id\") ON DELETE RESTRICT\n"
             ");\n"
             "CREATE INDEX IF NOT EXISTS \"idx_posts_edited_by\" ON \"posts\"(\"edited_by\");\n"

@@ -73,9 +73,9 @@ TEST(Migrations, KeysOfACycleWaitForTheirTable) {
   EXPECT_TRUE(mysql[1].up.ends_with(
       ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;\n"
       "ALTER TABLE `alphas` ADD CONSTRAINT `fk_alphas_beta_id` FOREIGN KEY (`beta_id`) REFERENCES `betas`(`id`) "
-      "ON DELETE SET NULL;"))
+      "ON DELETE RESTRICT;"))
       << mysql[1].up;
-  EXPECT_NE(mysql[1].up.find("REFERENCES `betas`(`id`) ON DELETE SET NULL\n)"), std::string::npos)
+  EXPECT_NE(mysql[1].up.find("REFERENCES `betas`(`id`) ON DELETE RESTRICT\n)"), std::string::npos)
       << "the self reference stays in the table: " << mysql[1].up;
   EXPECT_EQ(mysql[1].down, "ALTER TABLE `alphas` DROP FOREIGN KEY `fk_alphas_beta_id`;\nDROP TABLE IF EXISTS `betas`;");
   const std::vector<MigrationStmt> postgres = BuildMySQLStatements(ordered, schemas, Dialect("postgres"), {});

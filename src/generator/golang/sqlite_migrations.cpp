@@ -8,6 +8,7 @@
 #include "generator/golang/domain.h"
 #include "dialect/dialect.h"
 #include "generator/tables/model.h"
+#include "generator/tables/resolved.h"
 #include "naming/naming.h"
 #include "schema/options.h"
 #include "schema/rules.h"
@@ -80,7 +81,7 @@ std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::Schema
   }
   for (const auto& [target, column] : PivotKeyColumns(schema)) {
     columns.push_back(Quoted(column) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
-    keys.push_back(ForeignKeyLine(column, tables::TableNameFor(target, schemas), "CASCADE"));
+    keys.push_back(ForeignKeyLine(column, tables::TableNameFor(target, schemas), tables::kPivotKeyOnDelete));
     pivot_keys.push_back(column);
   }
   for (const std::string& name : schema.OrderedProperties()) {
@@ -97,7 +98,7 @@ std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::Schema
                                     Quoted(fmt::format("idx_{}_{}", table, fk)),
                                     Quoted(table), Quoted(fk)));
       keys.push_back(ForeignKeyLine(fk, tables::TableNameFor(property.target, schemas),
-                                    ReferentialAction(property.on_delete, property.IsNullable() ? "SET NULL" : "CASCADE")));
+                                    BelongsToKeyAction(name, property, schemas)));
       continue;
     }
     if (property.Type() == schema::PropertyType::kFile) continue;

@@ -25,7 +25,7 @@ TEST(SQLiteMigrations, WorkedExample) {
                 "    \"author_id\" INTEGER,\n"
                 "    \"created_at\" TEXT NOT NULL DEFAULT (datetime('now')),\n"
                 "    \"updated_at\" TEXT NOT NULL DEFAULT (datetime('now')),\n"
-                "    FOREIGN KEY (\"author_id\") REFERENCES \"users\"(\"id\") ON DELETE SET NULL\n"
+                "    FOREIGN KEY (\"author_id\") REFERENCES \"users\"(\"id\") ON DELETE RESTRICT\n"
                 ");\n"
                 "\n"
                 "CREATE INDEX IF NOT EXISTS \"idx_posts_author_id\" ON \"posts\"(\"author_id\");\n");
@@ -56,7 +56,7 @@ TEST(SQLiteMigrations, ColumnsKeysAndDefaults) {
                 "    \"raw\" TEXT NOT NULL,\n"
                 "    \"deleted_at\" TEXT,\n"
                 "    FOREIGN KEY (\"team_id\") REFERENCES \"teams\"(\"id\") ON DELETE RESTRICT,\n"
-                "    FOREIGN KEY (\"boss_id\") REFERENCES \"members\"(\"id\") ON DELETE SET NULL\n"
+                "    FOREIGN KEY (\"boss_id\") REFERENCES \"members\"(\"id\") ON DELETE RESTRICT\n"
                 ");\n"
                 "\n"
                 "CREATE INDEX IF NOT EXISTS \"idx_members_team_id\" ON \"members\"(\"team_id\");\n"

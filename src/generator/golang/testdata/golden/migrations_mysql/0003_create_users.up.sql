@@ -41,6 +41,6 @@ CREATE TABLE IF NOT EXISTS `users` (
     KEY `idx_users_team_id` (`team_id`),
     UNIQUE KEY `uniq_users_email` (`email`),
     UNIQUE KEY `uniq_users_slug` (`slug`),
-    CONSTRAINT `fk_users_team_id` FOREIGN KEY (`team_id`) REFERENCES `teams`(`id`) ON DELETE SET NULL,
-    CONSTRAINT `fk_users_mentor_id` FOREIGN KEY (`mentor_id`) REFERENCES `users`(`id`) ON DELETE SET NULL
+    CONSTRAINT `fk_users_team_id` FOREIGN KEY (`team_id`) REFERENCES `teams`(`id`) ON DELETE RESTRICT,
+    CONSTRAINT `fk_users_mentor_id` FOREIGN KEY (`mentor_id`) REFERENCES `users`(`id`) ON DELETE RESTRICT
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -8,5 +8,5 @@ CREATE TABLE IF NOT EXISTS `odd``na"me` (
     `updated_at` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
     KEY `idx_odd``na"me_owner_id` (`owner_id`),
     UNIQUE KEY `uniq_odd``na"me_label` (`label`),
-    CONSTRAINT `fk_odd``na"me_owner_id` FOREIGN KEY (`owner_id`) REFERENCES `users`(`id`) ON DELETE SET NULL
+    CONSTRAINT `fk_odd``na"me_owner_id` FOREIGN KEY (`owner_id`) REFERENCES `users`(`id`) ON DELETE RESTRICT
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;

@@ -56,8 +56,8 @@ var Migrations = []string{
     "created_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
     "updated_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
     "deleted_at" TIMESTAMP NULL,
-    CONSTRAINT "fk_users_team_id" FOREIGN KEY ("team_id") REFERENCES "teams"("id") ON DELETE SET NULL,
-    CONSTRAINT "fk_users_mentor_id" FOREIGN KEY ("mentor_id") REFERENCES "users"("id") ON DELETE SET NULL
+    CONSTRAINT "fk_users_team_id" FOREIGN KEY ("team_id") REFERENCES "teams"("id") ON DELETE RESTRICT,
+    CONSTRAINT "fk_users_mentor_id" FOREIGN KEY ("mentor_id") REFERENCES "users"("id") ON DELETE RESTRICT
 );
 CREATE INDEX IF NOT EXISTS "idx_users_mentor_id" ON "users"("mentor_id");
 CREATE INDEX IF NOT EXISTS "idx_users_team_id" ON "users"("team_id");`,
@@ -77,7 +77,7 @@ CREATE INDEX IF NOT EXISTS "idx_users_team_id" ON "users"("team_id");`,
     "label" VARCHAR(255) NOT NULL DEFAULT 'a ` + "`" + `tick` + "`" + `' UNIQUE,
     "created_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
     "updated_at" TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP,
-    CONSTRAINT "fk_odd` + "`" + `na""me_owner_id" FOREIGN KEY ("owner_id") REFERENCES "users"("id") ON DELETE SET NULL
+    CONSTRAINT "fk_odd` + "`" + `na""me_owner_id" FOREIGN KEY ("owner_id") REFERENCES "users"("id") ON DELETE RESTRICT
 );
 CREATE INDEX IF NOT EXISTS "idx_odd` + "`" + `na""me_owner_id" ON "odd` + "`" + `na""me"("owner_id");`,
 	`CREATE TABLE IF NOT EXISTS "posts" (

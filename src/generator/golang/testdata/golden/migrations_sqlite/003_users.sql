@@ -37,8 +37,8 @@ CREATE TABLE IF NOT EXISTS "users" (
     "created_at" TEXT NOT NULL DEFAULT (datetime('now')),
     "updated_at" TEXT NOT NULL DEFAULT (datetime('now')),
     "deleted_at" TEXT,
-    FOREIGN KEY ("team_id") REFERENCES "teams"("id") ON DELETE SET NULL,
-    FOREIGN KEY ("mentor_id") REFERENCES "users"("id") ON DELETE SET NULL
+    FOREIGN KEY ("team_id") REFERENCES "teams"("id") ON DELETE RESTRICT,
+    FOREIGN KEY ("mentor_id") REFERENCES "users"("id") ON DELETE RESTRICT
 );
 
 CREATE INDEX IF NOT EXISTS "idx_users_team_id" ON "users"("team_id");

@@ -6,7 +6,7 @@ CREATE TABLE IF NOT EXISTS "odd`na""me" (
     "label" TEXT NOT NULL DEFAULT 'a `tick`' UNIQUE,
     "created_at" TEXT NOT NULL DEFAULT (datetime('now')),
     "updated_at" TEXT NOT NULL DEFAULT (datetime('now')),
-    FOREIGN KEY ("owner_id") REFERENCES "users"("id") ON DELETE SET NULL
+    FOREIGN KEY ("owner_id") REFERENCES "users"("id") ON DELETE RESTRICT
 );
 
 CREATE INDEX IF NOT EXISTS "idx_odd`na""me_owner_id" ON "odd`na""me"("owner_id");
