@@ -14,6 +14,7 @@
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "project/generate.h"
+#include "project/project_scope.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
 
@@ -34,6 +35,10 @@ struct StageContext {
   // killed run takes them back with the migrations); it counts the files
   // written, each path once.
   Output& outputs;
+  // Which project the step works for: in a workspace run, one of its
+  // projects, whose effective configuration, collection and diff the
+  // fields above are.
+  ProjectScope scope = {};
 };
 
 }  // namespace plivex::project
