@@ -3,8 +3,9 @@
 // What an output step of a generate run reads and where it reports. The
 // steps after the migrations each live in a file of their own
 // (schemas_json_step.h, node_tool_step.h, go_step.h, prisma_step.h,
-// editor_files_step.h; sql_step.h for the SQL entries of a connection), so
-// that each can grow without touching the others.
+// editor_files_step.h; sql_step.h for the SQL entries of a connection;
+// pivot_files_step.h before validation), so that each can grow without
+// touching the others.
 
 #include <vector>
 

@@ -24,12 +24,12 @@
 #include "project/migration_output.h"
 #include "project/node_tool_step.h"
 #include "project/output_paths.h"
+#include "project/pivot_files_step.h"
 #include "project/prisma_step.h"
 #include "project/schemas_json_step.h"
 #include "project/stage.h"
 #include "project/workspace_lock.h"
 #include "schema/loader.h"
-#include "schema/pivot_files.h"
 
 namespace plivex::project {
 namespace {
@@ -486,18 +486,12 @@ Status WorkspaceRun::CheckSharedMigrationDirs() {
 }
 
 Status WorkspaceRun::SyncPivotFiles(PreparedProject& project) {
-  const std::string prefix = fmt::format("project {}", Quote(project.name));
-  schema::PivotFileChanges removed = schema::RemoveOrphanAutoPivots(project.schemas);
-  for (const std::string& path : removed.paths) reporter_.Progress("  Removed orphan pivot schema: " + path);
-  if (removed.error) return Fail(Error::Wrap(prefix + ": removing orphan pivot YAMLs", *removed.error));
-  schema::PivotFileChanges created = schema::EnsurePivotYAMLs(project.schemas);
-  for (const std::string& path : created.paths) reporter_.Progress("  Created pivot schema: " + path);
-  if (created.error) return Fail(Error::Wrap(prefix + ": auto-creating pivot YAMLs", *created.error));
-  if (removed.paths.empty() && created.paths.empty()) return {};
+  const ProjectScope scope{.workspace_project = project.name};
+  const PivotFilesSynced synced = KeepPivotFilesInStep(project.schemas, scope, reporter_);
+  if (synced.error) return Fail(*synced.error);
+  if (!synced.Changed()) return {};
   Result<schema::SchemaCollection> reloaded = LoadSchemas(project.name, project.paths);
-  if (!reloaded) {
-    return Fail(Error::Wrap(prefix + ": reloading schemas after pivot auto-create", reloaded.error()));
-  }
+  if (!reloaded) return Fail(scope.InProject(": reloading schemas after pivot auto-create", reloaded.error()));
   project.schemas = std::move(*reloaded);
   return {};
 }
