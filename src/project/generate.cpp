@@ -30,6 +30,7 @@
 #include "project/migration_output.h"
 #include "project/node_tool_step.h"
 #include "project/output_paths.h"
+#include "project/pivot_files_step.h"
 #include "project/prisma_step.h"
 #include "project/schemas_json_step.h"
 #include "project/sql_step.h"
@@ -335,17 +336,11 @@ Status GenerateRun::SyncPivotFiles() {
                             FormatList(pending)),
                 ErrorKind::kInvalid);
   }
-  schema::PivotFileChanges removed = schema::RemoveOrphanAutoPivots(schemas_);
-  for (const std::string& path : removed.paths) reporter_.Progress("Removed orphan pivot schema: " + path);
-  pivots_removed_ = removed.paths;
-  if (removed.error) return Fail(Error::Wrap("removing orphan pivot YAMLs", *removed.error));
-
-  schema::PivotFileChanges created = schema::EnsurePivotYAMLs(schemas_);
-  for (const std::string& path : created.paths) reporter_.Progress("Created pivot schema: " + path);
-  pivots_created_ = created.paths;
-  if (created.error) return Fail(Error::Wrap("auto-creating pivot YAMLs", *created.error));
-
-  if (removed.paths.empty() && created.paths.empty()) return {};
+  PivotFilesSynced synced = KeepPivotFilesInStep(schemas_, {}, reporter_);
+  pivots_removed_ = std::move(synced.removed);
+  pivots_created_ = std::move(synced.created);
+  if (synced.error) return Fail(*synced.error);
+  if (pivots_removed_.empty() && pivots_created_.empty()) return {};
   if (Status loaded = LoadSchemas("reloading schemas after pivot auto-create"); !loaded) return loaded;
   groups_ = ConnectionGroups(schemas_, config_.default_connection);
   return {};

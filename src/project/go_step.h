@@ -22,7 +22,8 @@ Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& c
 // "Go [<name>]: <n> file(s) written to <root>" for each (and, with verbose,
 // every file). The first failure ends the run with
 // "Go codegen target %q: %w"; a schema or table name that cannot be a file
-// name fails the target before it writes anything.
+// name fails the target before it writes anything. For a workspace project
+// every line is indented and the error is "project %q Go codegen: %w".
 Status GoStep(const StageContext& context);
 
 }  // namespace plivex::project

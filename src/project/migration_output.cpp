@@ -50,31 +50,65 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
                                                       std::string_view connection_name, Reporter& reporter) {
   ConnectionOutput output;
   for (const config::MigrationConfig& entry : options.connection->migrations) {
-    if (entry.Type() == schema::MigrationEntryType::kSql) {
+    Result<ConnectionOutput> written = GenerateMigrationEntry(entry, options, reporter);
+    if (!written && options.scope.InWorkspace()) {
+      return Fail(options.scope.InProject(fmt::format(" conn {}", Quote(connection_name)), written.error()));
+    }
+    if (!written) {
+      const std::string_view what =
+          entry.Type() == schema::MigrationEntryType::kSql ? "SQL files" : "Laravel migrations";
+      return Fail(Error::Wrap(fmt::format("generating {} for connection {}", what, Quote(connection_name)),
+                              written.error()));
+    }
+    if (entry.Type() == schema::MigrationEntryType::kOther) continue;
+    reporter.Progress(MigrationEntryLine(entry, *written, connection_name, options.scope));
+    output.files_written += written->files_written;
+    output.paths.insert(output.paths.end(), written->paths.begin(), written->paths.end());
+    for (auto& [table, timestamp] : written->create_timestamps) output.create_timestamps[table] = timestamp;
+  }
+  return output;
+}
+
+Result<ConnectionOutput> GenerateMigrationEntry(const config::MigrationConfig& entry,
+                                                const ConnectionGenerateOptions& options, Reporter& reporter) {
+  if (options.first_dirs != nullptr && options.first_dirs->contains(entry.path)) {
+    static const lock::SnapshotMap kNone;
+    ConnectionGenerateOptions first = options;
+    first.first_dirs = nullptr;
+    first.diff = options.first_diff;
+    first.prev_snapshots = &kNone;
+    first.prev_audit_log = false;
+    return GenerateMigrationEntry(entry, first, reporter);
+  }
+  switch (entry.Type()) {
+    case schema::MigrationEntryType::kLaravel:
+      return GenerateLaravel(entry.path, entry, options, reporter);
+    case schema::MigrationEntryType::kSql: {
       const std::string dialect =
           entry.dialect.empty() ? config::SQLDialect(options.connection->driver) : entry.dialect;
       Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter);
-      if (!written) {
-        return Fail(Error::Wrap(fmt::format("generating SQL files for connection {}", Quote(connection_name)),
-                                written.error()));
-      }
-      reporter.Progress(fmt::format("SQL: {} file(s) written to {}", written->size(), entry.path));
-      output.files_written += static_cast<int>(written->size());
-      output.paths.insert(output.paths.end(), written->begin(), written->end());
-    } else if (entry.Type() == schema::MigrationEntryType::kLaravel) {
-      Result<ConnectionOutput> laravel = GenerateLaravel(entry.path, entry, options, reporter);
-      if (!laravel) {
-        return Fail(Error::Wrap(
-            fmt::format("generating Laravel migrations for connection {}", Quote(connection_name)),
-            laravel.error()));
-      }
-      reporter.Progress(fmt::format("Laravel: {} migration(s) written to {}", laravel->files_written, entry.path));
-      output.files_written += laravel->files_written;
-      output.paths.insert(output.paths.end(), laravel->paths.begin(), laravel->paths.end());
-      for (auto& [table, timestamp] : laravel->create_timestamps) output.create_timestamps[table] = timestamp;
+      if (!written) return Fail(written.error());
+      ConnectionOutput output;
+      output.files_written = static_cast<int>(written->size());
+      output.paths = std::move(*written);
+      return output;
     }
+    case schema::MigrationEntryType::kOther:
+      break;
   }
-  return output;
+  return ConnectionOutput();
+}
+
+std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,
+                               std::string_view label, const ProjectScope& scope) {
+  const bool sql = entry.Type() == schema::MigrationEntryType::kSql;
+  if (scope.InWorkspace()) {
+    return scope.Line(sql ? fmt::format("SQL [{}]: {} file(s) to {}", label, output.files_written, entry.path)
+                          : fmt::format("Laravel [{}]: {} migration(s) to {}", label, output.files_written,
+                                        entry.path));
+  }
+  return sql ? fmt::format("SQL: {} file(s) written to {}", output.files_written, entry.path)
+             : fmt::format("Laravel: {} migration(s) written to {}", output.files_written, entry.path);
 }
 
 Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::MigrationConfig& entry,

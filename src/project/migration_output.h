@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "config/config.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
+#include "project/project_scope.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
 #include "validation/validate.h"
@@ -66,6 +68,15 @@ struct ConnectionGenerateOptions {
   // The enum strategy of a Laravel entry when not the entry's own (a
   // workspace Laravel target's `migrations` block names it as written).
   std::optional<schema::EnumStrategy> enum_strategy = {};
+  // The directories that never received the project's tables (in a
+  // workspace, an output added to the project later, or another project's
+  // that it now shares): an entry there is written from `first_diff` with
+  // no previous records and no audits table, as on a first run, since only
+  // changes would go there otherwise, on tables it lacks. Null: none.
+  const std::set<std::string>* first_dirs = nullptr;
+  const lock::DiffResult* first_diff = nullptr;
+  // The project the migrations are for; it words the lines and errors.
+  ProjectScope scope = {};
 };
 
 // Validates each group (connection name → its schemas) with the connection's
@@ -88,14 +99,29 @@ struct ConnectionOutput {
   CreateTimestamps create_timestamps;
 };
 
-// Runs every migration entry of the connection in order: "laravel" entries
-// write Laravel migrations, "sql" entries SQL files, others are skipped;
-// reports "Laravel: %d migration(s) written to %s" or "SQL: %d file(s)
-// written to %s" after each entry.
-// Errors: "generating Laravel migrations for connection %q: %w",
-// "generating SQL files for connection %q: %w".
+// Runs every migration entry of the connection in order
+// (GenerateMigrationEntry), reporting each (MigrationEntryLine with the
+// connection's name). Errors: "generating Laravel migrations for
+// connection %q: %w", "generating SQL files for connection %q: %w"; for a
+// workspace project "project %q conn %q: %w".
 Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
                                                       std::string_view connection_name, Reporter& reporter);
+
+// Writes one migration entry into its directory: a "laravel" entry's
+// Laravel migrations (GenerateLaravel), an "sql" entry's SQL files
+// (GenerateSqlEntry) in the entry's dialect, else that of the driver of
+// `options.connection`; an entry of another type writes nothing. An entry
+// in one of `options.first_dirs` is written as on a first run. The caller
+// reports the entry.
+Result<ConnectionOutput> GenerateMigrationEntry(const config::MigrationConfig& entry,
+                                                const ConnectionGenerateOptions& options, Reporter& reporter);
+
+// The line that reports an entry written: "Laravel: %d migration(s) written
+// to %s" or "SQL: %d file(s) written to %s"; for a workspace project
+// "  Laravel [%s]: %d migration(s) to %s" or "  SQL [%s]: %d file(s) to %s"
+// with `label`, the connection's or the Laravel target's name.
+std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,
+                               std::string_view label, const ProjectScope& scope);
 
 // Writes the Laravel migrations of one entry into `dir` (with `verbose`,
 // reporting "  Written: %s" for each file). Returns the files and the create

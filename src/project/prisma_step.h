@@ -10,7 +10,7 @@
 namespace plivex::project {
 
 // Unless `migrations_only`, writes the schema file of each enabled Prisma
-// target (RunPrismaTargets).
+// target (RunPrismaTargets) and adds its path to the files written.
 Status PrismaStep(const StageContext& context);
 
 }  // namespace plivex::project

@@ -29,10 +29,11 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
   };
 }
 
-Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                             Output& outputs, Reporter& reporter) {
-  if (!config.codegen) return 0;
-  int written = 0;
+Result<std::vector<std::string>> RunPrismaTargets(const config::PlivexConfig& config,
+                                                  const schema::SchemaCollection& schemas, Output& outputs,
+                                                  Reporter& reporter, const ProjectScope& scope) {
+  std::vector<std::string> written;
+  if (!config.codegen) return written;
   const std::vector<std::string> locales = config.GetLocales();
   for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
     if (!target.IsEnabled()) continue;
@@ -40,10 +41,12 @@ Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::S
     const std::string text = generator::prisma::Generate(schemas, PrismaOptions(target, locales));
     // The output's error names the path already.
     if (Status saved = outputs.Write(path, text); !saved) {
+      if (scope.InWorkspace()) return Fail(scope.InProject(" prisma", saved.error()));
       return Fail(Error::Wrap(fmt::format("Prisma target {}", Quote(target.name)), saved.error()));
     }
-    reporter.Progress(fmt::format("Prisma [{}]: schema written to {}", target.name, path));
-    ++written;
+    reporter.Progress(scope.InWorkspace() ? scope.Line(fmt::format("Prisma [{}] → {}", target.name, path))
+                                          : fmt::format("Prisma [{}]: schema written to {}", target.name, path));
+    written.push_back(path);
   }
   return written;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "config/config.h"
 #include "generator/prisma/options.h"
 #include "base/output.h"
+#include "project/project_scope.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
 
@@ -25,12 +27,14 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
 
 // Writes the schema file of the whole collection for each enabled Prisma
 // target, in configuration order, creating missing directories, and reports
-// "Prisma [<name>]: schema written to <path>" for each. Returns the number of
-// files written. Each file is written through `outputs` (a run's
-// transaction takes it back on a rollback). The first failure ends the
-// run: "Prisma target %q: writing %s: %w"; outside a transaction, files
-// of earlier targets stay.
-Result<int> RunPrismaTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                             Output& outputs, Reporter& reporter);
+// "Prisma [<name>]: schema written to <path>" for each ("  Prisma [<name>]
+// → <path>" for a workspace project). Returns the paths written, in order.
+// Each file is written through `outputs` (a run's transaction takes it back
+// on a rollback). The first failure ends the run: "Prisma target %q: writing
+// %s: %w" ("project %q prisma: writing %s: %w"); outside a transaction,
+// files of earlier targets stay.
+Result<std::vector<std::string>> RunPrismaTargets(const config::PlivexConfig& config,
+                                                  const schema::SchemaCollection& schemas, Output& outputs,
+                                                  Reporter& reporter, const ProjectScope& scope = {});
 
 }  // namespace plivex::project

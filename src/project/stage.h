@@ -3,8 +3,9 @@
 // What an output step of a generate run reads and where it reports. The
 // steps after the migrations each live in a file of their own
 // (schemas_json_step.h, node_tool_step.h, go_step.h, prisma_step.h,
-// editor_files_step.h; sql_step.h for the SQL entries of a connection), so
-// that each can grow without touching the others.
+// editor_files_step.h; sql_step.h for the SQL entries of a connection;
+// pivot_files_step.h before validation), so that each can grow without
+// touching the others.
 
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "project/generate.h"
+#include "project/project_scope.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
 
@@ -34,6 +36,10 @@ struct StageContext {
   // killed run takes them back with the migrations); it counts the files
   // written, each path once.
   Output& outputs;
+  // Which project the step works for: in a workspace run, one of its
+  // projects, whose effective configuration, collection and diff the
+  // fields above are.
+  ProjectScope scope = {};
 };
 
 }  // namespace plivex::project

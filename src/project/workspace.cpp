@@ -12,9 +12,6 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/unicode.h"
-#include "generator/golang/target.h"
-#include "generator/jsonexport/export.h"
-#include "generator/prisma/generate.h"
 #include "generator/tables/model.h"
 #include "lock/diff.h"
 #include "lock/journal.h"
@@ -25,27 +22,25 @@
 #include "project/go_step.h"
 #include "project/load.h"
 #include "project/migration_output.h"
+#include "project/node_tool_step.h"
 #include "project/output_paths.h"
-#include "project/prisma_targets.h"
-#include "project/sql_step.h"
+#include "project/pivot_files_step.h"
+#include "project/prisma_step.h"
+#include "project/schemas_json_step.h"
+#include "project/stage.h"
 #include "project/workspace_lock.h"
 #include "schema/loader.h"
-#include "schema/pivot_files.h"
 
 namespace plivex::project {
 namespace {
 
-// Below the working directory: one directory per project, holding the
-// document the Node tool reads and, while the tool runs, its configuration.
-constexpr std::string_view kCacheRoot = ".plivex/workspace-cache";
-
-// The name of a project becomes a directory of the cache.
+// The name of a project becomes a directory of the Node tool's cache.
 Status CheckProjectName(std::string_view name) {
   if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
       name.find('\0') == std::string_view::npos) {
     return {};
   }
-  return Fail(fmt::format("workspace project name {} cannot name a directory of {}", Quote(name), kCacheRoot));
+  return Fail(fmt::format("workspace project name {} cannot name a directory of {}", Quote(name), kWorkspaceCacheRoot));
 }
 
 // The leading decimal integer of `text` (optional sign, then digits), as a
@@ -189,17 +184,12 @@ class WorkspaceRun {
   Status SyncPivotFiles(PreparedProject& project);
   Status Validate(PreparedProject& project);
   Status ProjectOutputs(PreparedProject& project);
-  Status GoTargets(const PreparedProject& project);
-  Status LaravelTargets(const PreparedProject& project);
-  Status ConnectionRoad(const PreparedProject& project);
-  Status NodeTool(const PreparedProject& project);
-  Status PrismaTargets(const PreparedProject& project);
+  StageContext Stage(const PreparedProject& project);
+  Status LaravelTargets(const PreparedProject& project, const StageContext& stage);
+  Status ConnectionMigrations(const PreparedProject& project);
   Status CommitLock();
+  // The project's slice of the lock and its flags, for `diff`.
   ConnectionGenerateOptions MigrationOptions(const PreparedProject& project, const lock::DiffResult* diff);
-  // For `dir`: the first run's diff and no previous records when the
-  // project's migrations never went there, else `diff`.
-  ConnectionGenerateOptions MigrationOptionsFor(const PreparedProject& project, const std::string& dir,
-                                                const lock::DiffResult* diff);
   void AddWritten(const std::vector<std::string>& paths) {
     result_.files_written.insert(result_.files_written.end(), paths.begin(), paths.end());
   }
@@ -218,7 +208,6 @@ class WorkspaceRun {
   std::vector<PreparedProject> projects_;
   std::map<std::string, std::string> connections_;  // the drivers of the connection road
   std::optional<lock::OutputTransaction> outputs_;
-  TemporaryFiles synthetic_configs_;
 };
 
 Status WorkspaceRun::Run() {
@@ -407,12 +396,12 @@ Status WorkspaceRun::Prepare(PreparedProject& project) {
   project.schemas = std::move(*schemas);
   if (Status synced = SyncPivotFiles(project); !synced) return synced;
   if (Status valid = Validate(project); !valid) return valid;
-  if (!options_.migrations_only) {
-    const std::string prefix = fmt::format("project {}", Quote(project.name));
-    if (Status named = CheckGoStep(options_, project.config, project.schemas); !named) {
-      return Fail(Error::Wrap(prefix, named.error()));
-    }
-    if (Status inside = CheckCodegenTargets(project.config, "."); !inside) return Fail(Error::Wrap(prefix, inside.error()));
+  const ProjectScope scope{.workspace_project = project.name};
+  if (Status named = CheckGoStep(options_, project.config, project.schemas); !named) {
+    return Fail(scope.InProject("", named.error()));
+  }
+  if (Status inside = CheckNodeToolStep(options_, project.config, scope); !inside) {
+    return Fail(scope.InProject("", inside.error()));
   }
   project.current = lock::BuildSnapshot(project.schemas);
   project.previous = PreviousProjectSnapshot(lock_ ? &*lock_ : nullptr, project.name, project.schemas);
@@ -497,18 +486,12 @@ Status WorkspaceRun::CheckSharedMigrationDirs() {
 }
 
 Status WorkspaceRun::SyncPivotFiles(PreparedProject& project) {
-  const std::string prefix = fmt::format("project {}", Quote(project.name));
-  schema::PivotFileChanges removed = schema::RemoveOrphanAutoPivots(project.schemas);
-  for (const std::string& path : removed.paths) reporter_.Progress("  Removed orphan pivot schema: " + path);
-  if (removed.error) return Fail(Error::Wrap(prefix + ": removing orphan pivot YAMLs", *removed.error));
-  schema::PivotFileChanges created = schema::EnsurePivotYAMLs(project.schemas);
-  for (const std::string& path : created.paths) reporter_.Progress("  Created pivot schema: " + path);
-  if (created.error) return Fail(Error::Wrap(prefix + ": auto-creating pivot YAMLs", *created.error));
-  if (removed.paths.empty() && created.paths.empty()) return {};
+  const ProjectScope scope{.workspace_project = project.name};
+  const PivotFilesSynced synced = KeepPivotFilesInStep(project.schemas, scope, reporter_);
+  if (synced.error) return Fail(*synced.error);
+  if (!synced.Changed()) return {};
   Result<schema::SchemaCollection> reloaded = LoadSchemas(project.name, project.paths);
-  if (!reloaded) {
-    return Fail(Error::Wrap(prefix + ": reloading schemas after pivot auto-create", reloaded.error()));
-  }
+  if (!reloaded) return Fail(scope.InProject(": reloading schemas after pivot auto-create", reloaded.error()));
   project.schemas = std::move(*reloaded);
   return {};
 }
@@ -534,51 +517,44 @@ Status WorkspaceRun::Validate(PreparedProject& project) {
   return {};
 }
 
+// The single project's steps, each over the project's configuration,
+// collection and slice of the lock, in a workspace project's order: its Go
+// code, its migrations (those of its Laravel targets, else those of its
+// connections), then the Node tool and Prisma.
 Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
   reporter_.Progress("");
   reporter_.Progress(fmt::format("=== Project: {} ===", project.name));
   if (verbose_) {
     reporter_.Progress(fmt::format("  Loaded {} schemas from {}", project.schemas.size(), FormatList(project.paths)));
   }
-  const bool targets = project.config.codegen.has_value();
-  if (targets && !options_.migrations_only) {
-    if (Status go = GoTargets(project); !go) return go;
-  }
-  if (targets) {
-    if (Status laravel = LaravelTargets(project); !laravel) return laravel;
+  const StageContext stage = Stage(project);
+  if (Status go = GoStep(stage); !go) return go;
+  if (project.config.codegen) {
+    if (Status laravel = LaravelTargets(project, stage); !laravel) return laravel;
   }
   if (UsesConnectionRoad(project.config)) {
-    if (Status road = ConnectionRoad(project); !road) return road;
+    if (Status migrations = ConnectionMigrations(project); !migrations) return migrations;
   }
-  if (targets && !options_.migrations_only) {
-    if (!project.config.codegen->typescript.empty() || !project.config.codegen->laravel.empty()) {
-      if (Status going = Going(); !going) return going;
-      if (Status tool = NodeTool(project); !tool) return tool;
-    }
-    if (Status prisma = PrismaTargets(project); !prisma) return prisma;
+  for (Status (*step)(const StageContext&) : {NodeToolStep, PrismaStep}) {
+    if (Status going = Going(); !going) return going;
+    if (Status done = step(stage); !done) return done;
   }
   return {};
 }
 
-Status WorkspaceRun::GoTargets(const PreparedProject& project) {
-  const generator::golang::WriteOptions write{
-      .verbose = verbose_,
-      .progress = [this](std::string_view line) { reporter_.Progress("  " + std::string(line)); },
-      .output = &*outputs_,
-  };
-  Result<int> written = generator::golang::RunGoTargets(project.config, project.schemas, write);
-  if (!written) return Fail(Error::Wrap(fmt::format("project {} Go codegen", Quote(project.name)), written.error()));
-  return {};
-}
-
-ConnectionGenerateOptions WorkspaceRun::MigrationOptionsFor(const PreparedProject& project, const std::string& dir,
-                                                            const lock::DiffResult* diff) {
-  if (!project.first_dirs.contains(dir)) return MigrationOptions(project, diff);
-  static const lock::SnapshotMap kNone;
-  ConnectionGenerateOptions options = MigrationOptions(project, &project.first_diff);
-  options.prev_snapshots = &kNone;
-  options.prev_audit_log = false;
-  return options;
+StageContext WorkspaceRun::Stage(const PreparedProject& project) {
+  static const std::vector<config::ResolvedPackage> kNoPackages;
+  return StageContext{.options = options_,
+                      .config = project.config,
+                      .schemas = project.schemas,
+                      .packages = kNoPackages,
+                      .registry = registry_,
+                      .diff = project.diff,
+                      .verbose = verbose_,
+                      .reporter = reporter_,
+                      .result = result_,
+                      .outputs = *outputs_,
+                      .scope = {.workspace_project = project.name}};
 }
 
 ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& project,
@@ -599,137 +575,49 @@ ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& 
       .verbose = options_.verbose,
       .kept_paths = config_.KeptPaths(options_.config_path),
       .outputs = &*outputs_,
+      .first_dirs = &project.first_dirs,
+      .first_diff = &project.first_diff,
+      .scope = {.workspace_project = project.name},
   };
 }
 
-Status WorkspaceRun::LaravelTargets(const PreparedProject& project) {
+// A Laravel target's `migrations` block is a Laravel migration entry of its
+// own, dated from the fixed base whatever the block says, with the block's
+// enum strategy as written.
+Status WorkspaceRun::LaravelTargets(const PreparedProject& project, const StageContext& stage) {
   for (const config::CodegenLaravelTarget& target : project.config.codegen->laravel) {
     if (!target.IsEnabled() || !target.migrations) continue;
     const config::LaravelMigrationsConfig& block = *target.migrations;
-    const std::string dir = LaravelTargetMigrationsDir(target);
-    // A workspace dates a target's migrations from the fixed base, whatever
-    // the block says, and takes the block's enum strategy as written.
-    const config::MigrationConfig entry{.type = "laravel", .path = dir, .stable_timestamps = true};
-    ConnectionGenerateOptions options = MigrationOptionsFor(project, dir, &project.diff);
+    const config::MigrationConfig entry{
+        .type = "laravel", .path = LaravelTargetMigrationsDir(target), .stable_timestamps = true};
+    ConnectionGenerateOptions options = MigrationOptions(project, &project.diff);
     options.enum_strategy = schema::EnumStrategyOf(block.enum_strategy.empty() ? "string" : block.enum_strategy);
-    Result<ConnectionOutput> output = GenerateLaravel(dir, entry, options, reporter_);
+    Result<ConnectionOutput> output = GenerateMigrationEntry(entry, options, reporter_);
     if (!output) {
-      return Fail(Error::Wrap(fmt::format("project {} laravel {} migrations", Quote(project.name), Quote(target.name)),
-                              output.error()));
+      return Fail(stage.scope.InProject(fmt::format(" laravel {} migrations", Quote(target.name)), output.error()));
     }
     AddWritten(output->paths);
-    reporter_.Progress(fmt::format("  Laravel [{}]: {} migration(s) to {}", target.name, output->files_written, dir));
-    if (!block.schemas_path.empty()) {
-      Result<std::string> bytes = generator::jsonexport::Encode(
-          generator::jsonexport::Build(project.schemas, project.config, registry_, {}));
-      Status written = bytes ? outputs_->Write(block.schemas_path, *bytes) : Status(Fail(bytes.error()));
-      if (!written) {
-        return Fail(Error::Wrap(fmt::format("project {} laravel {} schemas.json", Quote(project.name),
-                                            Quote(target.name)),
-                                written.error()));
-      }
+    reporter_.Progress(MigrationEntryLine(entry, *output, target.name, stage.scope));
+    if (block.schemas_path.empty()) continue;
+    if (Status written = WriteSchemasDocument(stage, block.schemas_path); !written) {
+      return Fail(stage.scope.InProject(fmt::format(" laravel {} schemas.json", Quote(target.name)), written.error()));
     }
   }
   return {};
 }
 
-Status WorkspaceRun::ConnectionRoad(const PreparedProject& project) {
+Status WorkspaceRun::ConnectionMigrations(const PreparedProject& project) {
   for (const auto& [name, connection] : project.config.connections) {
     if (Status going = Going(); !going) return going;
     // Recorded as configured: the lock tells which driver the user named.
     connections_[name] = connection.driver;
     const std::optional<lock::DiffResult> diff =
         AdjustDiffForConnectionMovesWithDefault(&project.diff, &project.previous, name, config::kDefaultConnectionName);
-    const auto failed = [&](const Error& error) {
-      return Fail(Error::Wrap(fmt::format("project {} conn {}", Quote(project.name), Quote(name)), error));
-    };
-    for (const config::MigrationConfig& entry : connection.migrations) {
-      ConnectionGenerateOptions options = MigrationOptionsFor(project, entry.path, diff ? &*diff : nullptr);
-      options.connection = &connection;
-      if (entry.Type() == schema::MigrationEntryType::kSql) {
-        const std::string dialect = entry.dialect.empty() ? config::SQLDialect(connection.driver) : entry.dialect;
-        Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter_);
-        if (!written) return failed(written.error());
-        AddWritten(*written);
-        reporter_.Progress(fmt::format("  SQL [{}]: {} file(s) to {}", name, written->size(), entry.path));
-      } else if (entry.Type() == schema::MigrationEntryType::kLaravel) {
-        Result<ConnectionOutput> output = GenerateLaravel(entry.path, entry, options, reporter_);
-        if (!output) return failed(output.error());
-        AddWritten(output->paths);
-        reporter_.Progress(
-            fmt::format("  Laravel [{}]: {} migration(s) to {}", name, output->files_written, entry.path));
-      }
-    }
-  }
-  return {};
-}
-
-// The tool writes its own files, outside the run's transaction, as in a
-// single-project run.
-Status WorkspaceRun::NodeTool(const PreparedProject& project) {
-  Result<std::string> script = ResolveCodegenScript(".");
-  if (!script) {
-    reporter_.Progress(fmt::format("  TypeScript: {} (skipped)", script.error().message()));
-    return {};
-  }
-  const std::string prefix = fmt::format("project {}", Quote(project.name));
-  const std::string cache_dir = Join({kCacheRoot, project.name});
-  if (Status made = MkdirAll(cache_dir); !made) return Fail(Error::Wrap(prefix + ": creating cache dir", made.error()));
-  RemoveLeftoverSyntheticConfigs(cache_dir, reporter_);
-  Result<std::string> bytes =
-      generator::jsonexport::Encode(generator::jsonexport::Build(project.schemas, project.config, registry_, {}));
-  if (!bytes) return Fail(Error::Wrap(prefix + ": marshaling schemas.json", bytes.error()));
-  const std::string document = Join({cache_dir, "schemas.json"});
-  if (Status written = AtomicWriteFile(document, *bytes); !written) {
-    return Fail(Error::Wrap(prefix + ": writing schemas.json", written.error()));
-  }
-  const std::string input = Abs(document).value_or(document);
-
-  for (const config::CodegenTypeScriptTarget& target : project.config.codegen->typescript) {
-    if (!target.IsEnabled()) continue;
-    const std::string& output = target.ResolvedModelsPath();
-    reporter_.Progress(fmt::format("  TypeScript [{}] → {}", target.name, output));
-    if (Status ran = InvokePlivexTSDirect(*script, input, output, options_.force, verbose_, reporter_, options_.cancel);
-        !ran) {
-      return Fail(Error::Wrap(fmt::format("{} typescript {}", prefix, Quote(target.name)), ran.error()));
-    }
-  }
-  for (const config::CodegenLaravelTarget& target : project.config.codegen->laravel) {
-    if (!target.IsEnabled()) continue;
-    config::CodegenLaravelTarget absolute = target;
-    std::string& root = absolute.settings.root_path;
-    if (!root.empty() && !IsAbs(root)) root = Abs(root).value_or(root);
-    const yaml::Node synthetic =
-        BuildSyntheticConfig("laravel", BuildLaravelSyntheticConfig(absolute), input);
-    Result<std::string> config_path =
-        WriteSyntheticConfig(cache_dir, SyntheticConfigPrefix("laravel", SafeTargetName(target.name)), synthetic);
-    if (!config_path) {
-      return Fail(Error::Wrap(fmt::format("{} laravel {} synthetic", prefix, Quote(target.name)),
-                              config_path.error()));
-    }
-    synthetic_configs_.Add(*config_path);
-    const std::string& shown = target.settings.root_path;
-    reporter_.Progress(fmt::format("  Laravel PHP [{}] → {}", target.name, shown.empty() ? "." : shown));
-    if (Status ran =
-            InvokePlivexTS(*script, ".", *config_path, input, options_.force, verbose_, reporter_, options_.cancel);
-        !ran) {
-      return Fail(Error::Wrap(fmt::format("{} laravel {} PHP", prefix, Quote(target.name)), ran.error()));
-    }
-  }
-  return {};
-}
-
-Status WorkspaceRun::PrismaTargets(const PreparedProject& project) {
-  const std::vector<std::string> locales = project.config.GetLocales();
-  for (const config::CodegenPrismaTarget& target : project.config.codegen->prisma) {
-    if (!target.IsEnabled()) continue;
-    const std::string path = PrismaSchemaPath(target);
-    const std::string text = generator::prisma::Generate(project.schemas, PrismaOptions(target, locales));
-    if (Status written = outputs_->Write(path, text); !written) {
-      return Fail(Error::Wrap(fmt::format("project {} prisma", Quote(project.name)), written.error()));
-    }
-    result_.files_written.push_back(path);
-    reporter_.Progress(fmt::format("  Prisma [{}] → {}", target.name, path));
+    ConnectionGenerateOptions options = MigrationOptions(project, diff ? &*diff : nullptr);
+    options.connection = &connection;
+    Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
+    if (!output) return Fail(output.error());
+    AddWritten(output->paths);
   }
   return {};
 }
