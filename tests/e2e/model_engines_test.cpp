@@ -1,5 +1,6 @@
 // Model edits whose migrations, applied on top of databases that hold rows,
-// must leave each engine where a fresh build of the edited model is.
+// must leave each engine where a fresh build of the edited model is: tables
+// and join tables removed.
 
 #include <gtest/gtest.h>
 
@@ -31,11 +32,40 @@ ModelHistory Grows() {
   };
 }
 
+// A ManyToMany declared by the schema whose name sorts last (Series, to
+// Post): its join table goes before either side's table, whichever side
+// is removed.
+std::vector<ModelHistory> JoinTableRemovals() {
+  const std::string post = "properties:\n" + kTitleField;
+  const std::string series =
+      "properties:\n" + kNameField + ModelProperty("posts", ModelAssociation("ManyToMany", "Post"));
+  const std::string rows =
+      "INSERT INTO posts (id, title) VALUES (1, 'hello');\n"
+      "INSERT INTO series (id, name) VALUES (1, 'basics');\n"
+      "INSERT INTO post_series_pivot (id, post_id, series_id) VALUES (1, 1, 1);\n";
+  return {
+      {.name = "the declaring schema removed",
+       .start = {{"schemas/Post.yaml", post}, {"schemas/Series.yaml", series}},
+       .runs = {{.rows = rows}, {.remove = {"schemas/Series.yaml"}}},
+       .kept = {{"SELECT title FROM posts;", "hello\n"}}},
+      {.name = "the target removed",
+       .start = {{"schemas/Post.yaml", post}, {"schemas/Series.yaml", series}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Series.yaml", "properties:\n" + kNameField}}, .remove = {"schemas/Post.yaml"}}},
+       .kept = {{"SELECT name FROM series;", "basics\n"}}},
+  };
+}
+
 class ModelOnEngine : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(ModelOnEngine, Grows) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   ExpectMigratedMatchesFresh(Grows(), GetParam());
+}
+
+TEST_P(ModelOnEngine, JoinTableGoesWithEitherSide) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : JoinTableRemovals()) ExpectMigratedMatchesFresh(history, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ModelOnEngine, ::testing::ValuesIn(testing::kEngines),
