@@ -1,6 +1,6 @@
 // Model edits whose migrations, applied on top of databases that hold rows,
 // must leave each engine where a fresh build of the edited model is: tables
-// and join tables removed.
+// and join tables removed, also around a cycle of keys.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +56,25 @@ std::vector<ModelHistory> JoinTableRemovals() {
   };
 }
 
+// Two schemas whose keys point at each other, removed together: the key
+// the creates added last holds rows of both tables together.
+ModelHistory CycleRemoved() {
+  return {
+      .name = "a cycle of keys removed",
+      .start = {{"schemas/User.yaml",
+                 "properties:\n" + kNameField +
+                     ModelProperty("team", ModelAssociation("ManyToOne", "Team", "    nullable: true\n"))},
+                {"schemas/Team.yaml",
+                 "properties:\n" + kTitleField +
+                     ModelProperty("owner", ModelAssociation("ManyToOne", "User", "    nullable: true\n"))},
+                {"schemas/Note.yaml", "properties:\n" + kTitleField}},
+      .runs = {{.rows = "INSERT INTO users (id, name) VALUES (1, 'ann');\n"
+                        "INSERT INTO teams (id, title, owner_id) VALUES (1, 'core', 1);\n"
+                        "UPDATE users SET team_id = 1 WHERE id = 1;\n"},
+               {.remove = {"schemas/User.yaml", "schemas/Team.yaml"}}},
+  };
+}
+
 class ModelOnEngine : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(ModelOnEngine, Grows) {
@@ -66,6 +85,11 @@ TEST_P(ModelOnEngine, Grows) {
 TEST_P(ModelOnEngine, JoinTableGoesWithEitherSide) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   for (const ModelHistory& history : JoinTableRemovals()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(ModelOnEngine, CycleOfKeysRemoved) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(CycleRemoved(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ModelOnEngine, ::testing::ValuesIn(testing::kEngines),

@@ -361,7 +361,9 @@ Status CheckFileNames(const std::vector<MigrationFile>& files) {
 std::vector<MigrationFile> RunSteps(MigrationRun& run) {
   run.AddSchemaTableMigrations();
   // Tables that refer to a removed schema's table go before it, or its drop
-  // fails on the foreign keys that still point at it.
+  // fails on the foreign keys that still point at it; keys that close a
+  // cycle among them go first of all.
+  AddRemovedCycleKeyDrops(run);
   AddJoinTableDrops(run);
   AddTranslationDrops(run);
   run.AddSchemaDrops();
