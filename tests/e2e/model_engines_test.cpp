@@ -1,6 +1,6 @@
 // Model edits whose migrations, applied on top of databases that hold rows,
 // must leave each engine where a fresh build of the edited model is: tables
-// and join tables removed, also around a cycle of keys.
+// and join tables removed, renamed, and removed around a cycle of keys.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,29 @@ ModelHistory CycleRemoved() {
   };
 }
 
+// A table renamed through `tableName`, with a key to another table, one
+// from another table, and its join table, which takes the new name too.
+ModelHistory TableRenamed() {
+  const std::string body = "properties:\n" + kTitleField +
+                           ModelProperty("author", ModelAssociation("ManyToOne", "User")) +
+                           ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"));
+  return {
+      .name = "tableName changed",
+      .start = {{"schemas/User.yaml", "properties:\n" + kNameField},
+                {"schemas/Tag.yaml", "properties:\n" + kNameField},
+                {"schemas/Post.yaml", body},
+                {"schemas/Comment.yaml",
+                 "properties:\n" + kTitleField + ModelProperty("post", ModelAssociation("ManyToOne", "Post"))}},
+      .runs = {{.rows = "INSERT INTO users (id, name) VALUES (1, 'ann');\n"
+                        "INSERT INTO tags (id, name) VALUES (1, 'news');\n"
+                        "INSERT INTO posts (id, title, author_id) VALUES (1, 'hello', 1);\n"
+                        "INSERT INTO comments (id, title, post_id) VALUES (1, 'nice', 1);\n"
+                        "INSERT INTO post_tag_pivot (id, post_id, tag_id) VALUES (1, 1, 1);\n"},
+               {.write = {{"schemas/Post.yaml", "options:\n  tableName: articles\n" + body}}}},
+      .kept = {{"SELECT title FROM articles;", "hello\n"}, {"SELECT post_id + tag_id FROM article_tag_pivot;", "2\n"}},
+  };
+}
+
 class ModelOnEngine : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(ModelOnEngine, Grows) {
@@ -90,6 +113,11 @@ TEST_P(ModelOnEngine, JoinTableGoesWithEitherSide) {
 TEST_P(ModelOnEngine, CycleOfKeysRemoved) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   ExpectMigratedMatchesFresh(CycleRemoved(), GetParam());
+}
+
+TEST_P(ModelOnEngine, TableRenamedWithItsRows) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(TableRenamed(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ModelOnEngine, ::testing::ValuesIn(testing::kEngines),

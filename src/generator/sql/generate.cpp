@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "generator/sql/rename.h"
 #include "generator/sql/table.h"
 #include "generator/sql/text.h"
 #include "generator/tables/drops.h"
@@ -15,6 +16,7 @@
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
+#include "generator/tables/renames.h"
 #include "naming/naming.h"
 #include "schema/options.h"
 
@@ -139,6 +141,14 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   std::vector<SqlTable> current;  // every table of all.sql, in order
   std::vector<const SqlTable*> created_with_cycle_keys;
   std::vector<std::size_t> created;  // indexes into `current` of this run's creates
+
+  // Before the alters, which address the tables by their new names.
+  if (diff != nullptr && !options.force) {
+    for (const tables::TableRename& rename : tables::TableRenames(options.previous, order, schemas)) {
+      files.push_back(GenerateRenameTableSQL(
+          rename.from, BuildSqlTable(*rename.schema, schemas, dialect, options.registry, circular), dialect, number++));
+    }
+  }
 
   for (const LoadedSchema* schema : order) {
     if (SkipsMigrations(*schema)) continue;
