@@ -20,11 +20,7 @@ const std::string kPostTags =
 const std::string kNameOnly = "properties:\n  name:\n    type: String\n";
 const std::string kPostTagPivot = "kind: pivot\npivotFor: [Post, Tag]\n";
 
-schema::SchemaCollection CollectionOf(const Yaml& yaml) {
-  schema::SchemaCollection schemas;
-  for (const auto& [name, text] : yaml) test::Add(schemas, name, text);
-  return schemas;
-}
+using test::Schemas;
 
 TEST(TableRenames, ATableAndTheJoinTablesNamedAfterIt) {
   const Yaml before = {{"Post", kPostTags}, {"Tag", kNameOnly}, {"PostTag", kPostTagPivot}};
@@ -52,21 +48,21 @@ TEST(TableRenames, ATableAndTheJoinTablesNamedAfterIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const lock::SnapshotMap previous = lock::BuildSnapshot(CollectionOf(before));
-    const schema::SchemaCollection after = CollectionOf(c.after);
+    const lock::SnapshotMap previous = lock::BuildSnapshot(Schemas(before));
+    const schema::SchemaCollection after = Schemas(c.after);
     Names got;
     for (const TableRename& rename : TableRenames(&previous, TopologicalSort(after), after)) {
       got.push_back(rename.schema->name + ": " + rename.from + " -> " + rename.to);
     }
     EXPECT_EQ(got, c.want);
   }
-  const schema::SchemaCollection after = CollectionOf(before);
+  const schema::SchemaCollection after = Schemas(before);
   EXPECT_TRUE(TableRenames(nullptr, TopologicalSort(after), after).empty());
 }
 
 TEST(PreviousModelTable, TheSnapshotsTableOrThePivotsJoinTable) {
   const lock::SnapshotMap previous =
-      lock::BuildSnapshot(CollectionOf({{"Post", "options:\n  tableName: articles\n" + kPostTags},
+      lock::BuildSnapshot(Schemas({{"Post", "options:\n  tableName: articles\n" + kPostTags},
                                         {"Tag", kNameOnly},
                                         {"PostTag", kPostTagPivot},
                                         {"Membership", "kind: pivot\npivotFor: [Tag, Note]\n"},
