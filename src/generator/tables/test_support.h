@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,13 @@ inline schema::LoadedSchema ParseSchema(std::string name, std::string_view yaml)
 
 inline void Add(schema::SchemaCollection& schemas, std::string name, std::string_view yaml) {
   schemas[name] = ParseSchema(name, yaml);
+}
+
+// A collection of schemas from name → YAML text.
+inline schema::SchemaCollection Schemas(const std::map<std::string, std::string>& yaml) {
+  schema::SchemaCollection schemas;
+  for (const auto& [name, text] : yaml) Add(schemas, name, text);
+  return schemas;
 }
 
 }  // namespace plivex::generator::tables::test
