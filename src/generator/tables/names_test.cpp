@@ -63,30 +63,24 @@ TEST(OwnsManyToManyTest, WrittenFlagThenDeclaredInverseThenNameOrder) {
   struct Case {
     std::string name;
     std::string self;
-    std::string property;      // a ManyToMany to Target
-    std::string target_yaml;   // "" for a target the collection lacks
+    std::string extra;        // more attributes of self's ManyToMany to Target
+    std::string target_yaml;  // "" for a target the collection lacks
     bool want;
   };
-  const std::string to_target = "type: Association\nrelation: ManyToMany\ntarget: Target\n";
   const std::string inverse =
-      "properties:\n  back:\n    type: Association\n    relation: ManyToMany\n    target: Zed\n    mappedBy: things\n";
+      "properties:\n  back: {type: Association, relation: ManyToMany, target: Zed, mappedBy: things}\n";
   const std::vector<Case> cases = {
-      {"owning: true wins over the order", "Zed", to_target + "owning: true\n", "properties: {}\n", true},
-      {"owning: false wins over the order", "Alpha", to_target + "owning: false\n", "properties: {}\n", false},
-      {"the target declares the inverse", "Zed", to_target, inverse, true},
-      {"else the name that sorts first", "Alpha", to_target, "properties: {}\n", true},
-      {"and not the one that sorts last", "Zed", to_target, "properties: {}\n", false},
-      {"an unknown target: the order", "Alpha", to_target, "", true},
+      {"owning: true wins over the order", "Zed", ", owning: true", "properties: {}\n", true},
+      {"owning: false wins over the order", "Alpha", ", owning: false", "properties: {}\n", false},
+      {"the target declares the inverse", "Zed", "", inverse, true},
+      {"else the name that sorts first", "Alpha", "", "properties: {}\n", true},
+      {"and not the one that sorts last", "Zed", "", "properties: {}\n", false},
+      {"an unknown target: the order", "Alpha", "", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string yaml = "properties:\n  things:\n";
-    for (std::size_t start = 0; start < c.property.size();) {
-      std::size_t end = c.property.find('\n', start);
-      yaml += "    " + c.property.substr(start, end - start + 1);
-      start = end + 1;
-    }
-    const schema::LoadedSchema self = ParseSchema(c.self, yaml);
+    const schema::LoadedSchema self = ParseSchema(
+        c.self, "properties:\n  things: {type: Association, relation: ManyToMany, target: Target" + c.extra + "}\n");
     const schema::LoadedSchema target = ParseSchema("Target", c.target_yaml.empty() ? "properties: {}\n" : c.target_yaml);
     const auto* target_properties = c.target_yaml.empty() || target.properties.empty() ? nullptr : &target.properties;
     EXPECT_EQ(OwnsManyToMany(self.properties.at("things"), self.name, target_properties), c.want);
