@@ -348,7 +348,7 @@ TEST(CrossOutput, EveryOutputNamesTheTablesAndColumnsTheMigrationsCreate) {
 
 // A declared index on a key column, by the property's name and by the
 // column's: the key's own index is not created a second time.
-TEST(CrossOutput, DISABLED_AnIndexOnAKeyColumnIsCreatedOnce) {
+TEST(CrossOutput, AnIndexOnAKeyColumnIsCreatedOnce) {
   if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) GTEST_SKIP() << *why;
   testing::FileTree model = Model();
   model["schemas/Post.yaml"] = "options:\n  indexes:\n    - columns: [author]\n" + model["schemas/Post.yaml"];
