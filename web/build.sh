@@ -25,6 +25,8 @@ else
   install
 fi
 
+# The rules of React hooks (eslint.config.js), then the types.
+node node_modules/eslint/bin/eslint.js --max-warnings=0 .
 node node_modules/typescript/bin/tsc --noEmit -p .
 node node_modules/vite/bin/vite.js build --outDir "$out" --emptyOutDir --logLevel warn
 # The ER diagram's layout engine runs its own worker script, as the package

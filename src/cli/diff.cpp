@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/printing_reporter.h"
 #include "cli/root.h"
 #include "project/diff.h"
-#include "project/reporter.h"
 
 namespace plivex::cli {
 namespace {
@@ -12,8 +12,8 @@ struct DiffOptions {
   bool exit_code = false;
 };
 
-Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out) {
-  project::StreamReporter reporter(out);
+Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out, std::FILE* err) {
+  PrintingReporter reporter(out, err);
   Result<project::DiffReport> diff = project::Diff({.config_path = flags.config}, reporter);
   if (!diff) return Fail(diff.error());
   if (diff->changes.empty()) {
@@ -35,7 +35,7 @@ std::unique_ptr<Command> NewDiffCmd(GlobalFlags& flags) {
   cmd->Flags().Bool(&options->exit_code, "exit-code", '\0', false,
                     "Exit with code 1 if changes are pending (like git diff --exit-code)");
   cmd->set_action(
-      [options, &flags](const Invocation& inv) -> Status { return RunDiff(flags, options->exit_code, inv.out); });
+      [options, &flags](const Invocation& inv) -> Status { return RunDiff(flags, options->exit_code, inv.out, inv.err); });
   return cmd;
 }
 

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "cli/commands.h"
+#include "cli/printing_reporter.h"
 #include "project/export.h"
-#include "project/reporter.h"
 
 namespace plivex::cli {
 
@@ -18,7 +18,7 @@ std::unique_ptr<Command> NewExportCmd(GlobalFlags& flags) {
   cmd->Flags().String(&options->output, "output", 'o', "database/plivex/db-design.xlsx", "Output file path");
   cmd->set_action([options, &flags](const Invocation& inv) -> Status {
     options->config_path = flags.config;
-    project::StreamReporter reporter(inv.out);
+    PrintingReporter reporter(inv.out, inv.err);
     Result<project::ExportReport> exported = project::Export(*options, reporter);
     if (!exported) return Fail(exported.error());
     fmt::print(inv.out, "DB設計書: {}\n", exported->path);

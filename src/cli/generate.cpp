@@ -8,8 +8,8 @@
 #include "base/signals.h"
 #include "base/terminal.h"
 #include "cli/commands.h"
+#include "cli/printing_reporter.h"
 #include "project/generate.h"
-#include "project/reporter.h"
 
 namespace plivex::cli {
 namespace {
@@ -27,7 +27,7 @@ std::string ReadLine(std::FILE* in) {
   return line;
 }
 
-Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
+Status RunGenerate(const GlobalFlags& flags, std::FILE* out, std::FILE* err) {
   // An interrupt or terminate signal cancels the run, which stops the Node
   // tool, takes its outputs back and releases the generate lock, instead of
   // ending the process midway. When another part of the program holds the
@@ -56,7 +56,7 @@ Status RunGenerate(const GlobalFlags& flags, std::FILE* out) {
       return ReadLine(stdin);
     };
   }
-  project::StreamReporter reporter(out);
+  PrintingReporter reporter(out, err);
   project::GenerateResult result = project::Generate(options, reporter);
   if (result.status) {
     // The process ends right after a successful run: its model is left
@@ -92,7 +92,7 @@ std::unique_ptr<Command> NewGenerateCmd(GlobalFlags& flags) {
   f.String(&g.connection, "connection", '\0', "", "Generate for a specific connection only");
   f.String(&g.project, "project", '\0', "", "Generate for a specific workspace project only (issue #67)");
   f.Bool(&g.list_projects, "list-projects", '\0', false, "List workspace projects and exit (issue #69)");
-  cmd->set_action([&flags](const Invocation& inv) -> Status { return RunGenerate(flags, inv.out); });
+  cmd->set_action([&flags](const Invocation& inv) -> Status { return RunGenerate(flags, inv.out, inv.err); });
   return cmd;
 }
 

@@ -15,8 +15,9 @@ namespace plivex::cli {
 // input or an error counts as the line.
 std::string ReadLine(std::FILE* in);
 
-// One `generate` run (project::Generate). Returns the first failure; a
-// passed check and a run without changes are successes.
-Status RunGenerate(const GlobalFlags& flags, std::FILE* out);
+// One `generate` run (project::Generate), its report printed to `out` and
+// its notices to `err`. Returns the first failure; a passed check and a run
+// without changes are successes.
+Status RunGenerate(const GlobalFlags& flags, std::FILE* out, std::FILE* err);
 
 }  // namespace plivex::cli

@@ -6,10 +6,10 @@
 
 #include "base/format.h"
 #include "cli/commands.h"
+#include "cli/printing_reporter.h"
 #include "json/encode.h"
 #include "json/value.h"
 #include "project/list.h"
-#include "project/reporter.h"
 
 namespace plivex::cli {
 namespace {
@@ -75,9 +75,9 @@ void PrintTable(std::FILE* out, const std::vector<project::ListItem>& rows, bool
   fmt::print(out, "\n{} schema(s) found.\n", rows.size());
 }
 
-Status RunList(const GlobalFlags& flags, project::ListOptions options, bool json, std::FILE* out) {
+Status RunList(const GlobalFlags& flags, project::ListOptions options, bool json, std::FILE* out, std::FILE* err) {
   options.config_path = flags.config;
-  project::StreamReporter reporter(out);
+  PrintingReporter reporter(out, err);
   Result<project::ListReport> report = project::List(options, reporter);
   if (!report) return Fail(report.error());
   if (json) return PrintJson(out, report->items);
@@ -103,7 +103,7 @@ std::unique_ptr<Command> NewListCmd(GlobalFlags& flags) {
   f.String(&options->package, "package", '\0', "", "Filter by package name (use '-' to match local schemas only)");
   f.Bool(&flags_of_list->json, "json", '\0', false, "Output as JSON instead of a table");
   cmd->set_action([flags_of_list, &flags](const Invocation& inv) -> Status {
-    return RunList(flags, flags_of_list->options, flags_of_list->json, inv.out);
+    return RunList(flags, flags_of_list->options, flags_of_list->json, inv.out, inv.err);
   });
   return cmd;
 }

@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "cli/printing_reporter.h"
 #include "mcp/server.h"
 #include "project/load.h"
 
@@ -26,7 +27,7 @@ Status RunUnavailableMcp(Error load_err) {
 // Standard output carries the protocol alone: the loader's warnings go to
 // standard error.
 Status RunMcp(const GlobalFlags& flags, std::FILE* err) {
-  project::StreamReporter reporter(err, err);
+  PrintingReporter reporter(err, err);
   Result<project::LoadedProject> loaded = project::LoadProject(flags.config, reporter, nullptr);
   if (!loaded) return RunUnavailableMcp(loaded.error());
   const compound::Registry registry = project::NewRegistry(loaded->config);

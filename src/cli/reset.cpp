@@ -37,7 +37,7 @@ std::unique_ptr<Command> NewResetCmd(GlobalFlags& flags) {
     }
     flags.generate.reset = true;
     flags.generate.force = true;
-    return RunGenerate(flags, inv.out);
+    return RunGenerate(flags, inv.out, inv.err);
   });
   return cmd;
 }

@@ -2,7 +2,7 @@
 
 #include "base/format.h"
 #include "cli/commands.h"
-#include "project/reporter.h"
+#include "cli/printing_reporter.h"
 #include "project/validate.h"
 
 namespace plivex::cli {
@@ -11,8 +11,8 @@ namespace {
 // Unlike the validation step of `generate`, every group is validated, an
 // unconfigured connection is only a warning, and the per-connection header
 // appears only when the project has several connections.
-Status RunValidate(const GlobalFlags& flags, std::FILE* out) {
-  project::StreamReporter reporter(out);
+Status RunValidate(const GlobalFlags& flags, std::FILE* out, std::FILE* err) {
+  PrintingReporter reporter(out, err);
   Result<project::ValidateReport> report = project::Validate({.config_path = flags.config}, reporter);
   if (!report) return Fail(report.error());
   for (const project::ConnectionValidation& connection : report->connections) {
@@ -40,7 +40,7 @@ Status RunValidate(const GlobalFlags& flags, std::FILE* out) {
 std::unique_ptr<Command> NewValidateCmd(GlobalFlags& flags) {
   auto cmd = std::make_unique<Command>("validate", "Validate schema definitions",
                                        "Loads and validates all YAML schemas, reporting any errors");
-  cmd->set_action([&flags](const Invocation& inv) -> Status { return RunValidate(flags, inv.out); });
+  cmd->set_action([&flags](const Invocation& inv) -> Status { return RunValidate(flags, inv.out, inv.err); });
   return cmd;
 }
 

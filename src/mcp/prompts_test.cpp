@@ -17,6 +17,7 @@
 #include "mcp/server.h"
 #include "mcp/test_fixture.h"
 #include "project/load.h"
+#include "project/test_reporter.h"
 #include "schema/definition.h"
 #include "testing/golden.h"
 #include "testing/testing.h"
@@ -105,7 +106,7 @@ TEST(SchemaPrompts, WithoutAProjectMatchTheirGoldenAnswers) {
   char buffer[4096];
   const std::string previous_dir = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
   ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-  project::StreamReporter reporter(stderr);
+  project::test::FileReporter reporter(stderr, stderr);
   Result<project::LoadedProject> loaded = project::LoadProject("plivex.yaml", reporter, nullptr);
   ASSERT_EQ(::chdir(previous_dir.c_str()), 0);
   ASSERT_FALSE(loaded.has_value());

@@ -14,6 +14,7 @@
 
 #include "mcp/context.h"
 #include "project/load.h"
+#include "project/test_reporter.h"
 
 namespace plivex::mcp {
 
@@ -26,7 +27,7 @@ class FixtureProject {
     Result<config::PlivexConfig> loaded = project::LoadConfig("plivex.yaml");
     EXPECT_TRUE(loaded.has_value()) << loaded.error().message();
     config_ = std::move(*loaded);
-    project::StreamReporter reporter(stderr);
+    project::test::FileReporter reporter(stderr, stderr);
     Result<project::ProjectSchemas> schemas = project::LoadSchemasWithPackages(config_, "plivex.yaml", reporter);
     EXPECT_TRUE(schemas.has_value()) << schemas.error().message();
     registry_ = project::NewRegistry(config_);

@@ -20,6 +20,7 @@
 
 #include "base/fs.h"
 #include "base/path.h"
+#include "project/test_reporter.h"
 #include "testing/testing.h"
 #include "yaml/emit.h"
 
@@ -180,7 +181,7 @@ class BridgeFilesTest : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     if (const char* path = getenv("PATH")) old_path_ = path;
     out_ = std::tmpfile();
-    reporter_.emplace(out_);
+    reporter_.emplace(out_, stderr);
   }
   void TearDown() override {
     std::fclose(out_);
@@ -197,7 +198,7 @@ class BridgeFilesTest : public ::testing::Test {
   std::string old_cwd_;
   std::optional<std::string> old_path_;
   std::FILE* out_ = nullptr;
-  std::optional<StreamReporter> reporter_;
+  std::optional<test::FileReporter> reporter_;
 };
 
 TEST_F(BridgeFilesTest, ScriptLookupOrder) {
@@ -266,7 +267,7 @@ TEST_F(BridgeFilesTest, VersionWarningByMajorNumber) {
     files["a/b/pkg/ts-dist/cli.js"] = "";
     dir_.Write(files);
     std::FILE* out = std::tmpfile();
-    StreamReporter reporter(out);
+    test::FileReporter reporter(out, stderr);
     CheckVersionCompatibility("a/b/pkg/ts-dist/cli.js", reporter);
     const std::string printed = Read(out);
     std::fclose(out);

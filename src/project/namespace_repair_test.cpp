@@ -13,6 +13,7 @@
 
 #include "base/fs.h"
 #include "base/path.h"
+#include "project/test_reporter.h"
 #include "testing/testing.h"
 
 namespace plivex::project {
@@ -36,7 +37,7 @@ class NamespaceRepairTest : public ::testing::Test {
     old_cwd_ = buffer;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
     out_ = std::tmpfile();
-    reporter_.emplace(out_);
+    reporter_.emplace(out_, stderr);
   }
   void TearDown() override {
     std::fclose(out_);
@@ -56,7 +57,7 @@ class NamespaceRepairTest : public ::testing::Test {
   testing::TempDir dir_;
   std::string old_cwd_;
   std::FILE* out_ = nullptr;
-  std::optional<StreamReporter> reporter_;
+  std::optional<test::FileReporter> reporter_;
 };
 
 TEST_F(NamespaceRepairTest, ModularReferencesTakeTheSchemaName) {

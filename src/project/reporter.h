@@ -2,10 +2,9 @@
 
 // How the generate pipeline tells its caller what happens while it runs.
 // The pipeline never writes to standard output itself: a command prints the
-// lines, the MCP server (whose standard output carries the protocol) and
-// the GUI keep them or send them elsewhere.
+// lines (cli/printing_reporter.h), the MCP server (whose standard output
+// carries the protocol) and the GUI keep them or send them elsewhere.
 
-#include <cstdio>
 #include <string_view>
 
 namespace plivex::project {
@@ -29,22 +28,6 @@ class Reporter {
   // keeps them apart, they are progress and notices.
   virtual void ChildOutput(std::string_view line) { Progress(line); }
   virtual void ChildError(std::string_view line) { Notice(line); }
-};
-
-// Writes progress, warnings and a child's output to one stream and notices
-// and a child's errors to another (standard error unless given), each line
-// followed by a line break.
-class StreamReporter : public Reporter {
- public:
-  explicit StreamReporter(std::FILE* out, std::FILE* notices = stderr) : out_(out), notices_(notices) {}
-
-  void Progress(std::string_view line) override;
-  void Warning(std::string_view line) override;
-  void Notice(std::string_view line) override;
-
- private:
-  std::FILE* out_;
-  std::FILE* notices_;
 };
 
 }  // namespace plivex::project

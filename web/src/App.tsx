@@ -3,7 +3,8 @@ import { api } from './api';
 import { Loading, useLoad } from './components/common';
 import { forgetErEarly } from './erData';
 import { layoutWorker } from './layoutWorker';
-import { navigate, useRoute, type Route } from './router';
+import { useRoute, type Route } from './router';
+import { AppLink } from './components/AppLink';
 import { SchemasView } from './views/Schemas';
 import { HistoryView } from './views/History';
 
@@ -38,16 +39,9 @@ export function App() {
         <ul>
           {NAV.map((item) => (
             <li key={item.label}>
-              <a
-                href={item.route.view === 'schemas' ? '/schemas' : `/${item.route.view}`}
-                aria-current={route.view === item.route.view ? 'page' : undefined}
-                onClick={(e) => {
-                  e.preventDefault();
-                  navigate(item.route);
-                }}
-              >
+              <AppLink to={item.route} aria-current={route.view === item.route.view ? 'page' : undefined}>
                 {item.label}
-              </a>
+              </AppLink>
             </li>
           ))}
         </ul>

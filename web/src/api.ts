@@ -19,12 +19,17 @@ export function apiPath(...segments: string[]): string {
   return '/api/' + segments.map((s) => encodeURIComponent(s)).join('/');
 }
 
+/** The body of every failed request. */
+export interface ErrorBody {
+  error: string;
+}
+
 async function errorText(response: Response): Promise<string> {
   const text = await response.text();
   try {
     const body: unknown = JSON.parse(text);
-    if (body && typeof body === 'object' && typeof (body as { error?: unknown }).error === 'string') {
-      return (body as { error: string }).error;
+    if (body && typeof body === 'object' && typeof (body as Partial<ErrorBody>).error === 'string') {
+      return (body as ErrorBody).error;
     }
   } catch {
     // not JSON: the status line says what happened
@@ -48,6 +53,16 @@ export interface SchemaDetail extends SchemaSummary {
   definition: Record<string, unknown>;
   rawYaml: string;
   propertyOrder?: string[];
+}
+
+/** The answer of creating or saving a schema: the file written. */
+export interface SchemaSaved {
+  filePath: string;
+  name: string;
+}
+
+export interface SchemaDeleted {
+  deleted: string;
 }
 
 export interface ConfigInfo {
@@ -92,14 +107,21 @@ export interface LockChange {
   schema?: string;
   property?: string;
   index?: string;
+  /** An index's definition before and after. */
+  from?: unknown;
+  to?: unknown;
   details?: Record<string, unknown>;
 }
 
 export interface LockVersion {
   version: number;
   timestamp: string;
+  /** The driver of each connection at that run. */
+  connections?: Record<string, string>;
   changes?: LockChange[] | null;
   snapshot?: Record<string, unknown> | null;
+  /** The audit log settings at that run; the page does not show them. */
+  auditLog?: Record<string, unknown>;
 }
 
 export interface SchemaVersionChanges {
@@ -114,6 +136,10 @@ export interface ConnectionInfo {
   connected: boolean;
 }
 
+export interface ConnectionState {
+  connected: boolean;
+}
+
 export interface Credentials {
   host: string;
   port: string;
@@ -124,6 +150,10 @@ export interface Credentials {
 /** What the credentials form sends; `pass` only when the user typed one. */
 export interface CredentialsInput extends Credentials {
   pass?: string;
+}
+
+export interface CredentialsSaved {
+  saved: boolean;
 }
 
 export interface TableInfo {
@@ -172,6 +202,21 @@ export interface TableQuery {
   filters: Filter[];
 }
 
+export interface RowInserted {
+  success: boolean;
+}
+
+/** An update or delete that matched no row fails with 404 instead. */
+export interface RowEdited {
+  affected: number;
+  success: boolean;
+}
+
+/** The console's answer: a failed statement arrives with status 200 and `error`. */
+export type QueryAnswer =
+  | ErrorBody
+  | { affected: number; columns: string[]; duration: string; limited: boolean; rows: Row[] };
+
 export type QueryResult =
   | { kind: 'rows'; columns: string[]; rows: Row[]; limited: boolean; duration: string }
   | { kind: 'changed'; affected: number; duration: string }
@@ -195,15 +240,13 @@ export function tableQueryString(q: TableQuery): string {
   return params.toString();
 }
 
-/** The console's answer: a failed statement arrives with status 200 and `error`. */
-export function toQueryResult(body: Record<string, unknown>): QueryResult {
-  if (typeof body.error === 'string') return { kind: 'error', error: body.error };
-  const duration = typeof body.duration === 'string' ? body.duration : '';
-  const columns = Array.isArray(body.columns) ? (body.columns as string[]) : [];
-  if (columns.length > 0) {
-    return { kind: 'rows', columns, rows: (body.rows as Row[] | null) ?? [], limited: body.limited === true, duration };
+/** What the console shows: rows when the statement returned columns. */
+export function toQueryResult(body: QueryAnswer): QueryResult {
+  if ('error' in body) return { kind: 'error', error: body.error };
+  if (body.columns.length > 0) {
+    return { kind: 'rows', columns: body.columns, rows: body.rows, limited: body.limited, duration: body.duration };
   }
-  return { kind: 'changed', affected: typeof body.affected === 'number' ? body.affected : 0, duration };
+  return { kind: 'changed', affected: body.affected, duration: body.duration };
 }
 
 export class Api {
@@ -235,13 +278,13 @@ export class Api {
     return this.request<SchemaDetail>('GET', apiPath('schemas', name));
   }
   createSchema(input: { name: string; group?: string; rawYaml?: string }) {
-    return this.request<{ filePath: string; name: string }>('POST', apiPath('schemas'), input);
+    return this.request<SchemaSaved>('POST', apiPath('schemas'), input);
   }
   updateSchema(name: string, rawYaml: string) {
-    return this.request<{ filePath: string; name: string }>('PUT', apiPath('schemas', name), { rawYaml });
+    return this.request<SchemaSaved>('PUT', apiPath('schemas', name), { rawYaml });
   }
   deleteSchema(name: string) {
-    return this.request<{ deleted: string }>('DELETE', apiPath('schemas', name));
+    return this.request<SchemaDeleted>('DELETE', apiPath('schemas', name));
   }
   er() {
     return this.request<ERData>('GET', apiPath('er'));
@@ -262,10 +305,10 @@ export class Api {
     return this.request<ConnectionInfo[]>('GET', apiPath('db', 'connections'));
   }
   connect(name: string) {
-    return this.request<{ connected: boolean }>('POST', apiPath('db', 'connections', name, 'connect'));
+    return this.request<ConnectionState>('POST', apiPath('db', 'connections', name, 'connect'));
   }
   disconnect(name: string) {
-    return this.request<{ connected: boolean }>('POST', apiPath('db', 'connections', name, 'disconnect'));
+    return this.request<ConnectionState>('POST', apiPath('db', 'connections', name, 'disconnect'));
   }
   credentials(name: string) {
     return this.request<Credentials>('GET', apiPath('db', 'connections', name, 'credentials'));
@@ -273,7 +316,7 @@ export class Api {
   saveCredentials(name: string, input: CredentialsInput) {
     const body: Record<string, string> = { host: input.host, port: input.port, user: input.user, dbname: input.dbname };
     if (input.pass) body.pass = input.pass;
-    return this.request<{ saved: boolean }>('POST', apiPath('db', 'connections', name, 'credentials'), body);
+    return this.request<CredentialsSaved>('POST', apiPath('db', 'connections', name, 'credentials'), body);
   }
   tables(connection: string) {
     return this.request<TableInfo[]>('GET', apiPath('db', connection, 'tables'));
@@ -285,16 +328,16 @@ export class Api {
     return this.request<TableData>('GET', `${apiPath('db', connection, 'tables', table, 'data')}?${tableQueryString(q)}`);
   }
   insertRow(connection: string, table: string, values: Record<string, string | null>) {
-    return this.request<{ success: boolean }>('POST', apiPath('db', connection, 'tables', table, 'rows'), values);
+    return this.request<RowInserted>('POST', apiPath('db', connection, 'tables', table, 'rows'), values);
   }
   updateRow(connection: string, table: string, pkCol: string, pkVal: string, values: Record<string, string | null>) {
-    return this.request<{ success: boolean }>('PUT', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal), values);
+    return this.request<RowEdited>('PUT', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal), values);
   }
   deleteRow(connection: string, table: string, pkCol: string, pkVal: string) {
-    return this.request<{ success: boolean }>('DELETE', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal));
+    return this.request<RowEdited>('DELETE', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal));
   }
   async query(connection: string, sql: string): Promise<QueryResult> {
-    const body = await this.request<Record<string, unknown>>('POST', apiPath('db', connection, 'query'), { sql });
+    const body = await this.request<QueryAnswer>('POST', apiPath('db', connection, 'query'), { sql });
     return toQueryResult(body);
   }
 }

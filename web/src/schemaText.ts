@@ -3,12 +3,14 @@
 // applied to the YAML document so that comments and key order survive.
 import { Document, isMap, isNode, isScalar, isSeq, parseDocument, type Pair } from 'yaml';
 
-const TOP_LEVEL_KEYS = new Set([
+// The loader's words: wire.test.ts holds them against the program's own
+// lists (tests/web/wire/vocabulary.json).
+export const TOP_LEVEL_KEYS = new Set([
   'connection', 'kind', 'target', 'pivotFor', 'priority', 'displayName', 'titleIndex', 'group', 'options',
   'properties', 'values', 'policies',
 ]);
 
-const PROPERTY_KEYS = new Set([
+export const PROPERTY_KEYS = new Set([
   'type', 'displayName', 'nullable', 'default', 'unique', 'description', 'renamedFrom', 'rules', 'primary', 'hidden',
   'fillable', 'storedAs', 'translatable', 'items', 'placeholder', 'fields', 'length', 'unsigned', 'precision',
   'scale', 'useCurrent', 'useCurrentOnUpdate', 'searchable', 'filterable', 'sortable', 'lookupable', 'defaultSort',
@@ -17,7 +19,7 @@ const PROPERTY_KEYS = new Set([
   'pivotId', 'targetNamespace', 'idType', 'deprecated', 'deprecatedSince', 'removalTarget',
 ]);
 
-const KINDS = new Set(['object', 'enum', 'partial', 'extend', 'pivot']);
+export const KINDS = new Set(['object', 'enum', 'partial', 'extend', 'pivot']);
 
 export const PROPERTY_TYPES = [
   'String', 'Text', 'MediumText', 'LongText', 'Email', 'Password', 'Int', 'TinyInt', 'BigInt', 'Float', 'Decimal',
@@ -55,7 +57,7 @@ export function validateSchemaText(text: string): string[] {
   }
   const kind = root.get('kind');
   if (kind !== undefined && kind !== null && !KINDS.has(String(kind))) {
-    problems.push(`kind "${String(kind)}" is not one of object, enum, partial, extend, pivot`);
+    problems.push(`kind "${String(kind)}" is not one of ${[...KINDS].join(', ')}`);
   }
   const properties = root.get('properties', true);
   if (properties !== undefined && properties !== null && !(isScalar(properties) && properties.value === null)) {

@@ -59,6 +59,7 @@ export function CodeEditor(props: {
     view.current = v;
     return () => v.destroy();
     // The editor is made once; later values arrive through the effect below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useEffect(() => {

@@ -22,7 +22,11 @@ export function message(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
 
-/** Runs a loader and keeps its result, its error and whether it is running. */
+/**
+ * Runs a loader and keeps its result, its error and whether it is running.
+ * `deps` are what the loader reads, as for useEffect (the lint checks each
+ * caller's list).
+ */
 export function useLoad<T>(load: () => Promise<T>, deps: unknown[]) {
   const [state, setState] = useState<{ data?: T; error?: string; loading: boolean }>({ loading: true });
   const generation = useRef(0);
@@ -33,9 +37,36 @@ export function useLoad<T>(load: () => Promise<T>, deps: unknown[]) {
       (data) => mine === generation.current && setState({ data, loading: false }),
       (e) => mine === generation.current && setState({ error: message(e), loading: false }),
     );
+    // The caller's list stands for `load`, made anew on each render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, deps);
   useEffect(reload, [reload]);
   return { ...state, reload };
+}
+
+/**
+ * A user's action, one at a time: `run` awaits it, shows its failure as
+ * `error`, and only after a success runs what follows (a reload, a notice).
+ * Resolves to whether the action succeeded.
+ */
+export function useAction() {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const run = useCallback(async (action: () => Promise<unknown>, then?: () => void): Promise<boolean> => {
+    setBusy(true);
+    setError(null);
+    try {
+      await action();
+    } catch (e) {
+      setError(message(e));
+      return false;
+    } finally {
+      setBusy(false);
+    }
+    then?.();
+    return true;
+  }, []);
+  return { busy, error, setError, run };
 }
 
 /** A modal dialog (the platform's own, so focus and Escape behave). */

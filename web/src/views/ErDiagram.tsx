@@ -134,6 +134,8 @@ export function ErDiagramView() {
 function Diagram({ data }: { data: ERData }) {
   const [layout, setLayout] = useState<LayoutResult | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The clock starts again for each diagram's data.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const started = useMemo(() => performance.now(), [data]);
   const [total, setTotal] = useState<number | null>(null);
   const canvas = useRef<HTMLDivElement>(null);
@@ -209,6 +211,8 @@ function Diagram({ data }: { data: ERData }) {
   // rows straight away: the canvas is measured before the diagram is drawn.
   // The library starts fitted when it has fitView and the size; the
   // pan and zoom start from the same viewport.
+  // After every render until measured: the canvas may come later.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     if (canvas.current && !size) setSize({ width: canvas.current.clientWidth, height: canvas.current.clientHeight });
   });

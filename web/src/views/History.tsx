@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { api, type LockChange, type LockVersion } from '../api';
 import { ErrorText, Loading, useLoad } from '../components/common';
-import { navigate } from '../router';
+import { AppLink } from '../components/AppLink';
 
 function describe(c: LockChange): string {
   const target = [c.schema, c.property ?? c.index].filter(Boolean).join('.');
@@ -70,17 +70,7 @@ function Version({ v }: { v: LockVersion }) {
           {changes.map((c, i) => (
             <li key={i}>
               {describe(c)}{' '}
-              {c.schema && (
-                <a
-                  href={`/schemas/${encodeURIComponent(c.schema)}`}
-                  onClick={(e) => {
-                    e.preventDefault();
-                    navigate({ view: 'schemas', schema: c.schema! });
-                  }}
-                >
-                  open
-                </a>
-              )}
+              {c.schema && <AppLink to={{ view: 'schemas', schema: c.schema }}>open</AppLink>}
             </li>
           ))}
         </ul>

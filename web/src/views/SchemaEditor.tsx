@@ -5,7 +5,8 @@ import { useEffect, useMemo, useState } from 'react';
 import { yaml } from '@codemirror/lang-yaml';
 import { api, type SchemaDetail } from '../api';
 import { CodeEditor } from '../components/CodeEditor';
-import { ConfirmDialog, ErrorText, Loading, message, useLoad } from '../components/common';
+import { ConfirmDialog, ErrorText, Loading, useAction, useLoad } from '../components/common';
+import { AppLink } from '../components/AppLink';
 import { navigate } from '../router';
 import {
   PROPERTY_TYPES,
@@ -24,8 +25,7 @@ export function SchemaEditor({ name, onChanged }: { name: string; onChanged: () 
   const [text, setText] = useState<string | null>(null);
   const [problems, setProblems] = useState<string[]>([]);
   const [status, setStatus] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [saving, setSaving] = useState(false);
+  const { busy: saving, error, setError, run } = useAction();
   const [confirmDelete, setConfirmDelete] = useState(false);
 
   useEffect(() => {
@@ -53,29 +53,25 @@ export function SchemaEditor({ name, onChanged }: { name: string; onChanged: () 
     setStatus(null);
     setError(null);
     if (found.length > 0) return;
-    setSaving(true);
-    try {
-      await api.updateSchema(name, text);
-      setStatus('Saved.');
-      detail.reload();
-      onChanged();
-    } catch (e) {
-      setError(message(e));
-    } finally {
-      setSaving(false);
-    }
+    await run(
+      () => api.updateSchema(name, text),
+      () => {
+        setStatus('Saved.');
+        detail.reload();
+        onChanged();
+      },
+    );
   };
 
   const remove = async () => {
     setConfirmDelete(false);
-    setError(null);
-    try {
-      await api.deleteSchema(name);
-      onChanged();
-      navigate({ view: 'schemas' });
-    } catch (e) {
-      setError(message(e));
-    }
+    await run(
+      () => api.deleteSchema(name),
+      () => {
+        onChanged();
+        navigate({ view: 'schemas' });
+      },
+    );
   };
 
   return (
@@ -260,17 +256,7 @@ function SchemaRelations({ name }: { name: string }) {
             return (
               <li key={e.id}>
                 {e.source} → {e.target}: {e.label}{' '}
-                {other !== name && (
-                  <a
-                    href={`/schemas/${encodeURIComponent(other)}`}
-                    onClick={(ev) => {
-                      ev.preventDefault();
-                      navigate({ view: 'schemas', schema: other });
-                    }}
-                  >
-                    open {other}
-                  </a>
-                )}
+                {other !== name && <AppLink to={{ view: 'schemas', schema: other }}>open {other}</AppLink>}
               </li>
             );
           })}

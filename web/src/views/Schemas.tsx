@@ -1,6 +1,7 @@
 import { Suspense, lazy, useEffect, useState } from 'react';
 import { api, type SchemaSummary } from '../api';
-import { Dialog, ErrorText, Loading, message, useLoad } from '../components/common';
+import { Dialog, ErrorText, Loading, useAction, useLoad } from '../components/common';
+import { AppLink } from '../components/AppLink';
 import { navigate } from '../router';
 
 const SchemaEditor = lazy(() => import('./SchemaEditor').then((m) => ({ default: m.SchemaEditor })));
@@ -60,15 +61,7 @@ function SchemaTable({ schemas, selected }: { schemas: SchemaSummary[]; selected
         {schemas.map((s) => (
           <tr key={s.name} aria-selected={s.name === selected} className={s.name === selected ? 'selected' : undefined}>
             <td className="name">
-              <a
-                href={`/schemas/${encodeURIComponent(s.name)}`}
-                onClick={(e) => {
-                  e.preventDefault();
-                  navigate({ view: 'schemas', schema: s.name });
-                }}
-              >
-                {s.name}
-              </a>
+              <AppLink to={{ view: 'schemas', schema: s.name }}>{s.name}</AppLink>
               {s.group && <span className="badge" title="Group">{s.group}</span>}
               {s.package && <span className="badge" title="Package">{s.package}</span>}
             </td>
@@ -85,31 +78,27 @@ function SchemaTable({ schemas, selected }: { schemas: SchemaSummary[]; selected
 function NewSchemaDialog(props: { open: boolean; onClose: () => void; onCreated: (name: string) => void }) {
   const [name, setName] = useState('');
   const [group, setGroup] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  const { busy, error, setError, run } = useAction();
   useEffect(() => {
     if (props.open) {
       setName('');
       setGroup('');
       setError(null);
     }
-  }, [props.open]);
+  }, [props.open, setError]);
   const submit = async (e: React.FormEvent) => {
     e.preventDefault();
     if (!name.trim()) {
       setError('A name is required.');
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      const created = await api.createSchema({ name: name.trim(), group: group.trim() || undefined });
-      props.onCreated(created.name);
-    } catch (err) {
-      setError(message(err));
-    } finally {
-      setBusy(false);
-    }
+    let created = '';
+    await run(
+      async () => {
+        created = (await api.createSchema({ name: name.trim(), group: group.trim() || undefined })).name;
+      },
+      () => props.onCreated(created),
+    );
   };
   return (
     <Dialog open={props.open} title="New schema" onClose={props.onClose}>

@@ -4,7 +4,7 @@ import { api, type QueryResult } from '../api';
 import { CodeEditor } from '../components/CodeEditor';
 import { ErrorText, Loading, message, useLoad } from '../components/common';
 import { cellText } from '../tableLogic';
-import { navigate } from '../router';
+import { AppLink } from '../components/AppLink';
 
 const sqlLanguage = sql();
 
@@ -60,15 +60,7 @@ export function SqlConsoleView() {
       {connections.data && open.length === 0 && (
         <p className="hint">
           No open connection.{' '}
-          <a
-            href="/db"
-            onClick={(e) => {
-              e.preventDefault();
-              navigate({ view: 'db' });
-            }}
-          >
-            Connect under Database
-          </a>
+          <AppLink to={{ view: 'db' }}>Connect under Database</AppLink>
           .
         </p>
       )}

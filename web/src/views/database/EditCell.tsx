@@ -1,0 +1,19 @@
+import type { CellEdit } from '../../tableLogic';
+
+/** One value being edited: its text, or NULL. */
+export function EditCell(props: { column: string; edit: CellEdit; onChange: (e: CellEdit) => void }) {
+  return (
+    <span className="edit-cell">
+      <input
+        aria-label={`Value of ${props.column}`}
+        value={props.edit.text}
+        disabled={props.edit.isNull}
+        onChange={(e) => props.onChange({ ...props.edit, text: e.target.value })}
+      />
+      <label className="null-toggle">
+        <input type="checkbox" checked={props.edit.isNull} onChange={(e) => props.onChange({ ...props.edit, isNull: e.target.checked })} />
+        NULL<span className="sr-only"> for {props.column}</span>
+      </label>
+    </span>
+  );
+}
