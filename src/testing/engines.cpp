@@ -49,6 +49,17 @@ std::optional<std::string> EngineUnavailable(std::string_view engine) {
   return std::nullopt;
 }
 
+namespace {
+
+std::string RunPhp(const std::vector<std::string>& args) {
+  Result<std::string> php = LookPath("php");
+  if (!php) return "php is not installed";
+  RunResult result = RunProgram(*php, {.args = args});
+  return result.status == 0 ? "" : result.err + result.out;
+}
+
+}  // namespace
+
 std::string RunLaravelMigrations(std::string_view runner, std::string_view engine,
                                  const std::vector<std::vector<std::string>>& batches, bool redo,
                                  const std::vector<std::string>& sql_scripts) {
@@ -63,10 +74,17 @@ std::string RunLaravelMigrations(std::string_view runner, std::string_view engin
     args.emplace_back("--sql");
     args.push_back(script);
   }
-  Result<std::string> php = LookPath("php");
-  if (!php) return "php is not installed";
-  RunResult result = RunProgram(*php, {.args = args});
-  return result.status == 0 ? "" : result.err + result.out;
+  return RunPhp(args);
+}
+
+std::string MigrateLaravelBatch(std::string_view runner, std::string_view engine, std::string_view database,
+                                const std::vector<std::string>& batch, bool redo) {
+  if (batch.empty()) return "";
+  std::vector<std::string> args = {std::string(runner)};
+  if (redo) args.emplace_back("--redo");
+  args.insert(args.end(), {"--keep", std::string(database), std::string(engine)});
+  args.insert(args.end(), batch.begin(), batch.end());
+  return RunPhp(args);
 }
 
 }  // namespace plivex::testing

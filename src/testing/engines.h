@@ -32,7 +32,19 @@ std::string RunLaravelMigrations(std::string_view runner, std::string_view engin
                                  const std::vector<std::vector<std::string>>& batches, bool redo,
                                  const std::vector<std::string>& sql_scripts = {});
 
+// Runs one batch of Laravel migration files (in file-name order) on an
+// existing database of the engine (a server database's name, or SQLite's
+// file path), which keeps what they made; with `redo` the batch is then
+// rolled back and migrated again. "" or the runner's report, as above.
+std::string MigrateLaravelBatch(std::string_view runner, std::string_view engine, std::string_view database,
+                                const std::vector<std::string>& batch, bool redo);
+
 #ifdef PLIVEX_SOURCE_DIR
+inline std::string MigrateLaravelBatch(std::string_view engine, std::string_view database,
+                                       const std::vector<std::string>& batch, bool redo) {
+  return MigrateLaravelBatch(PLIVEX_SOURCE_DIR "/tests/laravel/run.php", engine, database, batch, redo);
+}
+
 inline std::string RunLaravelMigrations(std::string_view engine, const std::vector<std::vector<std::string>>& batches,
                                         bool redo, const std::vector<std::string>& sql_scripts = {}) {
   return RunLaravelMigrations(PLIVEX_SOURCE_DIR "/tests/laravel/run.php", engine, batches, redo, sql_scripts);

@@ -353,6 +353,30 @@ class SQLiteGrammar extends BaseSQLiteGrammar
         return null;
     }
 
+    // As current Laravel: SQLite renames no index, so it is dropped and
+    // created again under the new name from the catalog's columns.
+    public function compileRenameIndex(BaseBlueprint $blueprint, Fluent $command, Connection $connection)
+    {
+        $indexes = $connection->getSchemaBuilder()->getIndexes($blueprint->getTable());
+        $index = null;
+        foreach ($indexes as $candidate) {
+            if ($candidate['name'] === strtolower($command->from)) {
+                $index = $candidate;
+            }
+        }
+        if ($index === null) {
+            throw new RuntimeException("Index [{$command->from}] does not exist.");
+        }
+        if ($index['primary']) {
+            throw new RuntimeException('SQLite does not support altering primary keys.');
+        }
+        $create = new Fluent(['index' => $command->to, 'columns' => $index['columns']]);
+        return [
+            $this->compileDropIndex($blueprint, new Fluent(['index' => $command->from])),
+            $index['unique'] ? $this->compileUnique($blueprint, $create) : $this->compileIndex($blueprint, $create),
+        ];
+    }
+
     // SQLite 3.35 and later drop a column natively.
     public function compileDropColumn(BaseBlueprint $blueprint, Fluent $command, Connection $connection)
     {

@@ -3,7 +3,7 @@
 // a real engine, on a database of their own that is created first and
 // dropped after, the way `php artisan migrate` and its rollbacks would:
 //
-//   php run.php [--redo] <engine> <file>... [--batch <file>...]... [--sql <file>]...
+//   php run.php [--redo] [--keep <database>] <engine> <file>... [--batch <file>...]... [--sql <file>]...
 //
 // <engine> is sqlite, mysql or pgsql (MariaDB and PostgreSQL are reached
 // through the PLIVEX_TEST_* variables of scripts/test-engines.sh). Each
@@ -36,7 +36,7 @@ set_error_handler(function (int $level, string $message, string $file, int $line
 
 function usage(): never
 {
-    fwrite(STDERR, "usage: php run.php [--redo] sqlite|mysql|pgsql <file>... [--batch <file>...]... [--sql <file>]...\n");
+    fwrite(STDERR, "usage: php run.php [--redo] [--keep <database>] sqlite|mysql|pgsql <file>... [--batch <file>...]... [--sql <file>]...\n");
     exit(2);
 }
 
@@ -75,6 +75,11 @@ if (($args[0] ?? '') === '--redo') {
     $redo = true;
     array_shift($args);
 }
+$kept = null;
+if (($args[0] ?? '') === '--keep') {
+    array_shift($args);
+    $kept = array_shift($args) ?? usage();
+}
 $engine = array_shift($args) ?? usage();
 $batches = [[]];
 $scripts = [];
@@ -112,14 +117,18 @@ foreach (array_merge(...$batches) as $file) {
 $connections = array_unique($connections);
 
 PlivexTest\registerConnections();
-$database = 'plivex_'.getmypid().'_'.bin2hex(random_bytes(4));
+$database = $kept ?? 'plivex_'.getmypid().'_'.bin2hex(random_bytes(4));
 $sqliteFile = null;
 $admin = null;
 $where = 'setting up';
 $status = 0;
 $ran = 0;
 try {
-    if ($engine === 'sqlite') {
+    if ($kept !== null) {
+        if ($engine === 'sqlite' && ! is_file($database)) {
+            touch($database);
+        }
+    } elseif ($engine === 'sqlite') {
         $sqliteFile = sys_get_temp_dir()."/$database.sqlite";
         touch($sqliteFile);
         $database = $sqliteFile;
@@ -205,12 +214,15 @@ try {
             }
         }
     }
+    if ($kept !== null) {
+        $batches = [];
+    }
     foreach (array_reverse($batches) as $batch) {
         $down($batch);
     }
     $where = 'after the last down()';
     $left = array_column($capsule->getConnection()->getSchemaBuilder()->getTables(), 'name');
-    if ($left !== []) {
+    if ($kept === null && $left !== []) {
         throw new RuntimeException('tables left after rolling everything back: '.json_encode($left));
     }
 } catch (Throwable $e) {

@@ -23,4 +23,16 @@ MigrationFile RenderDropMigration(std::string_view table, std::string_view times
 std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const tables::DeferredForeignKey> keys,
                                                        std::string_view timestamp);
 
+// Drops the keys (grouped by table as above, under the names the creates
+// gave them), each only while its table has it; down() restores nothing, as
+// the drops that follow restore no table. None for an empty list.
+std::optional<MigrationFile> RenderDropCycleKeysMigration(std::span<const tables::DeferredForeignKey> keys,
+                                                          std::string_view timestamp);
+
+class MigrationRun;
+
+// The run's step for the keys that close a cycle among the tables it drops
+// (tables::CycleKeysOfRemovals): one migration before every drop.
+void AddRemovedCycleKeyDrops(MigrationRun& run);
+
 }  // namespace plivex::generator::laravel

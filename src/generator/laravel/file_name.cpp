@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kTableSuffix = "_table.php";
 constexpr std::string_view kCircularSuffix = "_add_circular_foreign_keys.php";
+constexpr std::string_view kDropCircularSuffix = "_drop_circular_foreign_keys.php";
 
 }  // namespace
 
@@ -18,10 +19,14 @@ std::string CircularForeignKeysFileName(std::string_view timestamp) {
   return fmt::format("{}{}", timestamp, kCircularSuffix);
 }
 
+std::string DropCircularForeignKeysFileName(std::string_view timestamp) {
+  return fmt::format("{}{}", timestamp, kDropCircularSuffix);
+}
+
 std::optional<MigrationFileNameParts> ParseMigrationFileName(std::string_view name) {
   if (name.size() < kTimestampSize) return std::nullopt;
   const std::string timestamp(name.substr(0, kTimestampSize));
-  if (name.substr(kTimestampSize) == kCircularSuffix) {
+  if (name.substr(kTimestampSize) == kCircularSuffix || name.substr(kTimestampSize) == kDropCircularSuffix) {
     return MigrationFileNameParts{
         .timestamp = timestamp, .kind = schema::MigrationKind::kAlter, .circular_foreign_keys = true};
   }

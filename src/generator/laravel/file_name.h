@@ -7,6 +7,7 @@
 //   <timestamp>_alter_<table>_table.php
 //   <timestamp>_drop_<table>_table.php
 //   <timestamp>_add_circular_foreign_keys.php
+//   <timestamp>_drop_circular_foreign_keys.php
 // Pure and thread-safe.
 
 #include <cstddef>
@@ -25,13 +26,15 @@ inline constexpr std::size_t kTimestampSize = 17;
 std::string MigrationFileName(schema::MigrationKind kind, std::string_view timestamp, std::string_view table);
 // "<timestamp>_add_circular_foreign_keys.php".
 std::string CircularForeignKeysFileName(std::string_view timestamp);
+// "<timestamp>_drop_circular_foreign_keys.php".
+std::string DropCircularForeignKeysFileName(std::string_view timestamp);
 
 // What a migration file name says.
 struct MigrationFileNameParts {
   std::string timestamp = {};  // the first 17 characters
   schema::MigrationKind kind = schema::MigrationKind::kCreate;
   std::string table = {};              // empty for the circular-key migration
-  bool circular_foreign_keys = false;  // the circular-key migration (kind alter)
+  bool circular_foreign_keys = false;  // a circular-key migration, adding or dropping (kind alter)
 
   friend bool operator==(const MigrationFileNameParts&, const MigrationFileNameParts&) = default;
 };

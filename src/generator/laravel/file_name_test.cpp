@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plivex::generator::laravel {
@@ -33,11 +34,15 @@ TEST(MigrationFileNameTest, BuiltNamesReadBack) {
     EXPECT_EQ(ParseMigrationFileName(name),
               (MigrationFileNameParts{.timestamp = "2024_05_01_120000", .kind = c.kind, .table = c.table}));
   }
-  const std::string circular = CircularForeignKeysFileName("2024_05_01_120000");
-  EXPECT_EQ(circular, "2024_05_01_120000_add_circular_foreign_keys.php");
-  EXPECT_EQ(ParseMigrationFileName(circular), (MigrationFileNameParts{.timestamp = "2024_05_01_120000",
-                                                                      .kind = MigrationKind::kAlter,
-                                                                      .circular_foreign_keys = true}));
+  for (const auto& [circular, want] :
+       {std::pair{CircularForeignKeysFileName("2024_05_01_120000"), "2024_05_01_120000_add_circular_foreign_keys.php"},
+        std::pair{DropCircularForeignKeysFileName("2024_05_01_120000"),
+                  "2024_05_01_120000_drop_circular_foreign_keys.php"}}) {
+    EXPECT_EQ(circular, want);
+    EXPECT_EQ(ParseMigrationFileName(circular), (MigrationFileNameParts{.timestamp = "2024_05_01_120000",
+                                                                        .kind = MigrationKind::kAlter,
+                                                                        .circular_foreign_keys = true}));
+  }
 }
 
 TEST(MigrationFileNameTest, OtherNames) {

@@ -13,6 +13,7 @@
 #include "generator/laravel/drop.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/pivot.h"
+#include "generator/laravel/rename.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
@@ -364,9 +365,12 @@ Status CheckFileNames(const std::vector<MigrationFile>& files) {
 }
 
 std::vector<MigrationFile> RunSteps(MigrationRun& run) {
+  AddTableRenames(run);
   run.AddSchemaTableMigrations();
   // Tables that refer to a removed schema's table go before it, or its drop
-  // fails on the foreign keys that still point at it.
+  // fails on the foreign keys that still point at it; keys that close a
+  // cycle among them go first of all.
+  AddRemovedCycleKeyDrops(run);
   AddJoinTableDrops(run);
   AddTranslationDrops(run);
   run.AddSchemaDrops();

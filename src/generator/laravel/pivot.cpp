@@ -9,6 +9,7 @@
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/renames.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -48,9 +49,22 @@ CurrentJoinTables CollectCurrentJoinTables(MigrationRun& run) {
   return current;
 }
 
-void AddDrops(MigrationRun& run, const JoinTables& previous, const std::set<std::string, std::less<>>& current) {
+// The tables the run renames (AddTableRenames) live on under their new
+// names.
+std::set<std::string, std::less<>> RenamedTables(MigrationRun& run) {
+  std::set<std::string, std::less<>> renamed;
+  if (run.options().diff == nullptr || run.options().force) return renamed;
+  for (const tables::TableRename& rename :
+       tables::TableRenames(run.options().prev_snapshots, run.sorted(), run.schemas())) {
+    renamed.insert(rename.from);
+  }
+  return renamed;
+}
+
+void AddDrops(MigrationRun& run, const JoinTables& previous, const std::set<std::string, std::less<>>& current,
+              const std::set<std::string, std::less<>>& renamed) {
   for (const auto& [table, connection] : previous) {
-    if (current.contains(table) || run.IsSchemaTable(table)) continue;
+    if (current.contains(table) || run.IsSchemaTable(table) || renamed.contains(table)) continue;
     run.Add(RenderDropMigration(table, run.NextAlterTimestamp(), connection), "");
   }
 }
@@ -147,9 +161,9 @@ class JoinTableStep {
     }
   }
 
-  void DropPivots() { AddDrops(run_, run_.PreviousPivots(), Current().pivots); }
+  void DropPivots() { AddDrops(run_, run_.PreviousPivots(), Current().pivots, Renamed()); }
 
-  void DropMorphPivots() { AddDrops(run_, run_.PreviousMorphPivots(), Current().morph_pivots); }
+  void DropMorphPivots() { AddDrops(run_, run_.PreviousMorphPivots(), Current().morph_pivots, Renamed()); }
 
  private:
   bool NeedsCreate(const std::string& table, const JoinTables& previous) {
@@ -162,9 +176,15 @@ class JoinTableStep {
     return *current_;
   }
 
+  const std::set<std::string, std::less<>>& Renamed() {
+    if (!renamed_) renamed_ = RenamedTables(run_);
+    return *renamed_;
+  }
+
   MigrationRun& run_;
   std::set<std::string, std::less<>> handled_;
   std::optional<CurrentJoinTables> current_;
+  std::optional<std::set<std::string, std::less<>>> renamed_;
 };
 
 }  // namespace

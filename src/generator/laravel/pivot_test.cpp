@@ -199,7 +199,7 @@ TEST(MorphPivotTest, EveryDeclaringSchemaYieldsItsJoinTable) {
   EXPECT_EQ(GenerateMorphPivotTableBlueprint(taggables), want);
 }
 
-TEST(CollectPrevPivotTablesTest, TheTablesEarlierRunsCreated) {
+TEST(CollectPrevPivotTablesTest, TheTablesEarlierRunsMayHaveCreated) {
   struct Case {
     std::string name;
     Yaml schemas;
@@ -215,10 +215,14 @@ TEST(CollectPrevPivotTablesTest, TheTablesEarlierRunsCreated) {
        {"role_user_pivot"}},
       {"a target without snapshot adds nothing", {{"User", Properties(ManyToMany("roles", "Role"))}}, {}},
       {"a self reference was never created", {{"Category", Properties(ManyToMany("related", "Category"))}}, {}},
-      {"neither side owning was never created",
+      // The pair's pivot schema builds the table whichever side owns it.
+      {"the later name declaring alone names it",
+       {{"Series", Properties(ManyToMany("posts", "Post"))}, {"Post", Properties("  title:\n    type: String\n")}},
+       {"post_series_pivot"}},
+      {"neither side owning names it too",
        {{"User", Properties(ManyToMany("roles", "Role", "    owning: false\n"))},
         {"Role", Properties(ManyToMany("users", "User", "    owning: false\n"))}},
-       {}},
+       {"role_user_pivot"}},
       {"join table and connection",
        {{"Team", "connection: reporting\n" + Properties(ManyToMany("users", "User", "    joinTable: memberships\n"))},
         {"User", "connection: reporting\nproperties: {}\n"}},
@@ -291,6 +295,35 @@ TEST(JoinTableMigrationsTest, CreatedOnceAfterTheirTablesAndDroppedWhenGone) {
   // A self-referencing association never had a table to drop.
   for (const MigrationFile& file : RunScenario({{self}, {without}})) {
     EXPECT_NE(file.type, schema::MigrationKind::kDrop) << file.file_name;
+  }
+}
+
+// Series declares the pair but Post, sorting first, would own it: the pair's
+// pivot schema built the table, which goes before either side's table.
+TEST(JoinTableMigrationsTest, DroppedWhicheverSideOwnedIt) {
+  const std::string title = Properties("  title:\n    type: String\n");
+  const Yaml before = {{"Post", title},
+                       {"Series", Properties(ManyToMany("posts", "Post"))},
+                       {"PostSeries", "kind: pivot\npivotFor: [Post, Series]\nproperties: {}\n"}};
+  struct Case {
+    std::string name;
+    Yaml after;
+    Names want;
+  };
+  const std::vector<Case> cases = {
+      {"the declaring schema removed",
+       {{"Post", title}},
+       {"drop_post_series_pivot_table.php ", "drop_series_table.php Series"}},
+      {"the target removed", {{"Series", title}}, {"drop_post_series_pivot_table.php ", "drop_posts_table.php Post"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Names drops;
+    for (const MigrationFile& file : RunScenario({{before}, {c.after}})) {
+      if (file.type != schema::MigrationKind::kDrop) continue;
+      drops.push_back(file.file_name.substr(18) + " " + file.schema_name);
+    }
+    EXPECT_EQ(drops, c.want);
   }
 }
 

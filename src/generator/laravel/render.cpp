@@ -106,6 +106,10 @@ std::string FullIndexName(std::string_view table, const IndexDefinition& index) 
   return fmt::format("{}_{}_{}", table, fmt::join(index.columns, "_"), index.unique ? "unique" : "index");
 }
 
+std::string FullForeignKeyName(std::string_view table, const ForeignKeyDefinition& key) {
+  return fmt::format("{}_{}_foreign", table, key.columns.empty() ? "" : key.columns.front());
+}
+
 }  // namespace
 
 std::string PhpString(std::string_view text) {
@@ -256,9 +260,22 @@ void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& ind
 void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefinition>& keys) {
   for (ForeignKeyDefinition& key : keys) {
     if (!key.name.empty()) continue;
-    std::string full = fmt::format("{}_{}_foreign", table, key.columns.empty() ? "" : key.columns.front());
-    key.name = tables::ShortNameIfTooLong(table, full, "foreign");
+    key.name = tables::ShortNameIfTooLong(table, FullForeignKeyName(table, key), "foreign");
   }
+}
+
+std::string LaravelIndexName(std::string_view table, const IndexDefinition& index) {
+  if (!index.name.empty()) return index.name;
+  std::string full = FullIndexName(table, index);
+  std::string shortened = tables::ShortNameIfTooLong(table, full, index.unique ? "unique" : "index");
+  return shortened.empty() ? full : shortened;
+}
+
+std::string LaravelForeignKeyName(std::string_view table, const ForeignKeyDefinition& key) {
+  if (!key.name.empty()) return key.name;
+  std::string full = FullForeignKeyName(table, key);
+  std::string shortened = tables::ShortNameIfTooLong(table, full, "foreign");
+  return shortened.empty() ? full : shortened;
 }
 
 std::string SchemaPrefix(std::string_view connection) {

@@ -80,6 +80,12 @@ std::string FormatDropColumn(std::string_view column);
 void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& indexes);
 void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefinition>& keys);
 
+// The name an index or foreign key of the table has in the database: its
+// own, else the one ShortenIndexNames / ShortenForeignKeyNames give it, else
+// Laravel's default ("<table>_<columns>_index", "_unique", "_foreign").
+std::string LaravelIndexName(std::string_view table, const IndexDefinition& index);
+std::string LaravelForeignKeyName(std::string_view table, const ForeignKeyDefinition& key);
+
 // "Schema::" for the default connection ("" or "default"), else
 // "Schema::connection('<name>')->".
 std::string SchemaPrefix(std::string_view connection);

@@ -153,4 +153,14 @@ inline void ExpectRunsPass(const std::string& php, const std::vector<HarnessRun>
 
 inline constexpr std::string_view kDrivers[] = {"mysql", "pgsql", "sqlite"};
 
+// The text between "public function <method>(): void\n    {\n" and "\n    }"
+// of a migration file; "<none>" without that method.
+inline std::string MethodBody(const std::string& content, std::string_view method) {
+  const std::string open = "public function " + std::string(method) + "(): void\n    {\n";
+  std::size_t start = content.find(open);
+  if (start == std::string::npos) return "<none>";
+  start += open.size();
+  return content.substr(start, content.find("\n    }", start) - start);
+}
+
 }  // namespace plivex::generator::laravel::test

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "generator/sql/rename.h"
+#include "generator/sql/table.h"
 #include "generator/sql/text.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/drops.h"
@@ -15,6 +17,7 @@
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
+#include "generator/tables/renames.h"
 #include "naming/naming.h"
 #include "schema/options.h"
 
@@ -77,6 +80,24 @@ SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const dialect
                  .content = MigrationFileText("-- Migration: Add circular foreign keys", up, down)};
 }
 
+// The keys that close a cycle among the tables the run drops, dropped
+// before the first of them. SQLite cannot drop a key: there the table that
+// holds it goes at once, with key checks off, and takes the key with it.
+SqlFile DropCycleKeysFile(const std::vector<tables::DeferredForeignKey>& keys, const dialect::Dialect& dialect,
+                          int number) {
+  std::vector<std::string> up;
+  if (dialect.sqlite()) up.emplace_back("PRAGMA foreign_keys = OFF;");
+  for (const tables::DeferredForeignKey& key : keys) {
+    up.push_back(dialect.sqlite() ? fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(key.table_name, dialect))
+                                  : FormatDropForeignKey(key.table_name, dialect,
+                                                         ForeignKeyName(key.table_name, key.column_name)));
+  }
+  if (dialect.sqlite()) up.emplace_back("PRAGMA foreign_keys = ON;");
+  return SqlFile{.file_name = fmt::format("{}_drop_circular_foreign_keys.sql", FileNumber(number)),
+                 .content = MigrationFileText("-- Migration: Drop circular foreign keys", up,
+                                              {"-- (The tables of these keys are dropped after them)"})};
+}
+
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
 std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dialect) {
@@ -122,6 +143,14 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   std::vector<const SqlTable*> created_with_cycle_keys;
   std::vector<std::size_t> created;  // indexes into `current` of this run's creates
 
+  // Before the alters, which address the tables by their new names.
+  if (diff != nullptr && !options.force) {
+    for (const tables::TableRename& rename : tables::TableRenames(options.previous, order, schemas)) {
+      files.push_back(GenerateRenameTableSQL(
+          rename.from, BuildSqlTable(*rename.schema, schemas, dialect, options.registry, circular), dialect, number++));
+    }
+  }
+
   for (const LoadedSchema* schema : order) {
     if (SkipsMigrations(*schema)) continue;
     current.push_back(BuildSqlTable(*schema, schemas, dialect, options.registry, circular));
@@ -152,6 +181,8 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   }
 
   if (diff != nullptr) {
+    const std::vector<tables::DeferredForeignKey> cycle_keys = tables::CycleKeysOfRemovals(*diff);
+    if (!cycle_keys.empty()) files.push_back(DropCycleKeysFile(cycle_keys, dialect, number++));
     for (const tables::Removal& removal : tables::RemovalsInDropOrder(*diff, options.previous)) {
       if (removal.snapshot && !HadTable(*removal.snapshot)) continue;
       files.push_back(GenerateDropTableSQL(RemovedTableName(removal, options.previous), dialect, number++));

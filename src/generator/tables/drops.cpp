@@ -9,6 +9,7 @@
 
 #include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
+#include "generator/tables/order.h"
 #include "naming/naming.h"
 #include "schema/definition.h"
 #include "yaml/json_form.h"
@@ -16,9 +17,16 @@
 namespace plivex::generator::tables {
 namespace {
 
-// The schema names a belongs-to key of the snapshot points at.
-std::vector<std::string> KeyTargets(const lock::SchemaSnapshot& snapshot) {
-  std::vector<std::string> targets;
+// A belongs-to key of a snapshot: the property and the schema it points at.
+struct SnapshotKey {
+  const std::string* property_name;
+  const lock::PropertySnapshot* property;
+};
+
+// The belongs-to keys of the snapshot that name a target, by property name
+// (a snapshot keeps no file order).
+std::vector<SnapshotKey> BelongsToKeys(const lock::SchemaSnapshot& snapshot) {
+  std::vector<SnapshotKey> keys;
   for (const auto& [name, property] : snapshot.properties) {
     if (property.Type() != schema::PropertyType::kAssociation || property.target.empty() ||
         !property.mapped_by.empty()) {
@@ -26,10 +34,10 @@ std::vector<std::string> KeyTargets(const lock::SchemaSnapshot& snapshot) {
     }
     if (property.RelationKind() == schema::Relation::kManyToOne ||
         property.RelationKind() == schema::Relation::kOneToOne) {
-      targets.push_back(property.target.str());
+      keys.push_back({.property_name = &name, .property = &property});
     }
   }
-  return targets;
+  return keys;
 }
 
 // The previous ManyToMany association a pivot stood for: its declaring
@@ -76,31 +84,87 @@ std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, 
                                 PreviousTableName(previous, found.property->target.str()), found.property->join_table);
 }
 
-std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const lock::SnapshotMap* previous) {
-  std::vector<Removal> removed;  // in the diff's order
-  std::map<std::string_view, std::size_t> position;
+namespace {
+
+// The removals of a diff, in its order, with the keys between their tables.
+struct RemovedTables {
+  std::vector<Removal> removed;
+  std::map<std::string_view, std::size_t> position;  // schema name → index in `removed`
+  // Per removal, its keys to other removals: the targets' indexes, and in
+  // `key_properties` the properties, side by side.
+  std::vector<std::vector<std::size_t>> keys;
+  std::vector<std::vector<const std::string*>> key_properties;
+  std::vector<std::pair<std::size_t, std::size_t>> closing;  // CycleClosingEdges of `keys`
+};
+
+RemovedTables FindRemovedTables(const lock::DiffResult& diff) {
+  RemovedTables found;
   for (const lock::SchemaChange& change : diff.changes) {
     if (change.action != lock::kSchemaRemoved) continue;
-    if (position.emplace(change.schema, removed.size()).second) {
-      removed.push_back({.change = &change, .snapshot = RemovedSnapshot(change)});
+    if (found.position.emplace(change.schema, found.removed.size()).second) {
+      found.removed.push_back({.change = &change, .snapshot = RemovedSnapshot(change)});
     }
   }
-  // For each removal, the removals whose tables refer to its table.
+  found.keys.resize(found.removed.size());
+  found.key_properties.resize(found.removed.size());
+  for (std::size_t i = 0; i < found.removed.size(); ++i) {
+    if (!found.removed[i].snapshot) continue;
+    for (const SnapshotKey& key : BelongsToKeys(*found.removed[i].snapshot)) {
+      auto it = found.position.find(key.property->target.str());
+      if (it == found.position.end() || it->second == i) continue;
+      found.keys[i].push_back(it->second);
+      found.key_properties[i].push_back(key.property_name);
+    }
+  }
+  found.closing = CycleClosingEdges(found.keys);
+  return found;
+}
+
+}  // namespace
+
+std::vector<DeferredForeignKey> CycleKeysOfRemovals(const lock::DiffResult& diff) {
+  const RemovedTables found = FindRemovedTables(diff);
+  std::vector<DeferredForeignKey> keys;
+  for (const auto& [node, edge] : found.closing) {
+    const Removal& from = found.removed[node];
+    const Removal& to = found.removed[found.keys[node][edge]];
+    const std::string& property_name = *found.key_properties[node][edge];
+    const lock::PropertySnapshot& property = from.snapshot->properties.at(property_name);
+    keys.push_back(DeferredForeignKey{
+        .schema_name = from.change->schema,
+        .property_name = property_name,
+        .table_name = SnapshotTableName(*from.snapshot, from.change->schema),
+        .column_name = naming::ToSnakeCase(property_name) + "_id",
+        .target_table = to.snapshot ? SnapshotTableName(*to.snapshot, to.change->schema)
+                                    : naming::ToTableName(to.change->schema),
+        .on_delete = property.on_delete.str(),
+        .on_update = property.on_update.str(),
+        .connection = from.snapshot->connection,
+    });
+  }
+  return keys;
+}
+
+std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const lock::SnapshotMap* previous) {
+  RemovedTables found = FindRemovedTables(diff);
+  std::vector<Removal>& removed = found.removed;
+  // For each removal, the removals whose tables refer to it; a key that
+  // closes a cycle is dropped before any table goes, and orders nothing.
+  std::set<std::pair<std::size_t, std::size_t>> closing(found.closing.begin(), found.closing.end());
   std::vector<std::set<std::size_t>> referrers(removed.size());
   for (std::size_t i = 0; i < removed.size(); ++i) {
-    const std::optional<lock::SchemaSnapshot>& snapshot = removed[i].snapshot;
-    if (!snapshot) continue;
-    std::vector<std::string> targets = KeyTargets(*snapshot);
-    if (previous != nullptr && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kPivot) {
-      const PivotAssociation found = FindPivotAssociation(*previous, removed[i].change->schema);
-      if (found.owner != nullptr) {
-        targets.push_back(*found.owner);
-        targets.push_back(found.property->target.str());
-      }
+    for (std::size_t edge = 0; edge < found.keys[i].size(); ++edge) {
+      if (!closing.contains({i, edge})) referrers[found.keys[i][edge]].insert(i);
     }
-    for (const std::string& target : targets) {
-      auto it = position.find(target);
-      if (it != position.end() && it->second != i) referrers[it->second].insert(i);
+    const std::optional<lock::SchemaSnapshot>& snapshot = removed[i].snapshot;
+    if (previous == nullptr || !snapshot || schema::SchemaKindOf(snapshot->kind) != schema::SchemaKind::kPivot) {
+      continue;
+    }
+    const PivotAssociation pivot = FindPivotAssociation(*previous, removed[i].change->schema);
+    if (pivot.owner == nullptr) continue;
+    for (const std::string& side : {*pivot.owner, pivot.property->target.str()}) {
+      auto it = found.position.find(side);
+      if (it != found.position.end() && it->second != i) referrers[it->second].insert(i);
     }
   }
 

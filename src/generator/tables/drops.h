@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lock/diff.h"
+#include "generator/tables/order.h"
 #include "lock/snapshot.h"
 
 namespace plivex::generator::tables {
@@ -31,9 +32,16 @@ std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, 
 // The diff's schema removals, ordered so that each table is dropped before
 // the removed tables it refers to (by a belongs-to key, or as a pivot to its
 // two sides): dropping a table that a key still points at fails on
-// PostgreSQL and MySQL. Otherwise the diff's own order (schema names by
-// bytes) is kept; a cycle is broken where it is entered. `previous` (may be
-// null) names the sides of removed pivots.
+// PostgreSQL and MySQL. The keys of CycleKeysOfRemovals order nothing, as
+// they go first. Otherwise the diff's own order (schema names by bytes) is
+// kept; a cycle left is broken where it is entered. `previous` (may be null)
+// names the sides of removed pivots.
 std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const lock::SnapshotMap* previous);
+
+// The belongs-to keys between removed tables that close a cycle among them,
+// found as the creates found the key they added last (the removed schemas by
+// name, their keys by property name): no order of drops gets past such a
+// key, so each is dropped before the first table goes. None without a cycle.
+std::vector<DeferredForeignKey> CycleKeysOfRemovals(const lock::DiffResult& diff);
 
 }  // namespace plivex::generator::tables

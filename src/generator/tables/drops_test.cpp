@@ -38,10 +38,12 @@ TEST(RemovalsInDropOrder, ATableGoesBeforeTheRemovedTablesItRefersTo) {
        {{"Post", kManyToManyTag}, {"Tag", kPlain}, {"PostTag", "kind: pivot\npivotFor: [Post, Tag]\n"}},
        {},
        {"PostTag", "Post", "Tag"}},
-      {"a cycle is broken where it is entered",
+      // The key the creates added last goes first (CycleKeysOfRemovals):
+      // rights.parent_id, so lefts, which still refers to rights, goes first.
+      {"a cycle, as if its closing key were gone",
        {{"Left", BelongsTo("Right")}, {"Right", BelongsTo("Left")}},
        {},
-       {"Right", "Left"}},
+       {"Left", "Right"}},
       {"a kept target does not matter", {{"Post", kPlain}, {"Review", BelongsTo("Post")}}, {"Post"}, {"Review"}},
       {"a removed schema referring to itself", {{"Node", BelongsTo("Node")}}, {}, {"Node"}},
   };
@@ -57,6 +59,71 @@ TEST(RemovalsInDropOrder, ATableGoesBeforeTheRemovedTablesItRefersTo) {
     const lock::DiffResult diff = lock::DiffSnapshots(&previous, lock::BuildSnapshot(after), &after);
     Names got;
     for (const Removal& removal : RemovalsInDropOrder(diff, &previous)) got.push_back(removal.change->schema);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// The removals of `before` that `kept` does not name, as a diff from
+// `before` to the kept schemas.
+struct Removed {
+  lock::SnapshotMap previous;
+  schema::SchemaCollection after;
+  lock::DiffResult diff;
+};
+
+Removed Remove(const std::vector<std::pair<std::string, std::string>>& before_yaml, const Names& kept) {
+  schema::SchemaCollection before;
+  Removed removed;
+  for (const auto& [name, yaml] : before_yaml) {
+    test::Add(before, name, yaml);
+    if (std::ranges::find(kept, name) != kept.end()) test::Add(removed.after, name, yaml);
+  }
+  removed.previous = lock::BuildSnapshot(before);
+  removed.diff = lock::DiffSnapshots(&removed.previous, lock::BuildSnapshot(removed.after), &removed.after);
+  return removed;
+}
+
+std::string Key(const std::string& property, const std::string& target) {
+  return "  " + property + ":\n    type: Association\n    relation: ManyToOne\n    target: " + target +
+         "\n    nullable: true\n";
+}
+
+TEST(CycleKeysOfRemovals, TheKeyTheCreatesAddedLast) {
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> before;
+    Names kept;
+    Names want;  // "table.column -> target"
+  };
+  const std::vector<Case> cases = {
+      {"two tables",
+       {{"User", "properties:\n" + Key("team", "Team")}, {"Team", "properties:\n" + Key("owner", "User")}},
+       {},
+       {"users.team_id -> teams"}},
+      {"a ring of three",
+       {{"Ant", "properties:\n" + Key("bee", "Bee")},
+        {"Bee", "properties:\n" + Key("cat", "Cat")},
+        {"Cat", "properties:\n" + Key("ant", "Ant")}},
+       {},
+       {"cats.ant_id -> ants"}},
+      {"a table name of its own",
+       {{"User", "options:\n  tableName: members\nproperties:\n" + Key("team", "Team")},
+        {"Team", "properties:\n" + Key("owner", "User")}},
+       {},
+       {"members.team_id -> teams"}},
+      {"a cycle through a kept table",
+       {{"User", "properties:\n" + Key("team", "Team")}, {"Team", "properties:\n" + Key("owner", "User")}},
+       {"User"},
+       {}},
+      {"no cycle", {{"Post", kPlain}, {"Review", BelongsTo("Post")}}, {}, {}},
+      {"a key to itself", {{"Node", BelongsTo("Node")}}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Names got;
+    for (const DeferredForeignKey& key : CycleKeysOfRemovals(Remove(c.before, c.kept).diff)) {
+      got.push_back(key.table_name + "." + key.column_name + " -> " + key.target_table);
+    }
     EXPECT_EQ(got, c.want);
   }
 }

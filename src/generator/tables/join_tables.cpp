@@ -124,9 +124,11 @@ std::string SnapshotTableName(const lock::SchemaSnapshot& snapshot, std::string_
   return naming::ToTableName(schema_name);
 }
 
-// The owning rule and the self check apply here as they do to the current
-// schemas: a table that no run created must not be dropped, nor taken for
-// existing when an association starts to own it.
+// Without the owning rule: the side that owns a pair decides which side's
+// run builds the table, but a pivot schema for the pair (written by
+// generate for every pair) builds it whichever side owns it, so either
+// side's association names a table that may exist and must be dropped with
+// it. A self-reference names no table any run creates.
 JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous) {
   JoinTables tables;
   if (previous == nullptr) return tables;
@@ -135,8 +137,6 @@ JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous) {
       if (!IsPivotCandidate(property, name)) continue;
       auto target = previous->find(property.target);
       if (target == previous->end()) continue;
-      const auto* target_properties = target->second.properties.empty() ? nullptr : &target->second.properties;
-      if (!OwnsAssociation(property, name, target_properties)) continue;
       tables.emplace(GeneratePivotTableName(SnapshotTableName(snapshot, name),
                                             SnapshotTableName(target->second, property.target), property.join_table),
                      snapshot.connection);

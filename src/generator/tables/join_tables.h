@@ -71,9 +71,10 @@ std::string SnapshotTableName(const lock::SchemaSnapshot& snapshot, std::string_
 // Join table → the connection it was created on.
 using JoinTables = std::map<std::string, std::string, std::less<>>;
 
-// The pivot tables that earlier runs created, by the rules that
-// ExtractManyToManyRelations applies now, over the previous snapshots (a
-// target must have a snapshot too). Null gives none.
+// The pivot tables that earlier runs may have created: those of the
+// previous snapshots' ManyToMany associations, from either side of a pair
+// (a target must have a snapshot too, and a self-reference names none).
+// Null gives none.
 JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous);
 // The morph pivots of the previous snapshots' MorphToMany associations that
 // name a target and a morph name. Null gives none.

@@ -149,6 +149,15 @@ std::set<std::string, std::less<>> TableGraph::CircularKeys() const {
   return result;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> CycleClosingEdges(const std::vector<std::vector<std::size_t>>& edges) {
+  std::vector<std::pair<std::size_t, std::size_t>> closing;
+  DepthFirst(
+      edges.size(), [&](std::size_t node) { return edges[node].size(); },
+      [&](std::size_t node, std::size_t i) { return edges[node][i]; },
+      [&](std::size_t node, std::size_t i) { closing.emplace_back(node, i); }, [](std::size_t) {});
+  return closing;
+}
+
 std::vector<const LoadedSchema*> TopologicalSort(const SchemaCollection& schemas) {
   return TableGraph(schemas).Sorted();
 }

@@ -6,8 +6,10 @@
 // broken by the byte order of schema names and the properties' file order,
 // so the results are deterministic.
 
+#include <cstddef>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "schema/definition.h"
@@ -63,6 +65,15 @@ class TableGraph {
   };
   std::vector<Node> nodes_;  // in byte order of the names
 };
+
+// The edges that close a cycle, found by the search that picks the circular
+// keys above: depth first from every node in turn (in index order),
+// following each node's edges in order; an edge to a node on the current
+// path closes a cycle. `edges[n]` holds the nodes that n's edges lead to;
+// the result holds (node, edge index) pairs, in the order found. Without
+// those edges the graph has no cycle. For graphs that are not schemas (the
+// removed tables of a run).
+std::vector<std::pair<std::size_t, std::size_t>> CycleClosingEdges(const std::vector<std::vector<std::size_t>>& edges);
 
 // Every schema that takes part, exactly once, after the schemas it depends
 // on; a dependency on the current path (a cycle) is skipped, so the schema

@@ -1,0 +1,23 @@
+#pragma once
+
+// The SQL file that renames a table in place, rows and all, with the index
+// and key names derived from its old name (tables::TableRenames decides
+// which tables).
+
+#include <string_view>
+
+#include "dialect/dialect.h"
+#include "generator/sql/alter.h"
+#include "generator/sql/table.h"
+
+namespace plivex::generator::sql {
+
+// Renames `from` to the table's name, then the names built from `from` to
+// those the table has now: its indexes (SQLite, which cannot rename one,
+// drops and creates it), and its foreign keys (MySQL, which cannot rename
+// one, drops and adds it; SQLite keeps no key names), and PostgreSQL's own
+// names of the primary key and unique columns.
+SqlFile GenerateRenameTableSQL(std::string_view from, const SqlTable& table, const dialect::Dialect& dialect,
+                               int number);
+
+}  // namespace plivex::generator::sql

@@ -1,0 +1,83 @@
+#include "generator/tables/renames.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "generator/tables/order.h"
+#include "generator/tables/test_support.h"
+
+namespace plivex::generator::tables {
+namespace {
+
+using Names = std::vector<std::string>;
+using Yaml = std::map<std::string, std::string>;
+
+const std::string kPostTags =
+    "properties:\n  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n";
+const std::string kNameOnly = "properties:\n  name:\n    type: String\n";
+const std::string kPostTagPivot = "kind: pivot\npivotFor: [Post, Tag]\n";
+
+schema::SchemaCollection CollectionOf(const Yaml& yaml) {
+  schema::SchemaCollection schemas;
+  for (const auto& [name, text] : yaml) test::Add(schemas, name, text);
+  return schemas;
+}
+
+TEST(TableRenames, ATableAndTheJoinTablesNamedAfterIt) {
+  const Yaml before = {{"Post", kPostTags}, {"Tag", kNameOnly}, {"PostTag", kPostTagPivot}};
+  struct Case {
+    std::string name;
+    Yaml after;
+    Names want;  // "Schema: from -> to", in create order
+  };
+  const std::vector<Case> cases = {
+      {"nothing renamed", before, {}},
+      {"a tableName set",
+       {{"Post", "options:\n  tableName: articles\n" + kPostTags}, {"Tag", kNameOnly}, {"PostTag", kPostTagPivot}},
+       {"Post: posts -> articles", "PostTag: post_tag_pivot -> article_tag_pivot"}},
+      {"a tableName that names the same table",
+       {{"Post", "options:\n  tableName: posts\n" + kPostTags}, {"Tag", kNameOnly}, {"PostTag", kPostTagPivot}},
+       {}},
+      {"a tableName given to the pivot",
+       {{"Post", "options:\n  tableName: articles\n" + kPostTags},
+        {"Tag", kNameOnly},
+        {"PostTag", kPostTagPivot + "options:\n  tableName: post_tags\n"}},
+       {"Post: posts -> articles", "PostTag: post_tag_pivot -> post_tags"}},
+      {"a new schema was never named",
+       {{"Post", kPostTags}, {"Tag", kNameOnly}, {"PostTag", kPostTagPivot}, {"Note", kNameOnly}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const lock::SnapshotMap previous = lock::BuildSnapshot(CollectionOf(before));
+    const schema::SchemaCollection after = CollectionOf(c.after);
+    Names got;
+    for (const TableRename& rename : TableRenames(&previous, TopologicalSort(after), after)) {
+      got.push_back(rename.schema->name + ": " + rename.from + " -> " + rename.to);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  const schema::SchemaCollection after = CollectionOf(before);
+  EXPECT_TRUE(TableRenames(nullptr, TopologicalSort(after), after).empty());
+}
+
+TEST(PreviousModelTable, TheSnapshotsTableOrThePivotsJoinTable) {
+  const lock::SnapshotMap previous =
+      lock::BuildSnapshot(CollectionOf({{"Post", "options:\n  tableName: articles\n" + kPostTags},
+                                        {"Tag", kNameOnly},
+                                        {"PostTag", kPostTagPivot},
+                                        {"Membership", "kind: pivot\npivotFor: [Tag, Note]\n"},
+                                        {"Status", "kind: enum\nvalues: [a, b]\n"}}));
+  EXPECT_EQ(PreviousModelTable(previous, "Post"), std::optional<std::string>("articles"));
+  EXPECT_EQ(PreviousModelTable(previous, "PostTag"), std::optional<std::string>("article_tag_pivot"));
+  // Nothing tells a pivot's table that no association names, nor an enum's.
+  EXPECT_EQ(PreviousModelTable(previous, "Membership"), std::nullopt);
+  EXPECT_EQ(PreviousModelTable(previous, "Status"), std::nullopt);
+  EXPECT_EQ(PreviousModelTable(previous, "Missing"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace plivex::generator::tables

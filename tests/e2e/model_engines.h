@@ -1,0 +1,70 @@
+#pragma once
+
+// A model edited run after run, with rows in its tables, migrated on a real
+// engine by the Laravel and the SQL outputs: after each generate run the
+// database gets that run's new migrations (Laravel: one batch, the last one
+// rolled back and migrated again; SQL: the run's numbered files in order),
+// and in the end it must hold what a fresh project of the final model builds
+// in one generate (Laravel: every file at once; SQL: all.sql), table for
+// table, column for column, index and key for key.
+//
+// A test file of its own states its histories and runs each on every engine:
+//
+//   TEST_P(MyEdits, MatchFreshModel) {
+//     for (const ModelHistory& history : {Edit1(), Edit2()}) ExpectMigratedMatchesFresh(history, GetParam());
+//   }
+//   INSTANTIATE_TEST_SUITE_P(Engines, MyEdits, ::testing::ValuesIn(testing::kEngines), ...);
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/testing.h"
+
+namespace plivex::e2e {
+
+// One generate run: files written and removed before it, then rows inserted
+// once its migrations ran.
+struct ModelRun {
+  testing::FileTree write = {};
+  std::vector<std::string> remove = {};
+  // Statements each ending with ";", written so that all three engines take
+  // them (plain INSERTs with literal values).
+  std::string rows = {};
+};
+
+// A query on the migrated database after the last run, and what the
+// engine's client prints for it (one row a line): rows the edits must keep.
+// One column: the clients separate columns each their own way.
+struct KeptRows {
+  std::string query;
+  std::string want;
+};
+
+struct ModelHistory {
+  std::string name = {};
+  // The schemas (paths under "schemas/"); plivex.yaml comes from the harness.
+  testing::FileTree start = {};
+  std::vector<ModelRun> runs = {};  // the first run generates the start as it is
+  // Top-level sections added to plivex.yaml (locale, audit, ...).
+  std::string config = {};
+  std::vector<KeptRows> kept = {};
+};
+
+// Runs the history on the engine ("sqlite", "mysql" or "pgsql") for both
+// outputs and reports every difference as a test failure (generate or a
+// migration failing, a catalog line missing or extra, a kept query's rows).
+// Skips nothing itself: the caller skips an engine that is unavailable
+// (EngineUnavailable, SqlEngineUnavailable).
+void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view engine);
+
+// A property of a schema file ("  <name>:" and the body's lines, each
+// indented four blanks), and the body of an association.
+std::string ModelProperty(std::string_view name, std::string_view body);
+std::string ModelAssociation(std::string_view relation, std::string_view target, std::string_view extra = "");
+
+// The engine is unavailable for either output: why, for GTEST_SKIP.
+std::optional<std::string> ModelEngineUnavailable(std::string_view engine);
+
+}  // namespace plivex::e2e
