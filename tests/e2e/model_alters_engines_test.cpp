@@ -15,7 +15,8 @@ const std::string kName = ModelProperty("name", "    type: String\n");
 const std::string kUserRow = "INSERT INTO users (id, name) VALUES (1, 'ann');\n";
 
 // The delete action of a key changed (and the column made nullable, as
-// SET NULL needs): the key is made again with the new action.
+// SET NULL needs): the key is made again with the new action, which the
+// catalog does not show, so the user is deleted and the post must stay.
 ModelHistory DeleteActionChanged() {
   auto post = [](std::string_view author) {
     return "properties:\n" + kTitle + ModelProperty("author", ModelAssociation("ManyToOne", "User", author));
@@ -25,16 +26,26 @@ ModelHistory DeleteActionChanged() {
       .start = {{"schemas/User.yaml", "properties:\n" + kName},
                 {"schemas/Post.yaml", post("    onDelete: CASCADE\n")}},
       .runs = {{.rows = kUserRow + "INSERT INTO posts (id, title, author_id) VALUES (1, 'hello', 1);\n"},
-               {.write = {{"schemas/Post.yaml", post("    onDelete: SET NULL\n    nullable: true\n")}}}},
+               {.write = {{"schemas/Post.yaml", post("    onDelete: SET NULL\n    nullable: true\n")}},
+                .rows = "DELETE FROM users WHERE id = 1;\n"}},
       .kept = {{"SELECT title FROM posts;", "hello\n"}},
   };
 }
 
-// Soft delete and timestamps switched on and off, one run each.
+// Soft delete and timestamps switched, and switched back in a later run
+// (whose down() makes the dropped columns again for the redo).
 std::vector<ModelHistory> OptionsSwitched() {
   const std::string properties = "properties:\n" + kTitle;
   const std::string row = "INSERT INTO notes (id, title) VALUES (1, 'first');\n";
   return {
+      {.name = "softDelete on",
+       .start = {{"schemas/Note.yaml", properties}},
+       .runs = {{.rows = row}, {.write = {{"schemas/Note.yaml", "options:\n  softDelete: true\n" + properties}}}},
+       .kept = {{"SELECT title FROM notes;", "first\n"}}},
+      {.name = "timestamps off",
+       .start = {{"schemas/Note.yaml", properties}},
+       .runs = {{.rows = row}, {.write = {{"schemas/Note.yaml", "options:\n  timestamps: false\n" + properties}}}},
+       .kept = {{"SELECT title FROM notes;", "first\n"}}},
       {.name = "softDelete on, then off",
        .start = {{"schemas/Note.yaml", properties}},
        .runs = {{.rows = row},
