@@ -14,6 +14,7 @@
 #include "generator/laravel/alter_plan.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
+#include "generator/laravel/table_model.h"
 #include "generator/tables/emitter.h"
 
 namespace plivex::generator::laravel {
@@ -37,7 +38,8 @@ void PrintStatement(tables::Emitter& out, std::string_view statement) {
 // The PHP statement of one operation (its guard's lines likewise).
 class PlanRenderer {
  public:
-  explicit PlanRenderer(const TableBlueprint& blueprint) : blueprint_(blueprint) {}
+  PlanRenderer(const TableBlueprint& blueprint, const TableBlueprint* former)
+      : blueprint_(blueprint), former_(former) {}
 
   void Print(tables::Emitter& out, const tables::AlterOp& op) const {
     if (op.while_column.empty()) return Bare(out, op);
@@ -54,12 +56,20 @@ class PlanRenderer {
   bool NeedsDriver(const tables::AlterPlan& plan) const {
     return std::ranges::any_of(plan.up, [&](const tables::AlterOp& op) {
       if (op.kind != tables::AlterOpKind::kAddColumn) return false;
-      const ColumnMethod* column = blueprint_.FindColumn(op.column);
+      const ColumnMethod* column = FindColumn(op.column);
       return column != nullptr && WithoutInlineIndexModifiers(*column).column.IsConditional();
     });
   }
 
  private:
+  // A column of the model, or one it no longer has as the former table
+  // defined it.
+  const ColumnMethod* FindColumn(std::string_view name) const {
+    const ColumnMethod* column = blueprint_.FindColumn(name);
+    if (column == nullptr && former_ != nullptr) column = former_->FindColumn(name);
+    return column;
+  }
+
   const std::string& connection() const { return blueprint_.connection; }
   const std::string& table() const { return blueprint_.table_name; }
 
@@ -121,7 +131,7 @@ class PlanRenderer {
   // The column as the model defines it, without its index modifiers: an
   // existing table gets those indexes as operations of their own.
   void AddedColumn(tables::Emitter& out, const tables::AlterOp& op) const {
-    const ColumnMethod* column = blueprint_.FindColumn(op.column);
+    const ColumnMethod* column = FindColumn(op.column);
     if (column == nullptr) return PrintStatement(out, "");
     const ColumnMethod stripped = WithoutInlineIndexModifiers(*column).column;
     if (op.guarded) return PrintRetryableAddedColumn(out, connection(), table(), op.column, stripped);
@@ -131,7 +141,7 @@ class PlanRenderer {
   // The column as it is now, changed in place. Its index modifiers stay
   // out: the index exists already.
   void ChangeLine(tables::Emitter& out, const std::string& name) const {
-    const ColumnMethod* column = blueprint_.FindColumn(name);
+    const ColumnMethod* column = FindColumn(name);
     if (column == nullptr) return PrintStatement(out, "");
     std::string text = FormatColumnMethod(WithoutInlineIndexModifiers(*column).column);
     text.pop_back();  // the final ";"
@@ -139,6 +149,7 @@ class PlanRenderer {
   }
 
   const TableBlueprint& blueprint_;
+  const TableBlueprint* former_;
 };
 
 // The statements of the operations.
@@ -223,9 +234,9 @@ StrippedColumn WithoutInlineIndexModifiers(const ColumnMethod& column) {
 }
 
 std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, const TableBlueprint& blueprint,
-                                             std::string_view timestamp) {
+                                             std::string_view timestamp, const TableBlueprint* former) {
   if (plan.up.empty()) return std::nullopt;
-  const PlanRenderer renderer(blueprint);
+  const PlanRenderer renderer(blueprint, former);
   const PrintLines up_statements = Statements(renderer, plan.up);
   auto up = [&](tables::Emitter& out) {
     if (renderer.NeedsDriver(plan)) {
@@ -247,11 +258,21 @@ std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, cons
 std::optional<MigrationFile> RenderAlterMigration(const schema::LoadedSchema* schema, TableBlueprint blueprint,
                                                   const compound::Registry* registry,
                                                   const std::vector<lock::SchemaChange>& changes,
-                                                  std::string_view timestamp) {
+                                                  std::string_view timestamp, const FormerTable& former) {
   if (changes.empty()) return std::nullopt;
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
-  return RenderAlterPlan(PlanAlterMigration(schema, blueprint, registry, changes), blueprint, timestamp);
+  return RenderAlterPlan(PlanAlterMigration(schema, blueprint, registry, changes, former.snapshot), blueprint,
+                         timestamp, former.blueprint);
+}
+
+std::optional<TableBlueprint> FormerSwitchedTable(const schema::LoadedSchema& schema,
+                                                  const lock::SchemaSnapshot* previous,
+                                                  const schema::SchemaCollection& schemas,
+                                                  const BlueprintContext& context) {
+  std::optional<schema::LoadedSchema> before = tables::WithDroppingSwitchesUndone(schema, previous);
+  if (!before) return std::nullopt;
+  return SchemaToBlueprint(*before, schemas, context);
 }
 
 }  // namespace plivex::generator::laravel

@@ -16,9 +16,26 @@
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/emitter.h"
 #include "lock/diff.h"
+#include "lock/snapshot.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::laravel {
+
+// The table as the previous run left it, as far as an alter needs it.
+struct FormerTable {
+  const lock::SchemaSnapshot* snapshot = nullptr;  // the schema's previous snapshot
+  // The table model of the schema with the option switches the snapshot
+  // recorded (FormerSwitchedTable): down() makes again from it the columns
+  // a switch drops.
+  const TableBlueprint* blueprint = nullptr;
+};
+
+// The table model of `schema` with the option switches of `previous`, when a
+// switch since then drops columns; none otherwise (also without `previous`).
+std::optional<TableBlueprint> FormerSwitchedTable(const schema::LoadedSchema& schema,
+                                                  const lock::SchemaSnapshot* previous,
+                                                  const schema::SchemaCollection& schemas,
+                                                  const BlueprintContext& context);
 
 // The alter migration of a table from its schema's changes (in diff order)
 // and its current table model (PlanAlterMigration, then RenderAlterPlan);
@@ -27,14 +44,15 @@ namespace plivex::generator::laravel {
 std::optional<MigrationFile> RenderAlterMigration(const schema::LoadedSchema* schema, TableBlueprint blueprint,
                                                   const compound::Registry* registry,
                                                   const std::vector<lock::SchemaChange>& changes,
-                                                  std::string_view timestamp);
+                                                  std::string_view timestamp, const FormerTable& former = {});
 
 // The PHP of a plan on the table: up() and down() each hold one
 // Schema::table closure; none when up() has nothing to do. Added columns
 // and changed ones are written as the blueprint defines them (its names
-// shortened already), without their index modifiers.
+// shortened already), without their index modifiers; a column the
+// blueprint lacks, as `former` (may be null) defines it.
 std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, const TableBlueprint& blueprint,
-                                             std::string_view timestamp);
+                                             std::string_view timestamp, const TableBlueprint* former = nullptr);
 
 // The statement formats of alter migrations. Each existence test spans
 // three lines with the statement one level in, printed at the emitter's

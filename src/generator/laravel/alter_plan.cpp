@@ -56,8 +56,9 @@ struct DownOp {
 class AlterPlanner {
  public:
   AlterPlanner(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
-               const compound::Registry* registry, const std::vector<SchemaChange>& changes)
-      : schema_(schema), registry_(registry), blueprint_(blueprint) {
+               const compound::Registry* registry, const std::vector<SchemaChange>& changes,
+               const lock::SchemaSnapshot* previous)
+      : schema_(schema), registry_(registry), blueprint_(blueprint), previous_(previous) {
     for (const ColumnMethod& column : blueprint_.columns) columns_[column.name] = &column;
     for (const ForeignKeyDefinition& key : blueprint_.foreign_keys) {
       if (key.columns.size() == 1) keys_[key.columns.front()] = &key;
@@ -88,6 +89,7 @@ class AlterPlanner {
     if (action == lock::kPropertyRenamed) return PropertyRenamed(change);
     if (action == lock::kPropertyModified) return PropertyModified(change);
     if (action == lock::kPrimaryKeyChanged) return PrimaryKeyChanged(change);
+    if (action == lock::kOptionChanged) return OptionChanged();
   }
 
   tables::AlterPlan Plan() const {
@@ -370,7 +372,8 @@ class AlterPlanner {
     }
     const std::string name = Column(change.property);
     if (FindColumn(name) == nullptr) return;
-    up_.push_back(tables::ChangeColumn(name));
+    if (!tables::ChangesOnlyDeleteAction(change)) up_.push_back(tables::ChangeColumn(name));
+    RemakeKey(change, name);
     const bool was_unique = lock::DetailIsTrue(change, "unique", "from");
     const bool is_unique = lock::DetailIsTrue(change, "unique", "to");
     const IndexDefinition unique = Named({.columns = {name}, .unique = true});
@@ -380,6 +383,44 @@ class AlterPlanner {
     } else if (was_unique && !is_unique) {
       index_drops_.push_back(tables::DropIndex(unique));
       down_.push_back({tables::AddIndex(unique, false), {name}});
+    }
+  }
+
+  // No database changes a key's delete action in place: the key goes before
+  // the column changes and comes back with the action of the model; down()
+  // makes it again with the action it had. Neither is guarded: the guards
+  // run before the drop, and would find the key still there.
+  void RemakeKey(const SchemaChange& change, const std::string& column) {
+    if (schema_ == nullptr) return;
+    auto property = schema_->properties.find(change.property);
+    auto key = keys_.find(column);
+    if (property == schema_->properties.end() || key == keys_.end()) return;
+    const std::optional<std::string> former = tables::FormerDeleteAction(change, change.property, property->second);
+    if (!former) return;
+    ForeignKeyDefinition old_key = *key->second;
+    old_key.on_delete = *former;
+    AlterOp add = tables::AddForeignKey(*key->second);
+    add.guarded = false;
+    AlterOp restore = tables::AddForeignKey(std::move(old_key));
+    restore.guarded = false;
+    key_drops_.push_back(tables::DropForeignKey(*key->second));
+    up_.push_back(std::move(add));
+    down_.push_back({tables::DropForeignKey(*key->second)});
+    down_.push_back({std::move(restore)});
+  }
+
+  // Timestamps and soft delete switched since the previous run: the diff
+  // records only that some option changed.
+  void OptionChanged() {
+    if (previous_ == nullptr || schema_ == nullptr || options_seen_) return;
+    options_seen_ = true;
+    const tables::OptionColumns switched = tables::SwitchedOptionColumns(*previous_, *schema_);
+    AddedDown down;
+    for (const std::string& column : switched.added) AddColumn(column, down);
+    for (const AlterOp& op : down.columns) down_.push_back({op});
+    for (const std::string& column : switched.dropped) {
+      DropColumn(column);
+      down_.push_back({tables::AddColumn(column)});
     }
   }
 
@@ -397,6 +438,8 @@ class AlterPlanner {
   const schema::LoadedSchema* schema_;
   const compound::Registry* registry_;
   const TableBlueprint& blueprint_;
+  const lock::SchemaSnapshot* previous_;
+  bool options_seen_ = false;
   std::map<std::string, const ColumnMethod*, std::less<>> columns_;
   std::map<std::string, const ForeignKeyDefinition*, std::less<>> keys_;
   std::map<std::string, const IndexDefinition*, std::less<>> indexes_;  // plain single-column ones
@@ -415,8 +458,9 @@ class AlterPlanner {
 
 tables::AlterPlan PlanAlterMigration(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
                                      const compound::Registry* registry,
-                                     const std::vector<lock::SchemaChange>& changes) {
-  AlterPlanner planner(schema, blueprint, registry, changes);
+                                     const std::vector<lock::SchemaChange>& changes,
+                                     const lock::SchemaSnapshot* previous) {
+  AlterPlanner planner(schema, blueprint, registry, changes, previous);
   for (const lock::SchemaChange& change : changes) planner.Add(change);
   return planner.Plan();
 }

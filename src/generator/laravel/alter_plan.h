@@ -17,13 +17,17 @@
 // table closure all run before its first statement, so the guard would
 // still find it) and a changed primary key. A primary column added to a
 // pivot keyed by its two columns replaces that key, which down() restores.
-// Pure, thread-safe.
+// A key whose delete action changed is dropped and made again (and back in
+// down()). Timestamps or soft delete switched on add their columns, which
+// down() drops; switched off, their columns go while they are there, and
+// down() makes them again. Pure, thread-safe.
 
 #include <vector>
 
 #include "generator/laravel/blueprint.h"
 #include "generator/tables/alter_plan.h"
 #include "lock/diff.h"
+#include "lock/snapshot.h"
 #include "schema/definition.h"
 
 namespace plivex::compound {
@@ -37,10 +41,12 @@ namespace plivex::generator::laravel {
 // shortened already, as the create migration shortens them. The schema and
 // the registry may be null; the schema turns property names into column
 // names (without it they are only snake-cased), the registry tells which
-// types are compound. Changes that touch no column, key or index of the
-// table add nothing.
+// types are compound. `previous` is the schema's snapshot of the previous
+// run (may be null: no option switch is seen). Changes that touch no
+// column, key or index of the table add nothing.
 tables::AlterPlan PlanAlterMigration(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
                                      const compound::Registry* registry,
-                                     const std::vector<lock::SchemaChange>& changes);
+                                     const std::vector<lock::SchemaChange>& changes,
+                                     const lock::SchemaSnapshot* previous = nullptr);
 
 }  // namespace plivex::generator::laravel

@@ -46,7 +46,9 @@ Plan PlanOf(const YamlSchemas& before, const YamlSchemas& after, const std::stri
   TableBlueprint blueprint = SchemaToBlueprint(post, current, BlueprintContext{.schema_name = table_schema});
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
-  const tables::AlterPlan plan = PlanAlterMigration(&post, blueprint, nullptr, changes);
+  auto recorded = snapshots.find(table_schema);
+  const tables::AlterPlan plan = PlanAlterMigration(&post, blueprint, nullptr, changes,
+                                                    recorded == snapshots.end() ? nullptr : &recorded->second);
   Plan lines;
   for (const tables::AlterOp& op : plan.up) lines.up.push_back(tables::Describe(op));
   for (const tables::AlterOp& op : plan.down) lines.down.push_back(tables::Describe(op));
@@ -85,7 +87,7 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
       {"an added belongs-to: column, key and index; down drops key, index, column",
        "",
        kAuthor,
-       {"add column? author_id", "add key? [author_id] -> users.id", "add index? [author_id]"},
+       {"add column? author_id", "add key? [author_id] -> users.id on delete restrict", "add index? [author_id]"},
        {"drop key [author_id] -> users.id", "drop index [author_id]", "drop column author_id"}},
       {"an added morph-to: both columns and their shared index",
        "",
@@ -128,9 +130,9 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        kAuthor,
        "  writer:\n    type: Association\n    relation: ManyToOne\n    target: User\n    renamedFrom: author\n",
        {"drop key [author_id] -> users.id", "rename column author_id to writer_id",
-        "add key? [writer_id] -> users.id"},
+        "add key? [writer_id] -> users.id on delete restrict"},
        {"drop key [writer_id] -> users.id", "rename column writer_id to author_id",
-        "add key? [author_id] -> users.id"}},
+        "add key? [author_id] -> users.id on delete restrict"}},
       {"a modified column is changed in place; down is left to the user",
        "  body:\n    type: String\n",
        "  body:\n    type: Text\n",
@@ -146,10 +148,57 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        "  code:\n    type: String\n",
        {"drop index [code] unique", "change column code"},
        {"add index [code] unique"}},
+      // No database changes a key's action in place; the guard of an added
+      // key would still find the old one.
+      {"a changed delete action drops the key and makes it again, around the column's change",
+       kAuthor + "    onDelete: cascade\n",
+       kAuthor + "    onDelete: set null\n    nullable: true\n",
+       {"drop key [author_id] -> users.id", "change column author_id",
+        "add key [author_id] -> users.id on delete set null"},
+       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete cascade"}},
+      {"only the delete action: the column stays as it is; an unwritten one was the default",
+       kAuthor,
+       kAuthor + "    onDelete: cascade\n",
+       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete cascade"},
+       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete restrict"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Plan plan = PlanOf({{"User", kUser}, {"Post", Posts(c.before)}}, {{"User", kUser}, {"Post", Posts(c.after)}});
+    EXPECT_EQ(plan.up, c.up);
+    EXPECT_EQ(plan.down, c.down);
+  }
+}
+
+TEST(PlanAlterMigrationTest, SwitchedOptionsAddOrDropTheirColumns) {
+  const std::string title = "properties:\n  title:\n    type: String\n";
+  struct Case {
+    std::string name;
+    std::string before, after;  // Post's options block
+    Lines up, down;
+  };
+  const std::vector<Case> cases = {
+      {"soft delete on", "", "options:\n  softDelete: true\n", {"add column? deleted_at"}, {"drop column deleted_at"}},
+      {"soft delete off: dropped while there, made again by down",
+       "options:\n  softDelete: true\n",
+       "",
+       {"drop column deleted_at while deleted_at"},
+       {"add column? deleted_at"}},
+      {"timestamps on",
+       "options:\n  timestamps: false\n",
+       "",
+       {"add column? created_at", "add column? updated_at"},
+       {"drop column created_at", "drop column updated_at"}},
+      {"timestamps off",
+       "",
+       "options:\n  timestamps: false\n",
+       {"drop column created_at while created_at", "drop column updated_at while updated_at"},
+       {"add column? created_at", "add column? updated_at"}},
+      {"another option changed", "", "options:\n  authenticatable: true\n", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plan plan = PlanOf({{"Post", c.before + title}}, {{"Post", c.after + title}});
     EXPECT_EQ(plan.up, c.up);
     EXPECT_EQ(plan.down, c.down);
   }

@@ -234,6 +234,18 @@ std::vector<Scenario> Scenarios() {
                  {"Post", "options:\n  tableName: " + std::string(56, 'p') + "\nproperties:\n" + title +
                               BelongsTo("editor", "User") +
                               Property("reference", "    type: String\n    unique: true\n")}}},
+      // No database changes a key's delete action in place.
+      {.name = "change_on_delete",
+       .before = {{"User", kNamedUser}, {"Post", posts + BelongsTo("author", "User") + "    onDelete: cascade\n"}},
+       .after = {{"User", kNamedUser},
+                 {"Post", posts + BelongsTo("author", "User") + "    onDelete: set null\n    nullable: true\n"}}},
+      {.name = "switch_soft_delete_on",
+       .before = {{"Post", posts}},
+       .after = {{"Post", "options:\n  softDelete: true\n" + posts}}},
+      // down() makes the dropped columns again, as the previous run made them.
+      {.name = "switch_options_off",
+       .before = {{"Post", "options:\n  softDelete: true\n" + posts}},
+       .after = {{"Post", "options:\n  timestamps: false\n" + posts}}},
       {.name = "primary_key_changed",
        .before = {{"Price", "options:\n  id: false\n  primaryKey: [code]\nproperties:\n" +
                                 Property("code", "    type: String\n    length: 8\n") +

@@ -19,6 +19,7 @@
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
 #include "generator/laravel/translation.h"
+#include "generator/tables/alter_plan.h"
 #include "generator/tables/drops.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
@@ -246,8 +247,12 @@ void MigrationRun::AddSchemaTableMigrations() {
     Table& table = tables[i];
     TableBlueprint blueprint = SchemaToBlueprint(*table.schema, schemas_, ModelContext(*table.schema));
     if (table.alter) {
+      const lock::SchemaSnapshot* previous = tables::PreviousSnapshotOf(options_.prev_snapshots, table.schema->name);
+      const std::optional<TableBlueprint> former =
+          FormerSwitchedTable(*table.schema, previous, schemas_, ModelContext(*table.schema));
       table.file = RenderAlterMigration(table.schema, std::move(blueprint), options_.registry,
-                                        ChangesOf(table.schema->name), table.timestamp);
+                                        ChangesOf(table.schema->name), table.timestamp,
+                                        {.snapshot = previous, .blueprint = former ? &*former : nullptr});
       return;
     }
     auto dated = table_timestamps_.find(blueprint.table_name);

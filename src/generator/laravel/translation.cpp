@@ -11,6 +11,7 @@
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/alter_plan.h"
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "lock/change_detail.h"
@@ -59,6 +60,28 @@ std::vector<ColumnMethod> TranslatedColumns(const std::string& name, PropertyDef
   return columns;
 }
 
+// A locale may lack a translation, and the rows a translation table holds
+// when a column is added to it have none: the copy is nullable.
+PropertyDefinition TranslationCopy(PropertyDefinition property) {
+  property.nullable = true;
+  return property;
+}
+
+// The translated columns of `removed` as the previous snapshot of the
+// schema defined them, for a down() that makes them again.
+std::vector<ColumnMethod> FormerColumns(const lock::SchemaSnapshot* previous, const std::vector<std::string>& removed,
+                                        const BlueprintContext& context) {
+  std::vector<ColumnMethod> columns;
+  if (previous == nullptr) return columns;
+  for (const auto& [name, property] : previous->properties) {
+    if (!property.translatable.value_or(false)) continue;
+    for (ColumnMethod& column : TranslatedColumns(name, TranslationCopy(tables::FormerProperty(property)), context)) {
+      if (std::ranges::find(removed, column.name) != removed.end()) columns.push_back(std::move(column));
+    }
+  }
+  return columns;
+}
+
 // The column names TranslatedColumns gives for a property of that type,
 // which is all a snapshot can tell.
 std::vector<std::string> ColumnNamesOf(std::string_view name, std::string_view type,
@@ -78,12 +101,6 @@ std::vector<std::string> ColumnNamesOf(std::string_view name, std::string_view t
   }
   if (!HasNoColumn(resolved)) names.push_back(naming::ToColumnName(name));
   return names;
-}
-
-const lock::SchemaSnapshot* FindSnapshot(const lock::SnapshotMap* previous, std::string_view schema_name) {
-  if (previous == nullptr) return nullptr;
-  auto it = previous->find(std::string(schema_name));
-  return it == previous->end() ? nullptr : &it->second;
 }
 
 bool HadTranslatableProperty(const lock::SchemaSnapshot& snapshot) {
@@ -157,7 +174,10 @@ void AddTranslationTable(MigrationRun& run, const LoadedSchema& schema) {
   }
   if (added.empty() && removed.empty() && renames.empty()) return;
   std::string timestamp = run.NextAlterTimestamp();
-  if (auto file = RenderTranslationAlterMigration(*info, added, removed, timestamp, renames)) {
+  const std::vector<ColumnMethod> former =
+      FormerColumns(tables::PreviousSnapshotOf(options.prev_snapshots, schema.name), removed,
+                    run.TranslationContext(schema));
+  if (auto file = RenderTranslationAlterMigration(*info, added, removed, timestamp, renames, former)) {
     run.Add(std::move(*file), schema.name);
   }
 }
@@ -182,7 +202,9 @@ std::optional<TranslationTableInfo> ExtractTranslatableFields(const LoadedSchema
       .enforce_language_fk = context.enforce_language_fk,
   };
   for (auto [name, property] : translatable) {
-    for (ColumnMethod& column : TranslatedColumns(*name, *property, context)) info.columns.push_back(std::move(column));
+    for (ColumnMethod& column : TranslatedColumns(*name, TranslationCopy(*property), context)) {
+      info.columns.push_back(std::move(column));
+    }
   }
   return info;
 }
@@ -223,7 +245,7 @@ std::vector<std::string> TranslatableFieldNames(const TranslationTableInfo& info
 std::vector<std::string> PrevTranslatableFieldNames(const lock::SnapshotMap* previous, std::string_view schema_name,
                                                     const compound::Registry* registry) {
   std::vector<std::string> names;
-  const lock::SchemaSnapshot* snapshot = FindSnapshot(previous, schema_name);
+  const lock::SchemaSnapshot* snapshot = tables::PreviousSnapshotOf(previous, schema_name);
   if (snapshot == nullptr) return names;
   for (const auto& [name, property] : snapshot->properties) {
     if (!property.translatable.value_or(false)) continue;
@@ -234,7 +256,7 @@ std::vector<std::string> PrevTranslatableFieldNames(const lock::SnapshotMap* pre
 }
 
 bool HadTranslationTable(const lock::SnapshotMap* previous, std::string_view schema_name) {
-  const lock::SchemaSnapshot* snapshot = FindSnapshot(previous, schema_name);
+  const lock::SchemaSnapshot* snapshot = tables::PreviousSnapshotOf(previous, schema_name);
   return snapshot != nullptr && HadTranslatableProperty(*snapshot);
 }
 
@@ -242,7 +264,8 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
                                                              std::span<const std::string> added,
                                                              std::span<const std::string> removed,
                                                              std::string_view timestamp,
-                                                             std::span<const TranslationRename> renames) {
+                                                             std::span<const TranslationRename> renames,
+                                                             std::span<const ColumnMethod> former) {
   if (added.empty() && removed.empty() && renames.empty()) return std::nullopt;
   std::map<std::string_view, const ColumnMethod*> columns;
   for (const ColumnMethod& column : info.columns) columns[column.name] = &column;
@@ -272,6 +295,11 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
       out.Print("@{drop}\n", {{"drop", FormatDropColumn(column->name)}});
     }
     for (const std::string& name : removed) {
+      auto definition = std::ranges::find(former, name, &ColumnMethod::name);
+      if (definition != former.end()) {
+        PrintColumn(out, *definition);
+        continue;
+      }
       out.Print("// (Re-add column @{column} manually \u2014 original definition was not in current schema)\n",
                 {{"column", PhpCommentText(name)}});
     }

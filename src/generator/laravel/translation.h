@@ -44,7 +44,8 @@ struct TranslationRename {
 // The translation table of a schema; none without a translatable property.
 // Reads the context's registry, enum strategy and enforce_language_fk. A
 // compound-typed property gives its expanded columns, an alias type its
-// built-in type's column, File and Association properties no column.
+// built-in type's column, File and Association properties no column. Every
+// translated column is nullable.
 std::optional<TranslationTableInfo> ExtractTranslatableFields(const schema::LoadedSchema& schema,
                                                               const BlueprintContext& context);
 
@@ -71,13 +72,16 @@ bool HadTranslationTable(const lock::SnapshotMap* previous, std::string_view sch
 
 // The alter migration of a translation table: renames, then the added
 // columns (an added name the info lacks adds nothing), then the removed
-// columns; down() undoes renames and additions and leaves a comment for
-// each removal. None when no up() statement results.
+// columns; down() undoes renames and additions and makes a removed column
+// again as `former` defines it (the previous snapshot's definitions),
+// leaving a comment for one `former` lacks. None when no up() statement
+// results.
 std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTableInfo& info,
                                                              std::span<const std::string> added,
                                                              std::span<const std::string> removed,
                                                              std::string_view timestamp,
-                                                             std::span<const TranslationRename> renames);
+                                                             std::span<const TranslationRename> renames,
+                                                             std::span<const ColumnMethod> former = {});
 
 // The run's steps for translation tables. Creates and alters need the
 // schema tables created first; a translation table's key refers to its

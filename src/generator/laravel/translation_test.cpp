@@ -51,8 +51,9 @@ TEST(ExtractTranslatableFieldsTest, TheTranslatedColumnsOfASchema) {
   EXPECT_EQ(info->schema_name, "BlogPost");
   EXPECT_EQ(info->parent_id_type, "Uuid");
   EXPECT_FALSE(info->enforce_language_fk);
+  // A locale may lack a translation: every copy is nullable.
   EXPECT_EQ(ColumnStatements(info->columns),
-            (Names{"$table->string('title', 200);", "$table->text('body')->nullable();"}));
+            (Names{"$table->string('title', 200)->nullable();", "$table->text('body')->nullable();"}));
 
   EXPECT_FALSE(ExtractTranslatableFields(test::ParseSchema("Tag", "properties:\n  name:\n    type: String\n"), {}));
 }
@@ -205,6 +206,21 @@ TEST(RenderTranslationAlterMigrationTest, RenamesThenAdditionsThenRemovals) {
                       "schema)"));
 }
 
+TEST(RenderTranslationAlterMigrationTest, DownMakesARemovedColumnAgainFromItsFormerDefinition) {
+  const Names removed = {"summary", "teaser"};
+  const std::vector<ColumnMethod> former = {
+      {.name = "summary", .method = "string", .args = {Arg("summary"), Arg(80)}, .modifiers = {{"nullable"}}}};
+  std::optional<MigrationFile> file =
+      RenderTranslationAlterMigration(kAlterInfo, {}, removed, "2000_01_02_000000", {}, former);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->content,
+            AlterFile("            $table->dropColumn('summary');\n"
+                      "            $table->dropColumn('teaser');",
+                      "            $table->string('summary', 80)->nullable();\n"
+                      "            // (Re-add column teaser manually \u2014 original definition was not in current "
+                      "schema)"));
+}
+
 TEST(RenderTranslationAlterMigrationTest, NothingToDoGivesNoFile) {
   const Names unknown = {"nowhere"};
   EXPECT_FALSE(RenderTranslationAlterMigration(kAlterInfo, unknown, {}, "2000_01_02_000000", {}));
@@ -297,6 +313,35 @@ TEST(TranslationTableMigrationsTest, ARenameIsNeitherAddedNorRemoved) {
       << content;
   EXPECT_NE(content.find("            $table->renameColumn('headline', 'title');\n        });"), std::string::npos)
       << content;
+}
+
+// The rows a translation table holds get no value for a column added to it,
+// and a rollback must give back what a removal took.
+TEST(TranslationTableMigrationsTest, AddedColumnsAreNullableAndRemovedOnesComeBackInDown) {
+  const std::string title = "  title:\n    type: String\n    length: 200\n    translatable: true\n";
+  const std::string summary = "  summary:\n    type: Text\n    translatable: true\n    displayName: Summary\n";
+  const std::vector<MigrationFile> added = RunScenario({
+      {{{"BlogPost", "properties:\n" + title}}},
+      {{{"BlogPost", "properties:\n" + title + summary}}},
+  });
+  ASSERT_FALSE(added.empty());
+  EXPECT_EQ(added.back().file_name, "2000_02_02_000001_alter_blog_post_translations_table.php");
+  EXPECT_NE(added.back().content.find("        Schema::table('blog_post_translations', function (Blueprint $table) {\n"
+                                      "            $table->text('summary')->nullable()->comment('Summary');\n"),
+            std::string::npos)
+      << added.back().content;
+
+  const std::vector<MigrationFile> removed = RunScenario({
+      {{{"BlogPost", "properties:\n" + title + summary}}},
+      {{{"BlogPost", "properties:\n" + title}}},
+  });
+  ASSERT_FALSE(removed.empty());
+  const std::string& content = removed.back().content;
+  EXPECT_NE(content.find("            $table->dropColumn('summary');\n        });"), std::string::npos) << content;
+  EXPECT_NE(content.find("            $table->text('summary')->nullable()->comment('Summary');\n        });"),
+            std::string::npos)
+      << content;
+  ExpectRunsInHarness(removed);
 }
 
 TEST(TranslationGoldenTest, ThreeRunsWithTheLanguageKey) {

@@ -10,6 +10,7 @@
 #include "compound/expand.h"
 #include "generator/sql/text.h"
 #include "dialect/dialect.h"
+#include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 
@@ -50,9 +51,11 @@ std::vector<std::string> ExpandedNames(const compound::Registry& registry, std::
 class AlterWriter {
  public:
   AlterWriter(const SqlTable& table, const dialect::Dialect& dialect, const schema::LoadedSchema* schema,
-              const compound::Registry* registry)
-      : table_(table), dialect_(dialect), schema_(schema), registry_(registry),
-        quoted_table_(QuoteIdentifier(table.name, dialect)) {}
+              const compound::Registry* registry, const lock::SchemaSnapshot* previous, const SqlTable* former)
+      : table_(table), dialect_(dialect), schema_(schema), registry_(registry), former_(former),
+        quoted_table_(QuoteIdentifier(table.name, dialect)) {
+    if (previous != nullptr && schema != nullptr) switched_ = tables::SwitchedOptionColumns(*previous, *schema);
+  }
 
   std::string Write(const std::vector<const SchemaChange*>& changes) {
     for (const SchemaChange* change : changes) Up(*change);
@@ -144,8 +147,38 @@ class AlterWriter {
       }
     } else if (action == lock::kPropertyModified) {
       const std::optional<bool> was_unique = FormerUnique(change);
-      for (const std::string& column : CurrentColumns(change.property)) ModifyColumn(column, was_unique);
+      const std::optional<std::string> former_action = FormerDeleteAction(change);
+      for (const std::string& column : CurrentColumns(change.property)) {
+        const SqlForeignKey* key = former_action ? KeyOf(column) : nullptr;
+        if (key != nullptr) RemakeKey(*key, KeyStep::kDrop);
+        if (!tables::ChangesOnlyDeleteAction(change)) {
+          ModifyColumn(column, was_unique);
+        } else if (dialect_.sqlite()) {
+          rebuild_ = true;
+        }
+        if (key != nullptr) RemakeKey(*key, KeyStep::kAdd);
+      }
+    } else if (action == lock::kOptionChanged && !options_seen_) {
+      options_seen_ = true;
+      for (const std::string& column : switched_.added) AddColumn(column);
+      for (const std::string& column : switched_.dropped) DropColumn(column);
     }
+  }
+
+  // The delete action a modified belongs-to key had; none when it stayed.
+  std::optional<std::string> FormerDeleteAction(const SchemaChange& change) const {
+    const schema::PropertyDefinition* property = CurrentProperty(change.property);
+    if (property == nullptr) return std::nullopt;
+    return tables::FormerDeleteAction(change, change.property, *property);
+  }
+
+  // No database changes a key's action in place: the key is dropped and
+  // made again around the column's change. SQLite's rebuild makes it anew.
+  enum class KeyStep { kDrop, kAdd };
+  void RemakeKey(const SqlForeignKey& key, KeyStep step) {
+    if (dialect_.sqlite()) return;
+    up_.push_back(step == KeyStep::kDrop ? FormatDropForeignKey(table_.name, dialect_, key.name)
+                                         : FormatAddForeignKey(table_.name, dialect_, key));
   }
 
   void Down(const SchemaChange& change) {
@@ -177,8 +210,34 @@ class AlterWriter {
         if (unique) RenameUniqueNames(after[i], before[i], down_, "-- ");
       }
     } else if (action == lock::kPropertyModified) {
+      const std::optional<std::string> former_action = FormerDeleteAction(change);
       for (const std::string& column : CurrentColumns(change.property)) {
-        down_.push_back(fmt::format("-- (Revert column {} changes manually)", column));
+        if (!tables::ChangesOnlyDeleteAction(change)) {
+          down_.push_back(fmt::format("-- (Revert column {} changes manually)", column));
+        }
+        const SqlForeignKey* key = former_action ? KeyOf(column) : nullptr;
+        if (key == nullptr) continue;
+        if (dialect_.sqlite()) {
+          down_.push_back(fmt::format("-- (Restore the delete action {} of {} by rebuilding the table)",
+                                      *former_action, column));
+          continue;
+        }
+        SqlForeignKey restored = *key;
+        restored.on_delete = *former_action;
+        down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, key->name));
+        down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, restored));
+      }
+    } else if (action == lock::kOptionChanged && !options_undone_) {
+      options_undone_ = true;
+      for (const std::string& column : switched_.added) {
+        down_.push_back(fmt::format("-- ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(column)));
+      }
+      for (const std::string& column : switched_.dropped) {
+        const SqlColumn* definition = former_ != nullptr ? former_->FindColumn(column) : nullptr;
+        down_.push_back(definition != nullptr
+                            ? fmt::format("-- ALTER TABLE {} ADD COLUMN {};", quoted_table_,
+                                          FormatColumn(dialect_, *definition))
+                            : fmt::format("-- (Re-add column {} manually)", column));
       }
     }
   }
@@ -462,6 +521,10 @@ class AlterWriter {
   const dialect::Dialect& dialect_;
   const schema::LoadedSchema* schema_;
   const compound::Registry* registry_;
+  const SqlTable* former_;
+  tables::OptionColumns switched_;
+  bool options_seen_ = false;
+  bool options_undone_ = false;
   std::string quoted_table_;
   std::vector<std::string> up_;
   std::vector<std::string> down_;
@@ -478,8 +541,9 @@ std::string FileNumber(int number) { return fmt::format("{:04d}", number); }
 
 SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaChange*>& changes,
                          const dialect::Dialect& dialect, int number, const schema::LoadedSchema* schema,
-                         const compound::Registry* registry) {
-  AlterWriter writer(table, dialect, schema, registry);
+                         const compound::Registry* registry, const lock::SchemaSnapshot* previous,
+                         const SqlTable* former) {
+  AlterWriter writer(table, dialect, schema, registry, previous, former);
   writer.NoteKeyColumns(changes);
   return SqlFile{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), table.name),
                  .content = writer.Write(changes)};

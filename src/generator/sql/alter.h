@@ -12,6 +12,7 @@
 #include "compound/registry.h"
 #include "generator/sql/table.h"
 #include "lock/diff.h"
+#include "lock/snapshot.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::sql {
@@ -30,10 +31,15 @@ std::string FileNumber(int number);
 // "%04d_alter_<table>.sql" for the current table of a modified schema.
 // `changes` are the schema's changes in diff order; `schema` (the current
 // schema, may be null) tells which properties own a key column; `registry`
-// (may be null) expands compound types.
+// (may be null) expands compound types. `previous`, the schema's snapshot
+// of the previous run (may be null), tells which table options were
+// switched: their columns are added or dropped, and `former` (may be null),
+// the table with the previous switches, defines for the down section the
+// columns a switch drops.
 SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const lock::SchemaChange*>& changes,
                          const dialect::Dialect& dialect, int number, const schema::LoadedSchema* schema,
-                         const compound::Registry* registry);
+                         const compound::Registry* registry, const lock::SchemaSnapshot* previous = nullptr,
+                         const SqlTable* former = nullptr);
 
 // "%04d_drop_<table>.sql".
 SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number);

@@ -11,6 +11,7 @@
 #include "generator/sql/rename.h"
 #include "generator/sql/table.h"
 #include "generator/sql/text.h"
+#include "generator/tables/alter_plan.h"
 #include "generator/tables/drops.h"
 #include "generator/tables/join_tables.h"
 #include "generator/tables/emitter.h"
@@ -163,8 +164,13 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
       continue;
     }
     auto group = sets.by_schema.find(schema->name);
+    const lock::SchemaSnapshot* previous = tables::PreviousSnapshotOf(options.previous, schema->name);
+    std::optional<SqlTable> former;
+    if (auto before = tables::WithDroppingSwitchesUndone(*schema, previous)) {
+      former = BuildSqlTable(*before, schemas, dialect, options.registry, circular);
+    }
     files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
-                                     number++, schema, options.registry));
+                                     number++, schema, options.registry, previous, former ? &*former : nullptr));
   }
 
   if (DefersCycleKeys(dialect)) {

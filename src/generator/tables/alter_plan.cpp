@@ -1,9 +1,17 @@
 #include "generator/tables/alter_plan.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "compound/expand.h"
+#include "compound/registry.h"
+#include "generator/tables/model.h"
+#include "naming/naming.h"
+#include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::tables {
 namespace {
@@ -39,7 +47,8 @@ std::string DescribeKind(const AlterOp& op) {
     case AlterOpKind::kDropIndex:
       return fmt::format("drop index{} {}", Guard(op.guarded), IndexText(op.index));
     case AlterOpKind::kAddForeignKey:
-      return fmt::format("add key{} {}", Guard(op.guarded), KeyText(op.key));
+      return fmt::format("add key{} {}{}", Guard(op.guarded), KeyText(op.key),
+                         op.key.on_delete.empty() ? "" : " on delete " + op.key.on_delete);
     case AlterOpKind::kDropForeignKey:
       return "drop key " + KeyText(op.key);
     case AlterOpKind::kAddPrimaryKey:
@@ -96,6 +105,149 @@ std::string Describe(const AlterOp& op) {
   std::string text = DescribeKind(op);
   if (!op.while_column.empty()) text += " while " + op.while_column;
   return text;
+}
+
+namespace {
+
+constexpr std::string_view kOnDelete = "onDelete";
+
+// As the schema's options would read them; an absent block has the defaults.
+bool HadTimestamps(const lock::SchemaSnapshot& snapshot) {
+  return !snapshot.options || snapshot.options->timestamps.value_or(true);
+}
+bool HadSoftDelete(const lock::SchemaSnapshot& snapshot) {
+  return snapshot.options && snapshot.options->soft_delete.value_or(false);
+}
+
+// Whether the rows of a table get no value for a column made from this
+// property.
+bool Unfilled(const schema::PropertyDefinition& property) {
+  if (property.IsNullable() || property.IsTranslatable() || !property.default_value.is_null()) return false;
+  if (property.stored_as) return false;
+  return !(property.Type() == schema::PropertyType::kTimestamp && property.use_current.value_or(false));
+}
+
+// The unfilled columns one added property brings into its table.
+std::vector<std::string> UnfilledColumnsOf(const std::string& name, const schema::PropertyDefinition& property,
+                                           const schema::SchemaCollection& schemas,
+                                           const compound::Registry* registry) {
+  std::vector<std::string> columns;
+  if (registry != nullptr && registry->Has(property.type)) {
+    for (const compound::ExpandedProperty& part : compound::Expand(*registry, name, property)) {
+      if (Unfilled(part.property)) columns.push_back(part.name);
+    }
+    return columns;
+  }
+  if (schema::IsAssociation(property)) {
+    if (std::optional<BelongsToKey> key = OwningBelongsToKey(name, property, schemas)) {
+      if (!property.IsNullable() && property.default_value.is_null()) columns.push_back(key->column);
+    } else if (std::optional<MorphToColumns> morph = MorphToColumnsOf(name, property, schemas)) {
+      if (!morph->nullable) columns = {morph->type_column, morph->id_column};
+    }
+    return columns;
+  }
+  if (property.Type() == schema::PropertyType::kFile) return columns;
+  if (Unfilled(property)) columns.push_back(naming::ToColumnName(name));
+  return columns;
+}
+
+}  // namespace
+
+const lock::SchemaSnapshot* PreviousSnapshotOf(const lock::SnapshotMap* previous, std::string_view schema_name) {
+  if (previous == nullptr) return nullptr;
+  auto it = previous->find(std::string(schema_name));
+  return it == previous->end() ? nullptr : &it->second;
+}
+
+schema::PropertyDefinition FormerProperty(const lock::PropertySnapshot& snapshot) {
+  schema::PropertyDefinition property{
+      .type = snapshot.type,
+      .default_value = snapshot.default_value,
+      .length = snapshot.length,
+      .precision = snapshot.precision,
+      .scale = snapshot.scale,
+      .stored_as = snapshot.stored_as,
+      .relation = snapshot.relation,
+      .target = snapshot.target,
+      .mapped_by = snapshot.mapped_by,
+      .on_delete = snapshot.on_delete,
+      .on_update = snapshot.on_update,
+      .nullable = snapshot.nullable,
+      .unique = snapshot.unique,
+      .translatable = snapshot.translatable,
+      .is_unsigned = snapshot.is_unsigned,
+  };
+  property.targets = snapshot.targets;
+  if (!snapshot.display_name.empty()) property.display_name = schema::LocalizedString{.value = snapshot.display_name.str()};
+  if (!snapshot.enum_values.empty()) {
+    schema::EnumField values;
+    for (const std::string& value : snapshot.enum_values) values.values.push_back(schema::EnumValue{.string_val = value});
+    property.enum_field = std::move(values);
+  }
+  return property;
+}
+
+OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const schema::SchemaDefinition& current) {
+  OptionColumns columns;
+  const auto note = [&](bool had, bool has, std::initializer_list<std::string_view> names) {
+    if (had == has) return;
+    for (std::string_view name : names) (has ? columns.added : columns.dropped).emplace_back(name);
+  };
+  note(HadTimestamps(previous), schema::HasTimestamps(current.options), {"created_at", "updated_at"});
+  note(HadSoftDelete(previous), schema::HasSoftDelete(current.options), {"deleted_at"});
+  return columns;
+}
+
+std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::LoadedSchema& current,
+                                                               const lock::SchemaSnapshot* previous) {
+  if (previous == nullptr || SwitchedOptionColumns(*previous, current).dropped.empty()) return std::nullopt;
+  schema::LoadedSchema before = current;
+  schema::SchemaOptions& options = before.options ? *before.options : before.options.emplace();
+  options.timestamps = HadTimestamps(*previous);
+  options.soft_delete = HadSoftDelete(*previous);
+  return before;
+}
+
+std::optional<std::string> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
+                                              const schema::PropertyDefinition& current) {
+  if (change.action != lock::kPropertyModified) return std::nullopt;
+  auto detail = change.details.find(std::string(kOnDelete));
+  if (detail == change.details.end()) return std::nullopt;
+  const json::Value* from = detail->second.Find("from");
+  schema::PropertyDefinition former = current;
+  former.on_delete = from != nullptr && from->is_string() ? from->as_string() : std::string();
+  static const schema::SchemaCollection kNoSchemas;
+  std::optional<BelongsToKey> key = OwningBelongsToKey(property_name, former, kNoSchemas);
+  if (!key) return std::nullopt;
+  return key->on_delete;
+}
+
+bool ChangesOnlyDeleteAction(const lock::SchemaChange& change) {
+  return change.action == lock::kPropertyModified && change.details.size() == 1 &&
+         change.details.contains(std::string(kOnDelete));
+}
+
+std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas,
+                                                 const compound::Registry* registry) {
+  std::vector<UnfilledColumn> unfilled;
+  for (const lock::SchemaChange& change : diff.changes) {
+    if (change.action != lock::kPropertyAdded) continue;
+    if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    if (schema == nullptr || !schema::HasTable(*schema) || schema::SkipMigrations(schema->options) ||
+        schema::IsExternallyManaged(schema->options)) {
+      continue;
+    }
+    auto property = schema->properties.find(change.property);
+    if (property == schema->properties.end()) continue;
+    for (std::string& column : UnfilledColumnsOf(change.property, property->second, schemas, registry)) {
+      unfilled.push_back(UnfilledColumn{.table = ModelTableName(*schema, schemas),
+                                        .column = std::move(column),
+                                        .schema = change.schema,
+                                        .property = change.property});
+    }
+  }
+  return unfilled;
 }
 
 }  // namespace plivex::generator::tables

@@ -6,11 +6,19 @@
 // can be undone); each target renders the operations in its own language.
 // Plain values.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "generator/tables/keys.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+#include "schema/definition.h"
+
+namespace plivex::compound {
+class Registry;
+}
 
 namespace plivex::generator::tables {
 
@@ -75,8 +83,70 @@ AlterOp ReplacePrimaryKey(std::vector<std::string> replaced, std::string column)
 AlterOp WhileColumnExists(AlterOp op, std::string column);
 
 // A one-line description of an operation, for logs and tests:
-// "add column title", "add index? [code author_id] unique name=x", ...
+// "add column title", "add index? [code author_id] unique name=x",
+// "add key? [author_id] -> users.id on delete restrict", ...
 // ("?" marks a guarded addition).
 std::string Describe(const AlterOp& op);
+
+// ---- Decisions every target's alter shares -------------------------------
+
+// The snapshot the previous run recorded of a schema; null without one.
+const lock::SchemaSnapshot* PreviousSnapshotOf(const lock::SnapshotMap* previous, std::string_view schema_name);
+
+// The property as its snapshot recorded it, with what shapes its column
+// (type, length, precision, scale, enum values, default, flags, generated
+// expression, display name): a column a run drops is made again from it.
+schema::PropertyDefinition FormerProperty(const lock::PropertySnapshot& snapshot);
+
+// The columns that table options switched since the previous run add and
+// drop, in table order: timestamps bring created_at and updated_at, soft
+// delete deleted_at. The diff records such a switch only as an option
+// change, so both sides are read from the snapshot and the schema.
+struct OptionColumns {
+  std::vector<std::string> added = {};
+  std::vector<std::string> dropped = {};
+
+  bool empty() const { return added.empty() && dropped.empty(); }
+  friend bool operator==(const OptionColumns&, const OptionColumns&) = default;
+};
+OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const schema::SchemaDefinition& current);
+
+// `current` with the timestamps and soft-delete settings `previous`
+// recorded, when a switch since then drops columns: its table model holds
+// them as they were made, for a down() that makes them again. None when no
+// switch drops a column, or without `previous`.
+std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::LoadedSchema& current,
+                                                               const lock::SchemaSnapshot* previous);
+
+// The delete action the key of an owning belongs-to association had before
+// the modification `change` of it (`current` is the property now), an
+// unwritten one given its default as the key rule gives it; none when the
+// modification left the action alone. A changed action is a key dropped and
+// made again: no database changes it in place.
+std::optional<std::string> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
+                                              const schema::PropertyDefinition& current);
+
+// Whether a modification changed the key's delete action and nothing of the
+// column itself.
+bool ChangesOnlyDeleteAction(const lock::SchemaChange& change);
+
+// A column an alter adds to a table that may hold rows, which those rows get
+// no value for: required, without a default and not computed. PostgreSQL
+// and SQLite refuse such an addition once the table holds a row (MySQL
+// fills in an empty value of the type).
+struct UnfilledColumn {
+  std::string table = {};
+  std::string column = {};
+  std::string schema = {};
+  std::string property = {};  // the property that brings the column
+
+  friend bool operator==(const UnfilledColumn&, const UnfilledColumn&) = default;
+};
+
+// The unfilled columns of the properties `diff` adds to schemas whose table
+// exists already, in diff order. `registry` (may be null) expands compound
+// types. A translatable property's column in its own table is nullable.
+std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas,
+                                                 const compound::Registry* registry);
 
 }  // namespace plivex::generator::tables

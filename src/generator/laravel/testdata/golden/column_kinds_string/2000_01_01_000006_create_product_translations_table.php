@@ -28,7 +28,7 @@ return new class extends Migration
             $table->id();
             $table->uuid('product_id');
             $table->string('locale');
-            $table->string('title');
+            $table->string('title')->nullable();
             $table->foreign('product_id')->references('id')->on('products')->onDelete('cascade');
             $table->unique(['product_id', 'locale']);
             $table->index('locale');

@@ -29,7 +29,7 @@ return new class extends Migration
             $table->uuid('blog_post_id');
             $table->string('locale');
             $table->uuid('language_id')->nullable();
-            $table->string('title', 200);
+            $table->string('title', 200)->nullable();
             $table->text('body')->nullable();
             $table->foreign('blog_post_id')->references('id')->on('blog_posts')->onDelete('cascade');
             $table->foreign('language_id')->references('id')->on('languages')->onDelete('cascade');

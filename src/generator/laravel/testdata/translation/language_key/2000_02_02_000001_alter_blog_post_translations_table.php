@@ -33,7 +33,7 @@ return new class extends Migration
             $table->renameColumn('headline', 'title');
             $table->dropColumn('subtitle');
             $table->dropColumn('teaser');
-            // (Re-add column body manually — original definition was not in current schema)
+            $table->text('body')->nullable();
         });
     }
 };

@@ -28,7 +28,7 @@ return new class extends Migration
             $table->id();
             $table->unsignedBigInteger('report_id');
             $table->string('locale');
-            $table->string('caption');
+            $table->string('caption')->nullable();
             $table->foreign('report_id')->references('id')->on('reports')->onDelete('cascade');
             $table->unique(['report_id', 'locale']);
             $table->index('locale');

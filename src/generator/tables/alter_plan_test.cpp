@@ -1,0 +1,169 @@
+// The alter decisions every target shares, from two versions of a schema
+// set diffed the way a generating run diffs them.
+
+#include "generator/tables/alter_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "compound/registry.h"
+#include "generator/tables/test_support.h"
+#include "lock/diff.h"
+#include "lock/snapshot.h"
+
+namespace plivex::generator::tables {
+namespace {
+
+using Names = std::vector<std::string>;
+using YamlSchemas = std::map<std::string, std::string>;  // schema name → YAML
+
+schema::SchemaCollection Collection(const YamlSchemas& schemas) {
+  schema::SchemaCollection collection;
+  for (const auto& [name, yaml] : schemas) test::Add(collection, name, yaml);
+  return collection;
+}
+
+struct Versions {
+  schema::SchemaCollection before = {};
+  schema::SchemaCollection after = {};
+  lock::SnapshotMap previous = {};
+  lock::DiffResult diff = {};
+};
+
+Versions Diff(const YamlSchemas& before, const YamlSchemas& after) {
+  Versions v{.before = Collection(before), .after = Collection(after)};
+  v.previous = lock::BuildSnapshot(v.before);
+  v.diff = lock::DiffSnapshots(&v.previous, lock::BuildSnapshot(v.after), &v.after);
+  return v;
+}
+
+TEST(SwitchedOptionColumnsTest, TimestampsAndSoftDeleteBothWays) {
+  struct Case {
+    std::string name;
+    std::string before, after;  // Post's options block, "" for none
+    Names added, dropped;
+  };
+  const std::vector<Case> cases = {
+      {"nothing switched", "", "options:\n  authenticatable: true\n", {}, {}},
+      {"soft delete on", "", "options:\n  softDelete: true\n", {"deleted_at"}, {}},
+      {"soft delete off", "options:\n  softDelete: true\n", "options:\n  softDelete: false\n", {}, {"deleted_at"}},
+      // Timestamps are on unless switched off, written or not.
+      {"timestamps off", "", "options:\n  timestamps: false\n", {}, {"created_at", "updated_at"}},
+      {"timestamps on again by leaving the option out", "options:\n  timestamps: false\n", "",
+       {"created_at", "updated_at"}, {}},
+      {"both at once", "options:\n  timestamps: false\n", "options:\n  softDelete: true\n",
+       {"created_at", "updated_at", "deleted_at"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string properties = "properties:\n  title:\n    type: String\n";
+    Versions v = Diff({{"Post", c.before + properties}}, {{"Post", c.after + properties}});
+    const OptionColumns switched = SwitchedOptionColumns(v.previous.at("Post"), v.after.at("Post"));
+    EXPECT_EQ(switched.added, c.added);
+    EXPECT_EQ(switched.dropped, c.dropped);
+    // The schema as it was holds what a switch dropped.
+    std::optional<schema::LoadedSchema> undone = WithDroppingSwitchesUndone(v.after.at("Post"), &v.previous.at("Post"));
+    ASSERT_EQ(undone.has_value(), !c.dropped.empty());
+    if (undone) {
+      EXPECT_EQ(schema::HasTimestamps(undone->options), schema::HasTimestamps(v.before.at("Post").options));
+      EXPECT_EQ(schema::HasSoftDelete(undone->options), schema::HasSoftDelete(v.before.at("Post").options));
+      EXPECT_EQ(undone->properties, v.after.at("Post").properties);
+    }
+  }
+}
+
+TEST(FormerDeleteActionTest, TheActionBeforeOnlyWhenItChanged) {
+  const std::string user = "properties:\n  name:\n    type: String\n";
+  auto post = [](std::string_view author) {
+    return "properties:\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n" +
+           std::string(author);
+  };
+  struct Case {
+    std::string name;
+    std::string before, after;  // lines added to Post's author
+    std::optional<std::string> former;
+    bool only_the_action;
+  };
+  const std::vector<Case> cases = {
+      {"cascade to set null", "    onDelete: cascade\n", "    onDelete: set null\n    nullable: true\n", "cascade", false},
+      {"written for the first time: the default before", "", "    onDelete: cascade\n", "restrict", true},
+      {"no longer written", "    onDelete: cascade\n", "", "cascade", true},
+      {"the action stayed", "", "    nullable: true\n", std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Versions v = Diff({{"User", user}, {"Post", post(c.before)}}, {{"User", user}, {"Post", post(c.after)}});
+    ASSERT_EQ(v.diff.changes.size(), 1u);
+    const lock::SchemaChange& change = v.diff.changes.front();
+    EXPECT_EQ(FormerDeleteAction(change, "author", v.after.at("Post").properties.at("author")), c.former);
+    EXPECT_EQ(ChangesOnlyDeleteAction(change), c.only_the_action);
+  }
+}
+
+TEST(UnfilledAddedColumnsTest, RequiredColumnsWithoutAValueForTheRows) {
+  const std::string user = "properties:\n  name:\n    type: String\n";
+  const std::string base = "properties:\n  title:\n    type: String\n";
+  struct Case {
+    std::string name;
+    std::string added;  // properties added to Post
+    std::vector<std::string> columns;
+  };
+  const std::vector<Case> cases = {
+      {"required, no default", "  body:\n    type: Text\n", {"body"}},
+      {"nullable", "  body:\n    type: Text\n    nullable: true\n", {}},
+      {"with a default", "  views:\n    type: Int\n    default: 0\n", {}},
+      {"computed", "  shout:\n    type: String\n    storedAs: upper(title)\n", {}},
+      {"filled with the current time", "  seen:\n    type: Timestamp\n    useCurrent: true\n", {}},
+      {"translatable: its copy is nullable", "  summary:\n    type: String\n    translatable: true\n", {}},
+      {"a required belongs-to key",
+       "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n", {"author_id"}},
+      {"a nullable belongs-to key",
+       "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n    nullable: true\n", {}},
+      {"a to-many association has no column here",
+       "  readers:\n    type: Association\n    relation: ManyToMany\n    target: User\n", {}},
+      {"a morph-to written not nullable",
+       "  subject:\n    type: Association\n    relation: MorphTo\n    targets: [User]\n    nullable: false\n",
+       {"subject_type", "subject_id"}},
+      {"a file keeps its rows elsewhere", "  cover:\n    type: File\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Versions v = Diff({{"User", user}, {"Post", base}}, {{"User", user}, {"Post", base + c.added}});
+    std::vector<std::string> columns;
+    for (const UnfilledColumn& column : UnfilledAddedColumns(v.diff, v.after, nullptr)) {
+      EXPECT_EQ(column.table, "posts");
+      EXPECT_EQ(column.schema, "Post");
+      columns.push_back(column.column);
+    }
+    EXPECT_EQ(columns, c.columns);
+  }
+}
+
+TEST(UnfilledAddedColumnsTest, OnlyTablesThatExistAlready) {
+  const std::string required = "properties:\n  title:\n    type: String\n  body:\n    type: Text\n";
+  // A new schema is created with its column; a table named otherwise is
+  // named so in the warning.
+  Versions v = Diff({{"Note", "options:\n  tableName: memos\nproperties:\n  title:\n    type: String\n"}},
+                    {{"Note", "options:\n  tableName: memos\n" + required}, {"Post", required}});
+  const std::vector<UnfilledColumn> unfilled = UnfilledAddedColumns(v.diff, v.after, nullptr);
+  EXPECT_EQ(unfilled, (std::vector<UnfilledColumn>{
+                          {.table = "memos", .column = "body", .schema = "Note", .property = "body"}}));
+}
+
+TEST(UnfilledAddedColumnsTest, CompoundColumnsEach) {
+  compound::Registry registry;
+  registry.RegisterBuiltIn("japan");
+  const std::string base = "properties:\n  title:\n    type: String\n";
+  Versions v = Diff({{"Customer", base}}, {{"Customer", base + "  name:\n    type: JapaneseName\n"}});
+  std::vector<std::string> columns;
+  for (const UnfilledColumn& column : UnfilledAddedColumns(v.diff, v.after, &registry)) columns.push_back(column.column);
+  // The kana columns are nullable by the type.
+  EXPECT_EQ(columns, (std::vector<std::string>{"name_lastname", "name_firstname"}));
+}
+
+}  // namespace
+}  // namespace plivex::generator::tables

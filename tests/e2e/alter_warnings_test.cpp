@@ -1,0 +1,89 @@
+// `plivex generate` writes an alter that adds a required column as the
+// model asks, and warns that the rows a table already holds will refuse it.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/fixtures.h"
+#include "e2e/project.h"
+
+namespace plivex::e2e {
+namespace {
+
+// Laravel and SQL migrations of one connection: the warning is about the
+// table, so it comes once whatever the outputs.
+const std::string kBothOutputsConfig = R"(connections:
+  default:
+    driver: postgres
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+      - type: sql
+        path: database/sql
+)";
+
+TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) {
+  struct Case {
+    std::string name;
+    std::string added;  // properties added to Note
+    std::string warnings;
+  };
+  const std::vector<Case> cases = {
+      {"required without a default",
+       "  title:\n    type: String\n",
+       "⚠ notes.title is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while notes "
+       "holds rows. Give Note.title a default or make it nullable.\n"},
+      {"a required key column, named by its column and its property",
+       "  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n",
+       "⚠ notes.owner_id is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while notes "
+       "holds rows. Give Note.owner a default or make it nullable.\n"},
+      {"nullable", "  title:\n    type: String\n    nullable: true\n", ""},
+      {"with a default", "  views:\n    type: Int\n    default: 0\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project({{"plivex.yaml", kBothOutputsConfig},
+                     {"schemas/User.yaml", kUser},
+                     {"schemas/Note.yaml", kNote}});
+    RunResult first = project.Run({"generate"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_EQ(first.out.find("⚠"), std::string::npos) << first.out;
+
+    project.Write({{"schemas/Note.yaml", kNote + c.added}});
+    RunResult second = project.Run({"generate"});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(second.out, "Laravel: 1 migration(s) written to database/migrations\n"
+                          "SQL: 2 file(s) written to database/sql\n" +
+                              c.warnings +
+                              "Schemas: database/plivex/schemas.json\n"
+                              "Generated 4 file(s). Lock file updated (v2).\n");
+    // The migrations are written all the same.
+    bool alter = false;
+    for (const std::string& name : project.List("database/migrations")) {
+      alter = alter || name.find("_alter_notes_table.php") != std::string::npos;
+    }
+    EXPECT_TRUE(alter);
+  }
+}
+
+TEST(AlterWarnings, NoWarningForANewTableOrAForcedRun) {
+  Project project({{"plivex.yaml", kBothOutputsConfig}, {"schemas/User.yaml", kUser}});
+  RunResult first = project.Run({"generate"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  // A new table has no rows yet.
+  project.Write({{"schemas/Note.yaml", kNote + "  title:\n    type: String\n"}});
+  RunResult created = project.Run({"generate"});
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  EXPECT_EQ(created.out.find("⚠"), std::string::npos) << created.out;
+  // A forced run creates every table again.
+  project.Write({{"schemas/Note.yaml", kNote + "  title:\n    type: String\n  subtitle:\n    type: String\n"}});
+  RunResult forced = project.Run({"generate", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
+  EXPECT_EQ(forced.out.find("⚠"), std::string::npos) << forced.out;
+}
+
+}  // namespace
+}  // namespace plivex::e2e
