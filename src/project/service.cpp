@@ -218,9 +218,16 @@ Result<StatePtr> ProjectService::Load() {
     // Stamped before reading: a change while reading shows at the next load.
     const std::optional<FileStamp> stamp = StampOf(key.second);
     if (stamp) {
+      std::lock_guard guard(next_mutex);
+      // A directory named twice (a package over the project's own) meets
+      // its files twice.
+      if (const auto done = next.find(key); done != next.end() && done->second.stamp == *stamp) {
+        return done->second.schema;
+      }
+      // Each file is met once, so its entry moves over: the old cache goes
+      // with this load.
       if (const auto held = cache.files.find(key); held != cache.files.end() && held->second.stamp == *stamp) {
-        std::lock_guard guard(next_mutex);
-        return next.insert_or_assign(std::move(key), held->second).first->second.schema;
+        return next.insert_or_assign(std::move(key), std::move(held->second)).first->second.schema;
       }
     }
     Result<schema::LoadedSchema> loaded = schema::LoadSchema(path, root);
