@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -44,10 +45,17 @@ inline std::optional<FileStamp> StampOf(const std::string& path) {
                    .mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
+// Looks up a text key by any text, without making a string of it.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 }  // namespace service_files
 
 using service_files::FileStamp;
 using service_files::StampOf;
+using service_files::TextHash;
 
 namespace {
 
@@ -157,7 +165,7 @@ class ProjectService::Cache {
   std::map<FileKey, Entry> files;
   // The directories read, in order, and every file's stamp, as of `state`.
   std::vector<std::string> dirs;
-  std::map<FileKey, FileStamp> stamps;
+  std::unordered_map<std::string, FileStamp, TextHash, std::equal_to<>> stamps;
   StatePtr state;
 };
 
@@ -195,9 +203,9 @@ Result<StatePtr> ProjectService::Load() {
         same = false;
         break;
       }
-      for (std::string& path : files->paths) {
+      for (const std::string& path : files->paths) {
         const std::optional<FileStamp> stamp = StampOf(path);
-        const auto held = cache.stamps.find(FileKey{files->root, std::move(path)});
+        const auto held = cache.stamps.find(path);
         if (!stamp || held == cache.stamps.end() || held->second != *stamp) {
           same = false;
           break;
@@ -245,21 +253,42 @@ Result<StatePtr> ProjectService::Load() {
     cache.state.reset();
     return Fail(Unexpected(loaded.error()));
   }
-  for (const auto& [key, entry] : cache.files) cache.stamps.emplace(key, entry.stamp);
+  for (const auto& [key, entry] : cache.files) cache.stamps.emplace(key.second, entry.stamp);
   cache.dirs = std::move(dirs);
   cache.state = std::make_shared<const ProjectState>(std::move(loaded->schemas));
   return cache.state;
 }
 
+const std::vector<SchemaSummary>& ProjectState::Summaries() const {
+  std::call_once(summaries_once_, [this] {
+    summaries_.reserve(schemas_.size());
+    for (const auto& [name, schema] : schemas_) summaries_.push_back(Summarize(schema, schemas_));
+    std::ranges::stable_sort(summaries_,
+                             [](const SchemaSummary& a, const SchemaSummary& b) { return a.group < b.group; });
+  });
+  return summaries_;
+}
+
+const ERData& ProjectState::ER() const {
+  std::call_once(er_once_, [this] { er_ = BuildERData(schemas_); });
+  return er_;
+}
+
+Result<ProjectState::Text> ProjectState::Keep(std::string_view key,
+                                             const std::function<Result<std::string>()>& make) const {
+  std::lock_guard lock(kept_mutex_);
+  if (const auto held = kept_.find(key); held != kept_.end()) return held->second;
+  Result<std::string> made = make();
+  if (!made) return Fail(made.error());
+  Text text = std::make_shared<const std::string>(std::move(*made));
+  kept_.emplace(std::string(key), text);
+  return text;
+}
+
 Result<std::vector<SchemaSummary>> ProjectService::List() {
   Result<StatePtr> state = Load();
   if (!state) return Fail(state.error());
-  const schema::SchemaCollection& schemas = (*state)->schemas();
-  std::vector<SchemaSummary> list;
-  list.reserve(schemas.size());
-  for (const auto& [name, schema] : schemas) list.push_back(Summarize(schema, schemas));
-  std::ranges::stable_sort(list, [](const SchemaSummary& a, const SchemaSummary& b) { return a.group < b.group; });
-  return list;
+  return (*state)->Summaries();
 }
 
 Result<SchemaView> ProjectService::Get(std::string_view name) {
@@ -356,7 +385,7 @@ Status ProjectService::Delete(std::string_view name) {
 Result<ERData> ProjectService::ER() {
   Result<StatePtr> state = Load();
   if (!state) return Fail(state.error());
-  return BuildERData((*state)->schemas());
+  return (*state)->ER();
 }
 
 Result<std::optional<lock::LockFile>> ProjectService::LockSnapshot() const {

@@ -16,7 +16,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,17 +34,7 @@
 
 namespace plivex::project {
 
-// One load of the project's schemas (packages' included, partials merged).
-// Never changed once made, so holders on any thread read it without a lock.
-class ProjectState {
- public:
-  explicit ProjectState(schema::SchemaCollection schemas) : schemas_(std::move(schemas)) {}
-  const schema::SchemaCollection& schemas() const { return schemas_; }
-
- private:
-  schema::SchemaCollection schemas_;
-};
-
+class ProjectState;
 using StatePtr = std::shared_ptr<const ProjectState>;
 
 // A schema as the schema list shows it.
@@ -126,6 +119,36 @@ ERData FilterERForSchema(const ERData& data, std::string_view name);
 // "1:1", "N:1", "morph N", ...; any other relation unchanged.
 std::string RelationLabel(std::string_view relation);
 
+// One load of the project's schemas (packages' included, partials merged),
+// with what is made from them once and kept while they stay as they are.
+// Never changed once made (the kept products are made under a once flag),
+// so holders on any thread read it without a lock.
+class ProjectState {
+ public:
+  explicit ProjectState(schema::SchemaCollection schemas) : schemas_(std::move(schemas)) {}
+  const schema::SchemaCollection& schemas() const { return schemas_; }
+
+  // Every schema's summary, in group order (name order within a group).
+  const std::vector<SchemaSummary>& Summaries() const;
+  // The ER data of the whole project.
+  const ERData& ER() const;
+
+  // What a server makes from the whole state and hands out many times (an
+  // answer's text), kept under `key` while the state lives: made by `make`
+  // on the first call, then shared. A failure is returned, not kept.
+  using Text = std::shared_ptr<const std::string>;
+  Result<Text> Keep(std::string_view key, const std::function<Result<std::string>()>& make) const;
+
+ private:
+  schema::SchemaCollection schemas_;
+  mutable std::once_flag summaries_once_;
+  mutable std::vector<SchemaSummary> summaries_;
+  mutable std::once_flag er_once_;
+  mutable ERData er_;
+  mutable std::mutex kept_mutex_;
+  mutable std::map<std::string, Text, std::less<>> kept_;
+};
+
 // The changes one lock version recorded for one schema.
 struct SchemaHistoryEntry {
   std::int64_t version = 0;
@@ -159,7 +182,8 @@ class ProjectService {
   // are dropped: a server never prints them.
   Result<StatePtr> Load();
 
-  // Every schema, in group order (name order within a group).
+  // Every schema, in group order (name order within a group): a copy of
+  // the loaded state's Summaries(), which a frequent caller reads in place.
   Result<std::vector<SchemaSummary>> List();
 
   // One schema; kNotFound "schema %q not found".
@@ -187,7 +211,7 @@ class ProjectService {
   // Removes the file a loaded schema came from; errors as Replace's.
   Status Delete(std::string_view name);
 
-  // The ER data of the whole project.
+  // The ER data of the whole project: a copy of the loaded state's ER().
   Result<ERData> ER();
 
   // The lock file as the generator left it; nothing when there is none.

@@ -52,12 +52,21 @@ Result<std::shared_ptr<db::Pool>> OpenPool(const ServerContext& sc, std::string_
   return pool;
 }
 
-// The table named in the path, as the catalogue spells it: kNotFound when
-// the catalogue lacks it, else the listing's failure is the server's.
-Result<std::string> Table(db::Pool& pool, const ApiRequest& request) {
-  Result<std::string> table = db::ResolveTable(pool, request.Param("table"));
+// The pool of the request's connection and the table named in the path, as
+// the catalogue spells it: kNotFound when the catalogue lacks it, else the
+// listing's failure is the server's.
+struct TableRef {
+  std::shared_ptr<db::Pool> pool;
+  std::string table;
+};
+
+Result<TableRef> OpenTable(const ServerContext& sc, const ApiRequest& request) {
+  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
+  if (!pool) return Fail(pool.error());
+  Result<std::string> table = db::ResolveTable(**pool, request.Param("table"));
   if (!table && table.error().kind() != ErrorKind::kNotFound) return Fail(table.error().message());
-  return table;
+  if (!table) return Fail(table.error());
+  return TableRef{.pool = std::move(*pool), .table = std::move(*table)};
 }
 
 // A whole positive number, else the default.
@@ -198,15 +207,15 @@ Result<ApiAnswer> ListTables(const ServerContext& sc, const ApiRequest& request)
 }
 
 Result<ApiAnswer> GetTableStructure(const ServerContext& sc, const ApiRequest& request) {
-  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
-  if (!pool) return Fail(pool.error());
-  Result<std::string> table = Table(**pool, request);
-  if (!table) return Fail(table.error());
-  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(**pool, *table);
+  Result<TableRef> ref = OpenTable(sc, request);
+  if (!ref) return Fail(ref.error());
+  db::Pool& pool = *ref->pool;
+  const std::string& table = ref->table;
+  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(pool, table);
   if (!columns) return Fail(columns.error().message());
-  Result<std::vector<db::IndexInfo>> indexes = db::GetIndexes(**pool, *table);
+  Result<std::vector<db::IndexInfo>> indexes = db::GetIndexes(pool, table);
   if (!indexes) return Fail(indexes.error().message());
-  Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(**pool, *table);
+  Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(pool, table);
   if (!keys) return Fail(keys.error().message());
   json::Array column_list, index_list, key_list;
   for (const auto& column : *columns) column_list.push_back(db::ToJSON(column));
@@ -221,19 +230,19 @@ Result<ApiAnswer> GetTableStructure(const ServerContext& sc, const ApiRequest& r
 }
 
 Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& request) {
-  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
-  if (!pool) return Fail(pool.error());
-  Result<std::string> table = Table(**pool, request);
-  if (!table) return Fail(table.error());
+  Result<TableRef> ref = OpenTable(sc, request);
+  if (!ref) return Fail(ref.error());
+  db::Pool& pool = *ref->pool;
+  const std::string& table = ref->table;
   const std::int64_t page = Positive(request.Query("page"), 1);
   const std::int64_t per_page = Positive(request.Query("perPage"), 50);
   std::string sort_col = request.Query("sortCol").value_or("");
   std::string sort_dir = request.Query("sortDir").value_or("");
   if (sort_dir.empty()) sort_dir = "asc";
-  if (sort_col.empty()) sort_col = DefaultSortColumn(**pool, *table);
+  if (sort_col.empty()) sort_col = DefaultSortColumn(pool, table);
   std::int64_t offset = 0;
   if (__builtin_mul_overflow(page - 1, per_page, &offset)) return Fail("page out of range");
-  Result<db::Page> rows = db::FetchRows(**pool, *table, sort_col, sort_dir, per_page, offset, ParseFilters(request));
+  Result<db::Page> rows = db::FetchRows(pool, table, sort_col, sort_dir, per_page, offset, ParseFilters(request));
   if (!rows) {
     // A filter or sort the request got wrong is its own fault; any other
     // failure is the server's.
@@ -258,13 +267,13 @@ struct RowTarget {
 };
 
 Result<RowTarget> Target(const ServerContext& sc, const ApiRequest& request) {
-  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
-  if (!pool) return Fail(pool.error());
-  Result<std::string> table = Table(**pool, request);
-  if (!table) return Fail(table.error());
-  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(**pool, *table);
+  Result<TableRef> ref = OpenTable(sc, request);
+  if (!ref) return Fail(ref.error());
+  db::Pool& pool = *ref->pool;
+  const std::string& table = ref->table;
+  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(pool, table);
   if (!columns) return Fail(columns.error().message());
-  RowTarget target{.pool = std::move(*pool), .table = std::move(*table), .columns = {}};
+  RowTarget target{.pool = ref->pool, .table = table, .columns = {}};
   for (const db::ColumnInfo& column : *columns) target.columns.push_back(column.name);
   return target;
 }

@@ -44,15 +44,19 @@ json::Value EdgeJson(const EREdge& edge) {
 }
 
 Result<ApiAnswer> ERDiagram(const ServerContext& sc, const ApiRequest&) {
-  Result<ERData> data = sc.project->ER();
-  if (!data) return Fail(data.error());
-  return ApiAnswer{.status = 200, .body = ERDataJson(*data)};
+  Result<project::StatePtr> state = sc.project->Load();
+  if (!state) return Fail(state.error());
+  // The same text while the project stays as it is.
+  Result<project::ProjectState::Text> text =
+      (*state)->Keep("ui/er", [&] { return JsonLine(ERDataJson((*state)->ER())); });
+  if (!text) return Fail(text.error().message());
+  return ApiAnswer{.status = 200, .body = {}, .text = std::move(*text)};
 }
 
 Result<ApiAnswer> SchemaER(const ServerContext& sc, const ApiRequest& request) {
-  Result<ERData> data = sc.project->ER();
-  if (!data) return Fail(data.error());
-  return ApiAnswer{.status = 200, .body = ERDataJson(FilterERForSchema(*data, request.Param("name")))};
+  Result<project::StatePtr> state = sc.project->Load();
+  if (!state) return Fail(state.error());
+  return ApiAnswer{.status = 200, .body = ERDataJson(FilterERForSchema((*state)->ER(), request.Param("name")))};
 }
 
 }  // namespace

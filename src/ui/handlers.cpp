@@ -25,9 +25,16 @@ Result<ApiAnswer> GetConfig(const ServerContext& sc, const ApiRequest&) {
 }
 
 Result<ApiAnswer> ListSchemas(const ServerContext& sc, const ApiRequest&) {
-  Result<std::vector<project::SchemaSummary>> list = sc.project->List();
-  if (!list) return Fail(list.error().message());
-  return RecordAnswer(200, *list);
+  Result<project::StatePtr> state = sc.project->Load();
+  if (!state) return Fail(state.error());
+  // The same text while the project stays as it is.
+  Result<project::ProjectState::Text> text = (*state)->Keep("ui/schemas", [&]() -> Result<std::string> {
+    Result<json::Value> list = yaml::EncodeJson((*state)->Summaries());
+    if (!list) return Fail(list.error());
+    return JsonLine(*list);
+  });
+  if (!text) return Fail(text.error().message());
+  return ApiAnswer{.status = 200, .body = {}, .text = std::move(*text)};
 }
 
 Result<ApiAnswer> GetSchema(const ServerContext& sc, const ApiRequest& request) {

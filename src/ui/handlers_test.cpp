@@ -123,8 +123,14 @@ TEST(Handlers, SeeFilesChangedOnDiskAtTheNextRequest) {
   const auto names = [&] { return api.Call("GET", "/api/er").body; };
   const std::string before = names();
   EXPECT_NE(before.find(R"("id":"Post")"), std::string::npos);
+  EXPECT_NE(api.Call("GET", "/api/schemas").body.find(R"("name":"Post")"), std::string::npos);
   ASSERT_EQ(std::remove(dir.Join("schemas/blog/Post.yaml").c_str()), 0);
   dir.Write({{"schemas/Note.yaml", "properties:\n  body:\n    type: Text\n"}});
+  EXPECT_EQ(api.Call("GET", "/api/schemas").body,
+            R"([{"name":"Note","kind":"object","group":"","table":"notes","propertyCount":1,"associationCount":0,)"
+            R"("valueCount":0,"filePath":"Note.yaml"},{"name":"User","kind":"object","group":"","table":"users",)"
+            R"("propertyCount":1,"associationCount":0,"valueCount":0,"filePath":"User.yaml"}])"
+            "\n");
   EXPECT_EQ(names(),
             R"({"nodes":[{"id":"Note","name":"Note","kind":"object","group":"","tableName":"notes","properties":)"
             R"([{"name":"body","type":"Text"}]},{"id":"User","name":"User","kind":"object","group":"",)"

@@ -56,8 +56,10 @@ std::optional<std::string> ApiRequest::Query(std::string_view name) const {
   return it->second;
 }
 
+Result<std::string> JsonLine(const json::Value& value) { return json::EncodeLine(value); }
+
 void WriteJson(ApiResponse& response, int status, const json::Value& value) {
-  Result<std::string> body = json::EncodeLine(value);
+  Result<std::string> body = JsonLine(value);
   if (!body) {
     WriteError(response, 500, body.error().message());
     return;
@@ -94,7 +96,10 @@ ApiHandler Answering(AnsweringHandler handler) {
   return [handler = std::move(handler)](const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
     Result<ApiAnswer> answer = handler(sc, request);
     if (!answer) return WriteError(response, StatusOf(answer.error().kind()), answer.error().message());
-    WriteJson(response, answer->status, answer->body);
+    if (!answer->text) return WriteJson(response, answer->status, answer->body);
+    response.status = answer->status;
+    response.content_type = "application/json";
+    response.body = *answer->text;
   };
 }
 

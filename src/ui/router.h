@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ using ApiHandler = std::function<void(const ServerContext& sc, const ApiRequest&
 struct ApiAnswer {
   int status = 200;
   json::Value body = {};
+  // The body written already, as WriteJson writes it (a line of compact
+  // JSON), for an answer kept while the project stays as it is; when set,
+  // `body` is not used.
+  std::shared_ptr<const std::string> text = {};
 };
 
 // The API's handlers: each decodes its request, asks the project service or
@@ -64,6 +69,9 @@ using AnsweringHandler = std::function<Result<ApiAnswer>(const ServerContext& sc
 // errors become statuses: kInvalid 400, kNotFound 404, kExists and
 // kConflict 409, every other kind 500.
 int StatusOf(ErrorKind kind);
+
+// The text WriteJson writes for a value: compact JSON and a line break.
+Result<std::string> JsonLine(const json::Value& value);
 
 // The route handler that answers what `handler` returns: its answer, or
 // {"error": message} with the error's status.
