@@ -58,7 +58,7 @@ rss_before=$(kib VmRSS)
 "$client" latency "$port" '/api/schemas/{first}' "$runs"
 "$client" latency "$port" /api/schemas "$runs"
 "$client" latency "$port" /api/er "$runs"
-touched=$(find "$dir/schemas" -name '*.yaml' | sort | head -n1)
+touched=$(find "$dir/schemas" -name '*.yaml' | sort | sed -n 1p)
 "$client" latency "$port" '/api/schemas/{first}' "$runs" "$touched"
 "$client" latency "$port" /api/schemas "$runs" "$touched"
 "$client" clients "$port" "$clients" "$requests"

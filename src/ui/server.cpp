@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -266,6 +267,11 @@ class GuiServer final : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t sock) override {
+    // An answer goes out as its head and then its body; with Nagle's
+    // algorithm the body of a small answer waits for the client's delayed
+    // acknowledgement of the head, some 40 ms.
+    const int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     Connection connection(sock, ToMillis(read_timeout_sec_, read_timeout_usec_),
                           ToMillis(write_timeout_sec_, write_timeout_usec_));
     current_connection = &connection;
