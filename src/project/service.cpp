@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -159,9 +160,15 @@ class ProjectService::Cache {
     schema::LoadedSchema schema;
   };
 
-  // One load at a time: concurrent requests wait for it and then share its
-  // state, instead of each holding a copy of the project.
+  // Who looks at the disk (Load), and what the last look answered; the
+  // fields below are touched only by the one call looking.
   std::mutex mutex;
+  std::condition_variable idle;
+  bool looking = false;
+  std::uint64_t calls = 0;     // calls to Load so far
+  std::uint64_t answered = 0;  // the calls the last look answers
+  Result<StatePtr> answer = StatePtr();
+
   std::map<FileKey, Entry> files;
   // The directories read, in order, and every file's stamp, as of `state`.
   std::vector<std::string> dirs;
@@ -190,8 +197,28 @@ Result<StatePtr> ProjectService::Load() {
   std::vector<std::string> dirs{config_.schemas_dir};
   for (const schema::PackageSource& source : sources) dirs.push_back(source.schemas_dir);
 
+  // One look at the disk at a time, and it answers every call that came
+  // before it started: such a call sees every change made before it came.
+  // A call that comes while a look is under way waits for the next one.
   Cache& cache = *cache_;
-  std::lock_guard lock(cache.mutex);
+  std::unique_lock lock(cache.mutex);
+  const std::uint64_t ticket = ++cache.calls;
+  cache.idle.wait(lock, [&] { return !cache.looking; });
+  if (cache.answered >= ticket) return cache.answer;
+  cache.looking = true;
+  const std::uint64_t covers = cache.calls;
+  lock.unlock();
+  Result<StatePtr> answer = Refresh(std::move(dirs), sources);
+  lock.lock();
+  cache.looking = false;
+  cache.answered = covers;
+  cache.answer = answer;
+  cache.idle.notify_all();
+  return answer;
+}
+
+Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::span<const schema::PackageSource> sources) {
+  Cache& cache = *cache_;
   // Unchanged: the same files with the same stamps below the same
   // directories. Anything else, a walk error included, loads again.
   if (cache.state && cache.dirs == dirs) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "config/config.h"
 #include "lock/lock_file.h"
 #include "schema/definition.h"
+#include "schema/loader.h"
 #include "validation/context.h"
 
 namespace plivex::project {
@@ -223,6 +225,8 @@ class ProjectService {
 
  private:
   class Cache;
+  // Answers from the cache when no file changed, else loads again.
+  Result<StatePtr> Refresh(std::vector<std::string> dirs, std::span<const schema::PackageSource> sources);
 
   config::PlivexConfig config_;
   std::string config_path_;

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -90,7 +92,7 @@ TEST(ProjectService, LoadSeesEveryChangeOnDiskAndReusesAnUnchangedProject) {
          struct stat before {};
          ASSERT_EQ(::stat(user.c_str(), &before), 0);
          dir.Write({{"schemas/next.tmp", "properties:\n  phone:\n    type: Email\n"}});
-         ASSERT_EQ(std::rename(dir.Join("schemas/next.tmp").c_str(), user.c_str()), 0);
+         EXPECT_EQ(std::rename(dir.Join("schemas/next.tmp").c_str(), user.c_str()), 0);
          SetMtime(user, before);
        },
        "Post: title author\nStatus:\nUser: phone\n"},
@@ -119,6 +121,33 @@ TEST(ProjectService, LoadSeesEveryChangeOnDiskAndReusesAnUnchangedProject) {
     ASSERT_TRUE(state.has_value()) << state.error().message();
     EXPECT_EQ(Describe(**state), change.want);
   }
+}
+
+TEST(ProjectService, ConcurrentCallsShareLooksAndSeeTheLastWrite) {
+  TempDir dir;
+  dir.Write(kProject);
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 15; ++i) {
+        if (!service->List() || !service->Get("User")) ++failures;
+      }
+    });
+  }
+  // Each text replaces the last whole, as an editor saves, so that no
+  // reader meets half a file.
+  for (int i = 0; i < 10; ++i) {
+    dir.Write({{"schemas/next.tmp", fmt::format("properties:\n  field{}:\n    type: String\n", i)}});
+    EXPECT_EQ(std::rename(dir.Join("schemas/next.tmp").c_str(), dir.Join("schemas/User.yaml").c_str()), 0);
+  }
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  // A call made after the last write sees it, however the looks fell.
+  Result<StatePtr> last = service->Load();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(Describe(**last), "Post: title author\nStatus:\nUser: field9\n");
 }
 
 TEST(ProjectService, AFileThatStopsLoadingFailsUntilMended) {
