@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The web GUI under load, on a synthetic project of 1,000 schemas (SIZE):
-# GET /api/schemas and GET /api/er, each reloading every schema file, timed
-# RUNS times (median; default 5); then CLIENTS keep-alive clients (default
-# 50) sending REQUESTS requests (default 2,000) without a failure; and the
+# GET one schema, GET /api/schemas and GET /api/er, each timed RUNS times
+# after one untimed request (median; default 5) with the files unchanged,
+# then GET one schema and the list again with one schema file changed
+# before every request; then CLIENTS keep-alive clients (default 50)
+# sending REQUESTS requests (default 2,000) without a failure; and the
 # server's resident memory before, at the peak, and after the burst.
 #
 #   bench/gui.sh [PLIVEX [BENCH_DIR]]
@@ -53,8 +55,12 @@ kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$server/status"; }
 
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   schemas: $size   load: $(cut -d' ' -f1-3 /proc/loadavg)"
 rss_before=$(kib VmRSS)
+"$client" latency "$port" '/api/schemas/{first}' "$runs"
 "$client" latency "$port" /api/schemas "$runs"
 "$client" latency "$port" /api/er "$runs"
+touched=$(find "$dir/schemas" -name '*.yaml' | sort | sed -n 1p)
+"$client" latency "$port" '/api/schemas/{first}' "$runs" "$touched"
+"$client" latency "$port" /api/schemas "$runs" "$touched"
 "$client" clients "$port" "$clients" "$requests"
 peak=$(kib VmHWM)
 sleep 2
