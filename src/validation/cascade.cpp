@@ -42,19 +42,19 @@ bool HoldsForeignKeys(const schema::LoadedSchema& schema) {
          !schema::IsExternallyManaged(schema.options);
 }
 
-CascadeGraph BuildGraph(const schema::SchemaCollection& schemas) {
+CascadeGraph BuildGraph(const SchemaSet& schemas) {
   struct RawEdge {
     const std::string* from;
     const std::string* prop;
     const std::string* to;
   };
   std::vector<RawEdge> raw;
-  for (const auto& [name, schema] : schemas) {
-    if (!HoldsForeignKeys(schema)) continue;
+  schemas.ForEach([&](const std::string& name, const schema::LoadedSchema& schema) {
+    if (!HoldsForeignKeys(schema)) return;
     for (const auto& [prop, property] : schema.properties) {
       if (GivesCascadeEdge(name, property)) raw.push_back({&name, &prop, &property.target.str()});
     }
-  }
+  });
   std::map<std::string_view, int> index;
   for (const RawEdge& edge : raw) {
     index.emplace(*edge.from, 0);
