@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -15,18 +17,6 @@
 namespace plivex::mcp {
 namespace {
 
-struct SchemaInfo {
-  std::string name{};
-  std::string kind{};
-  std::string table_name{};
-  std::string display_name{};
-  std::string group{};
-  std::string connection{};
-  std::string pkg{};
-  std::size_t property_count = 0;
-  std::size_t policy_count = 0;
-};
-
 std::string TableOf(const schema::LoadedSchema& schema, std::string_view name) {
   std::string table = schema::GetTableName(schema.options);
   return table.empty() ? naming::ToTableName(name) : table;
@@ -38,24 +28,6 @@ std::string ColumnSql(const compound::ExpandedField& field) {
   if (!field.sql) return "VARCHAR(255)";
   if (field.sql->length > 0) return fmt::format("VARCHAR({})", field.sql->length);
   return field.sql->sql_type;
-}
-
-std::string RenderTable(const std::vector<SchemaInfo>& rows, bool with_package, bool with_connection) {
-  std::string out = fmt::format("# Schemas ({})\n\n", rows.size());
-  out += "| Name | Kind | Table | DisplayName | Group |";
-  if (with_package) out += " Package |";
-  if (with_connection) out += " Connection |";
-  out += " Properties |\n|------|------|-------|-------------|-------|";
-  if (with_package) out += "---------|";
-  if (with_connection) out += "------------|";
-  out += "------------|\n";
-  for (const SchemaInfo& row : rows) {
-    out += fmt::format("| {} | {} | {} | {} | {} |", row.name, row.kind, row.table_name, row.display_name, row.group);
-    if (with_package) out += fmt::format(" {} |", row.pkg.empty() ? "-" : row.pkg);
-    if (with_connection) out += fmt::format(" {} |", row.connection);
-    out += fmt::format(" {} |\n", row.property_count);
-  }
-  return out;
 }
 
 const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, std::string_view name) {
@@ -71,37 +43,52 @@ const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, 
 std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::string_view group,
                         std::string_view connection, std::string_view package) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
-  std::vector<SchemaInfo> rows;
+  struct Row {
+    const std::string* name;
+    const schema::LoadedSchema* schema;
+    std::string_view connection;
+  };
+  // Rows point into the loaded schemas, so that a list of thousands copies
+  // nothing but its own text.
+  std::vector<Row> rows;
   for (const auto& [name, schema] : ctx->schemas) {
-    SchemaInfo info{.name = name,
-                    .kind = schema.GetKind(),
-                    .group = schema.group,
-                    .connection = std::string(schema::EffectiveConnection(schema, ctx->config->default_connection)),
-                    .pkg = schema.package,
-                    .property_count = schema.properties.size(),
-                    .policy_count = schema.policies.size()};
-    if (!kind.empty() && info.kind != kind) continue;
-    if (!group.empty() && info.group != group) continue;
-    if (package == "project" && !info.pkg.empty()) continue;
-    if (!package.empty() && package != "project" && info.pkg != package) continue;
-    if (!connection.empty() && info.connection != connection) continue;
-    if (schema::HasTable(schema)) info.table_name = TableOf(schema, name);
-    info.display_name = schema::Resolve(schema.display_name, "en", "en");
-    rows.push_back(std::move(info));
+    const std::string_view own_connection = schema::EffectiveConnection(schema, ctx->config->default_connection);
+    if (!kind.empty() && schema.GetKind() != kind) continue;
+    if (!group.empty() && schema.group != group) continue;
+    if (package == "project" && !schema.package.empty()) continue;
+    if (!package.empty() && package != "project" && schema.package != package) continue;
+    if (!connection.empty() && own_connection != connection) continue;
+    rows.push_back({&name, &schema, own_connection});
   }
-  std::ranges::stable_sort(rows, [](const SchemaInfo& a, const SchemaInfo& b) {
-    return std::tie(a.group, a.name) < std::tie(b.group, b.name);
+  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) {
+    return std::tie(a.schema->group, *a.name) < std::tie(b.schema->group, *b.name);
   });
   if (rows.empty()) return "No schemas found matching the filters.";
 
-  const bool with_package = std::ranges::any_of(rows, [](const SchemaInfo& row) { return !row.pkg.empty(); });
+  const bool with_package = std::ranges::any_of(rows, [](const Row& row) { return !row.schema->package.empty(); });
   const bool with_connection = ctx->config->connections.size() >= 2;
-  std::string out = RenderTable(rows, with_package, with_connection);
+  std::string out;
+  out.reserve(rows.size() * 96 + 256);
+  auto to = std::back_inserter(out);
+  fmt::format_to(to, "# Schemas ({})\n\n| Name | Kind | Table | DisplayName | Group |", rows.size());
+  if (with_package) out += " Package |";
+  if (with_connection) out += " Connection |";
+  out += " Properties |\n|------|------|-------|-------------|-------|";
+  if (with_package) out += "---------|";
+  if (with_connection) out += "------------|";
+  out += "------------|\n";
   std::vector<std::string> with_policies;
-  for (const SchemaInfo& row : rows) {
-    if (row.policy_count > 0) with_policies.push_back(fmt::format("{} ({} rules)", row.name, row.policy_count));
+  for (const Row& row : rows) {
+    const schema::LoadedSchema& schema = *row.schema;
+    fmt::format_to(to, "| {} | {} | {} | {} | {} |", *row.name, schema.GetKind(),
+                   schema::HasTable(schema) ? TableOf(schema, *row.name) : std::string(),
+                   schema::Resolve(schema.display_name, "en", "en"), schema.group);
+    if (with_package) fmt::format_to(to, " {} |", schema.package.empty() ? "-" : schema.package);
+    if (with_connection) fmt::format_to(to, " {} |", row.connection);
+    fmt::format_to(to, " {} |\n", schema.properties.size());
+    if (!schema.policies.empty()) with_policies.push_back(fmt::format("{} ({} rules)", *row.name, schema.policies.size()));
   }
-  if (!with_policies.empty()) out += fmt::format("\n**Schemas with policies**: {}\n", fmt::join(with_policies, ", "));
+  if (!with_policies.empty()) fmt::format_to(to, "\n**Schemas with policies**: {}\n", fmt::join(with_policies, ", "));
   return out;
 }
 

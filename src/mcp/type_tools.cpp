@@ -1,5 +1,4 @@
 #include <array>
-#include <iostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -138,28 +137,25 @@ std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std:
   if (!decoded) return fmt::format("YAML parse error: {}", decoded.error().message());
   const std::string name = schema_name.empty() ? std::string("Untitled") : std::string(schema_name);
 
-  // Validation records parsed policy conditions in the schemas it checks:
-  // it gets a collection of its own, never the shared one. Its advisories
-  // are diagnostics, for standard error.
-  schema::SchemaCollection schemas = ctx->schemas;
+  // The submission stands in the loaded model under its name, in place of
+  // a project schema of that name; the model is neither copied nor changed.
+  // Advisories are no part of the answer.
   schema::LoadedSchema submitted;
   static_cast<schema::SchemaDefinition&>(submitted) = std::move(*decoded);
   submitted.name = name;
   submitted.file_path = "<validation>";
   submitted.relative_path = "<validation>";
   const std::string dialect = DialectOf(submitted, *ctx->config);
-  schemas.insert_or_assign(name, std::move(submitted));
-
-  const std::vector<validation::ValidationError> findings =
-      validation::ValidateSchemas(schemas, ctx->reg->TypeNames(), dialect, ctx->reg->CompoundTypeNames(), std::cerr);
+  const validation::Validation validation = validation::ValidateSchema(
+      ctx->schemas, name, submitted, ctx->reg->TypeNames(), dialect, ctx->reg->CompoundTypeNames());
   std::vector<std::string> lines;
-  for (const validation::ValidationError& finding : findings) {
-    if (finding.schema == name) lines.push_back(fmt::format("- {}\n", finding.String()));
+  for (const validation::ValidationError& finding : validation.findings) {
+    lines.push_back(fmt::format("- {}\n", finding.String()));
   }
   if (!lines.empty()) {
     return fmt::format("Validation failed with {} error(s):\n\n{}", lines.size(), fmt::join(lines, ""));
   }
-  const schema::LoadedSchema& checked = schemas.at(name);
+  const schema::LoadedSchema& checked = submitted;
   const std::string kind = checked.GetKind();
   std::string out = fmt::format("Schema '{}' is valid.\n\n- Kind: {}\n", name, kind);
   if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) {
