@@ -30,6 +30,7 @@
 //   table_rules.cpp                 CheckNameCharacters        first of every schema, any kind
 //                                   CheckTableAndColumnNames   step 11
 //   cascade.cpp                     CheckCascadeCycles         once per run, after every schema
+//                                   (CheckCascadeCyclesOf when a run checks one schema)
 //   table_rules.cpp                 CheckDuplicateTables       once per run, after the cycles
 //                                   (CheckDuplicateTable when a run checks one schema)
 //                                   CheckDialectCharacters     once per run, last
@@ -246,6 +247,10 @@ void CheckPolicies(const Context& ctx, std::string_view schema_name, const schem
                    std::vector<ValidationError>& out);
 // After every schema, once per run (cascade.cpp).
 void CheckCascadeCycles(const Context& ctx, std::vector<ValidationError>& out);
+// CheckCascadeCycles' findings on one schema of the run alone, for a run
+// that checks that schema only (cascade.cpp). The search stops after as many
+// cycles as the whole one does, counted on this schema alone.
+void CheckCascadeCyclesOf(const Context& ctx, std::string_view schema_name, std::vector<ValidationError>& out);
 // Step 11, last of each schema with a body (table_rules.cpp): a table name
 // that cannot name a file, and two properties that map to one column.
 void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,

@@ -48,13 +48,7 @@ Validation ValidateSchema(const schema::SchemaCollection& schemas, std::string_v
   const SchemaSet set(schemas, std::string(name), schema);
   const Context ctx{set, custom_types, compound_types, dialect, validation.advisories};
   CheckSchema(ctx, name, schema, validation.findings);
-  // A cycle is reported on its first schema in name order, which the
-  // whole search decides; those of other schemas are dropped.
-  std::vector<ValidationError> cycles;
-  CheckCascadeCycles(ctx, cycles);
-  for (ValidationError& cycle : cycles) {
-    if (cycle.schema == name) validation.findings.push_back(std::move(cycle));
-  }
+  CheckCascadeCyclesOf(ctx, name, validation.findings);
   CheckDuplicateTable(ctx, name, validation.findings);
   return validation;
 }

@@ -23,7 +23,16 @@ const testing::SchemaTexts kProject = {
     {"Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n  x: {type: Nope}\n"},
     {"Yard", "properties:\n  gate: {type: Association, relation: ManyToOne, target: Gate, onDelete: CASCADE}\n"},
     {"Hub", "properties:\n  spoke: {type: Association, relation: ManyToOne, target: Spoke, onDelete: CASCADE}\n"},
+    {"Tower", "properties:\n  yard: {type: Association, relation: ManyToOne, target: Yard, onDelete: CASCADE}\n"},
+    {"Alp", "properties:\n  mid: {type: Association, relation: ManyToOne, target: Mid, onDelete: CASCADE}\n"},
+    {"Zed", "properties:\n  alp: {type: Association, relation: ManyToOne, target: Alp, onDelete: CASCADE}\n"},
 };
+
+std::string Cycle(std::string_view schema, std::string_view path) {
+  return "[" + std::string(schema) + "] circular cascade: every FK on the cycle [" + std::string(path) +
+         "] uses onDelete: CASCADE — MySQL accepts the CREATE but DELETE behaviour is undefined and can hit error "
+         "1452. Switch at least one onDelete to RESTRICT or SET NULL to break the cascade chain.";
+}
 
 // What ValidateSchemas finds on `name` over a copy of the project that
 // holds the submission: what checking the submission alone must give.
@@ -56,13 +65,17 @@ TEST(ValidateSchemaTest, FindsOnTheSubmissionWhatTheWholeRunFindsOnIt) {
       // In place of the project's Post, whose own fault is not reported.
       {"Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: Nobody}\n",
        {"[Post.author] target \"Nobody\" not found"}},
-      // A cascade cycle is the submission's when it comes first by name...
+      // A cascade cycle is the submission's when it comes first by name,
+      // its cycles in the order the whole search finds them...
       {"Gate", "properties:\n  yard: {type: Association, relation: ManyToOne, target: Yard, onDelete: CASCADE}\n",
-       {"[Gate] circular cascade: every FK on the cycle [Gate.yard → Yard.gate] uses onDelete: CASCADE — MySQL "
-        "accepts the CREATE but DELETE behaviour is undefined and can hit error 1452. Switch at least one onDelete "
-        "to RESTRICT or SET NULL to break the cascade chain."}},
-      // ...and the other schema's otherwise.
+       {Cycle("Gate", "Gate.yard → Yard.gate")}},
+      {"Gate",
+       "properties:\n  yard: {type: Association, relation: ManyToOne, target: Yard, onDelete: CASCADE}\n"
+       "  tower: {type: Association, relation: ManyToOne, target: Tower, onDelete: CASCADE}\n",
+       {Cycle("Gate", "Gate.tower → Tower.yard → Yard.gate"), Cycle("Gate", "Gate.yard → Yard.gate")}},
+      // ...and the other schema's otherwise, the next one's or one further on.
       {"Spoke", "properties:\n  hub: {type: Association, relation: ManyToOne, target: Hub, onDelete: CASCADE}\n", {}},
+      {"Mid", "properties:\n  zed: {type: Association, relation: ManyToOne, target: Zed, onDelete: CASCADE}\n", {}},
       {"Story", "options:\n  tableName: posts\n",
        {"[Story] table name \"posts\" is also the table of schema \"Post\"; each table must belong to one schema"}},
       {"Note", "properties:\n  body: {type: LongText, searchable: true}\n", {},
