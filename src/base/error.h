@@ -17,6 +17,7 @@ enum class ErrorKind {
   kTimeout,         // a deadline passed (the generate lock)
   kChangesPending,  // schema changes wait to be generated
   kInvalid,         // input that breaks a rule of its format
+  kConflict,        // a request the project's present state stops (its files do not load)
 };
 
 // An error value: a message, a kind, and the error it wraps. Wrapping puts

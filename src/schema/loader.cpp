@@ -184,7 +184,8 @@ Status ReadSchemaFile(std::string_view path, SchemaDefinition& out) {
   return {};
 }
 
-Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail);
+Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail,
+                                            const SchemaFileReader& read);
 Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, PropertyDetail detail,
                      MergedPartialFiles* merged);
 
@@ -201,13 +202,18 @@ Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
   return schema;
 }
 
-Result<SchemaCollection> LoadSchemas(std::string_view dir) { return LoadSchemasKeeping(dir, PropertyDetail::kAll); }
+Result<SchemaCollection> LoadSchemas(std::string_view dir) {
+  return LoadSchemasKeeping(dir, PropertyDetail::kAll, LoadSchema);
+}
 
 namespace {
 
-Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail) {
+// The walk of LoadSchemas. A directory that cannot be walked fails; an
+// error met while walking is left in `walked`, after the files met before it.
+Status WalkSchemaFiles(std::string_view dir, SchemaFileList& list, Status& walked) {
   Result<std::string> root = Abs(dir);
   if (!root) return Fail(Error::Wrap("resolving schemas directory", root.error()));
+  list.root = *root;
   Result<FileInfo> info = Stat(*root);
   if (!info && info.error().kind() == ErrorKind::kNotFound) {
     return Fail(fmt::format("schemas directory does not exist: {}", *root), ErrorKind::kNotFound);
@@ -219,13 +225,20 @@ Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail
   if (info && info->is_dir) {
     if (Result<FileInfo> link = Lstat(*root); link && link->is_symlink) walk_root += '/';
   }
-
-  std::vector<std::string> paths;
-  Status walked = WalkDir(walk_root, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
+  walked = WalkDir(walk_root, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
     if (error != nullptr) return Fail(*error);
-    if (!entry.is_dir && IsSchemaFile(entry.name)) paths.push_back(entry.path);
+    if (!entry.is_dir && IsSchemaFile(entry.name)) list.paths.push_back(entry.path);
     return WalkAction::kContinue;
   });
+  return {};
+}
+
+Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail,
+                                            const SchemaFileReader& read) {
+  SchemaFileList list;
+  Status walked;
+  if (Status opened = WalkSchemaFiles(dir, list, walked); !opened) return Fail(opened.error());
+  const std::vector<std::string>& paths = list.paths;
 
   // Files are read and decoded on several threads and taken in walk order,
   // so the collection and the first error are those of loading each file as
@@ -235,7 +248,7 @@ Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail
   // moved-from one in a list of results) stays behind while loading ends.
   std::vector<Result<SchemaCollection::node_type>> loaded(paths.size());
   ParallelFor(paths.size(), [&](std::size_t i) {
-    Result<LoadedSchema> schema = LoadSchema(paths[i], *root);
+    Result<LoadedSchema> schema = read(paths[i], list.root);
     if (!schema) {
       loaded[i] = Fail(std::move(schema).error());
       return;
@@ -296,10 +309,15 @@ Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<
 
 Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
                                      const WarningSink& warn, PropertyDetail detail) {
-  Result<SchemaCollection> schemas = LoadSchemasKeeping(schemas_dir, detail);
+  return LoadAllSchemas(schemas_dir, packages, warn, detail, LoadSchema);
+}
+
+Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
+                                     const WarningSink& warn, PropertyDetail detail, const SchemaFileReader& read) {
+  Result<SchemaCollection> schemas = LoadSchemasKeeping(schemas_dir, detail, read);
   if (!schemas) return Fail(Error::Wrap("loading main schemas", schemas.error()));
   for (const PackageSource& package : packages) {
-    Result<SchemaCollection> loaded = LoadSchemasKeeping(package.schemas_dir, detail);
+    Result<SchemaCollection> loaded = LoadSchemasKeeping(package.schemas_dir, detail, read);
     if (!loaded) {
       const std::string context =
           fmt::format("loading schemas from package {} ({})", Quote(package.name), package.schemas_dir);
@@ -316,6 +334,14 @@ Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<con
     return Fail(Error::Wrap("merging partials", done.error()));
   }
   return LoadedSchemas{.schemas = std::move(*schemas), .merged = std::move(merged)};
+}
+
+Result<SchemaFileList> ListSchemaFiles(std::string_view dir) {
+  SchemaFileList list;
+  Status walked;
+  if (Status opened = WalkSchemaFiles(dir, list, walked); !opened) return Fail(opened.error());
+  if (!walked) return Fail(walked.error());
+  return list;
 }
 
 Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn) {

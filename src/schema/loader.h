@@ -96,6 +96,25 @@ struct LoadedSchemas {
 Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
                                      const WarningSink& warn, PropertyDetail detail);
 
+// Reads one schema file while loading, as LoadSchema does; a caller that
+// keeps what earlier loads decoded may hand back its copy for a file it
+// knows to be unchanged. Called on several threads at once.
+using SchemaFileReader = std::function<Result<LoadedSchema>(std::string_view path, std::string_view root)>;
+
+// LoadAllSchemas reading each file through `read` (`root` being the
+// absolute schemas directory the file lies below).
+Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
+                                     const WarningSink& warn, PropertyDetail detail, const SchemaFileReader& read);
+
+// The files LoadSchemas reads below `dir`, in the order it reads them (see
+// LoadSchemas), and the absolute directory they lie below. Errors: as
+// LoadSchemas's for the directory and the walk.
+struct SchemaFileList {
+  std::string root;
+  std::vector<std::string> paths;
+};
+Result<SchemaFileList> ListSchemaFiles(std::string_view dir);
+
 // Reads the properties of a schema loaded with kAssociations again, whole:
 // those of its own file, then the partials' files merged in the same way as
 // loading merges them. Errors: "loading schema %s: %w" with LoadSchema's

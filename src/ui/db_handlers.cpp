@@ -15,7 +15,9 @@
 #include "db/manager.h"
 #include "db/query.h"
 #include "json/decode.h"
+#include "ui/messages.h"
 #include "ui/server.h"
+#include "yaml/json_form.h"
 
 namespace plivex::ui {
 namespace {
@@ -27,40 +29,35 @@ bool Configured(const ServerContext& sc, std::string_view name) {
   return sc.config.connections.contains(std::string(name));
 }
 
-void WriteObject(ApiResponse& response, int status, std::initializer_list<std::pair<std::string, json::Value>> members) {
+// An answer of one or more members, written in key order.
+ApiAnswer Members(int status, std::initializer_list<std::pair<std::string, json::Value>> members) {
   json::Object object = json::Object::Map();
   for (const auto& [key, value] : members) object.Set(key, value);
-  WriteJson(response, status, json::Value(std::move(object)));
+  return ApiAnswer{.status = status, .body = json::Value(std::move(object))};
 }
 
-// The open pool of the request's connection, or none with the error
-// already answered.
-std::shared_ptr<db::Pool> OpenPool(const ServerContext& sc, std::string_view name, ApiResponse& response) {
-  if (sc.db == nullptr) {
-    WriteError(response, 500, "database manager not initialized");
-    return nullptr;
-  }
+Error NoManager() { return Error("database manager not initialized"); }
+Error UnknownConnection() { return Error("connection not found", ErrorKind::kNotFound); }
+
+// What the request itself got wrong (a refused statement, a bad value), as
+// the page shows it.
+Error WriterError(const Error& error) { return Error(FriendlyDBError(error.message()), ErrorKind::kInvalid); }
+
+// The open pool of the request's connection.
+Result<std::shared_ptr<db::Pool>> OpenPool(const ServerContext& sc, std::string_view name) {
+  if (sc.db == nullptr) return Fail(NoManager());
   std::shared_ptr<db::Pool> pool = sc.db->GetDB(name);
-  if (!pool) {
-    WriteError(response, 400, "not connected");
-    return nullptr;
-  }
-  if (!Configured(sc, name)) {
-    WriteError(response, 404, "connection not found");
-    return nullptr;
-  }
+  if (!pool) return Fail("not connected", ErrorKind::kInvalid);
+  if (!Configured(sc, name)) return Fail(UnknownConnection());
   return pool;
 }
 
-// The table named in the path, as the catalogue spells it, or none with the
-// error answered (500 when the listing fails, 404 when it lacks the name).
-std::optional<std::string> Table(db::Pool& pool, const ApiRequest& request, ApiResponse& response) {
+// The table named in the path, as the catalogue spells it: kNotFound when
+// the catalogue lacks it, else the listing's failure is the server's.
+Result<std::string> Table(db::Pool& pool, const ApiRequest& request) {
   Result<std::string> table = db::ResolveTable(pool, request.Param("table"));
-  if (!table) {
-    WriteError(response, table.error().kind() == ErrorKind::kNotFound ? 404 : 500, table.error().message());
-    return std::nullopt;
-  }
-  return *table;
+  if (!table && table.error().kind() != ErrorKind::kNotFound) return Fail(table.error().message());
+  return table;
 }
 
 // A whole positive number, else the default.
@@ -99,276 +96,237 @@ std::string DefaultSortColumn(db::Pool& pool, std::string_view table) {
 
 json::Value Strings(const std::vector<std::string>& items) { return json::Value(json::Array(items.begin(), items.end())); }
 
-// A row body: an object whose values are texts or null; the JSON null counts
-// as an object without members.
-std::optional<db::RowValues> RowBody(std::string_view body) {
+// A row body: an object of column names to texts or null, in the body's
+// order (the order of the columns an insert names); the JSON null counts as
+// an object without members. Its keys are the table's columns, so it has no
+// field table of its own.
+Result<db::RowValues> RowBody(std::string_view body) {
+  const Error invalid("invalid request body", ErrorKind::kInvalid);
   Result<json::Value> value = json::Decode(body, json::Trailing::kIgnore);
-  if (!value) return std::nullopt;
+  if (!value) return Fail(invalid);
   db::RowValues values;
   if (value->is_null()) return values;
-  if (!value->is_object()) return std::nullopt;
+  if (!value->is_object()) return Fail(invalid);
   for (const json::Member& member : value->as_object()) {
     if (member.value.is_null()) {
       values.emplace_back(member.key, std::nullopt);
     } else if (member.value.is_string()) {
       values.emplace_back(member.key, member.value.as_string());
     } else {
-      return std::nullopt;
+      return Fail(invalid);
     }
   }
   return values;
 }
 
-// 400 for what the request itself got wrong, the friendly text otherwise.
-void WriteWriterError(ApiResponse& response, const Error& error) {
-  WriteError(response, 400, FriendlyDBError(error.message()));
-}
-
 // --- connections and credentials ---
 
-void ListConnections(const ServerContext& sc, const ApiRequest&, ApiResponse& response) {
-  json::Array list;
+Result<ApiAnswer> ListConnections(const ServerContext& sc, const ApiRequest&) {
+  std::vector<ConnectionAnswer> list;
   for (const std::string& name : sc.config.ConnectionNames()) {
-    list.push_back(json::RecordBuilder()
-                       .Always("name", name)
-                       .Always("driver", sc.config.connections.at(name).driver)
-                       .Always("connected", sc.db != nullptr && sc.db->GetDB(name) != nullptr)
-                       .Build());
+    list.push_back({.name = name,
+                    .driver = sc.config.connections.at(name).driver,
+                    .connected = sc.db != nullptr && sc.db->GetDB(name) != nullptr});
   }
-  WriteJson(response, 200, json::Value(std::move(list)));
+  return RecordAnswer(200, list);
 }
 
-void Connect(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
+Result<ApiAnswer> Connect(const ServerContext& sc, const ApiRequest& request) {
   const std::string& name = request.Param("name");
-  if (!Configured(sc, name)) return WriteError(response, 404, "connection not found");
-  if (sc.db == nullptr) return WriteError(response, 500, "database manager not initialized");
+  if (!Configured(sc, name)) return Fail(UnknownConnection());
+  if (sc.db == nullptr) return Fail(NoManager());
   Result<std::shared_ptr<db::Pool>> pool = sc.db->Connect(name);
-  if (!pool) return WriteError(response, 400, FriendlyDBError(pool.error().message()));
-  WriteObject(response, 200, {{"connected", true}});
+  if (!pool) return Fail(WriterError(pool.error()));
+  return Members(200, {{"connected", true}});
 }
 
-void Disconnect(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
+Result<ApiAnswer> Disconnect(const ServerContext& sc, const ApiRequest& request) {
   if (sc.db != nullptr) sc.db->Disconnect(request.Param("name"));
-  WriteObject(response, 200, {{"connected", false}});
+  return Members(200, {{"connected", false}});
 }
 
-void Ping(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  if (sc.db == nullptr) {
-    return WriteJson(response, 200,
-                     json::RecordBuilder().Always("error", "database manager not initialized").Always("ok", false).Build());
+// A failed ping is an answer of its own, not an error.
+Result<ApiAnswer> Ping(const ServerContext& sc, const ApiRequest& request) {
+  if (sc.db == nullptr) return RecordAnswer(200, PingAnswer{.error = NoManager().message(), .ok = false});
+  if (Status status = sc.db->Ping(request.Param("name")); !status) {
+    return RecordAnswer(200, PingAnswer{.error = FriendlyDBError(status.error().message()), .ok = false});
   }
-  Status status = sc.db->Ping(request.Param("name"));
-  if (!status) {
-    return WriteJson(response, 200,
-                     json::RecordBuilder().Always("error", FriendlyDBError(status.error().message())).Always("ok", false).Build());
-  }
-  WriteObject(response, 200, {{"ok", true}});
+  return RecordAnswer(200, PingAnswer{.error = std::nullopt, .ok = true});
 }
 
-void GetCredentials(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
+Result<ApiAnswer> GetCredentials(const ServerContext& sc, const ApiRequest& request) {
   const std::string& name = request.Param("name");
-  if (!Configured(sc, name)) return WriteError(response, 404, "connection not found");
+  if (!Configured(sc, name)) return Fail(UnknownConnection());
   Result<db::CredentialSet> set = db::LoadCredentials(CredentialsDir(sc));
-  if (!set) return WriteError(response, 500, "failed to load credentials");
+  if (!set) return Fail("failed to load credentials");
   // The password never goes back to the page.
   const db::ConnCredentials credentials = db::CredentialsOf(*set, name);
-  WriteJson(response, 200,
-            json::RecordBuilder()
-                .Always("host", credentials.host)
-                .Always("port", credentials.port)
-                .Always("user", credentials.user)
-                .Always("dbname", credentials.dbname)
-                .Build());
+  return RecordAnswer(200, CredentialsAnswer{.host = credentials.host,
+                                      .port = credentials.port,
+                                      .user = credentials.user,
+                                      .dbname = credentials.dbname});
 }
 
-void SaveCredentials(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
+Result<ApiAnswer> SaveCredentials(const ServerContext& sc, const ApiRequest& request) {
   const std::string& name = request.Param("name");
-  if (!Configured(sc, name)) return WriteError(response, 404, "connection not found");
-  Result<json::Value> body = json::Decode(request.body, json::Trailing::kIgnore);
-  if (!body || !(body->is_object() || body->is_null())) return WriteError(response, 400, "invalid request body");
-  db::CredentialsUpdate update;
-  if (body->is_object()) {
-    for (const json::Member& member : body->as_object()) {
-      std::string* field = nullptr;
-      if (EqualFold(member.key, "host")) field = &update.host;
-      if (EqualFold(member.key, "port")) field = &update.port;
-      if (EqualFold(member.key, "user")) field = &update.user;
-      if (EqualFold(member.key, "dbname")) field = &update.dbname;
-      const bool pass = EqualFold(member.key, "pass");
-      if (field == nullptr && !pass) continue;
-      if (!member.value.is_string()) return WriteError(response, 400, "invalid request body");
-      // Without "pass" the stored password stays; an empty one is stored.
-      if (pass) {
-        update.pass = member.value.as_string();
-      } else {
-        *field = member.value.as_string();
-      }
-    }
-  }
+  if (!Configured(sc, name)) return Fail(UnknownConnection());
+  Result<CredentialsRequest> body = DecodeRequest<CredentialsRequest>(request.body);
+  if (!body) return Fail("invalid request body", ErrorKind::kInvalid);
+  const db::CredentialsUpdate update{.host = std::move(body->host),
+                                     .port = std::move(body->port),
+                                     .user = std::move(body->user),
+                                     .pass = std::move(body->pass),
+                                     .dbname = std::move(body->dbname)};
   Status saved = db::SaveCredentials(CredentialsDir(sc), name, update);
   if (!saved) {
-    if (saved.error().kind() == ErrorKind::kInvalid) return WriteError(response, 400, saved.error().message());
-    return WriteError(response, 500, "failed to save credentials");
+    if (saved.error().kind() == ErrorKind::kInvalid) return Fail(saved.error());
+    return Fail("failed to save credentials");
   }
-  WriteObject(response, 200, {{"saved", true}});
+  return Members(200, {{"saved", true}});
 }
 
 // --- tables ---
 
-void ListTables(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::shared_ptr<db::Pool> pool = OpenPool(sc, request.Param("connection"), response);
-  if (!pool) return;
-  Result<std::vector<db::TableInfo>> tables = db::ListTables(*pool);
-  if (!tables) return WriteError(response, 500, tables.error().message());
+Result<ApiAnswer> ListTables(const ServerContext& sc, const ApiRequest& request) {
+  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
+  if (!pool) return Fail(pool.error());
+  Result<std::vector<db::TableInfo>> tables = db::ListTables(**pool);
+  if (!tables) return Fail(tables.error().message());
   json::Array list;
   for (const db::TableInfo& table : *tables) list.push_back(db::ToJSON(table));
-  WriteJson(response, 200, json::Value(std::move(list)));
+  return ApiAnswer{.status = 200, .body = json::Value(std::move(list))};
 }
 
-void GetTableStructure(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::shared_ptr<db::Pool> pool = OpenPool(sc, request.Param("connection"), response);
-  if (!pool) return;
-  std::optional<std::string> table = Table(*pool, request, response);
-  if (!table) return;
-  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(*pool, *table);
-  if (!columns) return WriteError(response, 500, columns.error().message());
-  Result<std::vector<db::IndexInfo>> indexes = db::GetIndexes(*pool, *table);
-  if (!indexes) return WriteError(response, 500, indexes.error().message());
-  Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(*pool, *table);
-  if (!keys) return WriteError(response, 500, keys.error().message());
+Result<ApiAnswer> GetTableStructure(const ServerContext& sc, const ApiRequest& request) {
+  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
+  if (!pool) return Fail(pool.error());
+  Result<std::string> table = Table(**pool, request);
+  if (!table) return Fail(table.error());
+  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(**pool, *table);
+  if (!columns) return Fail(columns.error().message());
+  Result<std::vector<db::IndexInfo>> indexes = db::GetIndexes(**pool, *table);
+  if (!indexes) return Fail(indexes.error().message());
+  Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(**pool, *table);
+  if (!keys) return Fail(keys.error().message());
   json::Array column_list, index_list, key_list;
   for (const auto& column : *columns) column_list.push_back(db::ToJSON(column));
   for (const auto& index : *indexes) index_list.push_back(db::ToJSON(index));
   for (const auto& key : *keys) key_list.push_back(db::ToJSON(key));
-  WriteJson(response, 200,
-            json::RecordBuilder()
-                .Always("columns", std::move(column_list))
-                .Always("indexes", std::move(index_list))
-                .Always("foreignKeys", std::move(key_list))
-                .Build());
+  return ApiAnswer{.status = 200,
+                   .body = json::RecordBuilder()
+                               .Always("columns", std::move(column_list))
+                               .Always("indexes", std::move(index_list))
+                               .Always("foreignKeys", std::move(key_list))
+                               .Build()};
 }
 
-void GetTableData(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::shared_ptr<db::Pool> pool = OpenPool(sc, request.Param("connection"), response);
-  if (!pool) return;
-  std::optional<std::string> table = Table(*pool, request, response);
-  if (!table) return;
+Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& request) {
+  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
+  if (!pool) return Fail(pool.error());
+  Result<std::string> table = Table(**pool, request);
+  if (!table) return Fail(table.error());
   const std::int64_t page = Positive(request.Query("page"), 1);
   const std::int64_t per_page = Positive(request.Query("perPage"), 50);
   std::string sort_col = request.Query("sortCol").value_or("");
   std::string sort_dir = request.Query("sortDir").value_or("");
   if (sort_dir.empty()) sort_dir = "asc";
-  if (sort_col.empty()) sort_col = DefaultSortColumn(*pool, *table);
+  if (sort_col.empty()) sort_col = DefaultSortColumn(**pool, *table);
   std::int64_t offset = 0;
-  if (__builtin_mul_overflow(page - 1, per_page, &offset)) return WriteError(response, 500, "page out of range");
-  Result<db::Page> rows = db::FetchRows(*pool, *table, sort_col, sort_dir, per_page, offset, ParseFilters(request));
+  if (__builtin_mul_overflow(page - 1, per_page, &offset)) return Fail("page out of range");
+  Result<db::Page> rows = db::FetchRows(**pool, *table, sort_col, sort_dir, per_page, offset, ParseFilters(request));
   if (!rows) {
-    return WriteError(response, rows.error().kind() == ErrorKind::kInvalid ? 400 : 500,
-                      FriendlyDBError(rows.error().message()));
+    // A filter or sort the request got wrong is its own fault; any other
+    // failure is the server's.
+    const ErrorKind kind = rows.error().kind() == ErrorKind::kInvalid ? ErrorKind::kInvalid : ErrorKind::kOther;
+    return Fail(FriendlyDBError(rows.error().message()), kind);
   }
-  json::Object body = json::Object::Map();
-  body.Set("columns", Strings(rows->columns));
-  body.Set("page", page);
-  body.Set("perPage", per_page);
-  body.Set("rows", json::Value(json::Array(std::move(rows->rows))));
-  body.Set("total", rows->total);
-  WriteJson(response, 200, json::Value(std::move(body)));
+  return Members(200, {{"columns", Strings(rows->columns)},
+                       {"page", page},
+                       {"perPage", per_page},
+                       {"rows", json::Value(json::Array(std::move(rows->rows)))},
+                       {"total", rows->total}});
 }
 
 // --- rows ---
 
 // What the three row routes share: the pool, the table's catalogue spelling
-// and its column names; none with the error answered.
+// and its column names.
 struct RowTarget {
   std::shared_ptr<db::Pool> pool;
   std::string table;
   std::vector<std::string> columns;
 };
 
-std::optional<RowTarget> Target(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::shared_ptr<db::Pool> pool = OpenPool(sc, request.Param("connection"), response);
-  if (!pool) return std::nullopt;
-  std::optional<std::string> table = Table(*pool, request, response);
-  if (!table) return std::nullopt;
-  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(*pool, *table);
-  if (!columns) {
-    WriteError(response, 500, columns.error().message());
-    return std::nullopt;
-  }
-  RowTarget target{.pool = std::move(pool), .table = std::move(*table), .columns = {}};
+Result<RowTarget> Target(const ServerContext& sc, const ApiRequest& request) {
+  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
+  if (!pool) return Fail(pool.error());
+  Result<std::string> table = Table(**pool, request);
+  if (!table) return Fail(table.error());
+  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(**pool, *table);
+  if (!columns) return Fail(columns.error().message());
+  RowTarget target{.pool = std::move(*pool), .table = std::move(*table), .columns = {}};
   for (const db::ColumnInfo& column : *columns) target.columns.push_back(column.name);
   return target;
 }
 
-// The key column as the catalogue spells it, or none with 400 answered.
-std::optional<std::string> KeyColumn(const RowTarget& target, const ApiRequest& request, ApiResponse& response) {
+// The key column as the catalogue spells it.
+Result<std::string> KeyColumn(const RowTarget& target, const ApiRequest& request) {
   Result<std::string> column = db::ResolveIdentifier(request.Param("pkCol"), target.columns);
-  if (!column) {
-    WriteError(response, 400, "invalid pk column");
-    return std::nullopt;
-  }
-  return *column;
+  if (!column) return Fail("invalid pk column", ErrorKind::kInvalid);
+  return column;
 }
 
 // An edit that matched no row answers 404: the row is not there.
-void WriteEdited(ApiResponse& response, const Result<std::int64_t>& affected) {
-  if (!affected) return WriteWriterError(response, affected.error());
-  if (*affected == 0) return WriteError(response, 404, "row not found");
-  WriteObject(response, 200, {{"affected", *affected}, {"success", true}});
+Result<ApiAnswer> Edited(const Result<std::int64_t>& affected) {
+  if (!affected) return Fail(WriterError(affected.error()));
+  if (*affected == 0) return Fail("row not found", ErrorKind::kNotFound);
+  return Members(200, {{"affected", *affected}, {"success", true}});
 }
 
-void InsertRow(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::optional<RowTarget> target = Target(sc, request, response);
-  if (!target) return;
-  std::optional<db::RowValues> values = RowBody(request.body);
-  if (!values) return WriteError(response, 400, "invalid request body");
+Result<ApiAnswer> InsertRow(const ServerContext& sc, const ApiRequest& request) {
+  Result<RowTarget> target = Target(sc, request);
+  if (!target) return Fail(target.error());
+  Result<db::RowValues> values = RowBody(request.body);
+  if (!values) return Fail(values.error());
   Result<std::int64_t> inserted = db::InsertRow(*target->pool, target->table, *values, target->columns);
-  if (!inserted) return WriteWriterError(response, inserted.error());
-  WriteObject(response, 201, {{"success", true}});
+  if (!inserted) return Fail(WriterError(inserted.error()));
+  return Members(201, {{"success", true}});
 }
 
-void UpdateRow(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::optional<RowTarget> target = Target(sc, request, response);
-  if (!target) return;
-  std::optional<std::string> key = KeyColumn(*target, request, response);
-  if (!key) return;
-  std::optional<db::RowValues> values = RowBody(request.body);
-  if (!values) return WriteError(response, 400, "invalid request body");
-  WriteEdited(response,
-              db::UpdateRow(*target->pool, target->table, *key, request.Param("pkVal"), *values, target->columns));
+Result<ApiAnswer> UpdateRow(const ServerContext& sc, const ApiRequest& request) {
+  Result<RowTarget> target = Target(sc, request);
+  if (!target) return Fail(target.error());
+  Result<std::string> key = KeyColumn(*target, request);
+  if (!key) return Fail(key.error());
+  Result<db::RowValues> values = RowBody(request.body);
+  if (!values) return Fail(values.error());
+  return Edited(db::UpdateRow(*target->pool, target->table, *key, request.Param("pkVal"), *values, target->columns));
 }
 
-void DeleteRow(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::optional<RowTarget> target = Target(sc, request, response);
-  if (!target) return;
-  std::optional<std::string> key = KeyColumn(*target, request, response);
-  if (!key) return;
-  WriteEdited(response, db::DeleteRow(*target->pool, target->table, *key, request.Param("pkVal")));
+Result<ApiAnswer> DeleteRow(const ServerContext& sc, const ApiRequest& request) {
+  Result<RowTarget> target = Target(sc, request);
+  if (!target) return Fail(target.error());
+  Result<std::string> key = KeyColumn(*target, request);
+  if (!key) return Fail(key.error());
+  return Edited(db::DeleteRow(*target->pool, target->table, *key, request.Param("pkVal")));
 }
 
 // --- console ---
 
-void ExecuteQuery(const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
-  std::shared_ptr<db::Pool> pool = OpenPool(sc, request.Param("connection"), response);
-  if (!pool) return;
-  Result<json::Value> body = json::Decode(request.body, json::Trailing::kIgnore);
-  if (!body || !(body->is_object() || body->is_null())) return WriteError(response, 400, "invalid request");
-  std::string sql;
-  if (const json::Value* text = body->Find("sql"); text != nullptr && !text->is_null()) {
-    if (!text->is_string()) return WriteError(response, 400, "invalid request");
-    sql = text->as_string();
-  }
-  if (TrimSpace(sql).empty()) return WriteError(response, 400, "empty query");
+Result<ApiAnswer> ExecuteQuery(const ServerContext& sc, const ApiRequest& request) {
+  Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
+  if (!pool) return Fail(pool.error());
+  Result<QueryRequest> body = DecodeRequest<QueryRequest>(request.body);
+  if (!body) return Fail("invalid request", ErrorKind::kInvalid);
+  if (TrimSpace(body->sql).empty()) return Fail("empty query", ErrorKind::kInvalid);
   // A failing statement is an answer of its own: the engine's text as it is.
-  Result<db::ConsoleResult> result = db::ExecuteQuery(*pool, sql, sc.db->settings().console_timeout);
-  if (!result) return WriteObject(response, 200, {{"error", result.error().message()}});
-  json::Object answer = json::Object::Map();
-  answer.Set("affected", result->affected);
-  answer.Set("columns", Strings(result->columns));
-  answer.Set("duration", fmt::format("{:.2f}s", result->seconds));
-  answer.Set("limited", result->limited);
-  answer.Set("rows", json::Value(json::Array(std::move(result->rows))));
-  WriteJson(response, 200, json::Value(std::move(answer)));
+  Result<db::ConsoleResult> result = db::ExecuteQuery(**pool, body->sql, sc.db->settings().console_timeout);
+  if (!result) return Members(200, {{"error", result.error().message()}});
+  return Members(200, {{"affected", result->affected},
+                       {"columns", Strings(result->columns)},
+                       {"duration", fmt::format("{:.2f}s", result->seconds)},
+                       {"limited", result->limited},
+                       {"rows", json::Value(json::Array(std::move(result->rows)))}});
 }
 
 }  // namespace
@@ -397,19 +355,19 @@ std::string FriendlyDBError(std::string_view text) {
 }
 
 void AddDBRoutes(RouteTable& routes) {
-  routes.Add("GET", "/api/db/connections", ListConnections);
-  routes.Add("POST", "/api/db/connections/{name}/connect", Connect);
-  routes.Add("POST", "/api/db/connections/{name}/disconnect", Disconnect);
-  routes.Add("GET", "/api/db/connections/{name}/ping", Ping);
-  routes.Add("GET", "/api/db/connections/{name}/credentials", GetCredentials);
-  routes.Add("POST", "/api/db/connections/{name}/credentials", SaveCredentials);
-  routes.Add("GET", "/api/db/{connection}/tables", ListTables);
-  routes.Add("GET", "/api/db/{connection}/tables/{table}/structure", GetTableStructure);
-  routes.Add("GET", "/api/db/{connection}/tables/{table}/data", GetTableData);
-  routes.Add("POST", "/api/db/{connection}/tables/{table}/rows", InsertRow);
-  routes.Add("PUT", "/api/db/{connection}/tables/{table}/rows/{pkCol}/{pkVal}", UpdateRow);
-  routes.Add("DELETE", "/api/db/{connection}/tables/{table}/rows/{pkCol}/{pkVal}", DeleteRow);
-  routes.Add("POST", "/api/db/{connection}/query", ExecuteQuery);
+  routes.Add("GET", "/api/db/connections", Answering(ListConnections));
+  routes.Add("POST", "/api/db/connections/{name}/connect", Answering(Connect));
+  routes.Add("POST", "/api/db/connections/{name}/disconnect", Answering(Disconnect));
+  routes.Add("GET", "/api/db/connections/{name}/ping", Answering(Ping));
+  routes.Add("GET", "/api/db/connections/{name}/credentials", Answering(GetCredentials));
+  routes.Add("POST", "/api/db/connections/{name}/credentials", Answering(SaveCredentials));
+  routes.Add("GET", "/api/db/{connection}/tables", Answering(ListTables));
+  routes.Add("GET", "/api/db/{connection}/tables/{table}/structure", Answering(GetTableStructure));
+  routes.Add("GET", "/api/db/{connection}/tables/{table}/data", Answering(GetTableData));
+  routes.Add("POST", "/api/db/{connection}/tables/{table}/rows", Answering(InsertRow));
+  routes.Add("PUT", "/api/db/{connection}/tables/{table}/rows/{pkCol}/{pkVal}", Answering(UpdateRow));
+  routes.Add("DELETE", "/api/db/{connection}/tables/{table}/rows/{pkCol}/{pkVal}", Answering(DeleteRow));
+  routes.Add("POST", "/api/db/{connection}/query", Answering(ExecuteQuery));
 }
 
 }  // namespace plivex::ui

@@ -76,6 +76,46 @@ void WriteError(ApiResponse& response, int status, std::string_view message) {
   response.body = json::EncodeLine(json::Value(std::move(object))).value_or("{}\n");
 }
 
+int StatusOf(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kInvalid:
+      return 400;
+    case ErrorKind::kNotFound:
+      return 404;
+    case ErrorKind::kExists:
+    case ErrorKind::kConflict:
+      return 409;
+    default:
+      return 500;
+  }
+}
+
+ApiHandler Answering(AnsweringHandler handler) {
+  return [handler = std::move(handler)](const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
+    Result<ApiAnswer> answer = handler(sc, request);
+    if (!answer) return WriteError(response, StatusOf(answer.error().kind()), answer.error().message());
+    WriteJson(response, answer->status, answer->body);
+  };
+}
+
+std::optional<ApiResponse> Dispatch(const RouteTable& routes, const ServerContext& sc, std::string_view method,
+                                    std::string_view target, std::string body) {
+  ApiResponse response;
+  const std::string_view path = target.substr(0, target.find('?'));
+  Result<std::optional<RouteTable::Match>> match = routes.Find(method, path);
+  if (!match) {
+    WriteError(response, 400, match.error().message());
+    return response;
+  }
+  if (!*match) return std::nullopt;
+  const ApiRequest request{.method = std::string(method),
+                           .params = std::move((*match)->params),
+                           .query = ParseQuery(target),
+                           .body = std::move(body)};
+  (*(*match)->handler)(sc, request, response);
+  return response;
+}
+
 void RouteTable::Add(std::string method, std::string_view pattern, ApiHandler handler) {
   Route route{.method = std::move(method), .segments = {}, .handler = std::move(handler)};
   for (std::string_view part : SplitPath(pattern)) {

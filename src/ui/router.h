@@ -50,6 +50,25 @@ void WriteError(ApiResponse& response, int status, std::string_view message);
 // A handler reads the shared context only; it never prints.
 using ApiHandler = std::function<void(const ServerContext& sc, const ApiRequest& request, ApiResponse& response)>;
 
+// What a handler answers when it succeeds: a status and a JSON body.
+struct ApiAnswer {
+  int status = 200;
+  json::Value body = {};
+};
+
+// The API's handlers: each decodes its request, asks the project service or
+// the database registry, and returns its answer or an error.
+using AnsweringHandler = std::function<Result<ApiAnswer>(const ServerContext& sc, const ApiRequest& request)>;
+
+// The status of an error answer, by the error's kind; the one place where
+// errors become statuses: kInvalid 400, kNotFound 404, kExists and
+// kConflict 409, every other kind 500.
+int StatusOf(ErrorKind kind);
+
+// The route handler that answers what `handler` returns: its answer, or
+// {"error": message} with the error's status.
+ApiHandler Answering(AnsweringHandler handler);
+
 // Method and path pattern to handler. Built once before the server starts,
 // then only read (safe to share between request threads).
 class RouteTable {
@@ -83,6 +102,12 @@ class RouteTable {
   };
   std::vector<Route> routes_;
 };
+
+// Routes one API request as the server does, the query taken from the raw
+// target: the handler's answer, a 400 answer for a broken escape in the
+// path, or nothing when no route takes the request.
+std::optional<ApiResponse> Dispatch(const RouteTable& routes, const ServerContext& sc, std::string_view method,
+                                    std::string_view target, std::string body);
 
 // Decodes %XX escapes once; "+" stays as it is (it is no blank in a path).
 // Fails on a "%" not followed by two hexadecimal digits.

@@ -31,8 +31,7 @@
 #include "base/md5.h"
 #include "base/path.h"
 #include "base/unicode.h"
-#include "project/load.h"
-#include "schema/loader.h"
+#include "project/service.h"
 
 namespace plivex::ui {
 namespace {
@@ -516,8 +515,6 @@ void SendAsset(const Bundle& bundle, std::string_view accept_encoding, const htt
   res.set_content(bytes.data(), bytes.size(), asset->content_type);
 }
 
-std::string RawPath(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
-
 // The headers every answer carries. A request that passed the Host and
 // Origin checks gets its own origin back.
 void SetAnswerHeaders(const httplib::Request& req, httplib::Response& res, bool trusted) {
@@ -676,20 +673,9 @@ void Handle(const ServerContext& sc, const RouteTable& routes, const Bundle& bun
     res.status = 200;
     return;
   }
-  ApiResponse answer;
-  Result<std::optional<RouteTable::Match>> match = routes.Find(req.method, RawPath(req.target));
-  if (!match) {
-    WriteError(answer, 400, match.error().message());
-  } else if (*match) {
-    ApiRequest request{.method = req.method,
-                       .params = std::move((*match)->params),
-                       .query = ParseQuery(req.target),
-                       .body = std::move(body)};
-    (*(*match)->handler)(sc, request, answer);
-  } else {
-    return SendAsset(bundle, accept_encoding, req, res);
-  }
-  SendAnswer(accept_encoding, res, std::move(answer));
+  std::optional<ApiResponse> answer = Dispatch(routes, sc, req.method, req.target, std::move(body));
+  if (!answer) return SendAsset(bundle, accept_encoding, req, res);
+  SendAnswer(accept_encoding, res, std::move(*answer));
 }
 
 // Answers for the requests the library refuses before any handler runs
@@ -755,9 +741,17 @@ RouteTable ApiRoutes() {
   return routes;
 }
 
-Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const RunOptions& options) {
-  if (sc.dist == nullptr || !sc.dist->ReadFile("index.html")) {
+Status Run(const Cancellation& cancel, const ServerContext& given, int port, const RunOptions& options) {
+  if (given.dist == nullptr || !given.dist->ReadFile("index.html")) {
     return Fail("opening embedded dist: the application bundle has no index.html");
+  }
+  // The project's files as the working directory names them.
+  ServerContext sc = given;
+  std::unique_ptr<project::ProjectService> own_project;
+  if (sc.project == nullptr) {
+    own_project = std::make_unique<project::ProjectService>(
+        project::ServiceOptions{.config = sc.config, .config_path = sc.config_path, .root = ""});
+    sc.project = own_project.get();
   }
   const RouteTable routes = ApiRoutes();
   const Bundle bundle(*sc.dist);
@@ -858,13 +852,6 @@ std::vector<std::string> EnvPlivexGitignoreWarnings(std::string_view config_path
     rest.remove_prefix(end + 1);
   }
   return {"Warning: '.env.plivex' is not in .gitignore. Credentials may be committed to version control.\n"};
-}
-
-Result<schema::SchemaCollection> ReloadSchemas(const ServerContext& sc) {
-  Result<std::vector<config::ResolvedPackage>> packages = sc.config.ResolvePackages("");
-  if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
-  const std::vector<schema::PackageSource> sources = project::PackageSources(*packages);
-  return schema::LoadAllSchemas(sc.config.schemas_dir, sources, [](std::string_view) {});
 }
 
 }  // namespace plivex::ui

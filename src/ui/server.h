@@ -24,11 +24,13 @@
 #include "base/signals.h"
 #include "config/config.h"
 #include "embed/embed.h"
-#include "schema/definition.h"
 #include "ui/router.h"
 
 namespace plivex::db {
 class DBManager;
+}
+namespace plivex::project {
+class ProjectService;
 }
 
 namespace plivex::ui {
@@ -49,6 +51,10 @@ struct ServerContext {
   // The registry of open database pools (thread-safe itself); must outlive
   // the server. May be null: the database routes then answer 500.
   db::DBManager* db = nullptr;
+  // The project's schemas and lock file (thread-safe itself); must outlive
+  // the server. Null: Run makes one over `config`, its paths taken from the
+  // working directory.
+  project::ProjectService* project = nullptr;
 };
 
 // The API: every route of the schema, ER and history handlers (and of any
@@ -95,10 +101,5 @@ int FindAvailablePort(int start);
 // none when the .gitignore beside the configuration file names
 // ".env.plivex", ".env.plivex*" or "*.plivex" on a line of its own.
 std::vector<std::string> EnvPlivexGitignoreWarnings(std::string_view config_path);
-
-// The project's schemas read afresh from disk: the packages resolved against
-// the working directory, no type packs. Loader warnings are dropped, since a
-// handler never prints.
-Result<schema::SchemaCollection> ReloadSchemas(const ServerContext& sc);
 
 }  // namespace plivex::ui

@@ -1,0 +1,499 @@
+#include "project/service.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "generator/tables/model.h"
+#include "naming/naming.h"
+#include "project/load.h"
+#include "schema/loader.h"
+#include "schema/rules.h"
+#include "validation/validate.h"
+
+namespace plivex::project {
+namespace service_files {
+
+// What tells a file apart from the one read before: a replaced file has
+// another inode, an edited one another size or modification time.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+inline std::optional<FileStamp> StampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileStamp{.device = info.st_dev,
+                   .inode = info.st_ino,
+                   .size = info.st_size,
+                   .mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace service_files
+
+using service_files::FileStamp;
+using service_files::StampOf;
+
+namespace {
+
+// A file as read below a schemas directory.
+using FileKey = std::pair<std::string, std::string>;  // root, path
+
+// An error of the service's own making kept as it reads, with the kind of
+// a failure that is not the caller's: a project that does not load, a
+// file that cannot be written.
+Error Unexpected(const Error& error) { return Error(error.message()); }
+
+std::string Under(std::string_view root, std::string_view path) {
+  if (root.empty() || path.empty() || IsAbs(path)) return std::string(path);
+  return Join({root, path});
+}
+
+bool SamePath(std::string_view a, std::string_view b) {
+  Result<std::string> abs_a = Abs(a);
+  Result<std::string> abs_b = Abs(b);
+  return abs_a && abs_b && *abs_a == *abs_b;
+}
+
+// A name from a path or a body, before it names any file: one path element
+// that follows the schema-name rules.
+bool UsableSchemaName(std::string_view name) { return validation::IsValidSchemaName(name); }
+
+Status RequireUsableName(std::string_view name) {
+  if (UsableSchemaName(name)) return {};
+  return Fail(fmt::format("invalid schema name {}", Quote(name)), ErrorKind::kInvalid);
+}
+
+// The schemas directory's own path for a new file: the directory, the group
+// and the name joined and cleaned; refused when it would leave the
+// directory, as written or once links are followed (a group directory that
+// is a link leading elsewhere).
+Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_view group, std::string_view name) {
+  const std::string path = Clean(Join({schemas_dir, group, fmt::format("{}.yaml", name)}));
+  Result<std::string> relative = Rel(Clean(schemas_dir), path);
+  const auto outside = [&] {
+    return Fail(fmt::format("invalid group {}: the file must lie inside the schemas directory", Quote(group)),
+                ErrorKind::kInvalid);
+  };
+  if (IsAbs(group) || group.find('\0') != std::string_view::npos || !relative || *relative == ".." ||
+      relative->starts_with("../")) {
+    return outside();
+  }
+  Result<bool> inside = LeadsInside(schemas_dir, Dir(path));
+  if (!inside) return Fail(Unexpected(inside.error()));
+  if (!*inside) return outside();
+  return path;
+}
+
+// Replaces a file so that readers and a concurrent writer see one whole
+// text; the file keeps its permission bits (0644 for a new one).
+Status ReplaceFile(std::string_view path, std::string_view text) {
+  mode_t mode = 0644;
+  if (Result<FileInfo> info = Stat(path)) mode = info->mode & 07777;
+  return AtomicWriteFile(path, text,
+                         {.mode = mode, .temp_pattern = ".plivex-gui-*.tmp", .temp_name = "temp file", .sync = true});
+}
+
+SchemaSummary Summarize(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
+  const std::string kind = schema.GetKind();
+  // The table as `list` shows it.
+  std::string table;
+  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) {
+    table = "-";
+  } else if (schema::HasTable(schema)) {
+    table = generator::tables::ModelTableName(schema, schemas);
+  }
+  const auto associations = std::ranges::count_if(
+      schema.properties, [](const auto& entry) { return entry.second.Type() == schema::PropertyType::kAssociation; });
+  return SchemaSummary{.name = schema.name,
+                       .kind = kind,
+                       .group = schema.group,
+                       .table = std::move(table),
+                       .property_count = schema.properties.size(),
+                       .association_count = static_cast<std::size_t>(associations),
+                       .value_count = schema.values.size(),
+                       .package = schema.package,
+                       .file_path = schema.relative_path};
+}
+
+// The dialect a submitted schema is checked for: its connection's driver,
+// else the configuration's default.
+std::string DialectOf(const schema::SchemaDefinition& submitted, const config::PlivexConfig& config) {
+  const std::string_view name = schema::EffectiveConnection(submitted, config.default_connection);
+  if (std::optional<config::ConnectionConfig> connection = config.GetConnection(name)) {
+    return schema::NormalizeDriver(connection->driver);
+  }
+  return config.DefaultDriver();
+}
+
+}  // namespace
+
+// The files of the last load, each decoded once, and the state they made.
+class ProjectService::Cache {
+ public:
+  struct Entry {
+    FileStamp stamp;
+    schema::LoadedSchema schema;
+  };
+
+  // One load at a time: concurrent requests wait for it and then share its
+  // state, instead of each holding a copy of the project.
+  std::mutex mutex;
+  std::map<FileKey, Entry> files;
+  // The directories read, in order, and every file's stamp, as of `state`.
+  std::vector<std::string> dirs;
+  std::map<FileKey, FileStamp> stamps;
+  StatePtr state;
+};
+
+ProjectService::ProjectService(ServiceOptions options)
+    : config_(std::move(options.config)),
+      config_path_(std::move(options.config_path)),
+      root_(std::move(options.root)),
+      registry_(NewRegistry(config_)),
+      cache_(std::make_unique<Cache>()) {
+  if (!root_.empty()) {
+    config_.schemas_dir = Under(root_, config_.schemas_dir);
+    config_.lock_file_path = Under(root_, config_.lock_file_path);
+  }
+}
+
+ProjectService::~ProjectService() = default;
+
+Result<StatePtr> ProjectService::Load() {
+  Result<std::vector<config::ResolvedPackage>> packages = config_.ResolvePackages(root_);
+  if (!packages) return Fail(Unexpected(Error::Wrap("resolving packages", packages.error())));
+  const std::vector<schema::PackageSource> sources = PackageSources(*packages);
+  std::vector<std::string> dirs{config_.schemas_dir};
+  for (const schema::PackageSource& source : sources) dirs.push_back(source.schemas_dir);
+
+  Cache& cache = *cache_;
+  std::lock_guard lock(cache.mutex);
+  // Unchanged: the same files with the same stamps below the same
+  // directories. Anything else, a walk error included, loads again.
+  if (cache.state && cache.dirs == dirs) {
+    bool same = true;
+    std::size_t seen = 0;
+    for (const std::string& dir : dirs) {
+      Result<schema::SchemaFileList> files = schema::ListSchemaFiles(dir);
+      if (!files) {
+        same = false;
+        break;
+      }
+      for (std::string& path : files->paths) {
+        const std::optional<FileStamp> stamp = StampOf(path);
+        const auto held = cache.stamps.find(FileKey{files->root, std::move(path)});
+        if (!stamp || held == cache.stamps.end() || held->second != *stamp) {
+          same = false;
+          break;
+        }
+        ++seen;
+      }
+      if (!same) break;
+    }
+    if (same && seen == cache.stamps.size()) return cache.state;
+  }
+
+  // Each file read this time, kept for the next load; files not met again
+  // leave the cache with this load.
+  std::mutex next_mutex;
+  std::map<FileKey, Cache::Entry> next;
+  const schema::SchemaFileReader read = [&](std::string_view path, std::string_view root) -> Result<schema::LoadedSchema> {
+    FileKey key{std::string(root), std::string(path)};
+    // Stamped before reading: a change while reading shows at the next load.
+    const std::optional<FileStamp> stamp = StampOf(key.second);
+    if (stamp) {
+      std::lock_guard guard(next_mutex);
+      // A directory named twice (a package over the project's own) meets
+      // its files twice.
+      if (const auto done = next.find(key); done != next.end() && done->second.stamp == *stamp) {
+        return done->second.schema;
+      }
+      // Each file is met once, so its entry moves over: the old cache goes
+      // with this load.
+      if (const auto held = cache.files.find(key); held != cache.files.end() && held->second.stamp == *stamp) {
+        return next.insert_or_assign(std::move(key), std::move(held->second)).first->second.schema;
+      }
+    }
+    Result<schema::LoadedSchema> loaded = schema::LoadSchema(path, root);
+    if (loaded && stamp) {
+      std::lock_guard guard(next_mutex);
+      next.insert_or_assign(std::move(key), Cache::Entry{*stamp, *loaded});
+    }
+    return loaded;
+  };
+  Result<schema::LoadedSchemas> loaded =
+      schema::LoadAllSchemas(config_.schemas_dir, sources, {}, schema::PropertyDetail::kAll, read);
+  cache.files = std::move(next);
+  cache.stamps.clear();
+  if (!loaded) {
+    cache.state.reset();
+    return Fail(Unexpected(loaded.error()));
+  }
+  for (const auto& [key, entry] : cache.files) cache.stamps.emplace(key, entry.stamp);
+  cache.dirs = std::move(dirs);
+  cache.state = std::make_shared<const ProjectState>(std::move(loaded->schemas));
+  return cache.state;
+}
+
+Result<std::vector<SchemaSummary>> ProjectService::List() {
+  Result<StatePtr> state = Load();
+  if (!state) return Fail(state.error());
+  const schema::SchemaCollection& schemas = (*state)->schemas();
+  std::vector<SchemaSummary> list;
+  list.reserve(schemas.size());
+  for (const auto& [name, schema] : schemas) list.push_back(Summarize(schema, schemas));
+  std::ranges::stable_sort(list, [](const SchemaSummary& a, const SchemaSummary& b) { return a.group < b.group; });
+  return list;
+}
+
+Result<SchemaView> ProjectService::Get(std::string_view name) {
+  Result<StatePtr> state = Load();
+  if (!state) return Fail(state.error());
+  const schema::SchemaCollection& schemas = (*state)->schemas();
+  const auto it = schemas.find(std::string(name));
+  if (it == schemas.end()) return Fail(fmt::format("schema {} not found", Quote(name)), ErrorKind::kNotFound);
+  SchemaView view{.state = *state, .schema = &it->second, .summary = Summarize(it->second, schemas), .text = {}};
+  if (!it->second.file_path.empty()) view.text = ReadRegularFile(it->second.file_path, kProjectTextLimit).value_or("");
+  return view;
+}
+
+Result<TextValidation> ProjectService::ValidateText(const ProjectState& state, std::string_view text,
+                                                    std::string_view name) const {
+  Result<schema::SchemaDefinition> decoded = schema::DecodeSchema(text);
+  if (!decoded) return Fail(decoded.error().message(), ErrorKind::kInvalid);
+  TextValidation result{.name = name.empty() ? std::string("Untitled") : std::string(name)};
+  // Validation records parsed policy conditions in the schemas it checks:
+  // it gets a collection of its own, never the shared one.
+  schema::SchemaCollection schemas = state.schemas();
+  schema::LoadedSchema submitted;
+  static_cast<schema::SchemaDefinition&>(submitted) = std::move(*decoded);
+  submitted.name = result.name;
+  submitted.file_path = "<validation>";
+  submitted.relative_path = "<validation>";
+  const std::string dialect = DialectOf(submitted, config_);
+  schemas.insert_or_assign(result.name, std::move(submitted));
+  // Advisories are no findings; a server has no place to print them.
+  std::ostringstream advisories;
+  for (validation::ValidationError& finding :
+       validation::ValidateSchemas(schemas, registry_.TypeNames(), dialect, registry_.CompoundTypeNames(), advisories)) {
+    if (finding.schema == result.name) result.findings.push_back(std::move(finding));
+  }
+  result.checked = std::move(schemas.at(result.name));
+  return result;
+}
+
+Result<SavedSchema> ProjectService::Create(std::string_view name, std::string_view group, std::string_view text) {
+  if (Status usable = RequireUsableName(name); !usable) return Fail(usable.error());
+  Result<std::string> path = SchemaFilePath(config_.schemas_dir, group, name);
+  if (!path) return Fail(path.error());
+  if (Lstat(*path)) return Fail(fmt::format("schema {} already exists", Quote(name)), ErrorKind::kExists);
+  // The new text is checked against the other schemas, which must load
+  // first: a file that does not is the user's to mend, and the error names
+  // it.
+  Result<StatePtr> state = Load();
+  if (!state) return Fail(Error::Wrap("loading schemas", state.error(), ErrorKind::kConflict));
+  if (Status checked = CheckSchemaText(text, name, *path, (*state)->schemas()); !checked) {
+    return Fail(checked.error());
+  }
+  if (Status made = MkdirAll(Dir(*path)); !made) return Fail(Unexpected(made.error()));
+  if (Status written = ReplaceFile(*path, text); !written) return Fail(Unexpected(written.error()));
+  return SavedSchema{.name = std::string(name), .file_path = std::move(*path)};
+}
+
+namespace {
+
+// The file a loaded schema came from; kNotFound when it is not loaded or
+// the project does not load.
+Result<std::string> LoadedFilePath(const Result<StatePtr>& state, std::string_view name) {
+  if (!state) return Fail(Error::Wrap("loading schemas", state.error(), ErrorKind::kNotFound));
+  const schema::SchemaCollection& schemas = (*state)->schemas();
+  const auto it = schemas.find(std::string(name));
+  if (it == schemas.end()) return Fail(fmt::format("schema {} not found", Quote(name)), ErrorKind::kNotFound);
+  if (it->second.file_path.empty()) {
+    return Fail(fmt::format("schema {} has no file path", Quote(name)), ErrorKind::kNotFound);
+  }
+  return it->second.file_path;
+}
+
+}  // namespace
+
+Result<SavedSchema> ProjectService::Replace(std::string_view name, std::string_view text) {
+  if (Status usable = RequireUsableName(name); !usable) return Fail(usable.error());
+  Result<StatePtr> state = Load();
+  Result<std::string> path = LoadedFilePath(state, name);
+  if (!path) return Fail(path.error());
+  if (Status checked = CheckSchemaText(text, name, *path, (*state)->schemas()); !checked) {
+    return Fail(checked.error());
+  }
+  if (Status written = ReplaceFile(*path, text); !written) return Fail(Unexpected(written.error()));
+  return SavedSchema{.name = std::string(name), .file_path = std::move(*path)};
+}
+
+Status ProjectService::Delete(std::string_view name) {
+  if (Status usable = RequireUsableName(name); !usable) return usable;
+  Result<std::string> path = LoadedFilePath(Load(), name);
+  if (!path) return Fail(path.error());
+  if (Status removed = Remove(*path); !removed) return Fail(Unexpected(removed.error()));
+  return {};
+}
+
+Result<ERData> ProjectService::ER() {
+  Result<StatePtr> state = Load();
+  if (!state) return Fail(state.error());
+  return BuildERData((*state)->schemas());
+}
+
+Result<std::optional<lock::LockFile>> ProjectService::LockSnapshot() const {
+  Result<std::optional<lock::LockFile>> lock = lock::Read(config_.lock_file_path);
+  if (!lock) return Fail(Unexpected(lock.error()));
+  return lock;
+}
+
+Result<std::vector<lock::LockFile>> ProjectService::History() const {
+  Result<std::vector<lock::LockFile>> versions = lock::ReadAllVersionsFrom(Dir(config_.lock_file_path));
+  if (!versions) return Fail(Unexpected(versions.error()));
+  return versions;
+}
+
+Result<std::vector<SchemaHistoryEntry>> ProjectService::SchemaHistory(std::string_view name) const {
+  Result<std::vector<lock::LockFile>> versions = History();
+  if (!versions) return Fail(versions.error());
+  std::vector<SchemaHistoryEntry> entries;
+  for (lock::LockFile& version : *versions) {
+    SchemaHistoryEntry entry{.version = version.version, .timestamp = version.timestamp};
+    for (lock::SchemaChange& change : version.changes) {
+      if (change.schema == name) entry.changes.push_back(std::move(change));
+    }
+    if (!entry.changes.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+Status CheckSchemaText(std::string_view text, std::string_view name, std::string_view path,
+                       const schema::SchemaCollection& schemas) {
+  Result<schema::SchemaDefinition> definition = schema::DecodeSchema(text);
+  if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error(), ErrorKind::kInvalid));
+  const bool partial = definition->Kind() == schema::SchemaKind::kPartial;
+  if (partial && definition->target.empty()) {
+    return Fail(fmt::format("partial/extend schema {} has no target", Quote(name)), ErrorKind::kInvalid);
+  }
+  auto existing = schemas.find(std::string(name));
+  if (!partial && existing != schemas.end() && !SamePath(existing->second.file_path, path)) {
+    return Fail(fmt::format("duplicate schema name {}: {} and {}", Quote(name), existing->second.file_path, path),
+                ErrorKind::kInvalid);
+  }
+  return {};
+}
+
+std::string RelationLabel(std::string_view relation) {
+  switch (schema::RelationOf(relation)) {
+    case schema::Relation::kOneToOne:
+      return "1:1";
+    case schema::Relation::kOneToMany:
+      return "1:N";
+    case schema::Relation::kManyToOne:
+      return "N:1";
+    case schema::Relation::kManyToMany:
+      return "N:N";
+    case schema::Relation::kMorphTo:
+      return "morph";
+    case schema::Relation::kMorphOne:
+      return "morph 1";
+    case schema::Relation::kMorphMany:
+      return "morph N";
+    case schema::Relation::kMorphToMany:
+      return "morph N:N";
+    case schema::Relation::kMorphedByMany:
+      return "morphed N:N";
+    case schema::Relation::kOther:
+      break;
+  }
+  return std::string(relation);
+}
+
+ERData BuildERData(const schema::SchemaCollection& schemas) {
+  ERData data;
+  int counter = 0;
+  const auto add_edge = [&](std::string source, std::string target, std::string relation, std::string label) {
+    data.edges.push_back({.id = fmt::format("e{}", ++counter),
+                          .source = std::move(source),
+                          .target = std::move(target),
+                          .relation = std::move(relation),
+                          .label = std::move(label)});
+  };
+  for (const auto& [name, schema] : schemas) {
+    const std::string kind = schema.GetKind();
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPartial) continue;
+    ERNode node{.id = name, .kind = kind, .group = schema.group, .table_name = "", .properties = {}};
+    // The table the migrations create, as the schema list shows it.
+    if (schema::HasTable(schema)) {
+      node.table_name = generator::tables::ModelTableName(schema, schemas);
+    }
+    for (const std::string& property_name : schema.OrderedProperties()) {
+      auto it = schema.properties.find(property_name);
+      if (it == schema.properties.end() || it->second.Type() == schema::PropertyType::kAssociation) continue;
+      const schema::PropertyDefinition& property = it->second;
+      node.properties.push_back({.name = property_name,
+                                 .type = property.type,
+                                 .nullable = property.nullable.value_or(false),
+                                 .primary = property.primary.value_or(false),
+                                 .unique = property.unique.value_or(false)});
+    }
+    data.nodes.push_back(std::move(node));
+
+    for (const auto& [property_name, property] : schema.properties) {
+      if (property.Type() != schema::PropertyType::kAssociation) continue;
+      std::vector<std::string> targets;
+      if (!property.target.empty()) {
+        targets.push_back(property.target.str());
+      } else {
+        targets.assign(property.targets.begin(), property.targets.end());
+      }
+      for (const std::string& target : targets) {
+        if (!schemas.contains(target)) continue;
+        add_edge(name, target, property.relation.str(),
+                 fmt::format("{} ({})", property_name, RelationLabel(property.relation)));
+      }
+    }
+    if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
+      for (const std::string& side : schema.pivot_for) {
+        if (!schemas.contains(side)) continue;
+        add_edge(name, side, "ManyToOne", fmt::format("{}_id (pivot)", naming::ToSnakeCase(side)));
+      }
+    }
+  }
+  return data;
+}
+
+ERData FilterERForSchema(const ERData& data, std::string_view name) {
+  ERData out;
+  std::set<std::string, std::less<>> names{std::string(name)};
+  for (const EREdge& edge : data.edges) {
+    if (edge.source != name && edge.target != name) continue;
+    out.edges.push_back(edge);
+    names.insert(edge.source);
+    names.insert(edge.target);
+  }
+  for (const ERNode& node : data.nodes) {
+    if (names.contains(node.id)) out.nodes.push_back(node);
+  }
+  return out;
+}
+
+}  // namespace plivex::project

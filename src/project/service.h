@@ -1,0 +1,216 @@
+#pragma once
+
+// The project as the two long-running servers (`gui`, `mcp`) see it: its
+// schemas loaded and kept current, and every operation on them a server
+// offers, as typed records. The servers only decode their requests, call in
+// here and format the answer; an error carries the ErrorKind a server maps
+// to its own status: kInvalid, kNotFound, kExists and kConflict for what the
+// request met, kOther for every failure that is not the caller's (a project
+// that does not load, a file that cannot be written).
+//
+// Loading sees the files as they are on disk at the call, yet reads only the
+// files whose size, modification time or inode changed since the previous
+// call (or that are new); the decoded schemas are kept per file, for the
+// project's present files only. A service is shared by request threads:
+// every member may be called from several threads at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "compound/registry.h"
+#include "config/config.h"
+#include "lock/lock_file.h"
+#include "schema/definition.h"
+#include "validation/context.h"
+
+namespace plivex::project {
+
+// One load of the project's schemas (packages' included, partials merged).
+// Never changed once made, so holders on any thread read it without a lock.
+class ProjectState {
+ public:
+  explicit ProjectState(schema::SchemaCollection schemas) : schemas_(std::move(schemas)) {}
+  const schema::SchemaCollection& schemas() const { return schemas_; }
+
+ private:
+  schema::SchemaCollection schemas_;
+};
+
+using StatePtr = std::shared_ptr<const ProjectState>;
+
+// A schema as the schema list shows it.
+struct SchemaSummary {
+  std::string name = {};
+  std::string kind = {};
+  std::string group = {};
+  // The table the migrations create (a pivot's join table); "-" for an
+  // enum; empty for the other kinds.
+  std::string table = {};
+  std::size_t property_count = 0;
+  std::size_t association_count = 0;
+  std::size_t value_count = 0;
+  std::string package = {};
+  std::string file_path = {};  // relative to its schemas directory
+};
+
+// One schema whole: its summary, its loaded record (borrowed from `state`,
+// which the view keeps alive) and its file's text as it is now.
+struct SchemaView {
+  StatePtr state = {};
+  const schema::LoadedSchema* schema = nullptr;
+  SchemaSummary summary = {};
+  std::string text = {};  // "" when the file cannot be read any more
+};
+
+// A schema file the service wrote.
+struct SavedSchema {
+  std::string name = {};
+  std::string file_path = {};  // as written: the schemas directory joined with the group and file name
+};
+
+// The findings on one submitted schema text, checked with the project's
+// schemas around it (the submitted one in place of a loaded one of the same
+// name).
+struct TextValidation {
+  std::string name = {};
+  std::vector<validation::ValidationError> findings = {};  // the submitted schema's only
+  // The submitted schema as checked (partials of the project merged in).
+  schema::LoadedSchema checked = {};
+};
+
+// The ER diagram: one node per schema that is not a partial, with its
+// columns; one edge per association target and per pivot side.
+struct ERProperty {
+  std::string name = {};
+  std::string type = {};
+  bool nullable = false;
+  bool primary = false;
+  bool unique = false;
+};
+
+struct ERNode {
+  std::string id = {};  // the schema name
+  std::string kind = {};
+  std::string group = {};
+  std::string table_name = {};  // object and pivot schemas only
+  std::vector<ERProperty> properties = {};
+};
+
+struct EREdge {
+  std::string id = {};  // "e1", "e2", ... numbered over the whole diagram
+  std::string source = {};
+  std::string target = {};
+  std::string relation = {};
+  std::string label = {};
+};
+
+struct ERData {
+  std::vector<ERNode> nodes = {};
+  std::vector<EREdge> edges = {};
+};
+
+// Nodes in name order; edges schema by schema in name order, a schema's
+// association edges (property name order) before its pivot edges.
+ERData BuildERData(const schema::SchemaCollection& schemas);
+
+// The named schema's neighbourhood: the edges that touch it and the nodes
+// at either end of them (and its own), with the ids of the whole diagram.
+ERData FilterERForSchema(const ERData& data, std::string_view name);
+
+// "1:1", "N:1", "morph N", ...; any other relation unchanged.
+std::string RelationLabel(std::string_view relation);
+
+// The changes one lock version recorded for one schema.
+struct SchemaHistoryEntry {
+  std::int64_t version = 0;
+  std::string timestamp = {};
+  std::vector<lock::SchemaChange> changes = {};
+};
+
+struct ServiceOptions {
+  config::PlivexConfig config = {};
+  // The configuration file's path, as given.
+  std::string config_path = {};
+  // The directory relative paths of the configuration (the schemas
+  // directory, the lock file, the packages) are taken from; "" for the
+  // working directory.
+  std::string root = {};
+};
+
+class ProjectService {
+ public:
+  explicit ProjectService(ServiceOptions options);
+  ~ProjectService();
+  ProjectService(const ProjectService&) = delete;
+  ProjectService& operator=(const ProjectService&) = delete;
+
+  const config::PlivexConfig& config() const { return config_; }
+  const std::string& config_path() const { return config_path_; }
+  const compound::Registry& registry() const { return registry_; }
+
+  // The project's schemas as on disk now, packages' included. Errors as
+  // schema::LoadAllSchemas's, or "resolving packages: %w". Loader warnings
+  // are dropped: a server never prints them.
+  Result<StatePtr> Load();
+
+  // Every schema, in group order (name order within a group).
+  Result<std::vector<SchemaSummary>> List();
+
+  // One schema; kNotFound "schema %q not found".
+  Result<SchemaView> Get(std::string_view name);
+
+  // Checks a submitted schema text (named `name`, "Untitled" when empty)
+  // against `state`'s schemas. A text that does not decode fails with the
+  // decoder's error (kind kInvalid); findings are data.
+  Result<TextValidation> ValidateText(const ProjectState& state, std::string_view text, std::string_view name) const;
+
+  // Writes a new schema file <schemas dir>/<group>/<name>.yaml. Errors:
+  // kInvalid "invalid schema name %q", "invalid group %q: ..." (a path
+  // leaving the schemas directory), a text the next load would refuse
+  // (CheckSchemaText's reasons); kExists "schema %q already exists";
+  // kConflict "loading schemas: %w" when the other schemas do not load;
+  // other write errors.
+  Result<SavedSchema> Create(std::string_view name, std::string_view group, std::string_view text);
+
+  // Replaces the text of the file a loaded schema came from, atomically,
+  // keeping the file's permission bits. Errors: kInvalid for an unusable
+  // name or a text the next load would refuse; kNotFound when the schema
+  // is not loaded (or the project does not load); other write errors.
+  Result<SavedSchema> Replace(std::string_view name, std::string_view text);
+
+  // Removes the file a loaded schema came from; errors as Replace's.
+  Status Delete(std::string_view name);
+
+  // The ER data of the whole project.
+  Result<ERData> ER();
+
+  // The lock file as the generator left it; nothing when there is none.
+  Result<std::optional<lock::LockFile>> LockSnapshot() const;
+  // The lock file and its numbered copies, oldest first.
+  Result<std::vector<lock::LockFile>> History() const;
+  // The versions that recorded changes to the named schema.
+  Result<std::vector<SchemaHistoryEntry>> SchemaHistory(std::string_view name) const;
+
+ private:
+  class Cache;
+
+  config::PlivexConfig config_;
+  std::string config_path_;
+  std::string root_;
+  compound::Registry registry_;
+  std::unique_ptr<Cache> cache_;
+};
+
+// Refuses a text that the next load of the project would not take: one the
+// schema reader rejects ("parsing YAML: %w"), a partial without a target,
+// or a second schema of a name another file already holds (all kInvalid).
+Status CheckSchemaText(std::string_view text, std::string_view name, std::string_view path,
+                       const schema::SchemaCollection& schemas);
+
+}  // namespace plivex::project

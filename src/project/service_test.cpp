@@ -1,0 +1,248 @@
+#include "project/service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "project/load.h"
+#include "testing/testing.h"
+
+namespace plivex::project {
+namespace {
+
+using plivex::testing::TempDir;
+
+const plivex::testing::FileTree kProject = {
+    {"plivex.yaml", "schemasDir: ./schemas\n"},
+    {"schemas/User.yaml", "properties:\n  name:\n    type: String\n"},
+    {"schemas/blog/Post.yaml",
+     "properties:\n  title:\n    type: String\n  author:\n    type: Association\n    relation: ManyToOne\n"
+     "    target: User\n"},
+    {"schemas/Status.yaml", "kind: enum\nvalues: [draft, published]\n"},
+};
+
+// A service over the project in `dir`, its paths taken from there rather
+// than from the working directory.
+std::unique_ptr<ProjectService> ServiceFor(const TempDir& dir) {
+  Result<config::PlivexConfig> config = LoadConfig(dir.Join("plivex.yaml"));
+  EXPECT_TRUE(config.has_value()) << (config ? "" : config.error().message());
+  return std::make_unique<ProjectService>(ServiceOptions{
+      .config = config ? std::move(*config) : config::PlivexConfig{}, .config_path = "plivex.yaml", .root = dir.path()});
+}
+
+// Each schema's name and property names, as the state holds them.
+std::string Describe(const ProjectState& state) {
+  std::string out;
+  for (const auto& [name, schema] : state.schemas()) {
+    out += name + ":";
+    for (const std::string& property : schema.OrderedProperties()) out += " " + property;
+    out += "\n";
+  }
+  return out;
+}
+
+// Success or the error, whatever the call gave.
+template <typename T>
+Status Done(const Result<T>& result) {
+  if (!result) return Fail(result.error());
+  return {};
+}
+
+// Sets a file's modification time, so that a rewrite can keep the old one.
+void SetMtime(const std::string& path, const struct stat& from) {
+  const struct timespec times[2] = {from.st_atim, from.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST(ProjectService, LoadSeesEveryChangeOnDiskAndReusesAnUnchangedProject) {
+  TempDir dir;
+  dir.Write(kProject);
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
+  Result<StatePtr> first = service->Load();
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(Describe(**first), "Post: title author\nStatus:\nUser: name\n");
+  // Nothing changed: the same state, nothing parsed again.
+  Result<StatePtr> again = service->Load();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->get(), first->get());
+
+  struct Change {
+    std::string name;
+    std::function<void()> apply;
+    std::string want;
+  };
+  const std::string user = dir.Join("schemas/User.yaml");
+  const Change changes[] = {
+      {"a file edited", [&] { dir.Write({{"schemas/User.yaml", "properties:\n  email:\n    type: Email\n"}}); },
+       "Post: title author\nStatus:\nUser: email\n"},
+      {"a file of the same size and time, replaced by another (a new inode)",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(user.c_str(), &before), 0);
+         dir.Write({{"schemas/next.tmp", "properties:\n  phone:\n    type: Email\n"}});
+         ASSERT_EQ(std::rename(dir.Join("schemas/next.tmp").c_str(), user.c_str()), 0);
+         SetMtime(user, before);
+       },
+       "Post: title author\nStatus:\nUser: phone\n"},
+      {"a file of the same size rewritten in place with another time",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(user.c_str(), &before), 0);
+         dir.Write({{"schemas/User.yaml", "properties:\n  mobil:\n    type: Email\n"}});
+         struct stat later = before;
+         later.st_mtim.tv_sec += 5;
+         SetMtime(user, later);
+       },
+       "Post: title author\nStatus:\nUser: mobil\n"},
+      {"a file added", [&] { dir.Write({{"schemas/blog/Tag.yaml", "properties: {}\n"}}); },
+       "Post: title author\nStatus:\nTag:\nUser: mobil\n"},
+      {"a file removed", [&] { ASSERT_EQ(std::remove(dir.Join("schemas/Status.yaml").c_str()), 0); },
+       "Post: title author\nTag:\nUser: mobil\n"},
+      {"a partial added to an unchanged target",
+       [&] { dir.Write({{"schemas/UserExtra.yaml", "kind: partial\ntarget: User\nproperties:\n  age:\n    type: Int\n"}}); },
+       "Post: title author\nTag:\nUser: mobil age\n"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.apply();
+    Result<StatePtr> state = service->Load();
+    ASSERT_TRUE(state.has_value()) << state.error().message();
+    EXPECT_EQ(Describe(**state), change.want);
+  }
+}
+
+TEST(ProjectService, AFileThatStopsLoadingFailsUntilMended) {
+  TempDir dir;
+  dir.Write(kProject);
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
+  ASSERT_TRUE(service->Load().has_value());
+  dir.Write({{"schemas/User.yaml", "nosuch: 1\n"}});
+  Result<StatePtr> broken = service->Load();
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_THAT(broken.error().message(), ::testing::HasSubstr("User.yaml: parsing YAML: line 1: unknown field"));
+  // A project that does not load is no fault of the caller's.
+  EXPECT_EQ(broken.error().kind(), ErrorKind::kOther);
+  EXPECT_FALSE(service->Load().has_value());
+  dir.Write({{"schemas/User.yaml", "properties: {}\n"}});
+  Result<StatePtr> mended = service->Load();
+  ASSERT_TRUE(mended.has_value()) << mended.error().message();
+  EXPECT_EQ(Describe(**mended), "Post: title author\nStatus:\nUser:\n");
+}
+
+TEST(ProjectService, ListsAndGetsSchemas) {
+  TempDir dir;
+  dir.Write(kProject);
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
+  Result<std::vector<SchemaSummary>> list = service->List();
+  ASSERT_TRUE(list.has_value()) << list.error().message();
+  std::vector<std::string> rows;
+  for (const SchemaSummary& s : *list) {
+    rows.push_back(fmt::format("{} {} {} {} {}/{}/{} {}", s.name, s.kind, s.group.empty() ? "-" : s.group, s.table,
+                               s.property_count, s.association_count, s.value_count, s.file_path));
+  }
+  EXPECT_THAT(rows, ::testing::ElementsAre("Status enum - - 0/0/2 Status.yaml", "User object - users 1/0/0 User.yaml",
+                                           "Post object blog posts 2/1/0 blog/Post.yaml"));
+
+  Result<SchemaView> user = service->Get("User");
+  ASSERT_TRUE(user.has_value());
+  EXPECT_EQ(user->text, kProject.at("schemas/User.yaml"));
+  EXPECT_EQ(user->schema->name, "User");
+  Result<SchemaView> missing = service->Get("Nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::kNotFound);
+  EXPECT_EQ(missing.error().message(), "schema \"Nope\" not found");
+}
+
+TEST(ProjectService, SavesOnlyTextsTheNextLoadTakes) {
+  TempDir dir;
+  dir.Write(kProject);
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
+  const std::string schemas = dir.Join("schemas");
+  struct Case {
+    std::string name;
+    std::function<Status()> call;
+    ErrorKind kind;  // kOther: it succeeds
+    std::string message;
+  };
+  const Case cases[] = {
+      {"create", [&] { return Done(service->Create("Tag", "blog", "properties: {}\n")); },
+       ErrorKind::kOther, ""},
+      {"create over a file", [&] { return Done(service->Create("Tag", "blog", "properties: {}\n")); },
+       ErrorKind::kExists, "schema \"Tag\" already exists"},
+      {"create outside", [&] { return Done(service->Create("Evil", "../..", "properties: {}\n")); },
+       ErrorKind::kInvalid, "invalid group \"../..\": the file must lie inside the schemas directory"},
+      {"create a bad name", [&] { return Done(service->Create("../x", "", "properties: {}\n")); },
+       ErrorKind::kInvalid, "invalid schema name \"../x\""},
+      {"create a second of a name",
+       [&] { return Done(service->Create("Post", "", "properties: {}\n")); },
+       ErrorKind::kInvalid, "duplicate schema name \"Post\": " + schemas + "/blog/Post.yaml and " + schemas + "/Post.yaml"},
+      {"replace", [&] { return Done(service->Replace("User", "properties: {}\n")); },
+       ErrorKind::kOther, ""},
+      {"replace with broken text",
+       [&] { return Done(service->Replace("User", "properties: [\n")); },
+       ErrorKind::kInvalid, "parsing YAML: yaml: line 2: did not find expected node content"},
+      {"replace a missing one", [&] { return Done(service->Replace("Nope", "properties: {}\n")); },
+       ErrorKind::kNotFound, "schema \"Nope\" not found"},
+      {"delete", [&] { return service->Delete("Status"); }, ErrorKind::kOther, ""},
+      {"delete again", [&] { return service->Delete("Status"); }, ErrorKind::kNotFound, "schema \"Status\" not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status status = c.call();
+    if (c.message.empty()) {
+      EXPECT_TRUE(status.has_value()) << status.error().message();
+      continue;
+    }
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().kind(), c.kind);
+    EXPECT_EQ(status.error().message(), c.message);
+  }
+  EXPECT_EQ(dir.Read("schemas/blog/Tag.yaml"), "properties: {}\n");
+  EXPECT_EQ(dir.Read("schemas/User.yaml"), "properties: {}\n");
+  EXPECT_FALSE(dir.Exists("schemas/Status.yaml"));
+  EXPECT_FALSE(dir.Exists("schemas/Post.yaml"));
+}
+
+TEST(ProjectService, ValidatesASubmittedTextAmongTheLoadedSchemas) {
+  TempDir dir;
+  dir.Write(kProject);
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
+  Result<StatePtr> state = service->Load();
+  ASSERT_TRUE(state.has_value());
+  struct Case {
+    std::string text;
+    std::string name;
+    std::vector<std::string> findings;
+  };
+  const Case cases[] = {
+      {"properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n", "Note", {}},
+      {"properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: Ghost\n", "Note",
+       {"[Note.owner] target \"Ghost\" not found"}},
+  };
+  for (const Case& c : cases) {
+    Result<TextValidation> checked = service->ValidateText(**state, c.text, c.name);
+    ASSERT_TRUE(checked.has_value()) << checked.error().message();
+    std::vector<std::string> findings;
+    for (const validation::ValidationError& finding : checked->findings) findings.push_back(finding.String());
+    EXPECT_EQ(findings, c.findings) << c.text;
+    EXPECT_EQ(checked->checked.name, c.name);
+  }
+  Result<TextValidation> broken = service->ValidateText(**state, "properties: [\n", "");
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().kind(), ErrorKind::kInvalid);
+  // The loaded schemas stay as they were loaded.
+  EXPECT_EQ(Describe(**state), "Post: title author\nStatus:\nUser: name\n");
+}
+
+}  // namespace
+}  // namespace plivex::project

@@ -1,0 +1,190 @@
+#include "ui/messages.h"
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "json/decode.h"
+#include "yaml/fields.h"
+
+namespace plivex::ui {
+namespace {
+
+// A field's reader names no field when it reads the member's value alone;
+// the answer names the member, as the page has always been told.
+std::string NameTheField(std::string message, std::string_view key) {
+  constexpr std::string_view kValue = " into Go value of type ";
+  if (const std::size_t at = message.find(kValue); at != std::string::npos) {
+    message.replace(at, kValue.size(), fmt::format(" into field {} of type ", key));
+  }
+  return message;
+}
+
+template <typename R>
+bool Matches(const yaml::FieldSpec<R>& spec, std::string_view key) {
+  return spec.json_key == key || (R::kRules.fold_case && EqualFold(spec.json_key, key));
+}
+
+}  // namespace
+
+template <typename R>
+Result<R> DecodeRequest(std::string_view body) {
+  Result<json::Value> value = json::Decode(body, json::Trailing::kIgnore);
+  if (!value) return Fail(Error::Wrap("invalid JSON", value.error(), ErrorKind::kInvalid));
+  R request{};
+  if (value->is_null()) return request;
+  if (!value->is_object()) {
+    return Fail(fmt::format("invalid JSON: json: cannot unmarshal {} into an object", json::TypeName(value->type())),
+                ErrorKind::kInvalid);
+  }
+  // Field by field in table order, so that the first fault reported is
+  // the same whatever order the members come in; a member given twice
+  // counts as last written.
+  for (const yaml::FieldSpec<R>& spec : FieldsOf(yaml::Tag<R>{}).specs()) {
+    for (const json::Member& member : value->as_object()) {
+      if (!Matches(spec, member.key)) continue;
+      if (member.value.is_null()) {
+        if (R::kRules.null_is_absent) continue;
+        return Fail(fmt::format("invalid JSON: json: cannot unmarshal null into field {}", spec.json_key),
+                    ErrorKind::kInvalid);
+      }
+      yaml::JsonReader reader;
+      spec.decode_json(reader, member.value, request);
+      if (Status read = reader.Finish(); !read) {
+        return Fail("invalid JSON: " + NameTheField(read.error().message(), spec.json_key), ErrorKind::kInvalid);
+      }
+    }
+  }
+  return request;
+}
+
+template Result<CreateSchemaRequest> DecodeRequest<CreateSchemaRequest>(std::string_view);
+template Result<UpdateSchemaRequest> DecodeRequest<UpdateSchemaRequest>(std::string_view);
+template Result<CredentialsRequest> DecodeRequest<CredentialsRequest>(std::string_view);
+template Result<QueryRequest> DecodeRequest<QueryRequest>(std::string_view);
+
+const yaml::Fields<CreateSchemaRequest>& FieldsOf(yaml::Tag<CreateSchemaRequest>) {
+  static const yaml::Fields<CreateSchemaRequest> fields("ui.CreateSchemaRequest", {
+      yaml::Field<&CreateSchemaRequest::name>("name"),
+      yaml::Field<&CreateSchemaRequest::group>("group"),
+      yaml::Field<&CreateSchemaRequest::raw_yaml>("rawYaml"),
+      yaml::Field<&CreateSchemaRequest::definition>("definition"),
+  });
+  return fields;
+}
+
+const yaml::Fields<UpdateSchemaRequest>& FieldsOf(yaml::Tag<UpdateSchemaRequest>) {
+  static const yaml::Fields<UpdateSchemaRequest> fields("ui.UpdateSchemaRequest", {
+      yaml::Field<&UpdateSchemaRequest::raw_yaml>("rawYaml"),
+  });
+  return fields;
+}
+
+const yaml::Fields<CredentialsRequest>& FieldsOf(yaml::Tag<CredentialsRequest>) {
+  static const yaml::Fields<CredentialsRequest> fields("ui.CredentialsRequest", {
+      yaml::Field<&CredentialsRequest::host>("host"),
+      yaml::Field<&CredentialsRequest::port>("port"),
+      yaml::Field<&CredentialsRequest::user>("user"),
+      yaml::Field<&CredentialsRequest::dbname>("dbname"),
+      yaml::Field<&CredentialsRequest::pass>("pass"),
+  });
+  return fields;
+}
+
+const yaml::Fields<QueryRequest>& FieldsOf(yaml::Tag<QueryRequest>) {
+  static const yaml::Fields<QueryRequest> fields("ui.QueryRequest", {
+      yaml::Field<&QueryRequest::sql>("sql"),
+  });
+  return fields;
+}
+
+const yaml::Fields<ConfigAnswer>& FieldsOf(yaml::Tag<ConfigAnswer>) {
+  static const yaml::Fields<ConfigAnswer> fields("ui.ConfigAnswer", {
+      yaml::Field<&ConfigAnswer::schemas_dir>("schemasDir"),
+      yaml::Field<&ConfigAnswer::locales>("locales").OmitEmpty(),
+      yaml::Field<&ConfigAnswer::default_locale>("defaultLocale").OmitEmpty(),
+      yaml::Field<&ConfigAnswer::driver>("driver").OmitEmpty(),
+  });
+  return fields;
+}
+
+const yaml::Fields<SchemaAnswer>& FieldsOf(yaml::Tag<SchemaAnswer>) {
+  static const yaml::Fields<SchemaAnswer> fields("ui.SchemaAnswer", {
+      yaml::Inline<&SchemaAnswer::summary>(),
+      yaml::Field<&SchemaAnswer::definition>("definition"),
+      yaml::Field<&SchemaAnswer::raw_yaml>("rawYaml"),
+      yaml::Field<&SchemaAnswer::property_order>("propertyOrder").OmitEmpty(),
+  });
+  return fields;
+}
+
+const yaml::Fields<SavedAnswer>& FieldsOf(yaml::Tag<SavedAnswer>) {
+  static const yaml::Fields<SavedAnswer> fields("ui.SavedAnswer", {
+      yaml::Field<&SavedAnswer::file_path>("filePath"),
+      yaml::Field<&SavedAnswer::name>("name"),
+  });
+  return fields;
+}
+
+const yaml::Fields<DeletedAnswer>& FieldsOf(yaml::Tag<DeletedAnswer>) {
+  static const yaml::Fields<DeletedAnswer> fields("ui.DeletedAnswer", {
+      yaml::Field<&DeletedAnswer::deleted>("deleted"),
+  });
+  return fields;
+}
+
+const yaml::Fields<ConnectionAnswer>& FieldsOf(yaml::Tag<ConnectionAnswer>) {
+  static const yaml::Fields<ConnectionAnswer> fields("ui.ConnectionAnswer", {
+      yaml::Field<&ConnectionAnswer::name>("name"),
+      yaml::Field<&ConnectionAnswer::driver>("driver"),
+      yaml::Field<&ConnectionAnswer::connected>("connected"),
+  });
+  return fields;
+}
+
+const yaml::Fields<CredentialsAnswer>& FieldsOf(yaml::Tag<CredentialsAnswer>) {
+  static const yaml::Fields<CredentialsAnswer> fields("ui.CredentialsAnswer", {
+      yaml::Field<&CredentialsAnswer::host>("host"),
+      yaml::Field<&CredentialsAnswer::port>("port"),
+      yaml::Field<&CredentialsAnswer::user>("user"),
+      yaml::Field<&CredentialsAnswer::dbname>("dbname"),
+  });
+  return fields;
+}
+
+const yaml::Fields<PingAnswer>& FieldsOf(yaml::Tag<PingAnswer>) {
+  static const yaml::Fields<PingAnswer> fields("ui.PingAnswer", {
+      yaml::Field<&PingAnswer::error>("error").JsonMode(json::FieldMode::kWhenSet),
+      yaml::Field<&PingAnswer::ok>("ok"),
+  });
+  return fields;
+}
+
+}  // namespace plivex::ui
+
+namespace plivex::project {
+
+const yaml::Fields<SchemaSummary>& FieldsOf(yaml::Tag<SchemaSummary>) {
+  static const yaml::Fields<SchemaSummary> fields("project.SchemaSummary", {
+      yaml::Field<&SchemaSummary::name>("name"),
+      yaml::Field<&SchemaSummary::kind>("kind"),
+      yaml::Field<&SchemaSummary::group>("group"),
+      yaml::Field<&SchemaSummary::table>("table"),
+      yaml::Field<&SchemaSummary::property_count>("propertyCount"),
+      yaml::Field<&SchemaSummary::association_count>("associationCount"),
+      yaml::Field<&SchemaSummary::value_count>("valueCount"),
+      yaml::Field<&SchemaSummary::package>("package").OmitEmpty(),
+      yaml::Field<&SchemaSummary::file_path>("filePath"),
+  });
+  return fields;
+}
+
+const yaml::Fields<SchemaHistoryEntry>& FieldsOf(yaml::Tag<SchemaHistoryEntry>) {
+  static const yaml::Fields<SchemaHistoryEntry> fields("project.SchemaHistoryEntry", {
+      yaml::Field<&SchemaHistoryEntry::version>("version"),
+      yaml::Field<&SchemaHistoryEntry::timestamp>("timestamp"),
+      yaml::Field<&SchemaHistoryEntry::changes>("changes"),
+  });
+  return fields;
+}
+
+}  // namespace plivex::project
