@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <iterator>
-#include <tuple>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,27 +8,16 @@
 
 #include "base/format.h"
 #include "base/unicode.h"
+#include "generator/tables/model.h"
 #include "mcp/tools.h"
 #include "naming/naming.h"
+#include "project/list.h"
 #include "schema/options.h"
 #include "schema/rules.h"
 #include "yaml/encode.h"
 
 namespace plivex::mcp {
 namespace {
-
-std::string TableOf(const schema::LoadedSchema& schema, std::string_view name) {
-  std::string table = schema::GetTableName(schema.options);
-  return table.empty() ? naming::ToTableName(name) : table;
-}
-
-// The compound column's SQL text as the schema view shows it.
-std::string ColumnSql(const compound::ExpandedField& field) {
-  if (!field.enum_ref.empty()) return fmt::format("ENUM (ref: {})", field.enum_ref);
-  if (!field.sql) return "VARCHAR(255)";
-  if (field.sql->length > 0) return fmt::format("VARCHAR({})", field.sql->length);
-  return field.sql->sql_type;
-}
 
 const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, std::string_view name) {
   if (auto it = schemas.find(std::string(name)); it != schemas.end()) return &it->second;
@@ -43,29 +32,15 @@ const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, 
 std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::string_view group,
                         std::string_view connection, std::string_view package) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
-  struct Row {
-    const std::string* name;
-    const schema::LoadedSchema* schema;
-    std::string_view connection;
-  };
-  // Rows point into the loaded schemas, so that a list of thousands copies
-  // nothing but its own text.
-  std::vector<Row> rows;
-  for (const auto& [name, schema] : ctx->schemas) {
-    const std::string_view own_connection = schema::EffectiveConnection(schema, ctx->config->default_connection);
-    if (!kind.empty() && schema.GetKind() != kind) continue;
-    if (!group.empty() && schema.group != group) continue;
-    if (package == "project" && !schema.package.empty()) continue;
-    if (!package.empty() && package != "project" && schema.package != package) continue;
-    if (!connection.empty() && own_connection != connection) continue;
-    rows.push_back({&name, &schema, own_connection});
-  }
-  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) {
-    return std::tie(a.schema->group, *a.name) < std::tie(b.schema->group, *b.name);
-  });
+  const project::ListOptions filter{.kind = std::string(kind),
+                                    .group = std::string(group),
+                                    .connection = std::string(connection),
+                                    .package = package == "project" ? "-" : std::string(package)};
+  const std::vector<project::ListItem> rows = project::ListItems(ctx->schemas, filter, ctx->config->default_connection);
   if (rows.empty()) return "No schemas found matching the filters.";
 
-  const bool with_package = std::ranges::any_of(rows, [](const Row& row) { return !row.schema->package.empty(); });
+  const bool with_package =
+      std::ranges::any_of(rows, [](const project::ListItem& row) { return !row.package.empty(); });
   const bool with_connection = ctx->config->connections.size() >= 2;
   std::string out;
   out.reserve(rows.size() * 96 + 256);
@@ -78,15 +53,14 @@ std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::st
   if (with_connection) out += "------------|";
   out += "------------|\n";
   std::vector<std::string> with_policies;
-  for (const Row& row : rows) {
-    const schema::LoadedSchema& schema = *row.schema;
-    fmt::format_to(to, "| {} | {} | {} | {} | {} |", *row.name, schema.GetKind(),
-                   schema::HasTable(schema) ? TableOf(schema, *row.name) : std::string(),
-                   schema::Resolve(schema.display_name, "en", "en"), schema.group);
-    if (with_package) fmt::format_to(to, " {} |", schema.package.empty() ? "-" : schema.package);
+  for (const project::ListItem& row : rows) {
+    const schema::LoadedSchema& schema = ctx->schemas.at(row.name);
+    fmt::format_to(to, "| {} | {} | {} | {} | {} |", row.name, row.kind, schema::HasTable(schema) ? row.table : "",
+                   schema::Resolve(schema.display_name, "en", "en"), row.group);
+    if (with_package) fmt::format_to(to, " {} |", row.package.empty() ? "-" : row.package);
     if (with_connection) fmt::format_to(to, " {} |", row.connection);
     fmt::format_to(to, " {} |\n", schema.properties.size());
-    if (!schema.policies.empty()) with_policies.push_back(fmt::format("{} ({} rules)", *row.name, schema.policies.size()));
+    if (!schema.policies.empty()) with_policies.push_back(fmt::format("{} ({} rules)", row.name, schema.policies.size()));
   }
   if (!with_policies.empty()) fmt::format_to(to, "\n**Schemas with policies**: {}\n", fmt::join(with_policies, ", "));
   return out;
@@ -111,7 +85,9 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
   if (schema.display_name) {
     out += fmt::format("- **DisplayName**: {}\n", schema::Resolve(schema.display_name, "en", "en"));
   }
-  if (schema::HasTable(schema)) out += fmt::format("- **Table**: {}\n", TableOf(schema, schema.name));
+  if (schema::HasTable(schema)) {
+    out += fmt::format("- **Table**: {}\n", generator::tables::ModelTableName(schema, ctx->schemas));
+  }
   out += fmt::format("- **File**: {}\n\n", schema.relative_path);
 
   if (Result<std::string> yaml = yaml::Marshal(static_cast<const schema::SchemaDefinition&>(schema))) {
@@ -146,6 +122,13 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
   return out;
 }
 
+std::optional<std::string> CompoundFieldSql(const compound::ExpandedField& field) {
+  if (!field.enum_ref.empty()) return fmt::format("ENUM (ref: {})", field.enum_ref);
+  if (!field.sql) return std::nullopt;
+  if (field.sql->length > 0) return fmt::format("VARCHAR({})", field.sql->length);
+  return field.sql->sql_type;
+}
+
 std::vector<ExpandedProperty> GetCompoundExpansions(const schema::SchemaDefinition& schema,
                                                     const compound::Registry* registry) {
   std::vector<ExpandedProperty> expansions;
@@ -158,7 +141,7 @@ std::vector<ExpandedProperty> GetCompoundExpansions(const schema::SchemaDefiniti
     ExpandedProperty expanded{.property_name = name, .type_name = property->second.type};
     for (const compound::ExpandedField& field : type->expand) {
       expanded.columns.push_back({.column = naming::ToColumnName(name) + "_" + naming::ToSnakeCase(field.suffix),
-                                  .sql_type = ColumnSql(field),
+                                  .sql_type = CompoundFieldSql(field).value_or("VARCHAR(255)"),
                                   .nullable = field.sql && field.sql->nullable});
     }
     expansions.push_back(std::move(expanded));

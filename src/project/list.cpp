@@ -51,15 +51,21 @@ Result<ListReport> List(const ListOptions& options, Reporter& reporter) {
   const config::PlivexConfig* config = &loaded->config;
   ProjectSchemas* project = &loaded->project;
 
-  ListReport report{.several_connections = config->connections.size() >= 2};
-  for (const auto& [name, schema] : project->schemas) {
-    ListItem item = MakeItem(schema, project->schemas, config->default_connection);
-    if (Passes(options, item)) report.items.push_back(std::move(item));
+  return ListReport{.items = ListItems(project->schemas, options, config->default_connection),
+                    .several_connections = config->connections.size() >= 2};
+}
+
+std::vector<ListItem> ListItems(const schema::SchemaCollection& schemas, const ListOptions& filter,
+                               std::string_view default_connection) {
+  std::vector<ListItem> items;
+  for (const auto& [name, schema] : schemas) {
+    ListItem item = MakeItem(schema, schemas, default_connection);
+    if (Passes(filter, item)) items.push_back(std::move(item));
   }
-  std::ranges::stable_sort(report.items, [](const ListItem& a, const ListItem& b) {
+  std::ranges::stable_sort(items, [](const ListItem& a, const ListItem& b) {
     return std::tie(a.group, a.name) < std::tie(b.group, b.name);
   });
-  return report;
+  return items;
 }
 
 }  // namespace plivex::project
