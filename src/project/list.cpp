@@ -10,12 +10,12 @@
 namespace plivex::project {
 namespace {
 
-bool Passes(const ListOptions& filter, const ListItem& item) {
-  if (!filter.kind.empty() && item.kind != filter.kind) return false;
-  if (!filter.group.empty() && item.group != filter.group) return false;
-  if (!filter.connection.empty() && item.connection != filter.connection) return false;
-  if (filter.package == "-") return item.package.empty();
-  if (!filter.package.empty() && item.package != filter.package) return false;
+bool Passes(const ListOptions& filter, const schema::LoadedSchema& schema, std::string_view connection) {
+  if (!filter.kind.empty() && schema.GetKind() != filter.kind) return false;
+  if (!filter.group.empty() && schema.group != filter.group) return false;
+  if (!filter.connection.empty() && connection != filter.connection) return false;
+  if (filter.package == "-") return schema.package.empty();
+  if (!filter.package.empty() && schema.package != filter.package) return false;
   return true;
 }
 
@@ -57,14 +57,18 @@ Result<ListReport> List(const ListOptions& options, Reporter& reporter) {
 
 std::vector<ListItem> ListItems(const schema::SchemaCollection& schemas, const ListOptions& filter,
                                std::string_view default_connection) {
-  std::vector<ListItem> items;
+  // Filtered and sorted before the items are made, so that a list of
+  // thousands builds each item once and moves none.
+  std::vector<const schema::LoadedSchema*> passing;
   for (const auto& [name, schema] : schemas) {
-    ListItem item = MakeItem(schema, schemas, default_connection);
-    if (Passes(filter, item)) items.push_back(std::move(item));
+    if (Passes(filter, schema, schema::EffectiveConnection(schema, default_connection))) passing.push_back(&schema);
   }
-  std::ranges::stable_sort(items, [](const ListItem& a, const ListItem& b) {
-    return std::tie(a.group, a.name) < std::tie(b.group, b.name);
+  std::ranges::stable_sort(passing, [](const schema::LoadedSchema* a, const schema::LoadedSchema* b) {
+    return std::tie(a->group, a->name) < std::tie(b->group, b->name);
   });
+  std::vector<ListItem> items;
+  items.reserve(passing.size());
+  for (const schema::LoadedSchema* schema : passing) items.push_back(MakeItem(*schema, schemas, default_connection));
   return items;
 }
 
