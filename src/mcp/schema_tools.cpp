@@ -35,7 +35,8 @@ std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::st
   const project::ListOptions filter{.kind = std::string(kind),
                                     .group = std::string(group),
                                     .connection = std::string(connection),
-                                    .package = package == "project" ? "-" : std::string(package)};
+                                    .package = package == "project" ? "-" : std::string(package),
+                                    .with_properties = false};
   const std::vector<project::ListItem> rows = project::ListItems(ctx->schemas, filter, ctx->config->default_connection);
   if (rows.empty()) return "No schemas found matching the filters.";
 

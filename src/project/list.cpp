@@ -20,7 +20,7 @@ bool Passes(const ListOptions& filter, const schema::LoadedSchema& schema, std::
 }
 
 ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                  std::string_view default_connection) {
+                  std::string_view default_connection, bool with_properties) {
   ListItem item{
       .name = schema.name,
       .kind = schema.GetKind(),
@@ -30,14 +30,16 @@ ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollec
   };
   if (schema::SchemaKindOf(item.kind) == schema::SchemaKind::kEnum) {
     item.table = "-";
-    for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
+    if (with_properties) {
+      for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
+    }
   } else {
     // The table the migrations create: for a pivot schema between two
     // schemas that is the join table, not the plural of its name.
     if (schema::HasTable(schema)) {
       item.table = generator::tables::ModelTableName(schema, schemas);
     }
-    item.properties = schema.OrderedProperties();
+    if (with_properties) item.properties = schema.OrderedProperties();
   }
   return item;
 }
@@ -68,7 +70,9 @@ std::vector<ListItem> ListItems(const schema::SchemaCollection& schemas, const L
   });
   std::vector<ListItem> items;
   items.reserve(passing.size());
-  for (const schema::LoadedSchema* schema : passing) items.push_back(MakeItem(*schema, schemas, default_connection));
+  for (const schema::LoadedSchema* schema : passing) {
+    items.push_back(MakeItem(*schema, schemas, default_connection, filter.with_properties));
+  }
   return items;
 }
 

@@ -24,6 +24,9 @@ struct ListOptions {
   std::string group = {};
   std::string connection = {};
   std::string package = {};  // "-": the project's own schemas only
+  // Fill ListItem::properties; a caller that only counts them (from the
+  // schemas themselves) saves a list of names per schema.
+  bool with_properties = true;
 };
 
 struct ListItem {
