@@ -3,6 +3,9 @@
 # - the time from start to the initialize answer (median of RUNS starts);
 # - 1,000 sequential plivex_get_schema calls through the stdio transport,
 #   each timed from the request written to the answer read: p50 and p99;
+# - LISTS sequential plivex_list_schemas calls for the full list and
+#   VALIDATES sequential plivex_validate calls of a schema that points at a
+#   project schema, timed the same way: p50 and max;
 # - resident memory after initialize, at the peak of a burst (the 1,000 get
 #   calls, then BURST plivex_validate calls sent at once), and a few seconds
 #   after the burst;
@@ -15,8 +18,9 @@
 #
 # PLIVEX defaults to build/release/src/plivex (`make build-release`), LOAD_DRIVER
 # to build/bench/bench/load/plivex_load_driver (`make bench`). Nothing is
-# built here. SCHEMAS (default 1000), CALLS (default 1000), RUNS (default 10)
-# and BURST (default 200) change the figures.
+# built here. SCHEMAS (default 1000), CALLS (default 1000), RUNS (default 10),
+# BURST (default 200), LISTS (default 20) and VALIDATES (default 100) change
+# the figures.
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/..")
@@ -26,6 +30,8 @@ schemas=${SCHEMAS:-1000}
 calls=${CALLS:-1000}
 runs=${RUNS:-10}
 burst=${BURST:-200}
+lists=${LISTS:-20}
+validates=${VALIDATES:-100}
 
 # check_tools
 source "$root/bench/project.sh"
@@ -60,17 +66,22 @@ find "$dir/schemas" -name '*.yaml' -exec sed -i \
 
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   schemas: $schemas   load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$bin" "$dir" "$calls" "$runs" "$burst" <<'PY'
+python3 - "$bin" "$dir" "$calls" "$runs" "$burst" "$lists" "$validates" <<'PY'
 import json, os, statistics, subprocess, sys, time
 
-binary, project, calls, runs, burst = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+binary, project = sys.argv[1], sys.argv[2]
+calls, runs, burst, lists, validates = (int(arg) for arg in sys.argv[3:8])
 
+# Buffered pipes: an unbuffered reader takes a line byte by byte, a system
+# call each, which would time the client's reading of a long answer rather
+# than the server.
 def start():
     return subprocess.Popen([binary, "mcp"], cwd=project, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                            stderr=subprocess.DEVNULL, bufsize=0)
+                            stderr=subprocess.DEVNULL)
 
 def send(proc, message):
     proc.stdin.write((json.dumps(message) + "\n").encode())
+    proc.stdin.flush()
 
 def answer(proc):
     line = proc.stdout.readline()
@@ -127,7 +138,25 @@ latencies.sort()
 p = lambda q: latencies[min(len(latencies) - 1, int(q * len(latencies)))]
 print(f"plivex_get_schema x{calls}: p50 {p(0.50):.3f} ms, p99 {p(0.99):.3f} ms, max {latencies[-1]:.3f} ms")
 
+def timed_calls(count, name, arguments, first_id):
+    times = []
+    for i in range(count):
+        began = time.perf_counter()
+        send(proc, {"jsonrpc": "2.0", "id": first_id + i, "method": "tools/call",
+                    "params": {"name": name, "arguments": arguments}})
+        reply = answer(proc)
+        times.append((time.perf_counter() - began) * 1000)
+        if reply.get("id") != first_id + i or reply["result"].get("isError"):
+            sys.exit(f"bad answer from {name}: {reply}")
+    times.sort()
+    print(f"{name} x{count}: p50 {statistics.median(times):.3f} ms, max {times[-1]:.3f} ms")
+    return reply
+
+timed_calls(lists, "plivex_list_schemas", {}, 5_000)
 submitted = "properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: " + names[0] + "\n"
+verdict = timed_calls(validates, "plivex_validate", {"yaml": submitted, "schemaName": "Submitted"}, 7_000)
+if not verdict["result"]["content"][0]["text"].startswith("Schema 'Submitted' is valid."):
+    sys.exit(f"the submitted schema was not found valid: {verdict}")
 for i in range(burst):
     send(proc, {"jsonrpc": "2.0", "id": 10_000 + i, "method": "tools/call",
                 "params": {"name": "plivex_validate", "arguments": {"yaml": submitted, "schemaName": f"B{i}"}}})

@@ -3,8 +3,8 @@
 // constraints, to-one, to-many and many-to-many associations (some of them
 // cascading, with a few cascade cycles), audit and API options, and
 // policies whose conditions use every checked form. The time should grow in
-// step with the number of schemas.
-#include <sstream>
+// step with the number of schemas; checking one schema among them should
+// stay close to the cost of that one schema.
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -111,8 +111,7 @@ void BM_ValidateSchemas(benchmark::State& state) {
   const std::set<std::string> none;
   std::size_t findings = 0;
   for (auto _ : state) {
-    std::ostringstream advisories;
-    findings = ValidateSchemas(schemas, none, "mysql", none, advisories).size();
+    findings = ValidateSchemas(schemas, none, "mysql", none).findings.size();
     benchmark::DoNotOptimize(findings);
   }
   state.counters["findings"] = static_cast<double>(findings);
@@ -120,6 +119,23 @@ void BM_ValidateSchemas(benchmark::State& state) {
   state.SetComplexityN(count);
 }
 BENCHMARK(BM_ValidateSchemas)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// A schema submitted in place of the middle one, as an assistant's check of
+// an edited schema runs.
+void BM_ValidateSchema(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const schema::SchemaCollection schemas = Project(count);
+  const schema::LoadedSchema submitted = Model(count / 2, count);
+  const std::set<std::string> none;
+  std::size_t findings = 0;
+  for (auto _ : state) {
+    findings = ValidateSchema(schemas, Name(count / 2), submitted, none, "mysql", none).findings.size();
+    benchmark::DoNotOptimize(findings);
+  }
+  state.counters["findings"] = static_cast<double>(findings);
+  state.SetComplexityN(count);
+}
+BENCHMARK(BM_ValidateSchema)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond)->Complexity();
 
 }  // namespace
 }  // namespace plivex::validation

@@ -130,7 +130,10 @@ rpc::Reply ToolRegistry::Call(const json::Value& params) const {
   }
   ToolResult answer = tool->handler(Arguments(call->arguments));
   json::Object result = json::Object::Record();
-  result.Set("content", json::Array{TextContent(std::move(answer.text))});
+  // Built in place: a braced list would copy the text, which can be large.
+  json::Array content;
+  content.push_back(TextContent(std::move(answer.text)));
+  result.Set("content", std::move(content));
   if (answer.is_error) result.Set("isError", true);
   return json::Value(std::move(result));
 }

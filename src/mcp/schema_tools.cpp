@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,57 +8,16 @@
 
 #include "base/format.h"
 #include "base/unicode.h"
+#include "generator/tables/model.h"
 #include "mcp/tools.h"
 #include "naming/naming.h"
+#include "project/list.h"
 #include "schema/options.h"
 #include "schema/rules.h"
 #include "yaml/encode.h"
 
 namespace plivex::mcp {
 namespace {
-
-struct SchemaInfo {
-  std::string name{};
-  std::string kind{};
-  std::string table_name{};
-  std::string display_name{};
-  std::string group{};
-  std::string connection{};
-  std::string pkg{};
-  std::size_t property_count = 0;
-  std::size_t policy_count = 0;
-};
-
-std::string TableOf(const schema::LoadedSchema& schema, std::string_view name) {
-  std::string table = schema::GetTableName(schema.options);
-  return table.empty() ? naming::ToTableName(name) : table;
-}
-
-// The compound column's SQL text as the schema view shows it.
-std::string ColumnSql(const compound::ExpandedField& field) {
-  if (!field.enum_ref.empty()) return fmt::format("ENUM (ref: {})", field.enum_ref);
-  if (!field.sql) return "VARCHAR(255)";
-  if (field.sql->length > 0) return fmt::format("VARCHAR({})", field.sql->length);
-  return field.sql->sql_type;
-}
-
-std::string RenderTable(const std::vector<SchemaInfo>& rows, bool with_package, bool with_connection) {
-  std::string out = fmt::format("# Schemas ({})\n\n", rows.size());
-  out += "| Name | Kind | Table | DisplayName | Group |";
-  if (with_package) out += " Package |";
-  if (with_connection) out += " Connection |";
-  out += " Properties |\n|------|------|-------|-------------|-------|";
-  if (with_package) out += "---------|";
-  if (with_connection) out += "------------|";
-  out += "------------|\n";
-  for (const SchemaInfo& row : rows) {
-    out += fmt::format("| {} | {} | {} | {} | {} |", row.name, row.kind, row.table_name, row.display_name, row.group);
-    if (with_package) out += fmt::format(" {} |", row.pkg.empty() ? "-" : row.pkg);
-    if (with_connection) out += fmt::format(" {} |", row.connection);
-    out += fmt::format(" {} |\n", row.property_count);
-  }
-  return out;
-}
 
 const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, std::string_view name) {
   if (auto it = schemas.find(std::string(name)); it != schemas.end()) return &it->second;
@@ -71,37 +32,38 @@ const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, 
 std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::string_view group,
                         std::string_view connection, std::string_view package) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
-  std::vector<SchemaInfo> rows;
-  for (const auto& [name, schema] : ctx->schemas) {
-    SchemaInfo info{.name = name,
-                    .kind = schema.GetKind(),
-                    .group = schema.group,
-                    .connection = std::string(schema::EffectiveConnection(schema, ctx->config->default_connection)),
-                    .pkg = schema.package,
-                    .property_count = schema.properties.size(),
-                    .policy_count = schema.policies.size()};
-    if (!kind.empty() && info.kind != kind) continue;
-    if (!group.empty() && info.group != group) continue;
-    if (package == "project" && !info.pkg.empty()) continue;
-    if (!package.empty() && package != "project" && info.pkg != package) continue;
-    if (!connection.empty() && info.connection != connection) continue;
-    if (schema::HasTable(schema)) info.table_name = TableOf(schema, name);
-    info.display_name = schema::Resolve(schema.display_name, "en", "en");
-    rows.push_back(std::move(info));
-  }
-  std::ranges::stable_sort(rows, [](const SchemaInfo& a, const SchemaInfo& b) {
-    return std::tie(a.group, a.name) < std::tie(b.group, b.name);
-  });
+  const project::ListOptions filter{.kind = std::string(kind),
+                                    .group = std::string(group),
+                                    .connection = std::string(connection),
+                                    .package = package == "project" ? "-" : std::string(package),
+                                    .with_properties = false};
+  const std::vector<project::ListItem> rows = project::ListItems(ctx->schemas, filter, ctx->config->default_connection);
   if (rows.empty()) return "No schemas found matching the filters.";
 
-  const bool with_package = std::ranges::any_of(rows, [](const SchemaInfo& row) { return !row.pkg.empty(); });
+  const bool with_package =
+      std::ranges::any_of(rows, [](const project::ListItem& row) { return !row.package.empty(); });
   const bool with_connection = ctx->config->connections.size() >= 2;
-  std::string out = RenderTable(rows, with_package, with_connection);
+  std::string out;
+  out.reserve(rows.size() * 96 + 256);
+  auto to = std::back_inserter(out);
+  fmt::format_to(to, "# Schemas ({})\n\n| Name | Kind | Table | DisplayName | Group |", rows.size());
+  if (with_package) out += " Package |";
+  if (with_connection) out += " Connection |";
+  out += " Properties |\n|------|------|-------|-------------|-------|";
+  if (with_package) out += "---------|";
+  if (with_connection) out += "------------|";
+  out += "------------|\n";
   std::vector<std::string> with_policies;
-  for (const SchemaInfo& row : rows) {
-    if (row.policy_count > 0) with_policies.push_back(fmt::format("{} ({} rules)", row.name, row.policy_count));
+  for (const project::ListItem& row : rows) {
+    const schema::LoadedSchema& schema = ctx->schemas.at(row.name);
+    fmt::format_to(to, "| {} | {} | {} | {} | {} |", row.name, row.kind, schema::HasTable(schema) ? row.table : "",
+                   schema::Resolve(schema.display_name, "en", "en"), row.group);
+    if (with_package) fmt::format_to(to, " {} |", row.package.empty() ? "-" : row.package);
+    if (with_connection) fmt::format_to(to, " {} |", row.connection);
+    fmt::format_to(to, " {} |\n", schema.properties.size());
+    if (!schema.policies.empty()) with_policies.push_back(fmt::format("{} ({} rules)", row.name, schema.policies.size()));
   }
-  if (!with_policies.empty()) out += fmt::format("\n**Schemas with policies**: {}\n", fmt::join(with_policies, ", "));
+  if (!with_policies.empty()) fmt::format_to(to, "\n**Schemas with policies**: {}\n", fmt::join(with_policies, ", "));
   return out;
 }
 
@@ -124,7 +86,9 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
   if (schema.display_name) {
     out += fmt::format("- **DisplayName**: {}\n", schema::Resolve(schema.display_name, "en", "en"));
   }
-  if (schema::HasTable(schema)) out += fmt::format("- **Table**: {}\n", TableOf(schema, schema.name));
+  if (schema::HasTable(schema)) {
+    out += fmt::format("- **Table**: {}\n", generator::tables::ModelTableName(schema, ctx->schemas));
+  }
   out += fmt::format("- **File**: {}\n\n", schema.relative_path);
 
   if (Result<std::string> yaml = yaml::Marshal(static_cast<const schema::SchemaDefinition&>(schema))) {
@@ -159,6 +123,13 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
   return out;
 }
 
+std::optional<std::string> CompoundFieldSql(const compound::ExpandedField& field) {
+  if (!field.enum_ref.empty()) return fmt::format("ENUM (ref: {})", field.enum_ref);
+  if (!field.sql) return std::nullopt;
+  if (field.sql->length > 0) return fmt::format("VARCHAR({})", field.sql->length);
+  return field.sql->sql_type;
+}
+
 std::vector<ExpandedProperty> GetCompoundExpansions(const schema::SchemaDefinition& schema,
                                                     const compound::Registry* registry) {
   std::vector<ExpandedProperty> expansions;
@@ -171,7 +142,7 @@ std::vector<ExpandedProperty> GetCompoundExpansions(const schema::SchemaDefiniti
     ExpandedProperty expanded{.property_name = name, .type_name = property->second.type};
     for (const compound::ExpandedField& field : type->expand) {
       expanded.columns.push_back({.column = naming::ToColumnName(name) + "_" + naming::ToSnakeCase(field.suffix),
-                                  .sql_type = ColumnSql(field),
+                                  .sql_type = CompoundFieldSql(field).value_or("VARCHAR(255)"),
                                   .nullable = field.sql && field.sql->nullable});
     }
     expansions.push_back(std::move(expanded));

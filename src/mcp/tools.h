@@ -4,6 +4,7 @@
 // over the shared context, and their registrations. None changes the
 // context; every answer is Markdown text.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,11 @@ struct ExpandedProperty {
   std::string type_name{};
   std::vector<ExpandedColumn> columns{};
 };
+
+// A compound field's SQL as the schema view and the type catalogue show it:
+// "ENUM (ref: <enum>)" for an enum field, "VARCHAR(<length>)" for one with a
+// length, else its SQL type; nothing without an SQL spec.
+std::optional<std::string> CompoundFieldSql(const compound::ExpandedField& field);
 
 // The columns of the schema's compound-typed properties, in property order.
 std::vector<ExpandedProperty> GetCompoundExpansions(const schema::SchemaDefinition& schema,

@@ -1,5 +1,4 @@
 #include <array>
-#include <iostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -8,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "mcp/tools.h"
+#include "project/validate_text.h"
 #include "schema/rules.h"
 #include "schema/vocabulary.h"
-#include "validation/validate.h"
 
 namespace plivex::mcp {
 namespace {
@@ -52,15 +51,6 @@ std::string_view BuiltinDescription(std::string_view type) {
   return "-";
 }
 
-// A compound field's SQL text as the type catalogue shows it.
-std::string FieldSql(const compound::ExpandedField& field) {
-  if (!field.enum_ref.empty()) return fmt::format("ENUM (ref: {})", field.enum_ref);
-  if (!field.sql) return {};
-  std::string text = field.sql->length > 0 ? fmt::format("VARCHAR({})", field.sql->length) : field.sql->sql_type;
-  if (field.sql->nullable) text += ", nullable";
-  return text;
-}
-
 std::string BuiltinSection() {
   std::string out = "# Built-in Types\n\n| Type | Description |\n|------|-------------|\n";
   for (const std::string& name : schema::BuiltInTypes()) {
@@ -81,7 +71,9 @@ std::string CompoundSection(const compound::Registry& registry, bool asked) {
     if (!type.description.empty()) out += type.description + "\n";
     out += "\nExpands to:\n";
     for (const compound::ExpandedField& field : type.expand) {
-      out += fmt::format("- **{}** {}\n", field.suffix, FieldSql(field));
+      std::string sql = CompoundFieldSql(field).value_or("");
+      if (field.enum_ref.empty() && field.sql && field.sql->nullable) sql += ", nullable";
+      out += fmt::format("- **{}** {}\n", field.suffix, sql);
     }
     out += "\n";
   }
@@ -107,16 +99,6 @@ std::string EnumSection(const compound::Registry& registry, bool asked) {
   return out;
 }
 
-// The driver the submitted schema is checked for: its connection's, else the
-// default connection's, else the configuration's default driver.
-std::string DialectOf(const schema::SchemaDefinition& submitted, const config::PlivexConfig& config) {
-  const std::string_view name = schema::EffectiveConnection(submitted, config.default_connection);
-  if (std::optional<config::ConnectionConfig> connection = config.GetConnection(name)) {
-    return schema::NormalizeDriver(connection->driver);
-  }
-  return config.DefaultDriver();
-}
-
 }  // namespace
 
 std::string ListTypes(const ServerContext* ctx, std::string_view category) {
@@ -134,32 +116,18 @@ std::string ListTypes(const ServerContext* ctx, std::string_view category) {
 std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std::string_view schema_name) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
   if (yaml.empty()) return "Error: 'yaml' parameter is required.";
-  Result<schema::SchemaDefinition> decoded = schema::DecodeSchema(yaml);
-  if (!decoded) return fmt::format("YAML parse error: {}", decoded.error().message());
-  const std::string name = schema_name.empty() ? std::string("Untitled") : std::string(schema_name);
-
-  // Validation records parsed policy conditions in the schemas it checks:
-  // it gets a collection of its own, never the shared one. Its advisories
-  // are diagnostics, for standard error.
-  schema::SchemaCollection schemas = ctx->schemas;
-  schema::LoadedSchema submitted;
-  static_cast<schema::SchemaDefinition&>(submitted) = std::move(*decoded);
-  submitted.name = name;
-  submitted.file_path = "<validation>";
-  submitted.relative_path = "<validation>";
-  const std::string dialect = DialectOf(submitted, *ctx->config);
-  schemas.insert_or_assign(name, std::move(submitted));
-
-  const std::vector<validation::ValidationError> findings =
-      validation::ValidateSchemas(schemas, ctx->reg->TypeNames(), dialect, ctx->reg->CompoundTypeNames(), std::cerr);
+  Result<project::TextValidation> validation =
+      project::ValidateSchemaText(ctx->schemas, *ctx->config, *ctx->reg, yaml, schema_name);
+  if (!validation) return fmt::format("YAML parse error: {}", validation.error().message());
+  const std::string& name = validation->name;
   std::vector<std::string> lines;
-  for (const validation::ValidationError& finding : findings) {
-    if (finding.schema == name) lines.push_back(fmt::format("- {}\n", finding.String()));
+  for (const validation::ValidationError& finding : validation->findings) {
+    lines.push_back(fmt::format("- {}\n", finding.String()));
   }
   if (!lines.empty()) {
     return fmt::format("Validation failed with {} error(s):\n\n{}", lines.size(), fmt::join(lines, ""));
   }
-  const schema::LoadedSchema& checked = schemas.at(name);
+  const schema::LoadedSchema& checked = validation->checked;
   const std::string kind = checked.GetKind();
   std::string out = fmt::format("Schema '{}' is valid.\n\n- Kind: {}\n", name, kind);
   if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) {

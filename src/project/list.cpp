@@ -10,17 +10,17 @@
 namespace plivex::project {
 namespace {
 
-bool Passes(const ListOptions& filter, const ListItem& item) {
-  if (!filter.kind.empty() && item.kind != filter.kind) return false;
-  if (!filter.group.empty() && item.group != filter.group) return false;
-  if (!filter.connection.empty() && item.connection != filter.connection) return false;
-  if (filter.package == "-") return item.package.empty();
-  if (!filter.package.empty() && item.package != filter.package) return false;
+bool Passes(const ListOptions& filter, const schema::LoadedSchema& schema, std::string_view connection) {
+  if (!filter.kind.empty() && schema.GetKind() != filter.kind) return false;
+  if (!filter.group.empty() && schema.group != filter.group) return false;
+  if (!filter.connection.empty() && connection != filter.connection) return false;
+  if (filter.package == "-") return schema.package.empty();
+  if (!filter.package.empty() && schema.package != filter.package) return false;
   return true;
 }
 
 ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                  std::string_view default_connection) {
+                  std::string_view default_connection, bool with_properties) {
   ListItem item{
       .name = schema.name,
       .kind = schema.GetKind(),
@@ -30,14 +30,16 @@ ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollec
   };
   if (schema::SchemaKindOf(item.kind) == schema::SchemaKind::kEnum) {
     item.table = "-";
-    for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
+    if (with_properties) {
+      for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
+    }
   } else {
     // The table the migrations create: for a pivot schema between two
     // schemas that is the join table, not the plural of its name.
     if (schema::HasTable(schema)) {
       item.table = generator::tables::ModelTableName(schema, schemas);
     }
-    item.properties = schema.OrderedProperties();
+    if (with_properties) item.properties = schema.OrderedProperties();
   }
   return item;
 }
@@ -51,15 +53,27 @@ Result<ListReport> List(const ListOptions& options, Reporter& reporter) {
   const config::PlivexConfig* config = &loaded->config;
   ProjectSchemas* project = &loaded->project;
 
-  ListReport report{.several_connections = config->connections.size() >= 2};
-  for (const auto& [name, schema] : project->schemas) {
-    ListItem item = MakeItem(schema, project->schemas, config->default_connection);
-    if (Passes(options, item)) report.items.push_back(std::move(item));
+  return ListReport{.items = ListItems(project->schemas, options, config->default_connection),
+                    .several_connections = config->connections.size() >= 2};
+}
+
+std::vector<ListItem> ListItems(const schema::SchemaCollection& schemas, const ListOptions& filter,
+                               std::string_view default_connection) {
+  // Filtered and sorted before the items are made, so that a list of
+  // thousands builds each item once and moves none.
+  std::vector<const schema::LoadedSchema*> passing;
+  for (const auto& [name, schema] : schemas) {
+    if (Passes(filter, schema, schema::EffectiveConnection(schema, default_connection))) passing.push_back(&schema);
   }
-  std::ranges::stable_sort(report.items, [](const ListItem& a, const ListItem& b) {
-    return std::tie(a.group, a.name) < std::tie(b.group, b.name);
+  std::ranges::stable_sort(passing, [](const schema::LoadedSchema* a, const schema::LoadedSchema* b) {
+    return std::tie(a->group, a->name) < std::tie(b->group, b->name);
   });
-  return report;
+  std::vector<ListItem> items;
+  items.reserve(passing.size());
+  for (const schema::LoadedSchema* schema : passing) {
+    items.push_back(MakeItem(*schema, schemas, default_connection, filter.with_properties));
+  }
+  return items;
 }
 
 }  // namespace plivex::project

@@ -5,11 +5,13 @@
 // as a table or as JSON.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/signals.h"
 #include "project/reporter.h"
+#include "schema/definition.h"
 
 namespace plivex::project {
 
@@ -22,6 +24,9 @@ struct ListOptions {
   std::string group = {};
   std::string connection = {};
   std::string package = {};  // "-": the project's own schemas only
+  // Fill ListItem::properties; a caller that only counts them (from the
+  // schemas themselves) saves a list of names per schema.
+  bool with_properties = true;
 };
 
 struct ListItem {
@@ -48,5 +53,10 @@ struct ListReport {
 // nothing. Errors: the configuration's, "loading schemas: %w", a
 // cancellation. Loader warnings go to the reporter as notices.
 Result<ListReport> List(const ListOptions& options, Reporter& reporter);
+
+// The items of already loaded schemas that pass the filters of `filter`
+// (its other members are not looked at), sorted as ListReport's.
+std::vector<ListItem> ListItems(const schema::SchemaCollection& schemas, const ListOptions& filter,
+                               std::string_view default_connection);
 
 }  // namespace plivex::project

@@ -1,7 +1,6 @@
 #include "project/load.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -45,21 +44,16 @@ schema::WarningSink NoticeSink(Reporter& reporter) {
   return [&reporter](std::string_view line) { reporter.Notice(line); };
 }
 
-std::vector<validation::ValidationError> ValidateSchemasReporting(schema::SchemaCollection& schemas,
+std::vector<validation::ValidationError> ValidateSchemasReporting(const schema::SchemaCollection& schemas,
                                                                   const std::set<std::string>& custom_types,
                                                                   std::string_view dialect,
                                                                   const std::set<std::string>& compound_types,
                                                                   Reporter& reporter) {
-  std::ostringstream advisories;
-  std::vector<validation::ValidationError> findings =
-      validation::ValidateSchemas(schemas, custom_types, dialect, compound_types, advisories);
-  const std::string advised = std::move(advisories).str();
-  for (std::size_t start = 0; start < advised.size();) {
-    const std::size_t end = std::min(advised.find('\n', start), advised.size());
-    reporter.Notice(std::string_view(advised).substr(start, end - start));
-    start = end + 1;
+  validation::Validation validation = validation::ValidateSchemas(schemas, custom_types, dialect, compound_types);
+  for (const validation::ValidationError& advisory : validation.advisories) {
+    reporter.Notice(validation::AdvisoryLine(advisory));
   }
-  return findings;
+  return std::move(validation.findings);
 }
 
 std::vector<schema::PackageSource> PackageSources(const std::vector<config::ResolvedPackage>& packages) {

@@ -46,7 +46,7 @@ Result<ProjectSchemas> LoadSchemasWithPackages(const config::PlivexConfig& confi
 
 // validation::ValidateSchemas with each advisory line handed to the
 // reporter as a notice, in the order validation gives them.
-std::vector<validation::ValidationError> ValidateSchemasReporting(schema::SchemaCollection& schemas,
+std::vector<validation::ValidationError> ValidateSchemasReporting(const schema::SchemaCollection& schemas,
                                                                   const std::set<std::string>& custom_types,
                                                                   std::string_view dialect,
                                                                   const std::set<std::string>& compound_types,
@@ -86,9 +86,7 @@ std::map<std::string, schema::SchemaCollection> GroupByConnection(schema::Schema
 // The schemas of each connection (schema::EffectiveConnection), for validating and
 // generating one connection at a time. When every schema sits on one
 // connection, as in most projects, that group is the collection itself, not
-// a copy: validating it then writes the parsed policy conditions into the
-// collection, which ForgetParsedConditions takes back out. Otherwise each
-// group holds copies.
+// a copy. Otherwise each group holds copies.
 class ConnectionGroups {
  public:
   ConnectionGroups() = default;
@@ -109,8 +107,9 @@ class ConnectionGroups {
   bool shared_ = false;
 };
 
-// Empties the parsed conditions validation keeps in the schemas' policies, so
-// that the records hold the texts alone, as read.
+// Empties the parsed conditions of the schemas' policies, so that the records
+// hold the texts alone, as read. Validation only reads the records and
+// leaves none there.
 void ForgetParsedConditions(schema::SchemaCollection& schemas);
 
 // The locks of the non-inline packages that can be read, in package order,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -14,6 +13,7 @@
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
 #include "generator/laravel/timestamp.h"
+#include "project/load.h"
 #include "project/sql_step.h"
 #include "validation/validate.h"
 
@@ -28,15 +28,8 @@ Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection
   for (auto& [name, schemas] : groups) {
     const std::optional<config::ConnectionConfig> connection = config.GetConnection(name);
     if (!connection) return Fail(fmt::format("schema references unknown connection {}", Quote(name)));
-    std::ostringstream advisories;
-    const std::vector<validation::ValidationError> errors = validation::ValidateSchemas(
-        *schemas, custom_types, schema::NormalizeDriver(connection->driver), compound_types, advisories);
-    const std::string advised = std::move(advisories).str();
-    for (std::size_t start = 0; start < advised.size();) {
-      const std::size_t end = std::min(advised.find('\n', start), advised.size());
-      reporter.Notice(std::string_view(advised).substr(start, end - start));
-      start = end + 1;
-    }
+    const std::vector<validation::ValidationError> errors = ValidateSchemasReporting(
+        *schemas, custom_types, schema::NormalizeDriver(connection->driver), compound_types, reporter);
     if (errors.empty()) continue;
     reporter.Warning(fmt::format("Validation failed for connection {} with {} error(s):", Quote(name), errors.size()));
     for (const validation::ValidationError& error : errors) reporter.Warning("  " + error.String());

@@ -19,6 +19,7 @@
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "project/load.h"
+#include "project/validate_text.h"
 #include "schema/loader.h"
 #include "schema/rules.h"
 #include "validation/validate.h"
@@ -138,16 +139,6 @@ SchemaSummary Summarize(const schema::LoadedSchema& schema, const schema::Schema
                        .value_count = schema.values.size(),
                        .package = schema.package,
                        .file_path = schema.relative_path};
-}
-
-// The dialect a submitted schema is checked for: its connection's driver,
-// else the configuration's default.
-std::string DialectOf(const schema::SchemaDefinition& submitted, const config::PlivexConfig& config) {
-  const std::string_view name = schema::EffectiveConnection(submitted, config.default_connection);
-  if (std::optional<config::ConnectionConfig> connection = config.GetConnection(name)) {
-    return schema::NormalizeDriver(connection->driver);
-  }
-  return config.DefaultDriver();
 }
 
 }  // namespace
@@ -331,27 +322,7 @@ Result<SchemaView> ProjectService::Get(std::string_view name) {
 
 Result<TextValidation> ProjectService::ValidateText(const ProjectState& state, std::string_view text,
                                                     std::string_view name) const {
-  Result<schema::SchemaDefinition> decoded = schema::DecodeSchema(text);
-  if (!decoded) return Fail(decoded.error().message(), ErrorKind::kInvalid);
-  TextValidation result{.name = name.empty() ? std::string("Untitled") : std::string(name)};
-  // Validation records parsed policy conditions in the schemas it checks:
-  // it gets a collection of its own, never the shared one.
-  schema::SchemaCollection schemas = state.schemas();
-  schema::LoadedSchema submitted;
-  static_cast<schema::SchemaDefinition&>(submitted) = std::move(*decoded);
-  submitted.name = result.name;
-  submitted.file_path = "<validation>";
-  submitted.relative_path = "<validation>";
-  const std::string dialect = DialectOf(submitted, config_);
-  schemas.insert_or_assign(result.name, std::move(submitted));
-  // Advisories are no findings; a server has no place to print them.
-  std::ostringstream advisories;
-  for (validation::ValidationError& finding :
-       validation::ValidateSchemas(schemas, registry_.TypeNames(), dialect, registry_.CompoundTypeNames(), advisories)) {
-    if (finding.schema == result.name) result.findings.push_back(std::move(finding));
-  }
-  result.checked = std::move(schemas.at(result.name));
-  return result;
+  return ValidateSchemaText(state.schemas(), config_, registry_, text, name);
 }
 
 Result<SavedSchema> ProjectService::Create(std::string_view name, std::string_view group, std::string_view text) {

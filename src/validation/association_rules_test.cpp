@@ -2,7 +2,6 @@
 // schema's options.defaultOrder.
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,7 @@ std::vector<std::string> CheckRel(const std::string& property) {
   texts["BlogPost"] = "properties:\n  rel: " + property + "\n";
   const schema::SchemaCollection schemas = Collection(texts);
   const std::set<std::string> none;
-  std::ostringstream advisories;
+  std::vector<ValidationError> advisories;
   const Context ctx{schemas, none, none, "mysql", advisories};
   std::vector<ValidationError> out;
   CheckAssociation(ctx, "BlogPost", "rel", schemas.at("BlogPost").properties.at("rel"), out);
@@ -177,7 +176,7 @@ TEST(AssociationRulesTest, OrderBy) {
 std::vector<std::string> CheckOrder(const std::string& text) {
   const schema::SchemaCollection schemas = Collection({{"Post", text}});
   const std::set<std::string> none;
-  std::ostringstream advisories;
+  std::vector<ValidationError> advisories;
   const Context ctx{schemas, none, none, "mysql", advisories};
   std::vector<ValidationError> out;
   CheckDefaultOrder(ctx, "Post", schemas.at("Post"), out);

@@ -2,7 +2,6 @@
 // project-level checks of the audit settings.
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,7 +29,7 @@ using SchemaCheck = void (*)(const Context&, std::string_view, const schema::Loa
 std::vector<std::string> RunCheck(SchemaCheck check, const std::string& text) {
   const schema::SchemaCollection schemas = Collection({{"X", text}});
   const std::set<std::string> none;
-  std::ostringstream advisories;
+  std::vector<ValidationError> advisories;
   const Context ctx{schemas, none, none, "mysql", advisories};
   std::vector<ValidationError> out;
   check(ctx, "X", schemas.at("X"), out);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 
@@ -28,7 +29,7 @@ struct CascadeGraph {
   std::vector<std::vector<Edge>> edges;
 };
 
-bool GivesCascadeEdge(const std::string& schema_name, const schema::PropertyDefinition& property) {
+bool GivesCascadeEdge(std::string_view schema_name, const schema::PropertyDefinition& property) {
   return property.Type() == schema::PropertyType::kAssociation &&
          (property.RelationKind() == schema::Relation::kManyToOne ||
           property.RelationKind() == schema::Relation::kOneToOne) &&
@@ -42,23 +43,25 @@ bool HoldsForeignKeys(const schema::LoadedSchema& schema) {
          !schema::IsExternallyManaged(schema.options);
 }
 
-CascadeGraph BuildGraph(const schema::SchemaCollection& schemas) {
-  struct RawEdge {
-    const std::string* from;
-    const std::string* prop;
-    const std::string* to;
-  };
-  std::vector<RawEdge> raw;
-  for (const auto& [name, schema] : schemas) {
-    if (!HoldsForeignKeys(schema)) continue;
-    for (const auto& [prop, property] : schema.properties) {
-      if (GivesCascadeEdge(name, property)) raw.push_back({&name, &prop, &property.target.str()});
-    }
+struct RawEdge {
+  std::string_view from;
+  std::string_view prop;
+  std::string_view to;
+};
+
+// The schema's cascading keys, in property-map order.
+void AddEdges(std::string_view name, const schema::LoadedSchema& schema, std::vector<RawEdge>& raw) {
+  if (!HoldsForeignKeys(schema)) return;
+  for (const auto& [prop, property] : schema.properties) {
+    if (GivesCascadeEdge(name, property)) raw.push_back({name, prop, property.target.str()});
   }
+}
+
+CascadeGraph GraphOf(const std::vector<RawEdge>& raw) {
   std::map<std::string_view, int> index;
   for (const RawEdge& edge : raw) {
-    index.emplace(*edge.from, 0);
-    index.emplace(*edge.to, 0);
+    index.emplace(edge.from, 0);
+    index.emplace(edge.to, 0);
   }
   CascadeGraph graph;
   for (auto& [name, i] : index) {
@@ -67,9 +70,15 @@ CascadeGraph BuildGraph(const schema::SchemaCollection& schemas) {
   }
   graph.edges.resize(graph.names.size());
   for (const RawEdge& edge : raw) {
-    graph.edges[index[*edge.from]].push_back({index[*edge.to], fmt::format("{}.{}", *edge.from, *edge.prop)});
+    graph.edges[index[edge.from]].push_back({index[edge.to], fmt::format("{}.{}", edge.from, edge.prop)});
   }
   return graph;
+}
+
+CascadeGraph BuildGraph(const SchemaSet& schemas) {
+  std::vector<RawEdge> raw;
+  schemas.ForEach([&](const std::string& name, const schema::LoadedSchema& schema) { AddEdges(name, schema, raw); });
+  return GraphOf(raw);
 }
 
 // Johnson's enumeration of elementary cycles. Each cycle is found once, from
@@ -263,6 +272,32 @@ class CycleSearch {
 void CheckCascadeCycles(const Context& ctx, std::vector<ValidationError>& out) {
   const CascadeGraph graph = BuildGraph(ctx.schemas);
   CycleSearch(graph, out).Run();
+}
+
+void CheckCascadeCyclesOf(const Context& ctx, std::string_view schema_name, std::vector<ValidationError>& out) {
+  // A cycle is reported on its first schema by name, so the cycles of this
+  // schema run through schemas named after it alone: the walk follows
+  // cascading keys from it through those, and the rest of the collection
+  // is never looked at.
+  std::vector<RawEdge> raw;
+  std::set<std::string_view> seen = {schema_name};
+  std::vector<std::string_view> walk = {schema_name};
+  while (!walk.empty()) {
+    const std::string_view from = walk.back();
+    walk.pop_back();
+    const schema::LoadedSchema* schema = ctx.FindSchema(from);
+    if (schema == nullptr) continue;
+    const std::size_t first = raw.size();
+    AddEdges(from, *schema, raw);
+    for (std::size_t i = first; i < raw.size(); ++i) {
+      if (raw[i].to > schema_name && seen.insert(raw[i].to).second) walk.push_back(raw[i].to);
+    }
+  }
+  std::vector<ValidationError> cycles;
+  CycleSearch(GraphOf(raw), cycles).Run();
+  for (ValidationError& cycle : cycles) {
+    if (cycle.schema == schema_name) out.push_back(std::move(cycle));
+  }
 }
 
 }  // namespace plivex::validation

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -19,7 +18,7 @@ using ::testing::IsEmpty;
 
 std::vector<std::string> Cycles(const schema::SchemaCollection& schemas) {
   const std::set<std::string> none;
-  std::ostringstream advisories;
+  std::vector<ValidationError> advisories;
   const Context ctx{schemas, none, none, "mysql", advisories};
   std::vector<ValidationError> out;
   CheckCascadeCycles(ctx, out);

@@ -18,9 +18,10 @@ std::string ValidationError::String() const {
   return fmt::format("[{}.{}] {}", schema, property, message);
 }
 
-const schema::LoadedSchema* Context::FindSchema(std::string_view name) const {
-  auto it = schemas.find(std::string(name));
-  return it == schemas.end() ? nullptr : &it->second;
+const schema::LoadedSchema* SchemaSet::Find(std::string_view name) const {
+  if (standing_in_ != nullptr && name == name_) return standing_in_;
+  auto it = schemas_->find(std::string(name));
+  return it == schemas_->end() ? nullptr : &it->second;
 }
 
 bool Context::IsCustomType(std::string_view type) const { return custom_types.contains(std::string(type)); }

@@ -7,7 +7,8 @@
 // Rule groups and their entry functions. Each appends its findings to `out`
 // in its own step order; none stops the run.
 //
-//   validate.cpp           ValidateSchemas: every schema, then the cascade cycles
+//   validate.cpp           ValidateSchemas: every schema, then the cascade cycles;
+//                          ValidateSchema: one schema among the others
 //   schema_rules.cpp       (frame)  name, kind and pivot rules, the step order
 //   primary_key_rules.cpp           CheckPrimaryKey            step 3
 //   index_rules.cpp                 CheckIndexes               step 4
@@ -29,7 +30,9 @@
 //   table_rules.cpp                 CheckNameCharacters        first of every schema, any kind
 //                                   CheckTableAndColumnNames   step 11
 //   cascade.cpp                     CheckCascadeCycles         once per run, after every schema
+//                                   (CheckCascadeCyclesOf when a run checks one schema)
 //   table_rules.cpp                 CheckDuplicateTables       once per run, after the cycles
+//                                   (CheckDuplicateTable when a run checks one schema)
 //                                   CheckDialectCharacters     once per run, last
 //
 // The functions that the frame calls are declared at the end of this file;
@@ -40,12 +43,12 @@
 
 #include <array>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "schema/definition.h"
@@ -68,11 +71,44 @@ struct ValidationError {
   friend auto operator<=>(const ValidationError&, const ValidationError&) = default;
 };
 
+// The schemas a run checks against: a collection, or a collection with one
+// schema standing in it under a name, in place of the collection's schema of
+// that name when it has one. Neither is copied: the set borrows both for its
+// length.
+class SchemaSet {
+ public:
+  // Implicit, so that a collection can be given wherever a set is asked for.
+  SchemaSet(const schema::SchemaCollection& schemas) : schemas_(&schemas) {}  // NOLINT(google-explicit-constructor)
+  SchemaSet(const schema::SchemaCollection& schemas, std::string name, const schema::LoadedSchema& standing_in)
+      : schemas_(&schemas), name_(std::move(name)), standing_in_(&standing_in) {}
+
+  // Null when the set has no schema of that name.
+  const schema::LoadedSchema* Find(std::string_view name) const;
+
+  // Calls visit(name, schema) for every schema, in byte order of the names.
+  // The name lives as long as the set.
+  template <typename Visit>
+  void ForEach(Visit&& visit) const {
+    auto entry = schemas_->begin();
+    if (standing_in_ != nullptr) {
+      const auto place = schemas_->lower_bound(name_);
+      for (; entry != place; ++entry) visit(entry->first, entry->second);
+      visit(name_, *standing_in_);
+      if (entry != schemas_->end() && entry->first == name_) ++entry;
+    }
+    for (; entry != schemas_->end(); ++entry) visit(entry->first, entry->second);
+  }
+
+ private:
+  const schema::SchemaCollection* schemas_;
+  std::string name_;
+  const schema::LoadedSchema* standing_in_ = nullptr;
+};
+
 // The inputs of one validation run, borrowed for its length. Rules read the
-// collection only; the one write of a run (parsed policy conditions) goes
-// through the LoadedSchema that the frame hands to CheckPolicies.
+// schemas only.
 struct Context {
-  const schema::SchemaCollection& schemas;
+  SchemaSet schemas;
   // Type names that count as known besides BuiltInTypes (compound and simple
   // types of the registry).
   const std::set<std::string>& custom_types;
@@ -82,12 +118,12 @@ struct Context {
   // "mysql", "pgsql", "sqlite" or any other text. Findings name it as it
   // stands; rules that differ by engine ask Engine().
   std::string_view dialect;
-  // Where advisories that are not findings go (the searchable hint);
-  // standard error in a real run, so that MCP's standard output stays clean.
-  std::ostream& advisories;
+  // Where hints that are not findings go (the searchable hint); the run
+  // hands them to its caller beside the findings.
+  std::vector<ValidationError>& advisories;
 
-  // Null when the collection has no schema of that name.
-  const schema::LoadedSchema* FindSchema(std::string_view name) const;
+  // Null when the run's schemas have none of that name.
+  const schema::LoadedSchema* FindSchema(std::string_view name) const { return schemas.Find(name); }
   bool HasSchema(std::string_view name) const { return FindSchema(name) != nullptr; }
   bool IsCustomType(std::string_view type) const;
   bool IsCompoundType(std::string_view type) const;
@@ -206,12 +242,15 @@ void CheckApiOptions(const Context& ctx, std::string_view schema_name, const sch
 void CheckDefaultOrder(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                        std::vector<ValidationError>& out);
 // Step 10, only for kind "object" with at least one policy (policy_rules.cpp).
-// Rebuilds the parsed conditions of each policy that has `when` texts; the
-// schema is the collection's own record, which is why it is not const.
-void CheckPolicies(const Context& ctx, std::string_view schema_name, schema::LoadedSchema& schema,
+// Parses each condition text for its checks; the schema keeps its texts alone.
+void CheckPolicies(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                    std::vector<ValidationError>& out);
 // After every schema, once per run (cascade.cpp).
 void CheckCascadeCycles(const Context& ctx, std::vector<ValidationError>& out);
+// CheckCascadeCycles' findings on one schema of the run alone, for a run
+// that checks that schema only (cascade.cpp). The search stops after as many
+// cycles as the whole one does, counted on this schema alone.
+void CheckCascadeCyclesOf(const Context& ctx, std::string_view schema_name, std::vector<ValidationError>& out);
 // Step 11, last of each schema with a body (table_rules.cpp): a table name
 // that cannot name a file, and two properties that map to one column.
 void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
@@ -227,5 +266,8 @@ void CheckDialectCharacters(const Context& ctx, std::vector<ValidationError>& ou
 // After the cascade cycles, once per run (table_rules.cpp): a table name
 // that two or more schemas of the run use, reported on each of them.
 void CheckDuplicateTables(const Context& ctx, std::vector<ValidationError>& out);
+// CheckDuplicateTables' finding on one schema of the run alone, for a run
+// that checks that schema only (table_rules.cpp).
+void CheckDuplicateTable(const Context& ctx, std::string_view schema_name, std::vector<ValidationError>& out);
 
 }  // namespace plivex::validation

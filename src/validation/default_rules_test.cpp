@@ -2,7 +2,6 @@
 // never be written to the lock file (NaN, infinities, non-text map keys).
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +27,7 @@ std::vector<std::string> CheckV(const std::string& property) {
   };
   const schema::SchemaCollection schemas = Collection(texts);
   const std::set<std::string> custom = {"Money"};
-  std::ostringstream advisories;
+  std::vector<ValidationError> advisories;
   const Context ctx{schemas, custom, custom, "mysql", advisories};
   std::vector<ValidationError> out;
   CheckDefault(ctx, "Post", "v", schemas.at("Post").properties.at("v"), out);

@@ -205,10 +205,10 @@ void CheckContradictingPolicies(std::string_view schema_name, const std::vector<
 
 }  // namespace
 
-void CheckPolicies(const Context& ctx, std::string_view schema_name, schema::LoadedSchema& schema,
+void CheckPolicies(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                    std::vector<ValidationError>& out) {
   int number = 0;
-  for (schema::PolicyDefinition& policy : schema.policies) {
+  for (const schema::PolicyDefinition& policy : schema.policies) {
     ++number;
     for (const std::string& action : policy.actions) {
       if (Contains(kValidPolicyActions, action)) continue;
@@ -217,7 +217,6 @@ void CheckPolicies(const Context& ctx, std::string_view schema_name, schema::Loa
                                  number, Quote(action))});
     }
     if (!policy.when || policy.when->raw.empty()) continue;
-    policy.when->conditions.clear();
     ConditionCheck check(ctx, schema_name, schema, fmt::format("policy #{}", number), out);
     int condition_number = 0;
     for (const std::string& text : policy.when->raw) {
@@ -228,8 +227,7 @@ void CheckPolicies(const Context& ctx, std::string_view schema_name, schema::Loa
                        fmt::format("policy #{} condition #{}: {}", number, condition_number, parsed.error().message())});
         continue;
       }
-      policy.when->conditions.push_back(std::move(*parsed));
-      check.Check(policy.when->conditions.back());
+      check.Check(*parsed);
     }
   }
   CheckContradictingPolicies(schema_name, schema.policies, out);

@@ -193,25 +193,23 @@ TEST(PolicyRulesTest, ContradictingPolicies) {
   RunPolicyCases(cases);
 }
 
-TEST(PolicyRulesTest, ParsedConditionsAreRebuiltOnEveryRun) {
-  schema::SchemaCollection schemas = testing::Collection(
+TEST(PolicyRulesTest, ConditionsAreParsedForTheChecksAndTheRecordsKeepTheirTexts) {
+  const schema::SchemaCollection schemas = testing::Collection(
       {{"Post", std::string(kPostProperties) + "policies:\n  - permit: [view]\n    when: ['status = 1', 'bad (', "
-                                               "'title = 2']\n  - permit: [list]\n"},
+                                               "'ghost = 2']\n  - permit: [list]\n"},
        {"Team", std::string(kTeam)},
        {"User", std::string(kUser)},
        {"Account", "{}\n"}});
+  const schema::SchemaCollection before = schemas;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    std::ostringstream advisories;
-    std::vector<std::string> found = testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}, advisories));
+    std::vector<std::string> found = testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}).findings);
     std::erase_if(found, [](const std::string& text) { return !text.starts_with("[Post] policy"); });
-    EXPECT_THAT(found, ElementsAreArray({"[Post] policy #1 condition #2: expected operator, got \"(\""}));
-    const schema::PolicyDefinition& policy = schemas.at("Post").policies[0];
-    ASSERT_EQ(2u, policy.when->conditions.size());
-    EXPECT_EQ("status", policy.when->conditions[0].left.name);
-    EXPECT_EQ("title", policy.when->conditions[1].left.name);
-    EXPECT_FALSE(schemas.at("Post").policies[1].when.has_value());
+    EXPECT_THAT(found, ElementsAreArray({"[Post] policy #1 condition #2: expected operator, got \"(\"",
+                                         "[Post] policy #1: references unknown property \"ghost\""}));
   }
+  EXPECT_EQ(schemas, before);
+  EXPECT_THAT(schemas.at("Post").policies[0].when->conditions, ::testing::IsEmpty());
 }
 
 }  // namespace

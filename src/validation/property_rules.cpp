@@ -87,12 +87,13 @@ void CheckColumnAttributes(const PropertyDefinition& p, PropertyFindings& findin
   NoEffect(findings, !p.collection.empty() && !file, "collection", type, "File");
 }
 
-void WriteSearchableAdvisory(const Context& ctx, std::string_view schema_name, std::string_view property_name,
-                             const PropertyDefinition& p) {
+void AddSearchableAdvisory(const Context& ctx, std::string_view schema_name, std::string_view property_name,
+                           const PropertyDefinition& p) {
   if (!On(p.searchable) || !RulesOfType(p.Type()).long_text) return;
-  ctx.advisories << fmt::format(
-      "  ⚠ [{}.{}] 'searchable' on {} type may cause slow LIKE queries — consider fulltext index or Scout\n",
-      schema_name, property_name, Quote(p.type));
+  Add(ctx.advisories, schema_name,
+      fmt::format("'searchable' on {} type may cause slow LIKE queries — consider fulltext index or Scout",
+                  Quote(p.type)),
+      property_name);
 }
 
 void CheckFileLimitsAndTranslation(const PropertyDefinition& p, PropertyFindings& findings) {
@@ -140,7 +141,7 @@ void CheckProperty(const Context& ctx, std::string_view schema_name, std::string
   CheckGeneratedColumn(ctx, property, findings);
   CheckEnums(ctx, property, findings);
   CheckColumnAttributes(property, findings);
-  WriteSearchableAdvisory(ctx, schema_name, property_name, property);
+  AddSearchableAdvisory(ctx, schema_name, property_name, property);
   CheckFileLimitsAndTranslation(property, findings);
   if (property.Type() == PropertyType::kAssociation) {
     CheckAssociation(ctx, schema_name, property_name, property, out);

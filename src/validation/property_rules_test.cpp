@@ -3,7 +3,6 @@
 // default, rules and SQLite checks), and the searchable hint.
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,13 @@ struct Outcome {
   std::string advisories;
 };
 
+// The advisories as the command line shows them, a line each.
+std::string AdvisoryLines(const std::vector<ValidationError>& advisories) {
+  std::string lines;
+  for (const ValidationError& advisory : advisories) lines += AdvisoryLine(advisory) + "\n";
+  return lines;
+}
+
 // Checks the property `title` of schema Post, written as `property` (a YAML
 // flow mapping) below Post's `options` text. Status (an enum) and Comment
 // exist beside it; JapaneseAddress is a custom type.
@@ -39,11 +45,11 @@ Outcome CheckTitle(const std::string& property, std::string_view dialect = "mysq
   const schema::SchemaCollection schemas = Collection(texts);
   const std::set<std::string> custom = {"JapaneseAddress"};
   const std::set<std::string> compound = {"JapaneseAddress"};
-  std::ostringstream advisories;
+  std::vector<ValidationError> advisories;
   const Context ctx{schemas, custom, compound, dialect, advisories};
   std::vector<ValidationError> out;
   CheckProperty(ctx, "Post", "title", schemas.at("Post").properties.at("title"), out);
-  return {Texts(out), advisories.str()};
+  return {Texts(out), AdvisoryLines(advisories)};
 }
 
 struct PropertyCase {
@@ -231,17 +237,16 @@ TEST(PropertyRulesTest, SearchableLongTextWritesAHintAndNoFinding) {
   }
 }
 
-TEST(PropertyRulesTest, ValidationWritesTheSearchableHintToItsStreamAndNothingElse) {
-  schema::SchemaCollection schemas =
+TEST(PropertyRulesTest, ValidationReturnsTheSearchableHintAndWritesNothing) {
+  const schema::SchemaCollection schemas =
       testing::Collection({{"Post", "properties:\n  body: {type: LongText, searchable: true}\n"}});
-  std::ostringstream advisories;
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  const std::vector<ValidationError> findings = ValidateSchemas(schemas, {}, "mysql", {}, advisories);
+  const Validation validation = ValidateSchemas(schemas, {}, "mysql", {});
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  EXPECT_THAT(findings, ::testing::IsEmpty());
-  EXPECT_EQ(advisories.str(),
+  EXPECT_THAT(validation.findings, ::testing::IsEmpty());
+  EXPECT_EQ(AdvisoryLines(validation.advisories),
             "  ⚠ [Post.body] 'searchable' on \"LongText\" type may cause slow LIKE queries — consider fulltext index "
             "or Scout\n");
 }

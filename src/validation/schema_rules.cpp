@@ -18,7 +18,7 @@ void CheckName(std::string_view schema_name, std::vector<ValidationError>& out) 
 }
 
 // Steps 3 to 11; an enum or partial schema never gets here.
-void CheckBody(const Context& ctx, std::string_view schema_name, schema::LoadedSchema& schema,
+void CheckBody(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                std::vector<ValidationError>& out) {
   CheckPrimaryKey(ctx, schema_name, schema, out);
   CheckIndexes(ctx, schema_name, schema, out);
@@ -68,7 +68,7 @@ void CheckPivot(const Context& ctx, std::string_view schema_name, const schema::
                   a, b, b, a));
 }
 
-void CheckSchema(const Context& ctx, std::string_view schema_name, schema::LoadedSchema& schema,
+void CheckSchema(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                  std::vector<ValidationError>& out) {
   CheckName(schema_name, out);
   CheckNameCharacters(schema_name, schema, out);

@@ -1,6 +1,5 @@
 #include "validation/schema_rules.h"
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -8,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "schema/condition.h"
 #include "validation/test_schemas.h"
 #include "validation/validate.h"
 
@@ -214,51 +212,33 @@ TEST(ValidateSchemasTest, ConnectionGroupsAreValidatedApart) {
 }
 
 // Many schemas, so that their checks are spread over threads: the findings
-// and advisories still come in the collection's order, and every schema
-// gets its own parsed conditions.
+// and advisories still come in the collection's order, and every schema's
+// own conditions are checked.
 TEST(ValidateSchemasTest, ManySchemasKeepTheCollectionsOrder) {
   testing::SchemaTexts texts;
   std::vector<std::string> want;
-  std::string want_advisories;
+  std::vector<std::string> want_advisories;
   for (int i = 0; i < 300; ++i) {
     const std::string name = fmt::format("M{:03d}", i);
     texts[name] = fmt::format(
         "properties:\n  note: {{type: LongText, searchable: true}}\n  n{0}: {{type: Nope{0}}}\n"
-        "policies:\n  - permit: [view]\n    when: n{0} = {0}\n",
+        "policies:\n  - permit: [view]\n    when: m{0} = {0}\n",
         i);
     want.push_back(fmt::format("[{}.n{}] unknown type \"Nope{}\"", name, i, i));
-    want_advisories += fmt::format(
+    want.push_back(fmt::format("[{}] policy #1: references unknown property \"m{}\"", name, i));
+    want_advisories.push_back(fmt::format(
         "  ⚠ [{}.note] 'searchable' on \"LongText\" type may cause slow LIKE queries — consider fulltext index or "
-        "Scout\n",
-        name);
+        "Scout",
+        name));
   }
-  schema::SchemaCollection schemas = testing::Collection(texts);
-  std::ostringstream advisories;
-  EXPECT_THAT(testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}, advisories)), ElementsAreArray(want));
-  EXPECT_EQ(advisories.str(), want_advisories);
-  for (int i = 0; i < 300; ++i) {
-    const schema::PolicyDefinition& policy = schemas.at(fmt::format("M{:03d}", i)).policies.at(0);
-    ASSERT_EQ(policy.when->conditions.size(), 1u) << i;
-    EXPECT_EQ(policy.when->conditions[0], schema::ParseCondition(fmt::format("n{0} = {0}", i)).value()) << i;
-  }
+  const Validation validation = ValidateSchemas(testing::Collection(texts), {}, "mysql", {});
+  EXPECT_THAT(testing::Texts(validation.findings), ElementsAreArray(want));
+  std::vector<std::string> advisories;
+  for (const ValidationError& advisory : validation.advisories) advisories.push_back(AdvisoryLine(advisory));
+  EXPECT_THAT(advisories, ElementsAreArray(want_advisories));
 }
 
 TEST(ValidateSchemasTest, EmptyCollectionIsValid) { EXPECT_THAT(Validate({}), IsEmpty()); }
-
-TEST(SharedCollectionTest, ValidatesSharedRecordsAndHandsOutCopies) {
-  SharedCollection shared(testing::Collection({{"Post", "policies:\n  - permit: [view]\n    when: status = 1\n"}}));
-  schema::SchemaCollection copy = shared.Copy();
-  std::ostringstream advisories;
-  EXPECT_THAT(ValidateSchemas(copy, {}, "mysql", {}, advisories),
-              ElementsAreArray({ValidationError{"Post", "", "policy #1: references unknown property \"status\""}}));
-  EXPECT_EQ(1u, copy.at("Post").policies[0].when->conditions.size());
-  auto parsed_count = [&] {
-    return shared.Read([](const schema::SchemaCollection& s) { return s.at("Post").policies[0].when->conditions.size(); });
-  };
-  EXPECT_EQ(0u, parsed_count()) << "validating a copy leaves the shared records alone";
-  EXPECT_EQ(1u, shared.Validate({}, "mysql", {}, advisories).size());
-  EXPECT_EQ(1u, parsed_count());
-}
 
 }  // namespace
 }  // namespace plivex::validation

@@ -61,6 +61,20 @@ std::optional<std::string> ColumnOf(const Context& ctx, std::string_view name, c
   return naming::ToColumnName(name);
 }
 
+// The finding of a schema whose table `sharing` (the table's schemas, in
+// name order, the schema among them) shares with others.
+void AddSharedTable(std::string_view schema_name, const std::string& table,
+                    const std::vector<std::string_view>& sharing, std::vector<ValidationError>& out) {
+  if (sharing.size() < 2) return;
+  std::vector<std::string> others;
+  for (std::string_view other : sharing) {
+    if (other != schema_name) others.push_back(Quote(other));
+  }
+  Add(out, schema_name,
+      fmt::format("table name {} is also the table of schema{} {}; each table must belong to one schema",
+                  Quote(table), others.size() > 1 ? "s" : "", fmt::join(others, ", ")));
+}
+
 }  // namespace
 
 void CheckNameCharacters(std::string_view schema_name, const LoadedSchema& schema,
@@ -112,25 +126,27 @@ void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, 
 }
 
 void CheckDuplicateTables(const Context& ctx, std::vector<ValidationError>& out) {
-  std::map<std::string, std::vector<std::string_view>> users;  // table → its schemas, in collection order
-  for (const auto& [name, schema] : ctx.schemas) {
+  std::map<std::string, std::vector<std::string_view>> users;  // table → its schemas, in name order
+  ctx.schemas.ForEach([&](const std::string& name, const LoadedSchema& schema) {
     if (std::string table = OwnTable(schema); !table.empty()) users[std::move(table)].push_back(name);
-  }
+  });
   // Each schema involved gets the finding, so that whichever one a reader
   // looks at names the others.
-  for (const auto& [name, schema] : ctx.schemas) {
+  ctx.schemas.ForEach([&](const std::string& name, const LoadedSchema& schema) {
     const std::string table = OwnTable(schema);
-    if (table.empty()) continue;
-    const std::vector<std::string_view>& sharing = users[table];
-    if (sharing.size() < 2) continue;
-    std::vector<std::string> others;
-    for (std::string_view other : sharing) {
-      if (other != name) others.push_back(Quote(other));
-    }
-    out.push_back({name, "",
-                   fmt::format("table name {} is also the table of schema{} {}; each table must belong to one schema",
-                               Quote(table), others.size() > 1 ? "s" : "", fmt::join(others, ", "))});
-  }
+    if (!table.empty()) AddSharedTable(name, table, users[table], out);
+  });
+}
+
+void CheckDuplicateTable(const Context& ctx, std::string_view schema_name, std::vector<ValidationError>& out) {
+  const LoadedSchema* own = ctx.FindSchema(schema_name);
+  const std::string table = own == nullptr ? "" : OwnTable(*own);
+  if (table.empty()) return;
+  std::vector<std::string_view> sharing;
+  ctx.schemas.ForEach([&](const std::string& name, const LoadedSchema& schema) {
+    if (OwnTable(schema) == table) sharing.push_back(name);
+  });
+  AddSharedTable(schema_name, table, sharing, out);
 }
 
 }  // namespace plivex::validation

@@ -2,7 +2,6 @@
 // create, and properties whose columns would collide.
 
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,7 @@ struct RuleRun {
 
   schema::SchemaCollection schemas;
   std::set<std::string> compound = {"JapaneseName"};
-  std::ostringstream advisories;
+  std::vector<ValidationError> advisories;
 };
 
 constexpr const char* kPost = "properties:\n  title: {type: String}\n";

@@ -6,7 +6,6 @@
 
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +48,7 @@ inline std::vector<std::string> Texts(const std::vector<ValidationError>& findin
 inline std::vector<std::string> Validate(const SchemaTexts& texts, std::string_view dialect = "mysql",
                                          const std::set<std::string>& custom_types = {},
                                          const std::set<std::string>& compound_types = {}) {
-  schema::SchemaCollection schemas = Collection(texts);
-  std::ostringstream advisories;
-  return Texts(ValidateSchemas(schemas, custom_types, dialect, compound_types, advisories));
+  return Texts(ValidateSchemas(Collection(texts), custom_types, dialect, compound_types).findings);
 }
 
 }  // namespace plivex::validation::testing

@@ -4,18 +4,25 @@
 // of the project's audit settings. Validation does not fail: it returns every
 // finding it has, and an empty list means valid.
 
-#include <mutex>
-#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "schema/definition.h"
 #include "validation/context.h"
 
 namespace plivex::validation {
+
+// What a validation run finds: the findings, and the hints that are not
+// findings (the searchable hint), each in the run's order.
+struct Validation {
+  std::vector<ValidationError> findings;
+  std::vector<ValidationError> advisories;
+};
+
+// How the command line shows an advisory: "  ⚠ [schema.property] message".
+std::string AdvisoryLine(const ValidationError& advisory);
 
 // Runs every rule over every schema of the collection and then the
 // cascade-cycle search over the whole collection. `dialect` is the
@@ -27,17 +34,20 @@ namespace plivex::validation {
 //
 // Findings come per schema in the collection's order (byte order of the
 // names), each schema's in the fixed step order, then the cascade cycles,
-// then the table names that two schemas share.
-//
-// Writes one thing: the parsed conditions of every policy of an object
-// schema that has `when` texts, rebuilt from the texts on every run. Two
-// runs over the same records, or a run beside a reader of their policies,
-// must not overlap: see SharedCollection. Advisories that are not findings
-// (the searchable hint) are written to `advisories`, a line each, in the
-// collection's order; nothing goes to the process's own streams.
-std::vector<ValidationError> ValidateSchemas(schema::SchemaCollection& schemas,
-                                             const std::set<std::string>& custom_types, std::string_view dialect,
-                                             const std::set<std::string>& compound_types, std::ostream& advisories);
+// then the table names that two schemas share. Advisories come in the
+// collection's order. The collection is only read, so runs over one
+// collection may overlap, and nothing goes to the process's own streams.
+Validation ValidateSchemas(const schema::SchemaCollection& schemas, const std::set<std::string>& custom_types,
+                           std::string_view dialect, const std::set<std::string>& compound_types);
+
+// What ValidateSchemas finds on the schema named `name` when `schema` stands
+// in the collection under that name (in place of the collection's schema of
+// that name, if any): its findings and advisories alone, in the same order.
+// The other schemas are read where they stand, not checked themselves, so
+// a run costs about what checking the one schema does.
+Validation ValidateSchema(const schema::SchemaCollection& schemas, std::string_view name,
+                          const schema::LoadedSchema& schema, const std::set<std::string>& custom_types,
+                          std::string_view dialect, const std::set<std::string>& compound_types);
 
 // The project-level check of `audit.model` (defined in audit_rules.cpp).
 // With a model: it must name an object schema marked authenticatable.
@@ -48,35 +58,5 @@ std::vector<ValidationError> ValidateAuditConfig(std::string_view model, const s
 // by ValidateAuditConfig's findings when the log is on (audit_rules.cpp).
 std::vector<ValidationError> ValidateAuditLogConfig(std::string_view model, bool log, std::string_view retention,
                                                     const schema::SchemaCollection& schemas);
-
-// A schema collection that several threads share (the MCP server, the GUI).
-// Validation writes parsed policy conditions into the records, so every
-// validation and every read of those records goes through the one mutex
-// held here. Thread-safe.
-class SharedCollection {
- public:
-  SharedCollection() = default;
-  explicit SharedCollection(schema::SchemaCollection schemas) : schemas_(std::move(schemas)) {}
-
-  // A copy of the records, taken under the lock. A validation of the copy
-  // (the MCP validate tool's) needs no further locking.
-  schema::SchemaCollection Copy() const;
-  void Replace(schema::SchemaCollection schemas);
-
-  // ValidateSchemas over the shared records, under the lock.
-  std::vector<ValidationError> Validate(const std::set<std::string>& custom_types, std::string_view dialect,
-                                        const std::set<std::string>& compound_types, std::ostream& advisories);
-
-  // Calls `read` with the records under the lock and returns its result.
-  template <typename Fn>
-  decltype(auto) Read(Fn&& read) const {
-    std::lock_guard lock(mutex_);
-    return std::forward<Fn>(read)(std::as_const(schemas_));
-  }
-
- private:
-  mutable std::mutex mutex_;
-  schema::SchemaCollection schemas_;
-};
 
 }  // namespace plivex::validation

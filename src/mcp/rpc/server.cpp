@@ -84,9 +84,9 @@ std::string ErrorLine(const json::Value& id, const RpcError& error) {
   return Serialize(json::Value(std::move(message)));
 }
 
-std::string ResultLine(const json::Value& id, const json::Value& result) {
+std::string ResultLine(const json::Value& id, json::Value result) {
   json::Object message = Envelope(id);
-  message.Set("result", result);
+  message.Set("result", std::move(result));
   return Serialize(json::Value(std::move(message)));
 }
 
@@ -194,7 +194,7 @@ class Server::Loop {
     }
   }
 
-  void Answer(const json::Value& id, const Reply& reply) {
+  void Answer(const json::Value& id, Reply reply) {
     {
       const std::string key = IdKey(id);
       std::lock_guard lock(server_.pending_mutex_);
@@ -204,7 +204,7 @@ class Server::Loop {
         return;
       }
     }
-    Send(reply ? ResultLine(id, *reply) : ErrorLine(id, reply.error()));
+    Send(reply ? ResultLine(id, std::move(*reply)) : ErrorLine(id, reply.error()));
   }
 
   void Enqueue(std::function<void()> job) {

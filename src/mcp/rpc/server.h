@@ -127,6 +127,6 @@ class Server {
 
 // The answer lines the server writes, as texts without the line break.
 std::string ErrorLine(const json::Value& id, const RpcError& error);
-std::string ResultLine(const json::Value& id, const json::Value& result);
+std::string ResultLine(const json::Value& id, json::Value result);
 
 }  // namespace plivex::mcp::rpc
