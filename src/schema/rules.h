@@ -4,8 +4,10 @@
 // decided here once, so that the migrations, the generators, the lists and
 // the assistants never disagree about it.
 
+#include <string>
 #include <string_view>
 
+#include "naming/naming.h"
 #include "schema/definition.h"
 #include "schema/property.h"
 #include "schema/vocabulary.h"
@@ -17,6 +19,23 @@ namespace plivex::schema {
 // that this question keeps one meaning.
 constexpr bool IsAssociation(PropertyType type) { return type == PropertyType::kAssociation; }
 inline bool IsAssociation(const PropertyDefinition& property) { return IsAssociation(property.Type()); }
+
+// The side of a many-to-one or one-to-one association that holds the key:
+// the one without `mappedBy`. The key column lives in its table.
+inline bool IsOwningToOne(const PropertyDefinition& property) {
+  return IsAssociation(property) &&
+         (property.RelationKind() == Relation::kManyToOne || property.RelationKind() == Relation::kOneToOne) &&
+         property.mapped_by.empty();
+}
+
+// The key column an owning to-one association puts into its table: the
+// `column` written on it, else the property's column with "_id". Every
+// output (migrations, SQL, Go, Prisma, the workbook) and validation name
+// the column by this, so that a service reads the column the migrations made.
+inline std::string ForeignKeyColumn(std::string_view property_name, const PropertyDefinition& property) {
+  if (!property.foreign_column.empty()) return property.foreign_column.str();
+  return naming::ToColumnName(property_name) + "_id";
+}
 
 // Object and pivot schemas become tables; an enum is a column's set of
 // values and a partial is merged into the schema it extends. A kind no value

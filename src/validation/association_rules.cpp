@@ -11,6 +11,7 @@
 #include "validation/property_rules.h"
 #include "base/unicode.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 
 namespace plivex::validation {
 namespace {
@@ -72,7 +73,7 @@ bool SchemaHasColumn(const schema::LoadedSchema* schema, std::string_view column
     const std::string snake = naming::ToSnakeCase(name);
     if (snake == wanted) return true;
     if (property.Type() != schema::PropertyType::kAssociation) return false;
-    if (property.RelationKind() == Relation::kManyToOne) return snake + "_id" == wanted;
+    if (property.RelationKind() == Relation::kManyToOne) return schema::ForeignKeyColumn(name, property) == wanted;
     if (property.RelationKind() == Relation::kMorphTo) {
       const std::string& morph = property.morph_name.empty() ? snake : property.morph_name.str();
       return morph + "_id" == wanted || morph + "_type" == wanted;

@@ -11,6 +11,7 @@
 #include <fmt/ranges.h>
 
 #include "base/format.h"
+#include "schema/rules.h"
 #include "validation/context.h"
 #include "validation/validate.h"
 
@@ -25,10 +26,7 @@ using schema::PropertyDefinition;
 // files (their data lives elsewhere), else the column of its name.
 std::optional<std::string> OwnColumn(std::string_view name, const PropertyDefinition& property) {
   if (property.Type() == schema::PropertyType::kAssociation) {
-    const bool owning_to_one = (property.RelationKind() == schema::Relation::kOneToOne ||
-                                property.RelationKind() == schema::Relation::kManyToOne) &&
-                               property.mapped_by.empty();
-    if (owning_to_one) return ToSnakeCase(name) + "_id";
+    if (schema::IsOwningToOne(property)) return schema::ForeignKeyColumn(name, property);
     return std::nullopt;
   }
   if (property.Type() == schema::PropertyType::kFile) return std::nullopt;

@@ -6,20 +6,13 @@
 
 #include "base/format.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 #include "validation/context.h"
 
 namespace plivex::validation {
 namespace {
 
 using Names = std::unordered_set<std::string>;
-
-// The side of a to-one association that holds the foreign key.
-bool IsOwningToOne(const schema::PropertyDefinition& property) {
-  return property.Type() == schema::PropertyType::kAssociation &&
-         (property.RelationKind() == schema::Relation::kManyToOne ||
-          property.RelationKind() == schema::Relation::kOneToOne) &&
-         property.mapped_by.empty();
-}
 
 // The columns the schema is known to produce. Audit and compound columns are
 // left out on purpose: an index cannot name them.
@@ -28,7 +21,7 @@ Names KnownColumns(const schema::LoadedSchema& schema) {
   for (const auto& [name, property] : schema.properties) {
     const std::string column = ToSnakeCase(name);
     known.insert(column);
-    if (IsOwningToOne(property)) known.insert(column + "_id");
+    if (schema::IsOwningToOne(property)) known.insert(schema::ForeignKeyColumn(name, property));
     if (property.Type() == schema::PropertyType::kAssociation &&
         property.RelationKind() == schema::Relation::kMorphTo) {
       known.insert(column + "_type");
@@ -124,13 +117,15 @@ void CheckTableAndColumnLengths(const Context& ctx, std::string_view schema_name
                     ctx.dialect, limit));
   }
   for (const auto& [name, property] : schema.properties) {
-    std::string column = naming::ToColumnName(name);
-    if (IsOwningToOne(property)) column += "_id";
+    const bool key = schema::IsOwningToOne(property);
+    const std::string column = key ? schema::ForeignKeyColumn(name, property) : naming::ToColumnName(name);
     if (column.size() <= limit) continue;
+    const std::string_view remedy = key && !property.foreign_column.empty()
+                                        ? "shorten its `column:` override"
+                                        : "shorten the property name or set a custom column via the `column:` override";
     Add(out, schema_name,
-        fmt::format("column name {} ({} chars) exceeds {} max identifier length ({}) — shorten the property name "
-                    "or set a custom column via the future `column:` override",
-                    Quote(column), column.size(), ctx.dialect, limit),
+        fmt::format("column name {} ({} chars) exceeds {} max identifier length ({}) — {}", Quote(column),
+                    column.size(), ctx.dialect, limit, remedy),
         name);
   }
 }
@@ -148,8 +143,8 @@ void CheckDerivedNameLengths(const Context& ctx, std::string_view schema_name, c
         property);
   };
   for (const auto& [name, property] : schema.properties) {
-    if (!IsOwningToOne(property)) continue;
-    const std::string column = ToSnakeCase(name) + "_id";
+    if (!schema::IsOwningToOne(property)) continue;
+    const std::string column = schema::ForeignKeyColumn(name, property);
     check("foreign key name", fmt::format("fk_{}_{}", table, column), name);
     check("FK index name", fmt::format("idx_{}_{}", table, column), name);
   }

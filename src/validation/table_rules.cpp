@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/utf8.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 #include "validation/context.h"
 
 namespace plivex::validation {
@@ -48,16 +49,13 @@ void CheckControlCharacters(std::vector<ValidationError>& out, std::string_view 
 }
 
 // The column a property puts on its table, or nothing when it puts none of
-// its own: to-one owning sides give "<name>_id", other associations and
+// its own: to-one owning sides give their key column, other associations and
 // files none; MorphTo columns are the morph check's; compound types expand
 // into suffixed columns.
 std::optional<std::string> ColumnOf(const Context& ctx, std::string_view name, const PropertyDefinition& property) {
   if (property.Type() == schema::PropertyType::kAssociation) {
-    const bool owning_to_one = (property.RelationKind() == schema::Relation::kOneToOne ||
-                                property.RelationKind() == schema::Relation::kManyToOne) &&
-                               property.mapped_by.empty();
-    if (!owning_to_one) return std::nullopt;
-    return naming::ToColumnName(name) + "_id";
+    if (!schema::IsOwningToOne(property)) return std::nullopt;
+    return schema::ForeignKeyColumn(name, property);
   }
   if (property.Type() == schema::PropertyType::kFile || ctx.IsCompoundType(property.type)) return std::nullopt;
   return naming::ToColumnName(name);

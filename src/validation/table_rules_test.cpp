@@ -83,6 +83,11 @@ TEST(TableRulesTest, TwoPropertiesMustNotMapToOneColumn) {
       {"  createdOn: {type: Date}\n  created_on: {type: Date, translatable: true}\n",
        {"[X.created_on] properties \"createdOn\" and \"created_on\" both map to column \"created_on\"; rename one of "
         "them"}},
+      {"  author: {type: Association, relation: ManyToOne, target: User, column: editor_id}\n"
+       "  editor: {type: Association, relation: ManyToOne, target: User}\n",
+       {"[X.editor] properties \"author\" and \"editor\" both map to column \"editor_id\"; rename one of them"}},
+      {"  author: {type: Association, relation: ManyToOne, target: User, column: writer_id}\n  authorId: {type: BigInt}\n",
+       {}},
       // Sides without a column of their own, files and compound types take
       // no column name here.
       {"  owner: {type: Association, relation: OneToMany, target: Post}\n  ownerId: {type: BigInt}\n", {}},

@@ -270,6 +270,11 @@ TEST(BuildColumnRows, AssociationColumns) {
           {"a target that is not loaded",
            {{"T", head + "  user:\n    type: Association\n    relation: ManyToOne\n    target: Person\n"}},
            {"1 user_id; type=BIGINT; unsigned; fk=people(id)"}},
+          {"a column of its own is the key's column",
+           {{"T", head + "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
+                         "    column: writer_id\n"},
+            {"User", "kind: object\n"}},
+           {"1 writer_id; type=BIGINT; unsigned; fk=users(id)"}},
           {"MorphTo gives a type and an id column whatever its nullability",
            {{"T", head + "  commentable:\n    type: Association\n    relation: MorphTo\n    targets: [Post]\n"
                          "    nullable: true\n  owner:\n    type: Association\n    relation: MorphTo\n"

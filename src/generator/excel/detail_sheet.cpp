@@ -189,7 +189,7 @@ class ColumnRowBuilder {
       return;
     }
     if (property.RelationKind() != schema::Relation::kManyToOne) return;
-    const std::string column = naming::ToColumnName(name) + "_id";
+    const std::string column = schema::ForeignKeyColumn(name, property);
     Append(ColumnRow{
         .phys_name = column,
         .logic_name = property.display_name ? schema::Resolve(property.display_name, "ja", "en") + " ID" : "",

@@ -52,13 +52,8 @@ std::optional<StructField> PropertyField(const std::string& name, const Property
     if (!tables::IsOwningBelongsTo(property)) return std::nullopt;
     StructField field{.go_type = KeyTypeOf(property.target, schemas), .nullable = nullable,
                       .bun_not_null = !nullable, .bun_nullzero = nullable};
-    if (!property.foreign_column.empty()) {
-      field.db_col = property.foreign_column;
-      field.go_name = ToGoFieldName(property.foreign_column);
-    } else {
-      field.db_col = naming::ToSnakeCase(name) + "_id";
-      field.go_name = ToGoFieldName(name + "Id");
-    }
+    field.db_col = schema::ForeignKeyColumn(name, property);
+    field.go_name = ToGoFieldName(property.foreign_column.empty() ? name + "Id" : field.db_col);
     return field;
   }
   StructField field{.go_name = ToGoFieldName(name), .db_col = naming::ToSnakeCase(name), .nullable = nullable,
@@ -104,7 +99,7 @@ std::vector<StructField> Fields(const LoadedSchema& schema, const schema::Schema
         field.db_col = it->second;
         field.go_name = ToGoFieldName(it->second);
       } else {
-        field.db_col = naming::ToSnakeCase(target) + "_id";
+        field.db_col = tables::PivotKeyColumn(target);
         field.go_name = ToGoFieldName(target + "Id");
       }
       fields.push_back(std::move(field));
@@ -159,7 +154,7 @@ std::vector<std::pair<std::string, std::string>> PivotKeyColumns(const LoadedSch
   const auto overrides = PivotPropertyOverrides(schema);
   for (const std::string& target : schema.pivot_for) {
     auto it = overrides.find(target);
-    columns.emplace_back(target, it != overrides.end() ? it->second : naming::ToColumnName(target) + "_id");
+    columns.emplace_back(target, it != overrides.end() ? it->second : tables::PivotKeyColumn(target));
   }
   return columns;
 }

@@ -126,8 +126,7 @@ std::vector<std::string> SqlcColumns(const LoadedSchema& schema, const GoGenerat
     if (property.Type() == schema::PropertyType::kAssociation) {
       if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
       if (!tables::IsOwningBelongsTo(property)) continue;
-      columns.push_back(property.foreign_column.empty() ? naming::ToColumnName(name) + "_id"
-                                                        : property.foreign_column.str());
+      columns.push_back(schema::ForeignKeyColumn(name, property));
       continue;
     }
     if (property.Type() == schema::PropertyType::kFile) continue;

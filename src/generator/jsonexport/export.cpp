@@ -9,6 +9,7 @@
 #include "base/parallel.h"
 #include "base/unicode.h"
 #include "compound/expand.h"
+#include "generator/tables/names.h"
 #include "json/encode.h"
 #include "schema/rules.h"
 #include "yaml/json_form.h"
@@ -125,7 +126,8 @@ std::map<std::string, ExpandedPropertyGroup> BuildExpandedProperties(const schem
 }
 
 SchemaEntry BuildEntry(const std::string& name, const schema::LoadedSchema& loaded, const std::string& kind,
-                       const config::PlivexConfig& cfg, const compound::Registry& reg) {
+                       const schema::SchemaCollection& schemas, const config::PlivexConfig& cfg,
+                       const compound::Registry& reg) {
   SchemaEntry entry{
       .definition = &loaded,
       .name = name,
@@ -133,7 +135,9 @@ SchemaEntry BuildEntry(const std::string& name, const schema::LoadedSchema& load
       .connection = std::string(schema::EffectiveConnection(loaded, cfg.default_connection)),
   };
   const bool has_table = schema::HasTable(loaded);
-  if (has_table) entry.table_name = loaded.TableName();
+  // The tool builds the application's classes on this name, so it is the
+  // table the migrations create: a pivot's is its join table.
+  if (has_table) entry.table_name = tables::ModelTableName(loaded, schemas);
   entry.property_order = loaded.OrderedProperties();
   if (has_table) entry.expanded_properties = BuildExpandedProperties(loaded, reg);
   return entry;
@@ -311,7 +315,7 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
     const auto& [name, loaded] = *items[i];
     const std::string kind = loaded.GetKind();
     if (loaded.Kind() != schema::SchemaKind::kPartial) {
-      entries[i] = std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, cfg, reg));
+      entries[i] = std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, schemas, cfg, reg));
     }
   });
   for (std::size_t i = 0; i < items.size(); ++i) {

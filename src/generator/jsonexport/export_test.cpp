@@ -213,7 +213,7 @@ TEST(SchemasJson, EntryKeysByKind) {
       {"PostTag",
        "kind: pivot\npivotFor: [Post, Tag]\n",
        "",
-       {{"kind", "pivot"}, {"tableName", "post_tags"}, {"pivotFor", {"Post", "Tag"}}},
+       {{"kind", "pivot"}, {"tableName", "post_tag_pivot"}, {"pivotFor", {"Post", "Tag"}}},
        {"propertyOrder"}},
       {"Status",
        "kind: enum\nvalues: [draft, published]\n",
@@ -227,6 +227,33 @@ TEST(SchemasJson, EntryKeysByKind) {
     const nlohmann::json& entry = document["schemas"][c.name];
     for (auto it = c.want.begin(); it != c.want.end(); ++it) EXPECT_EQ(entry[it.key()], it.value()) << it.key();
     for (const std::string& key : c.absent) EXPECT_FALSE(entry.contains(key)) << key;
+  }
+}
+
+// The tool builds the application's classes on a pivot's table name, so
+// it is the join table the migrations create.
+TEST(SchemasJson, PivotTableNameIsTheJoinTable) {
+  struct Case {
+    std::string name;
+    std::string association;  // extra lines of Bus's ManyToMany to BusStop
+    std::string pivot_options;
+    std::string table;
+  };
+  const std::vector<Case> cases = {
+      {"derived: the tables ordered, then singularized", "", "", "bus_stop_bus_pivot"},
+      {"the association's joinTable", "    joinTable: bus_routes\n", "", "bus_routes"},
+      {"the pivot's own tableName", "    joinTable: bus_routes\n", "options:\n  tableName: routes\n", "routes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    nlohmann::json document = DocumentOf(
+        DefaultConfig(),
+        Collection({Schema("Bus", "properties:\n  stops:\n    type: Association\n    relation: ManyToMany\n"
+                                  "    target: BusStop\n" +
+                                      c.association),
+                    Schema("BusStop", "properties: {}\n"),
+                    Schema("BusBusStop", "kind: pivot\npivotFor: [Bus, BusStop]\n" + c.pivot_options)}));
+    EXPECT_EQ(document["schemas"]["BusBusStop"]["tableName"], c.table);
   }
 }
 

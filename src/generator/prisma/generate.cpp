@@ -11,6 +11,7 @@
 #include "generator/prisma/relations.h"
 #include "generator/prisma/types.h"
 #include "generator/tables/emitter.h"
+#include "generator/tables/names.h"
 #include "naming/naming.h"
 
 namespace plivex::generator::prisma {
@@ -225,7 +226,7 @@ class FileWriter {
   // The foreign-key field of an owning association; returns its name.
   std::string ForeignKeyLine(BlockWriter& block, const std::string& name, const PropertyDefinition& p,
                              Emitter& lines) const {
-    const std::string column = naming::ToColumnName(name) + "_id";
+    const std::string column = schema::ForeignKeyColumn(name, p);
     const std::string field = block.Name(ToCamelCase(name) + "Id", column);
     const std::string type = KeyType(Find(p.target));
     const std::string annotation = type == "String" ? CharAnnotation(36, provider_) : "";
@@ -288,7 +289,7 @@ class FileWriter {
                              bool soft_delete) {
     if (auto_id) block.TakeColumn("id");
     for (const auto& [name, p] : schema.properties) {
-      if (IsOwning(p)) block.TakeColumn(naming::ToColumnName(name) + "_id");
+      if (IsOwning(p)) block.TakeColumn(schema::ForeignKeyColumn(name, p));
     }
     if (timestamps) {
       block.TakeColumn("created_at");
@@ -363,7 +364,7 @@ class FileWriter {
     // Without an id or a unique field the client cannot address a row; the
     // engine then wants the model left out of the client.
     lines.PrintIf(plan_.ignored.contains(schema.name), "@@ignore\n");
-    lines.Print("@@map(@{table})\n", {{"table", StringLiteral(TableNameFor(schema.name, &schema))}});
+    lines.Print("@@map(@{table})\n", {{"table", StringLiteral(tables::ModelTableName(schema, schemas_))}});
   }
 
   void WriteTranslationModel(const LoadedSchema& schema) {
@@ -426,7 +427,7 @@ class FileWriter {
     std::vector<End> keys;
     WriteBlock("model", model, [&](Emitter& lines) {
       for (const LoadedSchema* end : {&a, &b}) {
-        const std::string column = naming::ToColumnName(end->name) + "_id";
+        const std::string column = tables::PivotKeyColumn(end->name);
         const std::string field = block.Name(ToCamelCase(end->name) + "Id", column);
         const std::string type = KeyType(end);
         lines.Print("@{field} @{type} @map(@{column})@{db}\n",
@@ -457,8 +458,7 @@ class FileWriter {
                      {"map", BlockWriter::MapAttribute(field, column)}});
       }
       lines.Print("\n@@id([@{first}, @{second}])\n", {{"first", keys[0].field}, {"second", keys[1].field}});
-      lines.Print("@@map(@{table})\n",
-                  {{"table", StringLiteral(PivotTableName(TableNameFor(a.name, &a), TableNameFor(b.name, &b)))}});
+      lines.Print("@@map(@{table})\n", {{"table", StringLiteral(tables::ModelTableName(pivot, schemas_))}});
     });
   }
 

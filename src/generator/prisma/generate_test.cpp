@@ -269,6 +269,56 @@ TEST(Generate, TableNames) {
   EXPECT_THAT(Block(text, "model LegacyUser {"), HasSubstr("  @@map(\"legacy_users\")\n"));
 }
 
+// A pivot model maps the table the migrations create: the pivot's
+// `tableName`, else a `joinTable` of the pair, else the two tables ordered
+// and then singularized.
+TEST(Generate, PivotModelsMapTheJoinTable) {
+  struct Case {
+    std::string name;
+    std::string a;  // declares a ManyToMany to b
+    std::string b;
+    std::string association;  // extra lines of the association
+    std::string pivot_options;
+    std::string table;
+  };
+  const Case cases[] = {
+      {"tables sort otherwise than their singulars", "Bus", "BusStop", "", "", "bus_stop_bus_pivot"},
+      {"the same with an irregular plural", "Leaf", "Lease", "", "", "leas_leaf_pivot"},
+      {"a side's tableName", "Bus", "Stop", "", "", "bus_station_pivot"},
+      {"the association's joinTable", "User", "Role", "    joinTable: user_roles\n", "", "user_roles"},
+      {"the pivot's tableName wins", "User", "Role", "    joinTable: user_roles\n", "options:\n  tableName: grants\n",
+       "grants"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection schemas;
+    Add(schemas, c.a,
+        "properties:\n  others:\n    type: Association\n    relation: ManyToMany\n    target: " + c.b + "\n" +
+            c.association);
+    Add(schemas, c.b, c.b == "Stop" ? "options:\n  tableName: stations\n" : "");
+    Add(schemas, "Pair", "kind: pivot\npivotFor: [" + c.a + ", " + c.b + "]\n" + c.pivot_options);
+    EXPECT_THAT(Block(Generate(schemas, {}), "model Pair {"), HasSubstr("  @@map(\"" + c.table + "\")\n"));
+  }
+}
+
+TEST(Generate, KeyUnderAColumnOfItsOwn) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "User", "");
+  Add(schemas, "Post",
+      "options:\n  timestamps: false\n"
+      "properties:\n"
+      "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n    column: writer_id\n"
+      "  writer_id:\n    type: BigInt\n");
+  EXPECT_EQ(Block(Generate(schemas, {.provider = "sqlite"}), "model Post {"),
+            "model Post {\n"
+            "  id BigInt @id @default(autoincrement())\n"
+            "  authorId BigInt @map(\"writer_id\")\n"
+            "  author User @relation(fields: [authorId], references: [id], onDelete: Restrict)\n"
+            "  @@index([authorId])\n"
+            "  @@map(\"posts\")\n"
+            "}\n");
+}
+
 TEST(Generate, FieldNamesAreCamelCaseAndUniqueInTheirModel) {
   schema::SchemaCollection schemas;
   Add(schemas, "M",

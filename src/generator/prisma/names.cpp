@@ -64,21 +64,6 @@ std::string PivotSchemaNameFor(std::string_view a, std::string_view b) {
   return a <= b ? fmt::format("{}{}", a, b) : fmt::format("{}{}", b, a);
 }
 
-std::string TableNameFor(std::string_view schema_name, const schema::LoadedSchema* schema) {
-  if (schema != nullptr) {
-    std::string table = schema::GetTableName(schema->options);
-    if (!table.empty()) return table;
-  }
-  return naming::ToTableName(schema_name);
-}
-
-std::string PivotTableName(std::string_view first_table, std::string_view second_table) {
-  std::string a = naming::Singularize(first_table);
-  std::string b = naming::Singularize(second_table);
-  if (b < a) std::swap(a, b);
-  return fmt::format("{}_{}_pivot", a, b);
-}
-
 bool IsIdentifier(std::string_view name) {
   return !name.empty() && IsAsciiLetter(name.front()) && std::ranges::all_of(name, IsNameChar);
 }

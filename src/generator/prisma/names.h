@@ -6,8 +6,9 @@
 
 #include "schema/definition.h"
 
-// Names in the Prisma schema file: field names from property names, table
-// names of pivots, and the mapping of names the schema language would refuse.
+// Names in the Prisma schema file: field names from property names and the
+// mapping of names the schema language would refuse. Tables and columns are
+// named by the rules every output shares (generator/tables/names.h).
 
 namespace plivex::generator::prisma {
 
@@ -23,14 +24,6 @@ std::string UpperFirst(std::string_view text);
 // The pivot model of two schemas: both names joined, the smaller (byte order)
 // first; Post and Tag give PostTag from either side.
 std::string PivotSchemaNameFor(std::string_view a, std::string_view b);
-
-// A schema's table: its `tableName` option when set, else the plural snake
-// case of the name. `schema` may be null (a schema that is not loaded).
-std::string TableNameFor(std::string_view schema_name, const schema::LoadedSchema* schema);
-
-// The pivot table of two tables: both singularized, in byte order, joined by
-// "_" and followed by "_pivot" (posts, tags -> post_tag_pivot).
-std::string PivotTableName(std::string_view first_table, std::string_view second_table);
 
 // Whether the schema language takes `name` as a name: an ASCII letter, then
 // ASCII letters, digits and underscores.

@@ -23,9 +23,6 @@ TEST(Names, CamelCase) {
 TEST(Names, PivotNames) {
   EXPECT_EQ(PivotSchemaNameFor("Tag", "Post"), "PostTag");
   EXPECT_EQ(PivotSchemaNameFor("Post", "Tag"), "PostTag");
-  // Singular forms are ordered, not the plural table names.
-  EXPECT_EQ(PivotTableName("tags", "posts"), "post_tag_pivot");
-  EXPECT_EQ(PivotTableName("categories", "cats"), "cat_category_pivot");
 }
 
 TEST(Names, IdentifiersTheSchemaLanguageTakes) {

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "generator/tables/model.h"
+#include "generator/tables/names.h"
 #include "naming/naming.h"
 
 namespace plivex::generator::tables {
@@ -19,28 +20,6 @@ template <typename Property>
 bool IsPivotCandidate(const Property& property, std::string_view self) {
   return property.RelationKind() == schema::Relation::kManyToMany && property.mapped_by.empty() &&
          !property.target.empty() && property.target != self;
-}
-
-// Whether the target declares the inverse of an association from `self`.
-template <typename Properties>
-bool HasMappedInverse(const Properties& target_properties, std::string_view self) {
-  for (const auto& [name, property] : target_properties) {
-    if (property.Type() == schema::PropertyType::kAssociation &&
-        property.RelationKind() == schema::Relation::kManyToMany && property.target == self &&
-        !property.mapped_by.empty()) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// The owning rule: a written `owning` decides; else the side whose target
-// declares the inverse owns, else the side whose name sorts first.
-template <typename Property, typename Properties>
-bool OwnsAssociation(const Property& property, std::string_view self, const Properties* target_properties) {
-  if (property.owning) return *property.owning;
-  if (target_properties != nullptr && HasMappedInverse(*target_properties, self)) return true;
-  return self < std::string_view(property.target);
 }
 
 // Most schemas have no association of the relation: a look at the
@@ -74,7 +53,7 @@ std::vector<PivotTableInfo> ExtractManyToManyRelations(const LoadedSchema& schem
     if (property.Type() != schema::PropertyType::kAssociation || !IsPivotCandidate(property, schema.name)) continue;
     const LoadedSchema* target = FindSchema(schemas, property.target);
     const bool target_has_properties = target != nullptr && !target->properties.empty();
-    if (!OwnsAssociation(property, schema.name, target_has_properties ? &target->properties : nullptr)) continue;
+    if (!OwnsManyToMany(property, schema.name, target_has_properties ? &target->properties : nullptr)) continue;
     const std::string target_table = TableNameFor(property.target, schemas);
     infos.push_back(PivotTableInfo{
         .table_name = GeneratePivotTableName(source_table, target_table, property.join_table),
@@ -136,7 +115,7 @@ JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous) {
       auto target = previous->find(property.target);
       if (target == previous->end()) continue;
       const auto* target_properties = target->second.properties.empty() ? nullptr : &target->second.properties;
-      if (!OwnsAssociation(property, name, target_properties)) continue;
+      if (!OwnsManyToMany(property, name, target_properties)) continue;
       tables.emplace(GeneratePivotTableName(SnapshotTableName(snapshot, name),
                                             SnapshotTableName(target->second, property.target), property.join_table),
                      snapshot.connection);

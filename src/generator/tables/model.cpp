@@ -14,23 +14,6 @@ using schema::LoadedSchema;
 using schema::PropertyDefinition;
 using schema::SchemaCollection;
 
-// `joinTable` of a ManyToMany declared on one of the two schemas towards the
-// other. Only the two schemas can declare one, so only they are searched.
-std::string FindJoinTableForPair(std::string_view a, std::string_view b, const SchemaCollection& schemas) {
-  for (auto [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-    const LoadedSchema* schema = FindSchema(schemas, from);
-    if (schema == nullptr) continue;
-    for (auto [name, p] : PropertiesInOrder(*schema)) {
-      const PropertyDefinition& property = *p;
-      if (schema::IsAssociation(property) && property.RelationKind() == schema::Relation::kManyToMany &&
-          !property.join_table.empty() && property.target == to) {
-        return property.join_table;
-      }
-    }
-  }
-  return "";
-}
-
 std::vector<std::string> ColumnsOf(const std::vector<std::string>& names, const LoadedSchema& schema) {
   std::vector<std::string> columns;
   columns.reserve(names.size());
@@ -59,50 +42,11 @@ const LoadedSchema* FindSchema(const SchemaCollection& schemas, std::string_view
   return it == schemas.end() ? nullptr : &it->second;
 }
 
-bool IsOwningBelongsTo(const PropertyDefinition& property) {
-  return schema::IsAssociation(property) &&
-         (property.RelationKind() == schema::Relation::kManyToOne ||
-          property.RelationKind() == schema::Relation::kOneToOne) &&
-         property.mapped_by.empty();
-}
+bool IsOwningBelongsTo(const PropertyDefinition& property) { return schema::IsOwningToOne(property); }
 
 bool IsTwoSidedPivot(const LoadedSchema& schema) {
   return schema.Kind() == schema::SchemaKind::kPivot && schema.pivot_for.size() == 2;
 }
-
-std::string TableNameFor(std::string_view schema_name, const SchemaCollection& schemas) {
-  const LoadedSchema* schema = FindSchema(schemas, schema_name);
-  std::string table = schema == nullptr ? "" : schema::GetTableName(schema->options);
-  return table.empty() ? naming::ToTableName(schema_name) : table;
-}
-
-std::string ModelTableName(const LoadedSchema& schema, const SchemaCollection& schemas) {
-  std::string table = schema::GetTableName(schema.options);
-  if (!table.empty()) return table;
-  if (IsTwoSidedPivot(schema)) {
-    const std::string& a = schema.pivot_for[0];
-    const std::string& b = schema.pivot_for[1];
-    std::string join_table = FindJoinTableForPair(a, b, schemas);
-    if (!join_table.empty()) return join_table;
-    return GeneratePivotTableName(TableNameFor(a, schemas), TableNameFor(b, schemas), "");
-  }
-  return naming::ToTableName(schema.name);
-}
-
-std::string GeneratePivotTableName(std::string_view table_a, std::string_view table_b, std::string_view join_table) {
-  if (!join_table.empty()) return std::string(join_table);
-  if (table_a > table_b) std::swap(table_a, table_b);
-  return naming::Singularize(table_a) + "_" + naming::Singularize(table_b) + "_pivot";
-}
-
-std::string PropToColumnName(std::string_view property_name, const schema::SchemaDefinition& schema) {
-  std::string column = naming::ToColumnName(property_name);
-  auto it = schema.properties.find(std::string(property_name));
-  if (it != schema.properties.end() && IsOwningBelongsTo(it->second)) column += "_id";
-  return column;
-}
-
-std::string PivotKeyColumn(std::string_view schema_name) { return naming::ToSnakeCase(schema_name) + "_id"; }
 
 std::vector<std::string> DeterminePrimaryKey(const LoadedSchema& schema) {
   if (schema::HasAutoID(schema.options)) return {"id"};
@@ -122,7 +66,7 @@ std::optional<BelongsToKey> OwningBelongsToKey(std::string_view property_name, c
   if (!IsOwningBelongsTo(property)) return std::nullopt;
   const LoadedSchema* target = property.target.empty() ? nullptr : FindSchema(schemas, property.target);
   return BelongsToKey{
-      .column = naming::ToColumnName(property_name) + "_id",
+      .column = schema::ForeignKeyColumn(property_name, property),
       .target_table = property.target.empty() ? "unknown" : TableNameFor(property.target, schemas),
       .target_id_type = !property.id_type_override.empty() ? property.id_type_override.str()
                         : target != nullptr                ? schema::GetIdType(target->options)

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/names.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::tables {
@@ -34,34 +35,12 @@ std::vector<NamedProperty> PropertiesInOrder(const schema::SchemaDefinition& sch
 const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, std::string_view name);
 
 // An owning belongs-to association: type "Association", relation
-// "ManyToOne" or "OneToOne", no `mappedBy`. Its key column lives in the
-// declaring table.
+// "ManyToOne" or "OneToOne", no `mappedBy` (schema::IsOwningToOne). Its key
+// column lives in the declaring table.
 bool IsOwningBelongsTo(const schema::PropertyDefinition& property);
 
 // A schema of kind "pivot" naming exactly two schemas in `pivotFor`.
 bool IsTwoSidedPivot(const schema::LoadedSchema& schema);
-
-// The `tableName` of the named schema when the collection holds it and sets
-// one, else ToTableName of the name.
-std::string TableNameFor(std::string_view schema_name, const schema::SchemaCollection& schemas);
-
-// The table name the model of a schema gets: its `tableName`; for a pivot
-// kind naming exactly two schemas, the `joinTable` of a ManyToMany between
-// the two, else their pivot-table name; otherwise ToTableName of its name.
-std::string ModelTableName(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas);
-
-// A join table's name: `join_table` when set, else the two tables
-// singularized in byte order, joined by "_", with "_pivot" (users and roles
-// give "role_user_pivot").
-std::string GeneratePivotTableName(std::string_view table_a, std::string_view table_b, std::string_view join_table);
-
-// The column of a property name: snake_case, plus "_id" for an owning
-// belongs-to association of the schema.
-std::string PropToColumnName(std::string_view property_name, const schema::SchemaDefinition& schema);
-
-// The key column of a pivot-kind schema towards one of its `pivotFor`
-// schemas: ToSnakeCase(name) + "_id".
-std::string PivotKeyColumn(std::string_view schema_name);
 
 // The primary-key columns: ["id"] for an automatic id, else the `primaryKey`
 // option, else the properties marked primary, else a pivot's two key
@@ -70,7 +49,7 @@ std::vector<std::string> DeterminePrimaryKey(const schema::LoadedSchema& schema)
 
 // The key an owning belongs-to association puts into its declaring table.
 struct BelongsToKey {
-  std::string column = {};        // ToColumnName(property) + "_id"
+  std::string column = {};        // schema::ForeignKeyColumn: `column`, else ToColumnName(property) + "_id"
   std::string target_table = {};  // "unknown" when the association names no target
   // The association's `idType`, else the target's id type, else "BigInt".
   std::string target_id_type = {};
