@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <optional>
 #include <array>
 #include <tuple>
@@ -27,9 +29,13 @@ using schema::PropertyDefinition;
 // The indentation of the definitions inside CREATE TABLE.
 constexpr std::string_view kDefinitionIndent = "    ";
 
-// The column type of a key that references a schema with this id type.
-std::string ReferenceType(std::string_view id_type) {
-  switch (schema::IdTypeOf(id_type)) {
+using tables::ColumnKind;
+using tables::ResolvedColumn;
+using tables::ResolvedTable;
+
+// The column type of a key that references a table with this id type.
+std::string ReferenceType(schema::IdType id_type) {
+  switch (id_type) {
     case schema::IdType::kUlid:
       return "CHAR(26)";
     case schema::IdType::kUuid:
@@ -44,17 +50,66 @@ std::string ReferenceType(std::string_view id_type) {
   return "BIGINT";
 }
 
-std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollection& schemas) {
-  const LoadedSchema* referenced = tables::FindSchema(schemas, target);
-  return referenced == nullptr ? "BIGINT" : ReferenceType(schema::GetIdType(referenced->options));
+std::string IdLine(schema::IdType id_type, const dialect::Dialect& dialect) {
+  const std::string id = QuoteIdentifier("id", dialect);
+  if (schema::IsTextId(id_type)) return id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
+  return id + (dialect.postgres() ? " BIGSERIAL PRIMARY KEY" : " BIGINT AUTO_INCREMENT PRIMARY KEY");
 }
 
-std::string IdLine(std::string_view id_type, const dialect::Dialect& dialect) {
-  const std::string id = QuoteIdentifier("id", dialect);
-  if (schema::IsTextId(schema::IdTypeOf(id_type))) {
-    return id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
+// Whether a Go migration creates the column. What it leaves out is out of
+// the Go output's reach: its structs carry none of these fields.
+bool GoWrites(const ResolvedColumn& column, const LoadedSchema& schema, bool emit_translations) {
+  switch (column.kind) {
+    case ColumnKind::kId:
+    case ColumnKind::kPivotKey:
+    case ColumnKind::kCreatedAt:
+    case ColumnKind::kUpdatedAt:
+    case ColumnKind::kDeletedAt:
+      return true;
+    case ColumnKind::kValue:
+      // The translation table holds the values of a translatable property;
+      // a File property has no Go field.
+      if (column.translatable && emit_translations) return false;
+      return column.Property().Type() != schema::PropertyType::kFile;
+    case ColumnKind::kBelongsToKey:
+      // In a pivot, an association to one of the two joined schemas is the
+      // pivot's own key, which takes the association's column.
+      return !(schema.Kind() == schema::SchemaKind::kPivot && PivotForContains(schema, column.declared->target));
+    case ColumnKind::kMorphType:
+    case ColumnKind::kMorphId:
+      // Polymorphic associations have no Go field.
+    case ColumnKind::kAuditUser:
+    case ColumnKind::kNestedLeft:
+    case ColumnKind::kNestedRight:
+    case ColumnKind::kNestedParent:
+      // Auditing and nested sets are kept by the Laravel side alone.
+      return false;
   }
-  return id + (dialect.postgres() ? " BIGSERIAL PRIMARY KEY" : " BIGINT AUTO_INCREMENT PRIMARY KEY");
+  return false;
+}
+
+bool HasColumn(const ResolvedTable& table, std::string_view column) { return table.FindColumn(column) != nullptr; }
+
+// Whether a Go migration writes the index. It writes a belongs-to key's
+// index and a unique column's key; declared indexes, unique constraints and
+// filter indexes are left to the Laravel migrations, and a pivot's keys are
+// covered by its primary key.
+bool GoWrites(const tables::ResolvedIndex& index, const ResolvedTable& table) {
+  const std::string& column = index.columns.front();
+  switch (index.source) {
+    case tables::IndexSource::kKey:
+      return std::ranges::any_of(table.foreign_keys, [&](const tables::ResolvedForeignKey& key) {
+        return key.column == column && key.kind == ColumnKind::kBelongsToKey;
+      });
+    case tables::IndexSource::kUniqueColumn:
+      return HasColumn(table, column);
+    case tables::IndexSource::kMorph:
+    case tables::IndexSource::kDeclared:
+    case tables::IndexSource::kUniqueConstraint:
+    case tables::IndexSource::kFilter:
+      return false;
+  }
+  return false;
 }
 
 bool IsBooleanType(std::string_view type) { return type.starts_with("BOOL") || type == "TINYINT(1)"; }
@@ -67,12 +122,6 @@ struct IndexEntry {
   bool unique;
   std::string name;
   std::string column;
-};
-
-struct ForeignKey {
-  std::string column;
-  std::string ref_table;
-  std::string on_delete;
 };
 
 void Assemble(tables::Emitter& out, std::string_view table, const std::vector<std::string>& lines,
@@ -114,12 +163,6 @@ std::string ReferentialAction(std::string_view on_delete, std::string_view fallb
   }
   if (std::ranges::find(kActions, action) != kActions.end()) return action;
   return std::string(fallback);
-}
-
-std::string BelongsToKeyAction(std::string_view property_name, const PropertyDefinition& property,
-                               const schema::SchemaCollection& schemas) {
-  std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(property_name, property, schemas);
-  return ReferentialAction(key ? std::string_view(key->on_delete) : std::string_view(), "RESTRICT");
 }
 
 std::string JsonDefaultText(const yaml::Value& value) {
@@ -221,67 +264,94 @@ std::string DropForeignKeyStatement(const DeferredForeignKey& key, const dialect
   return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP FOREIGN KEY " + name + ";";
 }
 
+ResolvedTable GoTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas, bool emit_translations) {
+  ResolvedTable table = tables::ResolveTable(schema, schemas);
+  std::map<std::string, std::string, std::less<>> renamed;
+  for (const auto& [target, column] : PivotKeyColumns(schema)) renamed.emplace(tables::PivotKeyColumn(target), column);
+  auto rename = [&](std::string& column) {
+    if (auto it = renamed.find(column); it != renamed.end()) column = it->second;
+  };
+  std::set<std::string, std::less<>> dropped_keys;
+  std::erase_if(table.columns, [&](const ResolvedColumn& column) {
+    if (GoWrites(column, schema, emit_translations)) return false;
+    if (column.kind == ColumnKind::kBelongsToKey) dropped_keys.insert(column.name);
+    return true;
+  });
+  for (ResolvedColumn& column : table.columns) {
+    if (column.kind == ColumnKind::kPivotKey) rename(column.name);
+  }
+  for (tables::ResolvedForeignKey& key : table.foreign_keys) {
+    if (key.kind == ColumnKind::kPivotKey) rename(key.column);
+  }
+  std::erase_if(table.foreign_keys, [&](const tables::ResolvedForeignKey& key) {
+    return !HasColumn(table, key.column) ||
+           (key.kind == ColumnKind::kBelongsToKey && dropped_keys.contains(key.column));
+  });
+  std::erase_if(table.indexes, [&](const tables::ResolvedIndex& index) { return !GoWrites(index, table); });
+  if (!schema::HasAutoID(schema.options)) {
+    for (std::string& column : table.primary_key) rename(column);
+    std::erase_if(table.primary_key, [&](const std::string& column) { return !HasColumn(table, column); });
+  }
+  return table;
+}
+
 std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   std::string_view table, const dialect::Dialect& dialect, bool emit_translations,
                                   const std::function<bool(std::string_view ref_table)>& defer,
                                   std::vector<DeferredForeignKey>& deferred) {
   const bool postgres = dialect.postgres();
-  const bool pivot = schema.Kind() == schema::SchemaKind::kPivot;
+  const ResolvedTable resolved = GoTable(schema, schemas, emit_translations);
   std::vector<std::string> lines;
-  std::vector<IndexEntry> indexes;
-  std::vector<ForeignKey> keys;
-  std::vector<std::string> pivot_keys;
-
-  const bool auto_id = schema::HasAutoID(schema.options);
-  if (auto_id) lines.push_back(IdLine(schema::GetIdType(schema.options), dialect));
-  for (const auto& [target, column] : PivotKeyColumns(schema)) {
-    lines.push_back(Quoted(column, dialect) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
-    keys.push_back({column, tables::TableNameFor(target, schemas), std::string(tables::kPivotKeyOnDelete)});
-    pivot_keys.push_back(column);
-  }
-  for (const std::string& name : schema.OrderedProperties()) {
-    const PropertyDefinition& property = schema.properties.at(name);
-    const std::string column = naming::ToColumnName(name);
-    if (property.IsTranslatable() && emit_translations) continue;
-    if (property.Type() == schema::PropertyType::kAssociation) {
-      if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
-      if (!tables::IsOwningBelongsTo(property)) continue;
-      const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column.str();
-      lines.push_back(Quoted(fk, dialect) + " " + ReferenceTypeOf(property.target, schemas) +
-                      (property.IsNullable() ? "" : " NOT NULL"));
-      indexes.push_back({false, KeyName(table, fmt::format("idx_{}_{}", table, fk), "index"), fk});
-      keys.push_back({fk, tables::TableNameFor(property.target, schemas), BelongsToKeyAction(name, property, schemas)});
-      continue;
-    }
-    if (property.Type() == schema::PropertyType::kFile) continue;
-    std::string line = RenderColumnDDL(column, property, dialect);
-    if (property.IsUnique()) {
-      if (postgres) {
-        line += " UNIQUE";
-      } else {
-        indexes.push_back({true, KeyName(table, fmt::format("uniq_{}_{}", table, column), "unique"), column});
-      }
-    }
-    lines.push_back(std::move(line));
-  }
-  if (schema::HasTimestamps(schema.options)) {
-    const std::string created = Quoted("created_at", dialect);
-    const std::string updated = Quoted("updated_at", dialect);
-    if (postgres) {
-      lines.push_back(created + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
-      lines.push_back(updated + " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP");
-    } else {
-      lines.push_back(created + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP");
-      lines.push_back(updated + " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP");
+  for (const ResolvedColumn& column : resolved.columns) {
+    const std::string name = Quoted(column.name, dialect);
+    switch (column.kind) {
+      case ColumnKind::kId:
+        lines.push_back(IdLine(column.id_type, dialect));
+        break;
+      case ColumnKind::kValue:
+        // A unique column's key: inline under PostgreSQL, a named key below
+        // under MySQL.
+        lines.push_back(RenderColumnDDL(column.name, column.Property(), dialect) +
+                        (postgres && column.Property().IsUnique() ? " UNIQUE" : ""));
+        break;
+      case ColumnKind::kPivotKey:
+        lines.push_back(name + " " + ReferenceType(column.id_type) + " NOT NULL");
+        break;
+      case ColumnKind::kBelongsToKey:
+        lines.push_back(name + " " + ReferenceType(column.id_type) + (column.nullable ? "" : " NOT NULL"));
+        break;
+      case ColumnKind::kCreatedAt:
+        lines.push_back(name + (postgres ? " TIMESTAMP" : " DATETIME") + " NOT NULL DEFAULT CURRENT_TIMESTAMP");
+        break;
+      case ColumnKind::kUpdatedAt:
+        lines.push_back(name + (postgres ? " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP"
+                                         : " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"));
+        break;
+      case ColumnKind::kDeletedAt:
+        lines.push_back(name + (postgres ? " TIMESTAMP NULL" : " DATETIME NULL"));
+        break;
+      case ColumnKind::kMorphType:
+      case ColumnKind::kMorphId:
+      case ColumnKind::kAuditUser:
+      case ColumnKind::kNestedLeft:
+      case ColumnKind::kNestedRight:
+      case ColumnKind::kNestedParent:
+        break;  // GoTable leaves these out
     }
   }
-  if (schema::HasSoftDelete(schema.options)) {
-    lines.push_back(Quoted("deleted_at", dialect) + (postgres ? " TIMESTAMP NULL" : " DATETIME NULL"));
-  }
-  if (!pivot_keys.empty() && !auto_id) {
+  if (!schema::HasAutoID(schema.options) && !resolved.primary_key.empty()) {
     std::string columns;
-    for (const std::string& column : pivot_keys) columns += (columns.empty() ? "" : ", ") + Quoted(column, dialect);
+    for (const std::string& column : resolved.primary_key) columns += (columns.empty() ? "" : ", ") + Quoted(column, dialect);
     lines.push_back("PRIMARY KEY (" + columns + ")");
+  }
+  std::vector<IndexEntry> indexes;
+  for (const tables::ResolvedIndex& index : resolved.indexes) {
+    const std::string& column = index.columns.front();
+    if (index.source == tables::IndexSource::kUniqueColumn) {
+      if (!postgres) indexes.push_back({true, KeyName(table, fmt::format("uniq_{}_{}", table, column), "unique"), column});
+    } else {
+      indexes.push_back({false, KeyName(table, fmt::format("idx_{}_{}", table, column), "index"), column});
+    }
   }
   // Plain keys before unique keys, each group by name.
   std::ranges::sort(indexes, {}, [](const IndexEntry& entry) { return std::tie(entry.unique, entry.name); });
@@ -291,11 +361,12 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
                                   Quoted(entry.column, dialect)));
     }
   }
-  for (const ForeignKey& key : keys) {
+  for (const tables::ResolvedForeignKey& key : resolved.foreign_keys) {
+    const std::string action = ReferentialAction(key.on_delete, "RESTRICT");
     if (defer && defer(key.ref_table)) {
-      deferred.push_back({std::string(table), key.column, key.ref_table, key.on_delete});
+      deferred.push_back({std::string(table), key.column, key.ref_table, action});
     } else {
-      lines.push_back(RenderFKLine(table, key.column, key.ref_table, "id", key.on_delete, dialect));
+      lines.push_back(RenderFKLine(table, key.column, key.ref_table, key.ref_column, action, dialect));
     }
   }
   tables::Emitter out;
@@ -317,8 +388,8 @@ std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const diale
   const std::string fk = Quoted(info.fk_column, dialect);
   const std::string locale = Quoted("locale", dialect);
   std::vector<std::string> lines;
-  lines.push_back(IdLine("BigInt", dialect));
-  lines.push_back(fk + " " + ReferenceType(info.parent_id_type) + " NOT NULL");
+  lines.push_back(IdLine(schema::IdType::kBigInt, dialect));
+  lines.push_back(fk + " " + ReferenceType(schema::IdTypeOf(info.parent_id_type)) + " NOT NULL");
   lines.push_back(locale + " VARCHAR(10) NOT NULL");
   for (const TranslationField& field : info.fields) lines.push_back(RenderColumnDDL(field.col_name, field.property, dialect));
   const std::string unique_name = Quoted(KeyName(child, "uniq_" + child + "_locale", "unique"), dialect);

@@ -18,6 +18,7 @@
 #include "generator/golang/translation.h"
 #include "dialect/dialect.h"
 #include "generator/tables/emitter.h"
+#include "generator/tables/resolved.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
 
@@ -26,6 +27,14 @@ namespace plivex::generator::golang {
 // Names and values are quoted by the dialect's rules.
 using dialect::QuoteIdentifier;
 using dialect::QuoteLiteral;
+
+// The table a Go migration creates: the resolved table less the columns,
+// keys and indexes the Go output leaves out (each left out by its kind, see
+// ddl.cpp), with a pivot's keys under the columns its associations name
+// (PivotKeyColumns), as the Go structs read them. Both the server and the
+// SQLite migrations map this one table to their text.
+tables::ResolvedTable GoTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                              bool emit_translations);
 
 // The whole CREATE TABLE IF NOT EXISTS statement of an object or pivot
 // schema's table, ending with ";" and no line break; under PostgreSQL the
@@ -76,13 +85,6 @@ std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const diale
 // SET DEFAULT, RESTRICT, NO ACTION (letter case and surrounding blanks
 // ignored); anything else gives `fallback`, so the text never reaches SQL.
 std::string ReferentialAction(std::string_view on_delete, std::string_view fallback);
-
-// The delete action of an owning belongs-to association's key: its
-// `onDelete`, else the shared default (tables::BelongsToKey), as SQL spells
-// it; a text no engine knows refuses the delete, so nothing goes that the
-// model did not ask to delete.
-std::string BelongsToKeyAction(std::string_view property_name, const schema::PropertyDefinition& property,
-                               const schema::SchemaCollection& schemas);
 
 // The text of a default that is a list or a map: its JSON form; "" when it
 // has none.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/golang/sqlite_migrations.h"
 #include "generator/golang/test_support.h"
 #include "generator/golang/translation.h"
 
@@ -205,6 +206,40 @@ TEST(Ddl, Pivots) {
             "    CONSTRAINT \"fk_keyeds_article_id\" FOREIGN KEY (\"article_id\") REFERENCES \"posts\"(\"id\") ON DELETE CASCADE,\n"
             "    CONSTRAINT \"fk_keyeds_tag_id\" FOREIGN KEY (\"tag_id\") REFERENCES \"tags\"(\"id\") ON DELETE CASCADE\n"
             ");");
+}
+
+// A Go migration creates what the other migrations create for the same
+// schema: a key of the type its association names, a key column a value
+// property declares written once, a declared primary key.
+TEST(Ddl, TablesFollowTheModel) {
+  struct Case {
+    std::string_view name, yaml, mysql, sqlite;
+  };
+  const Case cases[] = {
+      {"key type named by the association",
+       "properties:\n  owner: {type: Association, relation: ManyToOne, target: Team, idType: Uuid}\n",
+       "    `owner_id` CHAR(36) NOT NULL,\n", "    \"owner_id\" TEXT NOT NULL,\n"},
+      {"key column declared by a value property",
+       "properties:\n  ownerId: {type: BigInt}\n  owner: {type: Association, relation: ManyToOne, target: Team}\n",
+       "    `owner_id` BIGINT NOT NULL,\n", "    \"owner_id\" INTEGER NOT NULL,\n"},
+      {"declared primary key",
+       "options:\n  primaryKey: [code, region]\nproperties:\n  code: {type: String}\n  region: {type: String}\n",
+       "    PRIMARY KEY (`code`, `region`)", "    PRIMARY KEY (\"code\", \"region\")"},
+  };
+  for (const Case& c : cases) {
+    schema::SchemaCollection schemas;
+    Add(schemas, "Team", "");
+    Add(schemas, "A", c.yaml);
+    for (const auto& [text, line] :
+         {std::pair{BuildCreateTableMySQL(schemas.at("A"), schemas, "as", Dialect("mysql"), true), c.mysql},
+          std::pair{GenerateSQLiteTable(schemas.at("A"), schemas, "as", true), c.sqlite}}) {
+      const std::size_t at = text.find(line);
+      EXPECT_NE(at, std::string::npos) << c.name << "\n" << text;
+      if (at != std::string::npos) {
+        EXPECT_EQ(text.find(line, at + 1), std::string::npos) << c.name << "\n" << text;
+      }
+    }
+  }
 }
 
 TEST(Ddl, LongKeyNamesAreShortened) {

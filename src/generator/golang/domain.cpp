@@ -49,8 +49,11 @@ std::optional<StructField> PropertyField(const std::string& name, const Property
         PivotForContains(schema, property.target)) {
       return std::nullopt;
     }
-    if (!tables::IsOwningBelongsTo(property)) return std::nullopt;
-    StructField field{.go_type = KeyTypeOf(property.target, schemas), .nullable = nullable,
+    // The key column's type, as the migrations create it (an association's
+    // `idType` included).
+    std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, property, schemas);
+    if (!key) return std::nullopt;
+    StructField field{.go_type = IsStringKey(key->target_id_type) ? "string" : "int64", .nullable = nullable,
                       .bun_not_null = !nullable, .bun_nullzero = nullable};
     field.db_col = schema::ForeignKeyColumn(name, property);
     field.go_name = ToGoFieldName(property.foreign_column.empty() ? name + "Id" : field.db_col);

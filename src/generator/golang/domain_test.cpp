@@ -72,6 +72,11 @@ properties:
     relation: ManyToOne
     target: Ref
     column: owner_key
+  writer:
+    type: Association
+    relation: ManyToOne
+    target: Missing
+    idType: Ulid
   inverse:
     type: Association
     relation: OneToOne
@@ -82,6 +87,7 @@ properties:
                               R"(AuthorID int64 `bun:"author_id,nullzero" json:"author_id,omitempty" db:"author_id"`)",
                               R"(OwnerID string `bun:"owner_id,notnull" json:"owner_id" db:"owner_id"`)",
                               R"(OwnerKey string `bun:"owner_key,notnull" json:"owner_key" db:"owner_key"`)",
+                              R"(WriterID string `bun:"writer_id,notnull" json:"writer_id" db:"writer_id"`)",
                           }));
 }
 

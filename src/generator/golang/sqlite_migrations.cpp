@@ -23,12 +23,11 @@ const dialect::Dialect kDialect{.engine = schema::Engine::kSQLite, .name = "sqli
 
 std::string Quoted(std::string_view name) { return QuoteIdentifier(name, kDialect); }
 
-bool IsTextKey(std::string_view id_type) { return schema::IsTextId(schema::IdTypeOf(id_type)); }
+using tables::ColumnKind;
+using tables::ResolvedColumn;
 
-std::string ReferenceTypeOf(std::string_view target, const schema::SchemaCollection& schemas) {
-  const LoadedSchema* referenced = tables::FindSchema(schemas, target);
-  return referenced != nullptr && IsTextKey(schema::GetIdType(referenced->options)) ? "TEXT" : "INTEGER";
-}
+// The column type of a key to a table with this id type.
+std::string_view ReferenceType(schema::IdType id_type) { return schema::IsTextId(id_type) ? "TEXT" : "INTEGER"; }
 
 std::string DefaultText(const yaml::Value& value) {
   if (value.is_bool()) return value.as_bool() ? "1" : "0";
@@ -68,56 +67,61 @@ void Assemble(tables::Emitter& out, std::string_view table, const std::vector<st
 
 std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                 std::string_view table, bool emit_translations) {
-  const bool pivot = schema.Kind() == schema::SchemaKind::kPivot;
+  const tables::ResolvedTable resolved = GoTable(schema, schemas, emit_translations);
   std::vector<std::string> columns;
-  std::vector<std::string> keys;
-  std::vector<std::string> indexes;
-  std::vector<std::string> pivot_keys;
-
-  const bool auto_id = schema::HasAutoID(schema.options);
-  if (auto_id) {
-    columns.push_back(Quoted("id") + (IsTextKey(schema::GetIdType(schema.options)) ? " TEXT PRIMARY KEY"
-                                                                                   : " INTEGER PRIMARY KEY AUTOINCREMENT"));
-  }
-  for (const auto& [target, column] : PivotKeyColumns(schema)) {
-    columns.push_back(Quoted(column) + " " + ReferenceTypeOf(target, schemas) + " NOT NULL");
-    keys.push_back(ForeignKeyLine(column, tables::TableNameFor(target, schemas), tables::kPivotKeyOnDelete));
-    pivot_keys.push_back(column);
-  }
-  for (const std::string& name : schema.OrderedProperties()) {
-    const PropertyDefinition& property = schema.properties.at(name);
-    const std::string column = naming::ToColumnName(name);
-    if (property.IsTranslatable() && emit_translations) continue;
-    if (property.Type() == schema::PropertyType::kAssociation) {
-      if (pivot && !property.target.empty() && PivotForContains(schema, property.target)) continue;
-      if (!tables::IsOwningBelongsTo(property)) continue;
-      const std::string fk = property.foreign_column.empty() ? column + "_id" : property.foreign_column.str();
-      columns.push_back(Quoted(fk) + " " + ReferenceTypeOf(property.target, schemas) +
-                        (property.IsNullable() ? "" : " NOT NULL"));
-      indexes.push_back(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {}({});",
-                                    Quoted(fmt::format("idx_{}_{}", table, fk)),
-                                    Quoted(table), Quoted(fk)));
-      keys.push_back(ForeignKeyLine(fk, tables::TableNameFor(property.target, schemas),
-                                    BelongsToKeyAction(name, property, schemas)));
-      continue;
+  for (const ResolvedColumn& column : resolved.columns) {
+    const std::string name = Quoted(column.name);
+    switch (column.kind) {
+      case ColumnKind::kId:
+        columns.push_back(name + (schema::IsTextId(column.id_type) ? " TEXT PRIMARY KEY"
+                                                                   : " INTEGER PRIMARY KEY AUTOINCREMENT"));
+        break;
+      case ColumnKind::kValue:
+        columns.push_back(ColumnLine(column.name, column.Property()));
+        break;
+      case ColumnKind::kPivotKey:
+        columns.push_back(name + " " + std::string(ReferenceType(column.id_type)) + " NOT NULL");
+        break;
+      case ColumnKind::kBelongsToKey:
+        columns.push_back(name + " " + std::string(ReferenceType(column.id_type)) +
+                          (column.nullable ? "" : " NOT NULL"));
+        break;
+      case ColumnKind::kCreatedAt:
+      case ColumnKind::kUpdatedAt:
+        columns.push_back(name + " TEXT NOT NULL DEFAULT (datetime('now'))");
+        break;
+      case ColumnKind::kDeletedAt:
+        columns.push_back(name + " TEXT");
+        break;
+      case ColumnKind::kMorphType:
+      case ColumnKind::kMorphId:
+      case ColumnKind::kAuditUser:
+      case ColumnKind::kNestedLeft:
+      case ColumnKind::kNestedRight:
+      case ColumnKind::kNestedParent:
+        break;  // GoTable leaves these out
     }
-    if (property.Type() == schema::PropertyType::kFile) continue;
-    columns.push_back(ColumnLine(column, property));
   }
-  if (schema::HasTimestamps(schema.options)) {
-    columns.push_back(Quoted("created_at") + " TEXT NOT NULL DEFAULT (datetime('now'))");
-    columns.push_back(Quoted("updated_at") + " TEXT NOT NULL DEFAULT (datetime('now'))");
-  }
-  if (schema::HasSoftDelete(schema.options)) columns.push_back(Quoted("deleted_at") + " TEXT");
-  if (!pivot_keys.empty() && !auto_id) {
+  if (!schema::HasAutoID(schema.options) && !resolved.primary_key.empty()) {
     std::string list;
-    for (const std::string& column : pivot_keys) list += (list.empty() ? "" : ", ") + Quoted(column);
+    for (const std::string& column : resolved.primary_key) list += (list.empty() ? "" : ", ") + Quoted(column);
     columns.push_back("PRIMARY KEY (" + list + ")");
   }
-  columns.insert(columns.end(), keys.begin(), keys.end());
+  for (const tables::ResolvedForeignKey& key : resolved.foreign_keys) {
+    columns.push_back(ForeignKeyLine(key.column, key.ref_table, ReferentialAction(key.on_delete, "RESTRICT")));
+  }
   tables::Emitter out;
   Assemble(out, table, columns);
-  for (const std::string& index : indexes) out.Print("\n@{index}\n", {{"index", index}});
+  // A unique column carries UNIQUE itself (ColumnLine); a key's index is a
+  // statement of its own.
+  for (const tables::ResolvedIndex& index : resolved.indexes) {
+    if (index.source == tables::IndexSource::kUniqueColumn) continue;
+    const std::string& column = index.columns.front();
+    out.Print("\nCREATE INDEX IF NOT EXISTS @{name} ON @{table}(@{column});\n",
+              {{"name", Quoted(fmt::format("idx_{}_{}", table, column))},
+               {"table", Quoted(table)},
+               {"column", Quoted(column)}});
+  }
   return out.Take();
 }
 
@@ -125,7 +129,7 @@ std::string GenerateSQLiteTranslationTable(const TranslationInfo& info) {
   const std::string& child = info.child_table;
   std::vector<std::string> lines;
   lines.push_back(Quoted("id") + " INTEGER PRIMARY KEY AUTOINCREMENT");
-  lines.push_back(Quoted(info.fk_column) + (IsTextKey(info.parent_id_type) ? " TEXT" : " INTEGER") + " NOT NULL");
+  lines.push_back(Quoted(info.fk_column) + " " + std::string(ReferenceType(schema::IdTypeOf(info.parent_id_type))) + " NOT NULL");
   lines.push_back(Quoted("locale") + " TEXT NOT NULL");
   for (const TranslationField& field : info.fields) {
     lines.push_back(Quoted(field.col_name) + " " + std::string(dialect::GoSqliteType(field.property.type)) +
