@@ -14,7 +14,6 @@
 #include "base/fs.h"
 #include "base/parallel.h"
 #include "base/path.h"
-#include "generator/tables/alter_plan.h"
 #include "lock/change_detail.h"
 #include "lock/diff.h"
 #include "lock/journal.h"
@@ -591,17 +590,6 @@ Status GenerateRun::GenerateConnections() {
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
     if (!output) return Fail(output.error());
-    // The migrations are written as the model asks; the rows a table holds
-    // may still refuse them.
-    if (options.diff != nullptr && !options_.force && output->files_written > 0) {
-      for (const generator::tables::UnfilledColumn& column :
-           generator::tables::UnfilledAddedColumns(*options.diff, *group, &registry_)) {
-        reporter_.Warning(fmt::format(
-            "⚠ {}.{} is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while {} "
-            "holds rows. Give {}.{} a default or make it nullable.",
-            column.table, column.column, column.table, column.schema, column.property));
-      }
-    }
     result_.files_written.insert(result_.files_written.end(), output->paths.begin(), output->paths.end());
     for (auto& [table, timestamp] : output->create_timestamps) create_timestamps_[table] = timestamp;
   }

@@ -13,6 +13,7 @@
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
 #include "generator/laravel/timestamp.h"
+#include "generator/tables/alter_plan.h"
 #include "project/load.h"
 #include "project/sql_step.h"
 #include "validation/validate.h"
@@ -58,6 +59,17 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
     output.files_written += written->files_written;
     output.paths.insert(output.paths.end(), written->paths.begin(), written->paths.end());
     for (auto& [table, timestamp] : written->create_timestamps) output.create_timestamps[table] = timestamp;
+  }
+  // The migrations are written as the model asks; the rows a table holds
+  // may still refuse them.
+  if (options.diff != nullptr && !options.force && output.files_written > 0) {
+    for (const generator::tables::UnfilledColumn& column :
+         generator::tables::UnfilledAddedColumns(*options.diff, *options.schemas, options.registry)) {
+      reporter.Warning(options.scope.Line(fmt::format(
+          "⚠ {}.{} is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while {} "
+          "holds rows. Give {}.{} a default or make it nullable.",
+          column.table, column.column, column.table, column.schema, column.property)));
+    }
   }
   return output;
 }

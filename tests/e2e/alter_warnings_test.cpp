@@ -85,5 +85,33 @@ TEST(AlterWarnings, NoWarningForANewTableOrAForcedRun) {
   EXPECT_EQ(forced.out.find("⚠"), std::string::npos) << forced.out;
 }
 
+// A workspace project's migrations warn alike, indented under the project.
+TEST(AlterWarnings, AWorkspaceProjectWarnsToo) {
+  const std::string config = R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+workspace:
+  schemas:
+    app:
+      path: sets/app
+  projects:
+    app:
+      schemas: app
+)";
+  Project project({{"plivex.yaml", config}, {"sets/app/User.yaml", kUser}, {"sets/app/Note.yaml", kNote}});
+  RunResult first = project.Run({"generate"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_EQ(first.out.find("⚠"), std::string::npos) << first.out;
+  project.Write({{"sets/app/Note.yaml", kNote + "  title:\n    type: String\n"}});
+  RunResult second = project.Run({"generate"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("\n  ⚠ notes.title is added NOT NULL without a default"), std::string::npos)
+      << second.out;
+}
+
 }  // namespace
 }  // namespace plivex::e2e

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "compound/expand.h"
 #include "generator/sql/text.h"
 #include "dialect/dialect.h"
@@ -223,7 +224,7 @@ class AlterWriter {
           continue;
         }
         SqlForeignKey restored = *key;
-        restored.on_delete = *former_action;
+        restored.on_delete = ToUpper(*former_action);
         down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, key->name));
         down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, restored));
       }

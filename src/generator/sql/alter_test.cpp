@@ -55,33 +55,33 @@ TEST(SqlAlter, ChangedDeleteActionRemakesTheKey) {
             "ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_author_id`;\n"
             "ALTER TABLE `posts` MODIFY COLUMN `author_id` BIGINT UNSIGNED NULL;\n"
             "ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_author_id` FOREIGN KEY (`author_id`) REFERENCES `people` "
-            "(`id`) ON DELETE set null ON UPDATE CASCADE;\n"
+            "(`id`) ON DELETE SET NULL ON UPDATE CASCADE;\n"
             "\n-- Down migration\n"
             "-- (Revert column author_id changes manually)\n"
             "-- ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_author_id`;\n"
             "-- ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_author_id` FOREIGN KEY (`author_id`) REFERENCES `people` "
-            "(`id`) ON DELETE cascade ON UPDATE CASCADE;");
+            "(`id`) ON DELETE CASCADE ON UPDATE CASCADE;");
   EXPECT_EQ(AlterOf(before, after, "postgresql", "kind: object\n"),
             "ALTER TABLE \"posts\" DROP CONSTRAINT \"fk_posts_author_id\";\n"
             "ALTER TABLE \"posts\" ALTER COLUMN \"author_id\" DROP DEFAULT, ALTER COLUMN \"author_id\" TYPE BIGINT "
             "USING \"author_id\"::BIGINT, ALTER COLUMN \"author_id\" DROP NOT NULL;\n"
             "ALTER TABLE \"posts\" ADD CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES "
-            "\"people\" (\"id\") ON DELETE set null ON UPDATE CASCADE;\n"
+            "\"people\" (\"id\") ON DELETE SET NULL ON UPDATE CASCADE;\n"
             "\n-- Down migration\n"
             "-- (Revert column author_id changes manually)\n"
             "-- ALTER TABLE \"posts\" DROP CONSTRAINT \"fk_posts_author_id\";\n"
             "-- ALTER TABLE \"posts\" ADD CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES "
-            "\"people\" (\"id\") ON DELETE cascade ON UPDATE CASCADE;");
+            "\"people\" (\"id\") ON DELETE CASCADE ON UPDATE CASCADE;");
   EXPECT_EQ(AlterOf(before, only_action, "postgresql", "kind: object\n"),
             "ALTER TABLE \"posts\" DROP CONSTRAINT \"fk_posts_author_id\";\n"
             "ALTER TABLE \"posts\" ADD CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES "
-            "\"people\" (\"id\") ON DELETE set null ON UPDATE CASCADE;\n"
+            "\"people\" (\"id\") ON DELETE SET NULL ON UPDATE CASCADE;\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" DROP CONSTRAINT \"fk_posts_author_id\";\n"
             "-- ALTER TABLE \"posts\" ADD CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES "
-            "\"people\" (\"id\") ON DELETE cascade ON UPDATE CASCADE;");
+            "\"people\" (\"id\") ON DELETE CASCADE ON UPDATE CASCADE;");
   const std::string sqlite = AlterOf(before, after, "sqlite", "kind: object\n");
-  EXPECT_NE(sqlite.find("ON DELETE set null"), std::string::npos) << sqlite;
+  EXPECT_NE(sqlite.find("ON DELETE SET NULL"), std::string::npos) << sqlite;
   EXPECT_EQ(sqlite.substr(sqlite.find("\n-- Down migration")),
             "\n-- Down migration\n"
             "-- (Revert column author_id changes manually)\n"
