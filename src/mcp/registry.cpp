@@ -73,11 +73,6 @@ json::Value TextContent(std::string text) {
 
 }  // namespace
 
-std::string Arguments::String(std::string_view name) const {
-  const json::Value* value = values_.Find(name);
-  return value != nullptr && value->is_string() ? value->as_string() : std::string();
-}
-
 json::Value InputSchema(const std::vector<Arg>& args) {
   json::Object properties = json::Object::Record();
   json::Array required;
@@ -128,13 +123,15 @@ rpc::Reply ToolRegistry::Call(const json::Value& params) const {
       return InvalidParams(fmt::format("argument {} must be of type {}", Quote(arg.name), TypeName(arg.type)));
     }
   }
-  ToolResult answer = tool->handler(Arguments(call->arguments));
+  // Every tool's answer or error is turned into the result here: an error
+  // is the tool's finding, told as an error result, not a failed request.
+  Result<std::string> answer = tool->handler(call->arguments);
   json::Object result = json::Object::Record();
   // Built in place: a braced list would copy the text, which can be large.
   json::Array content;
-  content.push_back(TextContent(std::move(answer.text)));
+  content.push_back(TextContent(answer ? std::move(*answer) : answer.error().message()));
   result.Set("content", std::move(content));
-  if (answer.is_error) result.Set("isError", true);
+  if (!answer) result.Set("isError", true);
   return json::Value(std::move(result));
 }
 

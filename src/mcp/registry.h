@@ -10,14 +10,17 @@
 // registration order. Filled before serving starts and only read afterwards,
 // so concurrent calls need no lock.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "json/value.h"
+#include "mcp/messages.h"
 #include "mcp/rpc/server.h"
 
 namespace plivex::mcp {
@@ -31,31 +34,43 @@ struct Arg {
   bool required = false;
 };
 
-// A call's arguments, checked against the tool's table: a declared argument
-// that is present has its declared type.
-class Arguments {
- public:
-  explicit Arguments(const json::Object& values) : values_(values) {}
-
-  // The text of a string argument; "" when absent.
-  std::string String(std::string_view name) const;
-
- private:
-  const json::Object& values_;
-};
-
-// A tool's answer: one text item; an error result when `is_error`.
-struct ToolResult {
-  std::string text{};
-  bool is_error = false;
+// What a tool describes of one argument; its name is the JSON key of the
+// field it describes.
+struct ArgInfo {
+  ArgType type = ArgType::kString;
+  std::string description{};
+  bool required = false;
 };
 
 struct Tool {
   std::string name{};
   std::string description{};
   std::vector<Arg> args{};
-  std::function<ToolResult(const Arguments&)> handler{};
+  // The answer's text, or an error whose text is answered as an error
+  // result; run only on arguments that passed the table's check.
+  std::function<Result<std::string>(const json::Object& arguments)> handler{};
 };
+
+// A tool whose arguments are record R (mcp/messages.h): `args` describes R's
+// fields in table order and each Arg takes its name from its field, so that
+// the names tools/list shows are the keys the call is read by.
+template <typename R, typename Handler>
+Tool MakeTool(std::string name, std::string description, std::vector<ArgInfo> args, Handler handler) {
+  Tool tool{.name = std::move(name), .description = std::move(description)};
+  const auto specs = FieldsOf(yaml::Tag<R>{}).specs();
+  for (std::size_t i = 0; i < specs.size() && i < args.size(); ++i) {
+    tool.args.push_back(Arg{.name = std::string(specs[i].json_key),
+                            .type = args[i].type,
+                            .description = std::move(args[i].description),
+                            .required = args[i].required});
+  }
+  tool.handler = [handler = std::move(handler)](const json::Object& arguments) -> Result<std::string> {
+    Result<R> decoded = DecodeArguments<R>(arguments);
+    if (!decoded) return Fail(decoded.error());
+    return handler(*decoded);
+  };
+  return tool;
+}
 
 struct PromptArg {
   std::string name{};

@@ -21,13 +21,8 @@ void RegisterSkillPrompts(PromptRegistry& prompts) {
 void RegisterSkillTools(ToolRegistry& tools) {
   for (skills::SkillSummary& pack : skills::List()) {
     const std::string name = pack.name;
-    tools.Add({.name = skills::PromptName(name),
-               .description = std::move(pack.description),
-               .handler = [name](const Arguments&) {
-                 Result<std::string> text = skills::PromptContent(name);
-                 if (!text) return ToolResult{.text = text.error().message(), .is_error = true};
-                 return ToolResult{.text = std::move(*text)};
-               }});
+    tools.Add(MakeTool<NoArguments>(skills::PromptName(name), std::move(pack.description), {},
+                                    [name](const NoArguments&) { return skills::PromptContent(name); }));
   }
 }
 

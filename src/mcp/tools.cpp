@@ -15,93 +15,86 @@ namespace {
 
 std::string JoinedPackNames() { return fmt::format("{}", fmt::join(stubs::DomainNames(), ", ")); }
 
-ToolResult Text(std::string text) { return ToolResult{.text = std::move(text)}; }
-
 void RegisterGuideTool(ToolRegistry& tools) {
-  tools.Add({.name = "plivex_guide",
-             .description = fmt::format(
-                 "Comprehensive Plivex documentation: YAML schema format, property types, associations, compound "
-                 "types, options, config, and best practices. Use 'topic' to filter by section. Available topics: {}",
-                 fmt::join(stubs::GuideTopics(), ", ")),
-             .args = {{.name = "topic",
-                       .description = "Filter by topic. Options: overview, schema-format, types, associations, "
-                                      "compound, options, policies, config, best-practices. Omit for all sections."}},
-             .handler = [](const Arguments& args) { return Text(GetGuideContent(args.String("topic"))); }});
+  tools.Add(MakeTool<GuideArguments>(
+      "plivex_guide",
+      fmt::format(
+          "Comprehensive Plivex documentation: YAML schema format, property types, associations, compound "
+          "types, options, config, and best practices. Use 'topic' to filter by section. Available topics: {}",
+          fmt::join(stubs::GuideTopics(), ", ")),
+      {{.description = "Filter by topic. Options: overview, schema-format, types, associations, "
+                       "compound, options, policies, config, best-practices. Omit for all sections."}},
+      [](const GuideArguments& args) -> Result<std::string> { return GetGuideContent(args.topic); }));
 }
 
 void RegisterListSchemasTool(ToolRegistry& tools, const ServerContext* ctx) {
-  tools.Add({.name = "plivex_list_schemas",
-             .description = "List all loaded schemas with metadata (name, kind, tableName, displayName, group, "
-                            "propertyCount). Filter by kind or group.",
-             .args = {{.name = "kind", .description = "Filter by schema kind: object, enum, pivot"},
-                      {.name = "group", .description = "Filter by group name (e.g. blog, system, shop)"},
-                      {.name = "connection", .description = "Filter by connection name"},
-                      {.name = "package",
-                       .description = "Filter by package name (e.g. sso-pkg). Use 'project' for project-owned "
-                                      "schemas only"}},
-             .handler = [ctx](const Arguments& args) {
-               return Text(ListSchemas(ctx, args.String("kind"), args.String("group"), args.String("connection"),
-                                       args.String("package")));
-             }});
+  tools.Add(MakeTool<ListSchemasArguments>(
+      "plivex_list_schemas",
+      "List all loaded schemas with metadata (name, kind, tableName, displayName, group, "
+      "propertyCount). Filter by kind or group.",
+      {{.description = "Filter by schema kind: object, enum, pivot"},
+       {.description = "Filter by group name (e.g. blog, system, shop)"},
+       {.description = "Filter by connection name"},
+       {.description = "Filter by package name (e.g. sso-pkg). Use 'project' for project-owned "
+                       "schemas only"}},
+      [ctx](const ListSchemasArguments& args) -> Result<std::string> {
+        return ListSchemas(ctx, args.kind, args.group, args.connection, args.package);
+      }));
 }
 
 void RegisterGetSchemaTool(ToolRegistry& tools, const ServerContext* ctx) {
-  tools.Add({.name = "plivex_get_schema",
-             .description = "Get detailed information about a specific schema: raw YAML content, computed metadata "
-                            "(tableName, expanded compound columns), and property details.",
-             .args = {{.name = "name",
-                       .description = "Schema name in PascalCase (e.g. Post, Customer, PostStatus)",
-                       .required = true}},
-             .handler = [ctx](const Arguments& args) {
-               Result<std::string> text = GetSchema(ctx, args.String("name"));
-               if (!text) return ToolResult{.text = text.error().message(), .is_error = true};
-               return Text(std::move(*text));
-             }});
+  tools.Add(MakeTool<GetSchemaArguments>(
+      "plivex_get_schema",
+      "Get detailed information about a specific schema: raw YAML content, computed metadata "
+      "(tableName, expanded compound columns), and property details.",
+      {{.description = "Schema name in PascalCase (e.g. Post, Customer, PostStatus)", .required = true}},
+      [ctx](const GetSchemaArguments& args) { return GetSchema(ctx, args.name); }));
 }
 
 void RegisterListTypesTool(ToolRegistry& tools, const ServerContext* ctx) {
-  tools.Add({.name = "plivex_list_types",
-             .description = "List all available property types: built-in types with descriptions, compound types "
-                            "with their expanded fields, simple custom types, and plugin-provided enums.",
-             .args = {{.name = "category", .description = "Filter by category: builtin, compound, simple, enum"}},
-             .handler = [ctx](const Arguments& args) { return Text(ListTypes(ctx, args.String("category"))); }});
+  tools.Add(MakeTool<ListTypesArguments>(
+      "plivex_list_types",
+      "List all available property types: built-in types with descriptions, compound types "
+      "with their expanded fields, simple custom types, and plugin-provided enums.",
+      {{.description = "Filter by category: builtin, compound, simple, enum"}},
+      [ctx](const ListTypesArguments& args) -> Result<std::string> { return ListTypes(ctx, args.category); }));
 }
 
 void RegisterValidateTool(ToolRegistry& tools, const ServerContext* ctx) {
-  tools.Add({.name = "plivex_validate",
-             .description = "Validate a YAML schema string against the Plivex schema system. Merges with existing "
-                            "project schemas to verify association targets and enum references.",
-             .args = {{.name = "yaml", .description = "YAML content of the schema to validate", .required = true},
-                      {.name = "schemaName", .description = "Name for the schema in PascalCase (default: Untitled)"}},
-             .handler = [ctx](const Arguments& args) {
-               return Text(ValidateSchema(ctx, args.String("yaml"), args.String("schemaName")));
-             }});
+  tools.Add(MakeTool<ValidateArguments>(
+      "plivex_validate",
+      "Validate a YAML schema string against the Plivex schema system. Merges with existing "
+      "project schemas to verify association targets and enum references.",
+      {{.description = "YAML content of the schema to validate", .required = true},
+       {.description = "Name for the schema in PascalCase (default: Untitled)"}},
+      [ctx](const ValidateArguments& args) -> Result<std::string> {
+        return ValidateSchema(ctx, args.yaml, args.schema_name);
+      }));
 }
 
 void RegisterDomainsListTool(ToolRegistry& tools) {
-  tools.Add({.name = "plivex_domains_list",
-             .description = "List all available pre-built domain knowledge packs with a one-paragraph summary each. "
-                            "Call this FIRST in Phase 0.5 of planning to check if the feature fits an existing pack "
-                            "before running web research.",
-             .handler = [](const Arguments&) { return Text(ListDomains()); }});
+  tools.Add(MakeTool<NoArguments>(
+      "plivex_domains_list",
+      "List all available pre-built domain knowledge packs with a one-paragraph summary each. "
+      "Call this FIRST in Phase 0.5 of planning to check if the feature fits an existing pack "
+      "before running web research.",
+      {}, [](const NoArguments&) -> Result<std::string> { return ListDomains(); }));
 }
 
 void RegisterDomainTool(ToolRegistry& tools) {
-  tools.Add(
-      {.name = "plivex_domain",
-       .description = fmt::format(
-           "Fetch a pre-built domain knowledge pack (baseline opinions, canonical entities, common patterns, "
-           "production failure modes). Use BEFORE running web research when planning a feature in a common domain. "
-           "Available packs: {}. Pass 'name' for an exact fetch, or 'feature' to fuzzy-match a free-text feature "
-           "description against pack keywords.",
-           JoinedPackNames()),
-       .args = {{.name = "name",
-                 .description = "Exact domain pack name (e.g. 'ecommerce', 'restaurant', 'chat', 'task-management', "
-                                "'crm'). Omit when using 'feature' for fuzzy match."},
-                {.name = "feature",
-                 .description = "Free-text feature description. When set, the tool picks the best-matching domain "
-                                "pack via keyword scoring. Ignored when 'name' is provided."}},
-       .handler = [](const Arguments& args) { return Text(FetchDomain(args.String("name"), args.String("feature"))); }});
+  tools.Add(MakeTool<DomainArguments>(
+      "plivex_domain",
+      fmt::format(
+          "Fetch a pre-built domain knowledge pack (baseline opinions, canonical entities, common patterns, "
+          "production failure modes). Use BEFORE running web research when planning a feature in a common domain. "
+          "Available packs: {}. Pass 'name' for an exact fetch, or 'feature' to fuzzy-match a free-text feature "
+          "description against pack keywords.",
+          JoinedPackNames()),
+      {{.description = "Exact domain pack name (e.g. 'ecommerce', 'restaurant', 'chat', 'task-management', "
+                       "'crm'). Omit when using 'feature' for fuzzy match."},
+       {.description = "Free-text feature description. When set, the tool picks the best-matching domain "
+                       "pack via keyword scoring. Ignored when 'name' is provided."}},
+      [](const DomainArguments& args) -> Result<std::string> { return FetchDomain(args.name, args.feature); }));
 }
 
 }  // namespace
