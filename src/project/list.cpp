@@ -28,23 +28,25 @@ ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollec
       .package = schema.package,
       .connection = std::string(schema::EffectiveConnection(schema, default_connection)),
   };
+  item.table = ListedTable(schema, schemas);
+  if (!with_properties) return item;
   if (schema::SchemaKindOf(item.kind) == schema::SchemaKind::kEnum) {
-    item.table = "-";
-    if (with_properties) {
-      for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
-    }
+    for (const schema::EnumValue& value : schema.values) item.properties.push_back(value.GetValue());
   } else {
-    // The table the migrations create: for a pivot schema between two
-    // schemas that is the join table, not the plural of its name.
-    if (schema::HasTable(schema)) {
-      item.table = generator::tables::ModelTableName(schema, schemas);
-    }
-    if (with_properties) item.properties = schema.OrderedProperties();
+    item.properties = schema.OrderedProperties();
   }
   return item;
 }
 
 }  // namespace
+
+std::string ListedTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
+  if (schema::SchemaKindOf(schema.GetKind()) == schema::SchemaKind::kEnum) return "-";
+  // The table the migrations create: for a pivot schema between two schemas
+  // that is the join table, not the plural of its name.
+  if (schema::HasTable(schema)) return generator::tables::ModelTableName(schema, schemas);
+  return "";
+}
 
 Result<ListReport> List(const ListOptions& options, Reporter& reporter) {
   const Cancellation* cancel = options.cancel;

@@ -56,6 +56,10 @@ Result<ListReport> List(const ListOptions& options, Reporter& reporter);
 
 // The items of already loaded schemas that pass the filters of `filter`
 // (its other members are not looked at), sorted as ListReport's.
+// The table a list shows for a schema: the one the migrations create, "-"
+// for an enum, empty for other kinds.
+std::string ListedTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas);
+
 std::vector<ListItem> ListItems(const schema::SchemaCollection& schemas, const ListOptions& filter,
                                std::string_view default_connection);
 

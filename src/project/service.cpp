@@ -16,7 +16,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/tables/model.h"
-#include "naming/naming.h"
+#include "project/list.h"
 #include "project/load.h"
 #include "project/validate_text.h"
 #include "schema/loader.h"
@@ -120,13 +120,7 @@ Status ReplaceFile(std::string_view path, std::string_view text) {
 
 SchemaSummary Summarize(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
   const std::string kind = schema.GetKind();
-  // The table as `list` shows it.
-  std::string table;
-  if (schema::SchemaKindOf(kind) == schema::SchemaKind::kEnum) {
-    table = "-";
-  } else if (schema::HasTable(schema)) {
-    table = generator::tables::ModelTableName(schema, schemas);
-  }
+  std::string table = ListedTable(schema, schemas);
   const auto associations = std::ranges::count_if(
       schema.properties, [](const auto& entry) { return entry.second.Type() == schema::PropertyType::kAssociation; });
   return SchemaSummary{.name = schema.name,
@@ -500,7 +494,7 @@ ERData BuildERData(const schema::SchemaCollection& schemas) {
     if (schema::SchemaKindOf(kind) == schema::SchemaKind::kPivot) {
       for (const std::string& side : schema.pivot_for) {
         if (!schemas.contains(side)) continue;
-        add_edge(name, side, "ManyToOne", fmt::format("{}_id (pivot)", naming::ToSnakeCase(side)));
+        add_edge(name, side, "ManyToOne", generator::tables::PivotKeyColumn(side) + " (pivot)");
       }
     }
   }
