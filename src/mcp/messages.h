@@ -67,11 +67,11 @@ const yaml::Fields<DomainArguments>& FieldsOf(yaml::Tag<DomainArguments>);
 template <typename R>
 Result<R> DecodeArguments(const json::Object& arguments) {
   R record{};
-  for (const yaml::FieldSpec<R>& spec : FieldsOf(yaml::Tag<R>{}).specs()) {
-    const json::Value* value = arguments.Find(spec.json_key);
+  for (const yaml::FieldSpec<R>& field : FieldsOf(yaml::Tag<R>{}).specs()) {
+    const json::Value* value = arguments.Find(field.json_key);
     if (value == nullptr || value->is_null()) continue;
     yaml::JsonReader reader;
-    spec.decode_json(reader, *value, record);
+    field.decode_json(reader, *value, record);
     if (Status read = reader.Finish(); !read) return Fail(read.error().message(), ErrorKind::kInvalid);
   }
   return record;

@@ -57,9 +57,9 @@ struct Tool {
 template <typename R, typename Handler>
 Tool MakeTool(std::string name, std::string description, std::vector<ArgInfo> args, Handler handler) {
   Tool tool{.name = std::move(name), .description = std::move(description)};
-  const auto specs = FieldsOf(yaml::Tag<R>{}).specs();
-  for (std::size_t i = 0; i < specs.size() && i < args.size(); ++i) {
-    tool.args.push_back(Arg{.name = std::string(specs[i].json_key),
+  const auto fields = FieldsOf(yaml::Tag<R>{}).specs();
+  for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i) {
+    tool.args.push_back(Arg{.name = std::string(fields[i].json_key),
                             .type = args[i].type,
                             .description = std::move(args[i].description),
                             .required = args[i].required});

@@ -47,7 +47,7 @@ struct ExpandedProperty {
 
 // A compound field's SQL as the schema view and the type catalogue show it:
 // "ENUM (ref: <enum>)" for an enum field, "VARCHAR(<length>)" for one with a
-// length, else its SQL type; nothing without an SQL spec.
+// length, else its SQL type; nothing for a field without an SQL description.
 std::optional<std::string> CompoundFieldSql(const compound::ExpandedField& field);
 
 // The columns of the schema's compound-typed properties, in property order.

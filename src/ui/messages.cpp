@@ -20,8 +20,8 @@ std::string NameTheField(std::string message, std::string_view key) {
 }
 
 template <typename R>
-bool Matches(const yaml::FieldSpec<R>& spec, std::string_view key) {
-  return spec.json_key == key || (R::kRules.fold_case && EqualFold(spec.json_key, key));
+bool Matches(const yaml::FieldSpec<R>& field, std::string_view key) {
+  return field.json_key == key || (R::kRules.fold_case && EqualFold(field.json_key, key));
 }
 
 }  // namespace
@@ -39,18 +39,18 @@ Result<R> DecodeRequest(std::string_view body) {
   // Field by field in table order, so that the first fault reported is
   // the same whatever order the members come in; a member given twice
   // counts as last written.
-  for (const yaml::FieldSpec<R>& spec : FieldsOf(yaml::Tag<R>{}).specs()) {
+  for (const yaml::FieldSpec<R>& field : FieldsOf(yaml::Tag<R>{}).specs()) {
     for (const json::Member& member : value->as_object()) {
-      if (!Matches(spec, member.key)) continue;
+      if (!Matches(field, member.key)) continue;
       if (member.value.is_null()) {
         if (R::kRules.null_is_absent) continue;
-        return Fail(fmt::format("invalid JSON: json: cannot unmarshal null into field {}", spec.json_key),
+        return Fail(fmt::format("invalid JSON: json: cannot unmarshal null into field {}", field.json_key),
                     ErrorKind::kInvalid);
       }
       yaml::JsonReader reader;
-      spec.decode_json(reader, member.value, request);
+      field.decode_json(reader, member.value, request);
       if (Status read = reader.Finish(); !read) {
-        return Fail("invalid JSON: " + NameTheField(read.error().message(), spec.json_key), ErrorKind::kInvalid);
+        return Fail("invalid JSON: " + NameTheField(read.error().message(), field.json_key), ErrorKind::kInvalid);
       }
     }
   }

@@ -252,8 +252,8 @@ json::Value Words(const auto& words) {
 // its decoder reads by its own steps (no YAML key in the table) included.
 std::vector<std::string_view> SchemaKeys() {
   std::vector<std::string_view> keys;
-  for (const auto& spec : schema::FieldsOf(yaml::Tag<schema::SchemaDefinition>{}).specs()) {
-    keys.push_back(spec.yaml_key.empty() ? spec.json_key : spec.yaml_key);
+  for (const auto& field : schema::FieldsOf(yaml::Tag<schema::SchemaDefinition>{}).specs()) {
+    keys.push_back(field.yaml_key.empty() ? field.json_key : field.yaml_key);
   }
   return keys;
 }
