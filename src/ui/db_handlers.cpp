@@ -105,29 +105,6 @@ std::string DefaultSortColumn(db::Pool& pool, std::string_view table) {
 
 json::Value Strings(const std::vector<std::string>& items) { return json::Value(json::Array(items.begin(), items.end())); }
 
-// A row body: an object of column names to texts or null, in the body's
-// order (the order of the columns an insert names); the JSON null counts as
-// an object without members. Its keys are the table's columns, so it has no
-// field table of its own.
-Result<db::RowValues> RowBody(std::string_view body) {
-  const Error invalid("invalid request body", ErrorKind::kInvalid);
-  Result<json::Value> value = json::Decode(body, json::Trailing::kIgnore);
-  if (!value) return Fail(invalid);
-  db::RowValues values;
-  if (value->is_null()) return values;
-  if (!value->is_object()) return Fail(invalid);
-  for (const json::Member& member : value->as_object()) {
-    if (member.value.is_null()) {
-      values.emplace_back(member.key, std::nullopt);
-    } else if (member.value.is_string()) {
-      values.emplace_back(member.key, member.value.as_string());
-    } else {
-      return Fail(invalid);
-    }
-  }
-  return values;
-}
-
 // --- connections and credentials ---
 
 Result<ApiAnswer> ListConnections(const ServerContext& sc, const ApiRequest&) {
@@ -295,9 +272,9 @@ Result<ApiAnswer> Edited(const Result<std::int64_t>& affected) {
 Result<ApiAnswer> InsertRow(const ServerContext& sc, const ApiRequest& request) {
   Result<RowTarget> target = Target(sc, request);
   if (!target) return Fail(target.error());
-  Result<db::RowValues> values = RowBody(request.body);
-  if (!values) return Fail(values.error());
-  Result<std::int64_t> inserted = db::InsertRow(*target->pool, target->table, *values, target->columns);
+  Result<RowRequest> row = DecodeRequest<RowRequest>(request.body);
+  if (!row) return Fail("invalid request body", ErrorKind::kInvalid);
+  Result<std::int64_t> inserted = db::InsertRow(*target->pool, target->table, row->values, target->columns);
   if (!inserted) return Fail(WriterError(inserted.error()));
   return Members(201, {{"success", true}});
 }
@@ -307,9 +284,10 @@ Result<ApiAnswer> UpdateRow(const ServerContext& sc, const ApiRequest& request) 
   if (!target) return Fail(target.error());
   Result<std::string> key = KeyColumn(*target, request);
   if (!key) return Fail(key.error());
-  Result<db::RowValues> values = RowBody(request.body);
-  if (!values) return Fail(values.error());
-  return Edited(db::UpdateRow(*target->pool, target->table, *key, request.Param("pkVal"), *values, target->columns));
+  Result<RowRequest> row = DecodeRequest<RowRequest>(request.body);
+  if (!row) return Fail("invalid request body", ErrorKind::kInvalid);
+  return Edited(
+      db::UpdateRow(*target->pool, target->table, *key, request.Param("pkVal"), row->values, target->columns));
 }
 
 Result<ApiAnswer> DeleteRow(const ServerContext& sc, const ApiRequest& request) {

@@ -2,65 +2,56 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.h"
 #include "json/decode.h"
 #include "yaml/fields.h"
 
 namespace plivex::ui {
-namespace {
-
-// A field's reader names no field when it reads the member's value alone;
-// the answer names the member, as the page has always been told.
-std::string NameTheField(std::string message, std::string_view key) {
-  constexpr std::string_view kValue = " into Go value of type ";
-  if (const std::size_t at = message.find(kValue); at != std::string::npos) {
-    message.replace(at, kValue.size(), fmt::format(" into field {} of type ", key));
-  }
-  return message;
-}
-
-template <typename R>
-bool Matches(const yaml::FieldSpec<R>& field, std::string_view key) {
-  return field.json_key == key || (R::kRules.fold_case && EqualFold(field.json_key, key));
-}
-
-}  // namespace
 
 template <typename R>
 Result<R> DecodeRequest(std::string_view body) {
   Result<json::Value> value = json::Decode(body, json::Trailing::kIgnore);
   if (!value) return Fail(Error::Wrap("invalid JSON", value.error(), ErrorKind::kInvalid));
   R request{};
-  if (value->is_null()) return request;
-  if (!value->is_object()) {
-    return Fail(fmt::format("invalid JSON: json: cannot unmarshal {} into an object", json::TypeName(value->type())),
-                ErrorKind::kInvalid);
+  if constexpr (yaml::detail::JsonDecodeHook<R>) {
+    if (Status read = request.DecodeJson(*value); !read) {
+      return Fail("invalid JSON: " + read.error().message(), ErrorKind::kInvalid);
+    }
+    return request;
+  } else {
+    if (value->is_null()) return request;
+    if (!value->is_object()) {
+      return Fail(fmt::format("invalid JSON: json: cannot unmarshal {} into an object", json::TypeName(value->type())),
+                  ErrorKind::kInvalid);
+    }
+    if (Status read = yaml::DecodeMembers(value->as_object(), request, R::kRules); !read) {
+      return Fail("invalid JSON: " + read.error().message(), ErrorKind::kInvalid);
+    }
+    return request;
   }
-  // Field by field in table order, so that the first fault reported is
-  // the same whatever order the members come in; a member given twice
-  // counts as last written.
-  for (const yaml::FieldSpec<R>& field : FieldsOf(yaml::Tag<R>{}).specs()) {
-    for (const json::Member& member : value->as_object()) {
-      if (!Matches(field, member.key)) continue;
-      if (member.value.is_null()) {
-        if (R::kRules.null_is_absent) continue;
-        return Fail(fmt::format("invalid JSON: json: cannot unmarshal null into field {}", field.json_key),
-                    ErrorKind::kInvalid);
-      }
-      yaml::JsonReader reader;
-      field.decode_json(reader, member.value, request);
-      if (Status read = reader.Finish(); !read) {
-        return Fail("invalid JSON: " + NameTheField(read.error().message(), field.json_key), ErrorKind::kInvalid);
-      }
+}
+
+Status RowRequest::DecodeJson(const json::Value& value) {
+  values.clear();
+  if (value.is_null()) return {};
+  if (!value.is_object()) return Fail("json: a row is an object", ErrorKind::kInvalid);
+  for (const json::Member& member : value.as_object()) {
+    if (member.value.is_null()) {
+      values.emplace_back(member.key, std::nullopt);
+    } else if (member.value.is_string()) {
+      values.emplace_back(member.key, member.value.as_string());
+    } else {
+      return Fail(fmt::format("json: the value of column {} is neither text nor null", member.key),
+                  ErrorKind::kInvalid);
     }
   }
-  return request;
+  return {};
 }
 
 template Result<CreateSchemaRequest> DecodeRequest<CreateSchemaRequest>(std::string_view);
 template Result<UpdateSchemaRequest> DecodeRequest<UpdateSchemaRequest>(std::string_view);
 template Result<CredentialsRequest> DecodeRequest<CredentialsRequest>(std::string_view);
 template Result<QueryRequest> DecodeRequest<QueryRequest>(std::string_view);
+template Result<RowRequest> DecodeRequest<RowRequest>(std::string_view);
 
 const yaml::Fields<CreateSchemaRequest>& FieldsOf(yaml::Tag<CreateSchemaRequest>) {
   static const yaml::Fields<CreateSchemaRequest> fields("ui.CreateSchemaRequest", {

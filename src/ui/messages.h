@@ -12,23 +12,22 @@
 #include <vector>
 
 #include "base/error.h"
+#include "db/query.h"
 #include "json/value.h"
 #include "lock/lock_file.h"
 #include "project/service.h"
 #include "schema/definition.h"
 #include "ui/router.h"
 #include "yaml/json_form.h"
+#include "yaml/members.h"
 #include "yaml/record.h"
 
 namespace plivex::ui {
 
-// How a request body's members are matched and read.
-struct RequestRules {
-  // Members are matched to fields in any letter case.
-  bool fold_case = false;
-  // A null member reads as an absent one; otherwise it is a wrong type.
-  bool null_is_absent = true;
-};
+// How a request body's members are matched and read, unless its message
+// says otherwise: by exact key, a null member as an absent one, and a member
+// of the wrong type named in the error.
+inline constexpr yaml::MemberRules kRequestRules = {.name_field = true};
 
 // --- requests ---
 
@@ -39,14 +38,14 @@ struct CreateSchemaRequest {
   std::string group = {};
   std::string raw_yaml = {};
   std::optional<schema::SchemaDefinition> definition = {};
-  static constexpr RequestRules kRules = {};
+  static constexpr yaml::MemberRules kRules = kRequestRules;
 };
 const yaml::Fields<CreateSchemaRequest>& FieldsOf(yaml::Tag<CreateSchemaRequest>);
 
 // PUT /api/schemas/{name}.
 struct UpdateSchemaRequest {
   std::string raw_yaml = {};
-  static constexpr RequestRules kRules = {};
+  static constexpr yaml::MemberRules kRules = kRequestRules;
 };
 const yaml::Fields<UpdateSchemaRequest>& FieldsOf(yaml::Tag<UpdateSchemaRequest>);
 
@@ -58,25 +57,37 @@ struct CredentialsRequest {
   std::string user = {};
   std::string dbname = {};
   std::optional<std::string> pass = {};
-  static constexpr RequestRules kRules = {.fold_case = true, .null_is_absent = false};
+  static constexpr yaml::MemberRules kRules = {.fold_case = true, .null_is_absent = false, .name_field = true};
 };
 const yaml::Fields<CredentialsRequest>& FieldsOf(yaml::Tag<CredentialsRequest>);
 
 // POST /api/db/{connection}/query.
 struct QueryRequest {
   std::string sql = {};
-  static constexpr RequestRules kRules = {};
+  static constexpr yaml::MemberRules kRules = kRequestRules;
 };
 const yaml::Fields<QueryRequest>& FieldsOf(yaml::Tag<QueryRequest>);
 
-// A request body as one of the records above: one JSON value, an object
-// (null stands for an object without members, so that the request is
-// refused for what it lacks; text after the value is ignored); members
-// that are no field are ignored. Errors (kind kInvalid):
+// POST and PUT /api/db/{connection}/tables/{table}/rows...: column → text
+// or NULL, in the body's order (the order of the columns an insert names).
+// Its keys are the table's columns, so it has no field table and reads
+// itself: an object (or null, for none) whose members are texts or null.
+struct RowRequest {
+  db::RowValues values = {};
+  Status DecodeJson(const json::Value& value);
+};
+
+// A request body as one of the records above: one JSON value (text after
+// it is ignored), given to the record's own DecodeJson, or else an object
+// read by the record's kRules (yaml/members.h); null stands for an object
+// without members, so that the request is refused for what it lacks;
+// members that are no field are ignored. Errors (kind kInvalid):
 //   "invalid JSON: <parse error>"
 //   "invalid JSON: json: cannot unmarshal <type> into an object"
+//   "invalid JSON: json: cannot unmarshal null into field <key>"
 //   "invalid JSON: json: cannot unmarshal <type> into field <key> of type <type>"
 //   "invalid JSON: <the error of a record field, as its reader gives it>"
+//   "invalid JSON: <the error of a DecodeJson>"
 template <typename R>
 Result<R> DecodeRequest(std::string_view body);
 
