@@ -1,15 +1,17 @@
 #pragma once
 
-// The MCP tools' arguments: each tool's declared once, as a record with a
-// field table (yaml/record.h), whose JSON keys are the argument names that
-// tools/list shows and tools/call reads. Calls are read through
-// DecodeArguments.
+// The MCP tools' and prompts' arguments: each one's declared once, as a
+// record with a field table (yaml/record.h) whose JSON keys are the argument
+// names that tools/list and prompts/list show and a call is read by, and
+// whose descriptions, required marks and field types are what the listings
+// show of them. Calls are read through DecodeArguments.
 
 #include <string>
 
 #include "base/error.h"
 #include "json/value.h"
 #include "yaml/json_form.h"
+#include "yaml/members.h"
 #include "yaml/record.h"
 
 namespace plivex::mcp {
@@ -59,21 +61,38 @@ struct DomainArguments {
 };
 const yaml::Fields<DomainArguments>& FieldsOf(yaml::Tag<DomainArguments>);
 
-// A call's arguments as record R. Keys match exactly as written: MCP clients
-// name arguments as tools/list shows them, and a key in another letter case
-// has always been an argument the tool does not know, so it is ignored, as
-// are null members and members that are no field. Errors (kind kInvalid)
-// are the field reader's, for a member of the wrong type.
+// create_schema.
+struct CreateSchemaPromptArguments {
+  std::string description = {};
+};
+const yaml::Fields<CreateSchemaPromptArguments>& FieldsOf(yaml::Tag<CreateSchemaPromptArguments>);
+
+// add_property.
+struct AddPropertyPromptArguments {
+  std::string schema = {};
+  std::string description = {};
+};
+const yaml::Fields<AddPropertyPromptArguments>& FieldsOf(yaml::Tag<AddPropertyPromptArguments>);
+
+// review_schema.
+struct ReviewSchemaPromptArguments {
+  std::string schema = {};
+};
+const yaml::Fields<ReviewSchemaPromptArguments>& FieldsOf(yaml::Tag<ReviewSchemaPromptArguments>);
+
+// Keys match exactly as written: MCP clients name arguments as the listings
+// show them, and a key in another letter case has always been an argument
+// the tool does not know, so it is ignored, as are null members and members
+// that are no field. A member of the wrong type fails with its field
+// reader's own message.
+inline constexpr yaml::MemberRules kArgumentRules = {};
+
+// A call's arguments as record R. Errors (kind kInvalid) are the field
+// reader's, for a member of the wrong type.
 template <typename R>
 Result<R> DecodeArguments(const json::Object& arguments) {
   R record{};
-  for (const yaml::FieldSpec<R>& field : FieldsOf(yaml::Tag<R>{}).specs()) {
-    const json::Value* value = arguments.Find(field.json_key);
-    if (value == nullptr || value->is_null()) continue;
-    yaml::JsonReader reader;
-    field.decode_json(reader, *value, record);
-    if (Status read = reader.Finish(); !read) return Fail(read.error().message(), ErrorKind::kInvalid);
-  }
+  if (Status read = yaml::DecodeMembers(arguments, record, kArgumentRules); !read) return Fail(read.error());
   return record;
 }
 

@@ -71,11 +71,6 @@ PromptResult UserMessage(std::string description, std::string text) {
   return PromptResult{.description = std::move(description), .messages = {{.role = "user", .text = std::move(text)}}};
 }
 
-std::string ArgumentOf(const PromptArguments& args, std::string_view name) {
-  auto it = args.find(name);
-  return it == args.end() ? std::string() : it->second;
-}
-
 }  // namespace
 
 std::string CreateSchemaText(const ServerContext* ctx, std::string_view description) {
@@ -256,42 +251,28 @@ std::string BuildExampleSchemas(const ServerContext* ctx) {
 }
 
 void RegisterPrompts(PromptRegistry& prompts, const ServerContext* ctx) {
-  prompts.Add({.name = "create_schema",
-               .description = "Create a new Plivex YAML schema from a description. Includes full design guidelines, "
-                              "type reference, and real examples from the project.",
-               .args = {{.name = "description",
-                         .description = "What model to create (e.g. 'product with name, price, and category relation')",
-                         .required = true}},
-               .handler = [ctx](const PromptArguments& args) -> Result<PromptResult> {
-                 const std::string description = ArgumentOf(args, "description");
-                 return UserMessage("Create a new Plivex schema: " + description,
-                                    CreateSchemaText(ctx, description));
-               }});
-  prompts.Add({.name = "add_property",
-               .description = "Add a new property to an existing Plivex schema. Includes type reference, association "
-                              "patterns, and project examples.",
-               .args = {{.name = "schema",
-                         .description = "Schema name in PascalCase (e.g. Product, User)",
-                         .required = true},
-                        {.name = "description",
-                         .description = "What property to add (e.g. 'email address field', 'relation to Category')",
-                         .required = true}},
-               .handler = [ctx](const PromptArguments& args) -> Result<PromptResult> {
-                 const std::string schema = ArgumentOf(args, "schema");
-                 const std::string description = ArgumentOf(args, "description");
-                 return UserMessage(fmt::format("Add property to {}: {}", schema, description),
-                                    AddPropertyText(ctx, schema, description));
-               }});
-  prompts.Add({.name = "review_schema",
-               .description = "Review an existing Plivex schema for best practices, missing fields, and potential "
-                              "improvements.",
-               .args = {{.name = "schema",
-                         .description = "Schema name in PascalCase (e.g. Product, User)",
-                         .required = true}},
-               .handler = [ctx](const PromptArguments& args) -> Result<PromptResult> {
-                 const std::string schema = ArgumentOf(args, "schema");
-                 return UserMessage("Review schema: " + schema, ReviewSchemaText(ctx, schema));
-               }});
+  prompts.Add(MakePrompt<CreateSchemaPromptArguments>(
+      "create_schema",
+      "Create a new Plivex YAML schema from a description. Includes full design guidelines, type reference, and "
+      "real examples from the project.",
+      [ctx](const CreateSchemaPromptArguments& args) -> Result<PromptResult> {
+        return UserMessage("Create a new Plivex schema: " + args.description,
+                           CreateSchemaText(ctx, args.description));
+      }));
+  prompts.Add(MakePrompt<AddPropertyPromptArguments>(
+      "add_property",
+      "Add a new property to an existing Plivex schema. Includes type reference, association patterns, and project "
+      "examples.",
+      [ctx](const AddPropertyPromptArguments& args) -> Result<PromptResult> {
+        return UserMessage(fmt::format("Add property to {}: {}", args.schema, args.description),
+                           AddPropertyText(ctx, args.schema, args.description));
+      }));
+  prompts.Add(MakePrompt<ReviewSchemaPromptArguments>(
+      "review_schema",
+      "Review an existing Plivex schema for best practices, missing fields, and potential improvements.",
+      [ctx](const ReviewSchemaPromptArguments& args) -> Result<PromptResult> {
+        return UserMessage("Review schema: " + args.schema, ReviewSchemaText(ctx, args.schema));
+      }));
 }
 
 }  // namespace plivex::mcp

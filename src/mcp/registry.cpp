@@ -9,28 +9,14 @@
 namespace plivex::mcp {
 namespace {
 
-std::string_view TypeName(ArgType type) {
-  switch (type) {
-    case ArgType::kString: return "string";
-    case ArgType::kInteger: return "integer";
-    case ArgType::kNumber: return "number";
-    case ArgType::kBoolean: return "boolean";
-    case ArgType::kObject: return "object";
-    case ArgType::kArray: return "array";
-  }
-  return "string";
-}
-
-bool HasType(const json::Value& value, ArgType type) {
-  switch (type) {
-    case ArgType::kString: return value.is_string();
-    case ArgType::kInteger: return value.is_int() || value.is_uint();
-    case ArgType::kNumber: return value.is_number();
-    case ArgType::kBoolean: return value.is_bool();
-    case ArgType::kObject: return value.is_object();
-    case ArgType::kArray: return value.is_array();
-  }
-  return false;
+bool HasType(const json::Value& value, std::string_view type) {
+  if (type == "string") return value.is_string();
+  if (type == "integer") return value.is_int() || value.is_uint();
+  if (type == "number") return value.is_number();
+  if (type == "boolean") return value.is_bool();
+  if (type == "object") return value.is_object();
+  if (type == "array") return value.is_array();
+  return true;
 }
 
 std::unexpected<rpc::RpcError> InvalidParams(std::string detail) {
@@ -43,6 +29,25 @@ struct NamedCall {
   std::string name;
   json::Object arguments;
 };
+
+// Refuses an argument of the wrong JSON type and, when `enforce_required`,
+// a required one the call lacks; arguments that are not in the list pass.
+std::expected<void, rpc::RpcError> CheckArguments(const std::vector<Arg>& args, const json::Object& arguments,
+                                                  bool enforce_required) {
+  for (const Arg& arg : args) {
+    const json::Value* value = arguments.Find(arg.name);
+    if (value == nullptr) {
+      if (enforce_required && arg.required) {
+        return InvalidParams(fmt::format("missing required argument {}", Quote(arg.name)));
+      }
+      continue;
+    }
+    if (!HasType(*value, arg.type)) {
+      return InvalidParams(fmt::format("argument {} must be of type {}", Quote(arg.name), arg.type));
+    }
+  }
+  return {};
+}
 
 std::expected<NamedCall, rpc::RpcError> ReadNamedCall(const json::Value& params) {
   const json::Value* name = params.Find("name");
@@ -78,7 +83,7 @@ json::Value InputSchema(const std::vector<Arg>& args) {
   json::Array required;
   for (const Arg& arg : args) {
     json::Object property = json::Object::Record();
-    property.Set("type", TypeName(arg.type));
+    if (!arg.type.empty()) property.Set("type", arg.type);
     property.Set("description", arg.description);
     properties.Set(arg.name, std::move(property));
     if (arg.required) required.emplace_back(arg.name);
@@ -113,15 +118,8 @@ rpc::Reply ToolRegistry::Call(const json::Value& params) const {
   if (!call) return std::unexpected(call.error());
   const Tool* tool = Find(call->name);
   if (tool == nullptr) return std::unexpected(rpc::RpcError{rpc::kInvalidParams, "Unknown tool: " + call->name});
-  for (const Arg& arg : tool->args) {
-    const json::Value* value = call->arguments.Find(arg.name);
-    if (value == nullptr) {
-      if (arg.required) return InvalidParams(fmt::format("missing required argument {}", Quote(arg.name)));
-      continue;
-    }
-    if (!HasType(*value, arg.type)) {
-      return InvalidParams(fmt::format("argument {} must be of type {}", Quote(arg.name), TypeName(arg.type)));
-    }
+  if (auto checked = CheckArguments(tool->args, call->arguments, true); !checked) {
+    return std::unexpected(checked.error());
   }
   // Every tool's answer or error is turned into the result here: an error
   // is the tool's finding, told as an error result, not a failed request.
@@ -147,7 +145,7 @@ json::Value PromptRegistry::List() const {
     entry.Set("description", prompt.description);
     if (!prompt.args.empty()) {
       json::Array args;
-      for (const PromptArg& arg : prompt.args) {
+      for (const Arg& arg : prompt.args) {
         json::Object item = json::Object::Record();
         item.Set("name", arg.name);
         item.Set("description", arg.description);
@@ -168,16 +166,12 @@ rpc::Reply PromptRegistry::Get(const json::Value& params) const {
   if (!call) return std::unexpected(call.error());
   const Prompt* prompt = Find(call->name);
   if (prompt == nullptr) return std::unexpected(rpc::RpcError{rpc::kInvalidParams, "Unknown prompt: " + call->name});
-  PromptArguments arguments;
-  for (const PromptArg& arg : prompt->args) {
-    // An absent argument reads as the empty text, required or not: a
-    // prompt always answers, and its text tells what is missing.
-    const json::Value* value = call->arguments.Find(arg.name);
-    if (value == nullptr) continue;
-    if (!value->is_string()) return InvalidParams(fmt::format("argument {} must be of type string", Quote(arg.name)));
-    arguments.emplace(arg.name, value->as_string());
+  // An absent argument reads as the field's empty value, required or not: a
+  // prompt always answers, and its text tells what is missing.
+  if (auto checked = CheckArguments(prompt->args, call->arguments, false); !checked) {
+    return std::unexpected(checked.error());
   }
-  Result<PromptResult> answer = prompt->handler(arguments);
+  Result<PromptResult> answer = prompt->handler(call->arguments);
   if (!answer) return std::unexpected(rpc::RpcError{rpc::kInternalError, answer.error().message()});
   json::Array messages;
   for (PromptMessage& message : answer->messages) {

@@ -1,18 +1,17 @@
 #pragma once
 
-// The tools and prompts an MCP server offers. One argument table per tool
-// gives both the input schema that tools/list shows and the check that
-// tools/call makes before the handler runs: a missing required argument or
-// one of the wrong JSON type is refused with -32602 naming the argument;
-// arguments the table does not declare are ignored. A prompt's required flag
-// is only shown in prompts/list: an absent prompt argument reads as the
-// empty text, one that is no text is refused. Both registries list in
-// registration order. Filled before serving starts and only read afterwards,
-// so concurrent calls need no lock.
+// The tools and prompts an MCP server offers. One argument record per tool
+// and prompt (mcp/messages.h) gives, through its field table, both what
+// tools/list and prompts/list show and the check a call passes before the
+// handler runs: a missing required argument or one of the wrong JSON type
+// is refused with -32602 naming the argument; arguments the table does not
+// declare are ignored. A prompt's required flag is only shown in
+// prompts/list: an absent prompt argument reads as the empty text, one that
+// is no text is refused. Both registries list in registration order. Filled
+// before serving starts and only read afterwards, so concurrent calls need
+// no lock.
 
-#include <cstddef>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,19 +24,10 @@
 
 namespace plivex::mcp {
 
-enum class ArgType { kString, kInteger, kNumber, kBoolean, kObject, kArray };
-
+// One argument as the listings show it and a call is checked by.
 struct Arg {
   std::string name{};
-  ArgType type = ArgType::kString;
-  std::string description{};
-  bool required = false;
-};
-
-// What a tool describes of one argument; its name is the JSON key of the
-// field it describes.
-struct ArgInfo {
-  ArgType type = ArgType::kString;
+  std::string_view type{};  // its JSON Schema type; "" takes any value
   std::string description{};
   bool required = false;
 };
@@ -51,32 +41,40 @@ struct Tool {
   std::function<Result<std::string>(const json::Object& arguments)> handler{};
 };
 
-// A tool whose arguments are record R (mcp/messages.h): `args` describes R's
-// fields in table order and each Arg takes its name from its field, so that
-// the names tools/list shows are the keys the call is read by.
-template <typename R, typename Handler>
-Tool MakeTool(std::string name, std::string description, std::vector<ArgInfo> args, Handler handler) {
-  Tool tool{.name = std::move(name), .description = std::move(description)};
-  const auto fields = FieldsOf(yaml::Tag<R>{}).specs();
-  for (std::size_t i = 0; i < fields.size() && i < args.size(); ++i) {
-    tool.args.push_back(Arg{.name = std::string(fields[i].json_key),
-                            .type = args[i].type,
-                            .description = std::move(args[i].description),
-                            .required = args[i].required});
+// The arguments of record R (mcp/messages.h), one per field in table order:
+// name, type, description and required mark all come from the field, so
+// that what a listing shows is what a call is read by.
+template <typename R>
+std::vector<Arg> ArgsOf() {
+  std::vector<Arg> args;
+  for (const yaml::FieldSpec<R>& field : FieldsOf(yaml::Tag<R>{}).specs()) {
+    args.push_back(Arg{.name = std::string(field.json_key),
+                       .type = field.json_type,
+                       .description = std::string(field.description),
+                       .required = field.required});
   }
-  tool.handler = [handler = std::move(handler)](const json::Object& arguments) -> Result<std::string> {
+  return args;
+}
+
+// A handler over record R as one over a call's arguments, which are read
+// through R's table first.
+template <typename R, typename Out, typename Handler>
+std::function<Result<Out>(const json::Object&)> ReadingArguments(Handler handler) {
+  return [handler = std::move(handler)](const json::Object& arguments) -> Result<Out> {
     Result<R> decoded = DecodeArguments<R>(arguments);
     if (!decoded) return Fail(decoded.error());
     return handler(*decoded);
   };
-  return tool;
 }
 
-struct PromptArg {
-  std::string name{};
-  std::string description{};
-  bool required = false;
-};
+// A tool whose arguments are record R, its handler given them read.
+template <typename R, typename Handler>
+Tool MakeTool(std::string name, std::string description, Handler handler) {
+  return Tool{.name = std::move(name),
+              .description = std::move(description),
+              .args = ArgsOf<R>(),
+              .handler = ReadingArguments<R, std::string>(std::move(handler))};
+}
 
 struct PromptMessage {
   std::string role{};  // "user" or "assistant"
@@ -88,16 +86,24 @@ struct PromptResult {
   std::vector<PromptMessage> messages{};
 };
 
-// A prompt's arguments by name; every argument is a text.
-using PromptArguments = std::map<std::string, std::string, std::less<>>;
-
 struct Prompt {
   std::string name{};
   std::string description{};
-  std::vector<PromptArg> args{};
-  // An error becomes the request's -32603 error with the error's text.
-  std::function<Result<PromptResult>(const PromptArguments&)> handler{};
+  std::vector<Arg> args{};
+  // Run on arguments that passed the table's check. An error becomes the
+  // request's -32603 error with the error's text.
+  std::function<Result<PromptResult>(const json::Object& arguments)> handler{};
 };
+
+// A prompt whose arguments are record R, its handler given them read; an
+// absent argument is the field's empty value.
+template <typename R, typename Handler>
+Prompt MakePrompt(std::string name, std::string description, Handler handler) {
+  return Prompt{.name = std::move(name),
+                .description = std::move(description),
+                .args = ArgsOf<R>(),
+                .handler = ReadingArguments<R, PromptResult>(std::move(handler))};
+}
 
 class ToolRegistry {
  public:

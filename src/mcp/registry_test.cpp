@@ -8,6 +8,9 @@
 
 #include "json/decode.h"
 #include "json/encode.h"
+#include "mcp/prompts.h"
+#include "mcp/tools.h"
+#include "yaml/fields.h"
 
 namespace plivex::mcp {
 namespace {
@@ -23,16 +26,36 @@ std::string Text(const json::Value& value) {
   return text ? *text : text.error().message();
 }
 
-// A tool over a real argument record that tells what it was given; "fail"
-// as the text makes it answer an error.
+struct EchoArguments {
+  std::string yaml = {};
+  std::string schema_name = {};
+};
+
+const yaml::Fields<EchoArguments>& FieldsOf(yaml::Tag<EchoArguments>) {
+  static const yaml::Fields<EchoArguments> fields("test.EchoArguments", {
+      yaml::Field<&EchoArguments::yaml>("yaml").Describe("a text").Required(),
+      yaml::Field<&EchoArguments::schema_name>("schemaName").Describe("a name"),
+  });
+  return fields;
+}
+
+// The params of a call of "echo".
+json::Value EchoCall(std::string_view arguments) {
+  json::Object params = json::Object::Record();
+  params.Set("name", "echo");
+  params.Set("arguments", Json(arguments));
+  return json::Value(std::move(params));
+}
+
+// A tool that tells what it was given; "fail" as the text makes it answer
+// an error.
 ToolRegistry EchoTools() {
   ToolRegistry tools;
-  tools.Add(MakeTool<ValidateArguments>(
-      "echo", "Echoes its arguments.", {{.description = "a text", .required = true}, {.description = "a name"}},
-      [](const ValidateArguments& args) -> Result<std::string> {
-        if (args.yaml == "fail") return Fail("it failed");
-        return args.yaml + "|" + args.schema_name;
-      }));
+  tools.Add(MakeTool<EchoArguments>("echo", "Echoes its arguments.",
+                                    [](const EchoArguments& args) -> Result<std::string> {
+                                      if (args.yaml == "fail") return Fail("it failed");
+                                      return args.yaml + "|" + args.schema_name;
+                                    }));
   return tools;
 }
 
@@ -58,15 +81,70 @@ TEST(ToolRegistry, CallsReadArgumentsByExactKeyAndAnswerInOnePlace) {
   };
   const ToolRegistry tools = EchoTools();
   for (const Case& c : cases) {
-    json::Object params = json::Object::Record();
-    params.Set("name", "echo");
-    params.Set("arguments", Json(c.arguments));
-    rpc::Reply reply = tools.Call(json::Value(std::move(params)));
+    rpc::Reply reply = tools.Call(EchoCall(c.arguments));
     if (reply) {
       EXPECT_EQ(Text(*reply), c.answer) << c.arguments;
     } else {
       EXPECT_EQ(reply.error().code, rpc::kInvalidParams) << c.arguments;
       EXPECT_EQ(reply.error().message, c.answer) << c.arguments;
+    }
+  }
+}
+
+// What the listings show of an argument comes from its field: one left
+// undescribed or of a type without a JSON Schema name would reach clients
+// as an argument they cannot tell how to fill.
+TEST(Registries, EveryServedArgumentIsDescribedAndTyped) {
+  ToolRegistry tools;
+  RegisterTools(tools, nullptr);
+  RegisterSkillTools(tools);
+  PromptRegistry prompts;
+  RegisterPrompts(prompts, nullptr);
+  RegisterSkillPrompts(prompts);
+  std::vector<std::pair<std::string, const std::vector<Arg>*>> listed;
+  for (const Tool& tool : tools.tools()) listed.emplace_back("tool " + tool.name, &tool.args);
+  for (const Prompt& prompt : prompts.prompts()) listed.emplace_back("prompt " + prompt.name, &prompt.args);
+  for (const auto& [owner, args] : listed) {
+    for (const Arg& arg : *args) {
+      EXPECT_FALSE(arg.name.empty()) << owner;
+      EXPECT_FALSE(arg.description.empty()) << owner << " " << arg.name;
+      EXPECT_FALSE(arg.type.empty()) << owner << " " << arg.name;
+    }
+  }
+}
+
+// A prompt's arguments are read through its record: an absent one is the
+// empty text even when required, one that is no text is refused before the
+// handler runs, and a key in another letter case is not the argument.
+TEST(PromptRegistry, ReadsArgumentsThroughTheRecord) {
+  PromptRegistry prompts;
+  prompts.Add(MakePrompt<EchoArguments>("echo", "Echoes its arguments.",
+                                        [](const EchoArguments& args) -> Result<PromptResult> {
+                                          if (args.yaml == "fail") return Fail("it failed");
+                                          return PromptResult{.description = args.yaml + "|" + args.schema_name};
+                                        }));
+  EXPECT_EQ(Text(prompts.List()),
+            R"({"prompts":[{"name":"echo","description":"Echoes its arguments.","arguments":[)"
+            R"({"name":"yaml","description":"a text","required":true},)"
+            R"({"name":"schemaName","description":"a name","required":false}]}]})");
+  struct Case {
+    std::string_view arguments;
+    std::string_view answer;  // the description, or the error's code and message
+  };
+  const std::vector<Case> cases = {
+      {R"({"yaml":"a","schemaName":"B"})", "a|B"},
+      {R"({})", "|"},
+      {R"({"YAML":"a","schemaName":"B","other":1})", "|B"},
+      {R"({"yaml":null})", R"(-32602 Invalid params: argument "yaml" must be of type string)"},
+      {R"({"schemaName":["B"]})", R"(-32602 Invalid params: argument "schemaName" must be of type string)"},
+      {R"({"yaml":"fail"})", "-32603 it failed"},
+  };
+  for (const Case& c : cases) {
+    rpc::Reply reply = prompts.Get(EchoCall(c.arguments));
+    if (reply) {
+      EXPECT_EQ(reply->Find("description")->as_string(), c.answer) << c.arguments;
+    } else {
+      EXPECT_EQ(std::to_string(reply.error().code) + " " + reply.error().message, c.answer) << c.arguments;
     }
   }
 }

@@ -7,21 +7,20 @@ void RegisterSkillPrompts(PromptRegistry& prompts) {
   for (skills::SkillSummary& pack : skills::List()) {
     const std::string name = pack.name;
     const std::string description = pack.description;
-    prompts.Add({.name = skills::PromptName(name),
-                 .description = std::move(pack.description),
-                 .handler = [name, description](const PromptArguments&) -> Result<PromptResult> {
-                   Result<std::string> text = skills::PromptContent(name);
-                   if (!text) return Fail(text.error());
-                   return PromptResult{.description = description,
-                                       .messages = {{.role = "user", .text = std::move(*text)}}};
-                 }});
+    prompts.Add(MakePrompt<NoArguments>(skills::PromptName(name), std::move(pack.description),
+                                        [name, description](const NoArguments&) -> Result<PromptResult> {
+                                          Result<std::string> text = skills::PromptContent(name);
+                                          if (!text) return Fail(text.error());
+                                          return PromptResult{.description = description,
+                                                              .messages = {{.role = "user", .text = std::move(*text)}}};
+                                        }));
   }
 }
 
 void RegisterSkillTools(ToolRegistry& tools) {
   for (skills::SkillSummary& pack : skills::List()) {
     const std::string name = pack.name;
-    tools.Add(MakeTool<NoArguments>(skills::PromptName(name), std::move(pack.description), {},
+    tools.Add(MakeTool<NoArguments>(skills::PromptName(name), std::move(pack.description),
                                     [name](const NoArguments&) { return skills::PromptContent(name); }));
   }
 }

@@ -22,8 +22,6 @@ void RegisterGuideTool(ToolRegistry& tools) {
           "Comprehensive Plivex documentation: YAML schema format, property types, associations, compound "
           "types, options, config, and best practices. Use 'topic' to filter by section. Available topics: {}",
           fmt::join(stubs::GuideTopics(), ", ")),
-      {{.description = "Filter by topic. Options: overview, schema-format, types, associations, "
-                       "compound, options, policies, config, best-practices. Omit for all sections."}},
       [](const GuideArguments& args) -> Result<std::string> { return GetGuideContent(args.topic); }));
 }
 
@@ -32,11 +30,6 @@ void RegisterListSchemasTool(ToolRegistry& tools, const ServerContext* ctx) {
       "plivex_list_schemas",
       "List all loaded schemas with metadata (name, kind, tableName, displayName, group, "
       "propertyCount). Filter by kind or group.",
-      {{.description = "Filter by schema kind: object, enum, pivot"},
-       {.description = "Filter by group name (e.g. blog, system, shop)"},
-       {.description = "Filter by connection name"},
-       {.description = "Filter by package name (e.g. sso-pkg). Use 'project' for project-owned "
-                       "schemas only"}},
       [ctx](const ListSchemasArguments& args) -> Result<std::string> {
         return ListSchemas(ctx, args.kind, args.group, args.connection, args.package);
       }));
@@ -47,7 +40,6 @@ void RegisterGetSchemaTool(ToolRegistry& tools, const ServerContext* ctx) {
       "plivex_get_schema",
       "Get detailed information about a specific schema: raw YAML content, computed metadata "
       "(tableName, expanded compound columns), and property details.",
-      {{.description = "Schema name in PascalCase (e.g. Post, Customer, PostStatus)", .required = true}},
       [ctx](const GetSchemaArguments& args) { return GetSchema(ctx, args.name); }));
 }
 
@@ -56,7 +48,6 @@ void RegisterListTypesTool(ToolRegistry& tools, const ServerContext* ctx) {
       "plivex_list_types",
       "List all available property types: built-in types with descriptions, compound types "
       "with their expanded fields, simple custom types, and plugin-provided enums.",
-      {{.description = "Filter by category: builtin, compound, simple, enum"}},
       [ctx](const ListTypesArguments& args) -> Result<std::string> { return ListTypes(ctx, args.category); }));
 }
 
@@ -65,8 +56,6 @@ void RegisterValidateTool(ToolRegistry& tools, const ServerContext* ctx) {
       "plivex_validate",
       "Validate a YAML schema string against the Plivex schema system. Merges with existing "
       "project schemas to verify association targets and enum references.",
-      {{.description = "YAML content of the schema to validate", .required = true},
-       {.description = "Name for the schema in PascalCase (default: Untitled)"}},
       [ctx](const ValidateArguments& args) -> Result<std::string> {
         return ValidateSchema(ctx, args.yaml, args.schema_name);
       }));
@@ -78,7 +67,7 @@ void RegisterDomainsListTool(ToolRegistry& tools) {
       "List all available pre-built domain knowledge packs with a one-paragraph summary each. "
       "Call this FIRST in Phase 0.5 of planning to check if the feature fits an existing pack "
       "before running web research.",
-      {}, [](const NoArguments&) -> Result<std::string> { return ListDomains(); }));
+      [](const NoArguments&) -> Result<std::string> { return ListDomains(); }));
 }
 
 void RegisterDomainTool(ToolRegistry& tools) {
@@ -90,10 +79,6 @@ void RegisterDomainTool(ToolRegistry& tools) {
           "Available packs: {}. Pass 'name' for an exact fetch, or 'feature' to fuzzy-match a free-text feature "
           "description against pack keywords.",
           JoinedPackNames()),
-      {{.description = "Exact domain pack name (e.g. 'ecommerce', 'restaurant', 'chat', 'task-management', "
-                       "'crm'). Omit when using 'feature' for fuzzy match."},
-       {.description = "Free-text feature description. When set, the tool picks the best-matching domain "
-                       "pack via keyword scoring. Ignored when 'name' is provided."}},
       [](const DomainArguments& args) -> Result<std::string> { return FetchDomain(args.name, args.feature); }));
 }
 

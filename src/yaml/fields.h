@@ -49,6 +49,7 @@ FieldSpec<detail::ClassOf<Member>> Field(std::string_view key) {
   FieldSpec<R> field;
   field.yaml_key = key;
   field.json_key = key;
+  field.json_type = detail::JsonSchemaType<V>();
   field.decode_yaml = [](Decoder& decoder, const Node& node, R& record) { decoder.Unmarshal(node, record.*Member); };
   field.is_zero = [](const R& record) { return IsZero(record.*Member); };
   field.encode_yaml = [](const R& record, const FieldSpec<R>& self, Node& mapping) -> Status {

@@ -125,6 +125,31 @@ bool IsJsonEmpty(const T& value) {
   }
 }
 
+// The JSON Schema type of a field's values; "" where any value is taken or
+// a hook decides.
+template <typename T>
+constexpr std::string_view JsonSchemaType() {
+  if constexpr (IsOptional<T>::value) {
+    return JsonSchemaType<typename T::value_type>();
+  } else if constexpr (JsonDecodeHook<T> || std::same_as<T, Value>) {
+    return "";
+  } else if constexpr (Text<T>) {
+    return "string";
+  } else if constexpr (std::same_as<T, bool>) {
+    return "boolean";
+  } else if constexpr (Integer<T>) {
+    return "integer";
+  } else if constexpr (std::floating_point<T>) {
+    return "number";
+  } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
+    return "array";
+  } else if constexpr (IsTextMap<T>::value || Record<T>) {
+    return "object";
+  } else {
+    return "";
+  }
+}
+
 }  // namespace detail
 
 template <typename T>

@@ -92,6 +92,13 @@ struct FieldSpec {
   json::FieldMode json_mode = json::FieldMode::kAlways;
   bool yaml_omit_empty = false;  // left out of YAML output when IsZero
   bool is_inline = false;        // a record whose keys sit at R's own level
+  // What a listing of arguments (an MCP tool's or prompt's) shows of the
+  // field: its JSON Schema type, taken from the field's type ("string",
+  // "integer", "number", "boolean", "array", "object"; "" for any value),
+  // the description, and whether a call must give it.
+  std::string_view json_type;
+  std::string_view description;
+  bool required = false;
 
   // Set by the factories. For an inline field the key-taking forms act on
   // the inline record's keys and return false for a key it does not have.
@@ -125,6 +132,16 @@ struct FieldSpec {
     return copy;
   }
   FieldSpec NoJson() const { return JsonKey({}); }
+  FieldSpec Describe(std::string_view text) const {
+    FieldSpec copy = *this;
+    copy.description = text;
+    return copy;
+  }
+  FieldSpec Required() const {
+    FieldSpec copy = *this;
+    copy.required = true;
+    return copy;
+  }
   FieldSpec NoYaml() const {
     FieldSpec copy = *this;
     copy.yaml_key = {};
