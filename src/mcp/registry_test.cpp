@@ -1,5 +1,7 @@
 #include "mcp/registry.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,12 +31,14 @@ std::string Text(const json::Value& value) {
 struct EchoArguments {
   std::string yaml = {};
   std::string schema_name = {};
+  std::optional<std::int64_t> times = {};
 };
 
 const yaml::Fields<EchoArguments>& FieldsOf(yaml::Tag<EchoArguments>) {
   static const yaml::Fields<EchoArguments> fields("test.EchoArguments", {
       yaml::Field<&EchoArguments::yaml>("yaml").Describe("a text").Required(),
       yaml::Field<&EchoArguments::schema_name>("schemaName").Describe("a name"),
+      yaml::Field<&EchoArguments::times>("times").Describe("a count"),
   });
   return fields;
 }
@@ -63,7 +67,7 @@ TEST(ToolRegistry, ListsTheArgumentsByTheirRecordsKeys) {
   EXPECT_EQ(Text(EchoTools().List()),
             R"({"tools":[{"name":"echo","description":"Echoes its arguments.","inputSchema":{"type":"object",)"
             R"("properties":{"yaml":{"type":"string","description":"a text"},"schemaName":{"type":"string",)"
-            R"("description":"a name"}},"required":["yaml"]}}]})");
+            R"("description":"a name"},"times":{"type":"integer","description":"a count"}},"required":["yaml"]}}]})");
 }
 
 TEST(ToolRegistry, CallsReadArgumentsByExactKeyAndAnswerInOnePlace) {
@@ -75,6 +79,8 @@ TEST(ToolRegistry, CallsReadArgumentsByExactKeyAndAnswerInOnePlace) {
       {R"({"yaml":"a","schemaName":"B"})", R"({"content":[{"type":"text","text":"a|B"}]})"},
       {R"({"yaml":"a","SchemaName":"B","other":1})", R"({"content":[{"type":"text","text":"a|"}]})"},
       {R"({"yaml":"a","schemaName":null})", R"(Invalid params: argument "schemaName" must be of type string)"},
+      {R"({"yaml":"a","times":2})", R"({"content":[{"type":"text","text":"a|"}]})"},
+      {R"({"yaml":"a","times":"2"})", R"(Invalid params: argument "times" must be of type integer)"},
       {R"({"YAML":"a"})", R"(Invalid params: missing required argument "yaml")"},
       {R"({"yaml":5})", R"(Invalid params: argument "yaml" must be of type string)"},
       {R"({"yaml":"fail"})", R"({"content":[{"type":"text","text":"it failed"}],"isError":true})"},
@@ -126,7 +132,8 @@ TEST(PromptRegistry, ReadsArgumentsThroughTheRecord) {
   EXPECT_EQ(Text(prompts.List()),
             R"({"prompts":[{"name":"echo","description":"Echoes its arguments.","arguments":[)"
             R"({"name":"yaml","description":"a text","required":true},)"
-            R"({"name":"schemaName","description":"a name","required":false}]}]})");
+            R"({"name":"schemaName","description":"a name","required":false},)"
+            R"({"name":"times","description":"a count","required":false}]}]})");
   struct Case {
     std::string_view arguments;
     std::string_view answer;  // the description, or the error's code and message
