@@ -250,11 +250,11 @@ TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
     int status;
     std::string want;
   } bad[] = {
-      {"sortDir=up", 500, "invalid sort direction \\\"up\\\": must be ASC or DESC"},
-      {"sortCol=nope", 500, "identifier \\\"nope\\\" is not in the allowed set"},
-      {"filterCol=id&filterOp=between&filterVal=1", 500, "invalid filter operator \\\"between\\\""},
-      {"filterCol=id", 500, "invalid filter operator \\\"\\\""},
-      {"filterCol=nope&filterOp=%3D&filterVal=1", 500,
+      {"sortDir=up", 400, "invalid sort direction \\\"up\\\": must be ASC or DESC"},
+      {"sortCol=nope", 400, "identifier \\\"nope\\\" is not in the allowed set"},
+      {"filterCol=id&filterOp=between&filterVal=1", 400, "invalid filter operator \\\"between\\\""},
+      {"filterCol=id", 400, "invalid filter operator \\\"\\\""},
+      {"filterCol=nope&filterOp=%3D&filterVal=1", 400,
        "invalid filter column: identifier \\\"nope\\\" is not in the allowed set"},
   };
   for (const Bad& b : bad) {
@@ -264,6 +264,10 @@ TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
     EXPECT_EQ(reply.body, "{\"error\":\"" + b.want + "\"}\n");
   }
   EXPECT_EQ(browser.Send("GET", "/api/db/main/tables/nope/data").status, 404);
+  // A filter value the column's type does not take: PostgreSQL refuses the
+  // statement, the others compare the value as it is.
+  Reply typed = browser.Send("GET", "/api/db/main/tables/big/data?filterCol=id&filterOp=%3D&filterVal=abc");
+  EXPECT_EQ(typed.status, GetParam() == "pgsql" ? 400 : 200) << typed.body;
 }
 
 // Every occurrence of the three filter parameters counts, in query order,
@@ -441,8 +445,8 @@ TEST_P(DBEndpoints, HostileNamesAndValuesThroughEveryEndpoint) {
     int status;
   } hostile[] = {
       {"GET", "/api/db/main/tables/" + Encode("canary; DROP TABLE canary") + "/structure", 404},
-      {"GET", base + "/data?sortCol=" + Encode("id; DROP TABLE canary"), 500},
-      {"GET", base + "/data?filterCol=" + Encode("id` = 1 OR 1=1 --") + "&filterOp=%3D&filterVal=1", 500},
+      {"GET", base + "/data?sortCol=" + Encode("id; DROP TABLE canary"), 400},
+      {"GET", base + "/data?filterCol=" + Encode("id` = 1 OR 1=1 --") + "&filterOp=%3D&filterVal=1", 400},
       {"DELETE", base + "/rows/" + Encode("id; DROP TABLE canary") + "/1", 400},
       {"DELETE", base + "/rows/id/" + Encode("1 OR 1=1"), GetParam() == "pgsql" ? 400 : 404},
   };
