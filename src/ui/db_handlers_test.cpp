@@ -256,6 +256,7 @@ TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
       {"filterCol=id", 400, "invalid filter operator \\\"\\\""},
       {"filterCol=nope&filterOp=%3D&filterVal=1", 400,
        "invalid filter column: identifier \\\"nope\\\" is not in the allowed set"},
+      {"page=9223372036854775807&perPage=2", 400, "page out of range"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.query);
