@@ -214,7 +214,7 @@ TEST_P(BrowserOnEngine, FailuresCarryTheKindOfWhatHappened) {
   }
   EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM t;"), "1\n");
 
-  // The session ends under the statement (SQLite: the file is no database).
+  // The session ends under the statement (SQLite: the file is not a database).
   const CredentialsUpdate admin = test::AdminCredentials(GetParam(), project->database());
   const ConnectParams reach{.host = admin.host,
                             .port = admin.port,
@@ -246,10 +246,6 @@ TEST_P(BrowserOnEngine, FailuresCarryTheKindOfWhatHappened) {
 
   // Cancelled from another thread, as long as it takes to reach the engine,
   // within a deadline far off.
-  std::string slow = GetParam() == "sqlite" ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
-                                              "SELECT count(*) FROM c"
-                     : GetParam() == "mysql" ? "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3"
-                                             : "SELECT pg_sleep(60)";
   Result<std::unique_ptr<Connection>> victim = Dial(engine, reach);
   ASSERT_TRUE(victim) << victim.error().message();
   std::atomic<bool> done = false;
@@ -259,7 +255,7 @@ TEST_P(BrowserOnEngine, FailuresCarryTheKindOfWhatHappened) {
       if (!done) (*victim)->Cancel();
     }
   });
-  Result<ResultSet> cancelled = (*victim)->Execute(slow, {});
+  Result<ResultSet> cancelled = (*victim)->Execute(test::EndlessStatement(GetParam()), {});
   done = true;
   canceller.join();
   ASSERT_FALSE(cancelled);
@@ -441,14 +437,7 @@ TEST_P(BrowserOnEngine, ConsoleTextOfSeveralStatementsIsAllOrNothing) {
 TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
   auto project = Fresh("CREATE TABLE t (x INTEGER);\n", Settings{.console_timeout = std::chrono::seconds(1)});
   Pool& pool = project->Connect();
-  std::string slow;
-  if (GetParam() == "sqlite") {
-    slow = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
-  } else if (GetParam() == "mysql") {
-    slow = "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3";
-  } else {
-    slow = "SELECT pg_sleep(60)";
-  }
+  const std::string slow = test::EndlessStatement(GetParam());
   auto running = std::async(std::launch::async, [&] {
     return ExecuteQuery(pool, slow, project->manager().settings().console_timeout);
   });

@@ -394,10 +394,7 @@ TEST_P(DBEndpoints, ConsoleAnswersRowsCountsAndErrors) {
   json::Value error = Parse(syntax);
   EXPECT_EQ(error.as_object().size(), 1u);
   EXPECT_NE(error.Find("error")->as_string().find("syntax"), std::string::npos);
-  std::string slow = GetParam() == "sqlite" ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"
-                     : GetParam() == "mysql" ? "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3"
-                                             : "SELECT pg_sleep(60)";
-  EXPECT_EQ(browser.Query(slow).body, "{\"error\":\"query timed out after 1s and was cancelled\"}\n");
+  EXPECT_EQ(browser.Query(db::test::EndlessStatement(GetParam())).body, "{\"error\":\"query timed out after 1s and was cancelled\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": \"  \\n \"}").body, "{\"error\":\"empty query\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": 5}").body, "{\"error\":\"invalid request\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "nonsense").status, 400);
