@@ -41,9 +41,14 @@ Error UnknownConnection() { return Error("connection not found", ErrorKind::kNot
 
 // What stopped a connect or a row edit, as the page shows it. These two
 // answer 400 whatever it was, a deadline or a lost link included: the
-// browser's API has always said so for them, where every other failure
-// answers by its kind (an engine's refusal is kInvalid already).
+// browser's API has always said so for them.
 Error WriterError(const Error& error) { return Error(FriendlyDBError(error.message()), ErrorKind::kInvalid); }
+
+// What stopped reading the catalogue or a page. The browser's API answers
+// 500 for all of it, a sort or filter the request got wrong included, so
+// the driver's kind (kept for the callers that tell refusals apart) does
+// not reach the status.
+Error ReaderError(const Error& error) { return Error(error.message()); }
 
 // The open pool of the request's connection.
 Result<std::shared_ptr<db::Pool>> OpenPool(const ServerContext& sc, std::string_view name) {
@@ -55,7 +60,8 @@ Result<std::shared_ptr<db::Pool>> OpenPool(const ServerContext& sc, std::string_
 }
 
 // The pool of the request's connection and the table named in the path, as
-// the catalogue spells it (kNotFound when the catalogue lacks it).
+// the catalogue spells it: kNotFound when the catalogue lacks it, else the
+// listing's failure is the server's.
 struct TableRef {
   std::shared_ptr<db::Pool> pool;
   std::string table;
@@ -65,6 +71,7 @@ Result<TableRef> OpenTable(const ServerContext& sc, const ApiRequest& request) {
   Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
   if (!pool) return Fail(pool.error());
   Result<std::string> table = db::ResolveTable(**pool, request.Param("table"));
+  if (!table && table.error().kind() != ErrorKind::kNotFound) return Fail(ReaderError(table.error()));
   if (!table) return Fail(table.error());
   return TableRef{.pool = std::move(*pool), .table = std::move(*table)};
 }
@@ -83,7 +90,7 @@ Result<RowTarget> Target(const ServerContext& sc, const ApiRequest& request) {
   Result<TableRef> ref = OpenTable(sc, request);
   if (!ref) return Fail(ref.error());
   Result<std::vector<db::ColumnInfo>> info = db::GetColumns(*ref->pool, ref->table);
-  if (!info) return Fail(info.error());
+  if (!info) return Fail(ReaderError(info.error()));
   RowTarget target{
       .pool = std::move(ref->pool), .table = std::move(ref->table), .info = std::move(*info), .columns = {}};
   for (const db::ColumnInfo& column : target.info) target.columns.push_back(column.name);
@@ -221,7 +228,7 @@ Result<ApiAnswer> ListTables(const ServerContext& sc, const ApiRequest& request)
   Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
   if (!pool) return Fail(pool.error());
   Result<std::vector<db::TableInfo>> tables = db::ListTables(**pool);
-  if (!tables) return Fail(tables.error());
+  if (!tables) return Fail(ReaderError(tables.error()));
   json::Array list;
   for (const db::TableInfo& table : *tables) list.push_back(db::ToJSON(table));
   return ApiAnswer{.status = 200, .body = json::Value(std::move(list))};
@@ -232,9 +239,9 @@ Result<ApiAnswer> GetTableStructure(const ServerContext& sc, const ApiRequest& r
   if (!target) return Fail(target.error());
   db::Pool& pool = *target->pool;
   Result<std::vector<db::IndexInfo>> indexes = db::GetIndexes(pool, target->table);
-  if (!indexes) return Fail(indexes.error());
+  if (!indexes) return Fail(ReaderError(indexes.error()));
   Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(pool, target->table);
-  if (!keys) return Fail(keys.error());
+  if (!keys) return Fail(ReaderError(keys.error()));
   json::Array column_list, index_list, key_list;
   for (const auto& column : target->info) column_list.push_back(db::ToJSON(column));
   for (const auto& index : *indexes) index_list.push_back(db::ToJSON(index));
@@ -259,9 +266,9 @@ Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& reques
   if (sort_dir.empty()) sort_dir = "asc";
   if (sort_col.empty()) sort_col = DefaultSortColumn(pool, table);
   std::int64_t offset = 0;
-  if (__builtin_mul_overflow(page - 1, per_page, &offset)) return Fail("page out of range", ErrorKind::kInvalid);
+  if (__builtin_mul_overflow(page - 1, per_page, &offset)) return Fail("page out of range");
   Result<db::Page> rows = db::FetchRows(pool, table, sort_col, sort_dir, per_page, offset, ParseFilters(request));
-  if (!rows) return Fail(Error(FriendlyDBError(rows.error().message()), rows.error().kind()));
+  if (!rows) return Fail(FriendlyDBError(rows.error().message()));  // the server's, as ReaderError says
   return Members(200, {{"columns", Strings(rows->columns)},
                        {"page", page},
                        {"perPage", per_page},
