@@ -19,4 +19,11 @@ Result<std::unique_ptr<Connection>> Dial(Engine engine, const ConnectParams& par
   return Fail("unknown engine");
 }
 
+ErrorKind KindOfState(std::span<const StateKind> table, std::string_view sqlstate) {
+  for (const StateKind& row : table) {
+    if (sqlstate.starts_with(row.state)) return row.kind;
+  }
+  return ErrorKind::kOther;
+}
+
 }  // namespace plivex::db

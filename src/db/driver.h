@@ -69,6 +69,14 @@ struct ScriptResult {
 
 // One open session with an engine. Used by one thread at a time, except
 // Cancel, which any thread may call while another runs a statement.
+//
+// A failed statement's error carries the kind of what happened, read from
+// the engine's own code: kInvalid when the engine refused the statement or
+// its values (syntax, an unknown table or column, a constraint, a value the
+// column's type does not take, a missing privilege on an object), so the
+// caller can tell whose fault it is by who wrote the statement; kCancelled
+// when Cancel stopped it; kTimeout when the engine gave up waiting for a
+// lock; kOther for the link, the login, I/O and the server's own failures.
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -91,8 +99,9 @@ class Connection {
   virtual bool Broken() const = 0;
 };
 
-// Opens a session. The errors are the client library's texts; kOther has
-// no client.
+// Opens a session. The errors are the client library's texts, all of kind
+// kOther (a database that does not exist included). Engine::kOther has no
+// client.
 Result<std::unique_ptr<Connection>> Dial(Engine engine, const ConnectParams& params);
 
 }  // namespace plivex::db

@@ -3,6 +3,7 @@
 // and hostile names and values.
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
@@ -177,8 +178,88 @@ TEST_P(BrowserOnEngine, PageRequestsThatCannotRunSayWhy) {
     Result<Page> page = FetchRows(pool, "big", c.sort, c.dir, 10, 0, c.filters);
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error().message(), c.want);
+    EXPECT_EQ(page.error().kind(), ErrorKind::kInvalid);
   }
   EXPECT_EQ(project.database().Query("SELECT COUNT(*) FROM big;"), "100000\n");
+}
+
+// What the engine refused is kInvalid, on both ways a statement runs (bound
+// values, and the console's text); a lost session and a failed login are
+// kOther; a statement stopped on the engine is kCancelled.
+TEST_P(BrowserOnEngine, FailuresCarryTheKindOfWhatHappened) {
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(5) NOT NULL);\n"
+                       "INSERT INTO t VALUES (1, 'a');\n");
+  Pool& pool = project->Connect();
+  const std::string p1 = dialect::Placeholder(pool.dialect(), 1);
+  struct Case {
+    std::string sql;
+    std::vector<Param> params;
+  } refused[] = {
+      {"SELEC 1", {}},
+      {"SELECT * FROM nope", {}},
+      {"SELECT nope FROM t", {}},
+      {"INSERT INTO t (id, name) VALUES (1, 'b')", {}},
+      {"INSERT INTO t (id, name) VALUES (2, NULL)", {}},
+      {"INSERT INTO t (id, name) VALUES (" + p1 + ", 'b')", {"abc"}},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.sql);
+    Result<ResultSet> run = RunStatement(pool, std::chrono::seconds(5), c.sql, c.params);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind(), ErrorKind::kInvalid) << run.error().message();
+    if (!c.params.empty()) continue;
+    Result<ConsoleResult> console = ExecuteQuery(pool, c.sql, std::chrono::seconds(5));
+    ASSERT_FALSE(console);
+    EXPECT_EQ(console.error().kind(), ErrorKind::kInvalid) << console.error().message();
+  }
+  EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM t;"), "1\n");
+
+  // The session ends under the statement (SQLite: the file is not a database).
+  const CredentialsUpdate admin = test::AdminCredentials(GetParam(), project->database());
+  const ConnectParams reach{.host = admin.host,
+                            .port = admin.port,
+                            .user = admin.user,
+                            .pass = admin.pass.value_or(""),
+                            .dbname = admin.dbname};
+  ConnectParams params = reach;
+  const Engine engine = pool.engine();
+  std::string ends_session = GetParam() == "pgsql" ? "SELECT pg_terminate_backend(pg_backend_pid())"
+                                                   : "KILL CONNECTION CONNECTION_ID()";
+  if (GetParam() == "sqlite") {
+    params.host = project->dir().Join("garbage.sqlite");
+    project->dir().Write({{"garbage.sqlite", std::string(4096, 'x')}});
+    ends_session = "SELECT 1 FROM sqlite_master";
+  }
+  Result<std::unique_ptr<Connection>> session = Dial(engine, params);
+  ASSERT_TRUE(session) << session.error().message();
+  Result<ResultSet> ended = (*session)->Execute(ends_session, {});
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().kind(), ErrorKind::kOther) << ended.error().message();
+
+  // A database that is not there, though the engine files that under its
+  // class of refused statements.
+  params.dbname = "plivex_no_such_database";
+  if (GetParam() == "sqlite") params.host = project->dir().Join("no/such/dir/db.sqlite");
+  Result<std::unique_ptr<Connection>> missing = Dial(engine, params);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), ErrorKind::kOther) << missing.error().message();
+
+  // Cancelled from another thread, as long as it takes to reach the engine,
+  // within a deadline far off.
+  Result<std::unique_ptr<Connection>> victim = Dial(engine, reach);
+  ASSERT_TRUE(victim) << victim.error().message();
+  std::atomic<bool> done = false;
+  std::thread canceller([&] {
+    while (!done) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (!done) (*victim)->Cancel();
+    }
+  });
+  Result<ResultSet> cancelled = (*victim)->Execute(test::EndlessStatement(GetParam()), {});
+  done = true;
+  canceller.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::kCancelled) << cancelled.error().message();
 }
 
 TEST_P(BrowserOnEngine, RowEditsReportTheEnginesCounts) {
@@ -356,14 +437,7 @@ TEST_P(BrowserOnEngine, ConsoleTextOfSeveralStatementsIsAllOrNothing) {
 TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
   auto project = Fresh("CREATE TABLE t (x INTEGER);\n", Settings{.console_timeout = std::chrono::seconds(1)});
   Pool& pool = project->Connect();
-  std::string slow;
-  if (GetParam() == "sqlite") {
-    slow = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
-  } else if (GetParam() == "mysql") {
-    slow = "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3";
-  } else {
-    slow = "SELECT pg_sleep(60)";
-  }
+  const std::string slow = test::EndlessStatement(GetParam());
   auto running = std::async(std::launch::async, [&] {
     return ExecuteQuery(pool, slow, project->manager().settings().console_timeout);
   });
@@ -373,6 +447,7 @@ TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
   Result<ConsoleResult> timed_out = running.get();
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().message(), "query timed out after 1s and was cancelled");
+  EXPECT_EQ(timed_out.error().kind(), ErrorKind::kTimeout);
   // Nothing of it keeps running on the server (the engine may take a moment
   // to wind the cancelled statement down).
   std::string still_running;

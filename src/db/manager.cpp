@@ -145,7 +145,7 @@ Status ValidateIdentifier(std::string_view name, std::span<const std::string> al
   for (const std::string& candidate : allowed) {
     if (EqualFold(name, candidate)) return {};
   }
-  return Fail(fmt::format("identifier {} is not in the allowed set", Quote(name)));
+  return Fail(fmt::format("identifier {} is not in the allowed set", Quote(name)), ErrorKind::kInvalid);
 }
 
 Result<std::string> ResolveIdentifier(std::string_view name, std::span<const std::string> allowed) {
@@ -159,7 +159,7 @@ Result<std::string> ResolveIdentifier(std::string_view name, std::span<const std
     }
   }
   if (folded_count == 1) return *folded;
-  return Fail(fmt::format("identifier {} is not in the allowed set", Quote(name)));
+  return Fail(fmt::format("identifier {} is not in the allowed set", Quote(name)), ErrorKind::kInvalid);
 }
 
 }  // namespace plivex::db

@@ -67,7 +67,8 @@ Result<std::string> ProjectDir(std::string_view config_path);
 Error SanitizeDBError(const Error& error);
 
 // None when `name` equals an allowed name ignoring letter case; otherwise
-// "identifier %q is not in the allowed set".
+// "identifier %q is not in the allowed set" (kInvalid: the name came from
+// the request).
 Status ValidateIdentifier(std::string_view name, std::span<const std::string> allowed);
 
 // The allowed name that `name` stands for: the one spelled exactly so, else

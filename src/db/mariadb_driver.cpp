@@ -20,13 +20,49 @@ namespace {
 constexpr unsigned kBinaryCharset = 63;
 constexpr unsigned long kCellBuffer = 256;
 
-Error ClientError(MYSQL* mysql) {
-  return Error(fmt::format("Error {} ({}): {}", mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql)));
+// A failed statement's kind: by the server's error number for the few
+// whose SQLSTATE says too little (HY000, 70100), else by the SQLSTATE
+// class. The client's own errors (2000 and up: the link, the login) are
+// all HY000 and so kOther.
+ErrorKind KindOf(unsigned code, std::string_view sqlstate) {
+  static constexpr struct {
+    unsigned code;
+    ErrorKind kind;
+  } kCodes[] = {
+      {1205, ErrorKind::kTimeout},    // lock wait timeout exceeded
+      {1969, ErrorKind::kTimeout},    // max_statement_time exceeded
+      {3024, ErrorKind::kTimeout},    // max_execution_time exceeded (MySQL)
+      {1317, ErrorKind::kCancelled},  // query execution was interrupted (KILL QUERY)
+      {1265, ErrorKind::kInvalid},    // data truncated for a column
+      {1364, ErrorKind::kInvalid},    // a column without a value or a default
+      {1366, ErrorKind::kInvalid},    // a value the column's type does not take
+  };
+  static constexpr StateKind kStates[] = {
+      {"21", ErrorKind::kInvalid},  // cardinality: column and value counts
+      {"22", ErrorKind::kInvalid},  // data exception: a bad or too long value
+      {"23", ErrorKind::kInvalid},  // integrity constraint
+      {"42", ErrorKind::kInvalid},  // syntax, unknown table or column, access to an object
+  };
+  for (const auto& row : kCodes) {
+    if (row.code == code) return row.kind;
+  }
+  return KindOfState(kStates, sqlstate);
+}
+
+std::string ErrorText(unsigned code, const char* sqlstate, const char* message) {
+  return fmt::format("Error {} ({}): {}", code, sqlstate, message);
+}
+
+// The failure of the statement that just ran on the session.
+Error StatementError(MYSQL* mysql) {
+  const unsigned code = mysql_errno(mysql);
+  return Error(ErrorText(code, mysql_sqlstate(mysql), mysql_error(mysql)), KindOf(code, mysql_sqlstate(mysql)));
 }
 
 Error StatementError(MYSQL_STMT* stmt) {
-  return Error(fmt::format("Error {} ({}): {}", mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt),
-                           mysql_stmt_error(stmt)));
+  const unsigned code = mysql_stmt_errno(stmt);
+  return Error(ErrorText(code, mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)),
+               KindOf(code, mysql_stmt_sqlstate(stmt)));
 }
 
 bool IsIntegerType(enum_field_types type) {
@@ -105,7 +141,7 @@ Result<MYSQL*> Open(const ConnectParams& params, std::chrono::milliseconds conne
   if (mysql_real_connect(mysql, host, params.user.c_str(), params.pass.c_str(),
                          params.dbname.empty() ? nullptr : params.dbname.c_str(), *port, unix_socket,
                          CLIENT_FOUND_ROWS) == nullptr) {
-    Error error = ClientError(mysql);
+    Error error(ErrorText(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql)));
     mysql_close(mysql);
     return Fail(std::move(error));
   }
@@ -175,7 +211,7 @@ class MariaConnection final : public Connection {
   Error Failed() {
     const unsigned code = mysql_errno(mysql_);
     if (code == 2006 || code == 2013 || code == 2014 || code == 2055) broken_ = true;
-    return ClientError(mysql_);
+    return StatementError(mysql_);
   }
 
   void RunScript(std::string_view sql, std::optional<std::size_t> max_rows, ScriptResult& script) {

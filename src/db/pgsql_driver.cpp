@@ -63,6 +63,16 @@ json::Value Cell(Oid type, std::string_view text) {
   }
 }
 
+// A failed statement's kind by its SQLSTATE (57014 also ends a statement
+// past the server's own statement_timeout).
+constexpr StateKind kStateKinds[] = {
+    {"57014", ErrorKind::kCancelled},  // query_canceled
+    {"21", ErrorKind::kInvalid},       // cardinality violation
+    {"22", ErrorKind::kInvalid},       // data exception: a value the type does not take
+    {"23", ErrorKind::kInvalid},       // integrity constraint violation
+    {"42", ErrorKind::kInvalid},       // syntax, undefined table or column, insufficient privilege
+};
+
 void IgnoreNotice(void*, const char*) {}
 
 class PgConnection final : public Connection {
@@ -149,7 +159,7 @@ class PgConnection final : public Connection {
       case PGRES_TUPLES_OK:
         break;
       default:
-        return Fail(ErrorText(res));
+        return Fail(StatementError(res));
     }
     result = Columns(res);
     AppendRows(res, result);
@@ -205,11 +215,13 @@ class PgConnection final : public Connection {
     }
   }
 
-  static std::string ErrorText(PGresult* res) {
+  static Error StatementError(PGresult* res) {
     const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
     const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-    if (primary == nullptr) return TrimNewline(PQresultErrorMessage(res));
-    return fmt::format("ERROR: {} (SQLSTATE {})", primary, state == nullptr ? "" : state);
+    // Without a SQLSTATE the failure is the client's own (the link).
+    const ErrorKind kind = state == nullptr ? ErrorKind::kOther : KindOfState(kStateKinds, state);
+    if (primary == nullptr) return Error(TrimNewline(PQresultErrorMessage(res)), kind);
+    return Error(fmt::format("ERROR: {} (SQLSTATE {})", primary, state == nullptr ? "" : state), kind);
   }
 
   PGconn* conn_;

@@ -103,10 +103,10 @@ Result<WhereClause> BuildWhereClause(const dialect::Dialect& dialect, std::span<
   std::vector<std::string> conditions;
   for (const Filter& filter : filters) {
     Result<std::string> column = ResolveIdentifier(filter.col, allowed);
-    if (!column) return Fail(Error::Wrap("invalid filter column", column.error()));
+    if (!column) return Fail(Error::Wrap("invalid filter column", column.error(), ErrorKind::kInvalid));
     const std::string op = ToLower(TrimSpace(filter.op));
     if (std::find(kFilterOperators.begin(), kFilterOperators.end(), op) == kFilterOperators.end()) {
-      return Fail(fmt::format("invalid filter operator {}", Quote(filter.op)));
+      return Fail(fmt::format("invalid filter operator {}", Quote(filter.op)), ErrorKind::kInvalid);
     }
     const std::string quoted = dialect::QuoteIdentifier(*column, dialect);
     if (op == "is null" || op == "is not null") {
@@ -124,7 +124,7 @@ Result<WhereClause> BuildWhereClause(const dialect::Dialect& dialect, std::span<
 Status ValidateSortDir(std::string_view direction) {
   const std::string normal = ToUpper(TrimSpace(direction));
   if (normal == "ASC" || normal == "DESC") return {};
-  return Fail(fmt::format("invalid sort direction {}: must be ASC or DESC", Quote(direction)));
+  return Fail(fmt::format("invalid sort direction {}: must be ASC or DESC", Quote(direction)), ErrorKind::kInvalid);
 }
 
 Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort_col, std::string_view sort_dir,
@@ -247,7 +247,12 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
   ConsoleResult answer;
   answer.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!status) {
-    if (status.error().kind() == ErrorKind::kTimeout || !several || !statements) return Fail(status.error());
+    // Past the pool's deadline (or waiting for a session) the error is the
+    // pool's, and what of the text stayed is not told; an engine's own lock
+    // timeout is a statement's error like any other.
+    const bool statement_failed = script.error && script.error->message() == status.error().message();
+    const bool pool_timeout = status.error().kind() == ErrorKind::kTimeout && !statement_failed;
+    if (pool_timeout || !several || !statements) return Fail(status.error());
     return Fail(Error(status.error().message() + RollbackNote(engine, text, *statements, script),
                       status.error().kind()));
   }

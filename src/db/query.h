@@ -33,12 +33,12 @@ struct WhereClause {
 
 // The conditions of the filters joined by AND. Operators: "=", "!=", ">",
 // "<", ">=", "<=", "like", "not like", "is null", "is not null" (any letter
-// case, blanks around ignored).
+// case, blanks around ignored). An unknown column or operator is kInvalid.
 Result<WhereClause> BuildWhereClause(const dialect::Dialect& dialect, std::span<const Filter> filters,
                                      std::span<const std::string> allowed);
 
 // "ASC" or "DESC" in any case with blanks around; else
-// "invalid sort direction %q: must be ASC or DESC".
+// "invalid sort direction %q: must be ASC or DESC" (kInvalid).
 Status ValidateSortDir(std::string_view direction);
 
 struct Page {
@@ -48,7 +48,8 @@ struct Page {
 };
 
 // `table` is the catalogue's spelling (ResolveTable). Ten seconds for the
-// whole read.
+// whole read. What the request got wrong (sort, filters, a filter value
+// the engine refuses) is kInvalid.
 Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort_col, std::string_view sort_dir,
                        std::int64_t limit, std::int64_t offset, std::span<const Filter> filters);
 

@@ -13,6 +13,26 @@
 namespace plivex::db {
 namespace {
 
+// A failed statement's kind by SQLite's primary result code. SQLITE_ERROR
+// is what SQLite answers a statement it cannot run (syntax, no such table
+// or column); SQLITE_BUSY comes once the busy wait for another
+// connection's lock has run out.
+ErrorKind KindOf(int code) {
+  switch (code & 0xff) {
+    case SQLITE_ERROR:
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+      return ErrorKind::kInvalid;
+    case SQLITE_INTERRUPT:
+      return ErrorKind::kCancelled;
+    case SQLITE_BUSY:
+      return ErrorKind::kTimeout;
+    default:
+      return ErrorKind::kOther;
+  }
+}
+
 class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
@@ -105,7 +125,7 @@ class SqliteConnection final : public Connection {
   bool Broken() const override { return false; }
 
  private:
-  Error LastError() const { return Error(sqlite3_errmsg(db_)); }
+  Error LastError() const { return Error(sqlite3_errmsg(db_), KindOf(sqlite3_extended_errcode(db_))); }
 
   Status Exec(const char* sql) {
     if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(LastError());

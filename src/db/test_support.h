@@ -100,6 +100,13 @@ inline std::string BigTableScript(std::string_view engine, int count) {
          ") AS x;\n";
 }
 
+// A statement that runs for minutes unless it is stopped.
+inline std::string EndlessStatement(std::string_view engine) {
+  if (engine == "sqlite") return "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c";
+  if (engine == "mysql") return "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3";
+  return "SELECT pg_sleep(60)";
+}
+
 // One page request on the large table with the same conditions written for
 // the engine, so that the page can be compared with the engine's own.
 struct PageCase {

@@ -39,9 +39,16 @@ ApiAnswer Members(int status, std::initializer_list<std::pair<std::string, json:
 Error NoManager() { return Error("database manager not initialized"); }
 Error UnknownConnection() { return Error("connection not found", ErrorKind::kNotFound); }
 
-// What the request itself got wrong (a refused statement, a bad value), as
-// the page shows it.
+// What stopped a connect or a row edit, as the page shows it. These two
+// answer 400 whatever it was, a deadline or a lost link included: the
+// browser's API has always said so for them.
 Error WriterError(const Error& error) { return Error(FriendlyDBError(error.message()), ErrorKind::kInvalid); }
+
+// What stopped reading the catalogue or a page. The browser's API answers
+// 500 for all of it, a sort or filter the request got wrong included, so
+// the driver's kind (kept for the callers that tell refusals apart) does
+// not reach the status.
+Error ReaderError(const Error& error) { return Error(error.message()); }
 
 // The open pool of the request's connection.
 Result<std::shared_ptr<db::Pool>> OpenPool(const ServerContext& sc, std::string_view name) {
@@ -64,9 +71,30 @@ Result<TableRef> OpenTable(const ServerContext& sc, const ApiRequest& request) {
   Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
   if (!pool) return Fail(pool.error());
   Result<std::string> table = db::ResolveTable(**pool, request.Param("table"));
-  if (!table && table.error().kind() != ErrorKind::kNotFound) return Fail(table.error().message());
+  if (!table && table.error().kind() != ErrorKind::kNotFound) return Fail(ReaderError(table.error()));
   if (!table) return Fail(table.error());
   return TableRef{.pool = std::move(*pool), .table = std::move(*table)};
+}
+
+// Where the structure and the row routes start: the pool, the table's
+// catalogue spelling and its columns, with their names apart (what a row
+// body and a key column may name).
+struct RowTarget {
+  std::shared_ptr<db::Pool> pool;
+  std::string table;
+  std::vector<db::ColumnInfo> info;
+  std::vector<std::string> columns;
+};
+
+Result<RowTarget> Target(const ServerContext& sc, const ApiRequest& request) {
+  Result<TableRef> ref = OpenTable(sc, request);
+  if (!ref) return Fail(ref.error());
+  Result<std::vector<db::ColumnInfo>> info = db::GetColumns(*ref->pool, ref->table);
+  if (!info) return Fail(ReaderError(info.error()));
+  RowTarget target{
+      .pool = std::move(ref->pool), .table = std::move(ref->table), .info = std::move(*info), .columns = {}};
+  for (const db::ColumnInfo& column : target.info) target.columns.push_back(column.name);
+  return target;
 }
 
 // A whole positive number, else the default.
@@ -177,25 +205,22 @@ Result<ApiAnswer> ListTables(const ServerContext& sc, const ApiRequest& request)
   Result<std::shared_ptr<db::Pool>> pool = OpenPool(sc, request.Param("connection"));
   if (!pool) return Fail(pool.error());
   Result<std::vector<db::TableInfo>> tables = db::ListTables(**pool);
-  if (!tables) return Fail(tables.error().message());
+  if (!tables) return Fail(ReaderError(tables.error()));
   json::Array list;
   for (const db::TableInfo& table : *tables) list.push_back(db::ToJSON(table));
   return ApiAnswer{.status = 200, .body = json::Value(std::move(list))};
 }
 
 Result<ApiAnswer> GetTableStructure(const ServerContext& sc, const ApiRequest& request) {
-  Result<TableRef> ref = OpenTable(sc, request);
-  if (!ref) return Fail(ref.error());
-  db::Pool& pool = *ref->pool;
-  const std::string& table = ref->table;
-  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(pool, table);
-  if (!columns) return Fail(columns.error().message());
-  Result<std::vector<db::IndexInfo>> indexes = db::GetIndexes(pool, table);
-  if (!indexes) return Fail(indexes.error().message());
-  Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(pool, table);
-  if (!keys) return Fail(keys.error().message());
+  Result<RowTarget> target = Target(sc, request);
+  if (!target) return Fail(target.error());
+  db::Pool& pool = *target->pool;
+  Result<std::vector<db::IndexInfo>> indexes = db::GetIndexes(pool, target->table);
+  if (!indexes) return Fail(ReaderError(indexes.error()));
+  Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(pool, target->table);
+  if (!keys) return Fail(ReaderError(keys.error()));
   json::Array column_list, index_list, key_list;
-  for (const auto& column : *columns) column_list.push_back(db::ToJSON(column));
+  for (const auto& column : target->info) column_list.push_back(db::ToJSON(column));
   for (const auto& index : *indexes) index_list.push_back(db::ToJSON(index));
   for (const auto& key : *keys) key_list.push_back(db::ToJSON(key));
   return ApiAnswer{.status = 200,
@@ -220,12 +245,7 @@ Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& reques
   std::int64_t offset = 0;
   if (__builtin_mul_overflow(page - 1, per_page, &offset)) return Fail("page out of range");
   Result<db::Page> rows = db::FetchRows(pool, table, sort_col, sort_dir, per_page, offset, ParseFilters(request));
-  if (!rows) {
-    // A filter or sort the request got wrong is its own fault; any other
-    // failure is the server's.
-    const ErrorKind kind = rows.error().kind() == ErrorKind::kInvalid ? ErrorKind::kInvalid : ErrorKind::kOther;
-    return Fail(FriendlyDBError(rows.error().message()), kind);
-  }
+  if (!rows) return Fail(FriendlyDBError(rows.error().message()));  // the server's, as ReaderError says
   return Members(200, {{"columns", Strings(rows->columns)},
                        {"page", page},
                        {"perPage", per_page},
@@ -234,26 +254,6 @@ Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& reques
 }
 
 // --- rows ---
-
-// What the three row routes share: the pool, the table's catalogue spelling
-// and its column names.
-struct RowTarget {
-  std::shared_ptr<db::Pool> pool;
-  std::string table;
-  std::vector<std::string> columns;
-};
-
-Result<RowTarget> Target(const ServerContext& sc, const ApiRequest& request) {
-  Result<TableRef> ref = OpenTable(sc, request);
-  if (!ref) return Fail(ref.error());
-  db::Pool& pool = *ref->pool;
-  const std::string& table = ref->table;
-  Result<std::vector<db::ColumnInfo>> columns = db::GetColumns(pool, table);
-  if (!columns) return Fail(columns.error().message());
-  RowTarget target{.pool = ref->pool, .table = table, .columns = {}};
-  for (const db::ColumnInfo& column : *columns) target.columns.push_back(column.name);
-  return target;
-}
 
 // The key column as the catalogue spells it.
 Result<std::string> KeyColumn(const RowTarget& target, const ApiRequest& request) {

@@ -256,6 +256,7 @@ TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
       {"filterCol=id", 500, "invalid filter operator \\\"\\\""},
       {"filterCol=nope&filterOp=%3D&filterVal=1", 500,
        "invalid filter column: identifier \\\"nope\\\" is not in the allowed set"},
+      {"page=9223372036854775807&perPage=2", 500, "page out of range"},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.query);
@@ -264,6 +265,10 @@ TEST_P(DBEndpoints, PagesSortsAndFiltersOfALargeTable) {
     EXPECT_EQ(reply.body, "{\"error\":\"" + b.want + "\"}\n");
   }
   EXPECT_EQ(browser.Send("GET", "/api/db/main/tables/nope/data").status, 404);
+  // A filter value the column's type does not take: PostgreSQL refuses the
+  // statement, the others compare the value as it is.
+  Reply typed = browser.Send("GET", "/api/db/main/tables/big/data?filterCol=id&filterOp=%3D&filterVal=abc");
+  EXPECT_EQ(typed.status, GetParam() == "pgsql" ? 500 : 200) << typed.body;
 }
 
 // Every occurrence of the three filter parameters counts, in query order,
@@ -389,10 +394,7 @@ TEST_P(DBEndpoints, ConsoleAnswersRowsCountsAndErrors) {
   json::Value error = Parse(syntax);
   EXPECT_EQ(error.as_object().size(), 1u);
   EXPECT_NE(error.Find("error")->as_string().find("syntax"), std::string::npos);
-  std::string slow = GetParam() == "sqlite" ? "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"
-                     : GetParam() == "mysql" ? "SELECT COUNT(*) FROM seq_1_to_100000000000 WHERE seq % 7 = 3"
-                                             : "SELECT pg_sleep(60)";
-  EXPECT_EQ(browser.Query(slow).body, "{\"error\":\"query timed out after 1s and was cancelled\"}\n");
+  EXPECT_EQ(browser.Query(db::test::EndlessStatement(GetParam())).body, "{\"error\":\"query timed out after 1s and was cancelled\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": \"  \\n \"}").body, "{\"error\":\"empty query\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": 5}").body, "{\"error\":\"invalid request\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "nonsense").status, 400);
