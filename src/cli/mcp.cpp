@@ -1,7 +1,10 @@
+#include <memory>
+
 #include "cli/commands.h"
 #include "cli/printing_reporter.h"
 #include "mcp/server.h"
 #include "project/load.h"
+#include "project/service.h"
 
 namespace plivex::cli {
 namespace {
@@ -24,16 +27,20 @@ Status RunUnavailableMcp(Error load_err) {
       [&](const Cancellation& cancellation) { return mcp::RunUnavailable(cancellation, std::move(load_err)); });
 }
 
-// Standard output carries the protocol alone: the loader's warnings go to
-// standard error.
+// The project is loaded once, here, as every command loads it (packages
+// beside the configuration file, the loader's warnings on standard error,
+// since standard output carries the protocol alone), and served as loaded.
+// The service's own loading keeps every decoded file for the re-reads of
+// `gui`, which a server that never reads again would only pay for.
 Status RunMcp(const GlobalFlags& flags, std::FILE* err) {
   PrintingReporter reporter(err, err);
   Result<project::LoadedProject> loaded = project::LoadProject(flags.config, reporter, nullptr);
   if (!loaded) return RunUnavailableMcp(loaded.error());
-  const compound::Registry registry = project::NewRegistry(loaded->config);
-  return ServeUntilStopped([&](const Cancellation& cancellation) {
-    return mcp::Run(cancellation, loaded->config, std::move(loaded->project.schemas), registry);
-  });
+  const project::ProjectService service(
+      project::ServiceOptions{.config = std::move(loaded->config), .config_path = flags.config, .root = ""});
+  auto state = std::make_shared<const project::ProjectState>(std::move(loaded->project.schemas));
+  return ServeUntilStopped(
+      [&](const Cancellation& cancellation) { return mcp::Run(cancellation, service, std::move(state)); });
 }
 
 }  // namespace

@@ -57,5 +57,28 @@ TEST(McpCommand, ASchemaThatIsNoRegularFileLeavesTheServerAnsweringUnavailable) 
   EXPECT_EQ(result.status, 0);
 }
 
+// With the configuration elsewhere, its packages lie relative to the
+// configuration file and the schemas directory to the working directory, as
+// for every command but `gui`; the loader's warning goes to standard error,
+// never into the protocol.
+TEST(McpCommand, ServesPackagesBesideTheConfigurationAndWarnsOnStandardError) {
+  plivex::testing::TempDir dir;
+  dir.Write({{"conf/plivex.yaml",
+              "schemasDir: schemas\npackages:\n  - name: sso\n    schemasDir: pkg\n    inline: true\n"},
+             {"conf/pkg/Session.yaml", "properties: {}\n"},
+             {"schemas/Post.yaml", "properties: {}\n"},
+             {"schemas/Extra.yaml", "kind: extend\ntarget: Ghost\n"}});
+  const std::string input =
+      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"plivex_list_schemas","arguments":{}}})"
+      "\n";
+  RunResult result = RunPlivex({.args = {"-c", "conf/plivex.yaml", "mcp"}, .dir = dir.path(), .stdin_text = input});
+  EXPECT_THAT(result.out, ::testing::HasSubstr(R"(# Schemas (3))"));
+  EXPECT_THAT(result.out, ::testing::HasSubstr(R"(| Session | object | sessions |  |  | sso | 0 |)"));
+  EXPECT_THAT(result.out, ::testing::HasSubstr(R"(| Post | object | posts |  |  | - | 0 |)"));
+  EXPECT_THAT(result.err, ::testing::HasSubstr("[Extra] kind: extend target \"Ghost\" is not resolvable"));
+  EXPECT_THAT(result.out, ::testing::Not(::testing::HasSubstr("not resolvable")));
+  EXPECT_EQ(result.status, 0);
+}
+
 }  // namespace
 }  // namespace plivex::cli

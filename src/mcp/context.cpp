@@ -4,8 +4,13 @@
 
 namespace plivex::mcp {
 
+const compound::Registry& ServerContext::registry() const {
+  static const compound::Registry empty;
+  return project != nullptr ? project->registry() : empty;
+}
+
 bool ProjectAvailable(const ServerContext* ctx) {
-  return ctx != nullptr && !ctx->load_err && ctx->config != nullptr && ctx->reg != nullptr;
+  return ctx != nullptr && !ctx->load_err && ctx->project != nullptr && ctx->state != nullptr;
 }
 
 std::string ProjectUnavailableMessage(const ServerContext* ctx) {

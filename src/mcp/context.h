@@ -7,25 +7,31 @@
 #include "base/error.h"
 #include "compound/registry.h"
 #include "config/config.h"
+#include "project/service.h"
 #include "schema/definition.h"
 
 namespace plivex::mcp {
 
-// What every tool and prompt handler reads: the project as loaded when the
-// server started, or the error that stopped loading it. Filled once before
-// serving and never changed afterwards, so handlers on any thread share it
-// without a lock; the configuration and registry it points to must outlive
-// the server.
+// What every tool and prompt handler reads: the project service and the
+// project as it loaded when the server started, or the error that stopped
+// loading it. Filled once before serving and never changed afterwards (a
+// loaded state never changes either), so handlers on any thread share it
+// without a lock; the service it points to must outlive the server.
 struct ServerContext {
-  const config::PlivexConfig* config = nullptr;  // null without a project
-  schema::SchemaCollection schemas{};            // empty without a project
-  const compound::Registry* reg = nullptr;       // an empty registry without a project
-  std::optional<Error> load_err{};               // set when loading failed
+  const project::ProjectService* project = nullptr;  // null without a project
+  project::StatePtr state{};                          // null without a project
+  std::optional<Error> load_err{};                    // set when loading failed
+
+  // Valid only while ProjectAvailable holds.
+  const config::PlivexConfig& config() const { return project->config(); }
+  const schema::SchemaCollection& schemas() const { return state->schemas(); }
+  // The service's registry; without a project one without any type.
+  const compound::Registry& registry() const;
 };
 
 inline constexpr std::string_view kUnavailableFallback = "Plivex project state is unavailable.";
 
-// The context exists, holds no load error, a configuration and a registry.
+// The context exists, holds no load error, a service and a loaded state.
 bool ProjectAvailable(const ServerContext* ctx);
 
 // With a kept load error: "Plivex project state is unavailable: <error>"

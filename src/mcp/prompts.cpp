@@ -25,6 +25,12 @@ bool HasCustomTypes(const compound::Registry& registry) {
   return !registry.CompoundTypes().empty() || !registry.SimpleTypes().empty();
 }
 
+// The loaded schemas; none without a project.
+const schema::SchemaCollection& SchemasOf(const ServerContext* ctx) {
+  static const schema::SchemaCollection none;
+  return ProjectAvailable(ctx) ? ctx->schemas() : none;
+}
+
 // " (ja, en)" after a rule that asks for every project locale, when the
 // configuration has a locale block.
 std::string LocalesSuffix(const config::PlivexConfig& config) {
@@ -75,7 +81,7 @@ PromptResult UserMessage(std::string description, std::string text) {
 
 std::string CreateSchemaText(const ServerContext* ctx, std::string_view description) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
-  const config::PlivexConfig& config = *ctx->config;
+  const config::PlivexConfig& config = ctx->config();
   std::string out = fmt::format("Create an Plivex YAML schema for: {}\n\n## Project Context\n\n", description);
   out += fmt::format("- Schemas directory: `{}`\n- Default driver: {}\n", config.schemas_dir, config.DefaultDriver());
   if (config.locale) {
@@ -86,7 +92,7 @@ std::string CreateSchemaText(const ServerContext* ctx, std::string_view descript
   out += "# Design Guidelines\n\nYou MUST follow these guidelines exactly. Read them carefully before generating any "
          "YAML.\n\n";
   AppendGuidePages(out, {"schema-format", "types", "associations", "options"});
-  if (HasCustomTypes(*ctx->reg)) AppendGuidePages(out, {"compound"});
+  if (HasCustomTypes(ctx->registry())) AppendGuidePages(out, {"compound"});
   AppendGuidePages(out, {"policies", "best-practices"});
   out += "---\n\n# Real Examples from This Project\n\nStudy these examples carefully and follow the SAME style, "
          "structure, and conventions.\n\n";
@@ -114,7 +120,8 @@ std::string CreateSchemaText(const ServerContext* ctx, std::string_view descript
 std::string AddPropertyText(const ServerContext* ctx, std::string_view schema_name, std::string_view description) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
   std::string out = fmt::format("Add a property to schema `{}`: {}\n\n", schema_name, description);
-  if (auto it = ctx->schemas.find(std::string(schema_name)); it != ctx->schemas.end()) {
+  const schema::SchemaCollection& schemas = ctx->schemas();
+  if (auto it = schemas.find(std::string(schema_name)); it != schemas.end()) {
     const schema::LoadedSchema& schema = it->second;
     out += fmt::format("## Current Schema\n\n- File: `{}`\n- Table: `{}`\n- Properties: {}\n\nExisting properties:\n",
                        schema.relative_path, naming::ToTableName(schema_name), schema.properties.size());
@@ -131,12 +138,12 @@ std::string AddPropertyText(const ServerContext* ctx, std::string_view schema_na
   }
   out += "---\n\n# Design Guidelines\n\n";
   AppendGuidePages(out, {"types", "associations"});
-  if (HasCustomTypes(*ctx->reg)) AppendGuidePages(out, {"compound"});
+  if (HasCustomTypes(ctx->registry())) AppendGuidePages(out, {"compound"});
   out += "## Available Association Targets\n\n" + BuildSchemaList(ctx) + "\n---\n\n";
   out += fmt::format("# Your Task\n\nAdd property to `{}`: **{}**\n\n## CRITICAL Rules\n\n", schema_name, description);
   out += "1. Use camelCase for property names\n";
   out += "2. Include `displayName` (LocalizedString: plain string or locale map) with ALL project locales" +
-         LocalesSuffix(*ctx->config) + "\n";
+         LocalesSuffix(ctx->config()) + "\n";
   out += "3. For ManyToOne relations, ALWAYS set `onDelete` (CASCADE or SET NULL)\n";
   out += "4. Match the style of existing properties in this schema\n";
   out += "5. Edit the YAML file directly — add the new property in the `properties:` section\n";
@@ -147,8 +154,9 @@ std::string AddPropertyText(const ServerContext* ctx, std::string_view schema_na
 std::string ReviewSchemaText(const ServerContext* ctx, std::string_view schema_name) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
   std::string out = fmt::format("Review the Plivex schema `{}` and suggest improvements.\n\n", schema_name);
-  auto it = ctx->schemas.find(std::string(schema_name));
-  if (it == ctx->schemas.end()) {
+  const schema::SchemaCollection& schemas = ctx->schemas();
+  auto it = schemas.find(std::string(schema_name));
+  if (it == schemas.end()) {
     return out + fmt::format("**Error**: Schema `{}` not found. Available schemas:\n", schema_name) +
            BuildSchemaList(ctx);
   }
@@ -173,7 +181,7 @@ std::string ReviewSchemaText(const ServerContext* ctx, std::string_view schema_n
   out += "---\n\n# Review Checklist\n\nCompare the schema above against the design guidelines and check:\n\n";
   out += "1. **displayName** — Every schema and property MUST have localized displayName (LocalizedString) for ALL "
          "project locales" +
-         LocalesSuffix(*ctx->config) + "\n";
+         LocalesSuffix(ctx->config()) + "\n";
   out += "2. **softDelete** — Should this model support soft deletion?\n";
   out += "3. **indexes** — Are there columns that should be indexed for query performance?\n";
   out += "4. **unique constraints** — Should any field be unique (email, slug, code)?\n";
@@ -192,12 +200,13 @@ std::string ReviewSchemaText(const ServerContext* ctx, std::string_view schema_n
 
 std::string ReadSchemaFile(const ServerContext* ctx, std::string_view name) {
   if (!ProjectAvailable(ctx)) return {};
-  auto it = ctx->schemas.find(std::string(name));
-  if (it == ctx->schemas.end()) return {};
+  const schema::SchemaCollection& schemas = ctx->schemas();
+  auto it = schemas.find(std::string(name));
+  if (it == schemas.end()) return {};
   // Only a regular file whose real path lies below the schemas directory is
   // read, whatever path the record carries and wherever a link put in the
   // file's place since the start points.
-  const std::string& dir = ctx->config->schemas_dir;
+  const std::string& dir = ctx->config().schemas_dir;
   Result<std::string> text = ReadFileInside(dir, Join({dir, it->second.relative_path}), kProjectTextLimit);
   if (!text) return {};
   return std::string(TrimSpace(*text));
@@ -205,7 +214,7 @@ std::string ReadSchemaFile(const ServerContext* ctx, std::string_view name) {
 
 std::string BuildSchemaList(const ServerContext* ctx) {
   std::vector<std::tuple<std::string, std::string, std::string>> entries;  // group, name, kind
-  for (const auto& [name, schema] : ctx->schemas) entries.emplace_back(schema.group, name, schema.GetKind());
+  for (const auto& [name, schema] : SchemasOf(ctx)) entries.emplace_back(schema.group, name, schema.GetKind());
   std::ranges::sort(entries);
   if (entries.empty()) return "(no schemas yet)\n";
   std::string out;
@@ -218,8 +227,9 @@ std::string BuildSchemaList(const ServerContext* ctx) {
 }
 
 std::string BuildExampleSchemas(const ServerContext* ctx) {
+  const schema::SchemaCollection& schemas = SchemasOf(ctx);
   std::vector<SchemaEntry> objects, enums, pivots;
-  for (const auto& [name, schema] : ctx->schemas) {
+  for (const auto& [name, schema] : schemas) {
     SchemaEntry entry{.name = name, .kind = schema.GetKind(), .size = schema.properties.size()};
     if (schema::SchemaKindOf(entry.kind) == schema::SchemaKind::kEnum) {
       enums.push_back(std::move(entry));
@@ -243,7 +253,7 @@ std::string BuildExampleSchemas(const ServerContext* ctx) {
   for (const SchemaEntry* entry : picked) {
     const std::string text = ReadSchemaFile(ctx, entry->name);
     if (text.empty()) continue;
-    out += fmt::format("### {} (`{}`, kind: {})\n\n", entry->name, ctx->schemas.at(entry->name).relative_path,
+    out += fmt::format("### {} (`{}`, kind: {})\n\n", entry->name, schemas.at(entry->name).relative_path,
                        entry->kind);
     AppendYamlBlock(out, text);
   }

@@ -110,8 +110,7 @@ TEST(SchemaPrompts, WithoutAProjectMatchTheirGoldenAnswers) {
   Result<project::LoadedProject> loaded = project::LoadProject("plivex.yaml", reporter, nullptr);
   ASSERT_EQ(::chdir(previous_dir.c_str()), 0);
   ASSERT_FALSE(loaded.has_value());
-  const compound::Registry empty = compound::NewRegistry();
-  const ServerContext ctx{.reg = &empty, .load_err = loaded.error()};
+  const ServerContext ctx{.load_err = loaded.error()};
   const std::unique_ptr<McpServer> server = NewServer(&ctx);
 
   struct Case {
@@ -144,16 +143,10 @@ TEST(SchemaPrompts, WithoutAProjectMatchTheirGoldenAnswers) {
 
 // Schemas written to a schemas directory of their own, for the blocks that
 // read files.
-struct Files {
+struct Files : MemoryProject {
   plivex::testing::TempDir dir;
-  config::PlivexConfig config;
-  compound::Registry registry;
-  ServerContext ctx;
 
-  Files() {
-    config.schemas_dir = dir.path();
-    ctx = ServerContext{.config = &config, .reg = &registry};
-  }
+  Files() { config.schemas_dir = dir.path(); }
   void Add(const std::string& name, const std::string& yaml, std::string group = "") {
     dir.Write({{name + ".yaml", yaml}});
     schema::LoadedSchema schema;
@@ -161,7 +154,7 @@ struct Files {
     schema.name = name;
     schema.relative_path = name + ".yaml";
     schema.group = std::move(group);
-    ctx.schemas[name] = std::move(schema);
+    schemas[name] = std::move(schema);
   }
 };
 
@@ -173,26 +166,26 @@ std::string Properties(int count) {
 
 TEST(PromptBlocks, PickTheLargestObjectAnEnumAndAPivotOrTheNextObject) {
   Files files;
-  EXPECT_EQ(BuildSchemaList(&files.ctx), "(no schemas yet)\n");
-  EXPECT_EQ(BuildExampleSchemas(&files.ctx),
+  EXPECT_EQ(BuildSchemaList(files.ctx()), "(no schemas yet)\n");
+  EXPECT_EQ(BuildExampleSchemas(files.ctx()),
             "(no schemas in project yet — follow the format shown in Design Guidelines above)\n");
   files.Add("Small", Properties(5), "shop");
   files.Add("Large", Properties(9), "blog");
   files.Add("Loose", "kind: object\n");
-  EXPECT_EQ(BuildSchemaList(&files.ctx),
+  EXPECT_EQ(BuildSchemaList(files.ctx()),
             "- `Loose` (object)\n- `Large` (object, group: blog)\n- `Small` (object, group: shop)\n");
-  std::string examples = BuildExampleSchemas(&files.ctx);
+  std::string examples = BuildExampleSchemas(files.ctx());
   EXPECT_THAT(examples, StartsWith("### Large (`Large.yaml`, kind: object)\n\n```yaml\nproperties:\n"));
   EXPECT_THAT(examples, HasSubstr("```\n\n### Small (`Small.yaml`, kind: object)\n\n"));
   files.Add("Level", "kind: enum\nvalues: [a]\n");
   files.Add("Link", "kind: pivot\n");
-  examples = BuildExampleSchemas(&files.ctx);
+  examples = BuildExampleSchemas(files.ctx());
   EXPECT_THAT(examples, HasSubstr("### Level (`Level.yaml`, kind: enum)\n\n```yaml\nkind: enum\nvalues: [a]\n```\n\n"
                                   "### Link (`Link.yaml`, kind: pivot)\n\n```yaml\nkind: pivot\n```\n\n"));
   EXPECT_THAT(examples, ::testing::Not(HasSubstr("### Small")));
   // A file deleted after loading is left out of the examples.
   ASSERT_EQ(std::remove(files.dir.Join("Large.yaml").c_str()), 0);
-  EXPECT_THAT(BuildExampleSchemas(&files.ctx), StartsWith("### Level"));
+  EXPECT_THAT(BuildExampleSchemas(files.ctx()), StartsWith("### Level"));
 }
 
 TEST(PromptBlocks, ReadOnlyFilesInsideTheSchemasDirectory) {
@@ -201,12 +194,12 @@ TEST(PromptBlocks, ReadOnlyFilesInsideTheSchemasDirectory) {
   files.dir.Write({{"outside.yaml", "secret: 1\n"}});
   files.config.schemas_dir = files.dir.Join("schemas");
   files.dir.Write({{"schemas/Post.yaml", "  kind: object  \n\n"}});
-  EXPECT_EQ(ReadSchemaFile(&files.ctx, "Post"), "kind: object");
+  EXPECT_EQ(ReadSchemaFile(files.ctx(), "Post"), "kind: object");
   for (const char* path : {"../outside.yaml", "a/../../outside.yaml", "/etc/passwd"}) {
-    files.ctx.schemas["Post"].relative_path = path;
-    EXPECT_EQ(ReadSchemaFile(&files.ctx, "Post"), "") << path;
+    files.schemas["Post"].relative_path = path;
+    EXPECT_EQ(ReadSchemaFile(files.ctx(), "Post"), "") << path;
   }
-  EXPECT_EQ(ReadSchemaFile(&files.ctx, "Nope"), "");
+  EXPECT_EQ(ReadSchemaFile(files.ctx(), "Nope"), "");
 }
 
 // The file is read afresh at each request, so a link put in its place while
@@ -237,9 +230,9 @@ TEST(PromptBlocks, ReadNoFileThatALinkLeadsOutOfTheSchemasDirectory) {
     if (!c.target.empty()) {
       ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
     }
-    files.ctx.schemas["Post"].relative_path = c.relative_path;
-    EXPECT_EQ(ReadSchemaFile(&files.ctx, "Post"), c.want);
-    EXPECT_THAT(ReviewSchemaText(&files.ctx, "Post"), ::testing::Not(HasSubstr("PRIVATE KEY")));
+    files.schemas["Post"].relative_path = c.relative_path;
+    EXPECT_EQ(ReadSchemaFile(files.ctx(), "Post"), c.want);
+    EXPECT_THAT(ReviewSchemaText(files.ctx(), "Post"), ::testing::Not(HasSubstr("PRIVATE KEY")));
   }
 }
 
@@ -250,18 +243,18 @@ TEST(SchemaPrompts, FollowTheLocalesDriverAndTypePacksOfTheConfiguration) {
             "    displayName: Title\n  body:\n    type: Text\n    length: 0\n");
   files.config.default_connection = "main";
   files.config.connections["main"].driver = "postgres";
-  const std::string plain = CreateSchemaText(&files.ctx, "x");
+  const std::string plain = CreateSchemaText(files.ctx(), "x");
   EXPECT_THAT(plain, HasSubstr("- Default driver: pgsql\n\n## Existing"));
   EXPECT_THAT(plain, HasSubstr("Localize for ALL project locales\n4."));
   EXPECT_THAT(plain, ::testing::Not(HasSubstr("# compound")));
   files.config.locale = config::LocaleConfig{.locales = {"ja", "en"}, .default_locale = "ja"};
   files.config.default_connection = "other";
-  files.registry.RegisterBuiltIn("japan");
-  const std::string localized = CreateSchemaText(&files.ctx, "x");
+  files.config.compound_types = {"japan"};
+  const std::string localized = CreateSchemaText(files.ctx(), "x");
   EXPECT_THAT(localized, HasSubstr("- Default driver: mysql\n- Locales: ja, en (default: ja)\n\n"));
   EXPECT_THAT(localized, HasSubstr("Localize for ALL project locales (ja, en)\n4."));
-  EXPECT_THAT(AddPropertyText(&files.ctx, "Post", "x"), HasSubstr("with ALL project locales (ja, en)\n3."));
-  const std::string review = ReviewSchemaText(&files.ctx, "Post");
+  EXPECT_THAT(AddPropertyText(files.ctx(), "Post", "x"), HasSubstr("with ALL project locales (ja, en)\n3."));
+  const std::string review = ReviewSchemaText(files.ctx(), "Post");
   EXPECT_THAT(review, HasSubstr("- Properties: 2\n\nOptions:\n- softDelete: true\n- id: Uuid\n\n### Properties\n\n"
                                 "- `title`: String, length=100\n- `body`: Text \u26a0\ufe0f missing displayName\n\n"));
   EXPECT_THAT(review, HasSubstr("for ALL project locales (ja, en)\n2."));

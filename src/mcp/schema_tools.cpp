@@ -8,7 +8,6 @@
 
 #include "base/format.h"
 #include "base/unicode.h"
-#include "generator/tables/model.h"
 #include "mcp/tools.h"
 #include "naming/naming.h"
 #include "project/list.h"
@@ -37,12 +36,14 @@ std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::st
                                     .connection = std::string(connection),
                                     .package = package == "project" ? "-" : std::string(package),
                                     .with_properties = false};
-  const std::vector<project::ListItem> rows = project::ListItems(ctx->schemas, filter, ctx->config->default_connection);
+  const schema::SchemaCollection& schemas = ctx->schemas();
+  const config::PlivexConfig& config = ctx->config();
+  const std::vector<project::ListItem> rows = project::ListItems(schemas, filter, config.default_connection);
   if (rows.empty()) return "No schemas found matching the filters.";
 
   const bool with_package =
       std::ranges::any_of(rows, [](const project::ListItem& row) { return !row.package.empty(); });
-  const bool with_connection = ctx->config->connections.size() >= 2;
+  const bool with_connection = config.connections.size() >= 2;
   std::string out;
   out.reserve(rows.size() * 96 + 256);
   auto to = std::back_inserter(out);
@@ -55,7 +56,7 @@ std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::st
   out += "------------|\n";
   std::vector<std::string> with_policies;
   for (const project::ListItem& row : rows) {
-    const schema::LoadedSchema& schema = ctx->schemas.at(row.name);
+    const schema::LoadedSchema& schema = schemas.at(row.name);
     fmt::format_to(to, "| {} | {} | {} | {} | {} |", row.name, row.kind, schema::HasTable(schema) ? row.table : "",
                    schema::Resolve(schema.display_name, "en", "en"), row.group);
     if (with_package) fmt::format_to(to, " {} |", row.package.empty() ? "-" : row.package);
@@ -70,10 +71,11 @@ std::string ListSchemas(const ServerContext* ctx, std::string_view kind, std::st
 Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
   if (Status available = EnsureProjectAvailable(ctx); !available) return Fail(available.error());
   if (name.empty()) return Fail("name is required");
-  const schema::LoadedSchema* found = FindSchema(ctx->schemas, name);
+  const schema::SchemaCollection& schemas = ctx->schemas();
+  const schema::LoadedSchema* found = FindSchema(schemas, name);
   if (found == nullptr) {
     std::vector<std::string> names;
-    for (const auto& [key, schema] : ctx->schemas) names.push_back(key);
+    for (const auto& [key, schema] : schemas) names.push_back(key);
     return Fail(fmt::format("schema {} not found. Available schemas: {}", Quote(name), fmt::join(names, ", ")));
   }
   const schema::LoadedSchema& schema = *found;
@@ -81,13 +83,13 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
 
   std::string out = fmt::format("# Schema: {}\n\n- **Kind**: {}\n", schema.name, kind);
   if (!schema.package.empty()) out += fmt::format("- **Package**: {}\n", schema.package);
-  out += fmt::format("- **Connection**: {}\n", schema::EffectiveConnection(schema, ctx->config->default_connection));
+  out += fmt::format("- **Connection**: {}\n", schema::EffectiveConnection(schema, ctx->config().default_connection));
   if (!schema.group.empty()) out += fmt::format("- **Group**: {}\n", schema.group);
   if (schema.display_name) {
     out += fmt::format("- **DisplayName**: {}\n", schema::Resolve(schema.display_name, "en", "en"));
   }
   if (schema::HasTable(schema)) {
-    out += fmt::format("- **Table**: {}\n", generator::tables::ModelTableName(schema, ctx->schemas));
+    out += fmt::format("- **Table**: {}\n", project::ListedTable(schema, schemas));
   }
   out += fmt::format("- **File**: {}\n\n", schema.relative_path);
 
@@ -95,7 +97,7 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
     out += fmt::format("## YAML Definition\n\n```yaml\n{}```\n\n", *yaml);
   }
   if (schema::HasTable(schema)) {
-    const std::vector<ExpandedProperty> expansions = GetCompoundExpansions(schema, ctx->reg);
+    const std::vector<ExpandedProperty> expansions = GetCompoundExpansions(schema, &ctx->registry());
     if (!expansions.empty()) {
       out += "## Expanded Compound Columns\n\n";
       for (const ExpandedProperty& property : expansions) {

@@ -90,15 +90,14 @@ void RegisterMethods(rpc::Server& rpc, const McpServer& server) {
   });
 }
 
-Status Run(const Cancellation& cancellation, const config::PlivexConfig& config, schema::SchemaCollection schemas,
-           const compound::Registry& reg, rpc::ServeOptions options) {
-  const ServerContext ctx{.config = &config, .schemas = std::move(schemas), .reg = &reg};
+Status Run(const Cancellation& cancellation, const project::ProjectService& project, project::StatePtr state,
+           rpc::ServeOptions options) {
+  const ServerContext ctx{.project = &project, .state = std::move(state), .load_err = std::nullopt};
   return Serve(cancellation, ctx, options);
 }
 
 Status RunUnavailable(const Cancellation& cancellation, Error load_err, rpc::ServeOptions options) {
-  const compound::Registry empty = compound::NewRegistry();
-  const ServerContext ctx{.reg = &empty, .load_err = std::move(load_err)};
+  const ServerContext ctx{.project = nullptr, .state = nullptr, .load_err = std::move(load_err)};
   return Serve(cancellation, ctx, options);
 }
 

@@ -12,12 +12,10 @@
 
 #include "base/error.h"
 #include "base/signals.h"
-#include "compound/registry.h"
-#include "config/config.h"
 #include "mcp/context.h"
 #include "mcp/registry.h"
 #include "mcp/rpc/server.h"
-#include "schema/definition.h"
+#include "project/service.h"
 
 namespace plivex::mcp {
 
@@ -41,12 +39,14 @@ std::unique_ptr<McpServer> NewServer(const ServerContext* ctx);
 // notifications) of `server` on an RPC method table.
 void RegisterMethods(rpc::Server& rpc, const McpServer& server);
 
-// Serves the loaded project until the client closes standard input
-// (success), `cancellation` ends it (the cancellation's error) or the
-// transport fails (its error). `options` gives the streams and limits; its
-// cancellation is replaced by `cancellation`.
-Status Run(const Cancellation& cancellation, const config::PlivexConfig& config, schema::SchemaCollection schemas,
-           const compound::Registry& reg, rpc::ServeOptions options = {});
+// Serves the project as `state` holds it (loaded once, before serving:
+// files changed meanwhile reach the tools when the server starts again)
+// until the client closes standard input (success), `cancellation` ends it
+// (the cancellation's error) or the transport fails (its error). `options`
+// gives the streams and limits; its cancellation is replaced by
+// `cancellation`.
+Status Run(const Cancellation& cancellation, const project::ProjectService& project, project::StatePtr state,
+           rpc::ServeOptions options = {});
 
 // The same without a project: the project tools answer with the load error.
 Status RunUnavailable(const Cancellation& cancellation, Error load_err, rpc::ServeOptions options = {});

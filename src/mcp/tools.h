@@ -57,8 +57,8 @@ std::vector<ExpandedProperty> GetCompoundExpansions(const schema::SchemaDefiniti
 // plivex_list_types: the sections the category selects; never fails.
 std::string ListTypes(const ServerContext* ctx, std::string_view category);
 
-// plivex_validate: the findings on the submitted schema, validated among
-// private copies of the project's schemas; never fails.
+// plivex_validate: the findings on the submitted schema, checked by the
+// project service among the loaded schemas; never fails.
 std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std::string_view schema_name);
 
 // plivex_domains_list and plivex_domain.

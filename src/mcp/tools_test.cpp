@@ -1,5 +1,6 @@
 #include "mcp/tools.h"
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 
 #include "base/unicode.h"
 #include "mcp/test_fixture.h"
+#include "project/service.h"
 #include "stubs/domains.h"
 #include "stubs/guide.h"
 #include "testing/testing.h"
@@ -49,8 +51,7 @@ TEST(ProjectTools, AnswerWithTheLoadErrorOrTheFallbackWithoutAProject) {
   EXPECT_EQ(ListTypes(nullptr, ""), "Plivex project state is unavailable.");
   // The type catalogue still lists the built-in types, and says that the
   // empty registry holds nothing else.
-  const compound::Registry empty;
-  const ServerContext unavailable{.reg = &empty, .load_err = Error("x")};
+  const ServerContext unavailable{.load_err = Error("x")};
   EXPECT_THAT(ListTypes(&unavailable, "builtin"), StartsWith("# Built-in Types\n"));
   EXPECT_EQ(ListTypes(&unavailable, "simple"), "# Simple Custom Types\n\nNo simple custom types registered.\n\n");
   EXPECT_EQ(ListTypes(&unavailable, "enum"), "# Plugin Enums\n\nNo plugin enums registered.\n\n");
@@ -87,27 +88,26 @@ TEST(ListSchemasTool, ListsTheFixtureInGroupThenNameOrder) {
 }
 
 TEST(ListSchemasTool, ShowsPartialsConnectionsAndPackagesByTheirColumns) {
-  config::PlivexConfig config;
-  config.default_connection = "main";
-  config.connections["main"].driver = "mysql";
-  config.connections["reports"].driver = "pgsql";
-  const compound::Registry registry;
-  ServerContext ctx{.config = &config, .reg = &registry};
-  ctx.schemas["Extra"] = Schema("Extra", "kind: extend\ntarget: Post\n");
-  ctx.schemas["Stat"] = Schema("Stat", "connection: reports\n", "stats-pkg");
-  EXPECT_EQ(ListSchemas(&ctx, "partial", "", "", ""),
+  MemoryProject project;
+  project.config.default_connection = "main";
+  project.config.connections["main"].driver = "mysql";
+  project.config.connections["reports"].driver = "pgsql";
+  project.schemas["Extra"] = Schema("Extra", "kind: extend\ntarget: Post\n");
+  project.schemas["Stat"] = Schema("Stat", "connection: reports\n", "stats-pkg");
+  const ServerContext* ctx = project.ctx();
+  EXPECT_EQ(ListSchemas(ctx, "partial", "", "", ""),
             "# Schemas (1)\n\n"
             "| Name | Kind | Table | DisplayName | Group | Connection | Properties |\n"
             "|------|------|-------|-------------|-------|------------|------------|\n"
             "| Extra | partial |  |  |  | main | 0 |\n");
-  EXPECT_EQ(ListSchemas(&ctx, "extend", "", "", ""), "No schemas found matching the filters.");
-  EXPECT_EQ(ListSchemas(&ctx, "", "", "", ""),
+  EXPECT_EQ(ListSchemas(ctx, "extend", "", "", ""), "No schemas found matching the filters.");
+  EXPECT_EQ(ListSchemas(ctx, "", "", "", ""),
             "# Schemas (2)\n\n"
             "| Name | Kind | Table | DisplayName | Group | Package | Connection | Properties |\n"
             "|------|------|-------|-------------|-------|---------|------------|------------|\n"
             "| Extra | partial |  |  |  | - | main | 0 |\n"
             "| Stat | object | stats |  |  | stats-pkg | reports | 0 |\n");
-  EXPECT_THAT(GetSchema(&ctx, "Extra").value(),
+  EXPECT_THAT(GetSchema(ctx, "Extra").value(),
               StartsWith("# Schema: Extra\n\n- **Kind**: partial\n- **Connection**: main\n- **File**: Extra.yaml\n\n"
                          "## YAML Definition\n\n```yaml\nkind: extend\n"));
 }
@@ -147,12 +147,27 @@ TEST(GetSchemaTool, ShowsMetadataYamlCompoundColumnsAndPolicies) {
             "schema \"Nope\" not found. Available schemas: Empty, Post, PostStatus, Session, User");
 }
 
-TEST(GetSchemaTool, APivotShowsItsTableButNoPolicies) {
+// The server answers from the project as it loaded at start, though the
+// service would see every later change on its next load.
+TEST(SchemaTools, AnswerFromTheProjectAsItLoadedAtStart) {
+  plivex::testing::TempDir dir;
+  dir.Write({{"schemas/Post.yaml", "properties: {}\n"}});
   config::PlivexConfig config;
-  const compound::Registry registry;
-  ServerContext ctx{.config = &config, .reg = &registry};
-  ctx.schemas["PostTag"] = Schema("PostTag", "kind: pivot\npolicies:\n  - permit: [view]\n");
-  const std::string text = GetSchema(&ctx, "PostTag").value();
+  config.schemas_dir = dir.Join("schemas");
+  project::ProjectService service(project::ServiceOptions{.config = config});
+  const ServerContext ctx{.project = &service, .state = service.Load().value()};
+  const std::string listed = ListSchemas(&ctx, "", "", "", "");
+  dir.Write({{"schemas/Post.yaml", "properties:\n  title:\n    type: String\n"}, {"schemas/Tag.yaml", "kind: enum\n"}});
+  ASSERT_EQ(service.Load().value()->schemas().size(), 2u);
+  EXPECT_EQ(ListSchemas(&ctx, "", "", "", ""), listed);
+  EXPECT_THAT(GetSchema(&ctx, "Post").value(), ::testing::Not(HasSubstr("title")));
+  EXPECT_THAT(GetSchema(&ctx, "Tag").error().message(), StartsWith("schema \"Tag\" not found."));
+}
+
+TEST(GetSchemaTool, APivotShowsItsTableButNoPolicies) {
+  MemoryProject project;
+  project.schemas["PostTag"] = Schema("PostTag", "kind: pivot\npolicies:\n  - permit: [view]\n");
+  const std::string text = GetSchema(project.ctx(), "PostTag").value();
   EXPECT_THAT(text, HasSubstr("- **Table**: post_tags\n"));
   EXPECT_THAT(text, ::testing::Not(HasSubstr("## Policies")));
 }
@@ -177,11 +192,9 @@ TEST(ListTypesTool, ListsBuiltinsAndTheEnabledPack) {
   EXPECT_THAT(all, HasSubstr("\n# Compound Types\n\n## JapaneseAddress\n"));
   EXPECT_THAT(all, HasSubstr("\n# Simple Custom Types\n"));
 
-  config::PlivexConfig config;
-  const compound::Registry empty;
-  const ServerContext without_pack{.config = &config, .reg = &empty};
-  EXPECT_EQ(ListTypes(&without_pack, ""), builtin);
-  EXPECT_EQ(ListTypes(&without_pack, "compound"),
+  MemoryProject without_pack;
+  EXPECT_EQ(ListTypes(without_pack.ctx(), ""), builtin);
+  EXPECT_EQ(ListTypes(without_pack.ctx(), "compound"),
             "# Compound Types\n\nNo compound types registered. Enable them in plivex.yaml with `compoundTypes: "
             "[japan]`\n\n");
 }
@@ -215,15 +228,17 @@ TEST(ValidateTool, ValidatesTheSubmissionAmongTheProjectSchemas) {
 
 TEST(ValidateTool, LeavesTheSharedSchemasAsTheyWere) {
   FixtureProject project;
-  project.ctx.schemas["Guarded"] =
+  schema::SchemaCollection schemas = project.ctx.schemas();
+  schemas["Guarded"] =
       Schema("Guarded", "properties:\n  name:\n    type: String\npolicies:\n  - permit: [view]\n    when: name = \"x\"\n");
-  const schema::SchemaCollection before = project.ctx.schemas;
+  const schema::SchemaCollection before = schemas;
+  project.ctx.state = std::make_shared<const project::ProjectState>(std::move(schemas));
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] { ValidateSchema(&project.ctx, "kind: enum\nvalues: [a]\n", ""); });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(project.ctx.schemas, before);
+  EXPECT_EQ(project.ctx.schemas(), before);
 }
 
 TEST(GuideTool, ServesPagesByExactTopic) {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "mcp/tools.h"
-#include "project/validate_text.h"
+#include "project/service.h"
 #include "schema/rules.h"
 #include "schema/vocabulary.h"
 
@@ -103,8 +103,7 @@ std::string EnumSection(const compound::Registry& registry, bool asked) {
 
 std::string ListTypes(const ServerContext* ctx, std::string_view category) {
   if (ctx == nullptr) return std::string(kUnavailableFallback);
-  const compound::Registry empty;
-  const compound::Registry& registry = ctx->reg != nullptr ? *ctx->reg : empty;
+  const compound::Registry& registry = ctx->registry();
   std::string out;
   if (category.empty() || category == "builtin") out += BuiltinSection();
   if (category.empty() || category == "compound") out += CompoundSection(registry, category == "compound");
@@ -116,8 +115,7 @@ std::string ListTypes(const ServerContext* ctx, std::string_view category) {
 std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std::string_view schema_name) {
   if (!ProjectAvailable(ctx)) return UnavailableOrFallback(ctx);
   if (yaml.empty()) return "Error: 'yaml' parameter is required.";
-  Result<project::TextValidation> validation =
-      project::ValidateSchemaText(ctx->schemas, *ctx->config, *ctx->reg, yaml, schema_name);
+  Result<project::TextValidation> validation = ctx->project->ValidateText(*ctx->state, yaml, schema_name);
   if (!validation) return fmt::format("YAML parse error: {}", validation.error().message());
   const std::string& name = validation->name;
   std::vector<std::string> lines;
