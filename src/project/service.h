@@ -10,9 +10,11 @@
 //
 // Loading sees the files as they are on disk at the call, yet reads only the
 // files whose size, modification time or inode changed since the previous
-// call (or that are new); the decoded schemas are kept per file, for the
-// project's present files only. A service is shared by request threads:
-// every member may be called from several threads at once.
+// call (or that are new); an unchanged file's decoding comes from the last
+// state (taken over when no holder of it is left) or, for partials and the
+// schemas they extend, from a copy the service keeps. A service is shared
+// by request threads: every member may be called from several threads at
+// once.
 
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +144,10 @@ class ProjectState {
   Result<Text> Keep(std::string_view key, const std::function<Result<std::string>()>& make) const;
 
  private:
+  // The service takes the schemas of a state nobody holds any more over
+  // into the next one.
+  friend class ProjectService;
+
   schema::SchemaCollection schemas_;
   mutable std::once_flag summaries_once_;
   mutable std::vector<SchemaSummary> summaries_;
