@@ -295,7 +295,8 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
       continue;
     }
     roots[i] = std::move(files->root);
-    Cache::Dir* before = same_dirs && i < cache.read.size() && cache.read[i].root == roots[i] ? &cache.read[i] : nullptr;
+    Cache::Dir* before =
+        same_dirs && i < cache.read.size() && cache.read[i].root == roots[i] ? &cache.read[i] : nullptr;
     if (before == nullptr || before->files.size() != files->paths.size()) changed = true;
     seen[i].reserve(files->paths.size());
     for (std::string& path : files->paths) seen[i].push_back({.path = std::move(path), .stamp = {}, .held = nullptr});
@@ -348,7 +349,8 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   // New and changed files are decoded here, on several threads.
   ParallelFor(to_parse.size(), [&](std::size_t i) {
     Plan& plan = *to_parse[i].plan;
-    plan.parsed = std::make_unique<Result<schema::LoadedSchema>>(schema::LoadSchema(*to_parse[i].path, *to_parse[i].root));
+    plan.parsed =
+        std::make_unique<Result<schema::LoadedSchema>>(schema::LoadSchema(*to_parse[i].path, *to_parse[i].root));
     if (*plan.parsed) plan.name = (*plan.parsed)->name;
   });
 
@@ -498,8 +500,9 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
         const auto found = holder->find(plan.name);
         if (found == holder->end() || found->second.file_path != node.key()) continue;
       }
-      next[i].files.emplace(std::move(node.key()),
-                            Cache::File{.stamp = plan.stamp, .name = std::move(plan.name), .decoded = std::move(plan.decoded)});
+      next[i].files.emplace(std::move(node.key()), Cache::File{.stamp = plan.stamp,
+                                                               .name = std::move(plan.name),
+                                                               .decoded = std::move(plan.decoded)});
     }
   }
   cache.read = std::move(next);
