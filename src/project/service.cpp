@@ -261,6 +261,7 @@ struct Plan {
   // The last state's record, taken over.
   schema::SchemaCollection::node_type taken = {};
   bool used = false;  // handed to the loader
+  bool reused = false;  // the last state's record handed over as it was
 };
 
 struct PlannedDir {
@@ -395,8 +396,10 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
     take = cache.released->all;
   }
   schema::SchemaCollection pool;
+  std::vector<SchemaSummary> summaries;
   if (take) {
     pool = std::move(base->schemas_);
+    summaries = std::move(base->summaries_);
     base.reset();
   }
   const schema::SchemaCollection& held = base != nullptr ? base->schemas_ : pool;
@@ -462,7 +465,10 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
         case Source::kState:
           // A package's schema comes back with its package's name, which
           // the loader sets again.
-          if (!plan->taken.empty()) return std::move(plan->taken.mapped());
+          if (!plan->taken.empty()) {
+            plan->reused = true;
+            return std::move(plan->taken.mapped());
+          }
           if (const schema::LoadedSchema* as_read = base != nullptr ? held_as_read(path, *plan) : nullptr) {
             return *as_read;
           }
@@ -479,6 +485,20 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   Result<schema::LoadedSchemas> loaded =
       schema::LoadAllSchemas(config_.schemas_dir, sources, {}, schema::PropertyDetail::kAll, read);
 
+  // The summaries of the records handed over as they were, and left as
+  // they were by merging, stay what they were.
+  std::unordered_set<std::string_view> reused;
+  if (loaded && !summaries.empty()) {
+    for (const PlannedDir& dir : planned) {
+      for (const auto& [path, plan] : dir.files) {
+        if (plan.reused && !extended.contains(plan.name)) reused.insert(plan.name);
+      }
+    }
+  }
+  std::unordered_map<std::string, SchemaSummary> earlier_summaries;
+  for (SchemaSummary& summary : summaries) {
+    if (reused.contains(summary.name)) earlier_summaries.emplace(summary.name, std::move(summary));
+  }
   // The next load's view of the files: each with its own decoding, or
   // held as read by the state the cache keeps (the new one, or after a
   // failure the last one when it was not taken over).
@@ -512,6 +532,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
     return Fail(Unexpected(loaded.error()));
   }
   cache.made = std::make_shared<ProjectState>(std::move(loaded->schemas));
+  cache.made->earlier_summaries_ = std::move(earlier_summaries);
   cache.released = std::make_shared<Released>();
   cache.state = HandOut(cache.made, cache.released);
   return cache.state;
@@ -520,7 +541,15 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
 const std::vector<SchemaSummary>& ProjectState::Summaries() const {
   std::call_once(summaries_once_, [this] {
     summaries_.reserve(schemas_.size());
-    for (const auto& [name, schema] : schemas_) summaries_.push_back(Summarize(schema, schemas_));
+    for (const auto& [name, schema] : schemas_) {
+      const auto earlier = earlier_summaries_.find(name);
+      if (earlier != earlier_summaries_.end() && schema::SchemaKindOf(schema.GetKind()) != schema::SchemaKind::kPivot) {
+        summaries_.push_back(std::move(earlier->second));
+      } else {
+        summaries_.push_back(Summarize(schema, schemas_));
+      }
+    }
+    earlier_summaries_.clear();
     std::ranges::stable_sort(summaries_,
                              [](const SchemaSummary& a, const SchemaSummary& b) { return a.group < b.group; });
   });

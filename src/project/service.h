@@ -26,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -54,6 +55,8 @@ struct SchemaSummary {
   std::size_t value_count = 0;
   std::string package = {};
   std::string file_path = {};  // relative to its schemas directory
+
+  friend bool operator==(const SchemaSummary&, const SchemaSummary&) = default;
 };
 
 // One schema whole: its summary, its loaded record (borrowed from `state`,
@@ -151,6 +154,9 @@ class ProjectState {
   schema::SchemaCollection schemas_;
   mutable std::once_flag summaries_once_;
   mutable std::vector<SchemaSummary> summaries_;
+  // Summaries of the state before, of the schemas it handed over as they
+  // were: a summary of a schema that is no pivot depends on its record only.
+  mutable std::unordered_map<std::string, SchemaSummary> earlier_summaries_;
   mutable std::once_flag er_once_;
   mutable ERData er_;
   mutable std::mutex kept_mutex_;
