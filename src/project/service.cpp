@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -15,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "base/parallel.h"
 #include "base/fs.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "generator/tables/model.h"
 #include "project/list.h"
@@ -437,7 +436,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   }
 
   // A directory named twice (a package over the project's own) meets its
-  // files twice: they are read again then.
+  // files twice; such a load reads every file again.
   bool roots_differ = true;
   for (std::size_t i = 0; i < planned.size() && roots_differ; ++i) {
     for (std::size_t j = i + 1; j < planned.size(); ++j) {
