@@ -3,17 +3,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "generator/tables/model.h"
 #include "project/list.h"
@@ -52,16 +54,34 @@ struct TextHash {
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
+// Set when no holder of a handed-out state is left but the cache itself:
+// only then may a load take the state's records over.
+struct Released {
+  std::mutex mutex;
+  bool all = false;
+};
+
+// Hands a state out: its holders keep it alive, and the last of them to
+// let go says so.
+inline StatePtr HandOut(const std::shared_ptr<ProjectState>& made, const std::shared_ptr<Released>& released) {
+  return StatePtr(made.get(), [keep = made, released](const ProjectState*) {
+    std::lock_guard lock(released->mutex);
+    released->all = true;
+  });
+}
+
+inline bool IsPartial(const schema::LoadedSchema& schema) { return schema.GetKind() == "partial"; }
+
 }  // namespace service_files
 
 using service_files::FileStamp;
+using service_files::HandOut;
+using service_files::IsPartial;
+using service_files::Released;
 using service_files::StampOf;
 using service_files::TextHash;
 
 namespace {
-
-// A file as read below a schemas directory.
-using FileKey = std::pair<std::string, std::string>;  // root, path
 
 // An error of the service's own making kept as it reads, with the kind of
 // a failure that is not the caller's: a project that does not load, a
@@ -136,14 +156,25 @@ SchemaSummary Summarize(const schema::LoadedSchema& schema, const schema::Schema
 
 }  // namespace
 
-// The files of the last load, each decoded once, and the state they made.
+// The files of the last load and the state they made. A state holds most
+// files' decodings as they were read (a schema that is no partial and that
+// no partial extends is not changed by merging), so the next load takes
+// those over from it instead of keeping a second copy of the project; the
+// cache keeps its own copy only of what merging changes or drops.
 class ProjectService::Cache {
  public:
-  struct Entry {
+  struct File {
     FileStamp stamp;
-    schema::LoadedSchema schema;
+    std::string name;  // the schema name the file's base name gives
+    // The file's decoding, where the state made does not hold it as read:
+    // a partial (merged away), a partial's target (merged into), any file
+    // read by a load that failed.
+    std::unique_ptr<schema::LoadedSchema> decoded;
   };
-
+  struct Dir {
+    std::string root;  // the absolute directory the files lie below
+    std::unordered_map<std::string, File, TextHash, std::equal_to<>> files;
+  };
   // Who looks at the disk (Load), and what the last look answered; the
   // fields below are touched only by the one call looking.
   std::mutex mutex;
@@ -153,10 +184,15 @@ class ProjectService::Cache {
   std::uint64_t answered = 0;  // the calls the last look answers
   Result<StatePtr> answer = StatePtr();
 
-  std::map<FileKey, Entry> files;
-  // The directories read, in order, and every file's stamp, as of `state`.
+  // The directories read, in order, and their files as of the last load.
   std::vector<std::string> dirs;
-  std::unordered_map<std::string, FileStamp, TextHash, std::equal_to<>> stamps;
+  std::vector<Dir> read;
+  // The last state made, which holds the decodings of the files without
+  // their own, and whether any holder of it is left; `state` is the
+  // cache's handle on it, and only while it answers the files as stamped
+  // (none after a load that failed).
+  std::shared_ptr<ProjectState> made;
+  std::shared_ptr<Released> released;
   StatePtr state;
 };
 
@@ -190,6 +226,8 @@ Result<StatePtr> ProjectService::Load() {
   cache.idle.wait(lock, [&] { return !cache.looking; });
   if (cache.answered >= ticket) return cache.answer;
   cache.looking = true;
+  // The look may take the last state over: the cache's handles on it go.
+  cache.answer = StatePtr();
   const std::uint64_t covers = cache.calls;
   lock.unlock();
   Result<StatePtr> answer = Refresh(std::move(dirs), sources);
@@ -201,79 +239,316 @@ Result<StatePtr> ProjectService::Load() {
   return answer;
 }
 
+namespace {
+
+// How a load comes by one file's decoding.
+enum class Source : std::uint8_t {
+  kParsed,  // read and decoded now: new, or changed since the last load
+  kKept,    // unchanged: the cache's copy of it
+  kState,   // unchanged: the last state holds it as read
+};
+
+// One file as this load takes it. Each is handed to the loader once, by
+// one reading thread.
+struct Plan {
+  FileStamp stamp = {};
+  std::string name = {};
+  Source source = Source::kParsed;
+  std::unique_ptr<Result<schema::LoadedSchema>> parsed = nullptr;
+  // Kept for the next load; handed to this one as a copy.
+  std::unique_ptr<schema::LoadedSchema> decoded = nullptr;
+  // The last state's record, taken over.
+  schema::SchemaCollection::node_type taken = {};
+  bool used = false;  // handed to the loader
+  bool reused = false;  // the last state's record handed over as it was
+};
+
+struct PlannedDir {
+  std::string root;
+  std::unordered_map<std::string, Plan, TextHash, std::equal_to<>> files;
+};
+
+}  // namespace
+
 Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::span<const schema::PackageSource> sources) {
   Cache& cache = *cache_;
-  // Unchanged: the same files with the same stamps below the same
-  // directories. Anything else, a walk error included, loads again.
-  if (cache.state && cache.dirs == dirs) {
-    bool same = true;
-    std::size_t seen = 0;
-    for (const std::string& dir : dirs) {
-      Result<schema::SchemaFileList> files = schema::ListSchemaFiles(dir);
-      if (!files) {
-        same = false;
-        break;
-      }
-      for (const std::string& path : files->paths) {
-        const std::optional<FileStamp> stamp = StampOf(path);
-        const auto held = cache.stamps.find(path);
-        if (!stamp || held == cache.stamps.end() || held->second != *stamp) {
-          same = false;
-          break;
-        }
-        ++seen;
-      }
-      if (!same) break;
+  const bool same_dirs = cache.dirs == dirs;
+
+  // Every file as it is now, stamped before any is read: a change made
+  // while this load reads shows at the next one. A directory that cannot
+  // be walked is left to the loader, which meets and reports the same.
+  struct Seen {
+    std::string path;
+    std::optional<FileStamp> stamp;
+    Cache::File* held;  // the last load's entry, when unchanged
+  };
+  std::vector<std::string> roots(dirs.size());
+  std::vector<std::vector<Seen>> seen(dirs.size());
+  std::vector<std::pair<Seen*, Cache::Dir*>> all;
+  bool walked = true;
+  bool changed = !cache.state || !same_dirs;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    Result<schema::SchemaFileList> files = schema::ListSchemaFiles(dirs[i]);
+    if (!files) {
+      walked = false;
+      changed = true;
+      continue;
     }
-    if (same && seen == cache.stamps.size()) return cache.state;
+    roots[i] = std::move(files->root);
+    Cache::Dir* before =
+        same_dirs && i < cache.read.size() && cache.read[i].root == roots[i] ? &cache.read[i] : nullptr;
+    if (before == nullptr || before->files.size() != files->paths.size()) changed = true;
+    seen[i].reserve(files->paths.size());
+    for (std::string& path : files->paths) seen[i].push_back({.path = std::move(path), .stamp = {}, .held = nullptr});
+    for (Seen& file : seen[i]) all.emplace_back(&file, before);
+  }
+  // The stamps are taken on several threads: a project has thousands of
+  // files, and each stat is a call into the kernel.
+  std::atomic<bool> differs{false};
+  ParallelFor(all.size(), [&](std::size_t n) {
+    auto [file, before] = all[n];
+    file->stamp = StampOf(file->path);
+    if (before != nullptr && file->stamp) {
+      const auto found = before->files.find(file->path);
+      if (found != before->files.end() && found->second.stamp == *file->stamp) {
+        file->held = &found->second;
+        return;
+      }
+    }
+    differs.store(true, std::memory_order_relaxed);
+  });
+  if (!changed && !differs.load(std::memory_order_relaxed)) return cache.state;
+
+  std::vector<PlannedDir> planned(dirs.size());
+  struct Parse {
+    const std::string* root;
+    const std::string* path;
+    Plan* plan;
+  };
+  std::vector<Parse> to_parse;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    PlannedDir& dir = planned[i];
+    dir.root = std::move(roots[i]);
+    dir.files.reserve(seen[i].size());
+    for (Seen& file : seen[i]) {
+      // Gone since the walk, or not to be looked at: the loader meets it
+      // as it is then.
+      if (!file.stamp) continue;
+      Plan plan{.stamp = *file.stamp};
+      if (file.held != nullptr) {
+        plan.name = file.held->name;
+        plan.source = file.held->decoded ? Source::kKept : Source::kState;
+        plan.decoded = std::move(file.held->decoded);
+      }
+      dir.files.insert_or_assign(std::move(file.path), std::move(plan));
+    }
+    for (auto& [path, plan] : dir.files) {
+      if (plan.source == Source::kParsed) to_parse.push_back({.root = &dir.root, .path = &path, .plan = &plan});
+    }
+  }
+  // New and changed files are decoded here, on several threads.
+  ParallelFor(to_parse.size(), [&](std::size_t i) {
+    Plan& plan = *to_parse[i].plan;
+    plan.parsed =
+        std::make_unique<Result<schema::LoadedSchema>>(schema::LoadSchema(*to_parse[i].path, *to_parse[i].root));
+    if (*plan.parsed) plan.name = (*plan.parsed)->name;
+  });
+
+  // Whom the partials extend: those schemas are merged into, so a state
+  // does not hold them as read. And whether this load is bound to fail:
+  // a file that does not decode, or a name that two files hold where the
+  // loader allows it only beside a partial.
+  bool failing = !walked;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> targets;
+  std::unordered_map<std::string_view, int> holders;  // files that are no partial, by name
+  for (const PlannedDir& dir : planned) {
+    std::unordered_set<std::string_view> names;
+    names.reserve(dir.files.size());
+    for (const auto& [path, plan] : dir.files) {
+      const schema::LoadedSchema* decoded = nullptr;
+      if (plan.source == Source::kParsed) {
+        if (!*plan.parsed) {
+          failing = true;
+          continue;
+        }
+        decoded = &**plan.parsed;
+      } else if (plan.source == Source::kKept) {
+        decoded = &*plan.decoded;
+      }
+      if (!names.insert(plan.name).second) failing = true;
+      if (decoded != nullptr && IsPartial(*decoded)) {
+        targets.insert(decoded->target);
+      } else if (++holders[plan.name] > 1) {
+        failing = true;
+      }
+    }
   }
 
-  // Each file read this time, kept for the next load; files not met again
-  // leave the cache with this load.
-  std::mutex next_mutex;
-  std::map<FileKey, Cache::Entry> next;
-  const schema::SchemaFileReader read = [&](std::string_view path, std::string_view root) -> Result<schema::LoadedSchema> {
-    FileKey key{std::string(root), std::string(path)};
-    // Stamped before reading: a change while reading shows at the next load.
-    const std::optional<FileStamp> stamp = StampOf(key.second);
-    if (stamp) {
-      std::lock_guard guard(next_mutex);
-      // A directory named twice (a package over the project's own) meets
-      // its files twice.
-      if (const auto done = next.find(key); done != next.end() && done->second.stamp == *stamp) {
-        return done->second.schema;
-      }
-      // Each file is met once, so its entry moves over: the old cache goes
-      // with this load.
-      if (const auto held = cache.files.find(key); held != cache.files.end() && held->second.stamp == *stamp) {
-        return next.insert_or_assign(std::move(key), std::move(held->second)).first->second.schema;
+  // The last state's records are taken over when nobody else holds it any
+  // more and this load is not bound to fail (a load that fails keeps the
+  // state, to take from the next time); else they are copied.
+  std::shared_ptr<ProjectState> base = std::move(cache.made);
+  cache.state.reset();
+  bool take = false;
+  if (base != nullptr && !failing) {
+    std::lock_guard lock(cache.released->mutex);
+    take = cache.released->all;
+  }
+  schema::SchemaCollection pool;
+  std::vector<SchemaSummary> summaries;
+  if (take) {
+    pool = std::move(base->schemas_);
+    summaries = std::move(base->summaries_);
+    base.reset();
+  }
+  const schema::SchemaCollection& held = base != nullptr ? base->schemas_ : pool;
+  const auto held_as_read = [&](std::string_view path, const Plan& plan) -> const schema::LoadedSchema* {
+    const auto found = held.find(plan.name);
+    if (found == held.end() || found->second.file_path != path) return nullptr;
+    return &found->second;
+  };
+
+  // What this load keeps for the next: a decoding the new state will not
+  // hold as read, and, while this load is bound to fail, every new one.
+  for (PlannedDir& dir : planned) {
+    for (auto& [path, plan] : dir.files) {
+      if (plan.source == Source::kParsed) {
+        if (*plan.parsed && (failing || IsPartial(**plan.parsed) || targets.contains(plan.name))) {
+          plan.decoded = std::make_unique<schema::LoadedSchema>(**plan.parsed);
+        }
+      } else if (plan.source == Source::kState && targets.contains(plan.name)) {
+        if (const schema::LoadedSchema* as_read = held_as_read(path, plan)) {
+          plan.decoded = std::make_unique<schema::LoadedSchema>(*as_read);
+          plan.source = Source::kKept;
+        }
       }
     }
-    Result<schema::LoadedSchema> loaded = schema::LoadSchema(path, root);
-    if (loaded && stamp) {
-      std::lock_guard guard(next_mutex);
-      next.insert_or_assign(std::move(key), Cache::Entry{*stamp, *loaded});
+  }
+  // The records taken over leave the pool here, on one thread.
+  if (take) {
+    for (PlannedDir& dir : planned) {
+      for (auto& [path, plan] : dir.files) {
+        if (plan.source != Source::kState) continue;
+        const auto found = pool.find(plan.name);
+        if (found != pool.end() && found->second.file_path == path) plan.taken = pool.extract(found);
+      }
+    }
+  }
+
+  // A directory named twice (a package over the project's own) meets its
+  // files twice; such a load reads every file again.
+  bool roots_differ = true;
+  for (std::size_t i = 0; i < planned.size() && roots_differ; ++i) {
+    for (std::size_t j = i + 1; j < planned.size(); ++j) {
+      if (planned[i].root == planned[j].root) roots_differ = false;
+    }
+  }
+  std::mutex extended_mutex;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> extended;  // the targets of the partials handed over
+  const schema::SchemaFileReader read = [&](std::string_view path,
+                                            std::string_view root) -> Result<schema::LoadedSchema> {
+    Result<schema::LoadedSchema> loaded = [&]() -> Result<schema::LoadedSchema> {
+      Plan* plan = nullptr;
+      for (PlannedDir& dir : planned) {
+        if (dir.root != root) continue;
+        if (const auto found = dir.files.find(path); roots_differ && found != dir.files.end()) plan = &found->second;
+        break;
+      }
+      if (plan == nullptr) return schema::LoadSchema(path, root);
+      plan->used = true;
+      switch (plan->source) {
+        case Source::kParsed:
+          return std::move(*plan->parsed);
+        case Source::kKept:
+          return *plan->decoded;
+        case Source::kState:
+          // A package's schema comes back with its package's name, which
+          // the loader sets again.
+          if (!plan->taken.empty()) {
+            plan->reused = true;
+            return std::move(plan->taken.mapped());
+          }
+          if (const schema::LoadedSchema* as_read = base != nullptr ? held_as_read(path, *plan) : nullptr) {
+            return *as_read;
+          }
+          break;
+      }
+      return schema::LoadSchema(path, root);
+    }();
+    if (loaded && IsPartial(*loaded)) {
+      std::lock_guard lock(extended_mutex);
+      extended.insert(loaded->target);
     }
     return loaded;
   };
   Result<schema::LoadedSchemas> loaded =
       schema::LoadAllSchemas(config_.schemas_dir, sources, {}, schema::PropertyDetail::kAll, read);
-  cache.files = std::move(next);
-  cache.stamps.clear();
+
+  // The summaries of the records handed over as they were, and left as
+  // they were by merging, stay what they were.
+  std::unordered_set<std::string_view> reused;
+  if (loaded && !summaries.empty()) {
+    for (const PlannedDir& dir : planned) {
+      for (const auto& [path, plan] : dir.files) {
+        if (plan.reused && !extended.contains(plan.name)) reused.insert(plan.name);
+      }
+    }
+  }
+  std::unordered_map<std::string, SchemaSummary> earlier_summaries;
+  for (SchemaSummary& summary : summaries) {
+    if (reused.contains(summary.name)) earlier_summaries.emplace(summary.name, std::move(summary));
+  }
+  // The next load's view of the files: each with its own decoding, or
+  // held as read by the state the cache keeps (the new one, or after a
+  // failure the last one when it was not taken over).
+  const schema::SchemaCollection* holder = loaded ? &loaded->schemas : base != nullptr ? &base->schemas_ : nullptr;
+  std::vector<Cache::Dir> next(planned.size());
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    next[i].root = std::move(planned[i].root);
+    next[i].files.reserve(planned[i].files.size());
+    while (!planned[i].files.empty()) {
+      auto node = planned[i].files.extract(planned[i].files.begin());
+      Plan& plan = node.mapped();
+      if (loaded) {
+        if (!plan.used) continue;  // gone before the loader came to it
+        if (plan.decoded && !IsPartial(*plan.decoded) && !extended.contains(plan.name)) plan.decoded.reset();
+      }
+      if (!plan.decoded) {
+        const bool as_read = loaded ? !extended.contains(plan.name) : plan.source == Source::kState;
+        if (!as_read || holder == nullptr) continue;
+        const auto found = holder->find(plan.name);
+        if (found == holder->end() || found->second.file_path != node.key()) continue;
+      }
+      next[i].files.emplace(std::move(node.key()), Cache::File{.stamp = plan.stamp,
+                                                               .name = std::move(plan.name),
+                                                               .decoded = std::move(plan.decoded)});
+    }
+  }
+  cache.read = std::move(next);
+  cache.dirs = std::move(dirs);
   if (!loaded) {
-    cache.state.reset();
+    cache.made = std::move(base);
     return Fail(Unexpected(loaded.error()));
   }
-  for (const auto& [key, entry] : cache.files) cache.stamps.emplace(key.second, entry.stamp);
-  cache.dirs = std::move(dirs);
-  cache.state = std::make_shared<const ProjectState>(std::move(loaded->schemas));
+  cache.made = std::make_shared<ProjectState>(std::move(loaded->schemas));
+  cache.made->earlier_summaries_ = std::move(earlier_summaries);
+  cache.released = std::make_shared<Released>();
+  cache.state = HandOut(cache.made, cache.released);
   return cache.state;
 }
 
 const std::vector<SchemaSummary>& ProjectState::Summaries() const {
   std::call_once(summaries_once_, [this] {
     summaries_.reserve(schemas_.size());
-    for (const auto& [name, schema] : schemas_) summaries_.push_back(Summarize(schema, schemas_));
+    for (const auto& [name, schema] : schemas_) {
+      const auto earlier = earlier_summaries_.find(name);
+      if (earlier != earlier_summaries_.end() && schema::SchemaKindOf(schema.GetKind()) != schema::SchemaKind::kPivot) {
+        summaries_.push_back(std::move(earlier->second));
+      } else {
+        summaries_.push_back(Summarize(schema, schemas_));
+      }
+    }
+    earlier_summaries_.clear();
     std::ranges::stable_sort(summaries_,
                              [](const SchemaSummary& a, const SchemaSummary& b) { return a.group < b.group; });
   });

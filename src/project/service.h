@@ -10,9 +10,11 @@
 //
 // Loading sees the files as they are on disk at the call, yet reads only the
 // files whose size, modification time or inode changed since the previous
-// call (or that are new); the decoded schemas are kept per file, for the
-// project's present files only. A service is shared by request threads:
-// every member may be called from several threads at once.
+// call (or that are new); an unchanged file's decoding comes from the last
+// state (taken over when no holder of it is left) or, for partials and the
+// schemas they extend, from a copy the service keeps. A service is shared
+// by request threads: every member may be called from several threads at
+// once.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -52,6 +55,8 @@ struct SchemaSummary {
   std::size_t value_count = 0;
   std::string package = {};
   std::string file_path = {};  // relative to its schemas directory
+
+  friend bool operator==(const SchemaSummary&, const SchemaSummary&) = default;
 };
 
 // One schema whole: its summary, its loaded record (borrowed from `state`,
@@ -142,9 +147,16 @@ class ProjectState {
   Result<Text> Keep(std::string_view key, const std::function<Result<std::string>()>& make) const;
 
  private:
+  // The service takes the schemas of a state nobody holds any more over
+  // into the next one.
+  friend class ProjectService;
+
   schema::SchemaCollection schemas_;
   mutable std::once_flag summaries_once_;
   mutable std::vector<SchemaSummary> summaries_;
+  // Summaries of the state before, of the schemas it handed over as they
+  // were: a summary of a schema that is no pivot depends on its record only.
+  mutable std::unordered_map<std::string, SchemaSummary> earlier_summaries_;
   mutable std::once_flag er_once_;
   mutable ERData er_;
   mutable std::mutex kept_mutex_;
