@@ -14,7 +14,6 @@
 #include "db/catalog.h"
 #include "db/manager.h"
 #include "db/query.h"
-#include "json/decode.h"
 #include "ui/messages.h"
 #include "ui/server.h"
 #include "yaml/json_form.h"
