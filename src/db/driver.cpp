@@ -19,9 +19,16 @@ Result<std::unique_ptr<Connection>> Dial(Engine engine, const ConnectParams& par
   return Fail("unknown engine");
 }
 
-ErrorKind KindOfState(std::span<const StateKind> table, std::string_view sqlstate) {
-  for (const StateKind& row : table) {
-    if (sqlstate.starts_with(row.state)) return row.kind;
+ErrorKind KindOfState(std::string_view sqlstate) {
+  // The standard's classes of a statement the engine refused.
+  static constexpr std::string_view kRefused[] = {
+      "21",  // cardinality: column and value counts
+      "22",  // data exception: a bad or too long value for the type
+      "23",  // integrity constraint
+      "42",  // syntax, an unknown table or column, access to an object
+  };
+  for (std::string_view refused : kRefused) {
+    if (sqlstate.starts_with(refused)) return ErrorKind::kInvalid;
   }
   return ErrorKind::kOther;
 }

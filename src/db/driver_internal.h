@@ -2,7 +2,6 @@
 // The three clients behind Dial (driver.h), and what they share.
 
 #include <memory>
-#include <span>
 #include <string_view>
 
 #include "db/driver.h"
@@ -13,15 +12,10 @@ Result<std::unique_ptr<Connection>> DialSQLite(const ConnectParams& params);
 Result<std::unique_ptr<Connection>> DialMariaDB(const ConnectParams& params);
 Result<std::unique_ptr<Connection>> DialPostgres(const ConnectParams& params);
 
-// One row of an engine's table from SQLSTATE to the kind of a failed
-// statement: `state` is a whole code or its two-letter class.
-struct StateKind {
-  std::string_view state;
-  ErrorKind kind;
-};
-
-// The kind of the first row whose state begins `sqlstate`; kOther when none
-// does.
-ErrorKind KindOfState(std::span<const StateKind> table, std::string_view sqlstate);
+// The kind of a failed statement by its SQLSTATE's class, as the standard
+// gives the classes: kInvalid for a statement or values the engine refused
+// (cardinality, data, integrity constraint, syntax or access), else
+// kOther. An engine's own codes that say more are looked at first.
+ErrorKind KindOfState(std::string_view sqlstate);
 
 }  // namespace plivex::db

@@ -37,16 +37,10 @@ ErrorKind KindOf(unsigned code, std::string_view sqlstate) {
       {1364, ErrorKind::kInvalid},    // a column without a value or a default
       {1366, ErrorKind::kInvalid},    // a value the column's type does not take
   };
-  static constexpr StateKind kStates[] = {
-      {"21", ErrorKind::kInvalid},  // cardinality: column and value counts
-      {"22", ErrorKind::kInvalid},  // data exception: a bad or too long value
-      {"23", ErrorKind::kInvalid},  // integrity constraint
-      {"42", ErrorKind::kInvalid},  // syntax, unknown table or column, access to an object
-  };
   for (const auto& row : kCodes) {
     if (row.code == code) return row.kind;
   }
-  return KindOfState(kStates, sqlstate);
+  return KindOfState(sqlstate);
 }
 
 std::string ErrorText(unsigned code, const char* sqlstate, const char* message) {

@@ -63,15 +63,12 @@ json::Value Cell(Oid type, std::string_view text) {
   }
 }
 
-// A failed statement's kind by its SQLSTATE (57014 also ends a statement
-// past the server's own statement_timeout).
-constexpr StateKind kStateKinds[] = {
-    {"57014", ErrorKind::kCancelled},  // query_canceled
-    {"21", ErrorKind::kInvalid},       // cardinality violation
-    {"22", ErrorKind::kInvalid},       // data exception: a value the type does not take
-    {"23", ErrorKind::kInvalid},       // integrity constraint violation
-    {"42", ErrorKind::kInvalid},       // syntax, undefined table or column, insufficient privilege
-};
+// A failed statement's kind by its SQLSTATE: query_canceled (which also
+// ends a statement past the server's own statement_timeout), else by class.
+ErrorKind KindOf(std::string_view sqlstate) {
+  constexpr std::string_view kQueryCanceled = "57014";
+  return sqlstate == kQueryCanceled ? ErrorKind::kCancelled : KindOfState(sqlstate);
+}
 
 void IgnoreNotice(void*, const char*) {}
 
@@ -219,7 +216,7 @@ class PgConnection final : public Connection {
     const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
     const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
     // Without a SQLSTATE the failure is the client's own (the link).
-    const ErrorKind kind = state == nullptr ? ErrorKind::kOther : KindOfState(kStateKinds, state);
+    const ErrorKind kind = state == nullptr ? ErrorKind::kOther : KindOf(state);
     if (primary == nullptr) return Error(TrimNewline(PQresultErrorMessage(res)), kind);
     return Error(fmt::format("ERROR: {} (SQLSTATE {})", primary, state == nullptr ? "" : state), kind);
   }

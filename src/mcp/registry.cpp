@@ -5,19 +5,10 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "yaml/json_form.h"
 
 namespace plivex::mcp {
 namespace {
-
-bool HasType(const json::Value& value, std::string_view type) {
-  if (type == "string") return value.is_string();
-  if (type == "integer") return value.is_int() || value.is_uint();
-  if (type == "number") return value.is_number();
-  if (type == "boolean") return value.is_bool();
-  if (type == "object") return value.is_object();
-  if (type == "array") return value.is_array();
-  return true;
-}
 
 std::unexpected<rpc::RpcError> InvalidParams(std::string detail) {
   return std::unexpected(rpc::RpcError{rpc::kInvalidParams, "Invalid params: " + detail});
@@ -42,8 +33,9 @@ std::expected<void, rpc::RpcError> CheckArguments(const std::vector<Arg>& args, 
       }
       continue;
     }
-    if (!HasType(*value, arg.type)) {
-      return InvalidParams(fmt::format("argument {} must be of type {}", Quote(arg.name), arg.type));
+    if (!yaml::JsonTypeTakes(arg.type, *value)) {
+      return InvalidParams(
+          fmt::format("argument {} must be of type {}", Quote(arg.name), yaml::JsonTypeName(arg.type)));
     }
   }
   return {};
@@ -83,7 +75,7 @@ json::Value InputSchema(const std::vector<Arg>& args) {
   json::Array required;
   for (const Arg& arg : args) {
     json::Object property = json::Object::Record();
-    if (!arg.type.empty()) property.Set("type", arg.type);
+    if (arg.type != yaml::JsonType::kAny) property.Set("type", yaml::JsonTypeName(arg.type));
     property.Set("description", arg.description);
     properties.Set(arg.name, std::move(property));
     if (arg.required) required.emplace_back(arg.name);

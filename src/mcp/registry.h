@@ -27,7 +27,7 @@ namespace plivex::mcp {
 // One argument as the listings show it and a call is checked by.
 struct Arg {
   std::string name{};
-  std::string_view type{};  // its JSON Schema type; "" takes any value
+  yaml::JsonType type = yaml::JsonType::kAny;
   std::string description{};
   bool required = false;
 };

@@ -114,7 +114,7 @@ TEST(Registries, EveryServedArgumentIsDescribedAndTyped) {
     for (const Arg& arg : *args) {
       EXPECT_FALSE(arg.name.empty()) << owner;
       EXPECT_FALSE(arg.description.empty()) << owner << " " << arg.name;
-      EXPECT_FALSE(arg.type.empty()) << owner << " " << arg.name;
+      EXPECT_NE(arg.type, yaml::JsonType::kAny) << owner << " " << arg.name;
     }
   }
 }

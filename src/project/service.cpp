@@ -70,13 +70,10 @@ inline StatePtr HandOut(const std::shared_ptr<ProjectState>& made, const std::sh
   });
 }
 
-inline bool IsPartial(const schema::LoadedSchema& schema) { return schema.GetKind() == "partial"; }
-
 }  // namespace service_files
 
 using service_files::FileStamp;
 using service_files::HandOut;
-using service_files::IsPartial;
 using service_files::Released;
 using service_files::StampOf;
 using service_files::TextHash;
@@ -376,7 +373,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
         decoded = &*plan.decoded;
       }
       if (!names.insert(plan.name).second) failing = true;
-      if (decoded != nullptr && IsPartial(*decoded)) {
+      if (decoded != nullptr && schema::IsPartial(*decoded)) {
         targets.insert(decoded->target);
       } else if (++holders[plan.name] > 1) {
         failing = true;
@@ -413,7 +410,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   for (PlannedDir& dir : planned) {
     for (auto& [path, plan] : dir.files) {
       if (plan.source == Source::kParsed) {
-        if (*plan.parsed && (failing || IsPartial(**plan.parsed) || targets.contains(plan.name))) {
+        if (*plan.parsed && (failing || schema::IsPartial(**plan.parsed) || targets.contains(plan.name))) {
           plan.decoded = std::make_unique<schema::LoadedSchema>(**plan.parsed);
         }
       } else if (plan.source == Source::kState && targets.contains(plan.name)) {
@@ -475,7 +472,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
       }
       return schema::LoadSchema(path, root);
     }();
-    if (loaded && IsPartial(*loaded)) {
+    if (loaded && schema::IsPartial(*loaded)) {
       std::lock_guard lock(extended_mutex);
       extended.insert(loaded->target);
     }
@@ -511,7 +508,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
       Plan& plan = node.mapped();
       if (loaded) {
         if (!plan.used) continue;  // gone before the loader came to it
-        if (plan.decoded && !IsPartial(*plan.decoded) && !extended.contains(plan.name)) plan.decoded.reset();
+        if (plan.decoded && !schema::IsPartial(*plan.decoded) && !extended.contains(plan.name)) plan.decoded.reset();
       }
       if (!plan.decoded) {
         const bool as_read = loaded ? !extended.contains(plan.name) : plan.source == Source::kState;

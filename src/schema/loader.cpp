@@ -19,8 +19,6 @@
 namespace plivex::schema {
 namespace {
 
-constexpr std::string_view kPartialKind = "partial";
-
 bool IsSchemaFile(std::string_view name) {
   const std::string ext = ToLower(Ext(name));
   return ext == ".yaml" || ext == ".yml";
@@ -33,8 +31,6 @@ std::string GroupFromDirectory(std::string_view relative_path) {
   if (dir.empty() || dir == ".") return "";
   return Base(dir);
 }
-
-bool IsPartial(const LoadedSchema& schema) { return schema.GetKind() == kPartialKind; }
 
 // The key under which a partial waits for merging when its name is taken.
 // A partial already waiting there keeps its place, so that no partial is
@@ -367,5 +363,7 @@ Status LoadWholeProperties(SchemaDefinition& schema, std::string_view file_path,
   schema.property_order = std::move(whole.property_order);
   return {};
 }
+
+bool IsPartial(const SchemaDefinition& schema) { return schema.Kind() == SchemaKind::kPartial; }
 
 }  // namespace plivex::schema

@@ -45,6 +45,10 @@ struct PackageSource {
 // file gives "parsing YAML: EOF").
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root);
 
+// A partial (or extend) schema: merged into its target rather than loaded
+// as a schema of its own.
+bool IsPartial(const SchemaDefinition& schema);
+
 // Every file below `dir` whose extension, in any letter case, is ".yaml" or
 // ".yml", walked in byte order with hidden entries included and symbolic
 // links never entered (a link to a file is read like the file). `dir` itself

@@ -24,6 +24,32 @@ bool EqualFoldKey(std::string_view a, std::string_view b) { return EqualFold(a, 
 
 }  // namespace detail
 
+std::string_view JsonTypeName(JsonType type) {
+  switch (type) {
+    case JsonType::kAny: return "";
+    case JsonType::kString: return "string";
+    case JsonType::kInteger: return "integer";
+    case JsonType::kNumber: return "number";
+    case JsonType::kBoolean: return "boolean";
+    case JsonType::kArray: return "array";
+    case JsonType::kObject: return "object";
+  }
+  return "";
+}
+
+bool JsonTypeTakes(JsonType type, const json::Value& value) {
+  switch (type) {
+    case JsonType::kAny: return true;
+    case JsonType::kString: return value.is_string();
+    case JsonType::kInteger: return value.is_int() || value.is_uint();
+    case JsonType::kNumber: return value.is_number();
+    case JsonType::kBoolean: return value.is_bool();
+    case JsonType::kArray: return value.is_array();
+    case JsonType::kObject: return value.is_object();
+  }
+  return true;
+}
+
 std::string_view JsonReader::EnterRecord(std::string_view name) { return std::exchange(record_, name); }
 
 void JsonReader::TypeError(std::string what, std::string type_name) {

@@ -35,6 +35,11 @@
 
 namespace plivex::yaml {
 
+// The JSON Schema word of a type ("string", "integer", ...; "" for kAny),
+// and whether a JSON value is of it (kAny takes every value).
+std::string_view JsonTypeName(JsonType type);
+bool JsonTypeTakes(JsonType type, const json::Value& value);
+
 template <typename T>
 Result<json::Value> EncodeJson(const T& value);
 
@@ -125,28 +130,27 @@ bool IsJsonEmpty(const T& value) {
   }
 }
 
-// The JSON Schema type of a field's values; "" where any value is taken or
-// a hook decides.
+// The JSON Schema type of a field's values.
 template <typename T>
-constexpr std::string_view JsonSchemaType() {
+constexpr JsonType JsonSchemaType() {
   if constexpr (IsOptional<T>::value) {
     return JsonSchemaType<typename T::value_type>();
   } else if constexpr (JsonDecodeHook<T> || std::same_as<T, Value>) {
-    return "";
+    return JsonType::kAny;
   } else if constexpr (Text<T>) {
-    return "string";
+    return JsonType::kString;
   } else if constexpr (std::same_as<T, bool>) {
-    return "boolean";
+    return JsonType::kBoolean;
   } else if constexpr (Integer<T>) {
-    return "integer";
+    return JsonType::kInteger;
   } else if constexpr (std::floating_point<T>) {
-    return "number";
+    return JsonType::kNumber;
   } else if constexpr (IsVector<T>::value || IsArray<T>::value) {
-    return "array";
+    return JsonType::kArray;
   } else if constexpr (IsTextMap<T>::value || Record<T>) {
-    return "object";
+    return JsonType::kObject;
   } else {
-    return "";
+    return JsonType::kAny;
   }
 }
 

@@ -83,6 +83,11 @@ struct Tag {};
 template <typename R>
 class Fields;
 
+// The JSON Schema type of a field's values, as a listing of arguments shows
+// it; kAny where any value is taken or a hook decides. Its word and what
+// values it takes: JsonTypeName and JsonTypeTakes (json_form.h).
+enum class JsonType : std::uint8_t { kAny, kString, kInteger, kNumber, kBoolean, kArray, kObject };
+
 // How one field of record R is read and written. Made by Field<&R::member>
 // or Inline<&R::member> (fields.h); the modifiers return changed copies.
 template <typename R>
@@ -93,10 +98,9 @@ struct FieldSpec {
   bool yaml_omit_empty = false;  // left out of YAML output when IsZero
   bool is_inline = false;        // a record whose keys sit at R's own level
   // What a listing of arguments (an MCP tool's or prompt's) shows of the
-  // field: its JSON Schema type, taken from the field's type ("string",
-  // "integer", "number", "boolean", "array", "object"; "" for any value),
-  // the description, and whether a call must give it.
-  std::string_view json_type;
+  // field: its JSON Schema type, taken from the field's type, the
+  // description, and whether a call must give it.
+  JsonType json_type = JsonType::kAny;
   std::string_view description;
   bool required = false;
 
