@@ -539,7 +539,7 @@ const std::vector<SchemaSummary>& ProjectState::Summaries() const {
     summaries_.reserve(schemas_.size());
     for (const auto& [name, schema] : schemas_) {
       const auto earlier = earlier_summaries_.find(name);
-      if (earlier != earlier_summaries_.end() && schema::SchemaKindOf(schema.GetKind()) != schema::SchemaKind::kPivot) {
+      if (earlier != earlier_summaries_.end() && schema.Kind() != schema::SchemaKind::kPivot) {
         summaries_.push_back(std::move(earlier->second));
       } else {
         summaries_.push_back(Summarize(schema, schemas_));

@@ -23,8 +23,8 @@
 
 namespace plivex::schema {
 
-// One entry of `indexes`. `type` is "btree", "hash", "fulltext", "spatial",
-// "gin" or "gist" as far as validation is concerned.
+// One entry of `indexes`. `type` is read through IndexTypeOf
+// (schema/vocabulary.h).
 struct IndexDefinition {
   std::vector<std::string> columns{};
   std::optional<bool> unique{};

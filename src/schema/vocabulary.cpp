@@ -63,6 +63,17 @@ std::string_view SqlDialectName(Engine engine) {
   return "mysql";
 }
 
+IndexType IndexTypeOf(std::string_view type) {
+  if (type.empty()) return IndexType::kDefault;
+  if (type == "btree") return IndexType::kBtree;
+  if (type == "hash") return IndexType::kHash;
+  if (type == "fulltext") return IndexType::kFulltext;
+  if (type == "spatial") return IndexType::kSpatial;
+  if (type == "gin") return IndexType::kGin;
+  if (type == "gist") return IndexType::kGist;
+  return IndexType::kOther;
+}
+
 SchemaKind SchemaKindOf(std::string_view kind) {
   if (kind.empty() || kind == "object") return SchemaKind::kObject;
   if (kind == "enum") return SchemaKind::kEnum;

@@ -65,6 +65,21 @@ enum class SchemaKind {
 // The kind a `kind` text names.
 SchemaKind SchemaKindOf(std::string_view kind);
 
+// An index's `type`, as written (exact letter case).
+enum class IndexType : std::uint8_t {
+  kDefault,   // no type: the engine's own
+  kBtree,     // "btree"
+  kHash,      // "hash"
+  kFulltext,  // "fulltext"
+  kSpatial,   // "spatial"
+  kGin,       // "gin" (PostgreSQL only)
+  kGist,      // "gist" (PostgreSQL only)
+  kOther,     // any other text (validation reports it)
+};
+
+// The index type a `type` text names.
+IndexType IndexTypeOf(std::string_view type);
+
 // How a Laravel migration entry writes enum columns.
 enum class EnumStrategy {
   kString,       // string columns; the default

@@ -136,9 +136,6 @@ struct Context {
 
 using NameTable = std::span<const std::string_view>;
 
-inline constexpr std::array<std::string_view, 6> kValidIndexTypes = {"btree", "hash", "fulltext",
-                                                                    "spatial", "gin", "gist"};
-inline constexpr std::array<std::string_view, 2> kPostgresOnlyIndexTypes = {"gin", "gist"};
 inline constexpr std::array<std::string_view, 6> kValidPolicyActions = {"view", "list",   "create",
                                                                         "edit", "delete", "*"};
 inline constexpr std::array<std::string_view, 5> kValidReferentialActions = {"CASCADE", "SET NULL", "SET DEFAULT",

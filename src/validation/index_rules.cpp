@@ -64,11 +64,13 @@ void IndexCheck::Explicit(int number, const schema::IndexDefinition& index) {
     Add(out, schema_name, fmt::format("index #{} has no columns", number));
     return;
   }
-  if (!index.type.empty() && !Contains(kValidIndexTypes, index.type)) {
+  const schema::IndexType type = schema::IndexTypeOf(index.type);
+  if (type == schema::IndexType::kOther) {
     Add(out, schema_name,
         fmt::format("unknown index type {} (must be btree, hash, fulltext, spatial, gin, or gist)", Quote(index.type)));
   }
-  if (Contains(kPostgresOnlyIndexTypes, index.type) && ctx.Engine() != schema::Engine::kPostgreSQL) {
+  const bool postgres_only = type == schema::IndexType::kGin || type == schema::IndexType::kGist;
+  if (postgres_only && ctx.Engine() != schema::Engine::kPostgreSQL) {
     Add(out, schema_name, fmt::format("index type {} is only supported on PostgreSQL", Quote(index.type)));
   }
   for (const std::string& column : index.columns) {
@@ -180,7 +182,8 @@ void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::s
   const schema::LoadedSchema* schema = ctx.FindSchema(schema_name);
   if (schema == nullptr || !schema->options) return;
   for (const schema::IndexDefinition& index : schema->options->indexes) {
-    if (index.type != "fulltext" && index.type != "spatial") continue;
+    const schema::IndexType type = schema::IndexTypeOf(index.type);
+    if (type != schema::IndexType::kFulltext && type != schema::IndexType::kSpatial) continue;
     if (Join(index.columns, ",").find(property_name) == std::string::npos) continue;
     Add(out, schema_name, fmt::format("index type {} is not supported on SQLite", Quote(index.type)), property_name);
   }

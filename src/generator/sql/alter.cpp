@@ -14,6 +14,7 @@
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
 #include "naming/naming.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::generator::sql {
 namespace {
@@ -261,7 +262,7 @@ class AlterWriter {
     return SqlIndex{.name = std::move(name),
                     .columns = std::move(columns),
                     .unique = index.unique.value_or(false),
-                    .fulltext = index.type == "fulltext"};
+                    .fulltext = schema::IndexTypeOf(index.type) == schema::IndexType::kFulltext};
   }
 
   std::string CreateIndex(const lock::IndexSnapshot& snapshot) const {

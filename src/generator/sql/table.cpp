@@ -204,7 +204,6 @@ void SettlePrimaryKey(const LoadedSchema& schema, std::vector<std::string> key, 
     table.primary_key = {"id"};
     return;
   }
-  for (std::string& column : key) column = tables::PropToColumnName(column, schema);
   std::erase_if(key, [&](const std::string& column) { return table.FindColumn(column) == nullptr; });
   table.primary_key = key;
   if (key.size() > 1) {

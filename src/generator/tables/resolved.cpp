@@ -9,6 +9,7 @@
 #include "naming/naming.h"
 #include "schema/options.h"
 #include "schema/rules.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::generator::tables {
 namespace {
@@ -208,7 +209,7 @@ class Resolver {
         table_.indexes.push_back(ResolvedIndex{.columns = ColumnsOf(index.columns),
                                                .unique = index.IsUniqueIndex(),
                                                .name = index.name,
-                                               .fulltext = index.type == "fulltext",
+                                               .fulltext = schema::IndexTypeOf(index.type) == schema::IndexType::kFulltext,
                                                .source = IndexSource::kDeclared});
       }
     }
