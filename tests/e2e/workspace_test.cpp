@@ -470,6 +470,57 @@ TEST(Workspace, BadSettingsAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// Two projects, each with tables of its own, write into the root
+// connection's one migrations directory. A forced run replaces that
+// directory whole: one of the projects alone is refused before anything is
+// written, as the other's migrations would go; both at once keep both.
+TEST(Workspace, AForcedRunMustTakeEveryProjectOfASharedDirectory) {
+  const std::string config = R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+workspace:
+  schemas:
+    shop:
+      path: sets/shop
+    blog:
+      path: sets/blog
+  projects:
+    shop:
+      schemas: shop
+    blog:
+      schemas: blog
+)";
+  Project project({{"plivex.yaml", config}, {"sets/shop/Tag.yaml", kCoreTag}, {"sets/blog/Comment.yaml", kComment}});
+  Generate(project);
+  const std::vector<std::string> both = project.List("database/migrations");
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_TRUE(both[0].ends_with("_create_tags_table.php") || both[1].ends_with("_create_tags_table.php"));
+  EXPECT_TRUE(both[0].ends_with("_create_comments_table.php") || both[1].ends_with("_create_comments_table.php"));
+  const auto files = [&] {
+    FileTree files = project.Files();
+    files.erase(".plivex/.generate.lock");
+    return files;
+  };
+  const FileTree before = files();
+
+  for (const std::string alone : {"blog", "shop"}) {
+    SCOPED_TRACE(alone);
+    RunResult result = project.Run({"generate", "--force", "--project", alone}, kQuiet);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, kBannerText +
+                              "Error: project \"blog\" and project \"shop\" share the migrations directory "
+                              "\"database/migrations\": a forced run replaces it whole, so it must run both\n");
+    EXPECT_EQ(Difference(files(), before), "");
+  }
+
+  Generate(project, {"--force"});
+  EXPECT_EQ(project.List("database/migrations"), both);
+}
+
 TEST(Workspace, InvalidSchemasStopEveryProject) {
   FileTree files = Workspace();
   files["sets/blog/Post.yaml"] = kBlogPost + "  score:\n    type: NoSuchType\n";
