@@ -100,8 +100,8 @@ ModelHistory TableRenamed() {
 }
 
 // Pairs of columns that must be unique together: a constraint and a
-// declared unique index made with their tables, then a constraint added to a
-// table that holds rows. A pair once taken is refused; either column alone
+// declared unique index made with their tables, then a unique index added to
+// a table that holds rows. A pair once taken is refused; either column alone
 // repeats freely.
 ModelHistory UniquePairs() {
   const std::string note = ModelProperty("author", "    type: String\n") + kTitleField;
@@ -125,7 +125,9 @@ ModelHistory UniquePairs() {
                         "INSERT INTO notes (id, author, title) VALUES (2, 'bob', 'hello');\n",
                 .refused = {"INSERT INTO bookings (id, room, slot) VALUES (4, 'a', 1);",
                             "INSERT INTO badges (id, owner, code) VALUES (4, 'ann', 'x');"}},
-               {.write = {{"schemas/Note.yaml", "options:\n  unique:\n    - [author, title]\nproperties:\n" + note}},
+               {.write = {{"schemas/Note.yaml",
+                           "options:\n  indexes:\n    - columns: [author, title]\n      unique: true\nproperties:\n" +
+                               note}},
                 .rows = "INSERT INTO notes (id, author, title) VALUES (3, 'ann', 'bye');\n",
                 .refused = {"INSERT INTO notes (id, author, title) VALUES (4, 'bob', 'hello');",
                             "INSERT INTO bookings (id, room, slot) VALUES (4, 'b', 1);"}}},

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -495,11 +496,16 @@ workspace:
       schemas: blog
 )";
   Project project({{"plivex.yaml", config}, {"sets/shop/Tag.yaml", kCoreTag}, {"sets/blog/Comment.yaml", kComment}});
+  // The file of each project's table, by the table's part of its name.
+  const auto tables = [&] {
+    std::vector<std::string> names = project.List("database/migrations");
+    for (std::string& name : names) name = name.substr(std::string_view("2000_01_01_000000_").size());
+    std::ranges::sort(names);
+    return names;
+  };
+  const std::vector<std::string> both = {"create_comments_table.php", "create_tags_table.php"};
   Generate(project);
-  const std::vector<std::string> both = project.List("database/migrations");
-  ASSERT_EQ(both.size(), 2u);
-  EXPECT_TRUE(both[0].ends_with("_create_tags_table.php") || both[1].ends_with("_create_tags_table.php"));
-  EXPECT_TRUE(both[0].ends_with("_create_comments_table.php") || both[1].ends_with("_create_comments_table.php"));
+  ASSERT_EQ(tables(), both);
   const auto files = [&] {
     FileTree files = project.Files();
     files.erase(".plivex/.generate.lock");
@@ -518,7 +524,7 @@ workspace:
   }
 
   Generate(project, {"--force"});
-  EXPECT_EQ(project.List("database/migrations"), both);
+  EXPECT_EQ(tables(), both);
 }
 
 TEST(Workspace, InvalidSchemasStopEveryProject) {

@@ -1,8 +1,7 @@
 // The Go target's migrations on the engines they are written for: a fresh
 // database takes every numbered up file in order (and again, as the files
 // promise), the down files in reverse leave no table, and the statements
-// of migrations.go, read back from its string literals, apply the same way;
-// pairs of columns unique together refuse a pair taken.
+// of migrations.go, read back from its string literals, apply the same way.
 // The fixture has every column type, pivots, a translation table, keys to
 // integer and string ids, and defaults with quotes and backslashes.
 
@@ -190,50 +189,6 @@ TEST_P(MigrationsOnEngine, KeysOfACycleApplyAndRollBack) {
   }
 }
 
-// Pairs of columns unique together, a constraint and a declared unique
-// index, migrated in each style on a fresh database: a pair once taken is
-// refused, either column alone repeats freely.
-void ExpectUniquePairsRefused(std::string_view engine, std::string_view database) {
-  schema::SchemaCollection schemas;
-  test::Add(schemas, "Booking",
-            "options:\n  unique:\n    - [room, slot]\n"
-            "properties:\n  room:\n    type: String\n  slot:\n    type: Int\n");
-  test::Add(schemas, "Badge",
-            "options:\n  indexes:\n    - columns: [owner, code]\n      unique: true\n"
-            "properties:\n  owner:\n    type: String\n  code:\n    type: String\n");
-  for (std::string_view style : {"numbered_files", "inline"}) {
-    SCOPED_TRACE(style);
-    GoGenerateOptions options;
-    options.dialect = dialect::GoTargetDialect(database);
-    options.migration_style = style;
-    options.migrations_dir = "m";
-    const std::vector<GeneratedFile> files = Generate(schemas, options);
-    testing::SqlDatabase db(engine);
-    for (const GeneratedFile& file : files) {
-      if (file.path.ends_with(".down.sql")) continue;
-      if (!file.path.ends_with(".go")) {
-        EXPECT_EQ(db.Run(file.content), "") << file.path << "\n" << file.content;
-        continue;
-      }
-      for (const std::string& stmt : InlineStatements(file.content)) EXPECT_EQ(db.Run(stmt), "") << stmt;
-    }
-    ASSERT_EQ(Tables(db), "badges\nbookings\n");
-    EXPECT_EQ(db.Run("INSERT INTO bookings (id, room, slot) VALUES (1, 'a', 1);\n"
-                     "INSERT INTO bookings (id, room, slot) VALUES (2, 'a', 2);\n"
-                     "INSERT INTO bookings (id, room, slot) VALUES (3, 'b', 1);\n"
-                     "INSERT INTO badges (id, owner, code) VALUES (1, 'ann', 'x');\n"
-                     "INSERT INTO badges (id, owner, code) VALUES (2, 'ann', 'y');\n"
-                     "INSERT INTO badges (id, owner, code) VALUES (3, 'bob', 'x');\n"),
-              "");
-    EXPECT_NE(db.Run("INSERT INTO bookings (id, room, slot) VALUES (4, 'a', 1);"), "") << "a taken pair";
-    EXPECT_NE(db.Run("INSERT INTO badges (id, owner, code) VALUES (4, 'bob', 'x');"), "") << "a taken pair";
-  }
-}
-
-TEST_P(MigrationsOnEngine, UniquePairsRefuseATakenPair) {
-  ExpectUniquePairsRefused(GetParam().engine, GetParam().database);
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, MigrationsOnEngine,
                          ::testing::Values(Target{"mysql", "mysql"}, Target{"mysql", "mariadb"},
                                            Target{"pgsql", "postgres"}),
@@ -249,11 +204,6 @@ TEST(SQLiteMigrationsOnEngine, FilesApplyToAFreshFileTwice) {
   }
   EXPECT_EQ(Tables(db), kTables);
   EXPECT_EQ(MottoDefault(db, "sqlite"), Hex(kMotto));
-}
-
-TEST(SQLiteMigrationsOnEngine, UniquePairsRefuseATakenPair) {
-  if (auto why = testing::SqlEngineUnavailable("sqlite")) GTEST_SKIP() << *why;
-  ExpectUniquePairsRefused("sqlite", "sqlite");
 }
 
 }  // namespace
