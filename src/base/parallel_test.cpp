@@ -21,16 +21,24 @@ namespace {
 // setting is read on first use, after this.
 [[maybe_unused]] const bool kFourThreads = ::setenv("PLIVEX_THREADS", "4", 1) == 0;
 
-// Waits until `done` holds, at most ten seconds.
-template <typename Done>
-bool WaitUntil(Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+// Ten seconds from its making, shared by every wait of one batch: when the
+// batch runs on fewer threads than the test wants, each of its jobs waits
+// in vain, and ten seconds a job would hold the test for many minutes.
+class Deadline {
+ public:
+  // Waits until `done` holds or the deadline has passed; false then.
+  template <typename Done>
+  bool WaitUntil(Done done) const {
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end_) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  std::chrono::steady_clock::time_point end_ = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+};
 
 TEST(ParallelFor, CallsEveryIndexExactlyOnce) {
   for (std::size_t count : {0u, 1u, 2u, 7u, 1000u}) {
@@ -47,12 +55,13 @@ TEST(ParallelFor, ABatchRunsOnTheThreadsTheSettingAllows) {
   ASSERT_EQ(WorkerCount(), 4);
   std::mutex mutex;
   std::set<pid_t> threads;
+  const Deadline deadline;
   ParallelFor(64, [&](std::size_t) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       threads.insert(gettid());
     }
-    WaitUntil([&] {
+    deadline.WaitUntil([&] {
       std::lock_guard<std::mutex> lock(mutex);
       return threads.size() >= 4;
     });
@@ -82,10 +91,11 @@ TEST(ParallelFor, OtherThreadsBlockTheProcessSignals) {
   const pid_t caller = gettid();
   std::atomic<int> elsewhere{0};
   std::atomic<int> unblocked{0};
+  const Deadline deadline;
   ParallelFor(64, [&](std::size_t) {
     // The caller's jobs wait for one elsewhere, so the check sees one.
     if (gettid() == caller) {
-      WaitUntil([&] { return elsewhere.load() > 0; });
+      deadline.WaitUntil([&] { return elsewhere.load() > 0; });
       return;
     }
     elsewhere.fetch_add(1);

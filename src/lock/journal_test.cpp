@@ -344,6 +344,63 @@ TEST_F(JournalTest, WhatARunSetsAsideGoesWholeButNeverThroughALink) {
   }
 }
 
+// The files of what a run sets aside or stages are unlinked on several
+// threads before the directory goes, up to four a thread: at every size,
+// committed or rolled back, the replaced set goes whole, and only from its
+// own directory, never a file of the same name elsewhere (here in the
+// working directory).
+TEST_F(JournalTest, AReplacedDirectoryOfAnySizeGoesWholeAndAlone) {
+  for (const std::size_t count : {0u, 1u, 4u, 5u, 33u, 300u}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(fmt::format("{} files, {}", count, commit ? "committed" : "rolled back"));
+      FileTree old_set;
+      FileTree mine;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = fmt::format("{:05}.php", i);
+        old_set["database/migrations/" + name] = "old";
+        mine[name] = "mine";
+      }
+      dir_.Write(old_set);
+      dir_.Write(mine);
+      const FileTree before = Files();
+
+      OutputTransaction run{std::string(kLockPath)};
+      Result<std::string> staging = run.ReplaceDirectory("database/migrations");
+      ASSERT_TRUE(staging.has_value()) << staging.error().message();
+      FileTree want = before;
+      if (commit) {
+        std::erase_if(want, [](const auto& file) { return file.first.starts_with("database/migrations/"); });
+        want[".plivex/lock.json"] = Encode(Lock(2)).value();
+        want[".plivex/versions/v2.json"] = Encode(Lock(2)).value();
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = fmt::format("{:05}.php", i);
+        ASSERT_TRUE(run.Write(Join({*staging, name}), "new").has_value());
+        if (commit) want["database/migrations/" + name] = "new";
+      }
+      Status ended = commit ? run.Commit(Lock(2), /*with_version_copy=*/true) : run.Rollback();
+      ASSERT_TRUE(ended.has_value()) << ended.error().message();
+
+      const FileTree files = Files();
+      EXPECT_EQ(files.size(), want.size());
+      for (const auto& [path, content] : want) {
+        const auto found = files.find(path);
+        if (found == files.end()) {
+          ADD_FAILURE() << path << " is gone";
+        } else {
+          EXPECT_EQ(found->second, content) << path;
+        }
+      }
+      EXPECT_EQ(ReadDir("database").value().size(), 2u);  // migrations and plivex: no staging or backup left
+
+      // The next case starts from the first state again.
+      ASSERT_TRUE(RemoveAll("database/migrations").has_value());
+      dir_.Write({{"database/migrations/2000_create_users_table.php", "users v1"}});
+      ASSERT_TRUE(Write(std::string(kLockPath), Lock(1)).has_value());
+    }
+  }
+}
+
 TEST_F(JournalTest, RecoveryRemovesLeftoverTemporariesAndRestoresAMissingVersionCopy) {
   dir_.Write({
       {".plivex/.lock-123.json.tmp", "partial"},

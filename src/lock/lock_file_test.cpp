@@ -457,6 +457,68 @@ TEST(LockFileTest, EncodeWithTheSnapshotsTextsGivesTheSameBytes) {
   }
 }
 
+// A lock of `count` schemas, each unlike the others, whose names sort in
+// their order, and members written after the snapshot map.
+LockFile LockOfSchemas(std::size_t count) {
+  LockFile lock{.version = 2, .timestamp = std::string(kTimestamp)};
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string name = fmt::format("S{:05}", i);
+    lock.snapshot.emplace(
+        name, SchemaSnapshot{.name = name,
+                             .properties = {{"title", PropertySnapshot{.type = "String",
+                                                                       .length = static_cast<std::int64_t>(i)}}}});
+  }
+  lock.migration_timestamps = {{"s00000s", "2024_05_01_100000"}};
+  lock.compound_types = {{"money", {"amount", "currency"}}};
+  return lock;
+}
+
+// The snapshot map is written a batch of schemas at a time (256 a batch)
+// on several threads: at sizes on both sides of each end of a batch the
+// bytes are those of the whole tree, however the lock is encoded, and they
+// read back as the same record, also against the current snapshot.
+TEST(LockFileTest, LargeSnapshotsOnBothSidesOfEveryBatchEnd) {
+  TempDir dir;
+  const std::string path = dir.Join("lock.json");
+  for (const std::size_t count : {1u, 255u, 256u, 257u, 513u, 3000u}) {
+    SCOPED_TRACE(count);
+    const LockFile lock = LockOfSchemas(count);
+    Result<json::Value> tree = lock.EncodeJson();
+    ASSERT_TRUE(tree.has_value()) << tree.error().message();
+    Result<std::string> whole = json::Encode(*tree, json::Indent::kTwoSpaces);
+    ASSERT_TRUE(whole.has_value()) << whole.error().message();
+
+    Result<std::string> kept = Encode(lock);
+    LockFile spent_copy = lock;
+    Result<std::string> spent = Encode(std::move(spent_copy));
+    LockFile with_texts_copy = lock;
+    Result<std::string> with_texts = Encode(std::move(with_texts_copy), EncodeSchemaTexts(lock.snapshot));
+    for (const Result<std::string>* encoded : {&kept, &spent, &with_texts}) {
+      ASSERT_TRUE(encoded->has_value()) << encoded->error().message();
+      EXPECT_TRUE(**encoded == *whole) << "the bytes differ from the whole tree's";
+    }
+
+    ASSERT_TRUE(Write(path, lock).has_value());
+    Result<std::optional<LockFile>> read = Read(path);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_TRUE(**read == lock) << "read back otherwise";
+
+    // Against the current snapshot, with the last schema changed: only
+    // that one is decoded.
+    SnapshotMap current = lock.snapshot;
+    current.rbegin()->second.properties.at("title").nullable = true;
+    std::vector<std::string> unchanged;
+    read = Read(path, current, EncodeSchemaTexts(current), unchanged);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ(unchanged.size(), count - 1);
+    LockFile put_back = **read;
+    for (const std::string& name : unchanged) put_back.snapshot.emplace(name, current.at(name));
+    EXPECT_TRUE(put_back == lock) << "read against the current snapshot otherwise";
+  }
+}
+
 // Reading against the current snapshot leaves out exactly the schemas whose
 // text in the file is their current text; put back, they make the record
 // the plain reading gives, and a text the plain reading refuses is refused

@@ -68,6 +68,16 @@ std::vector<std::string> NewFiles(const Project& project, std::string_view dir, 
   return added;
 }
 
+// Runs the rows, then each of the statements the database must refuse.
+void ExpectRows(testing::SqlDatabase& db, const ModelRun& run, const std::string& at) {
+  if (!run.rows.empty()) {
+    EXPECT_EQ(db.Run(run.rows), "") << at << ": rows";
+  }
+  for (const std::string& statement : run.refused) {
+    EXPECT_NE(db.Run(statement), "") << at << ": taken: " << statement;
+  }
+}
+
 std::string Script(const std::vector<std::string>& paths) {
   std::string script;
   for (const std::string& path : paths) script += testing::ReadFile(path) + "\n";
@@ -129,17 +139,13 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
           testing::MigrateLaravelBatch(engine, LaravelDatabase(laravel_db, engine), laravel, /*redo=*/last);
       laravel_ok = error.empty();
       EXPECT_EQ(error, "") << "Laravel, " << at;
-      if (laravel_ok && !run.rows.empty()) {
-        EXPECT_EQ(laravel_db.Run(run.rows), "") << "Laravel, rows after " << at;
-      }
+      if (laravel_ok) ExpectRows(laravel_db, run, "Laravel, after " + at);
     }
     if (sql_ok) {
       const std::string error = sql.empty() ? "" : sql_db.Run(Script(sql));
       sql_ok = error.empty();
       EXPECT_EQ(error, "") << "SQL, " << at;
-      if (sql_ok && !run.rows.empty()) {
-        EXPECT_EQ(sql_db.Run(run.rows), "") << "SQL, rows after " << at;
-      }
+      if (sql_ok) ExpectRows(sql_db, run, "SQL, after " + at);
     }
   }
 

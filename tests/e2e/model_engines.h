@@ -4,9 +4,10 @@
 // engine by the Laravel and the SQL outputs: after each generate run the
 // database gets that run's new migrations (Laravel: one batch, the last one
 // rolled back and migrated again; SQL: the run's numbered files in order),
-// and in the end it must hold what a fresh project of the final model builds
-// in one generate (Laravel: every file at once; SQL: all.sql), table for
-// table, column for column, index and key for key.
+// then the run's rows, and rows its constraints must refuse; and in the end
+// it must hold what a fresh project of the final model builds in one
+// generate (Laravel: every file at once; SQL: all.sql), table for table,
+// column for column, index and key for key.
 //
 // A test file of its own states its histories and runs each on every engine:
 //
@@ -32,6 +33,9 @@ struct ModelRun {
   // Statements each ending with ";", written so that all three engines take
   // them (plain INSERTs with literal values).
   std::string rows = {};
+  // Statements of the same kind run one at a time after the rows, each of
+  // which the engine must refuse (a row a constraint forbids).
+  std::vector<std::string> refused = {};
 };
 
 // A query on the migrated database after the last run, and what the

@@ -1,6 +1,7 @@
 // Model edits whose migrations, applied on top of databases that hold rows,
 // must leave each engine where a fresh build of the edited model is: tables
-// and join tables removed, renamed, and removed around a cycle of keys.
+// and join tables removed, renamed, and removed around a cycle of keys, and
+// unique pairs that refuse a pair taken.
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,42 @@ ModelHistory TableRenamed() {
   };
 }
 
+// Pairs of columns that must be unique together: a constraint and a
+// declared unique index made with their tables, then a unique index added to
+// a table that holds rows. A pair once taken is refused; either column alone
+// repeats freely.
+ModelHistory UniquePairs() {
+  const std::string note = ModelProperty("author", "    type: String\n") + kTitleField;
+  return {
+      .name = "unique pairs",
+      .start = {{"schemas/Booking.yaml", "options:\n  unique:\n    - [room, slot]\nproperties:\n" +
+                                             ModelProperty("room", "    type: String\n") +
+                                             ModelProperty("slot", "    type: Int\n")},
+                {"schemas/Badge.yaml", "options:\n  indexes:\n    - columns: [owner, code]\n      unique: true\n"
+                                       "properties:\n" +
+                                           ModelProperty("owner", "    type: String\n") +
+                                           ModelProperty("code", "    type: String\n")},
+                {"schemas/Note.yaml", "properties:\n" + note}},
+      .runs = {{.rows = "INSERT INTO bookings (id, room, slot) VALUES (1, 'a', 1);\n"
+                        "INSERT INTO bookings (id, room, slot) VALUES (2, 'a', 2);\n"
+                        "INSERT INTO bookings (id, room, slot) VALUES (3, 'b', 1);\n"
+                        "INSERT INTO badges (id, owner, code) VALUES (1, 'ann', 'x');\n"
+                        "INSERT INTO badges (id, owner, code) VALUES (2, 'ann', 'y');\n"
+                        "INSERT INTO badges (id, owner, code) VALUES (3, 'bob', 'x');\n"
+                        "INSERT INTO notes (id, author, title) VALUES (1, 'ann', 'hello');\n"
+                        "INSERT INTO notes (id, author, title) VALUES (2, 'bob', 'hello');\n",
+                .refused = {"INSERT INTO bookings (id, room, slot) VALUES (4, 'a', 1);",
+                            "INSERT INTO badges (id, owner, code) VALUES (4, 'ann', 'x');"}},
+               {.write = {{"schemas/Note.yaml",
+                           "options:\n  indexes:\n    - columns: [author, title]\n      unique: true\nproperties:\n" +
+                               note}},
+                .rows = "INSERT INTO notes (id, author, title) VALUES (3, 'ann', 'bye');\n",
+                .refused = {"INSERT INTO notes (id, author, title) VALUES (4, 'bob', 'hello');",
+                            "INSERT INTO bookings (id, room, slot) VALUES (4, 'b', 1);"}}},
+      .kept = {{"SELECT title FROM notes WHERE id = 3;", "bye\n"}},
+  };
+}
+
 class ModelOnEngine : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(ModelOnEngine, Grows) {
@@ -118,6 +155,11 @@ TEST_P(ModelOnEngine, CycleOfKeysRemoved) {
 TEST_P(ModelOnEngine, TableRenamedWithItsRows) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   ExpectMigratedMatchesFresh(TableRenamed(), GetParam());
+}
+
+TEST_P(ModelOnEngine, UniquePairsRefuseATakenPair) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(UniquePairs(), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ModelOnEngine, ::testing::ValuesIn(testing::kEngines),

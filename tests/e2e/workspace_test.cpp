@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -468,6 +469,62 @@ TEST(Workspace, BadSettingsAreRefusedBeforeAnythingIsWritten) {
     left.erase("sets/blog/PostTag.yaml");
     EXPECT_EQ(Difference(left, files), "");
   }
+}
+
+// Two projects, each with tables of its own, write into the root
+// connection's one migrations directory. A forced run replaces that
+// directory whole: one of the projects alone is refused before anything is
+// written, as the other's migrations would go; both at once keep both.
+TEST(Workspace, AForcedRunMustTakeEveryProjectOfASharedDirectory) {
+  const std::string config = R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+workspace:
+  schemas:
+    shop:
+      path: sets/shop
+    blog:
+      path: sets/blog
+  projects:
+    shop:
+      schemas: shop
+    blog:
+      schemas: blog
+)";
+  Project project({{"plivex.yaml", config}, {"sets/shop/Tag.yaml", kCoreTag}, {"sets/blog/Comment.yaml", kComment}});
+  // The file of each project's table, by the table's part of its name.
+  const auto tables = [&] {
+    std::vector<std::string> names = project.List("database/migrations");
+    for (std::string& name : names) name = name.substr(std::string_view("2000_01_01_000000_").size());
+    std::ranges::sort(names);
+    return names;
+  };
+  const std::vector<std::string> both = {"create_comments_table.php", "create_tags_table.php"};
+  Generate(project);
+  ASSERT_EQ(tables(), both);
+  const auto files = [&] {
+    FileTree files = project.Files();
+    files.erase(".plivex/.generate.lock");
+    return files;
+  };
+  const FileTree before = files();
+
+  for (const std::string alone : {"blog", "shop"}) {
+    SCOPED_TRACE(alone);
+    RunResult result = project.Run({"generate", "--force", "--project", alone}, kQuiet);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, kBannerText +
+                              "Error: project \"blog\" and project \"shop\" share the migrations directory "
+                              "\"database/migrations\": a forced run replaces it whole, so it must run both\n");
+    EXPECT_EQ(Difference(files(), before), "");
+  }
+
+  Generate(project, {"--force"});
+  EXPECT_EQ(tables(), both);
 }
 
 TEST(Workspace, InvalidSchemasStopEveryProject) {

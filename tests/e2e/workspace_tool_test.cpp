@@ -17,6 +17,8 @@ namespace plivex::e2e {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 const std::string kToolWorkspace = R"(connections:
@@ -59,12 +61,13 @@ FileTree ToolWorkspace() {
                   {"node_modules/@plivexjp/plivex/package.json", R"({"version": "5.9.8"})"}});
 }
 
-RunResult RunToolWorkspace(const Project& project, std::map<std::string, std::string> env = {}) {
+RunResult RunToolWorkspace(const Project& project, std::map<std::string, std::string> env = {},
+                           std::vector<std::string> args = {"generate"}) {
   Result<std::string> node = LookPath("node");
   env["PATH"] = (node ? Dir(*node) : std::string("/usr/bin")) + ":/usr/bin:/bin";
   env["STANDIN_RECORD"] = project.path() + "/standin.jsonl";
   env["PLIVEX_NO_HINTS"] = "1";
-  return project.Run({"generate"}, env);
+  return project.Run(std::move(args), env);
 }
 
 std::vector<nlohmann::json> ToolRecords(const Project& project) {
@@ -112,6 +115,21 @@ TEST(WorkspaceTool, AFailingTargetFailsTheRunAndLeavesNoSyntheticConfiguration) 
   EXPECT_THAT(result.err, HasSubstr("Error: project \"app\" laravel \"api\" PHP: plivex-ts failed"));
   EXPECT_EQ(project.List(std::string(kToolCache)), std::vector<std::string>{"schemas.json"});
   EXPECT_FALSE(project.Exists(".plivex/lock.json"));
+}
+
+// Only the migrations: neither target runs, and the project's document for
+// the tool is not written.
+TEST(WorkspaceTool, MigrationsOnlyRunsNoTarget) {
+  if (!LookPath("node")) GTEST_SKIP() << testing::MissingTool("node is not installed");
+  Project project(ToolWorkspace());
+  RunResult result = RunToolWorkspace(project, {}, {"generate", "--migrations-only"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_THAT(ToolRecords(project), IsEmpty());
+  EXPECT_THAT(result.out, Not(HasSubstr("TypeScript")));
+  EXPECT_THAT(result.out, Not(HasSubstr("Laravel PHP")));
+  EXPECT_FALSE(project.Exists(std::string(kToolCache)));
+  EXPECT_EQ(project.List("database/migrations").size(), 2u);
+  EXPECT_TRUE(project.Exists(".plivex/lock.json"));
 }
 
 }  // namespace

@@ -471,11 +471,21 @@ TEST(SchemasJson, WrittenEntryByEntryAsTheWholeTree) {
       "  tags:\n    type: Enum\n    enum: [a, b]\n";
   struct Case {
     std::string name;
-    std::size_t count;  // schemas, past the size of a batch for the larger ones
+    std::size_t count;  // schemas; the entries are written 512 a batch
   };
   const schema::LoadedSchema object = Schema("", nested);
   const schema::LoadedSchema enumeration = Schema("", "kind: enum\nvalues: [x, y]\n");
-  for (const Case& c : std::vector<Case>{{"none", 0}, {"one", 1}, {"a batch and one", 257}, {"several", 600}}) {
+  const std::vector<Case> cases = {
+      {"none", 0},
+      {"one", 1},
+      {"half a batch and one", 257},
+      {"a batch but one", 511},
+      {"a batch", 512},
+      {"a batch and one", 513},
+      {"several", 600},
+      {"two batches and one", 1025},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<schema::LoadedSchema> schemas;
     for (std::size_t i = 0; i < c.count; ++i) {

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "generator/laravel/test_support.h"
 #include "generator/laravel/timestamp.h"
 #include "lock/diff.h"
@@ -295,6 +297,68 @@ TEST(GenerateMigrationsTest, TableNamesThatAreNoFileNameFail) {
   schema::SchemaCollection fine;
   Add(fine, "Ok", "options:\n  tableName: \"o'neil.notes\"\nproperties: {}\n");
   EXPECT_TRUE(GenerateMigrations(fine, kFixed).has_value());
+}
+
+// The tables are modelled and rendered on a few threads, four at least to a
+// thread: whatever their number, the run has each table's file as that
+// schema alone gives it, dated by its place, in the schemas' order.
+TEST(GenerateMigrationsTest, EveryTableOfARunOfAnySizeIsItsSchemasOwn) {
+  const auto schema_text = [](std::size_t i, bool modified) {
+    return fmt::format("properties:\n  code:\n    type: String\n    length: {}\n", 10 + i) +
+           (modified ? "  note:\n    type: Text\n    nullable: true\n" : "");
+  };
+  // The only file of one schema's run, dated from `seconds` after the base.
+  const auto alone = [&](std::size_t i, const std::string& name, bool alter, std::int64_t seconds) {
+    GenerateMigrationsOptions options = kFixed;
+    options.timestamp = IncrementTimestamp(kFixed.timestamp, seconds);
+    schema::SchemaCollection now;
+    Add(now, name, schema_text(i, alter));
+    Result<std::vector<MigrationFile>> files;
+    if (alter) {
+      schema::SchemaCollection before;
+      Add(before, name, schema_text(i, false));
+      const Incremental run(before, now);
+      files = GenerateMigrations(now, run.Options(options));
+    } else {
+      files = GenerateMigrations(now, options);
+    }
+    EXPECT_TRUE(files.has_value() && files->size() == 1u) << name;
+    MigrationFile file = files && files->size() == 1u ? files->front() : MigrationFile{};
+    file.schema_name = name;
+    return file;
+  };
+  struct Case {
+    std::size_t count;
+    // Of every three schemas, one is modified, one added and one kept;
+    // otherwise every schema is created.
+    bool incremental;
+  };
+  for (const Case c : {Case{1, false}, Case{4, false}, Case{5, false}, Case{33, false}, Case{300, false},
+                       Case{5, true}, Case{300, true}}) {
+    SCOPED_TRACE(fmt::format("{} schemas{}", c.count, c.incremental ? ", incremental" : ""));
+    schema::SchemaCollection before;
+    schema::SchemaCollection now;
+    std::vector<MigrationFile> want;
+    std::int64_t alters = 0;
+    for (std::size_t i = 0; i < c.count; ++i) {
+      // In name order: a create is dated by the schema's place among all.
+      const std::string name = fmt::format("Item{:04}", i);
+      const bool modified = c.incremental && i % 3 == 0;
+      const bool added = !c.incremental || i % 3 == 1;
+      Add(now, name, schema_text(i, modified));
+      if (!added) Add(before, name, schema_text(i, false));
+      if (modified) want.push_back(alone(i, name, /*alter=*/true, alters++));
+      if (added) want.push_back(alone(i, name, /*alter=*/false, static_cast<std::int64_t>(i)));
+    }
+    const Incremental run(before, now);
+    Result<std::vector<MigrationFile>> files = GenerateMigrations(now, c.incremental ? run.Options() : kFixed);
+    ASSERT_TRUE(files.has_value()) << files.error().message();
+    ASSERT_EQ(files->size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_TRUE((*files)[i] == want[i]) << "file " << i << ": " << (*files)[i].file_name << ", not "
+                                          << want[i].file_name;
+    }
+  }
 }
 
 }  // namespace
