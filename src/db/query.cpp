@@ -116,10 +116,12 @@ std::string RollbackNote(Engine engine, std::string_view text, const std::vector
 
 // Whether a text of one statement can also carry the row limit itself, so
 // that the engine computes no more rows than are kept: a plain SELECT that
-// names no LIMIT anywhere.
+// names no LIMIT anywhere, nor INTO (a SELECT INTO a new table or a file
+// would then write only the rows of the limit).
 bool TakesLimitClause(std::string_view sql) {
   const std::string upper = ToUpper(sql);
-  return upper.starts_with("SELECT") && upper.find("LIMIT") == std::string::npos;
+  return upper.starts_with("SELECT") && upper.find("LIMIT") == std::string::npos &&
+         upper.find("INTO") == std::string::npos;
 }
 
 }  // namespace

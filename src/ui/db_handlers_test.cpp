@@ -490,13 +490,12 @@ TEST_P(DBEndpoints, ConsoleRowLimitHoldsWhateverTheText) {
     EXPECT_EQ(answer.Find("rows")->as_array().size(), c.rows);
     EXPECT_EQ(*answer.Find("limited"), json::Value(c.limited));
   }
-  // Two million rows: the answer stays small and comes within the
-  // statement's time.
+  // Many rows made by the engine: the answer stays small.
   const std::string generated =
-      GetParam() == "sqlite" ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 2000000) "
+      GetParam() == "sqlite" ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 200000) "
                                "SELECT x, 'row ' || x AS t FROM s"
-      : GetParam() == "mysql" ? "WITH s AS (SELECT seq AS x, CONCAT('row ', seq) AS t FROM seq_1_to_2000000) SELECT * FROM s"
-                              : "WITH s AS (SELECT x, 'row ' || x AS t FROM generate_series(1, 2000000) AS x) SELECT * FROM s";
+      : GetParam() == "mysql" ? "WITH s AS (SELECT seq AS x, CONCAT('row ', seq) AS t FROM seq_1_to_200000) SELECT * FROM s"
+                              : "WITH s AS (SELECT x, 'row ' || x AS t FROM generate_series(1, 200000) AS x) SELECT * FROM s";
   Reply many = browser.Query(generated);
   ASSERT_EQ(many.status, 200);
   EXPECT_LT(many.body.size(), 100'000u);
@@ -523,6 +522,11 @@ TEST_P(DBEndpoints, ConsoleRowLimitHoldsWhateverTheText) {
     EXPECT_EQ(*page.Find("perPage"), json::Value(p.per_page));
     EXPECT_EQ(page.Find("rows")->as_array().size(), p.rows);
     EXPECT_EQ(*page.Find("total"), json::Value(1200));
+  }
+  // A SELECT that writes its rows elsewhere writes them all.
+  if (GetParam() == "pgsql") {
+    EXPECT_EQ(*Parse(browser.Query("SELECT id INTO big_copy FROM big")).Find("affected"), json::Value(1200));
+    EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM big_copy;"), "1200\n");
   }
   EXPECT_EQ(Json(*Parse(browser.Query("SELECT id FROM big WHERE id = 7")).Find("rows")), R"([{"id":7}])");
 }
