@@ -430,8 +430,8 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
     if (c.error) {
       ASSERT_NE(body.Find("error"), nullptr) << answer.body;
     } else {
-      ASSERT_NE(body.Find("rolledBack"), nullptr) << answer.body;
-      EXPECT_EQ(*body.Find("rolledBack"), json::Value(true));
+      const json::Value* rolled_back = body.Find("rolledBack");
+      EXPECT_TRUE(rolled_back != nullptr && *rolled_back == json::Value(true)) << answer.body;
     }
     // A row edit and another client's write after it: both kept, neither
     // waiting for the console's transaction.
@@ -444,7 +444,7 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
     EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM items WHERE name = 'console' OR id = 100;"), "0\n");
     Reply page = browser.Send("GET", "/api/db/main/tables/items/data?sortCol=id");
     ASSERT_EQ(page.status, 200) << page.body;
-    EXPECT_EQ(*Parse(page).Find("total"), json::Value(2 * id));
+    EXPECT_EQ(Json(*Parse(page).Find("total")), std::to_string(2 * id));
   }
   // A text that ends its own transaction answers as before.
   json::Value committed = Parse(browser.Query("BEGIN; INSERT INTO items VALUES (200, 'kept'); COMMIT"));
