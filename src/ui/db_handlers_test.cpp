@@ -98,6 +98,15 @@ class Browser {
   std::unique_ptr<TestServer> server_;
 };
 
+// The console's answer to a text that must go through.
+json::Value Answered(const Browser& browser, const std::string& sql) {
+  Reply reply = browser.Query(sql);
+  EXPECT_EQ(reply.status, 200);
+  json::Value answer = Parse(reply);
+  EXPECT_EQ(answer.Find("error"), nullptr) << reply.body;
+  return answer;
+}
+
 class DBEndpoints : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -483,10 +492,8 @@ TEST_P(DBEndpoints, ConsoleRowLimitHoldsWhateverTheText) {
   if (GetParam() == "pgsql") cases.push_back({"TABLE big", 1000, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    Reply reply = browser.Query(c.sql);
-    ASSERT_EQ(reply.status, 200);
-    json::Value answer = Parse(reply);
-    ASSERT_NE(answer.Find("rows"), nullptr) << reply.body;
+    json::Value answer = Answered(browser, c.sql);
+    ASSERT_NE(answer.Find("rows"), nullptr);
     EXPECT_EQ(answer.Find("rows")->as_array().size(), c.rows);
     EXPECT_EQ(*answer.Find("limited"), json::Value(c.limited));
   }
@@ -556,10 +563,8 @@ TEST_P(DBEndpoints, ColumnsOfOneNameKeepEveryValue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    Reply reply = browser.Query(c.sql);
-    ASSERT_EQ(reply.status, 200);
-    json::Value answer = Parse(reply);
-    ASSERT_NE(answer.Find("columns"), nullptr) << reply.body;
+    json::Value answer = Answered(browser, c.sql);
+    ASSERT_NE(answer.Find("columns"), nullptr);
     EXPECT_EQ(Json(*answer.Find("columns")), c.columns);
     EXPECT_EQ(Json(*answer.Find("rows")), c.rows);
   }
