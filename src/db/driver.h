@@ -91,6 +91,13 @@ class Connection {
 
   virtual Status Ping() = 0;
 
+  // Whether the session is inside a transaction, or opens one with its next
+  // statement (MariaDB with autocommit off).
+  virtual bool InTransaction() const = 0;
+
+  // Rolls back the session's transaction and turns autocommit back on.
+  virtual Status Rollback() = 0;
+
   // Asks the engine to stop what runs on this connection now.
   virtual void Cancel() = 0;
 

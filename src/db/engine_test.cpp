@@ -301,10 +301,11 @@ TEST_P(BrowserOnEngine, ConsoleRunsQueriesChangesDefinitionsAndScripts) {
   ASSERT_TRUE(all) << all.error().message();
   EXPECT_EQ(all->rows.size(), 1000u);
   EXPECT_TRUE(all->limited);
+  // A limit of the text's own does not lift the console's.
   Result<ConsoleResult> own = ExecuteQuery(pool, "SELECT id FROM big LIMIT 1100;", ten_s);
   ASSERT_TRUE(own) << own.error().message();
-  EXPECT_EQ(own->rows.size(), 1100u);
-  EXPECT_FALSE(own->limited);
+  EXPECT_EQ(own->rows.size(), 1000u);
+  EXPECT_TRUE(own->limited);
   // The added limit goes before the trailing semicolon.
   Result<ConsoleResult> few = ExecuteQuery(pool, "SELECT id FROM big WHERE id <= 999;", ten_s);
   ASSERT_TRUE(few) << few.error().message();
@@ -341,8 +342,8 @@ TEST_P(BrowserOnEngine, ConsoleRunsQueriesChangesDefinitionsAndScripts) {
 
   Result<ConsoleResult> twice = ExecuteQuery(pool, "SELECT 1 AS a, 2 AS a", ten_s);
   ASSERT_TRUE(twice) << twice.error().message();
-  EXPECT_EQ(Lines(twice->columns), "a\na\n");
-  EXPECT_EQ(Encoded(json::Value(json::Array(twice->rows))), R"([{"a":2}])");
+  EXPECT_EQ(Lines(twice->columns), "a\na (2)\n");
+  EXPECT_EQ(Encoded(json::Value(json::Array(twice->rows))), R"j([{"a":1,"a (2)":2}])j");
 
   EXPECT_EQ(ExecuteQuery(pool, std::string("SELECT 1; \0 DROP TABLE made", 27), ten_s).error().message(),
             "the query holds a NUL character");

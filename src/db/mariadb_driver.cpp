@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "db/driver_internal.h"
+#include "db/sql_text.h"
 #include "db/value.h"
 
 namespace plivex::db {
@@ -71,6 +72,17 @@ bool IsIntegerType(enum_field_types type) {
     default:
       return false;
   }
+}
+
+// Whether a statement of the text begins a transaction (BEGIN, START
+// TRANSACTION).
+bool StartsTransaction(std::string_view sql) {
+  const std::optional<std::vector<StatementSpan>> statements = SplitStatements(Engine::kMySQL, sql);
+  if (!statements) return false;
+  return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
+    const std::string word = LeadingKeyword(sql.substr(statement.begin));
+    return word == "BEGIN" || word == "START";
+  });
 }
 
 bool IsFloatType(enum_field_types type) { return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE; }
@@ -169,12 +181,15 @@ class MariaConnection final : public Connection {
     }
     // With autocommit off rather than one START TRANSACTION, statements
     // after one that MariaDB commits at once (CREATE, DROP, ...) still join
-    // the transaction instead of committing one by one.
-    if (options.one_transaction && mysql_autocommit(mysql_, 0) != 0) {
+    // the transaction instead of committing one by one. A text that starts
+    // a transaction of its own runs as written, so that one it leaves open
+    // is rolled back as on the other engines, not committed here.
+    const bool ours = options.one_transaction && !StartsTransaction(sql);
+    if (ours && mysql_autocommit(mysql_, 0) != 0) {
       script.error = Failed();
     } else {
       RunScript(sql, options.max_rows, script);
-      if (options.one_transaction) {
+      if (ours) {
         if (!script.error && mysql_commit(mysql_) != 0) script.error = Failed();
         if (script.error) script.rolled_back = mysql_rollback(mysql_) == 0;
         if (mysql_autocommit(mysql_, 1) != 0) broken_ = true;
@@ -186,6 +201,16 @@ class MariaConnection final : public Connection {
 
   Status Ping() override {
     if (mysql_ping(mysql_) != 0) return Fail(Failed());
+    return {};
+  }
+
+  bool InTransaction() const override {
+    return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0 ||
+           (mysql_->server_status & SERVER_STATUS_AUTOCOMMIT) == 0;
+  }
+
+  Status Rollback() override {
+    if (mysql_rollback(mysql_) != 0 || mysql_autocommit(mysql_, 1) != 0) return Fail(Failed());
     return {};
   }
 

@@ -134,6 +134,17 @@ class PgConnection final : public Connection {
     return {};
   }
 
+  bool InTransaction() const override {
+    const PGTransactionStatusType status = PQtransactionStatus(conn_);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+  }
+
+  Status Rollback() override {
+    Result<ResultSet> result = Execute("ROLLBACK", {});
+    if (!result) return Fail(result.error());
+    return {};
+  }
+
   void Cancel() override {
     if (cancel_ == nullptr) return;
     char message[256];

@@ -95,6 +95,13 @@ std::string FormatLimit(std::chrono::milliseconds limit) {
   return fmt::format("{}s", static_cast<double>(limit.count()) / 1000.0);
 }
 
+Result<bool> LeaveTransaction(Connection& conn) {
+  if (!conn.InTransaction()) return false;
+  if (Status rolled_back = conn.Rollback(); !rolled_back) return Fail(rolled_back.error());
+  if (conn.InTransaction()) return Fail("the session is still inside a transaction");
+  return true;
+}
+
 Pool::Pool(dialect::Dialect dialect, Dialer dialer, PoolLimits limits)
     : dialect_(std::move(dialect)), dialer_(std::move(dialer)), limits_(limits) {}
 
@@ -107,10 +114,13 @@ Status Pool::Run(Deadline deadline, std::chrono::milliseconds limit,
   Watchdog& watchdog = Watchdog::Get();
   const std::uint64_t id = watchdog.Arm(deadline, session->conn.get());
   Status status = work(*session->conn);
+  Connection& conn = *session->conn;
+  const bool outside = !conn.Broken() && LeaveTransaction(conn).has_value();
   const bool cancelled = watchdog.Disarm(id);
   // A cancelled session may still carry the cancellation into its next
   // statement, so it is not reused.
-  Release(std::move(*session), !cancelled && !session->conn->Broken());
+  const bool keep = outside && !cancelled && !conn.Broken();
+  Release(std::move(*session), keep);
   if (cancelled && !status) {
     return Fail(Error(fmt::format("query timed out after {} and was cancelled", FormatLimit(limit)),
                       ErrorKind::kTimeout));

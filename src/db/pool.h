@@ -28,7 +28,9 @@ struct PoolLimits {
 // demand up to max_open; a caller past that waits for one to come back,
 // until its deadline. Every piece of work runs under a deadline: when it
 // passes, the statement is cancelled on the engine (not only abandoned) and
-// the session is closed rather than reused. Thread-safe.
+// the session is closed rather than reused. A session goes back to the pool
+// only outside a transaction, so no work runs inside one that earlier work
+// left open. Thread-safe.
 class Pool {
  public:
   using Dialer = std::function<Result<std::unique_ptr<Connection>>()>;
@@ -75,6 +77,12 @@ class Pool {
   int open_ = 0;
   bool closed_ = false;
 };
+
+// Rolls back the transaction a session was left in (and turns autocommit
+// back on): true when there was one. An error means the session may still
+// be inside one and must be closed. The pool calls it before a session goes
+// back; the console calls it first to tell its user.
+Result<bool> LeaveTransaction(Connection& conn);
 
 // "1s", "1.5s": a limit as messages name it.
 std::string FormatLimit(std::chrono::milliseconds limit);

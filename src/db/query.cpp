@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <future>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -23,12 +24,30 @@ constexpr std::array<std::string_view, 10> kFilterOperators = {
 
 json::Value RowObject(const std::vector<std::string>& columns, std::vector<json::Value>& cells) {
   json::Object row = json::Object::Map();
-  // A name met twice keeps the later value.
   for (std::size_t i = 0; i < columns.size(); ++i) row.Set(columns[i], std::move(cells[i]));
   return json::Value(std::move(row));
 }
 
+// The result's column names made unique, so that a row object keeps every
+// column: a name met again gets " (2)", " (3)", ... (the first number that
+// names no other column of the result).
+void NameColumnsApart(std::vector<std::string>& columns) {
+  std::set<std::string, std::less<>> taken(columns.begin(), columns.end());
+  std::set<std::string, std::less<>> seen;
+  for (std::string& column : columns) {
+    if (seen.insert(column).second) continue;
+    std::string unique;
+    for (int n = 2; taken.contains(unique = fmt::format("{} ({})", column, n)); ++n) {
+    }
+    taken.insert(unique);
+    seen.insert(unique);
+    column = std::move(unique);
+  }
+}
+
+// The rows as row objects; the result keeps the column names they use.
 std::vector<json::Value> RowObjects(ResultSet& result) {
+  NameColumnsApart(result.columns);
   std::vector<json::Value> rows;
   rows.reserve(result.rows.size());
   for (auto& cells : result.rows) rows.push_back(RowObject(result.columns, cells));
@@ -93,6 +112,16 @@ std::string RollbackNote(Engine engine, std::string_view text, const std::vector
            "the like).";
   }
   return kNothingApplied;
+}
+
+// Whether a text of one statement can also carry the row limit itself, so
+// that the engine computes no more rows than are kept: a plain SELECT that
+// names no LIMIT anywhere, nor INTO (a SELECT INTO a new table or a file
+// would then write only the rows of the limit).
+bool TakesLimitClause(std::string_view sql) {
+  const std::string upper = ToUpper(sql);
+  return upper.starts_with("SELECT") && upper.find("LIMIT") == std::string::npos &&
+         upper.find("INTO") == std::string::npos;
 }
 
 }  // namespace
@@ -213,11 +242,6 @@ Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_v
                params);
 }
 
-bool RowLimitApplies(std::string_view sql) {
-  const std::string upper = ToUpper(sql);
-  return upper.starts_with("SELECT") && upper.find("LIMIT") == std::string::npos;
-}
-
 Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono::milliseconds timeout) {
   std::string text(TrimSpace(sql));
   // Every client API reads the text up to its first NUL (or rejects it), so
@@ -226,21 +250,25 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
   const Engine engine = pool.engine();
   const std::optional<std::vector<StatementSpan>> statements = SplitStatements(engine, text);
   const bool several = !statements || statements->size() > 1;
-  ScriptOptions options{.max_rows = std::nullopt, .one_transaction = several};
-  if (RowLimitApplies(text)) {
-    // The rows past the limit are never held, whatever the text; for a
-    // single statement the engine is also spared computing them. The limit
-    // goes right after its last token, where no trailing comment can take
-    // it in, and asks for one row more to tell whether rows were left out.
-    options.max_rows = static_cast<std::size_t>(kConsoleRowLimit);
-    if (!several && !statements->empty()) {
-      text.insert(statements->front().end, fmt::format(" LIMIT {}", kConsoleRowLimit + 1));
-    }
+  // Whatever the text, the rows of a result past the limit are never held:
+  // the clients stop keeping them as they stream in.
+  const ScriptOptions options{.max_rows = static_cast<std::size_t>(kConsoleRowLimit), .one_transaction = several};
+  if (!several && !statements->empty() && TakesLimitClause(text)) {
+    // A plain SELECT also spares the engine computing them. The limit goes
+    // right after its last token, where no trailing comment can take it in,
+    // and asks for one row more to tell whether rows were left out.
+    text.insert(statements->front().end, fmt::format(" LIMIT {}", kConsoleRowLimit + 1));
   }
   ScriptResult script;
+  bool left_open = false;
   const Clock::time_point start = Clock::now();
   Status status = pool.Run(start + timeout, timeout, [&](Connection& conn) -> Status {
     script = conn.ExecuteScript(text, options);
+    // The next request may get this session: a transaction the text left
+    // open ends here, rolled back (or closed with the session when that
+    // fails), and the answer says so.
+    Result<bool> left = LeaveTransaction(conn);
+    left_open = !left || *left;
     if (script.error) return Fail(*script.error);
     return {};
   });
@@ -252,10 +280,12 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
     // timeout is a statement's error like any other.
     const bool statement_failed = script.error && script.error->message() == status.error().message();
     const bool pool_timeout = status.error().kind() == ErrorKind::kTimeout && !statement_failed;
-    if (pool_timeout || !several || !statements) return Fail(status.error());
-    return Fail(Error(status.error().message() + RollbackNote(engine, text, *statements, script),
-                      status.error().kind()));
+    if (pool_timeout) return Fail(status.error());
+    std::string note = several && statements ? RollbackNote(engine, text, *statements, script) : "";
+    if (left_open && note.empty()) note = fmt::format("\n{}", kLeftOpenNote);
+    return Fail(Error(status.error().message() + note, status.error().kind()));
   }
+  answer.rolled_back = left_open;
   for (ResultSet& result : script.results) {
     if (result.has_rows) {
       answer.limited = result.truncated;

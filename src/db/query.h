@@ -41,15 +41,18 @@ Result<WhereClause> BuildWhereClause(const dialect::Dialect& dialect, std::span<
 // "invalid sort direction %q: must be ASC or DESC" (kInvalid).
 Status ValidateSortDir(std::string_view direction);
 
+// The most rows a table page holds.
+inline constexpr std::int64_t kMaxPageRows = 1000;
+
 struct Page {
-  std::vector<std::string> columns = {};
+  std::vector<std::string> columns = {};  // duplicates numbered
   std::vector<json::Value> rows = {};  // row objects, keys in byte order
   std::int64_t total = 0;         // rows matching the filters
 };
 
-// `table` is the catalogue's spelling (ResolveTable). Ten seconds for the
-// whole read. What the request got wrong (sort, filters, a filter value
-// the engine refuses) is kInvalid.
+// `table` is the catalogue's spelling (ResolveTable); `limit` at most
+// kMaxPageRows. Ten seconds for the whole read. What the request got wrong
+// (sort, filters, a filter value the engine refuses) is kInvalid.
 Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort_col, std::string_view sort_dir,
                        std::int64_t limit, std::int64_t offset, std::span<const Filter> filters);
 
@@ -66,26 +69,28 @@ Result<std::int64_t> UpdateRow(Pool& pool, std::string_view table, std::string_v
                                const RowValues& values, std::span<const std::string> allowed);
 Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val);
 
-// Whether the console keeps at most kConsoleRowLimit rows of the text's
-// results: it starts with SELECT (any letter case) and names no LIMIT
-// anywhere.
-bool RowLimitApplies(std::string_view sql);
-
+// The most rows a console result keeps.
 inline constexpr std::int64_t kConsoleRowLimit = 1000;
 
+// How the console's error ends when the failed text had left a transaction
+// open.
+inline constexpr std::string_view kLeftOpenNote = "The transaction the text left open was rolled back.";
+
 struct ConsoleResult {
-  std::vector<std::string> columns = {};  // of the last statement that gave rows
+  std::vector<std::string> columns = {};  // of the last statement that gave rows; duplicates numbered
   std::vector<json::Value> rows = {};     // row objects
   std::int64_t affected = 0;         // changed by all statements of the text
   bool limited = false;              // rows of that result were left out by the row limit
+  bool rolled_back = false;          // the text left a transaction open, which was rolled back
   double seconds = 0;
 };
 
 // Runs the user's text as written, every statement of it in order, after
-// trimming blanks, under the row limit. A text of several statements is one
-// transaction. A failing statement ends the text and its error is the
-// result, saying what of the text was rolled back; `timeout` cancels the
-// text on the engine.
+// trimming blanks. Each result keeps at most kConsoleRowLimit rows,
+// whatever the text. A text of several statements is one transaction. A
+// transaction the text leaves open is rolled back. A failing statement ends
+// the text and its error is the result, saying what of the text was rolled
+// back; `timeout` cancels the text on the engine.
 Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono::milliseconds timeout);
 
 }  // namespace plivex::db

@@ -121,6 +121,9 @@ class SqliteConnection final : public Connection {
     return {};
   }
 
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+  Status Rollback() override { return Exec("ROLLBACK"); }
+
   void Cancel() override { sqlite3_interrupt(db_); }
   bool Broken() const override { return false; }
 

@@ -236,7 +236,7 @@ Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& reques
   db::Pool& pool = *ref->pool;
   const std::string& table = ref->table;
   const std::int64_t page = Positive(request.Query("page"), 1);
-  const std::int64_t per_page = Positive(request.Query("perPage"), 50);
+  const std::int64_t per_page = std::min(Positive(request.Query("perPage"), 50), db::kMaxPageRows);
   std::string sort_col = request.Query("sortCol").value_or("");
   std::string sort_dir = request.Query("sortDir").value_or("");
   if (sort_dir.empty()) sort_dir = "asc";
@@ -308,11 +308,15 @@ Result<ApiAnswer> ExecuteQuery(const ServerContext& sc, const ApiRequest& reques
   // A failing statement is an answer of its own: the engine's text as it is.
   Result<db::ConsoleResult> result = db::ExecuteQuery(**pool, body->sql, sc.db->settings().console_timeout);
   if (!result) return Members(200, {{"error", result.error().message()}});
-  return Members(200, {{"affected", result->affected},
-                       {"columns", Strings(result->columns)},
-                       {"duration", fmt::format("{:.2f}s", result->seconds)},
-                       {"limited", result->limited},
-                       {"rows", json::Value(json::Array(std::move(result->rows)))}});
+  ApiAnswer answer = Members(200, {{"affected", result->affected},
+                                   {"columns", Strings(result->columns)},
+                                   {"duration", fmt::format("{:.2f}s", result->seconds)},
+                                   {"limited", result->limited},
+                                   {"rows", json::Value(json::Array(std::move(result->rows)))}});
+  // Written only when it happened: the text left a transaction open, and
+  // nothing done in it was kept.
+  if (result->rolled_back) answer.body.as_object().Set("rolledBack", true);
+  return answer;
 }
 
 }  // namespace

@@ -98,6 +98,15 @@ class Browser {
   std::unique_ptr<TestServer> server_;
 };
 
+// The console's answer to a text that must go through.
+json::Value Answered(const Browser& browser, const std::string& sql) {
+  Reply reply = browser.Query(sql);
+  EXPECT_EQ(reply.status, 200);
+  json::Value answer = Parse(reply);
+  EXPECT_EQ(answer.Find("error"), nullptr) << reply.body;
+  return answer;
+}
+
 class DBEndpoints : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -398,6 +407,170 @@ TEST_P(DBEndpoints, ConsoleAnswersRowsCountsAndErrors) {
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": \"  \\n \"}").body, "{\"error\":\"empty query\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "{\"sql\": 5}").body, "{\"error\":\"invalid request\"}\n");
   EXPECT_EQ(browser.Send("POST", "/api/db/main/query", "nonsense").status, 400);
+}
+
+// A session goes back to the pool only outside a transaction: one that a
+// console text left open is rolled back, the answer says so, and the row
+// edits and pages after it run on their own, seen at once by another client.
+TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
+  Browser browser(GetParam(), "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(20));\n");
+  browser.Connect();
+  struct Case {
+    std::string sql;
+    bool error;  // the text fails after opening its transaction
+  };
+  std::vector<Case> cases = {
+      {"BEGIN", false},
+      {"BEGIN; INSERT INTO items VALUES (100, 'console')", false},
+      {"BEGIN;\nINSERT INTO items VALUES (100, 'console');\nUPDATE items SET name = 'console'", false},
+      {"BEGIN; INSERT INTO items VALUES (100, 'console'); SELEC broken", true},
+  };
+  if (GetParam() != "sqlite") {
+    cases.push_back({"START TRANSACTION", false});
+    cases.push_back({"START TRANSACTION; INSERT INTO items VALUES (100, 'console')", false});
+  }
+  if (GetParam() == "mysql") cases.push_back({"SET autocommit = 0", false});
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Reply answer = browser.Query(c.sql);
+    ASSERT_EQ(answer.status, 200) << answer.body;
+    json::Value body = Parse(answer);
+    if (c.error) {
+      ASSERT_NE(body.Find("error"), nullptr) << answer.body;
+    } else {
+      const json::Value* rolled_back = body.Find("rolledBack");
+      EXPECT_TRUE(rolled_back != nullptr && *rolled_back == json::Value(true)) << answer.body;
+    }
+    // A row edit and another client's write after it: both kept, neither
+    // waiting for the console's transaction.
+    ++id;
+    Reply inserted = browser.Send("POST", "/api/db/main/tables/items/rows",
+                                  fmt::format(R"({{"id":"{}","name":"page"}})", id));
+    EXPECT_EQ(inserted.status, 201) << inserted.body;
+    EXPECT_EQ(browser.database().Query(fmt::format("SELECT name FROM items WHERE id = {};", id)), "page\n");
+    EXPECT_EQ(browser.database().Run(fmt::format("INSERT INTO items VALUES ({}, 'other');", 1000 + id)), "");
+    EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM items WHERE name = 'console' OR id = 100;"), "0\n");
+    Reply page = browser.Send("GET", "/api/db/main/tables/items/data?sortCol=id");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_EQ(Json(*Parse(page).Find("total")), std::to_string(2 * id));
+  }
+  // A text that ends its own transaction answers as before.
+  json::Value committed = Parse(browser.Query("BEGIN; INSERT INTO items VALUES (200, 'kept'); COMMIT"));
+  EXPECT_EQ(committed.Find("rolledBack"), nullptr) << Json(committed);
+  EXPECT_EQ(browser.database().Query("SELECT name FROM items WHERE id = 200;"), "kept\n");
+  EXPECT_EQ(Json(*Parse(browser.Query("SELECT name FROM items WHERE id = 200")).Find("rows")), R"([{"name":"kept"}])");
+}
+
+// Every result that returns rows keeps at most 1,000 of them, whatever the
+// text says; "limited" only when rows were left out. A table page holds at
+// most 1,000 rows, whatever it asks for.
+TEST_P(DBEndpoints, ConsoleRowLimitHoldsWhateverTheText) {
+  Browser browser(GetParam(), db::test::BigTableScript(GetParam(), 1200));
+  browser.Connect();
+  struct Case {
+    std::string sql;
+    std::size_t rows;
+    bool limited;
+  };
+  std::vector<Case> cases = {
+      {"WITH t AS (SELECT id FROM big) SELECT id FROM t", 1000, true},
+      {"-- every row\nSELECT id FROM big", 1000, true},
+      {"/* every row */ SELECT id FROM big", 1000, true},
+      {"SELECT id AS speed_limit FROM big", 1000, true},
+      {"SELECT id FROM big LIMIT 5000", 1000, true},
+      {"select id from big where name <> 'LIMIT'", 1000, true},
+      {"SELECT id FROM big UNION ALL SELECT id FROM big", 1000, true},
+      {"SELECT 1 AS n; SELECT id FROM big", 1000, true},
+      {"SELECT id FROM big; SELECT 1 AS n", 1, false},
+      {"SELECT id FROM big WHERE id <= 1000", 1000, false},
+      {"SELECT id FROM big WHERE id <= 1001", 1000, true},
+      {"VALUES (1), (2)", 2, false},
+  };
+  // SQLite takes no SELECT in parentheses, MariaDB no TABLE statement.
+  if (GetParam() != "sqlite") cases.push_back({"(SELECT id FROM big)", 1000, true});
+  if (GetParam() == "pgsql") cases.push_back({"TABLE big", 1000, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    json::Value answer = Answered(browser, c.sql);
+    ASSERT_NE(answer.Find("rows"), nullptr);
+    EXPECT_EQ(answer.Find("rows")->as_array().size(), c.rows);
+    EXPECT_EQ(*answer.Find("limited"), json::Value(c.limited));
+  }
+  // Many rows made by the engine: the answer stays small.
+  const std::string generated =
+      GetParam() == "sqlite" ? "WITH RECURSIVE s(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM s WHERE x < 200000) "
+                               "SELECT x, 'row ' || x AS t FROM s"
+      : GetParam() == "mysql" ? "WITH s AS (SELECT seq AS x, CONCAT('row ', seq) AS t FROM seq_1_to_200000) SELECT * FROM s"
+                              : "WITH s AS (SELECT x, 'row ' || x AS t FROM generate_series(1, 200000) AS x) SELECT * FROM s";
+  Reply many = browser.Query(generated);
+  ASSERT_EQ(many.status, 200);
+  EXPECT_LT(many.body.size(), 100'000u);
+  json::Value answer = Parse(many);
+  ASSERT_NE(answer.Find("rows"), nullptr) << many.body.substr(0, 500);
+  EXPECT_EQ(answer.Find("rows")->as_array().size(), 1000u);
+  EXPECT_EQ(*answer.Find("limited"), json::Value(true));
+
+  struct PageCase {
+    std::string query;
+    std::int64_t per_page;
+    std::size_t rows;
+  } pages[] = {
+      {"perPage=100000000", 1000, 1000},
+      {"perPage=1000", 1000, 1000},
+      {"perPage=1001&page=2", 1000, 200},
+      {"perPage=999&page=2", 999, 201},
+  };
+  for (const PageCase& p : pages) {
+    SCOPED_TRACE(p.query);
+    Reply reply = browser.Send("GET", "/api/db/main/tables/big/data?" + p.query);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    json::Value page = Parse(reply);
+    EXPECT_EQ(*page.Find("perPage"), json::Value(p.per_page));
+    EXPECT_EQ(page.Find("rows")->as_array().size(), p.rows);
+    EXPECT_EQ(*page.Find("total"), json::Value(1200));
+  }
+  // A SELECT that writes its rows elsewhere writes them all.
+  if (GetParam() == "pgsql") {
+    EXPECT_EQ(*Parse(browser.Query("SELECT id INTO big_copy FROM big")).Find("affected"), json::Value(1200));
+    EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM big_copy;"), "1200\n");
+  }
+  EXPECT_EQ(Json(*Parse(browser.Query("SELECT id FROM big WHERE id = 7")).Find("rows")), R"([{"id":7}])");
+}
+
+// Columns of one name keep every value: a later one is numbered, in the
+// column list and in the row objects alike.
+TEST_P(DBEndpoints, ColumnsOfOneNameKeepEveryValue) {
+  Browser browser(GetParam(),
+                  "CREATE TABLE users (id INTEGER PRIMARY KEY, name VARCHAR(20));\n"
+                  "CREATE TABLE posts (id INTEGER PRIMARY KEY, user_id INTEGER, title VARCHAR(20));\n"
+                  "INSERT INTO users VALUES (7, 'Ann');\n"
+                  "INSERT INTO posts VALUES (1, 7, 'Hello');\n");
+  browser.Connect();
+  struct Case {
+    std::string sql;
+    std::string columns;
+    std::string rows;
+  } cases[] = {
+      {"SELECT p.id, u.id, p.title, u.name AS title FROM posts p JOIN users u ON u.id = p.user_id",
+       R"j(["id","id (2)","title","title (2)"])j", R"j([{"id":1,"id (2)":7,"title":"Hello","title (2)":"Ann"}])j"},
+      {"SELECT * FROM posts p JOIN users u ON u.id = p.user_id", R"j(["id","user_id","title","id (2)","name"])j",
+       R"j([{"id":1,"id (2)":7,"name":"Ann","title":"Hello","user_id":7}])j"},
+      {"SELECT 1 AS a, 2 AS a, 3 AS a", R"j(["a","a (2)","a (3)"])j", R"j([{"a":1,"a (2)":2,"a (3)":3}])j"},
+      // A name that is already the result's own is not taken again.
+      {fmt::format("SELECT 1 AS a, 2 AS a, 3 AS {}", Quoted("a (2)")), R"j(["a","a (3)","a (2)"])j",
+       R"j([{"a":1,"a (2)":3,"a (3)":2}])j"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    json::Value answer = Answered(browser, c.sql);
+    ASSERT_NE(answer.Find("columns"), nullptr);
+    EXPECT_EQ(Json(*answer.Find("columns")), c.columns);
+    EXPECT_EQ(Json(*answer.Find("rows")), c.rows);
+  }
+  Reply page = browser.Send("GET", "/api/db/main/tables/posts/data");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(Json(*Parse(page).Find("rows")), R"([{"id":1,"title":"Hello","user_id":7}])");
 }
 
 // Names and values with quotes, backticks, semicolons, comments and NUL,

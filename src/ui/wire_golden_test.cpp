@@ -209,6 +209,7 @@ TEST(WireGolden, AnswersOfThePageApi) {
       {"query_rows", "POST", "/api/db/main/query", R"({"sql":"SELECT id, title FROM books ORDER BY id"})", 200},
       {"query_changed", "POST", "/api/db/main/query", R"({"sql":"UPDATE books SET note = 'x'"})", 200},
       {"query_error", "POST", "/api/db/main/query", R"({"sql":"SELECT nothing FROM nowhere"})", 200},
+      {"query_rolled_back", "POST", "/api/db/main/query", R"({"sql":"BEGIN; UPDATE books SET note = 'y'"})", 200},
       {"disconnected", "POST", "/api/db/connections/main/disconnect", "", 200},
   };
   const std::vector<Replacement> replacements = {{sqlite_path, "[database]"}, {dir.path(), "[project]"}};

@@ -104,6 +104,10 @@ describe('toQueryResult', () => {
       { kind: 'rows', columns: ['n'], rows: [{ n: 1 }], limited: true, duration: '0.01s' },
     ],
     [{ affected: 3, columns: [], duration: '0.00s', limited: false, rows: [] }, { kind: 'changed', affected: 3, duration: '0.00s' }],
+    [
+      { affected: 1, columns: [], duration: '0.00s', limited: false, rolledBack: true, rows: [] },
+      { kind: 'changed', affected: 1, duration: '0.00s', rolledBack: true },
+    ],
   ])('reads %j', (body, expected) => {
     expect(toQueryResult(body)).toEqual(expected);
   });

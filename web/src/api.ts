@@ -212,14 +212,18 @@ export interface RowEdited {
   success: boolean;
 }
 
-/** The console's answer: a failed statement arrives with status 200 and `error`. */
+/**
+ * The console's answer: a failed statement arrives with status 200 and `error`.
+ * `rolledBack` comes only when the text left a transaction open, which the
+ * server rolled back.
+ */
 export type QueryAnswer =
   | ErrorBody
-  | { affected: number; columns: string[]; duration: string; limited: boolean; rows: Row[] };
+  | { affected: number; columns: string[]; duration: string; limited: boolean; rolledBack?: boolean; rows: Row[] };
 
 export type QueryResult =
-  | { kind: 'rows'; columns: string[]; rows: Row[]; limited: boolean; duration: string }
-  | { kind: 'changed'; affected: number; duration: string }
+  | { kind: 'rows'; columns: string[]; rows: Row[]; limited: boolean; duration: string; rolledBack?: true }
+  | { kind: 'changed'; affected: number; duration: string; rolledBack?: true }
   | { kind: 'error'; error: string };
 
 /** The query string of a table page; filters repeat their three keys. */
@@ -243,10 +247,18 @@ export function tableQueryString(q: TableQuery): string {
 /** What the console shows: rows when the statement returned columns. */
 export function toQueryResult(body: QueryAnswer): QueryResult {
   if ('error' in body) return { kind: 'error', error: body.error };
+  const rolledBack = body.rolledBack ? { rolledBack: true as const } : {};
   if (body.columns.length > 0) {
-    return { kind: 'rows', columns: body.columns, rows: body.rows, limited: body.limited, duration: body.duration };
+    return {
+      kind: 'rows',
+      columns: body.columns,
+      rows: body.rows,
+      limited: body.limited,
+      duration: body.duration,
+      ...rolledBack,
+    };
   }
-  return { kind: 'changed', affected: body.affected, duration: body.duration };
+  return { kind: 'changed', affected: body.affected, duration: body.duration, ...rolledBack };
 }
 
 export class Api {

@@ -47,6 +47,7 @@ const ANSWER_TYPES: Record<string, string> = {
   query_rows: 'QueryAnswer',
   query_changed: 'QueryAnswer',
   query_error: 'QueryAnswer',
+  query_rolled_back: 'QueryAnswer',
   disconnected: 'ConnectionState',
 };
 

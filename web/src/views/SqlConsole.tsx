@@ -68,6 +68,12 @@ export function SqlConsoleView() {
       {running && <Loading label="Running…" />}
       <ErrorText error={error} />
       {result?.kind === 'error' && <ErrorText error={result.error} />}
+      {result && result.kind !== 'error' && result.rolledBack && (
+        <p className="hint" role="note">
+          The text left a transaction open: it was rolled back, and nothing done in it was kept. End a transaction
+          within the text (COMMIT).
+        </p>
+      )}
       {result?.kind === 'changed' && (
         <p className="ok" role="status">
           {result.affected} row{result.affected === 1 ? '' : 's'} affected ({result.duration})
