@@ -271,14 +271,22 @@ TEST(HttpLimits, ChunkedBodiesAreCountedAsTheyArrive) {
   ExpectServerAnswers(server);
 }
 
+// A server over the small project, with a database registry.
+struct SmallProjectServer {
+  explicit SmallProjectServer(const TempDir& project)
+      : server(std::make_unique<TestServer>(project.path(), "plivex.yaml", RunOptions{}, [&](ServerContext& sc) {
+          manager = std::make_unique<db::DBManager>(sc.config, project.path());
+          sc.db = manager.get();
+        })) {}
+  std::unique_ptr<db::DBManager> manager;
+  std::unique_ptr<TestServer> server;
+};
+
 TEST(HttpLimits, ARequestWithoutLengthHasAnEmptyBody) {
   TempDir project;
   project.Write(kSmallProject);
-  std::unique_ptr<db::DBManager> manager;
-  TestServer server(project.path(), "plivex.yaml", {}, [&](ServerContext& sc) {
-    manager = std::make_unique<db::DBManager>(sc.config, project.path());
-    sc.db = manager.get();
-  });
+  const SmallProjectServer served(project);
+  const TestServer& server = *served.server;
   struct Case {
     std::string request_line;
     int status;
@@ -319,11 +327,8 @@ TEST(HttpLimits, ARequestWithoutLengthHasAnEmptyBody) {
 TEST(HttpLimits, BodiesOfMoreValuesThanARequestNeedsAreRefusedEarly) {
   TempDir project;
   project.Write(kSmallProject);
-  std::unique_ptr<db::DBManager> manager;
-  TestServer server(project.path(), "plivex.yaml", {}, [&](ServerContext& sc) {
-    manager = std::make_unique<db::DBManager>(sc.config, project.path());
-    sc.db = manager.get();
-  });
+  const SmallProjectServer served(project);
+  const TestServer& server = *served.server;
   ASSERT_EQ(server.Send("POST", "/api/db/connections/lite/connect").status, 200);
   ASSERT_EQ(server.Send("POST", "/api/db/lite/query", R"x({"sql":"create table t (id integer primary key, a text)"})x").status,
             200);
