@@ -354,7 +354,8 @@ AtomicFile::AtomicFile(std::string path, std::string temp, int fd, const AtomicW
       fd_(fd),
       mode_(options.mode),
       temp_name_(options.temp_name),
-      sync_(options.sync) {}
+      sync_(options.sync),
+      replace_(options.replace) {}
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)),
@@ -362,7 +363,8 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       mode_(other.mode_),
       temp_name_(std::move(other.temp_name_)),
-      sync_(other.sync_) {}
+      sync_(other.sync_),
+      replace_(other.replace_) {}
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
@@ -404,6 +406,14 @@ Status AtomicFile::Commit() {
   const int closed = ::close(std::exchange(fd_, -1));
   if (closed != 0) return step_error("closing", PathError("close", temp_, errno));
   if (Status mode = Chmod(temp_, mode_); !mode) return step_error("chmod", mode.error());
+  if (!replace_) {
+    // The destructor removes the temporary name, linked or not.
+    if (::link(temp_.c_str(), PathString(path_).c_str()) != 0) {
+      const Error linked = PathError("link", path_, errno);
+      return Fail(Error::Wrap(fmt::format("link {} into place", temp_name_), linked, linked.kind()));
+    }
+    return {};
+  }
   if (Status moved = Rename(temp_, path_); !moved) {
     return Fail(Error::Wrap(fmt::format("rename {} into place", temp_name_), moved.error()));
   }

@@ -116,6 +116,12 @@ struct AtomicWriteOptions {
   // the replacement still never tears for a process that is killed, only
   // for a machine that loses power.
   bool sync = true;
+  // False: the file must not exist yet. The temporary file is linked into
+  // place instead of renamed, which fails, kind kExists, when anything is
+  // at `path` by then ("link <temp_name> into place: link <path>: file
+  // exists"), so of two writers of one new file the second fails and the
+  // first file stays.
+  bool replace = true;
 };
 
 // Replaces the file at `path` so that a reader sees either the old or the
@@ -154,6 +160,7 @@ class AtomicFile {
   mode_t mode_;
   std::string temp_name_;
   bool sync_;
+  bool replace_;
 };
 
 // Creates the directory and any missing parents with the mode (less the

@@ -357,6 +357,29 @@ TEST_F(FsTest, AtomicWriteFileReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(ModeOf("state/secret"), 0600u);
 }
 
+// A new file only: whatever is at the path by then (a file, a link, even
+// a dangling one) stays as it is, and the temporary file goes either way.
+TEST_F(FsTest, AtomicWriteFileOfANewFileNeverReplaces) {
+  const AtomicWriteOptions create{.mode = 0640, .temp_pattern = ".lock-*.json.tmp", .temp_name = "temp lock file",
+                                  .replace = false};
+  ASSERT_TRUE(MkdirAll("state").has_value());
+  ASSERT_TRUE(AtomicWriteFile("state/new.json", "first", create).has_value());
+  EXPECT_EQ(ReadFile("state/new.json").value(), "first");
+  EXPECT_EQ(ModeOf("state/new.json"), 0640u);
+
+  ASSERT_EQ(::symlink("nowhere", "state/dangling"), 0);
+  for (const char* path : {"state/new.json", "state/dangling"}) {
+    SCOPED_TRACE(path);
+    Status again = AtomicWriteFile(path, "second", create);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind(), ErrorKind::kExists);
+    EXPECT_EQ(again.error().message(), fmt::format("link temp lock file into place: link {}: file exists", path));
+  }
+  EXPECT_EQ(ReadFile("state/new.json").value(), "first");
+  EXPECT_EQ(Readlink("state/dangling").value(), "nowhere");
+  EXPECT_EQ(Names("state"), (std::vector<std::string>{"dangling", "new.json"}));
+}
+
 TEST_F(FsTest, AtomicWriteFileFailureLeavesTargetAndNoTemporaryFile) {
   // Renaming a file onto a directory fails after the temporary file was
   // written completely.

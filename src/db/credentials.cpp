@@ -3,6 +3,9 @@
 #include <array>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/unicode.h"
@@ -17,6 +20,8 @@ constexpr std::size_t kMaxLine = 65536;
 constexpr std::size_t kMaxFile = std::size_t{1} << 20;
 
 constexpr std::array<std::string_view, 5> kFields = {"HOST", "PORT", "USER", "PASS", "NAME"};
+// The same fields as a save request names them.
+constexpr std::array<std::string_view, 5> kFieldNames = {"host", "port", "user", "pass", "dbname"};
 
 std::string& FieldOf(ConnCredentials& credentials, std::string_view field) {
   if (field == "HOST") return credentials.host;
@@ -54,6 +59,21 @@ Result<std::vector<std::string>> ReadLines(std::string_view dir) {
 
 std::string Prefix(std::string_view connection) { return "DB_" + ToUpper(connection) + "_"; }
 
+struct Line {
+  std::string_view key;
+  std::string_view value;
+};
+
+// A line as the file is read: trimmed at both ends, then split at its
+// first "="; nothing for a comment, a blank line or a line without "=".
+std::optional<Line> ReadLine(std::string_view raw) {
+  const std::string_view line = TrimSpace(raw);
+  if (line.empty() || line.front() == '#') return std::nullopt;
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) return std::nullopt;
+  return Line{.key = line.substr(0, equals), .value = line.substr(equals + 1)};
+}
+
 }  // namespace
 
 Result<CredentialSet> LoadCredentials(std::string_view dir) {
@@ -61,11 +81,9 @@ Result<CredentialSet> LoadCredentials(std::string_view dir) {
   if (!lines) return Fail(lines.error());
   CredentialSet set;
   for (const std::string& raw : *lines) {
-    const std::string_view line = TrimSpace(raw);
-    if (line.empty() || line.front() == '#') continue;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = line.substr(0, equals);
+    const std::optional<Line> line = ReadLine(raw);
+    if (!line) continue;
+    const std::string_view key = line->key;
     if (!key.starts_with("DB_")) continue;
     const std::string_view rest = key.substr(3);
     for (std::string_view field : kFields) {
@@ -73,7 +91,7 @@ Result<CredentialSet> LoadCredentials(std::string_view dir) {
         continue;
       }
       const std::string_view name = rest.substr(0, rest.size() - field.size() - 1);
-      FieldOf(set[ToLower(name)], field) = std::string(line.substr(equals + 1));
+      FieldOf(set[ToLower(name)], field) = std::string(line->value);
       break;
     }
   }
@@ -118,7 +136,17 @@ Status SaveCredentials(std::string_view dir, std::string_view connection, const 
                                      update.pass ? std::string_view(*update.pass) : std::string_view(stored_pass),
                                      update.dbname};
   for (std::size_t i = 0; i < kFields.size(); ++i) {
-    text.append(prefix).append(kFields[i]).append("=").append(values[i]).append("\n");
+    const std::size_t start = text.size();
+    text.append(prefix).append(kFields[i]).append("=").append(values[i]);
+    // The file has no quoting: white space that reading the line would
+    // trim off is refused rather than lost.
+    const std::optional<Line> read_back = ReadLine(std::string_view(text).substr(start));
+    if (!read_back || read_back->value != values[i]) {
+      return Fail(fmt::format("credential {} ends in white space, which the credentials file does not keep",
+                              Quote(kFieldNames[i])),
+                  ErrorKind::kInvalid);
+    }
+    text.append("\n");
   }
   return AtomicWriteFile(Join({dir, kCredentialsFile}), text,
                          {.mode = 0600, .temp_pattern = ".env.plivex.tmp-*", .temp_name = ".env.plivex.tmp"});

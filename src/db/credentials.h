@@ -49,7 +49,9 @@ struct CredentialsUpdate {
 
 // Replaces the connection's lines, appending its five new lines at the end.
 // A value holding a line break is refused (kind kInvalid): it would end its
-// line and start another.
+// line and start another; so is one ending in white space, which reading
+// the line trims off (the message names the field: "credential \"pass\"
+// ends in white space, ...").
 Status SaveCredentials(std::string_view dir, std::string_view connection, const CredentialsUpdate& update);
 
 }  // namespace plivex::db

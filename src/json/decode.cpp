@@ -13,8 +13,6 @@ namespace plivex::json {
 
 namespace {
 
-constexpr std::size_t kMaxDepth = 1000;
-
 // "[json.exception.parse_error.101] parse error at ..." → "parse error at ...".
 // The parser quotes what it last read, which in a corrupt file can be any
 // bytes: those that are not UTF-8 are shown escaped.
@@ -33,13 +31,15 @@ class TreeBuilder {
  public:
   using Json = nlohmann::json;
 
-  bool null() { return Add(Value()); }
-  bool boolean(bool value) { return Add(Value(value)); }
-  bool number_integer(Json::number_integer_t value) { return Add(Value(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return Add(Value(value)); }
+  explicit TreeBuilder(const Limits& limits) : limits_(limits) {}
+
+  bool null() { return AddScalar(Value()); }
+  bool boolean(bool value) { return AddScalar(Value(value)); }
+  bool number_integer(Json::number_integer_t value) { return AddScalar(Value(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return AddScalar(Value(value)); }
   // The parser itself refuses numbers beyond the double range.
-  bool number_float(Json::number_float_t value, const Json::string_t&) { return Add(Value(value)); }
-  bool string(Json::string_t& value) { return Add(Value(std::move(value))); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return AddScalar(Value(value)); }
+  bool string(Json::string_t& value) { return AddScalar(Value(std::move(value))); }
   bool binary(Json::binary_t&) { return Stop("binary values are not JSON"); }
 
   bool start_object(std::size_t) { return Open(Value(Object::Map())); }
@@ -65,7 +65,8 @@ class TreeBuilder {
   };
 
   bool Open(Value container) {
-    if (stack_.size() >= kMaxDepth) return Stop(fmt::format("nesting deeper than {} levels", kMaxDepth));
+    if (stack_.size() >= limits_.max_depth) return Stop(fmt::format("nesting deeper than {} levels", limits_.max_depth));
+    if (!Count()) return false;
     stack_.push_back(Frame{std::move(container), {}});
     return true;
   }
@@ -75,6 +76,14 @@ class TreeBuilder {
     stack_.pop_back();
     return Add(std::move(done));
   }
+
+  // A container is counted when it opens, any other value as it is added.
+  bool Count() {
+    if (++values_ > limits_.max_values) return Stop(fmt::format("more than {} values", limits_.max_values));
+    return true;
+  }
+
+  bool AddScalar(Value value) { return Count() && Add(std::move(value)); }
 
   bool Add(Value value) {
     if (stack_.empty()) {
@@ -96,6 +105,8 @@ class TreeBuilder {
     return false;
   }
 
+  const Limits limits_;
+  std::size_t values_ = 0;
   std::vector<Frame> stack_;
   Value root_;
   std::optional<std::string> error_;
@@ -103,8 +114,8 @@ class TreeBuilder {
 
 }  // namespace
 
-Result<Value> Decode(std::string_view text, Trailing trailing) {
-  TreeBuilder builder;
+Result<Value> Decode(std::string_view text, Trailing trailing, const Limits& limits) {
+  TreeBuilder builder(limits);
   bool strict = trailing == Trailing::kReject;
   try {
     bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, strict);

@@ -171,5 +171,38 @@ TEST(Decode, RefusesDeepNesting) {
   EXPECT_FALSE(Decode(std::string(1'000'000, '[')).has_value());
 }
 
+// Every value counts, members, elements and containers alike; the limits
+// hold however far the text goes on past them.
+TEST(Decode, RefusesMoreValuesOrLevelsThanTheLimitsAllow) {
+  const Limits limits{.max_depth = 3, .max_values = 5};
+  struct Case {
+    std::string text;
+    std::string error;  // "" when taken
+  };
+  std::string many = "[0";
+  for (int i = 0; i < 1'000'000; ++i) many += ",0";
+  many += "]";
+  const Case cases[] = {
+      {R"({"a":[1,{"b":null}]})", ""},
+      {"[1,2,3,4]", ""},
+      {"[1,2,3,4,5]", "more than 5 values"},
+      {R"({"a":1,"b":2,"c":3,"d":{},"e":0})", "more than 5 values"},
+      {many, "more than 5 values"},
+      {"[[[]]]", ""},
+      {"[[[[]]]]", "nesting deeper than 3 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    Result<Value> value = Decode(c.text, Trailing::kReject, limits);
+    if (c.error.empty()) {
+      EXPECT_TRUE(value.has_value()) << value.error().message();
+    } else {
+      ASSERT_FALSE(value.has_value());
+      EXPECT_EQ(value.error().message(), c.error);
+      EXPECT_EQ(value.error().kind(), ErrorKind::kInvalid);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace plivex::json

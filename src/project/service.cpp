@@ -1,6 +1,7 @@
 #include "project/service.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/parallel.h"
 #include "base/path.h"
 #include "generator/tables/model.h"
@@ -29,15 +31,22 @@ namespace plivex::project {
 namespace service_files {
 
 // What tells a file apart from the one read before: a replaced file has
-// another inode, an edited one another size or modification time.
+// another inode, an edited one another size or modification time, and
+// always another change time, which no program can set back (an editor or
+// a checkout may restore the modification time).
 struct FileStamp {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
 
   friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
+
+inline std::int64_t Nanos(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 inline std::optional<FileStamp> StampOf(const std::string& path) {
   struct stat info {};
@@ -45,7 +54,28 @@ inline std::optional<FileStamp> StampOf(const std::string& path) {
   return FileStamp{.device = info.st_dev,
                    .inode = info.st_ino,
                    .size = info.st_size,
-                   .mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+                   .mtime_ns = Nanos(info.st_mtim),
+                   .ctime_ns = Nanos(info.st_ctim)};
+}
+
+// The wall clock the file system stamps change times from.
+inline std::int64_t WallNanos() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanos(now);
+}
+
+// A change time stands for one tick of the file system's clock (a few
+// milliseconds, or a whole second or two on some file systems), so a file
+// changed again within the tick its stamp was taken in keeps that stamp.
+// Until its change time lies this far before the moment a stamp of it was
+// taken, an unchanged stamp is not trusted and the file's bytes are
+// compared instead.
+constexpr std::int64_t kStampTickNanos = std::int64_t{3} * 1'000'000'000;
+
+// Whether the stamp, taken at `stamped_ns`, still tells every later change.
+inline bool Settled(const FileStamp& stamp, std::int64_t stamped_ns) {
+  return stamp.ctime_ns + kStampTickNanos < stamped_ns;
 }
 
 // Looks up a text key by any text, without making a string of it.
@@ -75,8 +105,10 @@ inline StatePtr HandOut(const std::shared_ptr<ProjectState>& made, const std::sh
 using service_files::FileStamp;
 using service_files::HandOut;
 using service_files::Released;
+using service_files::Settled;
 using service_files::StampOf;
 using service_files::TextHash;
+using service_files::WallNanos;
 
 namespace {
 
@@ -88,6 +120,26 @@ Error Unexpected(const Error& error) { return Error(error.message()); }
 std::string Under(std::string_view root, std::string_view path) {
   if (root.empty() || path.empty() || IsAbs(path)) return std::string(path);
   return Join({root, path});
+}
+
+// A schema file's text, read only where the file really lies in the
+// directory it was found below (a link leading out is neither opened nor
+// read).
+Result<std::string> ReadSchemaFileText(std::string_view path, std::string_view root) {
+  return ReadFileInside(root, path, kProjectTextLimit);
+}
+
+// One schema file read once: its decoding (errors as schema::LoadSchema's)
+// and the digest of the bytes decoded.
+struct SchemaRead {
+  Result<schema::LoadedSchema> schema;
+  std::string digest;
+};
+
+SchemaRead ReadSchema(std::string_view path, std::string_view root) {
+  Result<std::string> text = ReadSchemaFileText(path, root);
+  if (!text) return {.schema = Fail(Error::Wrap("reading file", text.error())), .digest = {}};
+  return {.schema = schema::LoadSchemaText(*text, path, root), .digest = Md5Hex(*text)};
 }
 
 bool SamePath(std::string_view a, std::string_view b) {
@@ -126,13 +178,19 @@ Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_vie
   return path;
 }
 
-// Replaces a file so that readers and a concurrent writer see one whole
-// text; the file keeps its permission bits (0644 for a new one).
-Status ReplaceFile(std::string_view path, std::string_view text) {
+// Writes a file so that readers see one whole text: a new one (`replace`
+// false) only while nothing is at the path, so of two creators the second
+// fails (kExists); a replaced one keeping its permission bits (0644 for a
+// new one), the last of concurrent writers winning.
+Status WriteWholeFile(std::string_view path, std::string_view text, bool replace) {
   mode_t mode = 0644;
-  if (Result<FileInfo> info = Stat(path)) mode = info->mode & 07777;
+  if (Result<FileInfo> info = Stat(path); info && replace) mode = info->mode & 07777;
   return AtomicWriteFile(path, text,
-                         {.mode = mode, .temp_pattern = ".plivex-gui-*.tmp", .temp_name = "temp file", .sync = true});
+                         {.mode = mode,
+                          .temp_pattern = ".plivex-gui-*.tmp",
+                          .temp_name = "temp file",
+                          .sync = true,
+                          .replace = replace});
 }
 
 SchemaSummary Summarize(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
@@ -162,6 +220,8 @@ class ProjectService::Cache {
  public:
   struct File {
     FileStamp stamp;
+    std::int64_t stamped_ns = 0;  // when the stamp was last found to hold
+    std::string digest;           // of the bytes decoded
     std::string name;  // the schema name the file's base name gives
     // The file's decoding, where the state made does not hold it as read:
     // a partial (merged away), a partial's target (merged into), any file
@@ -249,6 +309,8 @@ enum class Source : std::uint8_t {
 // one reading thread.
 struct Plan {
   FileStamp stamp = {};
+  std::int64_t stamped_ns = 0;
+  std::string digest = {};  // of the bytes decoded
   std::string name = {};
   Source source = Source::kParsed;
   std::unique_ptr<Result<schema::LoadedSchema>> parsed = nullptr;
@@ -300,7 +362,10 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
     for (Seen& file : seen[i]) all.emplace_back(&file, before);
   }
   // The stamps are taken on several threads: a project has thousands of
-  // files, and each stat is a call into the kernel.
+  // files, and each stat is a call into the kernel. A file whose stamp is
+  // too young to tell a change within its clock tick is compared by its
+  // bytes.
+  const std::int64_t stamped_ns = WallNanos();
   std::atomic<bool> differs{false};
   ParallelFor(all.size(), [&](std::size_t n) {
     auto [file, before] = all[n];
@@ -308,7 +373,16 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
     if (before != nullptr && file->stamp) {
       const auto found = before->files.find(file->path);
       if (found != before->files.end() && found->second.stamp == *file->stamp) {
-        file->held = &found->second;
+        Cache::File& held = found->second;
+        if (!Settled(held.stamp, held.stamped_ns)) {
+          Result<std::string> text = ReadSchemaFileText(file->path, before->root);
+          if (!text || Md5Hex(*text) != held.digest) {
+            differs.store(true, std::memory_order_relaxed);
+            return;
+          }
+          held.stamped_ns = stamped_ns;
+        }
+        file->held = &held;
         return;
       }
     }
@@ -331,8 +405,10 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
       // Gone since the walk, or not to be looked at: the loader meets it
       // as it is then.
       if (!file.stamp) continue;
-      Plan plan{.stamp = *file.stamp};
+      Plan plan{.stamp = *file.stamp, .stamped_ns = stamped_ns};
       if (file.held != nullptr) {
+        plan.stamped_ns = file.held->stamped_ns;
+        plan.digest = std::move(file.held->digest);
         plan.name = file.held->name;
         plan.source = file.held->decoded ? Source::kKept : Source::kState;
         plan.decoded = std::move(file.held->decoded);
@@ -346,8 +422,9 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   // New and changed files are decoded here, on several threads.
   ParallelFor(to_parse.size(), [&](std::size_t i) {
     Plan& plan = *to_parse[i].plan;
-    plan.parsed =
-        std::make_unique<Result<schema::LoadedSchema>>(schema::LoadSchema(*to_parse[i].path, *to_parse[i].root));
+    SchemaRead read = ReadSchema(*to_parse[i].path, *to_parse[i].root);
+    plan.parsed = std::make_unique<Result<schema::LoadedSchema>>(std::move(read.schema));
+    plan.digest = std::move(read.digest);
     if (*plan.parsed) plan.name = (*plan.parsed)->name;
   });
 
@@ -442,6 +519,20 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   }
   std::mutex extended_mutex;
   std::unordered_set<std::string, TextHash, std::equal_to<>> extended;  // the targets of the partials handed over
+  // Files the loader met that this load had not planned: their digests.
+  std::mutex unplanned_mutex;
+  std::map<std::string, ProjectState::FileRead, std::less<>> unplanned;
+  const auto read_now = [&](std::string_view path, std::string_view root, Plan* plan) {
+    SchemaRead read = ReadSchema(path, root);
+    if (plan != nullptr) {
+      plan->digest = std::move(read.digest);
+    } else {
+      std::lock_guard lock(unplanned_mutex);
+      unplanned.insert_or_assign(std::string(path), ProjectState::FileRead{.root = std::make_shared<const std::string>(root),
+                                                                          .digest = std::move(read.digest)});
+    }
+    return std::move(read.schema);
+  };
   const schema::SchemaFileReader read = [&](std::string_view path,
                                             std::string_view root) -> Result<schema::LoadedSchema> {
     Result<schema::LoadedSchema> loaded = [&]() -> Result<schema::LoadedSchema> {
@@ -451,7 +542,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
         if (const auto found = dir.files.find(path); roots_differ && found != dir.files.end()) plan = &found->second;
         break;
       }
-      if (plan == nullptr) return schema::LoadSchema(path, root);
+      if (plan == nullptr) return read_now(path, root, nullptr);
       plan->used = true;
       switch (plan->source) {
         case Source::kParsed:
@@ -470,7 +561,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
           }
           break;
       }
-      return schema::LoadSchema(path, root);
+      return read_now(path, root, plan);
     }();
     if (loaded && schema::IsPartial(*loaded)) {
       std::lock_guard lock(extended_mutex);
@@ -495,6 +586,17 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   for (SchemaSummary& summary : summaries) {
     if (reused.contains(summary.name)) earlier_summaries.emplace(summary.name, std::move(summary));
   }
+  // Which bytes the new state's records were decoded from.
+  std::map<std::string, ProjectState::FileRead, std::less<>> files;
+  if (loaded) {
+    files = std::move(unplanned);
+    for (const PlannedDir& dir : planned) {
+      const auto root = std::make_shared<const std::string>(dir.root);
+      for (const auto& [path, plan] : dir.files) {
+        if (plan.used) files.insert_or_assign(path, ProjectState::FileRead{.root = root, .digest = plan.digest});
+      }
+    }
+  }
   // The next load's view of the files: each with its own decoding, or
   // held as read by the state the cache keeps (the new one, or after a
   // failure the last one when it was not taken over).
@@ -517,6 +619,8 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
         if (found == holder->end() || found->second.file_path != node.key()) continue;
       }
       next[i].files.emplace(std::move(node.key()), Cache::File{.stamp = plan.stamp,
+                                                               .stamped_ns = plan.stamped_ns,
+                                                               .digest = std::move(plan.digest),
                                                                .name = std::move(plan.name),
                                                                .decoded = std::move(plan.decoded)});
     }
@@ -529,6 +633,7 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   }
   cache.made = std::make_shared<ProjectState>(std::move(loaded->schemas));
   cache.made->earlier_summaries_ = std::move(earlier_summaries);
+  cache.made->files_ = std::move(files);
   cache.released = std::make_shared<Released>();
   cache.state = HandOut(cache.made, cache.released);
   return cache.state;
@@ -575,14 +680,33 @@ Result<std::vector<SchemaSummary>> ProjectService::List() {
 }
 
 Result<SchemaView> ProjectService::Get(std::string_view name) {
-  Result<StatePtr> state = Load();
-  if (!state) return Fail(state.error());
-  const schema::SchemaCollection& schemas = (*state)->schemas();
-  const auto it = schemas.find(std::string(name));
-  if (it == schemas.end()) return Fail(fmt::format("schema {} not found", Quote(name)), ErrorKind::kNotFound);
-  SchemaView view{.state = *state, .schema = &it->second, .summary = Summarize(it->second, schemas), .text = {}};
-  if (!it->second.file_path.empty()) view.text = ReadRegularFile(it->second.file_path, kProjectTextLimit).value_or("");
-  return view;
+  // The text answered is the very text the record was decoded from: when
+  // the file holds other bytes by now, the project is loaded again. A
+  // file rewritten faster than that can follow gives up after a few tries.
+  constexpr int kTries = 5;
+  for (int tries = 1;; ++tries) {
+    Result<StatePtr> state = Load();
+    if (!state) return Fail(state.error());
+    const ProjectState& loaded = **state;
+    const schema::SchemaCollection& schemas = loaded.schemas();
+    const auto it = schemas.find(std::string(name));
+    if (it == schemas.end()) return Fail(fmt::format("schema {} not found", Quote(name)), ErrorKind::kNotFound);
+    SchemaView view{.state = *state, .schema = &it->second, .summary = Summarize(it->second, schemas), .text = {}};
+    const std::string& path = it->second.file_path;
+    if (path.empty()) return view;
+    const auto file = loaded.files_.find(path);
+    Result<std::string> text = file != loaded.files_.end() ? ReadSchemaFileText(path, *file->second.root)
+                                                           : Fail(Error("no digest of " + path));
+    if (text && Md5Hex(*text) == file->second.digest) {
+      view.text = std::move(*text);
+      return view;
+    }
+    if (tries == kTries) {
+      // A file that cannot be read at all is answered without its text.
+      if (!text) return view;
+      return Fail(fmt::format("schema {} changed while it was read; try again", Quote(name)), ErrorKind::kConflict);
+    }
+  }
 }
 
 Result<TextValidation> ProjectService::ValidateText(const ProjectState& state, std::string_view text,
@@ -594,7 +718,8 @@ Result<SavedSchema> ProjectService::Create(std::string_view name, std::string_vi
   if (Status usable = RequireUsableName(name); !usable) return Fail(usable.error());
   Result<std::string> path = SchemaFilePath(config_.schemas_dir, group, name);
   if (!path) return Fail(path.error());
-  if (Lstat(*path)) return Fail(fmt::format("schema {} already exists", Quote(name)), ErrorKind::kExists);
+  const auto exists = [&] { return Fail(fmt::format("schema {} already exists", Quote(name)), ErrorKind::kExists); };
+  if (Lstat(*path)) return exists();
   // The new text is checked against the other schemas, which must load
   // first: a file that does not is the user's to mend, and the error names
   // it.
@@ -604,7 +729,11 @@ Result<SavedSchema> ProjectService::Create(std::string_view name, std::string_vi
     return Fail(checked.error());
   }
   if (Status made = MkdirAll(Dir(*path)); !made) return Fail(Unexpected(made.error()));
-  if (Status written = ReplaceFile(*path, text); !written) return Fail(Unexpected(written.error()));
+  // Another request may have created it since the look above.
+  if (Status written = WriteWholeFile(*path, text, false); !written) {
+    if (written.error().kind() == ErrorKind::kExists) return exists();
+    return Fail(Unexpected(written.error()));
+  }
   return SavedSchema{.name = std::string(name), .file_path = std::move(*path)};
 }
 
@@ -633,7 +762,7 @@ Result<SavedSchema> ProjectService::Replace(std::string_view name, std::string_v
   if (Status checked = CheckSchemaText(text, name, *path, (*state)->schemas()); !checked) {
     return Fail(checked.error());
   }
-  if (Status written = ReplaceFile(*path, text); !written) return Fail(Unexpected(written.error()));
+  if (Status written = WriteWholeFile(*path, text, true); !written) return Fail(Unexpected(written.error()));
   return SavedSchema{.name = std::string(name), .file_path = std::move(*path)};
 }
 

@@ -9,8 +9,11 @@
 // that does not load, a file that cannot be written).
 //
 // Loading sees the files as they are on disk at the call, yet reads only the
-// files whose size, modification time or inode changed since the previous
-// call (or that are new); an unchanged file's decoding comes from the last
+// files whose size, modification or change time or inode changed since the
+// previous call (or that are new; a file whose change time is too recent to
+// tell another change in the same clock tick is compared by its bytes); a
+// schema file is read only where its real path lies in the directory it
+// was found below. An unchanged file's decoding comes from the last
 // state (taken over when no holder of it is left) or, for partials and the
 // schemas they extend, from a copy the service keeps. A service is shared
 // by request threads: every member may be called from several threads at
@@ -60,12 +63,13 @@ struct SchemaSummary {
 };
 
 // One schema whole: its summary, its loaded record (borrowed from `state`,
-// which the view keeps alive) and its file's text as it is now.
+// which the view keeps alive) and its file's text, the very bytes the
+// record was decoded from.
 struct SchemaView {
   StatePtr state = {};
   const schema::LoadedSchema* schema = nullptr;
   SchemaSummary summary = {};
-  std::string text = {};  // "" when the file cannot be read any more
+  std::string text = {};  // "" when the file cannot be read
 };
 
 // A schema file the service wrote.
@@ -146,12 +150,21 @@ class ProjectState {
   using Text = std::shared_ptr<const std::string>;
   Result<Text> Keep(std::string_view key, const std::function<Result<std::string>()>& make) const;
 
+  // A file a record was decoded from: the directory it was found below,
+  // and the MD5 digest of the bytes decoded.
+  struct FileRead {
+    std::shared_ptr<const std::string> root;
+    std::string digest;
+  };
+
  private:
   // The service takes the schemas of a state nobody holds any more over
   // into the next one.
   friend class ProjectService;
 
   schema::SchemaCollection schemas_;
+  // By the file's path as the records name it.
+  std::map<std::string, FileRead, std::less<>> files_;
   mutable std::once_flag summaries_once_;
   mutable std::vector<SchemaSummary> summaries_;
   // Summaries of the state before, of the schemas it handed over as they
@@ -200,7 +213,9 @@ class ProjectService {
   // the loaded state's Summaries(), which a frequent caller reads in place.
   Result<std::vector<SchemaSummary>> List();
 
-  // One schema; kNotFound "schema %q not found".
+  // One schema; kNotFound "schema %q not found"; kConflict "schema %q
+  // changed while it was read; try again" when its file kept changing
+  // between loading it and reading its text.
   Result<SchemaView> Get(std::string_view name);
 
   // Checks a submitted schema text (named `name`, "Untitled" when empty)

@@ -107,13 +107,25 @@ TEST(ProjectService, LoadSeesEveryChangeOnDiskAndReusesAnUnchangedProject) {
          SetMtime(user, later);
        },
        "Post: title author\nStatus:\nUser: mobil\n"},
+      {"a file of the same size rewritten in place with its old time set back",
+       [&] {
+         struct stat before {};
+         ASSERT_EQ(::stat(user.c_str(), &before), 0);
+         const std::string text = "properties:\n  pager:\n    type: Email\n";
+         const int fd = ::open(user.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+         ::close(fd);
+         SetMtime(user, before);
+       },
+       "Post: title author\nStatus:\nUser: pager\n"},
       {"a file added", [&] { dir.Write({{"schemas/blog/Tag.yaml", "properties: {}\n"}}); },
-       "Post: title author\nStatus:\nTag:\nUser: mobil\n"},
+       "Post: title author\nStatus:\nTag:\nUser: pager\n"},
       {"a file removed", [&] { ASSERT_EQ(std::remove(dir.Join("schemas/Status.yaml").c_str()), 0); },
-       "Post: title author\nTag:\nUser: mobil\n"},
+       "Post: title author\nTag:\nUser: pager\n"},
       {"a partial added to an unchanged target",
        [&] { dir.Write({{"schemas/UserExtra.yaml", "kind: partial\ntarget: User\nproperties:\n  age:\n    type: Int\n"}}); },
-       "Post: title author\nTag:\nUser: mobil age\n"},
+       "Post: title author\nTag:\nUser: pager age\n"},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);

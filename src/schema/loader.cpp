@@ -169,15 +169,28 @@ void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator
   schemas.insert_or_assign(std::move(key), std::move(schema));
 }
 
-// Sets `out` to the definition in a schema file. Errors: "reading file: %w",
-// "parsing YAML: %w".
-Status ReadSchemaFile(std::string_view path, SchemaDefinition& out) {
+// The text of a schema file. Errors: "reading file: %w".
+Result<std::string> ReadSchemaText(std::string_view path) {
   Result<std::string> text = ReadRegularFile(path, kProjectTextLimit);
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
-  Result<SchemaDefinition> definition = DecodeSchema(*text);
+  return text;
+}
+
+// Sets `out` to the definition a schema file's text holds. Errors:
+// "parsing YAML: %w".
+Status DecodeSchemaText(std::string_view text, SchemaDefinition& out) {
+  Result<SchemaDefinition> definition = DecodeSchema(text);
   if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error()));
   out = std::move(*definition);
   return {};
+}
+
+// Sets `out` to the definition in a schema file. Errors: "reading file: %w",
+// "parsing YAML: %w".
+Status ReadSchemaFile(std::string_view path, SchemaDefinition& out) {
+  Result<std::string> text = ReadSchemaText(path);
+  if (!text) return Fail(text.error());
+  return DecodeSchemaText(*text, out);
 }
 
 Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail,
@@ -188,8 +201,14 @@ Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, Propert
 }  // namespace
 
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
+  Result<std::string> text = ReadSchemaText(path);
+  if (!text) return Fail(text.error());
+  return LoadSchemaText(*text, path, root);
+}
+
+Result<LoadedSchema> LoadSchemaText(std::string_view text, std::string_view path, std::string_view root) {
   LoadedSchema schema;
-  if (Status read = ReadSchemaFile(path, schema); !read) return Fail(read.error());
+  if (Status decoded = DecodeSchemaText(text, schema); !decoded) return Fail(decoded.error());
   Result<std::string> relative = Rel(root, path);
   schema.relative_path = relative ? std::move(*relative) : std::string(path);
   schema.name = naming::FileNameToSchemaName(Base(path));

@@ -45,6 +45,11 @@ struct PackageSource {
 // file gives "parsing YAML: EOF").
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root);
 
+// LoadSchema of a file's text read by the caller, for one that must know
+// the very bytes decoded (to tell later whether the file still holds them).
+// Errors: "parsing YAML: %w".
+Result<LoadedSchema> LoadSchemaText(std::string_view text, std::string_view path, std::string_view root);
+
 // A partial (or extend) schema: merged into its target rather than loaded
 // as a schema of its own.
 bool IsPartial(const SchemaDefinition& schema);

@@ -271,14 +271,22 @@ TEST(HttpLimits, ChunkedBodiesAreCountedAsTheyArrive) {
   ExpectServerAnswers(server);
 }
 
+// A server over the small project, with a database registry.
+struct SmallProjectServer {
+  explicit SmallProjectServer(const TempDir& project)
+      : server(std::make_unique<TestServer>(project.path(), "plivex.yaml", RunOptions{}, [&](ServerContext& sc) {
+          manager = std::make_unique<db::DBManager>(sc.config, project.path());
+          sc.db = manager.get();
+        })) {}
+  std::unique_ptr<db::DBManager> manager;
+  std::unique_ptr<TestServer> server;
+};
+
 TEST(HttpLimits, ARequestWithoutLengthHasAnEmptyBody) {
   TempDir project;
   project.Write(kSmallProject);
-  std::unique_ptr<db::DBManager> manager;
-  TestServer server(project.path(), "plivex.yaml", {}, [&](ServerContext& sc) {
-    manager = std::make_unique<db::DBManager>(sc.config, project.path());
-    sc.db = manager.get();
-  });
+  const SmallProjectServer served(project);
+  const TestServer& server = *served.server;
   struct Case {
     std::string request_line;
     int status;
@@ -310,6 +318,65 @@ TEST(HttpLimits, ARequestWithoutLengthHasAnEmptyBody) {
     EXPECT_THAT(answer.head, ::testing::Not(::testing::HasSubstr("Connection: close")));
   }
   EXPECT_EQ(project.Read("schemas/User.yaml"), kSmallProject.at("schemas/User.yaml"));
+}
+
+// A body within the size limit that holds far more JSON values, or deeper
+// nesting, than any request needs is refused once reading passes the
+// limit, not after building all of it; a body with more after its JSON
+// value is refused as well, wherever a body is read.
+TEST(HttpLimits, BodiesOfMoreValuesThanARequestNeedsAreRefusedEarly) {
+  TempDir project;
+  project.Write(kSmallProject);
+  const SmallProjectServer served(project);
+  const TestServer& server = *served.server;
+  ASSERT_EQ(server.Send("POST", "/api/db/connections/lite/connect").status, 200);
+  ASSERT_EQ(server.Send("POST", "/api/db/lite/query", R"x({"sql":"create table t (id integer primary key, a text)"})x").status,
+            200);
+
+  std::string many = "[{}";
+  while (many.size() < (std::size_t{4} << 20)) many += ",{}";
+  many += "]";
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string too_many = "invalid JSON: more than 20000 values";
+  const std::string too_deep = "invalid JSON: nesting deeper than 32 levels";
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"POST", "/api/schemas", many, too_many},
+      {"PUT", "/api/schemas/User", many, too_many},
+      {"POST", "/api/db/connections/lite/credentials", many, "invalid request body"},
+      {"POST", "/api/db/lite/query", many, "invalid request"},
+      {"POST", "/api/db/lite/tables/t/rows", many, "invalid request body"},
+      {"POST", "/api/schemas", deep, too_deep},
+      {"POST", "/api/db/lite/query", R"({"sql":"select 1"} {"sql":"x"})", "invalid request"},
+      {"POST", "/api/db/lite/tables/t/rows", R"({"a":"1"} {"a":"2"})", "invalid request body"},
+      {"POST", "/api/db/connections/lite/credentials", R"({"host":"lite.db"} x)", "invalid request body"},
+      {"POST", "/api/schemas", R"({"name":"Tag"} {"name":"Other"})",
+       "invalid JSON: parse error at line 1, column 16: syntax error while parsing value - unexpected '{'; expected end "
+       "of input"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target + " " + c.body.substr(0, 40));
+    const Reply reply = server.Send(c.method, c.target, c.body);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, R"({"error":")" + c.error + "\"}\n");
+  }
+  // The body's few copies (the client's and the server's) are all that one
+  // such request costs; reading it whole into values took some hundred MiB.
+  const long growth = PeakGrowthMiB([&] { EXPECT_EQ(server.Send("POST", "/api/schemas", many).status, 400); });
+  EXPECT_LT(growth, 40);
+  EXPECT_EQ(project.Read("schemas/User.yaml"), kSmallProject.at("schemas/User.yaml"));
+  EXPECT_FALSE(project.Exists("schemas/Tag.yaml"));
+  EXPECT_EQ(project.Read(".env.plivex"), kSmallProject.at(".env.plivex"));
+  // Nothing of the refused bodies was run or stored.
+  const Reply count = server.Send("POST", "/api/db/lite/query", R"x({"sql":"select count(*) as n from t"})x");
+  EXPECT_EQ(count.status, 200);
+  EXPECT_THAT(count.body, ::testing::HasSubstr(R"("rows":[{"n":0}])"));
+  ExpectServerAnswers(server);
 }
 
 TEST(HttpLimits, SlowOrHugeHeadsAreCutOff) {

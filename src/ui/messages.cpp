@@ -7,9 +7,15 @@
 
 namespace plivex::ui {
 
+// What the largest request needs: a row of a few thousand columns, a schema
+// definition of some hundred properties, a handful of levels deep. A body
+// beyond that is refused as soon as reading passes the limit, before it
+// costs memory and time in proportion to its size.
+constexpr json::Limits kRequestLimits = {.max_depth = 32, .max_values = 20'000};
+
 template <typename R>
 Result<R> DecodeRequest(std::string_view body) {
-  Result<json::Value> value = json::Decode(body, json::Trailing::kIgnore);
+  Result<json::Value> value = json::Decode(body, json::Trailing::kReject, kRequestLimits);
   if (!value) return Fail(Error::Wrap("invalid JSON", value.error(), ErrorKind::kInvalid));
   R request{};
   if constexpr (yaml::detail::JsonDecodeHook<R>) {

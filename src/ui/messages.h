@@ -77,12 +77,14 @@ struct RowRequest {
   Status DecodeJson(const json::Value& value);
 };
 
-// A request body as one of the records above: one JSON value (text after
-// it is ignored), given to the record's own DecodeJson, or else an object
+// A request body as one of the records above: one JSON value (anything but
+// white space after it is refused, and so is a value of more than 20,000
+// values or 32 levels), given to the record's own DecodeJson, or else an object
 // read by the record's kRules (yaml/members.h); null stands for an object
 // without members, so that the request is refused for what it lacks;
 // members that are no field are ignored. Errors (kind kInvalid):
-//   "invalid JSON: <parse error>"
+//   "invalid JSON: <parse error>", "invalid JSON: more than 20000 values",
+//   "invalid JSON: nesting deeper than 32 levels"
 //   "invalid JSON: json: cannot unmarshal <type> into an object"
 //   "invalid JSON: json: cannot unmarshal null into field <key>"
 //   "invalid JSON: json: cannot unmarshal <type> into field <key> of type <type>"

@@ -1,19 +1,26 @@
 // The server as the page and other clients meet it: a real server on a free
 // port in a fixture project, spoken to over HTTP.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <latch>
 #include <set>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "db/credentials.h"
+#include "json/decode.h"
 #include "testing/testing.h"
 #include "ui/test_server.h"
 
@@ -418,7 +425,8 @@ TEST(Server, BadRequestsGetTheirErrors) {
        R"({"error":"invalid JSON: json: cannot unmarshal number into field name of type string"})"},
       {"POST", "/api/schemas", "{}", 400, R"({"error":"name is required"})"},
       {"POST", "/api/schemas", "null", 400, R"({"error":"name is required"})"},
-      {"POST", "/api/schemas", R"({"group":"blog"} trailing)", 400, R"({"error":"name is required"})"},
+      {"POST", "/api/schemas", R"({"group":"blog"} trailing)", 400,
+       R"({"error":"invalid JSON: parse error at line 1, column 20: syntax error while parsing value - invalid literal; last read: '\"blog\"} tra'; expected end of input"})"},
       {"POST", "/api/schemas", R"({"name":"user"})", 409, R"({"error":"schema \"User\" already exists"})"},
       {"POST", "/api/schemas", R"({"name":"Tag","rawYaml":"nosuch: 1\n"})", 400,
        R"({"error":"parsing YAML: line 1: unknown field \"nosuch\" in SchemaDefinition"})"},
@@ -633,6 +641,201 @@ TEST(Server, ConcurrentReplacesLeaveOneWholeFile) {
   for (std::thread& writer : writers) writer.join();
   const std::string final_text = project.Read("schemas/Person.yaml");
   EXPECT_TRUE(final_text == a || final_text == b);
+}
+
+// Whether a schema answer mixes two versions of its file: every property
+// of its definition must be one its text names; "" when it does not mix.
+std::string MixedVersions(const Reply& reply) {
+  Result<json::Value> body = json::Decode(reply.body);
+  if (!body || !body->is_object()) return "not a JSON object: " + reply.body;
+  const json::Object& answer = body->as_object();
+  const json::Value* text = answer.Find("rawYaml");
+  const json::Value* definition = answer.Find("definition");
+  if (text == nullptr || definition == nullptr) return "no rawYaml or definition: " + reply.body;
+  const json::Value* properties = definition->as_object().Find("properties");
+  if (properties == nullptr) return "no properties: " + reply.body;
+  for (const json::Member& property : properties->as_object()) {
+    if (text->as_string().find("  " + property.key + ":") == std::string::npos) return "mixed: " + reply.body;
+  }
+  return "";
+}
+
+// Two texts of one size: an edit between them keeps the file's size.
+const std::string kAlpha = "properties:\n  alpha:\n    type: String\n";
+const std::string kOmega = "properties:\n  omega:\n    type: String\n";
+
+// A schema's answer is one version of its file: the definition decoded
+// from the very text answered. An editor that rewrites the file in place
+// at the same size and sets its old modification time back is seen, and
+// a file replaced while readers ask is never answered half old, half new.
+TEST(Server, ASchemaAnswerHoldsOneVersionOfItsFile) {
+  TempDir project;
+  project.Write(kProject);
+  project.Write({{"schemas/Tag.yaml", kAlpha}});
+  TestServer server(project.path());
+  const std::string tag = project.Join("schemas/Tag.yaml");
+  Reply first = server.Get("/api/schemas/Tag");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(MixedVersions(first), "");
+
+  struct stat before {};
+  ASSERT_EQ(::stat(tag.c_str(), &before), 0);
+  {
+    const int fd = ::open(tag.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, kOmega.data(), kOmega.size(), 0), static_cast<ssize_t>(kOmega.size()));
+    ::close(fd);
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, tag.c_str(), times, 0), 0);
+  const Reply edited = server.Get("/api/schemas/Tag");
+  ASSERT_EQ(edited.status, 200);
+  EXPECT_EQ(MixedVersions(edited), "");
+  EXPECT_THAT(edited.body, ::testing::HasSubstr(R"("properties":{"omega":)"));
+
+  // One writer replacing the file, a few readers asking for it meanwhile.
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done; ++i) {
+      project.Write({{"schemas/Tag.next", i % 2 == 0 ? kAlpha : kOmega}});
+      ASSERT_EQ(std::rename(project.Join("schemas/Tag.next").c_str(), tag.c_str()), 0);
+    }
+  });
+  std::vector<std::thread> readers;
+  std::atomic<int> answered{0};
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      for (int i = 0; i < 60; ++i) {
+        const Reply reply = server.Get("/api/schemas/Tag");
+        // A file rewritten faster than a load can follow may make the
+        // reader try again; never a mixed answer.
+        if (reply.status == 409) continue;
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_EQ(MixedVersions(reply), "");
+        ++answered;
+      }
+    });
+  }
+  for (std::thread& reader : readers) reader.join();
+  done = true;
+  writer.join();
+  EXPECT_GT(answered.load(), 0);
+  const Reply last = server.Get("/api/schemas/Tag");
+  EXPECT_EQ(last.status, 200);
+  EXPECT_EQ(MixedVersions(last), "");
+}
+
+// The credentials file has no quoting, and reading a line trims it: a value
+// whose white space at the end would be lost is refused, naming its field,
+// and nothing is written; white space at the start is kept.
+TEST(Server, CredentialValuesThatWouldNotReadBackAreRefused) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const std::string lost = R"( ends in white space, which the credentials file does not keep)";
+  const Exchange cases[] = {
+      {"POST", "/api/db/connections/main/credentials", R"({"host":"h","user":"u","pass":" pw ","dbname":"d"})", 400,
+       ErrorAnswer(R"(credential \"pass\")" + lost)},
+      {"POST", "/api/db/connections/main/credentials", R"({"host":"h\t","pass":"pw"})", 400,
+       ErrorAnswer(R"(credential \"host\")" + lost)},
+      {"POST", "/api/db/connections/main/credentials", R"({"host":"h","dbname":"   "})", 400,
+       ErrorAnswer(R"(credential \"dbname\")" + lost)},
+  };
+  ExpectExchanges(server, cases);
+  EXPECT_FALSE(project.Exists(".env.plivex"));
+
+  const Reply saved =
+      server.Send("POST", "/api/db/connections/main/credentials", R"({"host":"h","user":" u","pass":" p w"})");
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_THAT(project.Read(".env.plivex"), ::testing::HasSubstr("DB_MAIN_USER= u\nDB_MAIN_PASS= p w\n"));
+  Result<db::CredentialSet> read = db::LoadCredentials(project.path());
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(db::CredentialsOf(*read, "main").pass, " p w");
+  const Reply shown = server.Get("/api/db/connections/main/credentials");
+  EXPECT_EQ(shown.status, 200);
+  EXPECT_EQ(shown.body, R"({"host":"h","port":"","user":" u","dbname":""})" "\n");
+}
+
+// Of requests creating one new schema at once, one writes its file and the
+// others are told it exists; the file holds the one text.
+TEST(Server, OfConcurrentCreatesOfOneNameOneWinsAndItsFileStays) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  constexpr int kCreators = 8;
+  for (int round = 0; round < 5; ++round) {
+    const std::string name = fmt::format("Race{}", round);
+    SCOPED_TRACE(name);
+    std::latch start(kCreators);
+    std::vector<Reply> replies(kCreators);
+    std::vector<std::thread> creators;
+    for (int i = 0; i < kCreators; ++i) {
+      creators.emplace_back([&, i] {
+        start.arrive_and_wait();
+        replies[i] = server.Send("POST", "/api/schemas",
+                                 fmt::format(R"({{"name":"{}","rawYaml":"# creator {}\nproperties: {{}}\n"}})", name, i));
+      });
+    }
+    for (std::thread& creator : creators) creator.join();
+    std::vector<int> winners;
+    for (int i = 0; i < kCreators; ++i) {
+      if (replies[i].status == 201) {
+        winners.push_back(i);
+      } else {
+        EXPECT_EQ(replies[i].status, 409);
+        EXPECT_EQ(replies[i].body, ErrorAnswer(R"(schema \")" + name + R"(\" already exists)") + "\n");
+      }
+    }
+    ASSERT_EQ(winners.size(), 1u);
+    EXPECT_EQ(project.Read("schemas/" + name + ".yaml"), fmt::format("# creator {}\nproperties: {{}}\n", winners[0]));
+  }
+  EXPECT_EQ(server.Get("/api/schemas/Race0").status, 200);
+}
+
+// A schema file that is a link leading out of the directory it lies in (a
+// cloned project's) is never read: the answers name it, not its content;
+// a link that stays inside is read like the file.
+TEST(Server, SchemaFilesLinkedOutOfTheirDirectoryAreNeverRead) {
+  TempDir outside;
+  outside.Write({{"shadow", "root:$6$saltsalt$HASHHASH:19000:0:99999:7:::\n"},
+                 {"Evil.yaml", "properties:\n  stolen:\n    type: String\n"}});
+  struct Case {
+    std::string link;  // in the project
+    std::string target;
+  };
+  const Case cases[] = {
+      {"schemas/Leak.yaml", outside.Join("shadow")},
+      {"schemas/Evil.yaml", outside.Join("Evil.yaml")},
+      // Into the project, but out of the schemas directory.
+      {"schemas/blog/Evil.yaml", "../../plivex.yaml"},
+      {"pkg/Evil.yaml", outside.Join("Evil.yaml")},
+      // Into the project, but out of the package's own directory.
+      {"pkg/Evil.yaml", "../schemas/User.yaml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + " -> " + c.target);
+    TempDir project;
+    project.Write(kProject);
+    project.Write({{"plivex.yaml",
+                    "schemasDir: ./schemas\npackages:\n  - name: shared\n    schemasDir: ./pkg\n    lockFile: ./pkg.json\n"},
+                   {"pkg/Shared.yaml", "properties: {}\n"},
+                   {"schemas/Alias.yaml.target", "properties:\n  kept:\n    type: String\n"}});
+    ASSERT_EQ(symlink(c.target.c_str(), project.Join(c.link).c_str()), 0);
+    ASSERT_EQ(symlink("Alias.yaml.target", project.Join("schemas/Alias.yaml").c_str()), 0);
+    TestServer server(project.path());
+    for (const char* target : {"/api/schemas", "/api/schemas/User", "/api/schemas/Evil", "/api/er"}) {
+      SCOPED_TRACE(target);
+      const Reply reply = server.Get(target);
+      EXPECT_EQ(reply.status, 500);
+      EXPECT_THAT(reply.body, ::testing::HasSubstr(project.Join(c.link) + ": it leads outside"));
+      EXPECT_THAT(reply.body, ::testing::Not(::testing::HasSubstr("saltsalt")));
+      EXPECT_THAT(reply.body, ::testing::Not(::testing::HasSubstr("stolen")));
+    }
+    ASSERT_EQ(std::remove(project.Join(c.link).c_str()), 0);
+    const Reply alias = server.Get("/api/schemas/Alias");
+    EXPECT_EQ(alias.status, 200);
+    EXPECT_THAT(alias.body, ::testing::HasSubstr(R"("rawYaml":"properties:\n  kept:)"));
+  }
 }
 
 }  // namespace
