@@ -345,14 +345,14 @@ void ExpectPrismaAgrees(const std::string& text, const std::vector<std::string>&
                                                       {"Restrict", "RESTRICT"}, {"NoAction", "NO ACTION"},
                                                       {"SetDefault", "SET DEFAULT"}};
   struct Field {
-    std::string column;
+    std::string column = {};
     bool optional = false;
-    std::optional<bool> literal_default;  // none: the client makes it
-    std::string rest;
+    std::optional<bool> literal_default = {};  // none: the client makes it
+    std::string rest = {};
   };
   struct Model {
-    std::string table;
-    std::map<std::string, Field> fields;
+    std::string table = {};
+    std::map<std::string, Field> fields = {};  // "name:type"
   };
   std::map<std::string, Model> models;
   std::istringstream lines(text);
