@@ -31,6 +31,7 @@
 namespace plivex::e2e {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsSubsetOf;
@@ -538,8 +539,13 @@ void ExpectOutputsAgree(const testing::FileTree& model, const AlsoCheck& also = 
   };
   auto model_tables = [](const std::string& line) { return !IsTranslationTable(TableOf(line)); };
   const std::vector<std::string> laravel_attributes = laravel_query("SELECT * FROM attributes;");
-  EXPECT_EQ(LinesWhere(laravel_query("SELECT * FROM catalog;"), model_tables), Lines(sql_catalog))
-      << "Laravel against SQL";
+  const std::vector<std::string> laravel_catalog = laravel_query("SELECT * FROM catalog;");
+  EXPECT_EQ(LinesWhere(laravel_catalog, model_tables), Lines(sql_catalog)) << "Laravel against SQL";
+  // What the other outputs may name: the SQL files' tables and the
+  // translation tables.
+  std::string every_table;
+  for (const std::string& line : laravel_catalog) every_table += line + "\n";
+  const OutputNames made = ParseCatalog(every_table);
 
   // What each column is: the SQL files against the Laravel migrations, and
   // every index on columns of the table.
@@ -579,10 +585,10 @@ void ExpectOutputsAgree(const testing::FileTree& model, const AlsoCheck& also = 
   if (also) also(project, sql_attributes);
 
   const OutputNames prisma = PrismaNames(project.Read("app/prisma/schema.prisma"));
-  ExpectNamedIn(prisma, created, "Prisma");
+  ExpectNamedIn(prisma, made, "Prisma");
   EXPECT_TRUE(prisma.keys.contains("posts.writer_id -> users")) << "Prisma";
-  ExpectNamedIn(SchemasJsonNames(project.Read("database/plivex/schemas.json")), created, "schemas.json");
-  ExpectNamedIn(GoStructNames(project, "api/internal/domain"), created, "Go structs");
+  ExpectNamedIn(SchemasJsonNames(project.Read("database/plivex/schemas.json")), made, "schemas.json");
+  ExpectNamedIn(GoStructNames(project, "api/internal/domain"), made, "Go structs");
 
   RunResult exported = project.Run({"export", "-o", "design.xlsx"});
   ASSERT_EQ(exported.status, 0) << exported.err;
@@ -591,7 +597,7 @@ void ExpectOutputsAgree(const testing::FileTree& model, const AlsoCheck& also = 
                                     project.path() + "/design.xlsx"}});
   ASSERT_EQ(dump.status, 0) << dump.err;
   const OutputNames workbook = WorkbookNames(dump.out);
-  ExpectNamedIn(workbook, created, "workbook");
+  ExpectNamedIn(workbook, made, "workbook");
   EXPECT_TRUE(workbook.keys.contains("posts.writer_id -> users")) << dump.out;
 }
 
@@ -662,8 +668,8 @@ TEST(CrossOutput, EveryOutputDescribesTheSameColumns) {
                                      "books.writer_id -> authors on delete RESTRICT on update CASCADE"}));
   const std::string prisma = project.Read("app/prisma/schema.prisma");
   EXPECT_THAT(prisma, HasSubstr("id String @id @default(ulid())"));
-  EXPECT_THAT(project.Read("api/internal/domain/category.go"), HasSubstr("Title *string"));
-  EXPECT_THAT(project.Read("i18n/internal/domain/category_translation.go"), HasSubstr("Title *string"));
+  EXPECT_THAT(project.Read("api/internal/domain/category.go"), ContainsRegex(R"(Title +\*string )"));
+  EXPECT_THAT(project.Read("i18n/internal/domain/category_translation.go"), ContainsRegex(R"(Title +\*string )"));
   });
 }
 
