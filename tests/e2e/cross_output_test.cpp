@@ -205,26 +205,29 @@ OutputNames ParseCatalog(const std::string& text) {
   return names;
 }
 
-// Prisma: the table of each model (`@@map`), the column of each scalar
-// field (its `@map`, else its name), and the key each relation's fields
-// hold, pointing at the related model's table.
-OutputNames PrismaNames(const std::string& text) {
-  struct Model {
-    std::string table;
-    std::map<std::string, std::string> columns;  // field → column
-    std::vector<std::pair<std::string, std::string>> relations;  // key field, related model
-  };
-  std::map<std::string, Model> models;
+// A Prisma schema's models by name: the table each maps to (`@@map`) and
+// its field lines, each with its name, type, mark ("?", "[]" or none) and
+// the rest of the line.
+struct PrismaField {
+  std::string name = {};
+  std::string type = {};
+  std::string mark = {};
+  std::string rest = {};
+};
+struct PrismaModel {
+  std::string table = {};
+  std::vector<PrismaField> fields = {};
+};
+
+std::map<std::string, PrismaModel> PrismaModels(const std::string& text) {
   const std::regex head(R"re(^model (\w+) \{$)re");
-  const std::regex field(R"re(^  (\w+) (\w+)[?\[\]]*(.*)$)re");
-  const std::regex map(R"re(@map\("([^"]+)"\))re");
+  const std::regex field(R"re(^  (\w+) (\w+)(\?|\[\])?(.*)$)re");
   const std::regex table(R"re(^  @@map\("([^"]+)"\)$)re");
-  const std::regex relation(R"re(@relation\([^)]*fields: \[(\w+)\])re");
+  std::map<std::string, PrismaModel> models;
   std::istringstream lines(text);
   std::string line;
-  Model* current = nullptr;
+  PrismaModel* current = nullptr;
   std::smatch m;
-  std::vector<std::pair<Model*, std::pair<std::string, std::string>>> fields;  // field, type
   while (std::getline(lines, line)) {
     if (std::regex_match(line, m, head)) {
       current = &models[m[1]];
@@ -233,26 +236,49 @@ OutputNames PrismaNames(const std::string& text) {
     } else if (current != nullptr && std::regex_match(line, m, table)) {
       current->table = m[1];
     } else if (current != nullptr && std::regex_match(line, m, field)) {
-      const std::string rest = m[3];
-      std::smatch r;
-      if (std::regex_search(rest, r, relation)) {
-        current->relations.emplace_back(r[1], m[2]);
-        continue;
-      }
-      std::smatch mapped;
-      current->columns[m[1]] = std::regex_search(rest, mapped, map) ? mapped[1].str() : m[1].str();
-      fields.push_back({current, {m[1], m[2]}});
+      current->fields.push_back({.name = m[1], .type = m[2], .mark = m[3], .rest = m[4]});
     }
   }
+  return models;
+}
+
+// The column a Prisma field maps to: its `@map`, else its name.
+std::string PrismaColumn(const PrismaField& field) {
+  static const std::regex map(R"re(@map\("([^"]+)"\))re");
+  std::smatch found;
+  return std::regex_search(field.rest, found, map) ? found[1].str() : field.name;
+}
+
+// The key field a relation field's `fields: [...]` names; "" for a field
+// that is no relation with a key.
+std::string PrismaKeyField(const PrismaField& field) {
+  static const std::regex relation(R"re(@relation\([^)]*fields: \[(\w+)\])re");
+  std::smatch found;
+  return std::regex_search(field.rest, found, relation) ? found[1].str() : "";
+}
+
+// Prisma: the table of each model (`@@map`), the column of each scalar
+// field (its `@map`, else its name), and the key each relation's fields
+// hold, pointing at the related model's table.
+OutputNames PrismaNames(const std::string& text) {
+  const std::map<std::string, PrismaModel> models = PrismaModels(text);
   OutputNames names;
-  for (const auto& [model, field_and_type] : fields) {
-    // A list or optional field of another model's type is the other end of
-    // a relation, no column.
-    if (!models.contains(field_and_type.second)) names.Column(model->table, model->columns[field_and_type.first]);
-  }
   for (const auto& [name, model] : models) {
-    for (const auto& [key, related] : model.relations) {
-      names.keys.insert(model.table + "." + model.columns.at(key) + " -> " + models[related].table);
+    std::map<std::string, std::string> columns;  // field → column
+    for (const PrismaField& field : model.fields) {
+      if (PrismaKeyField(field).empty()) columns[field.name] = PrismaColumn(field);
+    }
+    for (const PrismaField& field : model.fields) {
+      const std::string key = PrismaKeyField(field);
+      if (!key.empty()) {
+        auto related = models.find(field.type);
+        names.keys.insert(model.table + "." + columns[key] + " -> " +
+                          (related == models.end() ? field.type : related->second.table));
+      } else if (!models.contains(field.type)) {
+        // A list or optional field of another model's type is the other
+        // end of a relation, no column.
+        names.Column(model.table, columns.at(field.name));
+      }
     }
   }
   return names;
@@ -335,80 +361,35 @@ std::string DeleteAction(const std::vector<std::string>& attributes, const std::
 // is written) against its key's.
 void ExpectPrismaAgrees(const std::string& text, const std::vector<std::string>& created) {
   SCOPED_TRACE("Prisma");
-  const std::regex head(R"re(^model (\w+) \{$)re");
-  const std::regex field(R"re(^  (\w+) (\w+)(\?|\[\])?(.*)$)re");
-  const std::regex map(R"re(@map\("([^"]+)"\))re");
-  const std::regex table(R"re(^  @@map\("([^"]+)"\)$)re");
-  const std::regex relation(R"re(@relation\([^)]*fields: \[(\w+)\][^)]*\))re");
   const std::regex on_delete(R"re(onDelete: (\w+))re");
-  const std::regex literal_default(R"re(@default\(([^()]*)\))re");
+  const std::regex literal_default(R"re(@default\([^()]*\))re");
   const std::map<std::string, std::string> actions = {{"Cascade", "CASCADE"},   {"SetNull", "SET NULL"},
                                                       {"Restrict", "RESTRICT"}, {"NoAction", "NO ACTION"},
                                                       {"SetDefault", "SET DEFAULT"}};
-  struct Field {
-    std::string column = {};
-    bool optional = false;
-    std::optional<bool> literal_default = {};  // none: the client makes it
-    std::string rest = {};
-  };
-  struct Model {
-    std::string table = {};
-    std::map<std::string, Field> fields = {};  // "name:type"
-  };
-  std::map<std::string, Model> models;
-  std::istringstream lines(text);
-  std::string line;
-  Model* current = nullptr;
-  std::smatch m;
-  while (std::getline(lines, line)) {
-    if (std::regex_match(line, m, head)) {
-      current = &models[m[1]];
-    } else if (line == "}") {
-      current = nullptr;
-    } else if (current != nullptr && std::regex_match(line, m, table)) {
-      current->table = m[1];
-    } else if (current != nullptr && std::regex_match(line, m, field)) {
-      Field f{.optional = m[3] == "?", .rest = m[4]};
-      std::smatch found;
-      f.column = std::regex_search(f.rest, found, map) ? found[1].str() : m[1].str();
-      if (f.rest.find("@updatedAt") != std::string::npos) {
-        f.literal_default.reset();
-      } else if (f.rest.find("@default(") == std::string::npos) {
-        f.literal_default = false;
-      } else if (std::regex_search(f.rest, found, literal_default)) {
-        f.literal_default = true;
-      }
-      current->fields.emplace(m[1].str() + ":" + m[2].str(), std::move(f));
-    }
-  }
+  const std::map<std::string, PrismaModel> models = PrismaModels(text);
   for (const auto& [model_name, model] : models) {
-    for (const auto& [name_and_type, f] : model.fields) {
-      const std::string type = name_and_type.substr(name_and_type.find(':') + 1);
-      const std::string column = model.table + "." + f.column;
-      std::smatch r;
-      if (std::regex_search(f.rest, r, relation)) {
-        const std::string key_field = r[1];
-        bool key_optional = false;
-        std::string key_column;
-        for (const auto& [other, g] : model.fields) {
-          if (other.starts_with(key_field + ":")) {
-            key_optional = g.optional;
-            key_column = model.table + "." + g.column;
-          }
-        }
+    for (const PrismaField& field : model.fields) {
+      if (const std::string key = PrismaKeyField(field); !key.empty()) {
+        auto key_field = std::ranges::find(model.fields, key, &PrismaField::name);
+        ASSERT_NE(key_field, model.fields.end()) << model_name << "." << key;
+        const std::string key_column = model.table + "." + PrismaColumn(*key_field);
         std::smatch action;
-        const std::string written = std::regex_search(f.rest, action, on_delete) ? action[1].str()
-                                    : key_optional                                 ? "SetNull"
-                                                                                   : "Restrict";
+        const std::string written = std::regex_search(field.rest, action, on_delete) ? action[1].str()
+                                    : key_field->mark == "?"                         ? "SetNull"
+                                                                                     : "Restrict";
         EXPECT_EQ(actions.at(written), DeleteAction(created, key_column)) << key_column;
         continue;
       }
-      if (models.contains(type)) continue;  // the other end of a relation
-      const std::string* created_line = ColumnLine(created, column);
-      if (created_line == nullptr || f.column == "created_at" || f.column == "updated_at") continue;
-      EXPECT_EQ(f.optional, Nullable(*created_line)) << *created_line;
-      if (f.literal_default) {
-        EXPECT_EQ(*f.literal_default, created_line->find(" default ") != std::string::npos) << *created_line;
+      if (models.contains(field.type)) continue;  // the other end of a relation
+      const std::string column = PrismaColumn(field);
+      const std::string* created_line = ColumnLine(created, model.table + "." + column);
+      if (created_line == nullptr || column == "created_at" || column == "updated_at") continue;
+      EXPECT_EQ(field.mark == "?", Nullable(*created_line)) << *created_line;
+      // A default the client makes (now(), uuid(), ...) is no column default.
+      if (field.rest.find("@default(") == std::string::npos || std::regex_search(field.rest, literal_default)) {
+        EXPECT_EQ(field.rest.find("@default(") != std::string::npos,
+                  created_line->find(" default ") != std::string::npos)
+            << *created_line;
       }
     }
   }
