@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "dialect/dialect.h"
 #include "generator/prisma/names.h"
 #include "generator/prisma/relations.h"
 #include "generator/prisma/types.h"
-#include "base/unicode.h"
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
