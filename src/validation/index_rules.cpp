@@ -1,4 +1,5 @@
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -40,6 +41,28 @@ Names KnownColumns(const schema::LoadedSchema& schema) {
   return known;
 }
 
+// The properties whose column MySQL indexes only with a key length (a TEXT
+// type), by column: an index that names one is refused there (1170), in the
+// migrations and the SQL files alike.
+using TextColumns = std::unordered_map<std::string, std::string>;  // column → type
+
+TextColumns UnindexableOnMySQL(const Context& ctx, const schema::LoadedSchema& schema) {
+  TextColumns columns;
+  if (ctx.Engine() != schema::Engine::kMySQL) return columns;
+  for (const auto& [name, property] : schema.properties) {
+    switch (property.Type()) {
+      case schema::PropertyType::kText:
+      case schema::PropertyType::kMediumText:
+      case schema::PropertyType::kLongText:
+        columns.emplace(ToSnakeCase(name), property.type);
+        break;
+      default:
+        break;
+    }
+  }
+  return columns;
+}
+
 std::string Join(const std::vector<std::string>& items, std::string_view separator) {
   return fmt::format("{}", fmt::join(items, separator));
 }
@@ -51,13 +74,25 @@ struct IndexCheck {
   const std::string& table;
   std::size_t limit;
   const Names& known;
+  const TextColumns& text_columns;
   std::vector<ValidationError>& out;
   Names keys = {};        // columns (and ":unique") of the explicit indexes seen
   Names used_names = {};  // names of explicit indexes and unique constraints
 
   void Explicit(int number, const schema::IndexDefinition& index);
   void Unique(const std::vector<std::string>& columns);
+  void TextKeys(std::string_view what, const std::vector<std::string>& columns);
 };
+
+void IndexCheck::TextKeys(std::string_view what, const std::vector<std::string>& columns) {
+  for (const std::string& column : columns) {
+    auto text = text_columns.find(column);
+    if (text == text_columns.end()) continue;
+    Add(out, schema_name,
+        fmt::format("{} includes the {} column {}, which {} cannot index without a key length", what, text->second,
+                    Quote(column), ctx.dialect));
+  }
+}
 
 void IndexCheck::Explicit(int number, const schema::IndexDefinition& index) {
   if (index.columns.empty()) {
@@ -76,6 +111,8 @@ void IndexCheck::Explicit(int number, const schema::IndexDefinition& index) {
   for (const std::string& column : index.columns) {
     if (!known.contains(column)) Add(out, schema_name, fmt::format("index references unknown column {}", Quote(column)));
   }
+  // A fulltext index is the one kind MySQL builds over whole texts.
+  if (type != schema::IndexType::kFulltext) TextKeys("index", index.columns);
   std::string key = Join(index.columns, ",");
   if (index.IsUniqueIndex()) key += ":unique";
   if (!keys.insert(std::move(key)).second) {
@@ -101,6 +138,7 @@ void IndexCheck::Unique(const std::vector<std::string>& columns) {
       Add(out, schema_name, fmt::format("unique constraint references unknown column {}", Quote(column)));
     }
   }
+  TextKeys("unique constraint", columns);
   const std::string name = fmt::format("idx_{}_{}_unique", table, Join(columns, "_"));
   if (!used_names.insert(name).second) Add(out, schema_name, fmt::format("duplicate constraint name {}", Quote(name)));
   if (limit != 0 && name.size() > limit) {
@@ -161,6 +199,7 @@ void CheckDerivedNameLengths(const Context& ctx, std::string_view schema_name, c
 void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                   std::vector<ValidationError>& out) {
   const Names known = KnownColumns(schema);
+  const TextColumns text_columns = UnindexableOnMySQL(ctx, schema);
   const std::string table = schema.options && !schema.options->table_name.empty()
                                 ? schema.options->table_name
                                 : naming::ToTableName(schema_name);
@@ -168,12 +207,18 @@ void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema
 
   CheckTableAndColumnLengths(ctx, schema_name, schema, table, limit, out);
   if (schema.options) {
-    IndexCheck check{ctx, schema_name, table, limit, known, out};
+    IndexCheck check{ctx, schema_name, table, limit, known, text_columns, out};
     int number = 0;
     for (const schema::IndexDefinition& index : schema.options->indexes) check.Explicit(++number, index);
     for (const std::vector<std::string>& columns : schema.options->GetUniqueConstraints()) check.Unique(columns);
   }
   CheckDerivedNameLengths(ctx, schema_name, schema, table, limit, out);
+  for (const auto& [name, property] : schema.properties) {
+    if (!property.IsUnique() || !text_columns.contains(ToSnakeCase(name))) continue;
+    Add(out, schema_name,
+        fmt::format("a unique {} column cannot be indexed on {} without a key length", property.type, ctx.dialect),
+        name);
+  }
 }
 
 void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::string_view property_name,

@@ -118,6 +118,30 @@ TEST(IndexRulesTest, UniqueConstraints) {
   RunIndexCases(cases);
 }
 
+// MySQL indexes a TEXT column only by a key length, which no output gives:
+// every index over one is refused there, a fulltext index aside.
+TEST(IndexRulesTest, TextColumnsOnMysql) {
+  const std::string properties =
+      "properties:\n  name: {type: String}\n  body: {type: Text}\n  summary: {type: MediumText}\n"
+      "  archive: {type: LongText}\n";
+  const IndexCase cases[] = {
+      {"an index", "mysql", "options:\n  indexes: [{columns: [name, body]}]\n" + properties,
+       {"[User] index includes the Text column \"body\", which mysql cannot index without a key length"}},
+      {"each text column", "mysql", "options:\n  indexes: [{columns: [summary, archive], unique: true}]\n" + properties,
+       {"[User] index includes the MediumText column \"summary\", which mysql cannot index without a key length",
+        "[User] index includes the LongText column \"archive\", which mysql cannot index without a key length"}},
+      {"a unique constraint", "mysql", "options:\n  unique: [[name, body]]\n" + properties,
+       {"[User] unique constraint includes the Text column \"body\", which mysql cannot index without a key length"}},
+      {"a unique property", "mysql", "properties:\n  body: {type: Text, unique: true}\n",
+       {"[User.body] a unique Text column cannot be indexed on mysql without a key length"}},
+      {"a fulltext index", "mysql", "options:\n  indexes: [{columns: [body], type: fulltext}]\n" + properties, {}},
+      {"no text column", "mysql", "options:\n  indexes: [{columns: [name]}]\n" + properties, {}},
+      {"postgresql", "pgsql", "options:\n  indexes: [{columns: [body]}]\n" + properties, {}},
+      {"sqlite", "sqlite", "options:\n  indexes: [{columns: [body]}]\n" + properties, {}},
+  };
+  RunIndexCases(cases);
+}
+
 // Every spelling of the PostgreSQL driver gets PostgreSQL's rules: passed
 // as written, and as the commands pass it (normalised to "pgsql").
 TEST(IndexRulesTest, EveryPostgresSpellingGetsThePostgresLimit) {

@@ -6,8 +6,12 @@
 // them. The model holds the names where two copies of a rule could part:
 // join tables whose two tables sort otherwise than their singulars, a pivot
 // schema with a `tableName`, an association with a `joinTable` and one with
-// a `column` of its own.
+// a `column` of its own. Beyond the names, they agree on what each column is:
+// NOT NULL, default, unique and other indexes, primary key and both actions
+// of every key; so do Prisma's required fields, defaults and delete actions
+// and the Go structs' nullable types.
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -27,7 +31,12 @@
 namespace plivex::e2e {
 namespace {
 
+using ::testing::ContainsRegex;
+using ::testing::Each;
+using ::testing::HasSubstr;
 using ::testing::IsSubsetOf;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
 
 const std::string kEveryOutputConfig = R"(connections:
   default:
@@ -114,6 +123,55 @@ std::string CatalogQuery(std::string_view schema) {
          "') k WHERE m.type = 'table' ORDER BY 1";
 }
 
+// What a database's tables are beyond their names, one a line, a line as
+// often as the catalog has it: "table.column null|not null[ default D][ key
+// N]" (an INTEGER key, SQLite's row id, counts as not null), "table [unique]
+// index (a, b)" ("?" for what is no column of the table, such as a
+// constant), "table.column -> target on delete A on update B". SQLite only.
+std::string AttributesQuery(std::string_view schema) {
+  const std::string s(schema);
+  const std::string from = " FROM " + s + ".sqlite_master m, ";
+  const std::string only = " WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' AND m.name <> 'migrations'";
+  return "SELECT m.name || '.' || p.name || CASE WHEN p.\"notnull\" OR (p.pk > 0 AND upper(p.type) = 'INTEGER') "
+         "THEN ' not null' ELSE ' null' END || coalesce(' default ' || trim(p.dflt_value, ''''), '') || "
+         "CASE WHEN p.pk > 0 THEN ' key ' || p.pk ELSE '' END" +
+         from + "pragma_table_info(m.name, '" + s + "') p" + only +
+         " UNION ALL SELECT m.name || CASE WHEN l.\"unique\" THEN ' unique' ELSE '' END || ' index (' || "
+         "(SELECT group_concat(coalesce(i.name, '?'), ', ') FROM pragma_index_info(l.name, '" + s + "') i) || ')'" +
+         from + "pragma_index_list(m.name, '" + s + "') l" + only +
+         " AND l.origin <> 'pk' UNION ALL SELECT m.name || '.' || k.\"from\" || ' -> ' || k.\"table\" || "
+         "' on delete ' || k.on_delete || ' on update ' || k.on_update" +
+         from + "pragma_foreign_key_list(m.name, '" + s + "') k" + only + " ORDER BY 1";
+}
+
+// The lines of a text, sorted by bytes, duplicates kept.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::ranges::sort(lines);
+  return lines;
+}
+
+template <typename Keep>
+std::vector<std::string> LinesWhere(const std::vector<std::string>& lines, const Keep& keep) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines) {
+    if (keep(line)) kept.push_back(line);
+  }
+  return kept;
+}
+
+// The table an attribute line is about.
+std::string TableOf(const std::string& line) { return line.substr(0, line.find_first_of(". ")); }
+
+// The tables a translatable property's values live in, which the Laravel
+// migrations and the Go target create beside the model's tables; the SQL
+// files make none.
+bool IsTranslationTable(const std::string& table) { return table.ends_with("_translations"); }
+
 // What one output names: table → its columns, and its foreign keys as
 // "table.column -> target".
 struct OutputNames {
@@ -147,26 +205,29 @@ OutputNames ParseCatalog(const std::string& text) {
   return names;
 }
 
-// Prisma: the table of each model (`@@map`), the column of each scalar
-// field (its `@map`, else its name), and the key each relation's fields
-// hold, pointing at the related model's table.
-OutputNames PrismaNames(const std::string& text) {
-  struct Model {
-    std::string table;
-    std::map<std::string, std::string> columns;  // field → column
-    std::vector<std::pair<std::string, std::string>> relations;  // key field, related model
-  };
-  std::map<std::string, Model> models;
+// A Prisma schema's models by name: the table each maps to (`@@map`) and
+// its field lines, each with its name, type, mark ("?", "[]" or none) and
+// the rest of the line.
+struct PrismaField {
+  std::string name = {};
+  std::string type = {};
+  std::string mark = {};
+  std::string rest = {};
+};
+struct PrismaModel {
+  std::string table = {};
+  std::vector<PrismaField> fields = {};
+};
+
+std::map<std::string, PrismaModel> PrismaModels(const std::string& text) {
   const std::regex head(R"re(^model (\w+) \{$)re");
-  const std::regex field(R"re(^  (\w+) (\w+)[?\[\]]*(.*)$)re");
-  const std::regex map(R"re(@map\("([^"]+)"\))re");
+  const std::regex field(R"re(^  (\w+) (\w+)(\?|\[\])?(.*)$)re");
   const std::regex table(R"re(^  @@map\("([^"]+)"\)$)re");
-  const std::regex relation(R"re(@relation\([^)]*fields: \[(\w+)\])re");
+  std::map<std::string, PrismaModel> models;
   std::istringstream lines(text);
   std::string line;
-  Model* current = nullptr;
+  PrismaModel* current = nullptr;
   std::smatch m;
-  std::vector<std::pair<Model*, std::pair<std::string, std::string>>> fields;  // field, type
   while (std::getline(lines, line)) {
     if (std::regex_match(line, m, head)) {
       current = &models[m[1]];
@@ -175,26 +236,49 @@ OutputNames PrismaNames(const std::string& text) {
     } else if (current != nullptr && std::regex_match(line, m, table)) {
       current->table = m[1];
     } else if (current != nullptr && std::regex_match(line, m, field)) {
-      const std::string rest = m[3];
-      std::smatch r;
-      if (std::regex_search(rest, r, relation)) {
-        current->relations.emplace_back(r[1], m[2]);
-        continue;
-      }
-      std::smatch mapped;
-      current->columns[m[1]] = std::regex_search(rest, mapped, map) ? mapped[1].str() : m[1].str();
-      fields.push_back({current, {m[1], m[2]}});
+      current->fields.push_back({.name = m[1], .type = m[2], .mark = m[3], .rest = m[4]});
     }
   }
+  return models;
+}
+
+// The column a Prisma field maps to: its `@map`, else its name.
+std::string PrismaColumn(const PrismaField& field) {
+  static const std::regex map(R"re(@map\("([^"]+)"\))re");
+  std::smatch found;
+  return std::regex_search(field.rest, found, map) ? found[1].str() : field.name;
+}
+
+// The key field a relation field's `fields: [...]` names; "" for a field
+// that is no relation with a key.
+std::string PrismaKeyField(const PrismaField& field) {
+  static const std::regex relation(R"re(@relation\([^)]*fields: \[(\w+)\])re");
+  std::smatch found;
+  return std::regex_search(field.rest, found, relation) ? found[1].str() : "";
+}
+
+// Prisma: the table of each model (`@@map`), the column of each scalar
+// field (its `@map`, else its name), and the key each relation's fields
+// hold, pointing at the related model's table.
+OutputNames PrismaNames(const std::string& text) {
+  const std::map<std::string, PrismaModel> models = PrismaModels(text);
   OutputNames names;
-  for (const auto& [model, field_and_type] : fields) {
-    // A list or optional field of another model's type is the other end of
-    // a relation, no column.
-    if (!models.contains(field_and_type.second)) names.Column(model->table, model->columns[field_and_type.first]);
-  }
   for (const auto& [name, model] : models) {
-    for (const auto& [key, related] : model.relations) {
-      names.keys.insert(model.table + "." + model.columns.at(key) + " -> " + models[related].table);
+    std::map<std::string, std::string> columns;  // field → column
+    for (const PrismaField& field : model.fields) {
+      if (PrismaKeyField(field).empty()) columns[field.name] = PrismaColumn(field);
+    }
+    for (const PrismaField& field : model.fields) {
+      const std::string key = PrismaKeyField(field);
+      if (!key.empty()) {
+        auto related = models.find(field.type);
+        names.keys.insert(model.table + "." + columns[key] + " -> " +
+                          (related == models.end() ? field.type : related->second.table));
+      } else if (!models.contains(field.type)) {
+        // A list or optional field of another model's type is the other
+        // end of a relation, no column.
+        names.Column(model.table, columns.at(field.name));
+      }
     }
   }
   return names;
@@ -249,6 +333,120 @@ OutputNames WorkbookNames(const std::string& dump) {
   return names;
 }
 
+// The attribute line of a column ("table.column ..."), or null.
+const std::string* ColumnLine(const std::vector<std::string>& attributes, const std::string& column) {
+  for (const std::string& line : attributes) {
+    if (line.starts_with(column + " ") && line.find(" -> ") == std::string::npos) return &line;
+  }
+  return nullptr;
+}
+
+bool Nullable(const std::string& column_line) { return column_line.find(" not null") == std::string::npos; }
+
+// The delete action of the key a column holds, as the catalog words it; ""
+// when it holds none.
+std::string DeleteAction(const std::vector<std::string>& attributes, const std::string& column) {
+  for (const std::string& line : attributes) {
+    if (!line.starts_with(column + " -> ")) continue;
+    const std::size_t at = line.find(" on delete ") + std::string_view(" on delete ").size();
+    return line.substr(at, line.find(" on update ") - at);
+  }
+  return "";
+}
+
+// Prisma: each scalar field against its column (required where the column
+// is NOT NULL, a default where the column has one; a default the client
+// makes, such as now() or uuid(), and the timestamps Prisma keeps required
+// aside), and each relation's delete action (Prisma's own default where none
+// is written) against its key's.
+void ExpectPrismaAgrees(const std::string& text, const std::vector<std::string>& created) {
+  SCOPED_TRACE("Prisma");
+  const std::regex on_delete(R"re(onDelete: (\w+))re");
+  const std::regex literal_default(R"re(@default\([^()]*\))re");
+  const std::map<std::string, std::string> actions = {{"Cascade", "CASCADE"},   {"SetNull", "SET NULL"},
+                                                      {"Restrict", "RESTRICT"}, {"NoAction", "NO ACTION"},
+                                                      {"SetDefault", "SET DEFAULT"}};
+  const std::map<std::string, PrismaModel> models = PrismaModels(text);
+  for (const auto& [model_name, model] : models) {
+    for (const PrismaField& field : model.fields) {
+      if (const std::string key = PrismaKeyField(field); !key.empty()) {
+        auto key_field = std::ranges::find(model.fields, key, &PrismaField::name);
+        ASSERT_NE(key_field, model.fields.end()) << model_name << "." << key;
+        const std::string key_column = model.table + "." + PrismaColumn(*key_field);
+        std::smatch action;
+        const std::string written = std::regex_search(field.rest, action, on_delete) ? action[1].str()
+                                    : key_field->mark == "?"                         ? "SetNull"
+                                                                                     : "Restrict";
+        EXPECT_EQ(actions.at(written), DeleteAction(created, key_column)) << key_column;
+        continue;
+      }
+      if (models.contains(field.type)) continue;  // the other end of a relation
+      const std::string column = PrismaColumn(field);
+      const std::string* created_line = ColumnLine(created, model.table + "." + column);
+      if (created_line == nullptr || column == "created_at" || column == "updated_at") continue;
+      EXPECT_EQ(field.mark == "?", Nullable(*created_line)) << *created_line;
+      // A default the client makes (now(), uuid(), ...) is no column default.
+      if (field.rest.find("@default(") == std::string::npos || std::regex_search(field.rest, literal_default)) {
+        EXPECT_EQ(field.rest.find("@default(") != std::string::npos,
+                  created_line->find(" default ") != std::string::npos)
+            << *created_line;
+      }
+    }
+  }
+}
+
+// Go: a field of a nullable column is a pointer (or a slice), and a field of
+// a NOT NULL column is not; the keys (Bun's nullzero), the id and the
+// timestamps the Go target keeps itself aside. A domain struct names its
+// table; a translation struct's file is named after its table.
+void ExpectGoTypesAgree(const Project& project, std::string_view dir, const std::vector<std::string>& created) {
+  SCOPED_TRACE(dir);
+  const std::regex domain_table(R"re(is the auto-generated domain struct for the (\w+) table)re");
+  const std::regex field(R"re(^\t(\w+) (\S+) `.*db:"(\w+)".*`$)re");
+  for (const std::string& file : project.List(dir)) {
+    const std::string text = project.Read(std::string(dir) + "/" + file);
+    std::smatch m;
+    std::string table;
+    if (file.ends_with("_translation.go")) {
+      table = file.substr(0, file.size() - std::string_view(".go").size()) + "s";
+    } else if (std::regex_search(text, m, domain_table)) {
+      table = m[1];
+    } else {
+      continue;
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!std::regex_match(line, m, field)) continue;
+      const std::string go_type = m[2];
+      const std::string name = m[3];
+      const std::string column = table + "." + name;
+      const std::string* created_line = ColumnLine(created, column);
+      if (created_line == nullptr || go_type.starts_with("[]") || name == "id" || name == "created_at" ||
+          name == "updated_at" || name == "deleted_at" || !DeleteAction(created, column).empty()) {
+        continue;
+      }
+      EXPECT_EQ(go_type.starts_with('*'), Nullable(*created_line)) << file << ": " << line;
+    }
+  }
+}
+
+bool IsIndexLine(const std::string& line) { return line.find(" index (") != std::string::npos; }
+
+// The attributes the Go target's migrations share with the others: not its
+// own timestamps, nor the update actions and declared indexes it leaves out.
+std::vector<std::string> GoComparable(const std::vector<std::string>& attributes) {
+  std::vector<std::string> kept;
+  for (const std::string& line : attributes) {
+    if (IsIndexLine(line) || line.find(".created_at ") != std::string::npos ||
+        line.find(".updated_at ") != std::string::npos) {
+      continue;
+    }
+    kept.push_back(line.substr(0, line.find(" on update ")));
+  }
+  std::ranges::sort(kept);
+  return kept;
+}
+
 // Go's sqlc queries as one script that prepares each and runs all but the
 // inserts with NULL parameters.
 std::string QueriesScript(const Project& project, testing::SqlDatabase& db) {
@@ -278,9 +476,13 @@ void ExpectNamedIn(const OutputNames& named, const OutputNames& created, std::st
   for (const auto& [what, table] : kModelTables) EXPECT_TRUE(named.tables.contains(table)) << what;
 }
 
+// What a test checks besides: the project generated, and the attribute
+// lines of the SQL files' tables.
+using AlsoCheck = std::function<void(const Project&, const std::vector<std::string>&)>;
+
 // Generates the model into every output and compares what each names with
 // what the SQL files create.
-void ExpectOutputsAgree(const testing::FileTree& model) {
+void ExpectOutputsAgree(const testing::FileTree& model, const AlsoCheck& also = {}) {
   Project project(model);
   RunResult result = project.Run({"generate"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
@@ -301,9 +503,9 @@ void ExpectOutputsAgree(const testing::FileTree& model) {
     laravel.push_back(project.path() + "/database/migrations/" + file);
   }
   const std::string copy = project.path() + "/laravel-catalog.sqlite";
-  project.Write({{"catalog.sql",
-                  "ATTACH DATABASE '" + copy + "' AS copy;\nCREATE TABLE copy.catalog AS " + CatalogQuery("main") +
-                      ";\nDETACH DATABASE copy;\n"},
+  project.Write({{"catalog.sql", "ATTACH DATABASE '" + copy + "' AS copy;\nCREATE TABLE copy.catalog AS " +
+                                     CatalogQuery("main") + ";\nCREATE TABLE copy.attributes AS " +
+                                     AttributesQuery("main") + ";\nDETACH DATABASE copy;\n"},
                  {"queries.sql", QueriesScript(project, sql_db)}});
   EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {laravel}, false,
                                           {project.path() + "/catalog.sql", project.path() + "/queries.sql"}),
@@ -311,10 +513,26 @@ void ExpectOutputsAgree(const testing::FileTree& model) {
       << "Go queries on the Laravel tables";
   Result<std::string> sqlite3 = LookPath("sqlite3");
   ASSERT_TRUE(sqlite3.has_value()) << "sqlite3 is installed by scripts/install-deps.sh";
-  RunResult laravel_catalog =
-      testing::RunProgram(*sqlite3, {.args = {copy, "SELECT * FROM catalog ORDER BY 1;"}});
-  EXPECT_EQ(laravel_catalog.status, 0) << laravel_catalog.err;
-  EXPECT_EQ(laravel_catalog.out, sql_catalog) << "Laravel against SQL";
+  auto laravel_query = [&](std::string_view sql) {
+    RunResult out = testing::RunProgram(*sqlite3, {.args = {copy, std::string(sql)}});
+    EXPECT_EQ(out.status, 0) << out.err;
+    return Lines(out.out);
+  };
+  auto model_tables = [](const std::string& line) { return !IsTranslationTable(TableOf(line)); };
+  const std::vector<std::string> laravel_attributes = laravel_query("SELECT * FROM attributes;");
+  const std::vector<std::string> laravel_catalog = laravel_query("SELECT * FROM catalog;");
+  EXPECT_EQ(LinesWhere(laravel_catalog, model_tables), Lines(sql_catalog)) << "Laravel against SQL";
+  // What the other outputs may name: the SQL files' tables and the
+  // translation tables.
+  std::string every_table;
+  for (const std::string& line : laravel_catalog) every_table += line + "\n";
+  const OutputNames made = ParseCatalog(every_table);
+
+  // What each column is: the SQL files against the Laravel migrations, and
+  // every index on columns of the table.
+  const std::vector<std::string> sql_attributes = Lines(sql_db.Query(AttributesQuery("main") + ";"));
+  EXPECT_EQ(LinesWhere(laravel_attributes, model_tables), sql_attributes) << "Laravel against SQL";
+  EXPECT_THAT(laravel_attributes, Each(Not(HasSubstr("?"))));
 
   // The Go target's own migrations, and its queries on the SQL files' tables.
   testing::SqlDatabase go_db("sqlite");
@@ -323,12 +541,35 @@ void ExpectOutputsAgree(const testing::FileTree& model) {
   }
   EXPECT_EQ(go_db.Query(CatalogQuery("main") + ";"), sql_catalog) << "Go migrations against SQL";
   EXPECT_EQ(sql_db.Run(QueriesScript(project, sql_db)), "");
+  const std::vector<std::string> go_attributes = Lines(go_db.Query(AttributesQuery("main") + ";"));
+  EXPECT_EQ(GoComparable(go_attributes), GoComparable(sql_attributes)) << "Go migrations against SQL";
+  EXPECT_THAT(LinesWhere(go_attributes, IsIndexLine), IsSubsetOf(LinesWhere(sql_attributes, IsIndexLine)))
+      << "Go migrations against SQL";
+  ExpectGoTypesAgree(project, "api/internal/domain", laravel_attributes);
+
+  // A Go target that keeps translations in tables of their own: those are
+  // the Laravel migrations' translation tables.
+  if (project.Exists("i18n/db/migrations")) {
+    testing::SqlDatabase i18n_db("sqlite");
+    for (const std::string& file : project.List("i18n/db/migrations")) {
+      ASSERT_EQ(i18n_db.Run(project.Read("i18n/db/migrations/" + file)), "") << file;
+    }
+    auto translation_tables = [](const std::string& line) { return IsTranslationTable(TableOf(line)); };
+    const std::vector<std::string> laravel_translations = LinesWhere(laravel_attributes, translation_tables);
+    EXPECT_FALSE(laravel_translations.empty());
+    EXPECT_EQ(LinesWhere(Lines(i18n_db.Query(AttributesQuery("main") + ";")), translation_tables),
+              laravel_translations)
+        << "Go translation tables against Laravel";
+    ExpectGoTypesAgree(project, "i18n/internal/domain", laravel_attributes);
+  }
+  ExpectPrismaAgrees(project.Read("app/prisma/schema.prisma"), laravel_attributes);
+  if (also) also(project, sql_attributes);
 
   const OutputNames prisma = PrismaNames(project.Read("app/prisma/schema.prisma"));
-  ExpectNamedIn(prisma, created, "Prisma");
+  ExpectNamedIn(prisma, made, "Prisma");
   EXPECT_TRUE(prisma.keys.contains("posts.writer_id -> users")) << "Prisma";
-  ExpectNamedIn(SchemasJsonNames(project.Read("database/plivex/schemas.json")), created, "schemas.json");
-  ExpectNamedIn(GoStructNames(project, "api/internal/domain"), created, "Go structs");
+  ExpectNamedIn(SchemasJsonNames(project.Read("database/plivex/schemas.json")), made, "schemas.json");
+  ExpectNamedIn(GoStructNames(project, "api/internal/domain"), made, "Go structs");
 
   RunResult exported = project.Run({"export", "-o", "design.xlsx"});
   ASSERT_EQ(exported.status, 0) << exported.err;
@@ -337,7 +578,7 @@ void ExpectOutputsAgree(const testing::FileTree& model) {
                                     project.path() + "/design.xlsx"}});
   ASSERT_EQ(dump.status, 0) << dump.err;
   const OutputNames workbook = WorkbookNames(dump.out);
-  ExpectNamedIn(workbook, created, "workbook");
+  ExpectNamedIn(workbook, made, "workbook");
   EXPECT_TRUE(workbook.keys.contains("posts.writer_id -> users")) << dump.out;
 }
 
@@ -356,6 +597,78 @@ TEST(CrossOutput, AnIndexOnAKeyColumnIsCreatedOnce) {
       "options:\n  indexes:\n    - columns: [tenant_id]\nproperties:\n  name:\n    type: String\n"
       "  tenant:\n    type: Association\n    relation: ManyToOne\n    target: User\n";
   ExpectOutputsAgree(model);
+}
+
+// The model with a case of each column attribute the outputs have parted on,
+// and a second Go target that keeps translations in tables of their own
+// (the first keeps them in the model's tables, where the SQL files have them).
+testing::FileTree AttributeModel() {
+  testing::FileTree model = Model();
+  std::string& config = model["plivex.yaml"];
+  config.replace(config.find("      migrationStyle:"), 0, "      emitTranslations: false\n");
+  config.replace(config.find("  prisma:\n"), 0,
+                 "    - name: i18n\n      enable: true\n      rootPath: i18n\n      modulePath: shop/i18n\n"
+                 "      database: sqlite\n      migrationStyle: numbered_files\n      migrations:\n"
+                 "        outputPath: db/migrations\n      domain:\n        outputPath: internal/domain\n");
+  // A text key: NOT NULL on SQLite too; Prisma's ULID default.
+  model["schemas/Shop.yaml"] = "options:\n  id: Ulid\n" + Named("");
+  // An index naming an association by its column form; a key that takes no
+  // action on delete.
+  model["schemas/Item.yaml"] =
+      "options:\n  indexes:\n    - columns: [main_item]\n" +
+      Named("  mainItem:\n    type: Association\n    relation: ManyToOne\n    target: Shop\n"
+            "    onDelete: NO ACTION\n");
+  // A translatable property; a unique column; defaults.
+  model["schemas/Category.yaml"] =
+      "properties:\n  title:\n    type: String\n    translatable: true\n"
+      "  slug:\n    type: String\n    unique: true\n"
+      "  status:\n    type: String\n    default: draft\n"
+      "  active:\n    type: Boolean\n    default: true\n";
+  // A one-to-one key that cascades.
+  model["schemas/Profile.yaml"] =
+      Named("  user:\n    type: Association\n    relation: OneToOne\n    target: User\n    onDelete: CASCADE\n");
+  // Two tables whose keys close a cycle, with the default actions.
+  model["schemas/Author.yaml"] =
+      Named("  favoriteBook:\n    type: Association\n    relation: ManyToOne\n    target: Book\n"
+            "    nullable: true\n");
+  model["schemas/Book.yaml"] =
+      Named("  writer:\n    type: Association\n    relation: ManyToOne\n    target: Author\n");
+  return model;
+}
+
+TEST(CrossOutput, EveryOutputDescribesTheSameColumns) {
+  if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  // The cases are there to be compared.
+  ExpectOutputsAgree(AttributeModel(), [](const Project& project, const std::vector<std::string>& created) {
+  EXPECT_THAT(created, IsSupersetOf({"shops.id not null key 1", "items index (main_item_id)",
+                                     "items.main_item_id -> shops on delete NO ACTION on update CASCADE",
+                                     "categories.title null", "categories unique index (slug)",
+                                     "categories.status not null default draft",
+                                     "profiles.user_id -> users on delete CASCADE on update CASCADE",
+                                     "authors.favorite_book_id -> books on delete RESTRICT on update CASCADE",
+                                     "books.writer_id -> authors on delete RESTRICT on update CASCADE"}));
+  const std::string prisma = project.Read("app/prisma/schema.prisma");
+  EXPECT_THAT(prisma, HasSubstr("id String @id @default(ulid())"));
+  EXPECT_THAT(project.Read("api/internal/domain/category.go"), ContainsRegex(R"(Title +\*string )"));
+  EXPECT_THAT(project.Read("i18n/internal/domain/category_translation.go"), ContainsRegex(R"(Title +\*string )"));
+  });
+}
+
+// MySQL indexes a TEXT column only by a key length, which no output writes:
+// validation refuses the index, naming the column.
+TEST(CrossOutput, MysqlRefusesAnIndexOverATextColumn) {
+  Project project({
+      {"plivex.yaml",
+       "connections:\n  default:\n    driver: mysql\n    migrations:\n      - type: laravel\n"
+       "        path: database/migrations\ndefault: default\n"},
+      {"schemas/Note.yaml",
+       "options:\n  indexes:\n    - columns: [name, body]\nproperties:\n  name:\n    type: String\n"
+       "  body:\n    type: Text\n"},
+  });
+  RunResult result = project.Run({"validate"});
+  EXPECT_NE(result.status, 0);
+  EXPECT_THAT(result.out + result.err,
+              HasSubstr("index includes the Text column \"body\", which mysql cannot index without a key length"));
 }
 
 }  // namespace

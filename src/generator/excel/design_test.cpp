@@ -234,7 +234,7 @@ TEST(BuildColumnRows, PropertyColumns) {
                          "    description:\n      en: State\n      ja: 状態\n    displayName:\n      en: Status\n      ja: ステータス\n"
                          "  kind:\n    type: Enum\n    enum:\n      - value: active\n        label:\n          en: Active\n          ja: 有効\n"
                          "      - value: inactive\n        label:\n          en: Inactive\n          ja: 無効\n      - plain\n"}},
-           {"1 status; logic=ステータス; type=ENUM; remark=多言語 / active, inactive / 状態",
+           {"1 status; logic=ステータス; type=ENUM; null; remark=多言語 / active, inactive / 状態",
             "2 kind; type=ENUM; remark=active: 有効, inactive: 無効, plain"}},
           {"enum references",
            {{"T", head + "  a:\n    type: EnumRef\n    enum: Color\n  b:\n    type: EnumRef\n    enum: Missing\n"},

@@ -171,7 +171,7 @@ class ColumnRowBuilder {
                      .data_type = PropertyTypeToSQL(property),
                      .length = FormatLength(property),
                      .is_unsigned = BoolMark(property.IsUnsigned()),
-                     .nullable = BoolMark(property.IsNullable()),
+                     .nullable = BoolMark(tables::ColumnHoldsNull(property)),
                      .default_value = FormatDefault(property.default_value),
                      .pk = BoolMark(primary_key_.contains(column)),
                      .remark = BuildRemark(property, registry_, schemas_)});
@@ -195,7 +195,7 @@ class ColumnRowBuilder {
         .logic_name = property.display_name ? schema::Resolve(property.display_name, "ja", "en") + " ID" : "",
         .data_type = FkColumnType(property.id_type_override),
         .is_unsigned = BoolMark(IsFkUnsigned(property.id_type_override)),
-        .nullable = BoolMark(property.IsNullable()),
+        .nullable = BoolMark(tables::ColumnHoldsNull(property)),
         .pk = BoolMark(primary_key_.contains(column)),
         .fk = property.target.empty() ? "" : fmt::format("{}(id)", ReferencedTable(property.target, schemas_)),
         .remark = FormatFKActions(property.on_delete, property.on_update)});

@@ -42,7 +42,9 @@ struct Needs {
 std::optional<StructField> PropertyField(const std::string& name, const PropertyDefinition& property,
                                          const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                          const GoGenerateOptions& options, Needs& needs) {
-  const bool nullable = property.IsNullable();
+  // A translatable property's column is nullable where it stays in the
+  // table (no translation table).
+  const bool nullable = tables::ColumnHoldsNull(property);
   if (property.IsTranslatable() && options.emit_translations) return std::nullopt;
   if (property.Type() == schema::PropertyType::kAssociation) {
     if (schema.Kind() == schema::SchemaKind::kPivot && !property.target.empty() &&

@@ -53,7 +53,8 @@ TEST(Migrations, StatementsFollowTheSchemaOrder) {
   options.emit_translations = false;
   stmts = BuildMySQLStatements(ordered, schemas, Dialect("mysql"), options);
   EXPECT_EQ(Tags(stmts), (Names{"create_labels", "create_users", "create_posts"}));
-  EXPECT_NE(stmts[2].up.find("`title` VARCHAR(255) NOT NULL"), std::string::npos);
+  // The translatable column stays in the table, nullable as every copy.
+  EXPECT_NE(stmts[2].up.find("`title` VARCHAR(255) NULL"), std::string::npos);
 }
 
 // Tables that reference each other: the key to the table created later is

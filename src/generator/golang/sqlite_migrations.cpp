@@ -73,7 +73,8 @@ std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::Schema
     const std::string name = Quoted(column.name);
     switch (column.kind) {
       case ColumnKind::kId:
-        columns.push_back(name + (schema::IsTextId(column.id_type) ? " TEXT PRIMARY KEY"
+        // SQLite lets a key that is no INTEGER PRIMARY KEY hold NULL.
+        columns.push_back(name + (schema::IsTextId(column.id_type) ? " TEXT NOT NULL PRIMARY KEY"
                                                                    : " INTEGER PRIMARY KEY AUTOINCREMENT"));
         break;
       case ColumnKind::kValue:
@@ -133,7 +134,7 @@ std::string GenerateSQLiteTranslationTable(const TranslationInfo& info) {
   lines.push_back(Quoted("locale") + " TEXT NOT NULL");
   for (const TranslationField& field : info.fields) {
     lines.push_back(Quoted(field.col_name) + " " + std::string(dialect::GoSqliteType(field.property.type)) +
-                    " NOT NULL");
+                    (field.property.IsNullable() ? "" : " NOT NULL"));
   }
   lines.push_back(ForeignKeyLine(info.fk_column, info.parent_table, "CASCADE"));
   tables::Emitter out;

@@ -111,8 +111,8 @@ TEST(SQLiteMigrations, FilesAndTranslations) {
                 "    \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n"
                 "    \"post_id\" TEXT NOT NULL,\n"
                 "    \"locale\" TEXT NOT NULL,\n"
-                "    \"title\" TEXT NOT NULL,\n"
-                "    \"views\" INTEGER NOT NULL,\n"
+                "    \"title\" TEXT,\n"
+                "    \"views\" INTEGER,\n"
                 "    FOREIGN KEY (\"post_id\") REFERENCES \"posts\"(\"id\") ON DELETE CASCADE\n"
                 ");\n"
                 "\n"
@@ -121,7 +121,9 @@ TEST(SQLiteMigrations, FilesAndTranslations) {
   options.emit_translations = false;
   files = GenerateSQLiteMigrations(SortSchemas(schemas), schemas, options);
   ASSERT_EQ(files.size(), 2u);
-  EXPECT_NE(files[0].content.find("    \"title\" TEXT NOT NULL DEFAULT 'x',\n"), std::string::npos) << files[0].content;
+  EXPECT_NE(files[0].content.find("    \"title\" TEXT DEFAULT 'x',\n"), std::string::npos) << files[0].content;
+  // SQLite's PRIMARY KEY takes NULLs but on the row id's INTEGER key.
+  EXPECT_NE(files[0].content.find("    \"id\" TEXT NOT NULL PRIMARY KEY,\n"), std::string::npos) << files[0].content;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "generator/golang/fields.h"
 #include "generator/golang/names.h"
 #include "base/format.h"
+#include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "schema/options.h"
 
@@ -18,14 +19,16 @@ std::optional<TranslationInfo> ExtractTranslatableFields(const schema::LoadedSch
   if (!options.emit_translations) return std::nullopt;
   std::vector<TranslationField> fields;
   for (const std::string& name : schema.OrderedProperties()) {
-    const schema::PropertyDefinition& property = schema.properties.at(name);
-    if (!property.IsTranslatable()) continue;
+    if (!schema.properties.at(name).IsTranslatable()) continue;
+    // The translated copy is nullable, as every output's copy is.
+    schema::PropertyDefinition property = tables::AsColumn(schema.properties.at(name));
+    std::string go_type = ScalarGoType(property.type, "", property.IsNullable()).go_type;
     fields.push_back(TranslationField{
         .prop_name = name,
         .col_name = naming::ToColumnName(name),
         .go_name = ToGoFieldName(name),
-        .go_type = std::string(GoTypeOf(property.type)),
-        .property = property,
+        .go_type = std::move(go_type),
+        .property = std::move(property),
     });
   }
   if (fields.empty()) return std::nullopt;
@@ -57,7 +60,7 @@ GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, GoGe
   rows.push_back({.go_name = "Locale", .go_type = "string", .db_col = "locale", .bun_not_null = true});
   for (const TranslationField& field : info->fields) {
     rows.push_back({.go_name = field.go_name, .go_type = field.go_type, .db_col = field.col_name,
-                    .bun_not_null = true});
+                    .nullable = field.property.IsNullable(), .bun_not_null = !field.property.IsNullable()});
   }
 
   ImportSet imports;

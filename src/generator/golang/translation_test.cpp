@@ -43,7 +43,9 @@ TEST(Translation, RecordFollowsTheSchemaName) {
   EXPECT_EQ(info->parent_id_type, "BigInt");
   std::vector<std::string> fields;
   for (const TranslationField& field : info->fields) fields.push_back(field.go_name + " " + field.go_type);
-  EXPECT_EQ(fields, (std::vector<std::string>{"Title string", "Body string", "ShownAt time.Time", "Shape string"}));
+  // A translated copy is nullable: a locale may lack it.
+  EXPECT_EQ(fields,
+            (std::vector<std::string>{"Title *string", "Body *string", "ShownAt *time.Time", "Shape *string"}));
 }
 
 TEST(Translation, NoneWhenOffOrNothingTranslatable) {
@@ -74,7 +76,7 @@ TEST(Translation, UuidParentAndPlainStruct) {
             "\tID int64 `json:\"id\" db:\"id\"`\n"
             "\tPostID string `json:\"post_id\" db:\"post_id\"`\n"
             "\tLocale string `json:\"locale\" db:\"locale\"`\n"
-            "\tTitle string `json:\"title\" db:\"title\"`\n"
+            "\tTitle *string `json:\"title,omitempty\" db:\"title\"`\n"
             "}\n");
 }
 
@@ -86,8 +88,8 @@ TEST(Translation, PropertiesNamedLikeFixedRowsGetSuffixes) {
   GoGenerateOptions options;
   options.json_tags = false;
   const std::string text = GenerateTranslationStruct(schemas.at("Post"), options).content;
-  EXPECT_NE(text.find("\tLocale2 string `db:\"locale\"`\n"), std::string::npos);
-  EXPECT_NE(text.find("\tID2 string `db:\"id\"`\n"), std::string::npos);
+  EXPECT_NE(text.find("\tLocale2 *string `db:\"locale\"`\n"), std::string::npos);
+  EXPECT_NE(text.find("\tID2 *string `db:\"id\"`\n"), std::string::npos);
 }
 
 }  // namespace

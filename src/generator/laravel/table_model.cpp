@@ -78,15 +78,6 @@ void AddGeneratedColumnFallback(ColumnMethod& column) {
 using tables::ColumnKind;
 using tables::ResolvedColumn;
 
-// The property a value or key column reads: a translatable one is nullable
-// in the table, whose values live in the translation table.
-std::optional<PropertyDefinition> AsTranslated(const ResolvedColumn& column) {
-  if (!column.translatable) return std::nullopt;
-  PropertyDefinition property = column.Property();
-  property.nullable = column.compound_part ? column.nullable_if_translated : true;
-  return property;
-}
-
 std::vector<ColumnModifier> KeyModifiers(const PropertyDefinition& property) {
   std::vector<ColumnModifier> modifiers;
   if (property.IsNullable()) modifiers.push_back(Modifier("nullable"));
@@ -154,23 +145,18 @@ std::optional<ColumnMethod> ToColumnMethod(const ResolvedColumn& column, const B
   switch (column.kind) {
     case ColumnKind::kId:
       return GeneratePrimaryKeyColumn(schema::IdTypeName(column.id_type));
-    case ColumnKind::kValue: {
-      std::optional<PropertyDefinition> translated = AsTranslated(column);
-      return PropertyToColumnMethod(column.source_name, translated ? *translated : column.Property(),
-                                    context.enum_strategy);
-    }
+    case ColumnKind::kValue:
+      return PropertyToColumnMethod(column.source_name, column.Property(), context.enum_strategy);
     case ColumnKind::kPivotKey:
       return Column(column.name, KeyMethod(column.id_type));
-    case ColumnKind::kBelongsToKey: {
-      std::optional<PropertyDefinition> translated = AsTranslated(column);
-      return Column(column.name, KeyMethod(column.id_type), KeyModifiers(translated ? *translated : column.Property()));
-    }
+    case ColumnKind::kBelongsToKey:
+      return Column(column.name, KeyMethod(column.id_type), KeyModifiers(column.Property()));
     case ColumnKind::kMorphType:
       return MorphTypeColumn(column.name, column.morph_targets, column.type_length,
-                             NullableIf(column.nullable || column.translatable), context.enum_strategy);
+                             NullableIf(column.nullable), context.enum_strategy);
     case ColumnKind::kMorphId:
       return MorphIdColumn(column.name, column.id_type, column.mixed_id_types,
-                           NullableIf(column.nullable || column.translatable));
+                           NullableIf(column.nullable));
     case ColumnKind::kCreatedAt:
     case ColumnKind::kUpdatedAt:
     case ColumnKind::kDeletedAt:

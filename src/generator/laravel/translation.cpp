@@ -60,13 +60,6 @@ std::vector<ColumnMethod> TranslatedColumns(const std::string& name, PropertyDef
   return columns;
 }
 
-// A locale may lack a translation, and the rows a translation table holds
-// when a column is added to it have none: the copy is nullable.
-PropertyDefinition TranslationCopy(PropertyDefinition property) {
-  property.nullable = true;
-  return property;
-}
-
 // The translated columns of `removed` as the previous snapshot of the
 // schema defined them, for a down() that makes them again.
 std::vector<ColumnMethod> FormerColumns(const lock::SchemaSnapshot* previous, const std::vector<std::string>& removed,
@@ -75,7 +68,7 @@ std::vector<ColumnMethod> FormerColumns(const lock::SchemaSnapshot* previous, co
   if (previous == nullptr) return columns;
   for (const auto& [name, property] : previous->properties) {
     if (!property.translatable.value_or(false)) continue;
-    for (ColumnMethod& column : TranslatedColumns(name, TranslationCopy(tables::FormerProperty(property)), context)) {
+    for (ColumnMethod& column : TranslatedColumns(name, tables::AsColumn(tables::FormerProperty(property)), context)) {
       if (std::ranges::find(removed, column.name) != removed.end()) columns.push_back(std::move(column));
     }
   }
@@ -202,7 +195,7 @@ std::optional<TranslationTableInfo> ExtractTranslatableFields(const LoadedSchema
       .enforce_language_fk = context.enforce_language_fk,
   };
   for (auto [name, property] : translatable) {
-    for (ColumnMethod& column : TranslatedColumns(*name, TranslationCopy(*property), context)) {
+    for (ColumnMethod& column : TranslatedColumns(*name, tables::AsColumn(*property), context)) {
       info.columns.push_back(std::move(column));
     }
   }

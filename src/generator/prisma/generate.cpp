@@ -6,11 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "dialect/dialect.h"
 #include "generator/prisma/names.h"
 #include "generator/prisma/relations.h"
 #include "generator/prisma/types.h"
 #include "generator/tables/emitter.h"
+#include "generator/tables/model.h"
 #include "generator/tables/names.h"
 #include "naming/naming.h"
 
@@ -77,9 +79,13 @@ std::string RelationAttribute(const std::string& relation_name) {
   return relation_name.empty() ? "" : " @relation(" + StringLiteral(relation_name) + ")";
 }
 
+// Prisma's name of a key's delete action (the model's, default included).
 std::string_view ReferentialAction(std::string_view on_delete) {
-  if (on_delete == "CASCADE") return "Cascade";
-  if (on_delete == "SET NULL") return "SetNull";
+  const std::string action = ToUpper(on_delete);
+  if (action == "CASCADE") return "Cascade";
+  if (action == "SET NULL") return "SetNull";
+  if (action == "SET DEFAULT") return "SetDefault";
+  if (action == "NO ACTION") return "NoAction";
   return "Restrict";
 }
 
@@ -185,7 +191,7 @@ class FileWriter {
   void IdLine(Emitter& lines, const LoadedSchema& schema) const {
     switch (schema::IdKind(schema.options)) {
       case schema::IdType::kUlid:
-        lines.Print("id String @id @default(cuid())@{db}\n", {{"db", CharAnnotation(26, provider_)}});
+        lines.Print("id String @id @default(ulid())@{db}\n", {{"db", CharAnnotation(26, provider_)}});
         return;
       case schema::IdType::kUuid:
         lines.Print("id String @id @default(uuid())@{db}\n", {{"db", CharAnnotation(36, provider_)}});
@@ -216,7 +222,7 @@ class FileWriter {
     lines.Print("@{field} @{type}@{optional}@{default}@{unique}@{map}@{db}\n",
                 {{"field", field},
                  {"type", type},
-                 {"optional", p.IsNullable() ? "?" : ""},
+                 {"optional", tables::ColumnHoldsNull(p) ? "?" : ""},
                  {"default", default_attribute},
                  {"unique", p.IsUnique() ? " @unique" : ""},
                  {"map", BlockWriter::MapAttribute(field, column)},
@@ -242,7 +248,7 @@ class FileWriter {
 
   // A foreign key that is set to null on delete must be able to hold null.
   static bool IsOptional(const PropertyDefinition& p) {
-    return p.IsNullable() || (p.RelationKind() == schema::Relation::kManyToOne && p.on_delete == "SET NULL");
+    return tables::ColumnHoldsNull(p) || ReferentialAction(p.on_delete) == "SetNull";
   }
 
   // The relation field of an association, without its line break.
@@ -256,27 +262,31 @@ class FileWriter {
         {"field", field},
         {"type", forward.type_name},
         {"optional", IsOptional(p) ? "?" : ""},
-        {"nullable", p.IsNullable() ? "?" : ""},
         {"name", name_prefix},
         {"relation", relation},
         {"key", key_field},
-        {"on_delete", ReferentialAction(p.on_delete)},
+        {"on_delete", ReferentialAction(OnDeleteOf(name, p))},
         {"ignore", forward.ignored ? " @ignore" : ""},
     };
     Emitter line;
-    if (p.RelationKind() == schema::Relation::kManyToOne && owning) {
+    if ((p.RelationKind() == schema::Relation::kManyToOne || p.RelationKind() == schema::Relation::kOneToOne) &&
+        owning) {
       line.Print(
           "@{field} @{type}@{optional} @relation(@{name}fields: [@{key}], references: [id], onDelete: @{on_delete})"
           "@{ignore}",
           vars);
-    } else if (p.RelationKind() == schema::Relation::kOneToOne && owning) {
-      line.Print("@{field} @{type}@{nullable} @relation(@{name}fields: [@{key}], references: [id])@{ignore}", vars);
     } else if (p.RelationKind() == schema::Relation::kOneToOne) {
       line.Print("@{field} @{type}?@{relation}@{ignore}", vars);
     } else {
       line.Print("@{field} @{type}[]@{relation}@{ignore}", vars);
     }
     return line.Take();
+  }
+
+  // The delete action of an owning association's key as the tables have it.
+  std::string OnDeleteOf(const std::string& name, const PropertyDefinition& p) const {
+    std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, p, schemas_);
+    return key ? key->on_delete : std::string(p.on_delete);
   }
 
   static bool IsOwning(const PropertyDefinition& p) {
@@ -399,7 +409,7 @@ class FileWriter {
         lines.Print("@{field} @{type}@{optional}@{map}@{db}\n",
                     {{"field", field},
                      {"type", MapPrismaType(p.type)},
-                     {"optional", p.IsNullable() ? "?" : ""},
+                     {"optional", tables::ColumnHoldsNull(p) ? "?" : ""},
                      {"map", BlockWriter::MapAttribute(field, column)},
                      {"db", MapDbAnnotation(p.type, p, provider_)}});
       }

@@ -224,7 +224,7 @@ TEST(Generate, IdLinesAndCompositeIds) {
   };
   const Case cases[] = {
       {"id: Uuid", "", "  id String @id @default(uuid()) @db.Char(36)\n"},
-      {"id: Ulid", "", "  id String @id @default(cuid()) @db.Char(26)\n"},
+      {"id: Ulid", "", "  id String @id @default(ulid()) @db.Char(26)\n"},
       {"id: Int", "", "  id BigInt @id @default(autoincrement())\n"},
       {"id: String", "", "  id String @id @db.VarChar(255)\n"},
       {"id: false", "  key:\n    type: String\n", "  @@id([key])\n"},

@@ -95,11 +95,22 @@ TEST(Relations, PairsAndNamesRelations) {
          "  children Category[] @relation(\"Category_parent\")\n"}}},
       {"owning one-to-one and its inferred single field",
        {{"User", ""}, {"Profile", "properties:\n" + Assoc("user", "OneToOne", "User")}},
-       {{"User", "  profile Profile?\n"}, {"Profile", "  user User @relation(fields: [userId], references: [id])\n"}}},
+       {{"User", "  profile Profile?\n"},
+        {"Profile", "  user User @relation(fields: [userId], references: [id], onDelete: Restrict)\n"}}},
+      {"owning one-to-one keeps its delete action",
+       {{"User", ""}, {"Profile", "properties:\n" + Assoc("user", "OneToOne", "User", "    onDelete: CASCADE\n")}},
+       {{"Profile", "  user User @relation(fields: [userId], references: [id], onDelete: Cascade)\n"}}},
+      {"no action is Prisma's NoAction",
+       {{"User", ""}, {"Post", "properties:\n" + Assoc("author", "ManyToOne", "User", "    onDelete: NO ACTION\n")}},
+       {{"Post", "  author User @relation(fields: [authorId], references: [id], onDelete: NoAction)\n"}}},
+      {"set null on a required one-to-one key makes the key optional",
+       {{"User", ""}, {"Profile", "properties:\n" + Assoc("user", "OneToOne", "User", "    onDelete: SET NULL\n")}},
+       {{"Profile", "  user User? @relation(fields: [userId], references: [id], onDelete: SetNull)\n"}}},
       {"declared inverse one-to-one",
        {{"User", "properties:\n" + Assoc("profile", "OneToOne", "Profile", "    mappedBy: user\n")},
         {"Profile", "properties:\n" + Assoc("user", "OneToOne", "User", "    nullable: true\n")}},
-       {{"User", "  profile Profile?\n"}, {"Profile", "  user User? @relation(fields: [userId], references: [id])\n"}}},
+       {{"User", "  profile Profile?\n"},
+        {"Profile", "  user User? @relation(fields: [userId], references: [id], onDelete: Restrict)\n"}}},
       {"many-to-many declared on one side",
        {{"Post", "properties:\n" + Assoc("tags", "ManyToMany", "Tag")},
         {"Tag", ""},
@@ -185,7 +196,7 @@ TEST(Relations, OneToOneKeyIsUnique) {
   const std::string text = Generate(schemas, {});
   EXPECT_EQ(LinesWith(text, "profileId"),
             "  profileId BigInt? @unique @map(\"profile_id\")\n"
-            "  profile Profile? @relation(fields: [profileId], references: [id])\n"
+            "  profile Profile? @relation(fields: [profileId], references: [id], onDelete: Restrict)\n"
             "  @@index([profileId])\n");
 }
 
@@ -197,18 +208,21 @@ TEST(Relations, TranslationModel) {
       "  body:\n    type: Text\n    translatable: true\n    nullable: true\n"
       "  slug:\n    type: String\n");
   const std::string text = Generate(schemas, {});
+  // A translated copy is nullable, as the translation table's column is.
   EXPECT_EQ(Block(text, "model PostTranslation {"),
             "model PostTranslation {\n"
             "  id BigInt @id @default(autoincrement())\n"
             "  postId BigInt @map(\"post_id\")\n"
             "  locale String @db.VarChar(5)\n"
-            "  title String @db.VarChar(200)\n"
+            "  title String? @db.VarChar(200)\n"
             "  body String? @db.Text\n"
             "  post Post @relation(fields: [postId], references: [id], onDelete: Cascade)\n"
             "  @@unique([postId, locale])\n"
             "  @@map(\"post_translations\")\n"
             "}\n");
   EXPECT_EQ(LinesWith(text, "translations "), "  translations PostTranslation[]\n");
+  // So is the copy in the model's own table.
+  EXPECT_EQ(LinesWith(Block(text, "model Post {"), "title "), "  title String? @db.VarChar(200)\n");
   EXPECT_EQ(Generate(schemas, {.translatable = "inline"}).find("Translation"), std::string::npos);
 }
 

@@ -329,59 +329,35 @@ class AlterWriter {
     return before != nullptr && before->unique.value_or(false);
   }
 
-  // A unique column carries two unique indexes, as a create writes it: the
-  // one its inline UNIQUE makes (MySQL names it after the column,
-  // PostgreSQL's constraint is "<table>_<column>_key") and
-  // "idx_<table>_<column>_unique".
-  std::string InlineUniqueName(std::string_view column) const {
-    if (dialect_.mysql_family()) return std::string(column);
-    return PostgresConstraintName(table_.name, column, "key");
-  }
-
+  // A unique column's one unique index, as a create names it.
   std::string UniqueIndexName(std::string_view column) const {
     return IndexName(table_.name, {std::string(column)}, "", true);
   }
 
-  // The names follow the column, so that a later change finds them.
+  // The name follows the column, so that a later change finds it.
   void RenameUniqueNames(std::string_view from, std::string_view to, std::vector<std::string>& out,
                          std::string_view prefix) const {
-    const std::string old_inline = Column(InlineUniqueName(from));
-    const std::string new_inline = Column(InlineUniqueName(to));
     const std::string old_index = Column(UniqueIndexName(from));
     const std::string new_index = Column(UniqueIndexName(to));
     if (dialect_.mysql_family()) {
-      for (const auto& [old_name, new_name] : {std::pair{old_inline, new_inline}, std::pair{old_index, new_index}}) {
-        out.push_back(fmt::format("{}ALTER TABLE {} RENAME INDEX {} TO {};", prefix, quoted_table_, old_name, new_name));
-      }
+      out.push_back(fmt::format("{}ALTER TABLE {} RENAME INDEX {} TO {};", prefix, quoted_table_, old_index, new_index));
     } else if (dialect_.postgres()) {
-      out.push_back(
-          fmt::format("{}ALTER TABLE {} RENAME CONSTRAINT {} TO {};", prefix, quoted_table_, old_inline, new_inline));
       out.push_back(fmt::format("{}ALTER INDEX {} RENAME TO {};", prefix, old_index, new_index));
     }
   }
 
-  // A changed unique flag adds or drops both unique indexes of the column.
+  // A changed unique flag adds or drops the column's unique index.
   void ChangeUnique(const SqlColumn& column, bool was_unique) {
     if (column.unique == was_unique || column.primary_key) return;
-    const std::string inline_name = Column(InlineUniqueName(column.name));
     const std::string index_name = UniqueIndexName(column.name);
     if (column.unique) {
-      up_.push_back(dialect_.mysql_family()
-                        ? fmt::format("ALTER TABLE {} ADD UNIQUE {} ({});", quoted_table_, inline_name,
-                                      Column(column.name))
-                        : fmt::format("ALTER TABLE {} ADD CONSTRAINT {} UNIQUE ({});", quoted_table_, inline_name,
-                                      Column(column.name)));
       up_.push_back(FormatIndex(table_.name, SqlIndex{.name = index_name, .columns = {column.name}, .unique = true},
                                 dialect_));
       return;
     }
-    if (dialect_.mysql_family()) {
-      up_.push_back(fmt::format("DROP INDEX {} ON {};", inline_name, quoted_table_));
-      up_.push_back(fmt::format("DROP INDEX {} ON {};", Column(index_name), quoted_table_));
-      return;
-    }
-    up_.push_back(fmt::format("ALTER TABLE {} DROP CONSTRAINT IF EXISTS {};", quoted_table_, inline_name));
-    up_.push_back(fmt::format("DROP INDEX IF EXISTS {};", Column(index_name)));
+    up_.push_back(dialect_.mysql_family()
+                      ? fmt::format("DROP INDEX {} ON {};", Column(index_name), quoted_table_)
+                      : fmt::format("DROP INDEX IF EXISTS {};", Column(index_name)));
   }
 
   void AddColumn(std::string_view name) {
@@ -398,8 +374,7 @@ class AlterWriter {
         rebuild_ = true;
         return;
       }
-      up_.push_back(
-          fmt::format("ALTER TABLE {} ADD COLUMN {};", quoted_table_, FormatColumn(dialect_, *column, false)));
+      up_.push_back(fmt::format("ALTER TABLE {} ADD COLUMN {};", quoted_table_, FormatColumn(dialect_, *column)));
       if (column->unique) {
         up_.push_back(FormatIndex(
             table_.name, SqlIndex{.name = IndexName(table_.name, {column->name}, "", true), .columns = {column->name},
@@ -453,7 +428,7 @@ class AlterWriter {
       up_.push_back(PostgresModify(*column));
     } else {
       up_.push_back(
-          fmt::format("ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, *column, false)));
+          fmt::format("ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, *column)));
     }
     if (was_unique && (dialect_.mysql_family() || dialect_.postgres())) ChangeUnique(*column, *was_unique);
   }

@@ -152,7 +152,7 @@ TEST(SqlAlter, AddedUniqueColumnUnderSqliteGetsAUniqueIndex) {
             "\n-- Down migration\n"
             "-- (Drop column slug manually by rebuilding the table)");
   EXPECT_EQ(AlterOf(kBase, after, "postgresql"),
-            "ALTER TABLE \"posts\" ADD COLUMN \"slug\" VARCHAR(255) NULL UNIQUE;\n"
+            "ALTER TABLE \"posts\" ADD COLUMN \"slug\" VARCHAR(255) NULL;\n"
             "CREATE UNIQUE INDEX \"idx_posts_slug_unique\" ON \"posts\" (\"slug\");\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" DROP COLUMN \"slug\";");
@@ -239,8 +239,8 @@ TEST(SqlAlter, ModifiedColumnPerDialect) {
             "-- (Revert column title changes manually)");
 }
 
-// A unique column carries its inline UNIQUE and idx_..._unique, as a create
-// writes it: a changed flag adds or drops both, a rename renames both.
+// A unique column's one unique index is idx_..._unique, as a create writes
+// it: a changed flag adds or drops it, a rename renames it.
 TEST(SqlAlter, UniqueFlagAndRenamedUniqueColumn) {
   const std::string base = "options:\n  timestamps: false\nproperties:\n";
   struct Case {
@@ -249,34 +249,28 @@ TEST(SqlAlter, UniqueFlagAndRenamedUniqueColumn) {
   const Case cases[] = {
       {"made unique", "  code:\n    type: String\n", "  code:\n    type: String\n    unique: true\n", "mysql",
        "ALTER TABLE `posts` MODIFY COLUMN `code` VARCHAR(255) NOT NULL;\n"
-       "ALTER TABLE `posts` ADD UNIQUE `code` (`code`);\n"
        "CREATE UNIQUE INDEX `idx_posts_code_unique` ON `posts` (`code`);\n"},
       {"made unique", "  code:\n    type: String\n", "  code:\n    type: String\n    unique: true\n",
        "postgresql",
        "ALTER TABLE \"posts\" ALTER COLUMN \"code\" DROP DEFAULT, ALTER COLUMN \"code\" TYPE VARCHAR(255) USING "
        "\"code\"::VARCHAR(255), ALTER COLUMN \"code\" SET NOT NULL;\n"
-       "ALTER TABLE \"posts\" ADD CONSTRAINT \"posts_code_key\" UNIQUE (\"code\");\n"
        "CREATE UNIQUE INDEX \"idx_posts_code_unique\" ON \"posts\" (\"code\");\n"},
       {"no longer unique", "  code:\n    type: String\n    unique: true\n", "  code:\n    type: String\n",
        "mysql",
        "ALTER TABLE `posts` MODIFY COLUMN `code` VARCHAR(255) NOT NULL;\n"
-       "DROP INDEX `code` ON `posts`;\n"
        "DROP INDEX `idx_posts_code_unique` ON `posts`;\n"},
       {"no longer unique", "  code:\n    type: String\n    unique: true\n", "  code:\n    type: String\n",
        "pgsql",
        "ALTER TABLE \"posts\" ALTER COLUMN \"code\" DROP DEFAULT, ALTER COLUMN \"code\" TYPE VARCHAR(255) USING "
        "\"code\"::VARCHAR(255), ALTER COLUMN \"code\" SET NOT NULL;\n"
-       "ALTER TABLE \"posts\" DROP CONSTRAINT IF EXISTS \"posts_code_key\";\n"
        "DROP INDEX IF EXISTS \"idx_posts_code_unique\";\n"},
       {"renamed", "  code:\n    type: String\n    unique: true\n",
        "  ref:\n    type: String\n    unique: true\n    renamedFrom: code\n", "postgresql",
        "ALTER TABLE \"posts\" RENAME COLUMN \"code\" TO \"ref\";\n"
-       "ALTER TABLE \"posts\" RENAME CONSTRAINT \"posts_code_key\" TO \"posts_ref_key\";\n"
        "ALTER INDEX \"idx_posts_code_unique\" RENAME TO \"idx_posts_ref_unique\";\n"},
       {"renamed", "  code:\n    type: String\n    unique: true\n",
        "  ref:\n    type: String\n    unique: true\n    renamedFrom: code\n", "mysql",
        "ALTER TABLE `posts` RENAME COLUMN `code` TO `ref`;\n"
-       "ALTER TABLE `posts` RENAME INDEX `code` TO `ref`;\n"
        "ALTER TABLE `posts` RENAME INDEX `idx_posts_code_unique` TO `idx_posts_ref_unique`;\n"},
   };
   for (const Case& c : cases) {

@@ -97,7 +97,11 @@ TEST(SqlTableModel, IdTypes) {
   const Case cases[] = {
       {"Uuid", "mysql", "`id` CHAR(36) PRIMARY KEY"},
       {"Uuid", "postgresql", "\"id\" UUID PRIMARY KEY"},
-      {"Uuid", "sqlite", "\"id\" TEXT PRIMARY KEY"},
+      // SQLite's PRIMARY KEY takes NULLs but on the row id's INTEGER key.
+      {"Uuid", "sqlite", "\"id\" TEXT NOT NULL PRIMARY KEY"},
+      {"Ulid", "sqlite", "\"id\" TEXT NOT NULL PRIMARY KEY"},
+      {"String", "sqlite", "\"id\" TEXT NOT NULL PRIMARY KEY"},
+      {"Int", "sqlite", "\"id\" INTEGER PRIMARY KEY AUTOINCREMENT"},
       {"Ulid", "postgresql", "\"id\" CHAR(26) PRIMARY KEY"},
       {"Int", "mysql", "`id` INT UNSIGNED AUTO_INCREMENT PRIMARY KEY"},
       {"Int", "postgresql", "\"id\" SERIAL PRIMARY KEY"},
@@ -256,7 +260,9 @@ TEST(SqlTableModel, CompoundPropertyGivesOnlyItsColumns) {
   for (const SqlColumn& column : table.columns) EXPECT_TRUE(column.name.starts_with("home_")) << column.name;
   EXPECT_TRUE(table.indexes.empty());
   const SqlTable unexpanded = BuildSqlTable(schemas.at("Person"), schemas, Dialect("sqlite"), nullptr);
-  EXPECT_EQ(Columns(unexpanded, "sqlite"), "\"home\" TEXT NOT NULL UNIQUE\n");
+  EXPECT_EQ(Columns(unexpanded, "sqlite"), "\"home\" TEXT NOT NULL\n");
+  ASSERT_EQ(unexpanded.indexes.size(), 1u);
+  EXPECT_TRUE(unexpanded.indexes[0].unique);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string SqlComment(std::string_view line) {
   return out;
 }
 
-std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& column, bool with_unique) {
+std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& column) {
   const bool mysql = dialect.mysql_family();
   std::vector<std::string> parts = {QuoteIdentifier(column.name, dialect)};
   std::string type = column.type;
@@ -70,9 +70,11 @@ std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& colum
   }
   if (mysql && column.is_unsigned && type.find("UNSIGNED") == std::string::npos) type += " UNSIGNED";
   parts.push_back(std::move(type));
+  // PRIMARY KEY implies NOT NULL, but on SQLite only for the INTEGER key
+  // that stands for the row id: any other key there would take NULLs.
   if (column.nullable) {
     parts.emplace_back("NULL");
-  } else if (!column.primary_key) {
+  } else if (!column.primary_key || (dialect.sqlite() && !column.auto_increment)) {
     parts.emplace_back("NOT NULL");
   }
   if (column.auto_increment && mysql) parts.emplace_back("AUTO_INCREMENT");
@@ -80,7 +82,6 @@ std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& colum
     parts.emplace_back("PRIMARY KEY");
     if (dialect.sqlite() && column.auto_increment) parts.emplace_back("AUTOINCREMENT");
   }
-  if (column.unique && !column.primary_key && with_unique) parts.emplace_back("UNIQUE");
   if (std::string clause = DefaultClause(column.default_value, dialect); !clause.empty()) {
     parts.push_back(std::move(clause));
   }

@@ -26,10 +26,10 @@ using dialect::QuoteLiteral;
 // blanked: a name in it cannot end the comment and start a statement.
 std::string SqlComment(std::string_view line);
 
-// One column definition, without indentation or trailing comma.
-// `with_unique` false leaves UNIQUE out (MySQL's MODIFY COLUMN would add a
-// second unique index).
-std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& column, bool with_unique = true);
+// One column definition, without indentation or trailing comma. A unique
+// column's key is its unique index (SqlTable::indexes), not written here: an
+// inline UNIQUE would be a second one.
+std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& column);
 
 // "CONSTRAINT ... FOREIGN KEY (...) REFERENCES ... (...)" with its actions.
 std::string FormatForeignKey(const dialect::Dialect& dialect, const SqlForeignKey& key);

@@ -67,7 +67,14 @@ TEST(SqlColumnText, AttributesInTheirOrderPerDialect) {
        "\"id\" BIGINT PRIMARY KEY"},
       {"nullable", "mysql", {.name = "a", .type = "TEXT", .nullable = true}, "`a` TEXT NULL"},
       {"not null", "mysql", {.name = "a", .type = "TEXT"}, "`a` TEXT NOT NULL"},
-      {"unique", "sqlite", {.name = "a", .type = "TEXT", .unique = true}, "\"a\" TEXT NOT NULL UNIQUE"},
+      // The table's unique index is the column's one key.
+      {"unique", "sqlite", {.name = "a", .type = "TEXT", .unique = true}, "\"a\" TEXT NOT NULL"},
+      {"unique mysql", "mysql", {.name = "a", .type = "TEXT", .unique = true}, "`a` TEXT NOT NULL"},
+      // SQLite's PRIMARY KEY takes NULLs but on the row id's INTEGER key.
+      {"sqlite text key", "sqlite", {.name = "id", .type = "TEXT", .primary_key = true},
+       "\"id\" TEXT NOT NULL PRIMARY KEY"},
+      {"mysql text key", "mysql", {.name = "id", .type = "CHAR(26)", .primary_key = true},
+       "`id` CHAR(26) PRIMARY KEY"},
       {"boolean postgresql", "postgresql", flag, "\"active\" BOOLEAN NOT NULL DEFAULT TRUE"},
       {"boolean pgsql", "pgsql", flag, "\"active\" BOOLEAN NOT NULL DEFAULT TRUE"},
       {"boolean postgres", "postgres", {.name = "b", .type = "BOOLEAN", .default_value = false},
@@ -99,10 +106,6 @@ TEST(SqlColumnText, AttributesInTheirOrderPerDialect) {
   }
 }
 
-TEST(SqlColumnText, ModifyFormLeavesUniqueOut) {
-  EXPECT_EQ(FormatColumn(Dialect("mysql"), {.name = "a", .type = "TEXT", .unique = true}, false), "`a` TEXT NOT NULL");
-}
-
 TEST(SqlCreateText, CreateFileWithIndexesCommentsAndDownLine) {
   SqlTable table{.name = "posts",
                  .columns = {{.name = "id", .type = "BIGSERIAL", .primary_key = true},
@@ -119,7 +122,7 @@ TEST(SqlCreateText, CreateFileWithIndexesCommentsAndDownLine) {
             "\n"
             "CREATE TABLE IF NOT EXISTS \"posts\" (\n"
             "  \"id\" BIGSERIAL PRIMARY KEY,\n"
-            "  \"title\" VARCHAR(255) NOT NULL UNIQUE,\n"
+            "  \"title\" VARCHAR(255) NOT NULL,\n"
             "  \"author_id\" BIGINT NULL,\n"
             "  CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES \"authors\" (\"id\") "
             "ON DELETE SET NULL\n"

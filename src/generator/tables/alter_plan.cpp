@@ -122,7 +122,7 @@ bool HadSoftDelete(const lock::SchemaSnapshot& snapshot) {
 // Whether the rows of a table get no value for a column made from this
 // property.
 bool Unfilled(const schema::PropertyDefinition& property) {
-  if (property.IsNullable() || property.IsTranslatable() || !property.default_value.is_null()) return false;
+  if (ColumnHoldsNull(property) || !property.default_value.is_null()) return false;
   if (property.stored_as) return false;
   return !(property.Type() == schema::PropertyType::kTimestamp && property.use_current.value_or(false));
 }
@@ -240,7 +240,8 @@ std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, c
     }
     auto property = schema->properties.find(change.property);
     if (property == schema->properties.end()) continue;
-    for (std::string& column : UnfilledColumnsOf(change.property, property->second, schemas, registry)) {
+    // A translatable property's columns are nullable (AsColumn).
+    for (std::string& column : UnfilledColumnsOf(change.property, AsColumn(property->second), schemas, registry)) {
       unfilled.push_back(UnfilledColumn{.table = ModelTableName(*schema, schemas),
                                         .column = std::move(column),
                                         .schema = change.schema,

@@ -44,6 +44,13 @@ const LoadedSchema* FindSchema(const SchemaCollection& schemas, std::string_view
 
 bool IsOwningBelongsTo(const PropertyDefinition& property) { return schema::IsOwningToOne(property); }
 
+bool ColumnHoldsNull(const PropertyDefinition& property) { return property.IsNullable() || property.IsTranslatable(); }
+
+PropertyDefinition AsColumn(PropertyDefinition property) {
+  if (ColumnHoldsNull(property)) property.nullable = true;
+  return property;
+}
+
 bool IsTwoSidedPivot(const LoadedSchema& schema) {
   return schema.Kind() == schema::SchemaKind::kPivot && schema.pivot_for.size() == 2;
 }

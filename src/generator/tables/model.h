@@ -39,6 +39,16 @@ const schema::LoadedSchema* FindSchema(const schema::SchemaCollection& schemas, 
 // column lives in the declaring table.
 bool IsOwningBelongsTo(const schema::PropertyDefinition& property);
 
+// Whether a property's column holds NULL: as the property says, and always
+// for a translatable one, whose copies (in its own table and in the
+// translation table) a locale may leave without a value, as may the rows a
+// table holds when the property is added to it.
+bool ColumnHoldsNull(const schema::PropertyDefinition& property);
+
+// The property as its column reads it: nullable where ColumnHoldsNull says
+// so, otherwise unchanged.
+schema::PropertyDefinition AsColumn(schema::PropertyDefinition property);
+
 // A schema of kind "pivot" naming exactly two schemas in `pivotFor`.
 bool IsTwoSidedPivot(const schema::LoadedSchema& schema);
 

@@ -58,8 +58,16 @@ std::string GeneratePivotTableName(std::string_view table_a, std::string_view ta
 
 std::string PropToColumnName(std::string_view property_name, const schema::SchemaDefinition& schema) {
   auto it = schema.properties.find(std::string(property_name));
-  if (it != schema.properties.end() && schema::IsOwningToOne(it->second)) {
-    return schema::ForeignKeyColumn(property_name, it->second);
+  if (it != schema.properties.end()) {
+    if (schema::IsOwningToOne(it->second)) return schema::ForeignKeyColumn(property_name, it->second);
+    return naming::ToColumnName(property_name);
+  }
+  // An index may name an association by its column form (main_item for
+  // mainItem), as it names every other property; that is its key.
+  for (const auto& [name, property] : schema.properties) {
+    if (schema::IsOwningToOne(property) && naming::ToColumnName(name) == property_name) {
+      return schema::ForeignKeyColumn(name, property);
+    }
   }
   return naming::ToColumnName(property_name);
 }

@@ -59,7 +59,8 @@ bool OwnsManyToMany(const Property& property, std::string_view self, const Prope
 }
 
 // The column of a property name: the key column (schema::ForeignKeyColumn)
-// for an owning to-one association of the schema, else its snake_case form.
+// for an owning to-one association of the schema, named as written or in
+// its snake_case form, else its snake_case form.
 std::string PropToColumnName(std::string_view property_name, const schema::SchemaDefinition& schema);
 
 // The key column of a pivot-kind schema towards one of its `pivotFor`

@@ -97,7 +97,11 @@ TEST(ForeignKeyColumnTest, WrittenColumnOverridesTheDerivedOne) {
                   "    column: writer_id\n"
                   "  editor:\n    type: Association\n    relation: OneToOne\n    target: User\n"
                   "  reader:\n    type: Association\n    relation: OneToOne\n    target: User\n    mappedBy: post\n"
-                  "    column: ignored_id\n");
+                  "    column: ignored_id\n"
+                  "  mainItem:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
+                  "  leadWriter:\n    type: Association\n    relation: ManyToOne\n    target: User\n"
+                  "    column: lead_id\n"
+                  "  lead_writer:\n    type: String\n");
   struct Case {
     std::string property;
     std::string column;
@@ -106,6 +110,12 @@ TEST(ForeignKeyColumnTest, WrittenColumnOverridesTheDerivedOne) {
       {"author", "writer_id"},
       {"editor", "editor_id"},
       {"reader", "reader"},  // the inverse side holds no key
+      // An association named in its column form, as an index may name it.
+      {"mainItem", "main_item_id"},
+      {"main_item", "main_item_id"},
+      // A property of that very name is its own column.
+      {"leadWriter", "lead_id"},
+      {"lead_writer", "lead_writer"},
   };
   for (const Case& c : cases) EXPECT_EQ(PropToColumnName(c.property, post), c.column) << c.property;
   EXPECT_EQ(OwningBelongsToKey("author", post.properties.at("author"), schemas)->column, "writer_id");

@@ -7,7 +7,6 @@
 
 #include "base/parallel.h"
 #include "generator/tables/model.h"
-#include "naming/naming.h"
 
 namespace plivex::generator::tables {
 namespace {
@@ -183,14 +182,18 @@ std::vector<DeferredForeignKey> ExtractDeferredFKs(const SchemaCollection& schem
     if (!TakesPart(schema)) continue;
     for (auto [property_name, property] : PropertiesInOrder(schema)) {
       if (property->target.empty() || !circular.contains(name + "." + *property_name)) continue;
+      // The key as its table would create it: a key's column and actions do
+      // not depend on whether it closes a cycle.
+      std::optional<BelongsToKey> key = OwningBelongsToKey(*property_name, *property, schemas);
+      if (!key) continue;
       keys.push_back(DeferredForeignKey{
           .schema_name = name,
           .property_name = *property_name,
           .table_name = schema.TableName(),
-          .column_name = naming::ToSnakeCase(*property_name) + "_id",
-          .target_table = TableNameFor(property->target, schemas),
-          .on_delete = property->on_delete,
-          .on_update = property->on_update,
+          .column_name = std::move(key->column),
+          .target_table = std::move(key->target_table),
+          .on_delete = std::move(key->on_delete),
+          .on_update = std::move(key->on_update),
           .connection = schema.connection,
       });
     }

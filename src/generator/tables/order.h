@@ -21,10 +21,12 @@ struct DeferredForeignKey {
   std::string schema_name = {};    // the declaring schema
   std::string property_name = {};  // the association
   std::string table_name = {};     // the declaring schema's table
-  std::string column_name = {};    // ToSnakeCase(property) + "_id"
+  // The key as OwningBelongsToKey gives it: column, table and both actions
+  // with their defaults, as the key created with its table has them.
+  std::string column_name = {};
   std::string target_table = {};
-  std::string on_delete = {};  // as written; no default filled in
-  std::string on_update = {};  // as written
+  std::string on_delete = {};
+  std::string on_update = {};
   // The declaring schema's connection as written, so that the constraint is
   // added on the connection that holds the table.
   std::string connection = {};

@@ -57,7 +57,7 @@ TEST(OrderTest, RingOfThree) {
   schema::SchemaCollection schemas;
   Add(schemas, "Ant", "properties:\n" + BelongsTo("bee", "Bee"));
   Add(schemas, "Bee", "properties:\n" + BelongsTo("cat", "Cat"));
-  Add(schemas, "Cat", "options:\n  tableName: felines\nproperties:\n" + BelongsTo("ant", "Ant"));
+  Add(schemas, "Cat", "options:\n  tableName: felines\nproperties:\n" + BelongsTo("ant", "Ant", "    column: prey_id\n"));
   Add(schemas, "Zoo", "connection: other\nproperties:\n" + BelongsTo("cat", "Cat"));
   EXPECT_EQ(Sorted(schemas), (Names{"Cat", "Bee", "Ant", "Zoo"}));
   EXPECT_EQ(Circular(schemas), Names{"Cat.ant"});
@@ -65,7 +65,11 @@ TEST(OrderTest, RingOfThree) {
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].table_name, "felines");
   EXPECT_EQ(keys[0].target_table, "ants");
-  EXPECT_EQ(keys[0].on_delete, "");
+  // The key as its table would create it: its own column, the default
+  // actions.
+  EXPECT_EQ(keys[0].column_name, "prey_id");
+  EXPECT_EQ(keys[0].on_delete, "restrict");
+  EXPECT_EQ(keys[0].on_update, "cascade");
 }
 
 // A key names its schema and property with a dot between, and a schema's

@@ -72,12 +72,11 @@ class Resolver {
   }
 
   void AddProperty(const std::string& name, const PropertyDefinition& declared) {
-    const bool translatable = declared.IsTranslatable();
     ResolvedColumn column{.kind = ColumnKind::kValue,
-                          .nullable = declared.IsNullable(),
+                          .nullable = ColumnHoldsNull(declared),
                           .declared = &declared,
                           .source_name = name,
-                          .translatable = translatable};
+                          .translatable = declared.IsTranslatable()};
     if (const compound::Registry* registry = options_.registry) {
       if (AddCompound(*registry, name, declared, column)) return;
       if (const compound::SimpleTypeDef* alias = registry->GetSimpleType(declared.type)) {
@@ -85,6 +84,7 @@ class Resolver {
         if (alias->sql) column.alias_length = alias->sql->length;
       }
     }
+    if (column.nullable && !column.Property().IsNullable()) column.resolved = AsColumn(column.Property());
     const PropertyDefinition& property = column.Property();
     if (!schema::IsAssociation(property)) {
       column.name = naming::ToColumnName(name);
@@ -102,20 +102,16 @@ class Resolver {
   // The fields of a compound-typed property; false when its type is none.
   bool AddCompound(const compound::Registry& registry, const std::string& name, const PropertyDefinition& declared,
                    const ResolvedColumn& base) {
-    std::vector<compound::ExpandedProperty> parts = compound::Expand(registry, name, declared);
+    // The fields as the registry expands the property as its column reads
+    // it: a translatable compound's fields are nullable as a nullable
+    // compound's are.
+    std::vector<compound::ExpandedProperty> parts = compound::Expand(registry, name, AsColumn(declared));
     if (parts.empty()) return false;
-    std::vector<compound::ExpandedProperty> translated;
-    if (base.translatable) {
-      PropertyDefinition nullable = declared;
-      nullable.nullable = true;
-      translated = compound::Expand(registry, name, nullable);
-    }
     for (std::size_t i = 0; i < parts.size(); ++i) {
       ResolvedColumn column = base;
       column.name = naming::ToColumnName(parts[i].name);
       column.source_name = parts[i].name;
       column.nullable = parts[i].property.IsNullable();
-      column.nullable_if_translated = i < translated.size() ? translated[i].property.IsNullable() : true;
       column.compound_part = true;
       column.resolved = std::move(parts[i].property);
       table_.columns.push_back(std::move(column));
@@ -148,14 +144,14 @@ class Resolver {
     ResolvedColumn type_column = base;
     type_column.name = morph->type_column;
     type_column.kind = ColumnKind::kMorphType;
-    type_column.nullable = morph->nullable;
+    type_column.nullable = morph->nullable || base.translatable;
     type_column.morph_targets.assign(property.targets.begin(), property.targets.end());
     type_column.type_length = morph->type_length;
 
     ResolvedColumn id_column = base;
     id_column.name = morph->id_column;
     id_column.kind = ColumnKind::kMorphId;
-    id_column.nullable = morph->nullable;
+    id_column.nullable = morph->nullable || base.translatable;
     id_column.mixed_id_types = morph->id_type.empty();
     id_column.id_type = id_column.mixed_id_types ? IdType::kString : schema::IdTypeOf(morph->id_type);
     for (const std::string& target : property.targets) {

@@ -58,19 +58,18 @@ struct ResolvedColumn {
   // The name the property or compound field goes by; the column is its
   // ToColumnName.
   std::string source_name = {};
-  // kValue, when the column reads otherwise than `declared`: the alias type
-  // replaced by the built-in type it stands for, or the compound field as the
-  // registry expands it.
+  // kValue and keys, when the column reads otherwise than `declared`: the
+  // alias type replaced by the built-in type it stands for, the compound
+  // field as the registry expands it, a translatable property as nullable
+  // (AsColumn).
   std::optional<schema::PropertyDefinition> resolved = {};
   // kValue: the length an alias type's SQL shape gives (0: none). Only the
   // SQL files have ever applied it to a property without a length.
   std::int64_t alias_length = 0;
   // The declaring property is translatable: its values live in a translation
-  // table, and the column stays empty where that table is created.
+  // table, and the column stays empty where that table is created; the
+  // column is nullable (ColumnHoldsNull), as are a compound's fields.
   bool translatable = false;
-  // kValue of a compound field: its nullability when the declaring property
-  // is read as nullable (a translatable one); the others follow `translatable`.
-  bool nullable_if_translated = true;
   bool compound_part = false;
   // kMorphType: the target names as written, and the longest plus 50, at
   // least 100. kMorphId: the id types of the targets the collection holds,

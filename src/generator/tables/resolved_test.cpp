@@ -135,6 +135,11 @@ TEST(ResolveTableTest, IndexOfTheSameColumnsAndUniquenessIsWrittenOnce) {
   const std::vector<Case> cases = {
       {"  indexes:\n    - {columns: [author_id]}\n", author, {"author_id"}},
       {"  indexes:\n    - {columns: [author]}\n", author, {"author_id"}},
+      // An association named in its column form, as validation lets an
+      // index name it.
+      {"  indexes:\n    - {columns: [main_item, title]}\n",
+       "  mainItem: {type: Association, relation: ManyToOne, target: User}\n  title: {type: String}\n",
+       {"main_item_id", "main_item_id,title"}},
       {"  indexes:\n    - {columns: [author], unique: true}\n", author, {"author_id", "author_id unique"}},
       {"  indexes:\n    - {columns: [author_id, title]}\n    - {columns: [author, title], name: again}\n",
        author + "  title: {type: String}\n",
@@ -177,6 +182,23 @@ TEST(ResolveTableTest, KeyColumnDeclaredTwiceAppearsOnce) {
                                 "user_id -> users.id delete 'CASCADE' update ''"}));
   EXPECT_EQ(Indexes(pivot), (Lines{"tag_id", "user_id"}));
   EXPECT_EQ(pivot.primary_key, (Lines{"tag_id", "user_id"}));
+}
+
+// A translatable property's copy in its own table is nullable, whatever the
+// property says, and every output reads it so from the column's property.
+TEST(ResolveTableTest, TranslatableColumnsAreNullable) {
+  schema::SchemaCollection schemas = People();
+  Add(schemas, "Post",
+      "options:\n  timestamps: false\nproperties:\n"
+      "  title: {type: String, translatable: true, nullable: false}\n"
+      "  slug: {type: String}\n"
+      "  owner: {type: Association, relation: ManyToOne, target: User, translatable: true}\n");
+  const ResolvedTable post = ResolveTable(schemas.at("Post"), schemas);
+  EXPECT_EQ(Columns(post), (Lines{"id id BigInt", "title value BigInt null", "slug value BigInt",
+                                  "owner_id key Uuid null"}));
+  EXPECT_TRUE(post.FindColumn("title")->Property().IsNullable());
+  EXPECT_FALSE(post.FindColumn("slug")->Property().IsNullable());
+  EXPECT_TRUE(post.FindColumn("owner_id")->Property().IsNullable());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ import (
 // PostBase is the auto-generated domain struct for the posts table.
 type PostBase struct {
 	ID          int64             `json:"id" db:"id"`
-	Title       string            `json:"title" db:"title"`
-	Body        string            `json:"body" db:"body"`
+	Title       *string           `json:"title,omitempty" db:"title"`
+	Body        *string           `json:"body,omitempty" db:"body"`
 	Slug        string            `json:"slug" db:"slug"`
 	Bio         *string           `json:"bio,omitempty" db:"bio"`
 	AuthorID    string            `json:"author_id" db:"author_id"`

@@ -9,9 +9,9 @@ import "github.com/uptrace/bun"
 type PostTranslation struct {
 	bun.BaseModel `bun:"table:post_translations,alias:pt"`
 
-	ID     int64  `bun:"id,pk,autoincrement" json:"id" db:"id"`
-	PostID int64  `bun:"post_id,notnull" json:"post_id" db:"post_id"`
-	Locale string `bun:"locale,notnull" json:"locale" db:"locale"`
-	Title  string `bun:"title,notnull" json:"title" db:"title"`
-	Body   string `bun:"body,notnull" json:"body" db:"body"`
+	ID     int64   `bun:"id,pk,autoincrement" json:"id" db:"id"`
+	PostID int64   `bun:"post_id,notnull" json:"post_id" db:"post_id"`
+	Locale string  `bun:"locale,notnull" json:"locale" db:"locale"`
+	Title  *string `bun:"title" json:"title,omitempty" db:"title"`
+	Body   *string `bun:"body" json:"body,omitempty" db:"body"`
 }

@@ -4,7 +4,7 @@ CREATE TABLE IF NOT EXISTS `post_translations` (
     `id` BIGINT AUTO_INCREMENT PRIMARY KEY,
     `post_id` BIGINT NOT NULL,
     `locale` VARCHAR(10) NOT NULL,
-    `title` VARCHAR(255) NOT NULL,
+    `title` VARCHAR(255) NULL,
     `body` TEXT NULL,
     UNIQUE KEY `uniq_post_translations_locale` (`post_id`, `locale`),
     KEY `idx_post_translations_locale` (`locale`),

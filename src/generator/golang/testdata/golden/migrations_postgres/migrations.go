@@ -93,7 +93,7 @@ CREATE INDEX IF NOT EXISTS "idx_posts_author_id" ON "posts"("author_id");`,
     "id" BIGSERIAL PRIMARY KEY,
     "post_id" BIGINT NOT NULL,
     "locale" VARCHAR(10) NOT NULL,
-    "title" VARCHAR(255) NOT NULL,
+    "title" VARCHAR(255) NULL,
     "body" TEXT NULL,
     CONSTRAINT "fk_post_translations_parent" FOREIGN KEY ("post_id") REFERENCES "posts"("id") ON DELETE CASCADE
 );

@@ -4,8 +4,8 @@ CREATE TABLE IF NOT EXISTS "post_translations" (
     "id" INTEGER PRIMARY KEY AUTOINCREMENT,
     "post_id" INTEGER NOT NULL,
     "locale" TEXT NOT NULL,
-    "title" TEXT NOT NULL,
-    "body" TEXT NOT NULL,
+    "title" TEXT,
+    "body" TEXT,
     FOREIGN KEY ("post_id") REFERENCES "posts"("id") ON DELETE CASCADE
 );
 

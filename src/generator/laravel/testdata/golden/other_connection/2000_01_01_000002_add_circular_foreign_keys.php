@@ -26,7 +26,7 @@ return new class extends Migration
     public function up(): void
     {
         Schema::connection('reporting')->table('sources', function (Blueprint $table) {
-            $table->foreign('latest_id')->references('id')->on('reports');
+            $table->foreign('latest_id')->references('id')->on('reports')->onDelete('restrict')->onUpdate('cascade');
         });
     }
 

@@ -26,7 +26,7 @@ return new class extends Migration
     public function up(): void
     {
         Schema::table('users', function (Blueprint $table) {
-            $table->foreign('team_id')->references('id')->on('teams')->onDelete('SET NULL');
+            $table->foreign('team_id')->references('id')->on('teams')->onDelete('SET NULL')->onUpdate('cascade');
         });
     }
 

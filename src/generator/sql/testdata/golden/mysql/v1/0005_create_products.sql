@@ -3,7 +3,7 @@
 
 CREATE TABLE IF NOT EXISTS `products` (
   `id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,
-  `name` VARCHAR(255) NOT NULL,
+  `name` VARCHAR(255) NULL,
   `sku` VARCHAR(40) NOT NULL,
   `description` TEXT NULL,
   `summary` MEDIUMTEXT NULL,
@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS `products` (
   `meta` JSON NULL,
   `contact` VARCHAR(255) NULL,
   `secret` VARCHAR(255) NULL,
-  `token` CHAR(36) NULL UNIQUE,
+  `token` CHAR(36) NULL,
   `manual` VARCHAR(255) NULL,
   `location` POINT NULL,
   `category_id` BIGINT UNSIGNED NOT NULL,

@@ -3,7 +3,7 @@
 
 CREATE TABLE IF NOT EXISTS `tags` (
   `id` CHAR(36) PRIMARY KEY,
-  `label` VARCHAR(255) NOT NULL UNIQUE
+  `label` VARCHAR(255) NOT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 -- Indexes

@@ -56,7 +56,7 @@ CREATE INDEX `idx_comments_mood_rating` ON `comments` (`mood`, `rating`);
 
 CREATE TABLE IF NOT EXISTS `products` (
   `id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,
-  `name` VARCHAR(255) NOT NULL,
+  `name` VARCHAR(255) NULL,
   `sku` VARCHAR(40) NOT NULL,
   `description` TEXT NULL,
   `summary` MEDIUMTEXT NULL,
@@ -77,7 +77,7 @@ CREATE TABLE IF NOT EXISTS `products` (
   `meta` JSON NULL,
   `contact` VARCHAR(255) NULL,
   `secret` VARCHAR(255) NULL,
-  `token` CHAR(36) NULL UNIQUE,
+  `token` CHAR(36) NULL,
   `manual` VARCHAR(255) NULL,
   `location` POINT NULL,
   `category_id` BIGINT UNSIGNED NOT NULL,
@@ -95,7 +95,7 @@ CREATE UNIQUE INDEX `idx_products_name_category_id_unique` ON `products` (`name`
 
 CREATE TABLE IF NOT EXISTS `tags` (
   `id` CHAR(36) PRIMARY KEY,
-  `label` VARCHAR(255) NOT NULL UNIQUE
+  `label` VARCHAR(255) NOT NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
 
 CREATE UNIQUE INDEX `idx_tags_label_unique` ON `tags` (`label`);

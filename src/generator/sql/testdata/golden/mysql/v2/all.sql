@@ -34,7 +34,7 @@ CREATE TABLE IF NOT EXISTS `brands` (
 CREATE TABLE IF NOT EXISTS `categories` (
   `id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,
   `name` VARCHAR(100) NOT NULL COMMENT 'Category''s name',
-  `slug` VARCHAR(255) NULL UNIQUE,
+  `slug` VARCHAR(255) NULL,
   `position` INT NOT NULL,
   `created_at` TIMESTAMP NULL,
   `updated_at` TIMESTAMP NULL,
@@ -59,7 +59,7 @@ CREATE INDEX `idx_comments_subject_type_id` ON `comments` (`subject_type`, `subj
 
 CREATE TABLE IF NOT EXISTS `products` (
   `id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY,
-  `name` VARCHAR(255) NOT NULL,
+  `name` VARCHAR(255) NULL,
   `code` VARCHAR(40) NOT NULL,
   `description` TEXT NULL,
   `body` LONGTEXT NULL,
@@ -79,7 +79,7 @@ CREATE TABLE IF NOT EXISTS `products` (
   `meta` JSON NULL,
   `contact` VARCHAR(255) NULL,
   `secret` VARCHAR(255) NULL,
-  `token` CHAR(36) NULL UNIQUE,
+  `token` CHAR(36) NULL,
   `manual` VARCHAR(255) NULL,
   `location` POINT NULL,
   `category_id` BIGINT UNSIGNED NOT NULL,

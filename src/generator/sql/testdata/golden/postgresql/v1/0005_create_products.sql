@@ -3,7 +3,7 @@
 
 CREATE TABLE IF NOT EXISTS "products" (
   "id" BIGSERIAL PRIMARY KEY,
-  "name" VARCHAR(255) NOT NULL,
+  "name" VARCHAR(255) NULL,
   "sku" VARCHAR(40) NOT NULL,
   "description" TEXT NULL,
   "summary" TEXT NULL,
@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS "products" (
   "meta" JSONB NULL,
   "contact" VARCHAR(255) NULL,
   "secret" VARCHAR(255) NULL,
-  "token" UUID NULL UNIQUE,
+  "token" UUID NULL,
   "manual" VARCHAR(255) NULL,
   "location" POINT NULL,
   "category_id" BIGINT NOT NULL,

@@ -3,7 +3,7 @@
 
 CREATE TABLE IF NOT EXISTS "tags" (
   "id" UUID PRIMARY KEY,
-  "label" VARCHAR(255) NOT NULL UNIQUE
+  "label" VARCHAR(255) NOT NULL
 );
 
 -- Indexes

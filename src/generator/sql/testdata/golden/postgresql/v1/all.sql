@@ -58,7 +58,7 @@ CREATE INDEX "idx_comments_mood_rating" ON "comments" ("mood", "rating");
 
 CREATE TABLE IF NOT EXISTS "products" (
   "id" BIGSERIAL PRIMARY KEY,
-  "name" VARCHAR(255) NOT NULL,
+  "name" VARCHAR(255) NULL,
   "sku" VARCHAR(40) NOT NULL,
   "description" TEXT NULL,
   "summary" TEXT NULL,
@@ -79,7 +79,7 @@ CREATE TABLE IF NOT EXISTS "products" (
   "meta" JSONB NULL,
   "contact" VARCHAR(255) NULL,
   "secret" VARCHAR(255) NULL,
-  "token" UUID NULL UNIQUE,
+  "token" UUID NULL,
   "manual" VARCHAR(255) NULL,
   "location" POINT NULL,
   "category_id" BIGINT NOT NULL,
@@ -99,7 +99,7 @@ CREATE UNIQUE INDEX "idx_products_name_category_id_unique" ON "products" ("name"
 
 CREATE TABLE IF NOT EXISTS "tags" (
   "id" UUID PRIMARY KEY,
-  "label" VARCHAR(255) NOT NULL UNIQUE
+  "label" VARCHAR(255) NOT NULL
 );
 
 CREATE UNIQUE INDEX "idx_tags_label_unique" ON "tags" ("label");

@@ -34,7 +34,7 @@ CREATE TABLE IF NOT EXISTS "brands" (
 CREATE TABLE IF NOT EXISTS "categories" (
   "id" BIGSERIAL PRIMARY KEY,
   "name" VARCHAR(100) NOT NULL,
-  "slug" VARCHAR(255) NULL UNIQUE,
+  "slug" VARCHAR(255) NULL,
   "position" INTEGER NOT NULL,
   "created_at" TIMESTAMP NULL,
   "updated_at" TIMESTAMP NULL,
@@ -61,7 +61,7 @@ CREATE INDEX "idx_comments_subject_type_id" ON "comments" ("subject_type", "subj
 
 CREATE TABLE IF NOT EXISTS "products" (
   "id" BIGSERIAL PRIMARY KEY,
-  "name" VARCHAR(255) NOT NULL,
+  "name" VARCHAR(255) NULL,
   "code" VARCHAR(40) NOT NULL,
   "description" TEXT NULL,
   "body" TEXT NULL,
@@ -81,7 +81,7 @@ CREATE TABLE IF NOT EXISTS "products" (
   "meta" JSONB NULL,
   "contact" VARCHAR(255) NULL,
   "secret" VARCHAR(255) NULL,
-  "token" UUID NULL UNIQUE,
+  "token" UUID NULL,
   "manual" VARCHAR(255) NULL,
   "location" POINT NULL,
   "category_id" BIGINT NOT NULL,

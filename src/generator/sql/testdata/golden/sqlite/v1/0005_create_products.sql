@@ -3,7 +3,7 @@
 
 CREATE TABLE IF NOT EXISTS "products" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
-  "name" TEXT NOT NULL,
+  "name" TEXT NULL,
   "sku" VARCHAR(40) NOT NULL,
   "description" TEXT NULL,
   "summary" TEXT NULL,
@@ -24,7 +24,7 @@ CREATE TABLE IF NOT EXISTS "products" (
   "meta" TEXT NULL,
   "contact" TEXT NULL,
   "secret" TEXT NULL,
-  "token" TEXT NULL UNIQUE,
+  "token" TEXT NULL,
   "manual" TEXT NULL,
   "location" TEXT NULL,
   "category_id" INTEGER NOT NULL,

@@ -57,7 +57,7 @@ CREATE INDEX "idx_comments_mood_rating" ON "comments" ("mood", "rating");
 
 CREATE TABLE IF NOT EXISTS "products" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
-  "name" TEXT NOT NULL,
+  "name" TEXT NULL,
   "sku" VARCHAR(40) NOT NULL,
   "description" TEXT NULL,
   "summary" TEXT NULL,
@@ -78,7 +78,7 @@ CREATE TABLE IF NOT EXISTS "products" (
   "meta" TEXT NULL,
   "contact" TEXT NULL,
   "secret" TEXT NULL,
-  "token" TEXT NULL UNIQUE,
+  "token" TEXT NULL,
   "manual" TEXT NULL,
   "location" TEXT NULL,
   "category_id" INTEGER NOT NULL,
@@ -95,8 +95,8 @@ CREATE UNIQUE INDEX "idx_products_sku" ON "products" ("sku");
 CREATE UNIQUE INDEX "idx_products_name_category_id_unique" ON "products" ("name", "category_id");
 
 CREATE TABLE IF NOT EXISTS "tags" (
-  "id" TEXT PRIMARY KEY,
-  "label" TEXT NOT NULL UNIQUE
+  "id" TEXT NOT NULL PRIMARY KEY,
+  "label" TEXT NOT NULL
 );
 
 CREATE UNIQUE INDEX "idx_tags_label_unique" ON "tags" ("label");

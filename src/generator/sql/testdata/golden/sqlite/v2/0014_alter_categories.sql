@@ -5,7 +5,7 @@ PRAGMA foreign_keys=OFF;
 CREATE TABLE "categories__rebuild" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
   "name" VARCHAR(100) NOT NULL,
-  "slug" TEXT NULL UNIQUE,
+  "slug" TEXT NULL,
   "position" INTEGER NOT NULL,
   "created_at" TEXT NULL,
   "updated_at" TEXT NULL,

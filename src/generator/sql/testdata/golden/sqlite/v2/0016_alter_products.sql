@@ -4,7 +4,7 @@
 PRAGMA foreign_keys=OFF;
 CREATE TABLE "products__rebuild" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
-  "name" TEXT NOT NULL,
+  "name" TEXT NULL,
   "code" VARCHAR(40) NOT NULL,
   "description" TEXT NULL,
   "body" TEXT NULL,
@@ -24,7 +24,7 @@ CREATE TABLE "products__rebuild" (
   "meta" TEXT NULL,
   "contact" TEXT NULL,
   "secret" TEXT NULL,
-  "token" TEXT NULL UNIQUE,
+  "token" TEXT NULL,
   "manual" TEXT NULL,
   "location" TEXT NULL,
   "category_id" INTEGER NOT NULL,

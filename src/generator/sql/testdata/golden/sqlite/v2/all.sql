@@ -35,7 +35,7 @@ CREATE TABLE IF NOT EXISTS "brands" (
 CREATE TABLE IF NOT EXISTS "categories" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
   "name" VARCHAR(100) NOT NULL,
-  "slug" TEXT NULL UNIQUE,
+  "slug" TEXT NULL,
   "position" INTEGER NOT NULL,
   "created_at" TEXT NULL,
   "updated_at" TEXT NULL,
@@ -60,7 +60,7 @@ CREATE INDEX "idx_comments_subject_type_id" ON "comments" ("subject_type", "subj
 
 CREATE TABLE IF NOT EXISTS "products" (
   "id" INTEGER PRIMARY KEY AUTOINCREMENT,
-  "name" TEXT NOT NULL,
+  "name" TEXT NULL,
   "code" VARCHAR(40) NOT NULL,
   "description" TEXT NULL,
   "body" TEXT NULL,
@@ -80,7 +80,7 @@ CREATE TABLE IF NOT EXISTS "products" (
   "meta" TEXT NULL,
   "contact" TEXT NULL,
   "secret" TEXT NULL,
-  "token" TEXT NULL UNIQUE,
+  "token" TEXT NULL,
   "manual" TEXT NULL,
   "location" TEXT NULL,
   "category_id" INTEGER NOT NULL,
