@@ -53,6 +53,15 @@ struct Case {
   std::string error;  // a part of the message after "Error: "; "{out}" is the sentinel folder
 };
 
+// The project's entries but the generate lock (and its directory), which a
+// run takes before it checks its outputs.
+testing::FileTree BesidesTheLock(const Project& project) {
+  testing::FileTree sums = testing::Checksums(project.path());
+  sums.erase(".plivex/.generate.lock");
+  if (auto dir = sums.find(".plivex"); dir != sums.end() && dir->second.starts_with("dir")) sums.erase(dir);
+  return sums;
+}
+
 // Runs each case on a fresh project and a fresh sentinel folder: the
 // command fails naming what it refused, and neither the sentinel nor the
 // project changed.
@@ -68,13 +77,13 @@ void ExpectRefused(const std::vector<Case>& cases) {
       ASSERT_EQ(symlink(sentinel.path().c_str(), (project.path() + "/" + link).c_str()), 0) << link;
     }
     const testing::FileTree sentinel_before = testing::Checksums(sentinel.path());
-    const testing::FileTree project_before = testing::Checksums(project.path());
+    const testing::FileTree project_before = BesidesTheLock(project);
 
     RunResult result = project.Run(c.args);
     EXPECT_EQ(result.status, 1) << result.out;
     EXPECT_THAT(result.err, HasSubstr("Error: " + WithSentinel(c.error, sentinel)));
     EXPECT_EQ(testing::Checksums(sentinel.path()), sentinel_before);
-    EXPECT_EQ(testing::Checksums(project.path()), project_before);
+    EXPECT_EQ(BesidesTheLock(project), project_before);
   }
 }
 
@@ -140,7 +149,7 @@ TEST(Containment, OutputsOnTheUsersFilesAreRefused) {
       {"migrations in the git directory", Blog(ConfigWith("      - type: sql\n        path: .git/hooks\n")), {},
        {"generate"}, "the sql migrations path of connection \"default\" \".git/hooks\" lies inside a git directory"},
       {"migrations in a sibling's git directory", Blog(ConfigWith("      - type: sql\n        path: \"{out}/.git\"\n")),
-       {}, {"generate"}, "\"{out}/.git\" lies inside a git directory"},
+       {}, {"generate"}, "the sql migrations path of connection \"default\" \"{out}/.git\" lies inside a git directory"},
   });
 }
 
@@ -150,7 +159,8 @@ TEST(Containment, OutputsOnTheUsersFilesAreRefused) {
 TEST(Containment, ResetRemovesOnlyWhatTheOutputChecksCover) {
   const std::string whatever = ConfigWith("      - type: whatever\n        path: .git\n");
   const std::string unknown =
-      "connection \"default\": migrations type \"whatever\" is none that plivex generates (laravel, sql)";
+      "loading config: connection \"default\": migrations type \"whatever\" is none that plivex generates (laravel, "
+      "sql)";
   testing::FileTree with_git = Blog(whatever);
   with_git[".git/HEAD"] = "ref: refs/heads/main\n";
   with_git[".git/config"] = "[core]\n";
