@@ -246,7 +246,8 @@ Status CheckStaysInProject(const OutputPath& output, std::string_view project) {
 // program, so that a configuration cannot have a run (or a reset) replace
 // a file of the user's such as ~/.bashrc. A link there is no output either.
 Status CheckOutsideFile(const Resolved& output, std::string_view project) {
-  if (output.output->kind != OutputPath::Kind::kFile || IsWithin(project, output.real)) return {};
+  // Judged by its directory: a link at the file's own name is replaced.
+  if (output.output->kind != OutputPath::Kind::kFile || IsWithin(project, Real(Dir(output.output->path)))) return {};
   Result<FileInfo> info = Lstat(output.output->path);
   if (!info) return {};  // nothing there, or the write fails on it
   constexpr std::size_t kHead = 256;

@@ -133,6 +133,13 @@ TEST(Containment, OutputsOnTheUsersFilesAreRefused) {
   ExpectRefused({
       {"a forced run over a Laravel entry", Blog(ConfigWith(laravel_out)), {}, {"generate", "--force"},
        "the laravel migrations path of connection \"default\" \"{out}\" holds what plivex did not write ("},
+      {"a forced run over a hand-written file in the project", [&] {
+         testing::FileTree files = Blog(kStableConfig);
+         files["database/migrations/helpers.php"] = "<?php // mine\n";
+         return files;
+       }(), {}, {"generate", "--force"},
+       "the laravel migrations path of connection \"default\" \"database/migrations\" holds what plivex did not "
+       "write (database/migrations/helpers.php is not a file or directory the run writes)"},
       {"a reset of an SQL entry", Blog(ConfigWith(sql_out)), {}, {"reset", "-y"},
        "the sql migrations path of connection \"default\" \"{out}\" holds what plivex did not write ("},
       {"schemasPath on a file of the user's", Blog(ConfigWith(stable + "        schemasPath: \"{out}/.bashrc\"\n")), {},
