@@ -307,9 +307,10 @@ Status CheckStaysInside(std::string_view root, std::string_view named, std::stri
   Result<std::string> real = RealPath(path);
   if (!real) return Fail(real.error());
   if (IsWithin(*real_root, *real)) return {};
-  Result<std::string> lexical_root = Abs(root);
-  if (!lexical_root) return Fail(lexical_root.error());
-  if (!NamedInside(root, path) && !NamedInside(*real_root, path)) return {};
+  const auto named_inside = [&](std::string_view spelled) {
+    return NamedInside(root, spelled) || NamedInside(*real_root, spelled);
+  };
+  if (!named_inside(path)) return {};
   // The first element that is a link leading out names the fault; a path
   // that climbs out by ".." after a link inside names itself.
   std::string link(path);
@@ -320,8 +321,7 @@ Status CheckStaysInside(std::string_view root, std::string_view named, std::stri
     Result<FileInfo> info = Lstat(prefix);
     if (!info) break;
     // Links above the project (an absolute spelling) are not the project's.
-    Result<std::string> spelled = Abs(prefix);
-    if (!info->is_symlink || !spelled || !IsWithin(*lexical_root, *spelled)) continue;
+    if (!info->is_symlink || !named_inside(prefix)) continue;
     Result<std::string> leads = RealPath(prefix);
     if (leads && !IsWithin(*real_root, *leads)) {
       link = prefix;
