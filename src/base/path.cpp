@@ -10,6 +10,7 @@
 
 #include <fmt/core.h>
 
+#include "base/format.h"
 #include "base/fs.h"
 
 namespace plivex {
@@ -290,6 +291,47 @@ Result<bool> LeadsInside(std::string_view root, std::string_view path) {
   Result<std::string> real = RealPath(path);
   if (!real) return Fail(real.error());
   return IsWithin(*real_root, *real);
+}
+
+bool NamedInside(std::string_view root, std::string_view path) {
+  Result<std::string> abs_root = Abs(root);
+  Result<std::string> abs_path = Abs(path);
+  return abs_root && abs_path && IsWithin(*abs_root, *abs_path);
+}
+
+Status CheckStaysInside(std::string_view root, std::string_view named, std::string_view what, PathRole role) {
+  const std::string way = role == PathRole::kFile ? Dir(named) : std::string(named);
+  const std::string_view path = way;
+  Result<std::string> real_root = RealPath(root);
+  if (!real_root) return Fail(real_root.error());
+  Result<std::string> real = RealPath(path);
+  if (!real) return Fail(real.error());
+  if (IsWithin(*real_root, *real)) return {};
+  const auto named_inside = [&](std::string_view spelled) {
+    return NamedInside(root, spelled) || NamedInside(*real_root, spelled);
+  };
+  if (!named_inside(path)) return {};
+  // The first element that is a link leading out names the fault; a path
+  // that climbs out by ".." after a link inside names itself.
+  std::string link(path);
+  std::string target = *real;
+  for (std::size_t end = 0; end != std::string_view::npos;) {
+    end = path.find('/', end + 1);
+    const std::string prefix(path.substr(0, end));
+    Result<FileInfo> info = Lstat(prefix);
+    if (!info) break;
+    // Links above the project (an absolute spelling) are not the project's.
+    if (!info->is_symlink || !named_inside(prefix)) continue;
+    Result<std::string> leads = RealPath(prefix);
+    if (leads && !IsWithin(*real_root, *leads)) {
+      link = prefix;
+      target = *leads;
+      break;
+    }
+  }
+  return Fail(fmt::format("{} {} leads outside the project through the link {} (to {})", what, Quote(named),
+                          Quote(link), Quote(target)),
+              ErrorKind::kInvalid);
 }
 
 namespace {

@@ -73,6 +73,26 @@ bool IsWithin(std::string_view dir, std::string_view inner);
 // to be made counts as written. Fails when either cannot be resolved.
 Result<bool> LeadsInside(std::string_view root, std::string_view path);
 
+// Whether `path` as written lies at or below `root` as written: both made
+// absolute against the working directory (Abs) and compared element by
+// element, without looking at the disk (a relative path climbing out with
+// "..", or an absolute path elsewhere, does not).
+bool NamedInside(std::string_view root, std::string_view path);
+
+// The rule for every path the program writes, removes or renames: a path
+// named inside the project (the real path of `root`; lexically inside it,
+// as written or made absolute) must stay there once its links are followed.
+// A directory is judged on every element; a file on those of its directory,
+// since a link at a file's own name is replaced by the rename that writes
+// it, never written through. A path named outside the project is the
+// caller's choice and passes. Fails, of kind kInvalid, naming the first
+// link on the way that leads out (as `path` spells it) and where it leads:
+//   <what> "<path>" leads outside the project through the link "<link>" (to "<real path>")
+// or with RealPath's error when a path cannot be resolved.
+enum class PathRole { kDirectory, kFile };
+Status CheckStaysInside(std::string_view root, std::string_view path, std::string_view what,
+                        PathRole role = PathRole::kDirectory);
+
 // The program to run for `name`: `name` itself when it holds a slash (and is
 // an executable file), otherwise the first executable file of that name in
 // the directories of PATH. A find in a relative PATH entry (such as "." or

@@ -292,6 +292,65 @@ TEST_F(PathInDirTest, LeadsInsideFollowsLinksOnBothSides) {
   }
 }
 
+// A path named inside the project must stay there once links are
+// followed; the message names the first link that carries it out. A path
+// named outside on purpose, and a link that stays inside, pass.
+TEST_F(PathInDirTest, CheckStaysInsideNamesTheLinkThatLeadsOut) {
+  ASSERT_TRUE(MkdirAll("project/.plivex").has_value());
+  ASSERT_TRUE(MkdirAll("project/shared").has_value());
+  ASSERT_TRUE(MkdirAll("outside/sub").has_value());
+  ASSERT_EQ(symlink("../outside", "project/out"), 0);
+  ASSERT_EQ(symlink("shared", "project/in"), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), "project/up"), 0);
+  ASSERT_EQ(symlink("../../outside/sub", "project/.plivex/cache"), 0);
+  ASSERT_EQ(chdir("project"), 0);
+  struct Case {
+    std::string path;
+    std::string error;  // "" when it passes; "{dir}" is the test's directory
+  };
+  const Case cases[] = {
+      {".plivex/lock.json", ""},
+      {"in/x/y", ""},
+      {"missing/deeper", ""},
+      {"../outside/sub", ""},
+      {dir_ + "/outside", ""},
+      {"out", "the output \"out\" leads outside the project through the link \"out\" (to \"{dir}/outside\")"},
+      {"out/sub/new/x.php",
+       "the output \"out/sub/new/x.php\" leads outside the project through the link \"out\" (to "
+       "\"{dir}/outside\")"},
+      {".plivex/cache/a",
+       "the output \".plivex/cache/a\" leads outside the project through the link \".plivex/cache\" (to "
+       "\"{dir}/outside/sub\")"},
+      {dir_ + "/project/up/outside",
+       "the output \"{dir}/project/up/outside\" leads outside the project through the link \"{dir}/project/up\" "
+       "(to \"{dir}\")"},
+      {"in/../up/outside",
+       "the output \"in/../up/outside\" leads outside the project through the link \"in/../up\" (to \"{dir}\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Status checked = CheckStaysInside(".", c.path, "the output");
+    std::string want = c.error;
+    for (std::size_t at; (at = want.find("{dir}")) != std::string::npos;) want.replace(at, 5, dir_);
+    if (want.empty()) {
+      EXPECT_TRUE(checked.has_value()) << checked.error().message();
+      continue;
+    }
+    ASSERT_FALSE(checked.has_value());
+    EXPECT_EQ(checked.error().message(), want);
+    EXPECT_TRUE(checked.error().Is(ErrorKind::kInvalid));
+  }
+  // A file is judged by its directory: a link at its own name is replaced
+  // by the write.
+  ASSERT_EQ(symlink("../outside/sub", "file-link"), 0);
+  EXPECT_TRUE(CheckStaysInside(".", "file-link", "the file", PathRole::kFile).has_value());
+  Status file = CheckStaysInside(".", "out/schemas.json", "the file", PathRole::kFile);
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message(), "the file \"out/schemas.json\" leads outside the project through the link "
+                                    "\"out\" (to \"" + dir_ + "/outside\")");
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+}
+
 TEST_F(PathInDirTest, LookPathSearchesPathInOrder) {
   ASSERT_TRUE(MkdirAll("one").has_value());
   ASSERT_TRUE(MkdirAll("two").has_value());

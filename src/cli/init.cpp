@@ -140,6 +140,7 @@ Status InitSteps(std::FILE* out) {
 // the first write, and a failure later on takes back what was written.
 Status RunInit(std::FILE* out) {
   if (Exists("plivex.yaml")) return Fail("plivex.yaml already exists");
+  if (Status s = editor::CheckEditorPaths("."); !s) return s;
   if (Status s = editor::CheckVSCodeSettings(".", "schemas"); !s) {
     return Fail(Error::Wrap("creating .vscode/settings.json", s.error()));
   }

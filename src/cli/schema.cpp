@@ -14,6 +14,7 @@ namespace {
 Status RunSchema(const GlobalFlags& flags, std::FILE* out) {
   std::string schemas_dir = "schemas";
   if (Result<config::PlivexConfig> config = project::LoadConfig(flags.config); config) schemas_dir = config->schemas_dir;
+  if (Status s = editor::CheckEditorPaths("."); !s) return s;
   if (Status s = editor::WriteSchemaJSON("."); !s) return s;
   fmt::print(out, "Written {}\n", Join({".plivex", "plivex-schema.json"}));
   if (Status s = editor::WriteConfigSchemaJSON("."); !s) return s;

@@ -64,6 +64,20 @@ Status CheckDialectTexts(const PlivexConfig& config) {
   return {};
 }
 
+// A migration entry of a type no generator writes would have no output
+// check, and a reset would remove its path all the same.
+Status CheckMigrationTypes(const PlivexConfig& config) {
+  for (const auto& [name, connection] : config.connections) {
+    for (const MigrationConfig& migration : connection.migrations) {
+      if (migration.Type() != schema::MigrationEntryType::kOther) continue;
+      return Fail(fmt::format("connection {}: migrations type {} is none that plivex generates (laravel, sql)",
+                              Quote(name), Quote(migration.type)),
+                  ErrorKind::kInvalid);
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Status CheckOutputPaths(const PlivexConfig& config) {
@@ -103,6 +117,7 @@ Result<PlivexConfig> Load(std::string_view path) {
   Result<PlivexConfig> config = LoadPackageSettings(path);
   if (!config) return config;
   if (Status checked = CheckDialectTexts(*config); !checked) return Fail(checked.error());
+  if (Status checked = CheckMigrationTypes(*config); !checked) return Fail(checked.error());
   if (Status checked = CheckOutputPaths(*config); !checked) return Fail(checked.error());
   return config;
 }

@@ -359,15 +359,18 @@ TEST(ConfigTest, SchemasJSONPath) {
        "  default: {migrations: [{type: laravel}]}\n"
        "  z: {migrations: [{type: laravel, schemasPath: z.json}]}\n",
        "z.json"},
-      {"type must match exactly",
-       "connections:\n  default: {migrations: [{type: Laravel, schemasPath: x.json}]}\n",
-       "database/plivex/schemas.json"},
       {"no connections", "verbose: true\n", "database/plivex/schemas.json"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(MustLoadText(c.text).SchemasJSONPath(), c.path);
   }
+  // The type must match exactly: any other is refused, since no output
+  // check (and so no reset) would cover its path.
+  EXPECT_EQ(LoadErrorOf("connections:\n  default: {migrations: [{type: Laravel, schemasPath: x.json}]}\n"),
+            "connection \"default\": migrations type \"Laravel\" is none that plivex generates (laravel, sql)");
+  EXPECT_EQ(LoadErrorOf("connections:\n  default: {migrations: [{path: .git}]}\n"),
+            "connection \"default\": migrations type \"\" is none that plivex generates (laravel, sql)");
 }
 
 TEST(ConfigTest, Locales) {

@@ -701,6 +701,19 @@ Status DryRun(std::string_view, std::string_view) { return {}; }
 
 }  // namespace
 
+Status CheckEditorPaths(std::string_view project_dir) {
+  static constexpr std::string_view kFiles[] = {
+      ".plivex/plivex-schema.json", ".plivex/plivex-config-schema.json", ".plivex/rules.md",
+      ".vscode/settings.json",      ".mcp.json",                         ".cursor/mcp.json",
+      ".cursor/rules/plivex.mdc",   ".codex/config.toml",
+  };
+  for (std::string_view file : kFiles) {
+    const std::string path = Join({project_dir, file});
+    if (Status inside = CheckStaysInside(project_dir, path, "the editor file", PathRole::kFile); !inside) return inside;
+  }
+  return {};
+}
+
 Status CheckVSCodeSettings(std::string_view project_dir, std::string_view schemas_dir) {
   const std::string path = Join({project_dir, ".vscode", "settings.json"});
   if (Status s = MergeUserJSONFile(path, VSCodeSettings(schemas_dir), "marshaling settings", DryRun, project_dir);

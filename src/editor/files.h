@@ -90,6 +90,12 @@ Status MergeMCPFile(std::string_view path, std::string_view server, std::string_
 Status MergeCodexMCPFile(std::string_view path, std::string_view server, std::string_view command,
                          std::span<const std::string> args);
 
+// Fails before any of this library's files is written when a directory on
+// the way to one of them below `project_dir` (`.plivex`, `.vscode`,
+// `.cursor`, `.codex`, ...) is a link leading out of the project
+// (CheckStaysInside of base/path.h, naming the file and the link).
+Status CheckEditorPaths(std::string_view project_dir);
+
 // Read and parse the user files that WriteVSCodeSettings and
 // WriteMCPConfig merge into and work each merge out without writing or
 // creating anything, so that a file that cannot be merged stops `init`

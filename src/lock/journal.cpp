@@ -197,7 +197,7 @@ class RunPaths {
     }
     for (const RecoveryScope::Directory& dir : scope.directories) {
       if (Result<std::string> real = RealPath(dir.path); real && !dir.path.empty()) {
-        paths.dirs_.push_back({.path = *real, .endings = dir.endings, .replaced = dir.replaced});
+        paths.dirs_.push_back({.path = *real, .endings = dir.endings, .replaced = dir.replaced, .names = dir.names});
       }
     }
     for (const KeptPath& input : scope.inputs) {
@@ -232,7 +232,8 @@ class RunPaths {
   // Whether a run writes a file of that name into the directory.
   static bool WritesInto(const RecoveryScope::Directory& dir, std::string_view name) {
     return IsTemporary(name) ||
-           std::ranges::any_of(dir.endings, [&](const std::string& ending) { return name.ends_with(ending); });
+           ((dir.names == nullptr || dir.names(name)) &&
+            std::ranges::any_of(dir.endings, [&](const std::string& ending) { return name.ends_with(ending); }));
   }
 
   // The first thing at or below `path` that no run writes, as a message;
@@ -287,6 +288,28 @@ class RunPaths {
   std::vector<RecoveryScope::Directory> dirs_;  // the numbered copies' first
   std::vector<std::pair<std::string, const KeptPath*>> inputs_;
 };
+
+// A filled directory's backups and a staging are directories the run makes
+// beside their output, which settling empties into it or removes: a link
+// there, or anything but a directory, would carry that elsewhere. Backups
+// hold only names the step records as there before; a staging only what
+// the run writes into its directory.
+std::optional<std::string> WhyForeignSibling(const json::Value& step, const std::string& sibling, const RunPaths& run) {
+  Result<FileInfo> info = Lstat(sibling);
+  if (!info) return info.error().Is(ErrorKind::kNotFound) ? std::nullopt : std::optional(info.error().message());
+  if (info->is_symlink || !info->is_dir) return fmt::format("{} is not a directory the run made", sibling);
+  if (Text(step, "op") == "staged") return run.Foreign(sibling);
+  std::set<std::string_view> before;
+  if (const json::Value* names = step.as_object().Find("before"); names != nullptr && names->is_array()) {
+    for (const json::Value& name : names->as_array()) before.insert(name.as_string());
+  }
+  Result<std::vector<DirEntry>> entries = ReadDir(sibling);
+  if (!entries) return entries.error().message();
+  for (const DirEntry& entry : *entries) {
+    if (!before.contains(entry.name)) return fmt::format("{} holds {}, which the step does not record", sibling, entry.name);
+  }
+  return std::nullopt;
+}
 
 // Why the step cannot be settled; nothing when it can. Settling it may
 // remove its path, its backup or staging, and files of a filled directory:
@@ -350,6 +373,9 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   if (!sibling.empty()) {
     if (!IsSiblingOf(path, sibling, tag)) return fmt::format("{} is not a name the run gives beside it", sibling);
     removable.push_back(sibling);
+    if (op == "filled" || op == "staged") {
+      if (std::optional<std::string> why = WhyForeignSibling(step, sibling, run)) return why;
+    }
   }
   removable.insert(removable.end(), whole.begin(), whole.end());
   for (const std::string& target : removable) {
@@ -532,6 +558,17 @@ Status RestoreVersionCopy(std::string_view lock_path, const LockFile& lock) {
     return Fail(Error::Wrap("restoring version copy", written.error()));
   }
   return {};
+}
+
+std::optional<std::string> NotWrittenByRun(const RecoveryScope::Directory& dir) {
+  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
+  if (!entries) return entries.error().Is(ErrorKind::kNotFound) ? std::nullopt : std::optional(entries.error().message());
+  for (const DirEntry& entry : *entries) {
+    if (!entry.is_regular || !RunPaths::WritesInto(dir, entry.name)) {
+      return fmt::format("{} is not a file or directory the run writes", Join({dir.path, entry.name}));
+    }
+  }
+  return std::nullopt;
 }
 
 Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {

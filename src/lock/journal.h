@@ -39,7 +39,9 @@
 // RecoveryScope): each step's path must be one the run gives that step (a
 // file it writes, a directory it fills, or a directory it sets aside or
 // builds anew; a missing directory on the way to them), its backups and
-// stagings the siblings a run would have named, and everything that
+// stagings the siblings a run would have named (a filled directory's
+// backups and a staging directories, never links, holding only the names
+// the step records or what the run writes), and everything that
 // settling would remove must be what the run writes there. Otherwise it
 // changes nothing and fails.
 //
@@ -56,6 +58,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -86,12 +89,24 @@ struct RecoveryScope {
     // Whether a run may set the whole directory aside or build its new
     // content beside it (a migrations directory), not only add to it.
     bool replaced = false;
+    // When set, the names of the files the run writes there also pass it
+    // (a migrations directory's timestamped or numbered names).
+    bool (*names)(std::string_view name) = nullptr;
   };
   std::vector<std::string> files = {};
   std::vector<Directory> directories = {};
   // What the project reads: no step may be, hold or lie inside one of these.
   std::vector<KeptPath> inputs = {};
 };
+
+// The first entry of `dir` that a run writing files there did not write,
+// as "<path> is not a file or directory the run writes": anything but a
+// regular file, or a name without the directory's endings and naming (a
+// temporary of the run's writers excepted). Nothing when `dir` holds only
+// such files or does not exist; the error of reading it otherwise. The
+// check recovery makes of a tree it removes, for a forced run that
+// replaces a directory whole.
+std::optional<std::string> NotWrittenByRun(const RecoveryScope::Directory& dir);
 
 // Settles what a run that never ended left beside `lock_path` (see above)
 // and removes leftover temporary files. Does nothing when there is nothing

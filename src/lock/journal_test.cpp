@@ -538,6 +538,61 @@ TEST_F(JournalTest, RecoveryRefusesStepsOutsideItsScope) {
   }
 }
 
+// The backups of a filled directory and a staging are directories the run
+// made beside the output: one that is a link (to a folder outside the
+// project), that is no directory, or that holds names the step does not
+// record stops the recovery before anything changes, and the outside
+// folder keeps every file.
+TEST_F(JournalTest, RecoveryRefusesBackupsAndStagingsThatAreNotTheRuns) {
+  plivex::testing::TempDir outside;
+  outside.Write({{"id_ed25519", "private key"}, {"notes/todo.txt", "mine"}});
+  const std::string filled = R"({"op": "filled", "path": "database/migrations",
+      "before": ["2000_create_users_table.php"], "backups": "database/.migrations.plivex-old-1"})";
+  const std::string staged = R"({"op": "staged", "path": "database/migrations",
+      "staging": "database/.migrations.plivex-new-1", "fresh": false})";
+  struct Case {
+    std::string name;
+    std::string step;
+    std::function<void()> plant;
+    std::string why;
+  };
+  const auto link_out = [&](const std::string& at) {
+    return [&outside, at] { ASSERT_EQ(symlink(outside.path().c_str(), at.c_str()), 0); };
+  };
+  const Case cases[] = {
+      {"backups linked out", filled, link_out("database/.migrations.plivex-old-1"),
+       "database/.migrations.plivex-old-1 is not a directory the run made"},
+      {"backups a file", filled, [&] { dir_.Write({{"database/.migrations.plivex-old-1", "x"}}); },
+       "database/.migrations.plivex-old-1 is not a directory the run made"},
+      {"backups with a name the step does not record", filled,
+       [&] { dir_.Write({{"database/.migrations.plivex-old-1/evil.php", "<?php"}}); },
+       "database/.migrations.plivex-old-1 holds evil.php, which the step does not record"},
+      {"staging linked out", staged, link_out("database/.migrations.plivex-new-1"),
+       "database/.migrations.plivex-new-1 is not a directory the run made"},
+      {"staging holding what the run does not write", staged,
+       [&] { dir_.Write({{"database/.migrations.plivex-new-1/README.md", "mine"}}); },
+       "database/.migrations.plivex-new-1/README.md is not a file or directory the run writes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    dir_.Write({{std::string(kJournalPath), R"({"lockAfter": "", "steps": [)" + c.step + "]}"}});
+    const FileTree before = Files();
+    const FileTree outside_before = plivex::testing::Checksums(outside.path());
+    Status recovered = RecoverOutputs(kLockPath, kScope);
+    ASSERT_FALSE(recovered.has_value());
+    const std::string op = c.step.find("staged") != std::string::npos ? "staged" : "filled";
+    EXPECT_EQ(recovered.error().message(),
+              "recovering an interrupted run: .plivex/generate-journal.json step 1 (" + op +
+                  " \"database/migrations\"): " + c.why +
+                  "; nothing was changed. Check the outputs that the journal names, then remove it and run again");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(plivex::testing::Checksums(outside.path()), outside_before);
+    ASSERT_TRUE(RemoveAll("database/.migrations.plivex-old-1").has_value());
+    ASSERT_TRUE(RemoveAll("database/.migrations.plivex-new-1").has_value());
+  }
+}
+
 // Of a directory the run filled, recovery takes away only the new files
 // the run writes there: whatever else came into it is the user's.
 TEST_F(JournalTest, RecoveryOfAFilledDirectoryRemovesOnlyTheRunsNewFiles) {

@@ -25,7 +25,6 @@ namespace {
 namespace jsonexport = generator::jsonexport;
 
 constexpr std::string_view kPackageName = "@plivexjp/plivex";
-constexpr std::string_view kCacheDir = ".plivex/codegen-cache";
 // The synthetic configuration names the migration entry's schemas.json so;
 // the tool is handed the real input with --input.
 constexpr std::string_view kSyntheticSchemasPath = ".plivex/schemas.json";
@@ -90,16 +89,6 @@ bool IsSyntheticConfigName(std::string_view name) {
 }
 
 
-// Whether `path` (relative to `base`, or absolute) stays inside `base`.
-bool StaysInside(std::string_view base, std::string_view path) {
-  Result<std::string> abs_base = Abs(base);
-  Result<std::string> abs_path = Abs(IsAbs(path) ? std::string(path) : Join({base, path}));
-  if (!abs_base || !abs_path) return false;
-  Result<std::string> rel = Rel(*abs_base, *abs_path);
-  if (!rel) return false;
-  return *rel != ".." && !rel->starts_with("../");
-}
-
 // What one target needs to be run, whatever its kind.
 struct TargetRun {
   std::string_view kind;  // "typescript" or "laravel"
@@ -146,7 +135,7 @@ Status BridgeRun::Run() {
 
   document_ = jsonexport::Build(*run_.schemas, cfg, *run_.registry, run_.packages);
 
-  const std::string cache_root = Join({cfg_dir_, kCacheDir});
+  const std::string cache_root = Join({cfg_dir_, kCodegenCacheDir});
   if (Status cleared = RemoveAll(cache_root); !cleared) {
     return Fail(Error::Wrap(fmt::format("clearing {}", cache_root), cleared.error()));
   }
@@ -186,7 +175,7 @@ Status BridgeRun::RunTarget(const TargetRun& target) {
 Status BridgeRun::RunTargetSteps(const TargetRun& target) {
   if (Status going = CheckCancelled(run_.cancel); !going) return going;
   const std::string safe = SafeTargetName(*target.name);
-  const std::string cache_dir = Join({cfg_dir_, kCacheDir, target.kind, safe});
+  const std::string cache_dir = Join({cfg_dir_, kCodegenCacheDir, target.kind, safe});
   Result<std::string> input = WriteFilteredSchemas(cache_dir, document_, *target.include_groups,
                                                    *target.include_schemas, *target.exclude_schemas);
   if (!input) return Fail(input.error());
@@ -447,7 +436,7 @@ void RemoveLeftoverSyntheticConfigs(std::string_view cfg_dir, Reporter& reporter
 Status CheckCodegenTargets(const config::PlivexConfig& cfg, std::string_view cfg_dir) {
   if (!cfg.codegen) return {};
   auto check = [&](std::string_view kind, const std::string& name, const std::string& path) -> Status {
-    if (path.empty() || StaysInside(cfg_dir, path)) return {};
+    if (path.empty() || NamedInside(cfg_dir, IsAbs(path) ? path : Join({cfg_dir, path}))) return {};
     return Fail(fmt::format("{} target {}: output path {} is outside the project directory", kind, Quote(name),
                             Quote(path)));
   };

@@ -42,6 +42,10 @@
 namespace plivex::project {
 
 // The error when no script is found (three lines).
+// Below the configuration's directory: the documents the tool's targets
+// read, emptied at the start of each run.
+inline constexpr std::string_view kCodegenCacheDir = ".plivex/codegen-cache";
+
 inline constexpr std::string_view kCodegenScriptNotFound =
     "plivex-ts not found. Install @plivexjp/plivex:\n"
     "  npm install -g @plivexjp/plivex   (global)\n"

@@ -185,6 +185,9 @@ Status GenerateRun::Steps() {
   verbose_ = options_.verbose || config_.verbose;
 
   if (Status given = CheckGivenOutput(); !given) return given;
+  if (!IntoGivenOutput()) {
+    if (Status fixed = CheckFixedPaths(config_, options_.config_path); !fixed) return fixed;
+  }
   // Taking the generate lock creates its file.
   Result<GenerateLock> generate_lock =
       IntoGivenOutput() ? Result<GenerateLock>(GenerateLock()) : AcquireGenerateLock(config_.lock_file_path);
@@ -239,6 +242,10 @@ Status GenerateRun::StepsUnderLock() {
   // Before the reset, which removes outputs, and before any write.
   if (!options_.check) {
     if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
+    if (Status walked = CheckNodeToolPaths(options_, config_); !walked) return walked;
+    if (options_.force || options_.reset) {
+      if (Status mine = CheckReplacedDirectories(config_, config_.KeptPaths(options_.config_path)); !mine) return mine;
+    }
   }
   if (options_.reset) {
     options_.force = true;
@@ -749,20 +756,16 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   if (Status removed = remove_tree(versions); !removed) return Fail(Error::Wrap("removing versions", removed.error()));
   if (verbose) reporter.Progress(fmt::format("  Removed {}/", versions));
 
-  for (const std::string& name : config.ConnectionNames()) {
-    for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
-      if (Status removed = remove_tree(entry.path); !removed) {
-        return Fail(Error::Wrap(fmt::format("removing {}", entry.path), removed.error()));
-      }
-      if (verbose) reporter.Progress(fmt::format("  Removed {}/", entry.path));
+  // Only what the output checks cover: the migration entries the run
+  // writes, then schemas.json.
+  for (const OutputPath& output : RunOutputs(config, /*migrations_only=*/true)) {
+    const bool file = output.kind == OutputPath::Kind::kFile;
+    if (Status removed = remove_tree(output.path); !removed) {
+      return Fail(Error::Wrap(file ? "removing schemas.json" : fmt::format("removing {}", output.path),
+                              removed.error()));
     }
+    if (verbose) reporter.Progress(fmt::format("  Removed {}{}", output.path, file ? "" : "/"));
   }
-
-  const std::string schemas_json = config.SchemasJSONPath();
-  if (Status removed = remove_tree(schemas_json); !removed) {
-    return Fail(Error::Wrap("removing schemas.json", removed.error()));
-  }
-  if (verbose) reporter.Progress("  Removed " + schemas_json);
   reporter.Progress("Reset complete. Regenerating from scratch...");
   return {};
 }

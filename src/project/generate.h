@@ -107,8 +107,8 @@ struct GenerateResult {
 GenerateResult Generate(const GenerateOptions& options, Reporter& reporter);
 
 // Wipes the generated state of a single project: the lock file, the
-// `versions` directory beside it, every migration entry's directory and
-// schemas.json, then reports "Reset complete. Regenerating from scratch...".
+// `versions` directory beside it, the directory of every migration entry a
+// run writes (RunOutputs) and schemas.json, then reports "Reset complete. Regenerating from scratch...".
 // A path that does not exist counts as removed; a directory whose removal
 // would take the project, the home directory or one of `kept` with it
 // (RemoveAll), and so is schemas.json where it is one of `kept`, before

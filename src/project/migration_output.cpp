@@ -190,16 +190,9 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
   if (!entries) return std::nullopt;
   std::optional<std::string> latest;
   for (const DirEntry& entry : *entries) {
-    const std::string_view name = entry.name;
-    if (!name.ends_with(".php") || name.size() <= generator::laravel::kTimestampSize || name[generator::laravel::kTimestampSize] != '_') continue;
-    const std::string_view timestamp = name.substr(0, generator::laravel::kTimestampSize);
-    // YYYY_MM_DD_HHMMSS
-    bool valid = true;
-    for (std::size_t i = 0; i < timestamp.size(); ++i) {
-      const bool separator = i == 4 || i == 7 || i == 10;
-      valid = valid && (separator ? timestamp[i] == '_' : timestamp[i] >= '0' && timestamp[i] <= '9');
-    }
-    if (valid && (!latest || timestamp > *latest)) latest = std::string(timestamp);
+    if (!generator::laravel::IsTimestampedMigrationName(entry.name)) continue;
+    const std::string_view timestamp = generator::laravel::TimestampOf(entry.name);
+    if (!latest || timestamp > *latest) latest = std::string(timestamp);
   }
   return latest;
 }

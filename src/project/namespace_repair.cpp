@@ -77,6 +77,47 @@ struct Boundary {
   bool Holds(std::string_view real) const { return IsWithin(real_root, real); }
 };
 
+// The directories the modular repair walks below a Laravel root.
+constexpr std::array<std::string_view, 12> kModularDirs = {
+    "app/Models",           "app/Models/Plivex",      "app/Http/Controllers/Api/V1",
+    "app/Http/Controllers/Plivex", "app/Http/Requests", "app/Http/Requests/Plivex",
+    "app/Http/Resources",   "app/Http/Resources/Plivex", "app/Services",
+    "app/Services/Plivex",  "app/Policies",           "app/Policies/Plivex",
+};
+// The editable directories the legacy clean-up walks, and the legacy base
+// directories it removes, below the working directory.
+constexpr std::array<std::string_view, 6> kEditableDirs = {
+    "app/Models", "app/Http/Controllers/Api/V1", "app/Http/Requests", "app/Http/Resources", "app/Services",
+    "app/Policies/Plivex",
+};
+constexpr std::array<std::string_view, 7> kLegacyDirs = {
+    "app/Models/Plivex/Base",         "app/Models/Base",         "app/Http/Controllers/PlivexBase",
+    "app/Http/Requests/PlivexBase",   "app/Http/Resources/PlivexBase", "app/Services/PlivexBase",
+    "app/Policies/Plivex/Base",
+};
+
+std::string UnderRoot(std::string_view root_path, std::string_view dir) {
+  return root_path.empty() ? std::string(dir) : Join({root_path, dir});
+}
+
+// The roots the repair after the tool walks: each Laravel target's, once,
+// in configuration order; a disabled target's only when named inside the
+// project, since the run writes nothing of its elsewhere.
+std::vector<std::string> RepairRoots(const config::PlivexConfig& cfg) {
+  std::vector<std::string> roots;
+  if (cfg.codegen) {
+    for (const config::CodegenLaravelTarget& target : cfg.codegen->laravel) {
+      const std::string& root = target.settings.root_path;
+      if (!target.IsEnabled() && !NamedInside(".", root.empty() ? "." : root)) continue;
+      if (std::ranges::find(roots, root) == roots.end()) roots.push_back(root);
+    }
+  }
+  if (roots.empty()) roots.emplace_back();
+  return roots;
+}
+
+constexpr std::string_view kWalked = "the namespace repair's directory";
+
 // Rewrites one file when its text changes. Returns whether it was written.
 bool RewriteFile(const WalkEntry& entry, std::span<const Rule> rules, const Boundary& boundary, Reporter& reporter) {
   const std::string& path = entry.path;
@@ -125,6 +166,12 @@ bool RewriteFile(const WalkEntry& entry, std::span<const Rule> rules, const Boun
 // Rewrites the .php files below `dir`, reading and writing only inside
 // `root`. Returns the number written.
 int RewriteTree(const std::string& dir, std::string_view root, std::span<const Rule> rules, Reporter& reporter) {
+  // Checked before the run began (CheckRepairPaths); a link put in place
+  // since is passed over.
+  if (Status inside = CheckStaysInside(".", dir, kWalked); !inside) {
+    reporter.Warning(fmt::format("⚠ Namespace repair skipped {}: {}", dir, inside.error().message()));
+    return 0;
+  }
   Result<std::string> real_root = RealPath(root.empty() ? "." : root);
   if (!real_root) {
     reporter.Warning(fmt::format("⚠ Namespace repair skipped {}: {}", dir, real_root.error().message()));
@@ -167,12 +214,6 @@ int RepairModularImports(const schema::SchemaCollection& schemas, std::string_vi
       {"Service", "Services"},
       {"Policy", "Policies"},
   }};
-  static constexpr std::array<std::string_view, 12> kDirs = {
-      "app/Models",           "app/Models/Plivex",      "app/Http/Controllers/Api/V1",
-      "app/Http/Controllers/Plivex", "app/Http/Requests", "app/Http/Requests/Plivex",
-      "app/Http/Resources",   "app/Http/Resources/Plivex", "app/Services",
-      "app/Services/Plivex",  "app/Policies",           "app/Policies/Plivex",
-  };
 
   std::set<std::string> names;
   for (const auto& [name, loaded] : schemas) names.insert(name);
@@ -202,10 +243,7 @@ int RepairModularImports(const schema::SchemaCollection& schemas, std::string_vi
                   }};
 
   int count = 0;
-  for (std::string_view dir : kDirs) {
-    count += RewriteTree(root_path.empty() ? std::string(dir) : Join({root_path, dir}), root_path, {&rule, 1},
-                         reporter);
-  }
+  for (std::string_view dir : kModularDirs) count += RewriteTree(UnderRoot(root_path, dir), root_path, {&rule, 1}, reporter);
   return count;
 }
 
@@ -226,10 +264,6 @@ int UpdateEditableImports(const schema::SchemaCollection& schemas, Reporter& rep
       {"App\\Services\\PlivexBase\\", "ServiceBase", "Services"},
       {"App\\Policies\\Plivex\\Base\\", "PolicyBase", "Policies"},
   }};
-  static constexpr std::array<std::string_view, 6> kDirs = {
-      "app/Models", "app/Http/Controllers/Api/V1", "app/Http/Requests", "app/Http/Resources", "app/Services",
-      "app/Policies/Plivex",
-  };
 
   // <legacy prefix><S><suffix> → App\Modules\<S>\<layer>\<S><suffix>, for a
   // schema name S. When two names both fit, the shorter (first in name
@@ -257,33 +291,46 @@ int UpdateEditableImports(const schema::SchemaCollection& schemas, Reporter& rep
   }
 
   int count = 0;
-  for (std::string_view dir : kDirs) count += RewriteTree(std::string(dir), "", rules, reporter);
+  for (std::string_view dir : kEditableDirs) count += RewriteTree(std::string(dir), "", rules, reporter);
   return count;
 }
 
-void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, Reporter& reporter) {
-  std::vector<std::string> roots;
-  if (cfg.codegen) {
-    for (const config::CodegenLaravelTarget& target : cfg.codegen->laravel) {
-      if (std::ranges::find(roots, target.settings.root_path) == roots.end()) roots.push_back(target.settings.root_path);
+Status CheckRepairPaths(const config::PlivexConfig& cfg, bool repair, bool cleanup_legacy) {
+  if (repair) {
+    for (const std::string& root : RepairRoots(cfg)) {
+      for (std::string_view dir : kModularDirs) {
+        if (Status inside = CheckStaysInside(".", UnderRoot(root, dir), kWalked); !inside) return inside;
+      }
     }
   }
-  if (roots.empty()) roots.emplace_back();
+  if (cleanup_legacy) {
+    for (std::string_view dir : kLegacyDirs) {
+      if (Status inside = CheckStaysInside(".", dir, "the legacy directory"); !inside) return inside;
+    }
+    for (std::string_view dir : kEditableDirs) {
+      if (Status inside = CheckStaysInside(".", dir, kWalked); !inside) return inside;
+    }
+  }
+  return {};
+}
+
+void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, Reporter& reporter) {
   int count = 0;
-  for (const std::string& root : roots) count += RepairModularImports(schemas, root, reporter);
+  for (const std::string& root : RepairRoots(cfg)) count += RepairModularImports(schemas, root, reporter);
   if (count > 0) reporter.Progress(fmt::format("Repaired {} editable file(s) with stale modular namespaces", count));
 }
 
 void CleanUpLegacy(const schema::SchemaCollection& schemas, Reporter& reporter) {
-  static constexpr std::array<std::string_view, 7> kLegacyDirs = {
-      "app/Models/Plivex/Base",         "app/Models/Base",         "app/Http/Controllers/PlivexBase",
-      "app/Http/Requests/PlivexBase",   "app/Http/Resources/PlivexBase", "app/Services/PlivexBase",
-      "app/Policies/Plivex/Base",
-  };
   for (std::string_view dir : kLegacyDirs) {
     if (!Exists(dir)) continue;
-    reporter.Progress(fmt::format("Removing legacy directory: {}", dir));
-    if (Status removed = RemoveAll(dir); !removed) {
+    // Checked before the run began (CheckRepairPaths); a link put in place
+    // since is passed over.
+    Status removed = CheckStaysInside(".", dir, "the legacy directory");
+    if (removed) {
+      reporter.Progress(fmt::format("Removing legacy directory: {}", dir));
+      removed = RemoveAll(dir);
+    }
+    if (!removed) {
       reporter.Warning(fmt::format("⚠ Could not remove {}: {}", dir, removed.error().message()));
     }
   }

@@ -43,10 +43,19 @@ int RepairModularImports(const schema::SchemaCollection& schemas, std::string_vi
 // directory. Returns the number of files rewritten.
 int UpdateEditableImports(const schema::SchemaCollection& schemas, Reporter& reporter);
 
+// Fails before a run changes anything when a directory that the repair
+// after the tool (with `repair`) or the legacy clean-up (with
+// `cleanup_legacy`) walks or removes leads out of the project through a
+// link on its way (CheckStaysInside of base/path.h). The repair and the
+// clean-up pass such a directory over with a warning, should one appear
+// later.
+Status CheckRepairPaths(const config::PlivexConfig& cfg, bool repair, bool cleanup_legacy);
+
 // The generate run's repair after the Node tool: RepairModularImports once
 // for each distinct root path of the Laravel targets, enabled or not, in
 // configuration order ("" counting as a root of its own; once with "" when
-// there is no Laravel target), then "Repaired %d editable file(s) with stale
+// there is no Laravel target; a disabled target's root only when named
+// inside the project, as the run writes nothing there), then "Repaired %d editable file(s) with stale
 // modular namespaces" when any file changed.
 void RepairAfterCodegen(const config::PlivexConfig& cfg, const schema::SchemaCollection& schemas, Reporter& reporter);
 

@@ -240,5 +240,64 @@ TEST_F(NamespaceRepairTest, FilesWithoutPermissionsAreReportedAndTheOthersRepair
   });
 }
 
+// The repair walks a root only inside the project: a disabled target's
+// root elsewhere is not the run's to touch, and a root reached through a
+// link leading out stops the run before it begins (and is passed over
+// should it appear later). A disabled target's root inside is repaired as
+// before.
+TEST_F(NamespaceRepairTest, RootsOutsideTheProjectAreNeverWalked) {
+  const std::string stale = "use App\\Plivex\\Modules\\PostPolicy\\Policies\\PostPolicyBase;\n";
+  const std::string repaired = "use App\\Plivex\\Modules\\Post\\Policies\\PostPolicyBase;\n";
+  testing::TempDir sentinel;
+  sentinel.Write({{"app/Models/Post.php", stale}, {"app/Policies/PostPolicy.php", stale}});
+  dir_.Write({{"old/app/Models/Post.php", stale}});
+  ASSERT_EQ(symlink(sentinel.path().c_str(), "backend"), 0);
+  const testing::FileTree before = testing::Checksums(sentinel.path());
+  const auto target = [](std::string name, bool enabled, std::string root) {
+    config::CodegenLaravelTarget laravel{.name = std::move(name)};
+    laravel.settings.enable = enabled;
+    laravel.settings.root_path = std::move(root);
+    return laravel;
+  };
+
+  config::PlivexConfig elsewhere;
+  elsewhere.codegen.emplace();
+  elsewhere.codegen->laravel = {target("api", true, ""), target("gone", false, sentinel.path()),
+                                target("old", false, "old")};
+  EXPECT_TRUE(CheckRepairPaths(elsewhere, /*repair=*/true, /*cleanup_legacy=*/false).has_value());
+  RepairAfterCodegen(elsewhere, Names({"Post"}), *reporter_);
+  EXPECT_EQ(testing::Checksums(sentinel.path()), before);
+  EXPECT_EQ(dir_.Read("old/app/Models/Post.php"), repaired);
+
+  config::PlivexConfig linked;
+  linked.codegen.emplace();
+  linked.codegen->laravel = {target("api", false, "backend")};
+  Status checked = CheckRepairPaths(linked, /*repair=*/true, /*cleanup_legacy=*/false);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_THAT(checked.error().message(),
+              HasSubstr("the namespace repair's directory \"backend/app/Models\" leads outside the project through "
+                        "the link \"backend\""));
+  RepairAfterCodegen(linked, Names({"Post"}), *reporter_);
+  EXPECT_EQ(testing::Checksums(sentinel.path()), before);
+  EXPECT_THAT(Printed(), HasSubstr("⚠ Namespace repair skipped backend/app/Models: the namespace repair's directory "
+                                   "\"backend/app/Models\" leads outside the project through the link \"backend\""));
+}
+
+// The legacy clean-up removes a legacy directory only inside the project.
+TEST_F(NamespaceRepairTest, LegacyCleanUpNeverRemovesThroughALink) {
+  testing::TempDir sentinel;
+  sentinel.Write({{"Models/Base/UserBaseModel.php", "<?php\n"}, {"Models/User.php", "use App\\Models\\Base\\UserBaseModel;\n"}});
+  ASSERT_TRUE(MkdirAll("app").has_value());
+  ASSERT_EQ(symlink((sentinel.path() + "/Models").c_str(), "app/Models"), 0);
+  const testing::FileTree before = testing::Checksums(sentinel.path());
+  config::PlivexConfig cfg;
+  Status checked = CheckRepairPaths(cfg, /*repair=*/false, /*cleanup_legacy=*/true);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_THAT(checked.error().message(), HasSubstr("the legacy directory \"app/Models/Plivex/Base\" leads outside the "
+                                                   "project through the link \"app/Models\""));
+  CleanUpLegacy(Names({"User"}), *reporter_);
+  EXPECT_EQ(testing::Checksums(sentinel.path()), before);
+}
+
 }  // namespace
 }  // namespace plivex::project

@@ -115,8 +115,15 @@ Status ProjectToolRun::LaravelTarget(const config::CodegenLaravelTarget& target)
 
 }  // namespace
 
+Status CheckNodeToolPaths(const GenerateOptions& options, const config::PlivexConfig& config) {
+  return CheckRepairPaths(config, RunsTheTool(options, config), options.cleanup_legacy);
+}
+
 Status CheckNodeToolStep(const GenerateOptions& options, const config::PlivexConfig& config,
                          const ProjectScope& scope) {
+  if (!scope.InWorkspace()) {
+    if (Status paths = CheckNodeToolPaths(options, config); !paths) return paths;
+  }
   if (!RunsTheTool(options, config)) return {};
   // The tool writes its files itself, past any output.
   if (options.output != nullptr) {

@@ -29,6 +29,10 @@ inline constexpr std::string_view kWorkspaceCacheRoot = ".plivex/workspace-cache
 Status CheckNodeToolStep(const GenerateOptions& options, const config::PlivexConfig& config,
                          const ProjectScope& scope = {});
 
+// The directories the repair after the tool and --cleanup-legacy walk or
+// remove, checked (CheckRepairPaths) before anything is changed.
+Status CheckNodeToolPaths(const GenerateOptions& options, const config::PlivexConfig& config);
+
 // Unless `migrations_only`, runs the tool once per enabled target (error:
 // "running codegen: %w") and then repairs the stale namespaces of the
 // editable files; with `cleanup_legacy` (--migrations-only or not), removes

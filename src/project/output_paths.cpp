@@ -8,6 +8,13 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "editor/files.h"
+#include "generator/jsonexport/export.h"
+#include "generator/laravel/file_name.h"
+#include "generator/prisma/generate.h"
+#include "generator/sql/generate.h"
+#include "project/codegen_bridge.h"
+#include "project/node_tool_step.h"
 #include "project/prisma_targets.h"
 #include "project/workspace.h"
 
@@ -32,6 +39,13 @@ std::optional<std::string_view> Relation(std::string_view a, std::string_view b)
 
 // A path in its real form; one that cannot be resolved is judged as written.
 std::string Real(std::string_view path) { return RealPath(path).value_or(Clean(path)); }
+
+// How a run names the migration files of an entry of that type.
+using NamePredicate = bool (*)(std::string_view name);
+NamePredicate MigrationNames(schema::MigrationEntryType type) {
+  return type == schema::MigrationEntryType::kLaravel ? &generator::laravel::IsTimestampedMigrationName
+                                                       : &generator::sql::IsSqlEntryFileName;
+}
 
 // The ending of the migration files of an entry of that type.
 std::string MigrationEnding(schema::MigrationEntryType type) {
@@ -67,7 +81,8 @@ void AddPrismaAndGo(const config::PlivexConfig& config, bool all, std::vector<Ou
     if (!all && !target.IsEnabled()) continue;
     outputs.push_back({.path = PrismaSchemaPath(target),
                        .what = fmt::format("the schema file of Prisma target {}", Quote(target.name)),
-                       .kind = OutputPath::Kind::kFile});
+                       .kind = OutputPath::Kind::kFile,
+                       .recognises = &generator::prisma::IsGenerated});
   }
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (all || target.IsEnabled()) AddGoTarget(target, outputs);
@@ -89,11 +104,13 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
                        .what = fmt::format("the migrations of Laravel target {}", Quote(target.name)),
                        .kind = OutputPath::Kind::kOwnedDirectory,
                        .shareable = true,
-                       .endings = {".php"}});
+                       .endings = {".php"},
+                       .names = &generator::laravel::IsTimestampedMigrationName});
         if (!target.migrations->schemas_path.empty()) {
           own.push_back({.path = target.migrations->schemas_path,
                          .what = fmt::format("the schemasPath of Laravel target {}", Quote(target.name)),
-                         .kind = OutputPath::Kind::kFile});
+                         .kind = OutputPath::Kind::kFile,
+                         .recognises = &generator::jsonexport::IsEncoded});
         }
       }
     }
@@ -108,7 +125,8 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(connection)),
                          .kind = OutputPath::Kind::kOwnedDirectory,
                          .shareable = entry.Type() == schema::MigrationEntryType::kLaravel,
-                         .endings = {MigrationEnding(entry.Type())}});
+                         .endings = {MigrationEnding(entry.Type())},
+                         .names = MigrationNames(entry.Type())});
         }
       }
     }
@@ -134,12 +152,40 @@ std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrati
       outputs.push_back({.path = entry.path,
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(name)),
                          .kind = OutputPath::Kind::kOwnedDirectory,
-                         .endings = {MigrationEnding(entry.Type())}});
+                         .endings = {MigrationEnding(entry.Type())},
+                         .names = MigrationNames(entry.Type())});
     }
   }
-  outputs.push_back({.path = config.SchemasJSONPath(), .what = "schemasPath", .kind = OutputPath::Kind::kFile});
+  outputs.push_back({.path = config.SchemasJSONPath(),
+                     .what = "schemasPath",
+                     .kind = OutputPath::Kind::kFile,
+                     .recognises = &generator::jsonexport::IsEncoded});
   if (migrations_only || !config.codegen) return outputs;
   AddPrismaAndGo(config, all, outputs);
+  return outputs;
+}
+
+// The directories the Node tool writes into itself: an enabled TypeScript
+// target's models path and a Laravel target's root path, against the
+// configuration's directory, from which the tool runs. Not the run's own
+// outputs (no recovery or clash applies), but checked as they are; a root
+// may hold what the project reads (the Laravel application's root is
+// often the project's).
+std::vector<OutputPath> ToolOutputs(const config::PlivexConfig& config, std::string_view config_path) {
+  std::vector<OutputPath> outputs;
+  if (!config.codegen || config.IsWorkspace()) return outputs;
+  const auto add = [&](std::string_view kind, const std::string& name, const std::string& path) {
+    if (path.empty()) return;
+    outputs.push_back({.path = IsAbs(path) ? path : Join({Dir(config_path), path}),
+                       .what = fmt::format("the output path of {} target {}", kind, Quote(name)),
+                       .kind = OutputPath::Kind::kToolDirectory});
+  };
+  for (const config::CodegenTypeScriptTarget& target : config.codegen->typescript) {
+    if (target.IsEnabled()) add("typescript", target.name, target.ResolvedModelsPath());
+  }
+  for (const config::CodegenLaravelTarget& target : config.codegen->laravel) {
+    if (target.IsEnabled()) add("laravel", target.name, target.settings.root_path);
+  }
   return outputs;
 }
 
@@ -147,6 +193,7 @@ std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrati
 std::vector<KeptPath> Inputs(const config::PlivexConfig& config, std::string_view config_path) {
   std::vector<KeptPath> inputs = config.KeptPaths(config_path);
   inputs.push_back({".plivex", "the program's directory"});
+  inputs.push_back({".git", "the git directory"});
   inputs.push_back({Dir(config.lock_file_path), "the lock file's directory"});
   inputs.push_back({Join({Dir(config.lock_file_path), "versions"}), "the lock file's numbered copies"});
   return inputs;
@@ -158,9 +205,21 @@ struct Resolved {
 };
 
 Status CheckAgainstInputs(const Resolved& output, const std::vector<KeptPath>& inputs) {
+  // Any repository's, also of a sibling folder an output lies in.
+  for (std::string_view rest = output.real; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == ".git") {
+      return Fail(fmt::format("{} {} lies inside a git directory ({}); {}", output.output->what,
+                              Quote(output.output->path), Quote(output.real), kApartFromInputs),
+                  ErrorKind::kInvalid);
+    }
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
   for (const KeptPath& input : inputs) {
     if (input.path.empty()) continue;
-    if (std::optional<std::string_view> relation = Relation(output.real, Real(input.path))) {
+    std::optional<std::string_view> relation = Relation(output.real, Real(input.path));
+    if (relation == "contains" && output.output->kind == OutputPath::Kind::kToolDirectory) continue;
+    if (relation) {
       return Fail(fmt::format("{} {} {} {} ({}); {}", output.output->what, Quote(output.output->path), *relation,
                               input.what, Quote(input.path), kApartFromInputs),
                   ErrorKind::kInvalid);
@@ -169,22 +228,35 @@ Status CheckAgainstInputs(const Resolved& output, const std::vector<KeptPath>& i
   return {};
 }
 
-// An output named inside the project (a relative path that does not climb
-// out of it) must stay there once links are followed: a directory on its way
-// that is a link leading elsewhere (which a cloned repository can hold)
-// would receive the generated files there. A link at a file's own name is
-// replaced by the write, never written through, so a file's directory is
-// judged.
+// An output named inside the project must stay there once links are
+// followed: a directory on its way that is a link leading elsewhere (which
+// a cloned repository can hold) would receive the generated files there.
 Status CheckStaysInProject(const OutputPath& output, std::string_view project) {
-  const std::string clean = Clean(output.path);
-  if (IsAbs(clean) || clean == ".." || clean.starts_with("../")) return {};
-  const std::string dir = output.kind == OutputPath::Kind::kFile ? Dir(clean) : clean;
-  // A path that cannot be resolved is left to the write, which fails on it.
-  Result<std::string> real = RealPath(dir);
-  if (!real || IsWithin(project, *real)) return {};
-  return Fail(fmt::format("{} {} leads outside the project (to {}); a link may not carry generated files out of "
-                          "it, name the place in the configuration instead",
-                          output.what, Quote(output.path), Quote(*real)),
+  const PathRole role = output.kind == OutputPath::Kind::kFile ? PathRole::kFile : PathRole::kDirectory;
+  Status inside = CheckStaysInside(project, output.path, output.what, role);
+  if (inside || !inside.error().Is(ErrorKind::kInvalid)) return {};  // one that cannot be resolved fails the write
+  return Fail(fmt::format("{}; a link may not carry generated files out of it, name the place in the configuration "
+                          "instead",
+                          inside.error().message()),
+              ErrorKind::kInvalid);
+}
+
+// Inside the project a file output replaces what is there, as it always
+// has; outside it (a monorepo sibling) only an earlier output of the
+// program, so that a configuration cannot have a run (or a reset) replace
+// a file of the user's such as ~/.bashrc. A link there is no output either.
+Status CheckOutsideFile(const Resolved& output, std::string_view project) {
+  // Judged by its directory: a link at the file's own name is replaced.
+  if (output.output->kind != OutputPath::Kind::kFile || IsWithin(project, Real(Dir(output.output->path)))) return {};
+  Result<FileInfo> info = Lstat(output.output->path);
+  if (!info) return {};  // nothing there, or the write fails on it
+  constexpr std::size_t kHead = 256;
+  Result<std::string> head = info->is_regular ? ReadRegularFile(output.output->path, kHead, OverLimit::kFirstPart)
+                                              : Result<std::string>(Fail("not a regular file"));
+  if (head && output.output->recognises != nullptr && output.output->recognises(*head)) return {};
+  return Fail(fmt::format("{} {} is a file outside the project that plivex did not write; it is neither replaced "
+                          "nor removed: move it away or name another path",
+                          output.output->what, Quote(output.output->path)),
               ErrorKind::kInvalid);
 }
 
@@ -226,12 +298,18 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
     // An empty path is left to the removal guard, which refuses it as such.
     if (!output.path.empty()) resolved.push_back({&output, Real(output.path)});
   }
-  Result<std::string> project = RealPath(".");
+  const std::vector<OutputPath> tool_outputs =
+      migrations_only ? std::vector<OutputPath>() : ToolOutputs(config, config_path);
+  for (const OutputPath& output : tool_outputs) {
+    const Resolved tool{&output, Real(output.path)};
+    if (Status inside = CheckStaysInProject(output, "."); !inside) return inside;
+    if (Status apart = CheckAgainstInputs(tool, inputs); !apart) return apart;
+  }
+  const std::string project = Real(".");
   for (const Resolved& output : resolved) {
-    if (project) {
-      if (Status inside = CheckStaysInProject(*output.output, *project); !inside) return inside;
-    }
+    if (Status inside = CheckStaysInProject(*output.output, "."); !inside) return inside;
     if (Status apart = CheckAgainstInputs(output, inputs); !apart) return apart;
+    if (Status mine = CheckOutsideFile(output, project); !mine) return mine;
   }
   for (std::size_t i = 0; i < resolved.size(); ++i) {
     for (std::size_t j = i + 1; j < resolved.size(); ++j) {
@@ -241,8 +319,41 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
   return {};
 }
 
+Status CheckFixedPaths(const config::PlivexConfig& config, std::string_view config_path) {
+  const std::string lock_dir = Dir(config.lock_file_path);
+  const std::pair<std::string, std::string_view> dirs[] = {
+      {".plivex", "the program's directory"},
+      {lock_dir, "the lock file's directory"},
+      {Join({lock_dir, "versions"}), "the lock file's numbered copies"},
+      {Join({Dir(config_path), kCodegenCacheDir}), "the code generator's cache"},
+      {std::string(kWorkspaceCacheRoot), "the workspace cache"},
+  };
+  for (const auto& [path, what] : dirs) {
+    if (Status inside = CheckStaysInside(".", path, what); !inside) return inside;
+  }
+  return editor::CheckEditorPaths(".");
+}
+
+Status CheckReplacedDirectories(const config::PlivexConfig& config, std::span<const KeptPath> kept) {
+  for (const OutputPath& output : RunOutputs(config, /*migrations_only=*/true)) {
+    if (output.kind != OutputPath::Kind::kOwnedDirectory || output.names == nullptr || output.path.empty()) continue;
+    // What the removal guard refuses (the home directory, the project) it
+    // refuses itself, by name.
+    if (!CheckRemovable(output.path, kept)) continue;
+    const std::optional<std::string> foreign =
+        lock::NotWrittenByRun({.path = output.path, .endings = output.endings, .names = output.names});
+    if (!foreign) continue;
+    return Fail(fmt::format("{} {} holds what plivex did not write ({}); a forced run replaces the directory whole: "
+                            "move it away or name another path",
+                            output.what, Quote(output.path), *foreign),
+                ErrorKind::kInvalid);
+  }
+  return {};
+}
+
 Status CheckUserOutputPath(std::string_view path, std::string_view what, const config::PlivexConfig& config,
                            std::string_view config_path) {
+  if (Status inside = CheckStaysInside(".", path, what, PathRole::kFile); !inside) return inside;
   const std::string real = Real(path);
   for (const KeptPath& input : Inputs(config, config_path)) {
     if (input.path.empty() || input.path == ".plivex" || input.path == Dir(config.lock_file_path)) continue;
@@ -266,7 +377,8 @@ lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::str
     }
     scope.directories.push_back({.path = std::move(output.path),
                                  .endings = std::move(output.endings),
-                                 .replaced = output.kind == OutputPath::Kind::kOwnedDirectory});
+                                 .replaced = output.kind == OutputPath::Kind::kOwnedDirectory,
+                                 .names = output.names});
   }
   for (std::string_view file : kEditorFiles) scope.files.emplace_back(file);
   // The lock is an input the run also writes; recovery allows it and its

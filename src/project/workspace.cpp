@@ -361,6 +361,9 @@ Status WorkspaceRun::Generate() {
 
 Status WorkspaceRun::GenerateSteps() {
   if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
+  if (options_.force) {
+    if (Status mine = CheckReplacedDirectories(config_, config_.KeptPaths(options_.config_path)); !mine) return mine;
+  }
   if (Status read = ReadLock(); !read) return read;
   for (const std::string& name : selection_) {
     if (Status going = Going(); !going) return going;

@@ -19,7 +19,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/md5.h"
 
 extern char** environ;
 
@@ -158,6 +162,29 @@ void RunUnprivileged(const std::string& dir, const std::function<void()>& body) 
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the unprivileged part failed (its messages are above); wait status " << status;
+}
+
+FileTree Checksums(std::string_view root) {
+  FileTree sums;
+  Status walked = WalkDir(root, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
+    if (error != nullptr) return Fail(*error);
+    std::string relative = entry.path == root ? "." : entry.path.substr(root.size() + 1);
+    Result<FileInfo> info = Lstat(entry.path);
+    if (!info) return Fail(info.error());
+    const std::string mode = fmt::format("{:o}", info->mode & 07777);
+    if (entry.is_symlink) {
+      sums[relative] = "link " + Readlink(entry.path).value_or("?");
+    } else if (entry.is_dir) {
+      sums[relative] = "dir " + mode;
+    } else if (entry.is_regular) {
+      sums[relative] = "md5 " + Md5Hex(ReadFile(entry.path)) + " " + mode;
+    } else {
+      sums[relative] = "other";
+    }
+    return WalkAction::kContinue;
+  });
+  EXPECT_TRUE(walked.has_value()) << root << ": " << walked.error().message();
+  return sums;
 }
 
 void WriteTree(std::string_view root, const FileTree& files) {

@@ -27,6 +27,13 @@ void WriteTree(std::string_view root, const FileTree& files);
 // gives "".
 std::string ReadFile(std::string_view path);
 
+// Every entry below `root` by relative path, as a test compares a folder
+// that a command must leave alone (a sentinel outside the project) before
+// and after: a regular file as "md5 <hex of its content> <mode>", a
+// directory as "dir <mode>", a link as "link <target>", anything else as
+// "other". A root that cannot be walked fails the test.
+FileTree Checksums(std::string_view root);
+
 // A fresh directory below $TMPDIR (or /tmp), removed with everything in it
 // when the object goes. Not copyable.
 class TempDir {

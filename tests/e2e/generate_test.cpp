@@ -164,7 +164,7 @@ TEST(Generate, ForceRegeneratesWithTheSameFileNamesAndKeepsTheLockVersion) {
   Generate(project);
   const std::vector<std::string> first = project.List("database/migrations");
   ASSERT_EQ(first.size(), 5u);
-  project.Write({{"database/migrations/stray.php", "<?php\n"}});
+  project.Write({{"database/migrations/1999_01_01_000000_create_strays_table.php", "<?php\n"}});
   const std::string lock_before = project.Read(".plivex/lock.json");
 
   RunResult result = project.Run({"generate", "--force"});
@@ -215,7 +215,7 @@ TEST(Generate, ResetWipesTheGeneratedStateAndStartsAgainAtVersionOne) {
   Generate(project);
   project.Write({{"schemas/Memo.yaml", kNote}});
   Generate(project);
-  project.Write({{"database/migrations/stray.php", "<?php\n"}});
+  project.Write({{"database/migrations/1999_01_01_000000_create_strays_table.php", "<?php\n"}});
 
   RunResult result = project.Run({"-v", "generate", "--reset"});
   EXPECT_EQ(result.out, "  Removed .plivex/lock.json\n"
@@ -236,7 +236,7 @@ TEST(Generate, ResetWipesTheGeneratedStateAndStartsAgainAtVersionOne) {
                             std::string(kLaterStages) + "Generated 7 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
-  EXPECT_FALSE(project.Exists("database/migrations/stray.php"));
+  EXPECT_FALSE(project.Exists("database/migrations/1999_01_01_000000_create_strays_table.php"));
   EXPECT_THAT(project.List(".plivex/versions"), ElementsAre("v1.json"));
   EXPECT_EQ(ReadJson(project, ".plivex/lock.json")["changes"], nlohmann::json::parse(R"([{"action": "initial"}])"));
   ExpectValidMigrations(project, "database/migrations");

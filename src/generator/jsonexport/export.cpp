@@ -476,6 +476,8 @@ void EncodeEntry(EntryText& out, std::size_t index, const std::string& name, con
 
 }  // namespace
 
+bool IsEncoded(std::string_view head) { return head.starts_with("{\n  \"database\": {\n    \"driver\": "); }
+
 Result<std::string> Encode(const SchemasExport& document) {
   // The entries hold nearly all of the bytes. A batch of them at a time is
   // turned into text on a few threads, each entry on its own, without the

@@ -155,6 +155,10 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
 // in a schema), with the writer's message.
 Result<std::string> Encode(const SchemasExport& document);
 
+// Whether a file's first bytes are those of a document Encode wrote: it
+// opens with the "database" member and its "driver".
+bool IsEncoded(std::string_view head);
+
 // The property type that a compound field's SQL type stands for: the whole
 // upper-cased text compared with a short table, "String" for anything else
 // (lengths and modifiers are not parsed: "VARCHAR(20)" gives "String").

@@ -43,6 +43,15 @@ std::optional<MigrationFileNameParts> ParseMigrationFileName(std::string_view na
   return std::nullopt;
 }
 
+bool IsTimestampedMigrationName(std::string_view name) {
+  if (!name.ends_with(".php") || name.size() <= kTimestampSize || name[kTimestampSize] != '_') return false;
+  for (std::size_t i = 0; i < kTimestampSize; ++i) {
+    const bool separator = i == 4 || i == 7 || i == 10;
+    if (separator ? name[i] != '_' : name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
 std::string_view TimestampOf(std::string_view file_name) { return file_name.substr(0, kTimestampSize); }
 
 }  // namespace plivex::generator::laravel

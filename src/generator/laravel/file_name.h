@@ -46,6 +46,11 @@ struct MigrationFileNameParts {
 // and kind is not looked at, as earlier releases did not either.
 std::optional<MigrationFileNameParts> ParseMigrationFileName(std::string_view name);
 
+// Whether the name starts with a timestamp of the form YYYY_MM_DD_HHMMSS
+// (digits where digits go), then "_", and ends in ".php": what every
+// migration file a run writes is named, whichever release wrote it.
+bool IsTimestampedMigrationName(std::string_view name);
+
 // The timestamp a file name starts with; the whole name when shorter.
 std::string_view TimestampOf(std::string_view file_name);
 

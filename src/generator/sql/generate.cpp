@@ -193,16 +193,25 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   return files;
 }
 
+namespace {
+
+// The number a "<digits>_....sql" name starts with.
+std::optional<int> NumberOf(std::string_view name) {
+  if (!name.ends_with(".sql")) return std::nullopt;
+  int value = 0;
+  auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
+  if (error != std::errc() || end == name.data() || *end != '_') return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
 int HighestFileNumber(const std::vector<std::string>& file_names) {
   int highest = 0;
-  for (const std::string& name : file_names) {
-    if (!name.ends_with(".sql")) continue;
-    int value = 0;
-    auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), value);
-    if (error != std::errc() || end == name.data() || *end != '_') continue;
-    highest = std::max(highest, value);
-  }
+  for (const std::string& name : file_names) highest = std::max(highest, NumberOf(name).value_or(0));
   return highest;
 }
+
+bool IsSqlEntryFileName(std::string_view name) { return name == "all.sql" || NumberOf(name).has_value(); }
 
 }  // namespace plivex::generator::sql

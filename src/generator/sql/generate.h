@@ -40,4 +40,8 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
 // `file_names`; 0 when none does.
 int HighestFileNumber(const std::vector<std::string>& file_names);
 
+// Whether an SQL entry's run writes a file of that name: a numbered
+// "<digits>_....sql" file or all.sql.
+bool IsSqlEntryFileName(std::string_view name);
+
 }  // namespace plivex::generator::sql
