@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ class GenerateRun {
   // The last line of a run that was rolled back.
   std::string RolledBackLine() const;
   Status ReadLockAndDiff();
+  void FindLateOutputs();
+  // The number of schemas a check reports as added.
+  std::size_t AddedSchemas() const;
   void TakeUnchangedIntoLock(const std::vector<std::string>& unchanged);
   void ShareUnchangedSnapshots();
   void TakeBackSharedSnapshots();
@@ -101,6 +105,7 @@ class GenerateRun {
   StageContext Stage();
   Status LaterOutputs();
   void PrepareLock();
+  void KeepLock();
   void EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps, std::vector<lock::SchemaText> texts = {});
   void LetGoOfPreviousSnapshots();
   Status WriteLock();
@@ -161,12 +166,23 @@ class GenerateRun {
   // can record it in the lock without diffing again; unset when the
   // previous snapshot is not the lock's own.
   std::optional<std::size_t> lock_changes_;
+  // Outputs that a run with nothing else to do still writes
+  // (FindLateOutputs): the migration entries that never received the
+  // project's tables, which get them as on a first run from `first_diff_`,
+  // the schemas of their connections, and the whole files missing on disk.
+  std::set<std::string> first_dirs_;
+  lock::DiffResult first_diff_;
+  std::set<std::string> first_schemas_;
+  std::vector<std::string> missing_outputs_;
   // The lock the run commits (PrepareLock): the one read, kept, or a new
   // version, already encoded.
   bool keeps_lock_ = false;
   std::int64_t next_version_ = 0;
   Result<std::string> next_bytes_;
   CreateTimestamps create_timestamps_;
+  // Those of the entries written as on a first run, which only fill in
+  // the lock's.
+  CreateTimestamps first_run_timestamps_;
   // All of the run's writes: the caller's output or the run's own
   // transaction; none in check mode, which writes nothing.
   std::optional<lock::OutputTransaction> transaction_;
@@ -263,6 +279,7 @@ Status GenerateRun::StepsUnderLock() {
   if (verbose_) reporter_.Progress(fmt::format("Loaded {} schemas", schemas_.size()));
   if (Status going = Going(); !going) return going;
   if (Status diffed = ReadLockAndDiff(); !diffed) return diffed;
+  FindLateOutputs();
   if (Status going = Going(); !going) return going;
 
   Result<bool> done = CheckModeOrNothingToDo();
@@ -390,6 +407,41 @@ Status GenerateRun::ReadLockAndDiff() {
   return {};
 }
 
+// A forced run writes everything anyway, and without a lock every entry
+// gets every table already.
+void GenerateRun::FindLateOutputs() {
+  if (!lock_ || options_.force) return;
+  for (const std::string& name : ConnectionsToVisit()) {
+    auto connection = config_.connections.find(name);
+    const schema::SchemaCollection* group = groups_.Find(name);
+    if (connection == config_.connections.end() || group == nullptr) continue;
+    bool first = false;
+    for (const config::MigrationConfig& entry : connection->second.migrations) {
+      std::optional<MigrationDir> dir = MigrationDirOf(entry);
+      if (dir && NeverGeneratedInto(*dir, *previous_, *group)) {
+        first_dirs_.insert(entry.path);
+        first = true;
+      }
+    }
+    if (!first) continue;
+    for (const auto& [schema, loaded] : *group) first_schemas_.insert(schema);
+  }
+  if (!first_dirs_.empty()) {
+    first_diff_ =
+        lock::DiffSnapshotsWithDefault(nullptr, lock::BuildSnapshot(schemas_), &schemas_, config_.default_connection);
+    // As the snapshot counts them: no partials, nothing managed elsewhere.
+    std::erase_if(first_schemas_,
+                  [&](const std::string& name) { return !std::ranges::binary_search(first_diff_.added_schemas, name); });
+  }
+  missing_outputs_ = MissingOutputs(config_, options_.migrations_only);
+}
+
+std::size_t GenerateRun::AddedSchemas() const {
+  std::set<std::string> added(first_schemas_);
+  added.insert(diff_.added_schemas.begin(), diff_.added_schemas.end());
+  return added.size();
+}
+
 namespace {
 
 // Called on values that compare equal: the one difference equality lets
@@ -485,23 +537,32 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
   if (options_.check) {
     // A changed audit-log switch also makes `generate` write files (the
     // audits table), so it fails the check like a schema change.
-    if (!diff_.HasChanges() && !audit_log_changed) {
+    // So do the outputs the project gained since its last change.
+    const bool late = !first_dirs_.empty() || !missing_outputs_.empty();
+    if (!diff_.HasChanges() && !audit_log_changed && !late) {
       reporter_.Progress("Check passed: all generated files are up to date.");
       return true;
     }
     reporter_.Progress("Check failed: schema changes detected but not yet generated.");
-    reporter_.Progress(fmt::format("  Added:    {} schema(s)", diff_.added_schemas.size()));
+    reporter_.Progress(fmt::format("  Added:    {} schema(s)", AddedSchemas()));
     reporter_.Progress(fmt::format("  Modified: {} schema(s)", diff_.modified_schemas.size()));
     reporter_.Progress(fmt::format("  Removed:  {} schema(s)", diff_.removed_schemas.size()));
     if (audit_log_changed) {
       reporter_.Progress(fmt::format("  Audit log: {} in the configuration, {} in the lock",
                                      ConfigAuditLog() ? "on" : "off", LockAuditLog() ? "on" : "off"));
     }
+    if (!missing_outputs_.empty()) {
+      reporter_.Progress(fmt::format("  Missing:  {} output(s): {}", missing_outputs_.size(),
+                                     fmt::join(missing_outputs_, ", ")));
+    }
     reporter_.Progress("");
     reporter_.Progress("Run 'plivex generate' to apply changes.");
     return Fail("check failed: pending schema changes");
   }
-  if (diff_.HasChanges() || options_.force || audit_log_changed) return false;
+  if (diff_.HasChanges() || options_.force || audit_log_changed || !first_dirs_.empty() ||
+      !missing_outputs_.empty()) {
+    return false;
+  }
   reporter_.Progress("No changes detected. Use --force to regenerate all migrations.");
   return true;
 }
@@ -594,11 +655,14 @@ Status GenerateRun::GenerateConnections() {
         .verbose = options_.verbose,
         .kept_paths = config_.KeptPaths(options_.config_path),
         .outputs = Outputs(),
+        .first_dirs = &first_dirs_,
+        .first_diff = &first_diff_,
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
     if (!output) return Fail(output.error());
     result_.files_written.insert(result_.files_written.end(), output->paths.begin(), output->paths.end());
     for (auto& [table, timestamp] : output->create_timestamps) create_timestamps_[table] = timestamp;
+    for (auto& [table, timestamp] : output->first_run_timestamps) first_run_timestamps_[table] = timestamp;
   }
   return {};
 }
@@ -629,6 +693,7 @@ Status GenerateRun::LaterOutputs() {
 
 CreateTimestamps GenerateRun::StoredTimestamps() const {
   CreateTimestamps stored = lock_ ? lock_->migration_timestamps : CreateTimestamps();
+  for (const auto& [table, timestamp] : first_run_timestamps_) stored.emplace(table, timestamp);
   for (const auto& [table, timestamp] : create_timestamps_) stored[table] = timestamp;
   return stored;
 }
@@ -648,20 +713,13 @@ void GenerateRun::PrepareLock() {
     } else {
       fresh = lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection).changes;
     }
-    if (fresh.empty()) {
-      // Nothing new: the lock keeps its version, history and snapshot, and
-      // the current snapshot is not needed any more.
-      keeps_lock_ = true;
-      current_ = lock::SnapshotMap();
-      current_texts_ = std::vector<lock::SchemaText>();
-      shared_.clear();
-      CreateTimestamps stored = StoredTimestamps();
-      EncodeLockToCommit(std::move(*lock_), std::move(stored));
-      return;
-    }
+    if (fresh.empty()) return KeepLock();
     changes = std::move(fresh);
   } else if (!lock_) {
     changes.push_back({.action = std::string(lock::kInitial)});
+  } else if (!diff_.HasChanges() && ConfigAuditLog() == LockAuditLog()) {
+    // Only outputs the project gained since its last change were written.
+    return KeepLock();
   } else {
     changes = diff_.changes;
   }
@@ -672,6 +730,17 @@ void GenerateRun::PrepareLock() {
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
   CreateTimestamps stored = StoredTimestamps();
   EncodeLockToCommit(std::move(next), std::move(stored), std::move(current_texts_));
+}
+
+// Nothing new: the lock keeps its version, history and snapshot, and the
+// current snapshot is not needed any more.
+void GenerateRun::KeepLock() {
+  keeps_lock_ = true;
+  current_ = lock::SnapshotMap();
+  current_texts_ = std::vector<lock::SchemaText>();
+  shared_.clear();
+  CreateTimestamps stored = StoredTimestamps();
+  EncodeLockToCommit(std::move(*lock_), std::move(stored));
 }
 
 // The lock to commit, kept or new, with this run's timestamps, signatures

@@ -14,6 +14,7 @@
 #include "generator/laravel/generate.h"
 #include "generator/laravel/timestamp.h"
 #include "generator/tables/alter_plan.h"
+#include "generator/tables/model.h"
 #include "project/load.h"
 #include "project/sql_step.h"
 #include "validation/validate.h"
@@ -59,6 +60,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
     output.files_written += written->files_written;
     output.paths.insert(output.paths.end(), written->paths.begin(), written->paths.end());
     for (auto& [table, timestamp] : written->create_timestamps) output.create_timestamps[table] = timestamp;
+    for (auto& [table, timestamp] : written->first_run_timestamps) output.first_run_timestamps[table] = timestamp;
   }
   // The migrations are written as the model asks; the rows a table holds
   // may still refuse them.
@@ -83,7 +85,9 @@ Result<ConnectionOutput> GenerateMigrationEntry(const config::MigrationConfig& e
     first.diff = options.first_diff;
     first.prev_snapshots = &kNone;
     first.prev_audit_log = false;
-    return GenerateMigrationEntry(entry, first, reporter);
+    Result<ConnectionOutput> written = GenerateMigrationEntry(entry, first, reporter);
+    if (written) std::swap(written->create_timestamps, written->first_run_timestamps);
+    return written;
   }
   switch (entry.Type()) {
     case schema::MigrationEntryType::kLaravel:
@@ -102,6 +106,63 @@ Result<ConnectionOutput> GenerateMigrationEntry(const config::MigrationConfig& e
       break;
   }
   return ConnectionOutput();
+}
+
+std::optional<MigrationDir> MigrationDirOf(const config::MigrationConfig& entry) {
+  switch (entry.Type()) {
+    case schema::MigrationEntryType::kLaravel:
+    case schema::MigrationEntryType::kSql:
+      return MigrationDir{.path = entry.path, .sql = entry.Type() == schema::MigrationEntryType::kSql};
+    case schema::MigrationEntryType::kOther:
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The tables whose create migration `dir` holds.
+std::set<std::string> TablesCreatedIn(const MigrationDir& dir) {
+  std::set<std::string> tables;
+  if (!dir.sql) {
+    for (auto& [table, timestamp] : ReadExistingMigrationTimestamps(dir.path).value_or(CreateTimestamps())) {
+      tables.insert(table);
+    }
+    return tables;
+  }
+  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
+  if (!entries) return tables;
+  constexpr std::string_view kCreate = "_create_", kSuffix = ".sql";
+  for (const DirEntry& entry : *entries) {
+    const std::string_view name = entry.name;
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || !name.substr(digits).starts_with(kCreate) ||
+        !name.ends_with(kSuffix) || name.size() <= digits + kCreate.size() + kSuffix.size()) {
+      continue;
+    }
+    tables.emplace(name.substr(digits + kCreate.size(), name.size() - digits - kCreate.size() - kSuffix.size()));
+  }
+  return tables;
+}
+
+}  // namespace
+
+bool NeverGeneratedInto(const MigrationDir& dir, const lock::SnapshotMap& previous,
+                        const schema::SchemaCollection& schemas) {
+  const std::set<std::string> created = TablesCreatedIn(dir);
+  bool had_tables = false;
+  for (const auto& [name, record] : previous) {
+    auto schema = schemas.find(name);
+    if (schema == schemas.end()) continue;
+    const schema::SchemaKind kind = schema->second.Kind();
+    if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial ||
+        schema::SkipMigrations(schema->second.options) || schema::IsExternallyManaged(schema->second.options)) {
+      continue;
+    }
+    if (created.contains(generator::tables::ModelTableName(schema->second, schemas))) return false;
+    had_tables = true;
+  }
+  return had_tables;
 }
 
 std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,

@@ -1,5 +1,6 @@
 #include "project/output_paths.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -287,6 +288,35 @@ Status CheckAgainstEachOther(const Resolved& a, const Resolved& b) {
 
 std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migrations_only) {
   return Outputs(config, migrations_only, /*all=*/false);
+}
+
+std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool migrations_only) {
+  std::vector<std::string> missing;
+  const auto add_if_missing = [&](const std::string& path) {
+    if (!Lstat(path)) missing.push_back(path);
+  };
+  add_if_missing(config.SchemasJSONPath());
+  if (!migrations_only && config.codegen) {
+    for (const config::CodegenGoTarget& target : config.codegen->go) {
+      if (!target.IsEnabled()) continue;
+      std::vector<OutputPath> dirs;
+      AddGoTarget(target, dirs);
+      const auto holds_its_files = [](const OutputPath& dir) {
+        Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
+        return entries && std::ranges::any_of(*entries, [&](const DirEntry& entry) {
+                 return !entry.is_dir && std::ranges::any_of(dir.endings, [&](const std::string& ending) {
+                   return entry.name.ends_with(ending);
+                 });
+               });
+      };
+      if (!dirs.empty() && std::ranges::none_of(dirs, holds_its_files)) missing.push_back(dirs.front().path);
+    }
+    for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+      if (target.IsEnabled()) add_if_missing(PrismaSchemaPath(target));
+    }
+  }
+  for (std::string_view file : kEditorFiles) add_if_missing(std::string(file));
+  return missing;
 }
 
 Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view config_path, bool migrations_only) {

@@ -49,6 +49,15 @@ struct OutputPath {
 // its Prisma and Go targets.
 std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migrations_only);
 
+// What a single project's run writes whole besides the migrations and finds
+// missing on disk, in the order the run writes it: schemas.json, unless
+// `migrations_only` each enabled Go target none of whose directories holds
+// a file it writes (named by its first directory) and the schema file of
+// each enabled Prisma target, then the editor and rules files. A run with
+// nothing else to do still writes them: an output switched on after the
+// project's last change would otherwise wait for the next one.
+std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool migrations_only);
+
 // Fails, before anything is written, when an output named inside the project
 // (the working directory) leads out of it through a link on its way
 // (CheckStaysInside of base/path.h):

@@ -65,12 +65,6 @@ bool UsesConnectionRoad(const config::PlivexConfig& project) {
   return !project.connections.empty();
 }
 
-// A directory that a project's migrations go to.
-struct MigrationDir {
-  std::string path;
-  bool sql = false;
-};
-
 // The directories of a project's enabled Laravel targets with a
 // `migrations` block, else those of its connections' entries.
 std::vector<MigrationDir> MigrationDirsOf(const config::PlivexConfig& project) {
@@ -84,64 +78,10 @@ std::vector<MigrationDir> MigrationDirsOf(const config::PlivexConfig& project) {
   }
   for (const auto& [name, connection] : project.connections) {
     for (const config::MigrationConfig& entry : connection.migrations) {
-      switch (entry.Type()) {
-        case schema::MigrationEntryType::kLaravel:
-        case schema::MigrationEntryType::kSql:
-          dirs.push_back({.path = entry.path, .sql = entry.Type() == schema::MigrationEntryType::kSql});
-          break;
-        case schema::MigrationEntryType::kOther:
-          break;
-      }
+      if (std::optional<MigrationDir> dir = MigrationDirOf(entry)) dirs.push_back(std::move(*dir));
     }
   }
   return dirs;
-}
-
-// The tables whose create migration `dir` holds ("…_create_<table>_table.php",
-// "NNNN_create_<table>.sql").
-std::set<std::string> TablesCreatedIn(const MigrationDir& dir) {
-  std::set<std::string> tables;
-  if (!dir.sql) {
-    for (auto& [table, timestamp] : ReadExistingMigrationTimestamps(dir.path).value_or(CreateTimestamps())) {
-      tables.insert(table);
-    }
-    return tables;
-  }
-  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
-  if (!entries) return tables;
-  constexpr std::string_view kCreate = "_create_", kSuffix = ".sql";
-  for (const DirEntry& entry : *entries) {
-    const std::string_view name = entry.name;
-    const std::size_t digits = name.find_first_not_of("0123456789");
-    if (digits == 0 || digits == std::string_view::npos || !name.substr(digits).starts_with(kCreate) ||
-        !name.ends_with(kSuffix) || name.size() <= digits + kCreate.size() + kSuffix.size()) {
-      continue;
-    }
-    tables.emplace(name.substr(digits + kCreate.size(), name.size() - digits - kCreate.size() - kSuffix.size()));
-  }
-  return tables;
-}
-
-// Whether a project's migrations never went into `dir`: of the tables the
-// project generated before, the directory holds the create migration of
-// none (a directory added to the project later, or another project's that
-// it now shares). Only changes would go there, on tables it lacks.
-bool NeverGeneratedInto(const MigrationDir& dir, const lock::SnapshotMap& previous,
-                        const schema::SchemaCollection& schemas) {
-  const std::set<std::string> created = TablesCreatedIn(dir);
-  bool had_tables = false;
-  for (const auto& [name, record] : previous) {
-    auto schema = schemas.find(name);
-    if (schema == schemas.end()) continue;
-    const schema::SchemaKind kind = schema->second.Kind();
-    if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial ||
-        schema::SkipMigrations(schema->second.options) || schema::IsExternallyManaged(schema->second.options)) {
-      continue;
-    }
-    if (created.contains(generator::tables::ModelTableName(schema->second, schemas))) return false;
-    had_tables = true;
-  }
-  return had_tables;
 }
 
 // One selected project, loaded and diffed.

@@ -72,6 +72,18 @@ async function schemasWhole() {
   }
 }
 
+// The element is inside the window and is what a click at its middle
+// reaches: nothing clips or covers it.
+async function inView(locator, what) {
+  const seen = await locator.evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    const inside = r.left >= 0 && r.top >= 0 && r.right <= window.innerWidth && r.bottom <= window.innerHeight;
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return inside && hit !== null && e.contains(hit);
+  });
+  assert.ok(seen, `${what} is out of view`);
+}
+
 async function noHorizontalScroll() {
   const [scroll, client] = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
   assert.ok(scroll <= client, `the page scrolls sideways (${scroll} > ${client})`);
@@ -95,6 +107,11 @@ before(async () => {
     'CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, qty INTEGER NOT NULL, note TEXT);' +
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) " +
       "INSERT INTO items SELECT i, 'item ' || i, (i * 7919) % 10007, CASE WHEN i % 3 = 0 THEN NULL ELSE 'n' || i END FROM n;",
+  );
+  sqlite(
+    'CREATE TABLE orders (id INTEGER PRIMARY KEY, customer TEXT NOT NULL, product TEXT NOT NULL, amount INTEGER NOT NULL, status TEXT);' +
+      "INSERT INTO orders VALUES (1, 'Northwind Traders', 'Large wooden garden table', 1250, 'shipped'), " +
+      "(2, 'Contoso Pharmaceuticals', 'Folding chair, oak', 85, NULL);",
   );
 
   base = await startServer();
@@ -267,6 +284,35 @@ test('database: connect, page, sort, filter, edit and delete rows', async () => 
   await page.getByRole('dialog', { name: 'Delete this row?' }).getByRole('button', { name: 'Delete row' }).click();
   await info.filter({ hasText: '109 rows' }).waitFor();
   assert.equal(sqlite('SELECT count(*) FROM items WHERE id = 420'), '0');
+});
+
+// Five fields being edited make the row wider than the grid: its Save and
+// Cancel stay in the window all the same, with the grid not scrolled
+// sideways.
+test('database: the row being edited keeps its buttons in view', async () => {
+  await page.getByRole('navigation', { name: 'Tables' }).getByRole('button', { name: 'orders' }).click();
+  const grid = page.getByRole('table', { name: 'Rows of orders' });
+  const edit = grid.getByRole('button', { name: 'Edit row 1', exact: true });
+  await edit.waitFor();
+  for (const [width, height] of [
+    [1280, 800],
+    [1400, 900],
+    [1920, 1080],
+  ]) {
+    await page.setViewportSize({ width, height });
+    await inView(edit, `Edit at ${width}×${height}`);
+    await edit.click();
+    await grid.getByLabel('Value of status').waitFor();
+    // The click may have scrolled to the button; the user had not.
+    await grid.evaluate((t) => {
+      t.closest('.grid-scroll').scrollLeft = 0;
+      window.scrollTo(0, window.scrollY);
+    });
+    for (const name of ['Save row', 'Cancel']) await inView(grid.getByRole('button', { name, exact: true }), `${name} at ${width}×${height}`);
+    if (width === 1400) await shot('database-row-edit');
+    await grid.getByRole('button', { name: 'Cancel', exact: true }).click();
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
 });
 
 test('SQL console: a query and an SQL error', async () => {

@@ -40,27 +40,6 @@ std::vector<SnapshotKey> BelongsToKeys(const lock::SchemaSnapshot& snapshot) {
   return keys;
 }
 
-// The previous ManyToMany association a pivot stood for: its declaring
-// schema and the property.
-struct PivotAssociation {
-  const std::string* owner = nullptr;
-  const lock::PropertySnapshot* property = nullptr;
-};
-
-PivotAssociation FindPivotAssociation(const lock::SnapshotMap& previous, std::string_view pivot_name) {
-  for (const auto& [owner, snapshot] : previous) {
-    for (const auto& [property_name, property] : snapshot.properties) {
-      if (property.Type() != schema::PropertyType::kAssociation ||
-          property.RelationKind() != schema::Relation::kManyToMany || property.target.empty()) {
-        continue;
-      }
-      const auto [first, second] = std::minmax(owner, property.target.str());
-      if (first + second == pivot_name) return {.owner = &owner, .property = &property};
-    }
-  }
-  return {};
-}
-
 std::optional<lock::SchemaSnapshot> RemovedSnapshot(const lock::SchemaChange& change) {
   if (const auto* snapshot = std::get_if<lock::SchemaSnapshot>(&change.from)) return *snapshot;
   if (const auto* value = std::get_if<json::Value>(&change.from)) {
@@ -77,11 +56,36 @@ std::string PreviousTableName(const lock::SnapshotMap& previous, const std::stri
 
 }  // namespace
 
-std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name) {
-  const PivotAssociation found = FindPivotAssociation(previous, pivot_name);
+PreviousPivots::PreviousPivots(const lock::SnapshotMap& previous) : previous_(previous) {
+  for (const auto& [owner, snapshot] : previous) {
+    for (const auto& [property_name, property] : snapshot.properties) {
+      if (property.Type() != schema::PropertyType::kAssociation ||
+          property.RelationKind() != schema::Relation::kManyToMany || property.target.empty()) {
+        continue;
+      }
+      const auto [first, second] = std::minmax(owner, property.target.str());
+      // Two associations can make one name; the first in snapshot order
+      // stands for it.
+      by_pivot_.emplace(first + second, PivotAssociation{.owner = &owner, .property = &property});
+    }
+  }
+}
+
+PivotAssociation PreviousPivots::Find(std::string_view pivot_name) const {
+  auto it = by_pivot_.find(pivot_name);
+  return it == by_pivot_.end() ? PivotAssociation() : it->second;
+}
+
+std::optional<std::string> PreviousPivots::JoinTable(std::string_view pivot_name) const {
+  const PivotAssociation found = Find(pivot_name);
   if (found.owner == nullptr) return std::nullopt;
-  return GeneratePivotTableName(PreviousTableName(previous, *found.owner),
-                                PreviousTableName(previous, found.property->target.str()), found.property->join_table);
+  return GeneratePivotTableName(PreviousTableName(previous_, *found.owner),
+                                PreviousTableName(previous_, found.property->target.str()),
+                                found.property->join_table);
+}
+
+std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name) {
+  return PreviousPivots(previous).JoinTable(pivot_name);
 }
 
 namespace {
@@ -152,6 +156,7 @@ std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const loc
   // closes a cycle is dropped before any table goes, and orders nothing.
   std::set<std::pair<std::size_t, std::size_t>> closing(found.closing.begin(), found.closing.end());
   std::vector<std::set<std::size_t>> referrers(removed.size());
+  std::optional<PreviousPivots> pivots;  // made at the first removed pivot
   for (std::size_t i = 0; i < removed.size(); ++i) {
     for (std::size_t edge = 0; edge < found.keys[i].size(); ++edge) {
       if (!closing.contains({i, edge})) referrers[found.keys[i][edge]].insert(i);
@@ -160,7 +165,8 @@ std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const loc
     if (previous == nullptr || !snapshot || schema::SchemaKindOf(snapshot->kind) != schema::SchemaKind::kPivot) {
       continue;
     }
-    const PivotAssociation pivot = FindPivotAssociation(*previous, removed[i].change->schema);
+    if (!pivots) pivots.emplace(*previous);
+    const PivotAssociation pivot = pivots->Find(removed[i].change->schema);
     if (pivot.owner == nullptr) continue;
     for (const std::string& side : {*pivot.owner, pivot.property->target.str()}) {
       auto it = found.position.find(side);

@@ -5,6 +5,8 @@
 // tables can be dropped while foreign keys still hold. Pure; nothing here
 // fails.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +26,32 @@ struct Removal {
   std::optional<lock::SchemaSnapshot> snapshot = {};
 };
 
-// The join table that a pivot schema of the previous run stood for: that of
-// the ManyToMany association whose two schemas' names, in byte order, make
-// the pivot's name. Nullopt when no previous association matches.
+// A ManyToMany association of the previous run: its declaring schema and
+// the property; null when there is none.
+struct PivotAssociation {
+  const std::string* owner = nullptr;
+  const lock::PropertySnapshot* property = nullptr;
+};
+
+// The ManyToMany associations of the previous snapshots by the name of the
+// pivot schema each stands for (its two schemas' names in byte order), found
+// in one walk: a run looks up every pivot schema it holds. Borrows
+// `previous`, which must outlive it.
+class PreviousPivots {
+ public:
+  explicit PreviousPivots(const lock::SnapshotMap& previous);
+
+  PivotAssociation Find(std::string_view pivot_name) const;
+  // The join table the pivot stood for: that of its association. Nullopt
+  // when no previous association makes the pivot's name.
+  std::optional<std::string> JoinTable(std::string_view pivot_name) const;
+
+ private:
+  const lock::SnapshotMap& previous_;
+  std::map<std::string, PivotAssociation, std::less<>> by_pivot_;
+};
+
+// PreviousPivots(previous).JoinTable(pivot_name), for a single look-up.
 std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name);
 
 // The diff's schema removals, ordered so that each table is dropped before

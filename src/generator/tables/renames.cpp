@@ -8,14 +8,15 @@
 
 namespace plivex::generator::tables {
 
-std::optional<std::string> PreviousModelTable(const lock::SnapshotMap& previous, std::string_view schema_name) {
+std::optional<std::string> PreviousModelTable(const lock::SnapshotMap& previous, const PreviousPivots& pivots,
+                                              std::string_view schema_name) {
   auto it = previous.find(std::string(schema_name));
   if (it == previous.end()) return std::nullopt;
   const lock::SchemaSnapshot& snapshot = it->second;
   const schema::SchemaKind kind = schema::SchemaKindOf(snapshot.kind);
   if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial) return std::nullopt;
   if (kind == schema::SchemaKind::kPivot && (!snapshot.options || snapshot.options->table_name.empty())) {
-    return PreviousJoinTable(previous, schema_name);
+    return pivots.JoinTable(schema_name);
   }
   return SnapshotTableName(snapshot, schema_name);
 }
@@ -25,9 +26,10 @@ std::vector<TableRename> TableRenames(const lock::SnapshotMap* previous,
                                       const schema::SchemaCollection& schemas) {
   std::vector<TableRename> renames;
   if (previous == nullptr) return renames;
+  const PreviousPivots pivots(*previous);
   for (const schema::LoadedSchema* schema : order) {
     if (!TakesPart(*schema) || schema::SkipMigrations(schema->options)) continue;
-    std::optional<std::string> from = PreviousModelTable(*previous, schema->name);
+    std::optional<std::string> from = PreviousModelTable(*previous, pivots, schema->name);
     if (!from) continue;
     std::string to = ModelTableName(*schema, schemas);
     if (*from != to) renames.push_back(TableRename{.schema = schema, .from = std::move(*from), .to = std::move(to)});

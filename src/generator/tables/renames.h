@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/drops.h"
 #include "lock/snapshot.h"
 #include "schema/definition.h"
 
@@ -26,8 +27,9 @@ struct TableRename {
 // The table a schema had in the previous run: that of its snapshot, or for a
 // pivot schema without `tableName` the join table of the association it
 // stood for. Nullopt when that cannot be told (a pivot schema that no
-// previous association names).
-std::optional<std::string> PreviousModelTable(const lock::SnapshotMap& previous, std::string_view schema_name);
+// previous association names). `pivots` holds the associations of `previous`.
+std::optional<std::string> PreviousModelTable(const lock::SnapshotMap& previous, const PreviousPivots& pivots,
+                                              std::string_view schema_name);
 
 // The renames of the schemas in `order` (the create order, so that a table
 // is renamed before the join tables that refer to it) that had a table in

@@ -67,12 +67,13 @@ TEST(PreviousModelTable, TheSnapshotsTableOrThePivotsJoinTable) {
                                         {"PostTag", kPostTagPivot},
                                         {"Membership", "kind: pivot\npivotFor: [Tag, Note]\n"},
                                         {"Status", "kind: enum\nvalues: [a, b]\n"}}));
-  EXPECT_EQ(PreviousModelTable(previous, "Post"), std::optional<std::string>("articles"));
-  EXPECT_EQ(PreviousModelTable(previous, "PostTag"), std::optional<std::string>("article_tag_pivot"));
+  const PreviousPivots pivots(previous);
+  EXPECT_EQ(PreviousModelTable(previous, pivots, "Post"), std::optional<std::string>("articles"));
+  EXPECT_EQ(PreviousModelTable(previous, pivots, "PostTag"), std::optional<std::string>("article_tag_pivot"));
   // Nothing tells a pivot's table that no association names, nor an enum's.
-  EXPECT_EQ(PreviousModelTable(previous, "Membership"), std::nullopt);
-  EXPECT_EQ(PreviousModelTable(previous, "Status"), std::nullopt);
-  EXPECT_EQ(PreviousModelTable(previous, "Missing"), std::nullopt);
+  EXPECT_EQ(PreviousModelTable(previous, pivots, "Membership"), std::nullopt);
+  EXPECT_EQ(PreviousModelTable(previous, pivots, "Status"), std::nullopt);
+  EXPECT_EQ(PreviousModelTable(previous, pivots, "Missing"), std::nullopt);
 }
 
 }  // namespace

@@ -226,7 +226,13 @@ export function DataGrid(props: { connection: string; table: string; structure: 
               <tr key={hg.id}>
                 {hg.headers.map((h) => {
                   const id = h.column.id;
-                  if (id === '__actions') return <th key={h.id}>{flexRender(h.column.columnDef.header, h.getContext())}</th>;
+                  if (id === '__actions') {
+                    return (
+                      <th key={h.id} className="actions">
+                        {flexRender(h.column.columnDef.header, h.getContext())}
+                      </th>
+                    );
+                  }
                   const dir = sort?.col === id ? sort.dir : null;
                   return (
                     <th key={h.id} scope="col" aria-sort={dir === 'asc' ? 'ascending' : dir === 'desc' ? 'descending' : 'none'}>
@@ -252,7 +258,9 @@ export function DataGrid(props: { connection: string; table: string; structure: 
             {grid.getRowModel().rows.map((r) => (
               <tr key={r.id}>
                 {r.getVisibleCells().map((c) => (
-                  <td key={c.id}>{flexRender(c.column.columnDef.cell, c.getContext())}</td>
+                  <td key={c.id} className={c.column.id === '__actions' ? 'actions' : undefined}>
+                    {flexRender(c.column.columnDef.cell, c.getContext())}
+                  </td>
                 ))}
               </tr>
             ))}
