@@ -28,11 +28,11 @@ constexpr std::string_view kConfig =
     "        dialect: Oracle\n"
     "default: default\n";
 
-constexpr std::string_view kPost = "properties:\n  title:\n    type: String\n";
+constexpr std::string_view kTitledPost = "properties:\n  title:\n    type: String\n";
 
 TEST(SqlEntries, FirstRunWritesEachDialectAndALaterRunNumbersOn) {
   Project project({{"plivex.yaml", std::string(kConfig)},
-                   {"schemas/Post.yaml", std::string(kPost)},
+                   {"schemas/Post.yaml", std::string(kTitledPost)},
                    {"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n"}});
   RunResult first = project.Run({"generate"});
   ASSERT_EQ(first.status, 0) << first.err << first.out;
@@ -43,7 +43,7 @@ TEST(SqlEntries, FirstRunWritesEachDialectAndALaterRunNumbersOn) {
   EXPECT_THAT(project.Read("database/sql/lite/0001_create_posts.sql"), HasSubstr("AUTOINCREMENT"));
   EXPECT_THAT(project.Read("database/sql/odd/all.sql"), HasSubstr("-- Dialect: Oracle\n"));
 
-  project.Write({{"schemas/Post.yaml", std::string(kPost) + "  subtitle:\n    type: String\n    nullable: true\n"}});
+  project.Write({{"schemas/Post.yaml", std::string(kTitledPost) + "  subtitle:\n    type: String\n    nullable: true\n"}});
   RunResult second = project.Run({"generate"});
   ASSERT_EQ(second.status, 0) << second.err << second.out;
   EXPECT_EQ(project.List("database/sql/pg"),
@@ -60,7 +60,7 @@ TEST(SqlEntries, FirstRunWritesEachDialectAndALaterRunNumbersOn) {
 
 TEST(SqlEntries, ATableNameThatIsNoFileNameWritesNothing) {
   Project project({{"plivex.yaml", std::string(kConfig)},
-                   {"schemas/Post.yaml", "options:\n  tableName: ../escape\n" + std::string(kPost)}});
+                   {"schemas/Post.yaml", "options:\n  tableName: ../escape\n" + std::string(kTitledPost)}});
   RunResult result = project.Run({"generate"});
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.out, HasSubstr("../escape"));
