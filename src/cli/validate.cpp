@@ -45,7 +45,9 @@ Status RunValidate(const GlobalFlags& flags, std::FILE* out, std::FILE* err) {
     const project::ProjectScope scope{.workspace_project = project.project};
     fmt::print(out, "{}=== Project: {} ===\n", i == 0 ? "" : "\n", project.project);
     PrintConnections(out, project.connections, project.several_connections, scope);
-    if (project.FindingCount() == 0) fmt::print(out, "{}\n", scope.Line(fmt::format("All {} schemas are valid.", project.schemas)));
+    if (project.FindingCount() == 0) {
+      fmt::print(out, "{}\n", scope.Line(fmt::format("All {} schemas are valid.", project.schemas)));
+    }
   }
   if (const std::size_t total = report->FindingCount(); total > 0) {
     fmt::print(out, "\nFound {} validation error(s):\n", total);

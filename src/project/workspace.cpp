@@ -480,6 +480,7 @@ Status WorkspaceRun::SyncPivotFiles(PreparedProject& project) {
   return {};
 }
 
+// As the `validate` command validates a project: WorkspaceValidationConnections.
 Status WorkspaceRun::Validate(PreparedProject& project) {
   config::PlivexConfig settings = project.config;
   settings.connections = WorkspaceValidationConnections(config_, project.config);
@@ -716,7 +717,8 @@ WorkspaceProjectDiff DiffWorkspaceProject(const lock::LockFile* lock, std::strin
   result.diff = lock::DiffSnapshots(lock != nullptr ? &result.previous : nullptr, result.current, &schemas);
   // A changed compound type changes the tables that use it, and the
   // generating run writes them.
-  CascadeCompoundChanges(&result.diff, schemas, &registry, lock != nullptr ? lock->compound_types : CompoundSignatures());
+  CascadeCompoundChanges(&result.diff, schemas, &registry,
+                         lock != nullptr ? lock->compound_types : CompoundSignatures());
   return result;
 }
 
