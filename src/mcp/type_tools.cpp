@@ -119,12 +119,13 @@ std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std:
   if (yaml.empty()) return "Error: 'yaml' parameter is required.";
   Result<project::TextValidation> validation = ctx->project->ValidateText(*ctx->state, yaml, schema_name);
   if (!validation) return fmt::format("YAML parse error: {}", validation.error().message());
-  // Hints are no part of the answer, and standard output carries the
-  // protocol alone: they go where the command line prints them too. One
-  // write per line, so that concurrent calls do not mix their lines.
+  // Hints are no part of the answer: they go where the command line prints
+  // them too. One write per line, so that concurrent calls do not mix
+  // their lines.
   for (const validation::ValidationError& advisory : validation->advisories) {
+    if (ctx->diagnostics == nullptr) break;
     const std::string line = validation::AdvisoryLine(advisory) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(line.data(), 1, line.size(), ctx->diagnostics);
   }
   const std::string& name = validation->name;
   std::vector<std::string> lines;
