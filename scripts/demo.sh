@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the freshly built program on an example project (EXAMPLE, a folder
-# name below examples/; "demo" by default, "blog" once translation tables
-# are generated). The project is copied to a temporary directory first, so the checked-in example stays
+# name below examples/; "blog" by default). The project is copied to a
+# temporary directory first, so the checked-in example stays
 # untouched; the copy is removed again unless KEEP=1 is set.
 #
 #   scripts/demo.sh PATH/TO/plivex

@@ -4,6 +4,7 @@
 #include "cli/printing_reporter.h"
 #include "cli/root.h"
 #include "project/diff.h"
+#include "project/project_scope.h"
 
 namespace plivex::cli {
 namespace {
@@ -12,17 +13,34 @@ struct DiffOptions {
   bool exit_code = false;
 };
 
+// One scope's changes; a workspace project's lines stand indented under its
+// heading.
+void PrintChanges(std::FILE* out, const std::vector<project::DiffChange>& changes, const project::ProjectScope& scope) {
+  if (changes.empty()) {
+    fmt::print(out, "{}\n", scope.Line("No changes detected."));
+    return;
+  }
+  fmt::print(out, "{}\n\n", scope.Line(fmt::format("Found {} change(s):", changes.size())));
+  for (const project::DiffChange& change : changes) {
+    fmt::print(out, "{}\n", scope.Line(fmt::format("  {}", project::DescribeChange(change))));
+  }
+}
+
 Status RunDiff(const GlobalFlags& flags, bool exit_code, std::FILE* out, std::FILE* err) {
   PrintingReporter reporter(out, err);
   Result<project::DiffReport> diff = project::Diff({.config_path = flags.config}, reporter);
   if (!diff) return Fail(diff.error());
-  if (diff->changes.empty()) {
-    fmt::print(out, "No changes detected.\n");
-    return {};
+  bool pending = !diff->changes.empty();
+  if (diff->projects.empty()) {
+    PrintChanges(out, diff->changes, {});
   }
-  fmt::print(out, "Found {} change(s):\n\n", diff->changes.size());
-  for (const project::DiffChange& change : diff->changes) fmt::print(out, "  {}\n", project::DescribeChange(change));
-  if (exit_code) return Fail(ChangesPendingError());
+  for (std::size_t i = 0; i < diff->projects.size(); ++i) {
+    const project::ProjectDiff& project = diff->projects[i];
+    fmt::print(out, "{}=== Project: {} ===\n", i == 0 ? "" : "\n", project.project);
+    PrintChanges(out, project.changes, {.workspace_project = project.project});
+    pending = pending || !project.changes.empty();
+  }
+  if (pending && exit_code) return Fail(ChangesPendingError());
   return {};
 }
 

@@ -19,11 +19,12 @@ struct ListFlags {
   bool json = false;
 };
 
-Status PrintJson(std::FILE* out, const std::vector<project::ListItem>& rows) {
-  json::Array items;
+// A workspace's items name their project first.
+void AddJsonItems(json::Array& items, const std::vector<project::ListItem>& rows, const std::string& project) {
   for (const project::ListItem& row : rows) {
     json::Array properties(row.properties.begin(), row.properties.end());
     items.push_back(json::RecordBuilder()
+                        .WhenNotEmpty("project", project)
                         .Always("name", row.name)
                         .Always("kind", row.kind)
                         .WhenNotEmpty("group", row.group)
@@ -33,6 +34,12 @@ Status PrintJson(std::FILE* out, const std::vector<project::ListItem>& rows) {
                         .Always("properties", std::move(properties))
                         .Build());
   }
+}
+
+Status PrintJson(std::FILE* out, const project::ListReport& report) {
+  json::Array items;
+  AddJsonItems(items, report.items, "");
+  for (const project::ProjectList& project : report.projects) AddJsonItems(items, project.items, project.project);
   Result<std::string> text = json::Encode(json::Value(std::move(items)), json::Indent::kTwoSpaces);
   if (!text) return Fail(Error::Wrap("marshaling JSON", text.error()));
   fmt::print(out, "{}\n", *text);
@@ -75,17 +82,29 @@ void PrintTable(std::FILE* out, const std::vector<project::ListItem>& rows, bool
   fmt::print(out, "\n{} schema(s) found.\n", rows.size());
 }
 
+void PrintRows(std::FILE* out, const std::vector<project::ListItem>& rows, bool with_connection) {
+  if (rows.empty()) {
+    fmt::print(out, "No schemas found.\n");
+    return;
+  }
+  PrintTable(out, rows, with_connection);
+}
+
 Status RunList(const GlobalFlags& flags, project::ListOptions options, bool json, std::FILE* out, std::FILE* err) {
   options.config_path = flags.config;
   PrintingReporter reporter(out, err);
   Result<project::ListReport> report = project::List(options, reporter);
   if (!report) return Fail(report.error());
-  if (json) return PrintJson(out, report->items);
-  if (report->items.empty()) {
-    fmt::print(out, "No schemas found.\n");
+  if (json) return PrintJson(out, *report);
+  if (report->projects.empty()) {
+    PrintRows(out, report->items, report->several_connections);
     return {};
   }
-  PrintTable(out, report->items, report->several_connections);
+  for (std::size_t i = 0; i < report->projects.size(); ++i) {
+    const project::ProjectList& project = report->projects[i];
+    fmt::print(out, "{}=== Project: {} ===\n", i == 0 ? "" : "\n", project.project);
+    PrintRows(out, project.items, project.several_connections);
+  }
   return {};
 }
 

@@ -40,7 +40,7 @@ Status RunMcp(const GlobalFlags& flags, std::FILE* err) {
       project::ServiceOptions{.config = std::move(loaded->config), .config_path = flags.config, .root = ""});
   auto state = std::make_shared<const project::ProjectState>(std::move(loaded->project.schemas));
   return ServeUntilStopped(
-      [&](const Cancellation& cancellation) { return mcp::Run(cancellation, service, std::move(state)); });
+      [&](const Cancellation& cancellation) { return mcp::Run(cancellation, service, std::move(state), err); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct ServerContext {
   const project::ProjectService* project = nullptr;  // null without a project
   project::StatePtr state{};                          // null without a project
   std::optional<Error> load_err{};                    // set when loading failed
+  // Where validation's hints go (the command's error stream: standard
+  // output carries the protocol alone); null: nowhere.
+  std::FILE* diagnostics = nullptr;
 
   // Valid only while ProjectAvailable holds.
   const config::PlivexConfig& config() const { return project->config(); }

@@ -13,7 +13,7 @@
 #include "project/list.h"
 #include "schema/options.h"
 #include "schema/rules.h"
-#include "yaml/encode.h"
+#include "yaml/emit.h"
 
 namespace plivex::mcp {
 namespace {
@@ -93,8 +93,12 @@ Result<std::string> GetSchema(const ServerContext* ctx, std::string_view name) {
   }
   out += fmt::format("- **File**: {}\n\n", schema.relative_path);
 
-  if (Result<std::string> yaml = yaml::Marshal(static_cast<const schema::SchemaDefinition&>(schema))) {
-    out += fmt::format("## YAML Definition\n\n```yaml\n{}```\n\n", *yaml);
+  // The whole definition, properties and policies with it: the block is
+  // where an assistant reads what the table holds.
+  if (Result<yaml::Node> definition = schema::EncodeWholeYaml(schema)) {
+    if (Result<std::string> text = yaml::Emit(*definition)) {
+      out += fmt::format("## YAML Definition\n\n```yaml\n{}```\n\n", *text);
+    }
   }
   if (schema::HasTable(schema)) {
     const std::vector<ExpandedProperty> expansions = GetCompoundExpansions(schema, &ctx->registry());

@@ -91,8 +91,9 @@ void RegisterMethods(rpc::Server& rpc, const McpServer& server) {
 }
 
 Status Run(const Cancellation& cancellation, const project::ProjectService& project, project::StatePtr state,
-           rpc::ServeOptions options) {
-  const ServerContext ctx{.project = &project, .state = std::move(state), .load_err = std::nullopt};
+           std::FILE* diagnostics, rpc::ServeOptions options) {
+  const ServerContext ctx{
+      .project = &project, .state = std::move(state), .load_err = std::nullopt, .diagnostics = diagnostics};
   return Serve(cancellation, ctx, options);
 }
 

@@ -6,6 +6,7 @@
 // output. While it runs, standard output carries protocol messages only;
 // diagnostics go to standard error.
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,9 +45,9 @@ void RegisterMethods(rpc::Server& rpc, const McpServer& server);
 // until the client closes standard input (success), `cancellation` ends it
 // (the cancellation's error) or the transport fails (its error). `options`
 // gives the streams and limits; its cancellation is replaced by
-// `cancellation`.
+// `cancellation`. Validation's hints go to `diagnostics` (may be null).
 Status Run(const Cancellation& cancellation, const project::ProjectService& project, project::StatePtr state,
-           rpc::ServeOptions options = {});
+           std::FILE* diagnostics, rpc::ServeOptions options = {});
 
 // The same without a project: the project tools answer with the load error.
 Status RunUnavailable(const Cancellation& cancellation, Error load_err, rpc::ServeOptions options = {});

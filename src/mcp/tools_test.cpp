@@ -1,5 +1,6 @@
 #include "mcp/tools.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -122,7 +123,10 @@ TEST(GetSchemaTool, ShowsMetadataYamlCompoundColumnsAndPolicies) {
             "- **Table**: users\n"
             "- **File**: User.yaml\n\n"
             "## YAML Definition\n\n"
-            "```yaml\ndisplayName:\n  en: User\n  ja: ユーザー\noptions:\n  authenticatable: true\n```\n\n"
+            "```yaml\ndisplayName:\n  en: User\n  ja: ユーザー\noptions:\n  authenticatable: true\n"
+            "properties:\n  email:\n    type: Email\n    unique: true\n"
+            "  homeAddress:\n    type: JapaneseAddress\n    nullable: true\n"
+            "policies:\n- permit:\n  - view\n  - list\n- forbid:\n  - delete\n  desc: Nobody deletes users\n```\n\n"
             "## Expanded Compound Columns\n\n"
             "### homeAddress (type: JapaneseAddress)\n"
             "- `home_address_postal_code` VARCHAR(8)\n"
@@ -224,6 +228,27 @@ TEST(ValidateTool, ValidatesTheSubmissionAmongTheProjectSchemas) {
     SCOPED_TRACE(c.yaml);
     EXPECT_EQ(ValidateSchema(&project.ctx, c.yaml, c.name), c.answer);
   }
+}
+
+// The searchable hint is no part of the answer: it goes to the stream the
+// command hands the server, and nowhere without one.
+TEST(ValidateTool, WritesHintsToTheDiagnosticsStreamOnly) {
+  FixtureProject project;
+  std::FILE* diagnostics = std::tmpfile();
+  ASSERT_NE(diagnostics, nullptr);
+  const std::string valid = "Schema 'Untitled' is valid.\n\n- Kind: object\n- Properties: 1\n";
+  const std::string long_text = "properties:\n  body:\n    type: LongText\n    searchable: true\n";
+  EXPECT_EQ(ValidateSchema(&project.ctx, long_text, ""), valid);
+  project.ctx.diagnostics = diagnostics;
+  EXPECT_EQ(ValidateSchema(&project.ctx, "properties:\n  body:\n    type: String\n    searchable: true\n", ""), valid);
+  EXPECT_EQ(ValidateSchema(&project.ctx, long_text, ""), valid);
+  std::rewind(diagnostics);
+  std::string written(256, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), diagnostics));
+  std::fclose(diagnostics);
+  EXPECT_EQ(written,
+            "  ⚠ [Untitled.body] 'searchable' on \"LongText\" type may cause slow LIKE queries — consider fulltext "
+            "index or Scout\n");
 }
 
 TEST(ValidateTool, LeavesTheSharedSchemasAsTheyWere) {

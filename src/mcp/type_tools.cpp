@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "project/service.h"
 #include "schema/rules.h"
 #include "schema/vocabulary.h"
+#include "validation/validate.h"
 
 namespace plivex::mcp {
 namespace {
@@ -117,6 +119,14 @@ std::string ValidateSchema(const ServerContext* ctx, std::string_view yaml, std:
   if (yaml.empty()) return "Error: 'yaml' parameter is required.";
   Result<project::TextValidation> validation = ctx->project->ValidateText(*ctx->state, yaml, schema_name);
   if (!validation) return fmt::format("YAML parse error: {}", validation.error().message());
+  // Hints are no part of the answer: they go where the command line prints
+  // them too. One write per line, so that concurrent calls do not mix
+  // their lines.
+  for (const validation::ValidationError& advisory : validation->advisories) {
+    if (ctx->diagnostics == nullptr) break;
+    const std::string line = validation::AdvisoryLine(advisory) + "\n";
+    std::fwrite(line.data(), 1, line.size(), ctx->diagnostics);
+  }
   const std::string& name = validation->name;
   std::vector<std::string> lines;
   for (const validation::ValidationError& finding : validation->findings) {

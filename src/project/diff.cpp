@@ -10,6 +10,7 @@
 #include "lock/lock_file.h"
 #include "lock/package_lock.h"
 #include "project/load.h"
+#include "project/workspace.h"
 
 namespace plivex::project {
 
@@ -31,11 +32,45 @@ lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock:
   return lock::DiffSnapshotsWithDefault(previous, current, &schemas, default_connection, unchanged);
 }
 
+namespace {
+
+std::vector<DiffChange> ChangesOf(const lock::DiffResult& diff, const schema::SchemaCollection& schemas) {
+  std::vector<DiffChange> changes;
+  changes.reserve(diff.changes.size());
+  for (const lock::SchemaChange& change : diff.changes) {
+    auto schema = schemas.find(change.schema);
+    const bool off = schema != schemas.end() && schema::SkipMigrations(schema->second.options);
+    changes.push_back({.change = change, .migrations_off = off});
+  }
+  return changes;
+}
+
+Result<DiffReport> DiffWorkspace(const config::PlivexConfig& config, Reporter& reporter, const Cancellation* cancel) {
+  Result<std::optional<lock::LockFile>> lock = lock::Read(config.lock_file_path);
+  if (!lock) return Fail(Error::Wrap("reading lock file", lock.error()));
+  const compound::Registry registry = NewRegistry(config);
+  DiffReport report;
+  Status compared = ForEachWorkspaceProject(
+      config, reporter, cancel,
+      [&](const std::string& name, const config::PlivexConfig&, const schema::SchemaCollection& schemas) {
+        const WorkspaceProjectDiff diff = DiffWorkspaceProject(*lock ? &**lock : nullptr, name, schemas, registry);
+        report.projects.push_back({.project = name, .changes = ChangesOf(diff.diff, schemas)});
+        return Status{};
+      });
+  if (!compared) return Fail(compared.error());
+  return report;
+}
+
+}  // namespace
+
 Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {
   const Cancellation* cancel = options.cancel;
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
   Result<config::PlivexConfig> config = LoadConfig(options.config_path);
   if (!config) return Fail(config.error());
+  // A workspace's projects are made of its schema sets, each with its part
+  // of the lock, not of the root's schemas directory.
+  if (config->IsWorkspace()) return DiffWorkspace(*config, reporter, cancel);
   // The lock is read on a thread of its own while the schemas load and
   // their snapshot is built: the two share nothing, and reading a large lock
   // takes about as long as loading. Its result is looked at only where the
@@ -70,14 +105,7 @@ Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {
   const lock::DiffResult diff =
       DiffProject(*lock ? &(*lock)->snapshot : nullptr, current, project->schemas, project->packages,
                   config->default_connection, /*verbose=*/false, reporter, absorbed);
-  DiffReport report;
-  report.changes.reserve(diff.changes.size());
-  for (const lock::SchemaChange& change : diff.changes) {
-    auto schema = project->schemas.find(change.schema);
-    const bool off = schema != project->schemas.end() && schema::SkipMigrations(schema->second.options);
-    report.changes.push_back({.change = change, .migrations_off = off});
-  }
-  return report;
+  return DiffReport{.changes = ChangesOf(diff, project->schemas), .projects = {}};
 }
 
 std::string DescribeChange(const DiffChange& entry) {

@@ -33,13 +33,24 @@ struct DiffChange {
   bool migrations_off = false;
 };
 
+// One workspace project's pending changes.
+struct ProjectDiff {
+  std::string project = {};
+  std::vector<DiffChange> changes = {};  // in DiffReport::changes' order
+};
+
 struct DiffReport {
   // In the diff's order: per schema in name order, removals last.
   std::vector<DiffChange> changes = {};
+  // Workspace mode: every project, in name order, each compared with its
+  // part of the shared lock (DiffWorkspaceProject); the root's schemas
+  // directory is then not read, and `changes` stays empty.
+  std::vector<ProjectDiff> projects = {};
 };
 
 // Loads the configuration, the schemas and the lock (with the packages'
-// locks) and compares them as `generate` would. Writes nothing. Errors: the
+// locks) and compares them as `generate` would, in workspace mode per
+// project. Writes nothing. Errors: the
 // configuration's, "loading schemas: %w", "reading lock file: %w", a
 // cancellation. Loader warnings go to the reporter as notices.
 Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter);

@@ -5,6 +5,7 @@
 
 #include "generator/tables/model.h"
 #include "project/load.h"
+#include "project/workspace.h"
 #include "schema/rules.h"
 
 namespace plivex::project {
@@ -50,7 +51,25 @@ std::string ListedTable(const schema::LoadedSchema& schema, const schema::Schema
 
 Result<ListReport> List(const ListOptions& options, Reporter& reporter) {
   const Cancellation* cancel = options.cancel;
-  Result<LoadedProject> loaded = LoadProject(options.config_path, reporter, cancel);
+  if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
+  Result<config::PlivexConfig> read = LoadConfig(options.config_path);
+  if (!read) return Fail(read.error());
+  if (read->IsWorkspace()) {
+    // A workspace's projects are made of its schema sets, not of the root's
+    // schemas directory.
+    ListReport report;
+    Status listed = ForEachWorkspaceProject(
+        *read, reporter, cancel,
+        [&](const std::string& name, const config::PlivexConfig& settings, const schema::SchemaCollection& schemas) {
+          report.projects.push_back({.project = name,
+                                     .items = ListItems(schemas, options, settings.default_connection),
+                                     .several_connections = settings.connections.size() >= 2});
+          return Status{};
+        });
+    if (!listed) return Fail(listed.error());
+    return report;
+  }
+  Result<LoadedProject> loaded = LoadProject(std::move(*read), options.config_path, reporter, cancel);
   if (!loaded) return Fail(loaded.error());
   const config::PlivexConfig* config = &loaded->config;
   ProjectSchemas* project = &loaded->project;

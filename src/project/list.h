@@ -42,15 +42,28 @@ struct ListItem {
   std::vector<std::string> properties = {};
 };
 
+// One workspace project's schemas.
+struct ProjectList {
+  std::string project = {};
+  // As ListReport's; the connection of a schema that names none is the
+  // root's default.
+  std::vector<ListItem> items = {};
+  // The project has more than one connection (its own, else the root's).
+  bool several_connections = false;
+};
+
 struct ListReport {
   // Sorted by group, then name.
   std::vector<ListItem> items = {};
   // The configuration has more than one connection.
   bool several_connections = false;
+  // Workspace mode: every project, in name order, with its schema set; the
+  // root's schemas directory is then not read, and `items` stays empty.
+  std::vector<ProjectList> projects = {};
 };
 
-// Loads the project and lists the schemas that pass every filter. Writes
-// nothing. Errors: the configuration's, "loading schemas: %w", a
+// Loads the project and lists the schemas that pass every filter, in
+// workspace mode per project. Writes nothing. Errors: the configuration's, "loading schemas: %w", a
 // cancellation. Loader warnings go to the reporter as notices.
 Result<ListReport> List(const ListOptions& options, Reporter& reporter);
 

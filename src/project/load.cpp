@@ -34,10 +34,15 @@ Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& report
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
   Result<config::PlivexConfig> config = LoadConfig(config_path);
   if (!config) return Fail(config.error());
-  Result<ProjectSchemas> project = LoadSchemasWithPackages(*config, config_path, reporter, detail);
+  return LoadProject(std::move(*config), config_path, reporter, cancel, detail);
+}
+
+Result<LoadedProject> LoadProject(config::PlivexConfig config, std::string_view config_path, Reporter& reporter,
+                                  const Cancellation* cancel, schema::PropertyDetail detail) {
+  Result<ProjectSchemas> project = LoadSchemasWithPackages(config, config_path, reporter, detail);
   if (!project) return Fail(Error::Wrap("loading schemas", project.error()));
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
-  return LoadedProject{.config = std::move(*config), .project = std::move(*project)};
+  return LoadedProject{.config = std::move(config), .project = std::move(*project)};
 }
 
 schema::WarningSink NoticeSink(Reporter& reporter) {

@@ -63,6 +63,10 @@ struct LoadedProject {
 // looking at `cancel` (may be null) before and after.
 Result<LoadedProject> LoadProject(std::string_view config_path, Reporter& reporter, const Cancellation* cancel,
                                   schema::PropertyDetail detail = schema::PropertyDetail::kAll);
+// The same for a configuration already loaded from `config_path`.
+Result<LoadedProject> LoadProject(config::PlivexConfig config, std::string_view config_path, Reporter& reporter,
+                                  const Cancellation* cancel,
+                                  schema::PropertyDetail detail = schema::PropertyDetail::kAll);
 
 // A loader warning sink that hands each line to the reporter as a notice.
 schema::WarningSink NoticeSink(Reporter& reporter);

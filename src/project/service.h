@@ -84,6 +84,9 @@ struct SavedSchema {
 struct TextValidation {
   std::string name = {};
   std::vector<validation::ValidationError> findings = {};  // the submitted schema's only
+  // Its hints that are no findings (the searchable hint), for the caller's
+  // diagnostics stream.
+  std::vector<validation::ValidationError> advisories = {};
   // The submitted schema as checked (partials of the project merged in).
   schema::LoadedSchema checked = {};
 };

@@ -23,10 +23,10 @@ Result<TextValidation> ValidateSchemaText(const schema::SchemaCollection& schema
   const std::string_view connection = schema::EffectiveConnection(submitted, config.default_connection);
   const std::optional<config::ConnectionConfig> settings = config.GetConnection(connection);
   const std::string dialect = settings ? schema::NormalizeDriver(settings->driver) : config.DefaultDriver();
-  // Advisories are no findings; a server has no place to print them.
-  result.findings = validation::ValidateSchema(schemas, result.name, submitted, registry.TypeNames(), dialect,
-                                               registry.CompoundTypeNames())
-                        .findings;
+  validation::Validation checked = validation::ValidateSchema(schemas, result.name, submitted, registry.TypeNames(),
+                                                              dialect, registry.CompoundTypeNames());
+  result.findings = std::move(checked.findings);
+  result.advisories = std::move(checked.advisories);
   return result;
 }
 

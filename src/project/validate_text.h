@@ -18,8 +18,8 @@ namespace plivex::project {
 // with `schemas` around it, in place of a loaded schema of that name, for
 // the driver of its connection (else the configuration's default driver).
 // Neither `schemas` nor anything else is copied or changed. A text that does
-// not decode fails with the decoder's message (kind kInvalid); findings are
-// data, the submitted schema's only.
+// not decode fails with the decoder's message (kind kInvalid); findings and
+// advisories are data, the submitted schema's only.
 Result<TextValidation> ValidateSchemaText(const schema::SchemaCollection& schemas, const config::PlivexConfig& config,
                                           const compound::Registry& registry, std::string_view text,
                                           std::string_view name);

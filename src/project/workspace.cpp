@@ -231,17 +231,7 @@ Status WorkspaceRun::ReadLock() {
 
 Result<schema::SchemaCollection> WorkspaceRun::LoadSchemas(const std::string& project,
                                                            const std::vector<std::string>& paths) {
-  schema::SchemaCollection merged;
-  for (const std::string& path : paths) {
-    Result<schema::SchemaCollection> loaded = schema::LoadAllSchemas(path, {}, NoticeSink(reporter_));
-    if (!loaded) {
-      return Fail(Error::Wrap(fmt::format("project {}: loading schemas from {}", Quote(project), path),
-                              loaded.error()));
-    }
-    // A later set's schema replaces an earlier one of the same name.
-    for (auto& [name, schema] : *loaded) merged.insert_or_assign(name, std::move(schema));
-  }
-  return merged;
+  return LoadWorkspaceSchemas(project, paths, reporter_);
 }
 
 Status WorkspaceRun::Check() {
@@ -251,12 +241,7 @@ Status WorkspaceRun::Check() {
     const std::vector<std::string> paths = *WorkspaceSchemaPaths(*config_.workspace, name);
     Result<schema::SchemaCollection> schemas = LoadSchemas(name, paths);
     if (!schemas) return Fail(schemas.error());
-    const lock::SnapshotMap current = lock::BuildSnapshot(*schemas);
-    const lock::SnapshotMap previous = PreviousProjectSnapshot(lock_ ? &*lock_ : nullptr, name, *schemas);
-    lock::DiffResult diff = lock::DiffSnapshots(lock_ ? &previous : nullptr, current, &*schemas);
-    // A changed compound type changes the tables that use it, and the
-    // generating run writes them.
-    CascadeCompoundChanges(&diff, *schemas, &registry_, lock_ ? lock_->compound_types : CompoundSignatures());
+    const auto [current, previous, diff] = DiffWorkspaceProject(lock_ ? &*lock_ : nullptr, name, *schemas, registry_);
     removed += diff.removed_schemas.size();
     // A directory that never had the project's migrations gets every
     // schema, as on a first run.
@@ -346,11 +331,10 @@ Status WorkspaceRun::Prepare(PreparedProject& project) {
   if (Status inside = CheckNodeToolStep(options_, project.config, scope); !inside) {
     return Fail(scope.InProject("", inside.error()));
   }
-  project.current = lock::BuildSnapshot(project.schemas);
-  project.previous = PreviousProjectSnapshot(lock_ ? &*lock_ : nullptr, project.name, project.schemas);
-  project.diff = lock::DiffSnapshots(lock_ ? &project.previous : nullptr, project.current, &project.schemas);
-  CascadeCompoundChanges(&project.diff, project.schemas, &registry_,
-                         lock_ ? lock_->compound_types : CompoundSignatures());
+  WorkspaceProjectDiff diff = DiffWorkspaceProject(lock_ ? &*lock_ : nullptr, project.name, project.schemas, registry_);
+  project.current = std::move(diff.current);
+  project.previous = std::move(diff.previous);
+  project.diff = std::move(diff.diff);
   // A forced run writes every table anyway; without a lock the diff adds
   // every schema already.
   if (lock_ && !options_.force) {
@@ -439,20 +423,12 @@ Status WorkspaceRun::SyncPivotFiles(PreparedProject& project) {
   return {};
 }
 
-// Every migration output of a project receives its whole collection, so
-// the collection is validated for the driver of each connection it is
-// written for, as a single project validates each connection's schemas;
-// the migrations of Laravel targets name no database and are validated for
-// the root's default driver (MySQL's rules without a default connection).
+// As the `validate` command validates a project: WorkspaceValidationConnections.
 Status WorkspaceRun::Validate(PreparedProject& project) {
   config::PlivexConfig settings = project.config;
+  settings.connections = WorkspaceValidationConnections(config_, project.config);
   std::map<std::string, schema::SchemaCollection*> groups;
-  if (UsesConnectionRoad(project.config)) {
-    for (const auto& [name, connection] : settings.connections) groups[name] = &project.schemas;
-  } else {
-    settings.connections = {{settings.default_connection, config::ConnectionConfig{.driver = config_.DefaultDriver()}}};
-    groups[settings.default_connection] = &project.schemas;
-  }
+  for (const auto& [name, connection] : settings.connections) groups[name] = &project.schemas;
   Status valid = ValidateSchemaGroups(groups, settings, registry_, reporter_, result_.findings);
   // The outputs show the policy conditions as written.
   ForgetParsedConditions(project.schemas);
@@ -640,6 +616,53 @@ Result<std::vector<std::string>> WorkspaceSchemaPaths(const config::WorkspaceCon
   };
   if (Status visited = visit(visit, project.schemas); !visited) return Fail(visited.error());
   return paths;
+}
+
+Result<schema::SchemaCollection> LoadWorkspaceSchemas(std::string_view project, const std::vector<std::string>& paths,
+                                                      Reporter& reporter) {
+  schema::SchemaCollection merged;
+  for (const std::string& path : paths) {
+    Result<schema::SchemaCollection> loaded = schema::LoadAllSchemas(path, {}, NoticeSink(reporter));
+    if (!loaded) {
+      return Fail(Error::Wrap(fmt::format("project {}: loading schemas from {}", Quote(project), path),
+                              loaded.error()));
+    }
+    // A later set's schema replaces an earlier one of the same name.
+    for (auto& [name, schema] : *loaded) merged.insert_or_assign(name, std::move(schema));
+  }
+  return merged;
+}
+
+Status ForEachWorkspaceProject(const config::PlivexConfig& config, Reporter& reporter, const Cancellation* cancel,
+                               const WorkspaceProjectVisitor& fn) {
+  for (const auto& [name, project] : config.workspace->projects) {
+    if (Status going = CheckCancelled(cancel); !going) return going;
+    Result<std::vector<std::string>> paths = WorkspaceSchemaPaths(*config.workspace, name);
+    if (!paths) return Fail(paths.error());
+    Result<schema::SchemaCollection> schemas = LoadWorkspaceSchemas(name, *paths, reporter);
+    if (!schemas) return Fail(schemas.error());
+    if (Status done = fn(name, EffectiveProjectConfig(config, project), *schemas); !done) return done;
+  }
+  return {};
+}
+
+std::map<std::string, config::ConnectionConfig> WorkspaceValidationConnections(const config::PlivexConfig& root,
+                                                                               const config::PlivexConfig& project) {
+  if (UsesConnectionRoad(project)) return project.connections;
+  return {{project.default_connection, config::ConnectionConfig{.driver = root.DefaultDriver()}}};
+}
+
+WorkspaceProjectDiff DiffWorkspaceProject(const lock::LockFile* lock, std::string_view project,
+                                          const schema::SchemaCollection& schemas, const compound::Registry& registry) {
+  WorkspaceProjectDiff result{.current = lock::BuildSnapshot(schemas),
+                              .previous = PreviousProjectSnapshot(lock, project, schemas),
+                              .diff = {}};
+  result.diff = lock::DiffSnapshots(lock != nullptr ? &result.previous : nullptr, result.current, &schemas);
+  // A changed compound type changes the tables that use it, and the
+  // generating run writes them.
+  CascadeCompoundChanges(&result.diff, schemas, &registry,
+                         lock != nullptr ? lock->compound_types : CompoundSignatures());
+  return result;
 }
 
 Result<std::optional<std::set<std::string>>> ParseProjectChoice(std::string_view answer,

@@ -14,6 +14,8 @@
 // once, after all of them. A failure takes back every output of every
 // project; a killed run is settled by the next one.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,9 +23,15 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/signals.h"
+#include "compound/registry.h"
 #include "config/config.h"
+#include "lock/diff.h"
+#include "lock/lock_file.h"
+#include "lock/snapshot.h"
 #include "project/generate.h"
 #include "project/reporter.h"
+#include "schema/definition.h"
 
 namespace plivex::project {
 
@@ -47,6 +55,45 @@ std::string WorkspaceProjectSummary(const config::WorkspaceProject& project);
 //   schema set %q has no path
 Result<std::vector<std::string>> WorkspaceSchemaPaths(const config::WorkspaceConfig& workspace,
                                                       std::string_view project_name);
+
+// A workspace project's schemas: the directories of its sets (`paths`, as
+// WorkspaceSchemaPaths gives them) loaded in order, a later set's schema
+// replacing an earlier one of the same name; the loader's warnings go to the
+// reporter. Error: "project %q: loading schemas from %s: %w".
+Result<schema::SchemaCollection> LoadWorkspaceSchemas(std::string_view project, const std::vector<std::string>& paths,
+                                                      Reporter& reporter);
+
+// Calls `fn` for each workspace project of `config`, in name order, with
+// its name, its settings as it sees them (EffectiveProjectConfig) and its
+// schemas (WorkspaceSchemaPaths, LoadWorkspaceSchemas); stops at the first
+// failure, of loading or of `fn`. `cancel` (may be null) is looked at
+// before each project. For the commands that read every project.
+using WorkspaceProjectVisitor = std::function<Status(const std::string& name, const config::PlivexConfig& settings,
+                                                     const schema::SchemaCollection& schemas)>;
+Status ForEachWorkspaceProject(const config::PlivexConfig& config, Reporter& reporter, const Cancellation* cancel,
+                               const WorkspaceProjectVisitor& fn);
+
+// The connections under which a workspace project's whole collection is
+// validated, as `generate` validates it before writing: every migration
+// output receives the whole collection, so each of the project's own
+// connections (else the root's) when its migrations go through them; the
+// migrations of Laravel targets name no database, so otherwise the default
+// connection's name with the root's default driver (MySQL's rules without
+// a default connection). `project` is EffectiveProjectConfig's.
+std::map<std::string, config::ConnectionConfig> WorkspaceValidationConnections(const config::PlivexConfig& root,
+                                                                               const config::PlivexConfig& project);
+
+// A workspace project's pending schema changes against its part of the
+// shared lock (PreviousProjectSnapshot; no lock: every schema is added),
+// with the changes of compound types carried to the tables that use them:
+// what `generate` writes the project's migrations from.
+struct WorkspaceProjectDiff {
+  lock::SnapshotMap current;
+  lock::SnapshotMap previous;
+  lock::DiffResult diff;
+};
+WorkspaceProjectDiff DiffWorkspaceProject(const lock::LockFile* lock, std::string_view project,
+                                          const schema::SchemaCollection& schemas, const compound::Registry& registry);
 
 // A menu answer (already read) turned into the chosen projects among
 // `names` (sorted): none for "q"/"quit"; every project for an empty answer,

@@ -10,6 +10,7 @@
 #include "naming/naming.h"
 #include "schema/strict.h"
 #include "yaml/decode.h"
+#include "yaml/encode.h"
 #include "yaml/fields.h"
 #include "yaml/json_form.h"
 
@@ -184,6 +185,28 @@ const std::set<std::string, std::less<>>& BuiltInTypes() {
     return names;
   }();
   return types;
+}
+
+Result<yaml::Node> EncodeWholeYaml(const SchemaDefinition& definition) {
+  Result<yaml::Node> node = yaml::Encode(definition);
+  if (!node) return node;
+  if (!definition.properties.empty()) {
+    yaml::Node properties = yaml::Node::Mapping();
+    for (const std::string& name : definition.OrderedProperties()) {
+      auto property = definition.properties.find(name);
+      if (property == definition.properties.end()) continue;
+      Result<yaml::Node> encoded = yaml::Encode(property->second);
+      if (!encoded) return encoded;
+      properties.Add(name, std::move(*encoded));
+    }
+    node->Add("properties", std::move(properties));
+  }
+  if (!definition.policies.empty()) {
+    Result<yaml::Node> policies = yaml::Encode(definition.policies);
+    if (!policies) return policies;
+    node->Add("policies", std::move(*policies));
+  }
+  return node;
 }
 
 Result<SchemaDefinition> DecodeSchema(std::string_view text) {

@@ -14,7 +14,8 @@
 //   sorted keys; the property order is not part of it, so a definition read
 //   from JSON has an empty `property_order`.
 // - YAML, written: yaml::Marshal (yaml/encode.h); `properties` and
-//   `policies` have no key there and are left out.
+//   `policies` have no key there and are left out. EncodeWholeYaml writes
+//   them too.
 //
 // The records are plain values: not thread-safe for writers; any number of
 // threads may read one that nobody changes, and decode files concurrently
@@ -116,6 +117,11 @@ using SchemaCollection = std::map<std::string, LoadedSchema>;
 // The names of the built-in property types (each PropertyType but kOther).
 // Other type names are valid only when the compound-type registry knows them.
 const std::set<std::string, std::less<>>& BuiltInTypes();
+
+// The whole definition as YAML: Marshal's keys, then `properties` in
+// OrderedProperties order (each property's written attributes, in its field
+// table's order), then `policies` in the shape the file reader takes.
+Result<yaml::Node> EncodeWholeYaml(const SchemaDefinition& definition);
 
 // Decodes the first YAML document of a schema file's text. A text without a
 // document fails with "EOF"; syntax errors are the parser's.

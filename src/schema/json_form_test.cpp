@@ -24,6 +24,7 @@
 #include "json/encode.h"
 #include "schema/condition.h"
 #include "schema/definition.h"
+#include "yaml/emit.h"
 #include "yaml/encode.h"
 #include "yaml/json_text.h"
 
@@ -294,6 +295,25 @@ TEST(JsonFormTest, FixturesMatchTheirJsonAndRoundTrip) {
     EXPECT_EQ(JsonOf(*back, json::Indent::kTwoSpaces), first);
     EXPECT_EQ(back->properties.size(), definition->properties.size());
     EXPECT_EQ(back->policies, definition->policies);
+  }
+}
+
+// The whole YAML form (what the MCP server shows an assistant) reads back
+// the same properties in the same order and the same policies; the
+// schema-level keys are Marshal's, above.
+TEST(YamlReEncodingTest, WholeFormReadsBackPropertiesAndPolicies) {
+  for (const fs::path& path : SchemaFixtures()) {
+    SCOPED_TRACE(path.string());
+    Result<SchemaDefinition> definition = DecodeSchema(ReadFile(path));
+    ASSERT_TRUE(definition.has_value()) << definition.error().message();
+    Result<yaml::Node> node = EncodeWholeYaml(*definition);
+    ASSERT_TRUE(node.has_value()) << node.error().message();
+    Result<std::string> text = yaml::Emit(*node);
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    SchemaDefinition back = MustDecode(*text);
+    EXPECT_EQ(back.properties, definition->properties) << *text;
+    EXPECT_EQ(back.property_order, definition->property_order);
+    EXPECT_EQ(back.policies, definition->policies) << *text;
   }
 }
 

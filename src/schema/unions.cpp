@@ -304,7 +304,19 @@ Status EnumField::DecodeYaml(const yaml::Node& node, yaml::Decoder& decoder) {
 
 Result<yaml::Node> EnumField::EncodeYaml() const {
   if (is_ref) return yaml::Node::String(string_ref);
-  return yaml::Encode(values);
+  // Each value as written, so that the text reads back (a property is shown
+  // to be read and written again, unlike the record form of `values`).
+  yaml::Node list = yaml::Node::Sequence();
+  for (const EnumValue& value : values) {
+    if (!value.is_object) {
+      list.Append(yaml::Node::String(value.string_val));
+      continue;
+    }
+    Result<yaml::Node> object = yaml::Encode(value.object_val ? *value.object_val : InlineEnumValue{});
+    if (!object) return object;
+    list.Append(std::move(*object));
+  }
+  return list;
 }
 
 Result<json::Value> EnumField::EncodeJson() const {

@@ -143,6 +143,8 @@ struct EnumValue {
 
 // A property's `enum`: the name of an enum schema, or a list of values.
 //   YAML error: "EnumField: expected string or array, got 4".
+//   YAML written: the name, or each value as written (a text, or its
+//   value/label/extra mapping).
 struct EnumField {
   static constexpr std::string_view kTypeName = "schema.EnumField";
 

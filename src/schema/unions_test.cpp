@@ -197,10 +197,12 @@ TEST(UnionYamlTest, ReEncodingKeepsTheReadableShapes) {
       {YamlOf(LocalizedString{.value = "yes"}), "\"yes\"\n"},
       {YamlOf(Map({{"ja", "名前"}, {"en", "Name"}})), "en: Name\nja: 名前\n"},
       {YamlOf(EnumField{.string_ref = "Status", .is_ref = true}), "Status\n"},
-      // An enum value has no readable YAML form of its own: it comes out as
-      // the record of its fields.
-      {YamlOf(EnumField{.values = {EnumValue{.string_val = "a"}}}),
-       "- stringval: a\n  objectval: null\n  isobject: false\n"},
+      // A property's values as written: a text, or the value/label mapping.
+      {YamlOf(EnumField{.values = {EnumValue{.string_val = "a"}, EnumValue{.string_val = "1"},
+                                   EnumValue{.object_val = InlineEnumValue{.value = "b",
+                                                                           .label = LocalizedString{.value = "B"}},
+                                             .is_object = true}}}),
+       "- a\n- \"1\"\n- value: b\n  label: B\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);

@@ -456,6 +456,18 @@ void AddPackageDirectories(testing::FileTree& files, std::string_view config) {
   }
 }
 
+// The schema sets that a configuration example's workspace names, as empty
+// folders, so that `validate` can read each project's sets.
+void AddWorkspaceSetDirectories(testing::FileTree& files, std::string_view config) {
+  bool in_workspace = false, in_sets = false;
+  for (std::string_view line : Lines(config)) {
+    if (!line.empty() && line[0] != ' ' && line[0] != '#') in_workspace = line.starts_with("workspace:");
+    if (line.starts_with("  ") && !line.starts_with("   ")) in_sets = in_workspace && line == "  schemas:";
+    std::string_view rest = TrimLeft(line);
+    if (in_sets && rest.starts_with("path:")) files[std::string(TrimLeft(rest.substr(5))) + "/README.md"] = "a set\n";
+  }
+}
+
 // Loads a project with the strict readers and validates it.
 void ExpectValid(const testing::FileTree& files, const std::string& examples) {
   SCOPED_TRACE(examples);
@@ -497,6 +509,7 @@ TEST(Content, EveryYamlExampleLoadsAndValidates) {
         testing::FileTree files = context;
         files["plivex.yaml"] = block.text;
         AddPackageDirectories(files, block.text);
+        AddWorkspaceSetDirectories(files, block.text);
         ExpectValid(files, where);
         continue;
       }

@@ -83,7 +83,7 @@ async function withServer(cwd, body) {
   const client = new Client({ name: 'plivex-test', version: '1.0.0' });
   await client.connect(transport);
   try {
-    await body(client);
+    await body(client, () => stderr);
   } finally {
     await client.close();
   }
@@ -248,6 +248,49 @@ test('the fixture project: identity, lists and every tool', async () => {
     await checkProjectFreeTools(client);
   });
   assert.equal(stderr, '');
+});
+
+test('plivex_get_schema shows the whole definition as loaded: properties in file order, policies', async () => {
+  await withServer(join(fixtures, 'project'), async (client) => {
+    const yamlBlock = async (name) => {
+      const answer = await text(client, 'plivex_get_schema', { name });
+      assert.equal(answer.isError, false);
+      const match = answer.text.match(/\n## YAML Definition\n\n```yaml\n([^]*?)```\n\n/);
+      assert.ok(match, answer.text);
+      return match[1];
+    };
+    assert.equal(await yamlBlock('User'),
+      'displayName:\n  en: User\n  ja: ユーザー\noptions:\n  authenticatable: true\n' +
+      'properties:\n  email:\n    type: Email\n    unique: true\n' +
+      '  homeAddress:\n    type: JapaneseAddress\n    nullable: true\n' +
+      'policies:\n- permit:\n  - view\n  - list\n- forbid:\n  - delete\n  desc: Nobody deletes users\n');
+    // The partial PostExtra is merged in; the group comes from the directory.
+    assert.equal(await yamlBlock('Post'),
+      'group: blog\noptions:\n  tableName: blog_posts\n' +
+      'properties:\n  title:\n    type: String\n' +
+      '  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n' +
+      '  status:\n    type: EnumRef\n    enum: PostStatus\n' +
+      '  subtitle:\n    type: String\n    nullable: true\n');
+    assert.equal(await yamlBlock('Empty'), 'kind: enum\n');
+  });
+});
+
+test('plivex_validate writes the searchable advisory to standard error, never to standard output', async () => {
+  const advisory = '  ⚠ [Untitled.body] \'searchable\' on "LongText" type may cause slow LIKE queries — ' +
+    'consider fulltext index or Scout\n';
+  const stderr = await withServer(join(fixtures, 'project'), async (client, stderrSoFar) => {
+    const yaml = 'properties:\n  body:\n    type: LongText\n    searchable: true\n';
+    assert.deepEqual(await text(client, 'plivex_validate', { yaml }),
+      { text: "Schema 'Untitled' is valid.\n\n- Kind: object\n- Properties: 1\n", isError: false });
+    // The line is written before the answer, but the two pipes are read
+    // apart.
+    for (let i = 0; i < 200 && !stderrSoFar().includes(advisory); i++) {
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    }
+    // Still a working protocol stream after it.
+    await client.ping();
+  });
+  assert.equal(stderr, advisory);
 });
 
 test('the schema prompts answer without their arguments, which read as empty texts', async () => {
