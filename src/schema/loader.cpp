@@ -169,10 +169,12 @@ void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator
   schemas.insert_or_assign(std::move(key), std::move(schema));
 }
 
-// Sets `out` to the definition in a schema file. Errors: "reading file: %w",
-// "parsing YAML: %w".
-Status ReadSchemaFile(std::string_view path, SchemaDefinition& out) {
-  Result<std::string> text = ReadRegularFile(path, kProjectTextLimit);
+// Sets `out` to the definition in a schema file. With a `root`, a file
+// whose real path lies outside it (a link leading out of the schemas
+// directory) is not read. Errors: "reading file: %w", "parsing YAML: %w".
+Status ReadSchemaFile(std::string_view path, std::string_view root, SchemaDefinition& out) {
+  Result<std::string> text =
+      root.empty() ? ReadRegularFile(path, kProjectTextLimit) : ReadFileInside(root, path, kProjectTextLimit);
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
   Result<SchemaDefinition> definition = DecodeSchema(*text);
   if (!definition) return Fail(Error::Wrap("parsing YAML", definition.error()));
@@ -189,7 +191,7 @@ Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, Propert
 
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
   LoadedSchema schema;
-  if (Status read = ReadSchemaFile(path, schema); !read) return Fail(read.error());
+  if (Status read = ReadSchemaFile(path, root, schema); !read) return Fail(read.error());
   Result<std::string> relative = Rel(root, path);
   schema.relative_path = relative ? std::move(*relative) : std::string(path);
   schema.name = naming::FileNameToSchemaName(Base(path));
@@ -346,8 +348,9 @@ Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn) {
 
 Status LoadWholeProperties(SchemaDefinition& schema, std::string_view file_path,
                            std::span<const std::string> partial_files) {
+  // Files the load read, and judged against their directory, before.
   const auto read = [](std::string_view path, SchemaDefinition& out) -> Status {
-    if (Status got = ReadSchemaFile(path, out); !got) {
+    if (Status got = ReadSchemaFile(path, {}, out); !got) {
       return Fail(Error::Wrap(fmt::format("loading schema {}", path), got.error()));
     }
     return {};
