@@ -64,10 +64,11 @@ struct LockFile {
   friend bool operator==(const LockFile&, const LockFile&) = default;
 };
 
-// The largest lock file (or numbered copy) read: more than ten times that of
-// a project of 20,000 schemas (about 300 bytes a property, some 75 MB).
-// Anything but a regular file is refused too.
-inline constexpr std::size_t kLockFileLimit = std::size_t{1} << 30;
+// The largest lock file (or numbered copy) read: over six times that of the
+// benchmark's project of 20,000 schemas (about 2 KB a schema, 40 MB; see
+// docs/architecture.md), while a planted file costs a run a quarter of what
+// 1 GiB did. Anything but a regular file is refused too.
+inline constexpr std::size_t kLockFileLimit = std::size_t{256} << 20;
 
 // The largest version a lock may hold: 2^53, the last whole number every
 // JSON reader keeps exactly.

@@ -811,13 +811,14 @@ TEST(LockFileTest, VersionsOutsideTheirRangeAndBytesAfterTheDocumentAreRefused) 
   }
 }
 
-// A lock larger than any run writes is refused before a byte of it is read
-// (the file here is sparse: it takes no room).
+// A lock larger than any run writes (1 GiB less a byte, which reading
+// whole took seconds and a gigabyte) is refused before a byte of it is read;
+// the file here is sparse: it takes no room.
 TEST(LockFileTest, ALockLargerThanTheLimitIsRefusedUnread) {
   TempDir dir;
   const std::string lock = dir.Join("lock.json");
   dir.Write({{"lock.json", R"({"version": 1, "snapshot": {}})"}});
-  ASSERT_EQ(::truncate(lock.c_str(), static_cast<off_t>(kLockFileLimit) + 1), 0);
+  ASSERT_EQ(::truncate(lock.c_str(), (off_t{1} << 30) - 1), 0);
   const std::string want = fmt::format("reading lock file: read {}: larger than {} bytes", lock, kLockFileLimit);
   Result<std::optional<LockFile>> read = Read(lock);
   ASSERT_FALSE(read.has_value());
