@@ -23,7 +23,10 @@ class FileLock {
   // error reads "context deadline exceeded" with kind kTimeout; an error from
   // opening or locking the file ends the attempts at once and is returned.
   // A symbolic link at `path` is never followed: it fails with
-  // "open <path>: is a symbolic link", kind kInvalid.
+  // "open <path>: is a symbolic link", kind kInvalid. Anything else but a
+  // regular file there (a FIFO, a device, a socket) is refused before it is
+  // opened, and again on the descriptor, which is opened without blocking:
+  // "open <path>: not a regular file", kind kInvalid.
   // The caller puts its own message in front and quotes this one as the
   // cause.
   static Result<FileLock> Acquire(std::string_view path, std::chrono::milliseconds timeout);

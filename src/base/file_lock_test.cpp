@@ -1,11 +1,14 @@
 #include "base/file_lock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -106,6 +109,29 @@ TEST_F(FileLockTest, NeverFollowsALinkAtItsName) {
     EXPECT_EQ(Exists(target), !dangling);
     ASSERT_TRUE(Remove(path_).has_value());
   }
+}
+
+// A FIFO at the lock's name (a cloned project can hold one) would block
+// the open until some writer came: it is refused at once, naming it.
+TEST_F(FileLockTest, RefusesAFifoAtItsNameWithoutBlocking) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  std::future<Result<FileLock>> attempt =
+      std::async(std::launch::async, [&] { return FileLock::Acquire(path_, milliseconds(1000)); });
+  if (attempt.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // A writer lets a blocked open go, so that the test ends.
+    const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "the attempt blocked on the FIFO";
+    attempt.wait();
+    if (writer >= 0) ::close(writer);
+    return;
+  }
+  Result<FileLock> lock = attempt.get();
+  ASSERT_FALSE(lock.has_value());
+  EXPECT_EQ(lock.error().message(), "open " + path_ + ": not a regular file");
+  EXPECT_EQ(lock.error().kind(), ErrorKind::kInvalid);
+  Result<FileInfo> info = Lstat(path_);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_FALSE(info->is_regular);
 }
 
 TEST_F(FileLockTest, TimesOutWhileAnotherProcessHoldsTheLock) {

@@ -182,7 +182,7 @@ Status RunAddField(const GlobalFlags& flags, std::string_view schema_arg, FieldC
   } else if (choice.options.precision < 1) {
     return Fail(fmt::format("invalid --precision {} (must be at least 1)", choice.options.precision));
   }
-  Result<schema::LoadedSchema> loaded = schema::LoadSchema(*path, Dir(*path));
+  Result<schema::LoadedSchema> loaded = schema::LoadSchema(*path, config->schemas_dir);
   if (!loaded) return Fail(Error::Wrap("loading schema", loaded.error()));
   if (loaded->properties.contains(choice.name)) {
     return Fail(fmt::format("field {} already exists in {}", Quote(choice.name), schema_name));

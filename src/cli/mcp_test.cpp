@@ -39,7 +39,7 @@ TEST(McpCommand, AnswersHostileLinesAndEndsWithItsInput) {
 
 // A cloned project whose schema file is a link to /dev/zero: the server
 // still answers at once, in the mode of a project it could not load, and
-// says which file it refused.
+// says which file it refused (a link leading out of the schemas directory).
 TEST(McpCommand, ASchemaThatIsNoRegularFileLeavesTheServerAnsweringUnavailable) {
   plivex::testing::TempDir dir;
   dir.Write({{"plivex.yaml", "schemasDir: schemas\n"}, {"schemas/Post.yaml", "properties: {}\n"}});
@@ -53,7 +53,7 @@ TEST(McpCommand, ASchemaThatIsNoRegularFileLeavesTheServerAnsweringUnavailable) 
   RunResult result = RunPlivex({.args = {"mcp"}, .dir = dir.path(), .stdin_text = input});
   EXPECT_THAT(result.out, ::testing::HasSubstr(R"({"jsonrpc":"2.0","id":1,"result":{)"));
   EXPECT_THAT(result.out, ::testing::HasSubstr("Plivex project state is unavailable"));
-  EXPECT_THAT(result.out, ::testing::HasSubstr("Zero.yaml: not a regular file"));
+  EXPECT_THAT(result.out, ::testing::HasSubstr("Zero.yaml: it leads outside"));
   EXPECT_EQ(result.status, 0);
 }
 

@@ -211,6 +211,9 @@ Result<std::string> SchemaNameArg(std::string_view name) {
       pascal.find('\0') != std::string::npos) {
     return Fail(fmt::format("invalid schema name {}", Quote(name)), ErrorKind::kInvalid);
   }
+  // The name the file will load under (no "." is left in it to cut) must be
+  // one that validation takes, or the file would stop every later run.
+  if (Status valid = validation::CheckSchemaName(pascal); !valid) return Fail(valid.error());
   return pascal;
 }
 

@@ -27,8 +27,10 @@ namespace plivex::cli {
 Result<std::string> DefaultScalar(std::string_view type, std::string_view value);
 
 // A schema name from the command line in PascalCase, refused unless it is a
-// single path element: "invalid schema name %q". A file name's ".yaml" or
-// ".yml" (any letter case) is taken off first: "Foo.yaml" names Foo.
+// single path element: "invalid schema name %q", and then unless validation
+// takes it (validation::CheckSchemaName's error: ".hidden", "1abc", "A.b").
+// A file name's ".yaml" or ".yml" (any letter case) is taken off first:
+// "Foo.yaml" names Foo.
 Result<std::string> SchemaNameArg(std::string_view name);
 
 // <schemas_dir>/<group>/<name>.yaml, cleaned; without a group

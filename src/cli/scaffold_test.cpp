@@ -85,6 +85,29 @@ TEST(SchemaNameArgTest, OnePathElementInPascalCase) {
   }
 }
 
+// A name that makes a file validation then refuses is refused with
+// validation's message, after the path rules above.
+TEST(SchemaNameArgTest, RefusesWhatValidationRefuses) {
+  struct Case {
+    std::string_view arg;
+    std::string_view name;  // as the message quotes it: the file's schema name
+  };
+  const Case cases[] = {
+      {".hidden", ".hidden"}, {"1abc", "1abc"}, {"A.b", "A.b"}, {"Foo.", "Foo."}, {"a.yaml.yml", "A.yaml"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Result<std::string> name = SchemaNameArg(c.arg);
+    ASSERT_FALSE(name.has_value());
+    EXPECT_EQ(name.error().message(),
+              "schema name \"" + std::string(c.name) +
+                  "\" is not a valid identifier (must start with a letter and contain only letters, digits, and "
+                  "underscores). Generated PHP / TS class names would be syntactically invalid.");
+    EXPECT_EQ(name.error().kind(), ErrorKind::kInvalid);
+  }
+  EXPECT_EQ(*SchemaNameArg("user_2fa"), "User2fa");
+}
+
 TEST(BuildSchemaYAMLTest, GoldenTexts) {
   struct Case {
     std::string_view golden;

@@ -1,5 +1,6 @@
 #include "json/decode.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +113,22 @@ class TreeBuilder {
   std::optional<std::string> error_;
 };
 
+// The parser takes a NUL byte for the end of the input, so a document
+// followed by NUL bytes (and whatever comes after them) would pass as
+// complete. A NUL can stand nowhere in a document that parsed, so the first
+// one is where bytes after the document begin; worded as the parser words
+// other bytes there.
+std::optional<std::string> NulAfterDocument(std::string_view text) {
+  const std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::string_view before = text.substr(0, at);
+  const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  return fmt::format(
+      "parse error at line {}, column {}: syntax error while parsing value - unexpected NUL byte; expected end of "
+      "input",
+      std::ranges::count(before, '\n') + 1, at - line_start + 1);
+}
+
 }  // namespace
 
 Result<Value> Decode(std::string_view text, Trailing trailing, const Limits& limits) {
@@ -122,6 +139,9 @@ Result<Value> Decode(std::string_view text, Trailing trailing, const Limits& lim
     if (!ok) return Fail(builder.error().value_or("invalid JSON"), ErrorKind::kInvalid);
   } catch (const nlohmann::json::exception& e) {
     return Fail(WithoutExceptionId(e.what()), ErrorKind::kInvalid);
+  }
+  if (strict) {
+    if (std::optional<std::string> nul = NulAfterDocument(text)) return Fail(std::move(*nul), ErrorKind::kInvalid);
   }
   return std::move(builder).TakeRoot();
 }

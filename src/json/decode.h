@@ -11,7 +11,7 @@ namespace plivex::json {
 
 // What Decode does with text after the first value.
 enum class Trailing {
-  kReject,  // anything but white space after the value is an error
+  kReject,  // anything but white space after the value is an error (a NUL byte too)
   kIgnore,  // only the first value is read; what follows is not looked at
 };
 

@@ -110,6 +110,7 @@ TEST(Decode, TrailingDataIsRejectedOrIgnoredAsAsked) {
       {"[1]]", Array{1}},
       {"\"a\"\n{\"b\":", "a"},
       {"  true  ", true},
+      {std::string("[]\0x", 4), Array{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -144,6 +145,13 @@ TEST(Decode, ReportsInvalidInput) {
       {"\"a\xff\"", Trailing::kReject,
        "parse error at line 1, column 3: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; "
        "last read: '\"a\\xff'"},
+      // The parser itself would stop at a NUL byte as at the end.
+      {std::string("{}\0", 3), Trailing::kReject,
+       "parse error at line 1, column 3: syntax error while parsing value - unexpected NUL byte; expected end of "
+       "input"},
+      {std::string("{\n  \"a\": 1\n}\n\0\0{\"b\": 2}", 23), Trailing::kReject,
+       "parse error at line 4, column 1: syntax error while parsing value - unexpected NUL byte; expected end of "
+       "input"},
       {"1e400", Trailing::kReject, "number overflow parsing '1e400'"},
       {"[-1e999]", Trailing::kReject, "number overflow parsing '-1e999'"},
   };

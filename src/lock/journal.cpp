@@ -578,7 +578,7 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
   RemoveTemporaries(lock_dir, ".journal-", ".tmp");
 
   const std::string journal_path = JournalPath(lock_path);
-  Result<std::string> text = ReadRegularFile(journal_path, kLockFileLimit);
+  Result<std::string> text = ReadRegularFile(journal_path, kJournalLimit);
   if (!text && !text.error().Is(ErrorKind::kNotFound)) {
     return Fail(Error::Wrap("recovering an interrupted run", text.error()));
   }

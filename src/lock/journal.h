@@ -74,6 +74,12 @@ namespace plivex::lock {
 
 inline constexpr std::string_view kJournalName = "generate-journal.json";
 
+// The largest journal read. A run's journal lists the names a directory it
+// fills held before (about 65 bytes each: 300 KB for the migrations of the
+// benchmark's 5,000 schemas, 1.2 MB for 20,000); this leaves room for
+// a dozen such directories at 20,000 schemas.
+inline constexpr std::size_t kJournalLimit = std::size_t{16} << 20;
+
 // The journal of the runs on the lock at `lock_path`: kJournalName beside it.
 std::string JournalPath(std::string_view lock_path);
 
@@ -113,7 +119,9 @@ std::optional<std::string> NotWrittenByRun(const RecoveryScope::Directory& dir);
 // to settle. Every step is checked against `scope`, and every removal
 // against the refusals of RemoveAll, before the first change; a directory
 // the step says the run made must hold only what the run writes there, and
-// of a directory it filled only the files it writes there are removed.
+// of a directory it filled only the files it writes there are removed. A
+// journal that is no regular file, is larger than kJournalLimit or holds
+// bytes after its document is refused before anything is changed.
 // Errors: "recovering an interrupted run: %w", and for a step outside the
 // scope "recovering an interrupted run: <journal> step <n> (<op> <path>):
 // <why>; nothing was changed. Check the outputs that the journal names,

@@ -608,5 +608,39 @@ TEST_F(JournalTest, RecoveryOfAFilledDirectoryRemovesOnlyTheRunsNewFiles) {
   EXPECT_EQ(Files(), want);
 }
 
+// A journal larger than any run writes is refused unread, and one with
+// bytes after its document (NUL bytes, then a second document) unsettled:
+// the project stays as it is, the step it records not undone.
+TEST_F(JournalTest, AJournalNoRunWritesIsRefusedBeforeAnythingChanges) {
+  dir_.Write({{"database/extra/note.txt", "note"}});
+  const std::string step = R"({"lockAfter": "", "steps": [{"op": "created", "path": "database/extra"}]})";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::int64_t size = -1;  // made so, sparse, when not -1
+    std::string want;
+  };
+  const Case cases[] = {
+      {"larger than the limit", step, static_cast<std::int64_t>(kJournalLimit) + 1,
+       fmt::format("recovering an interrupted run: read {}: larger than {} bytes", kJournalPath, kJournalLimit)},
+      {"NUL bytes after the document", step + std::string(3, '\0') + "{}", -1,
+       fmt::format("recovering an interrupted run: reading {}: parse error at line 1, column {}: syntax error while "
+                   "parsing value - unexpected NUL byte; expected end of input",
+                   kJournalPath, step.size() + 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write({{std::string(kJournalPath), c.text}});
+    if (c.size >= 0) {
+      ASSERT_EQ(::truncate(std::string(kJournalPath).c_str(), c.size), 0);
+    }
+    const FileTree before = c.size < 0 ? Files() : Without(Files(), {std::string(kJournalPath)});
+    Status recovered = RecoverOutputs(kLockPath, kScope);
+    ASSERT_FALSE(recovered.has_value());
+    EXPECT_EQ(recovered.error().message(), c.want);
+    EXPECT_EQ(c.size < 0 ? Files() : Without(Files(), {std::string(kJournalPath)}), before);
+  }
+}
+
 }  // namespace
 }  // namespace plivex::lock

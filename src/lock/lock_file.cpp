@@ -405,6 +405,18 @@ class PieceReader {
 
 namespace {
 
+// A version the next run could not count on from: one past the largest
+// would overflow, and numbers beyond 2^53 do not survive the JSON readers
+// of other programs (the GUI's). 0 stands for a file without a version.
+Result<std::optional<LockFile>> WithUsableVersion(std::string_view path, LockFile lock) {
+  if (lock.version < 0 || lock.version > kMaxLockVersion) {
+    return Fail(fmt::format("parsing lock file: {}: version {} is not between 1 and {}", path, lock.version,
+                            kMaxLockVersion),
+                ErrorKind::kInvalid);
+  }
+  return std::optional<LockFile>(std::move(lock));
+}
+
 Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMap* current,
                                          const std::vector<SchemaText>* texts, std::vector<std::string>* unchanged) {
   // A run's own reading maps the file rather than copying it: in a process
@@ -431,7 +443,7 @@ Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMa
   PieceReader reader = current != nullptr ? PieceReader(text, *current, *texts) : PieceReader(text);
   if (reader.Read(lock)) {
     if (unchanged != nullptr) *unchanged = reader.TakeUnchanged();
-    return std::optional<LockFile>(std::move(lock));
+    return WithUsableVersion(path, std::move(lock));
   }
   // The one reading that also words every problem.
   lock = LockFile{};
@@ -440,7 +452,7 @@ Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMa
   if (Status decoded = yaml::DecodeJson(*value, lock); !decoded) {
     return Fail(Error::Wrap("parsing lock file", decoded.error(), ErrorKind::kInvalid));
   }
-  return std::optional<LockFile>(std::move(lock));
+  return WithUsableVersion(path, std::move(lock));
 }
 
 }  // namespace

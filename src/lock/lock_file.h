@@ -64,15 +64,23 @@ struct LockFile {
   friend bool operator==(const LockFile&, const LockFile&) = default;
 };
 
-// The largest lock file (or numbered copy) read: more than ten times that of
-// a project of 20,000 schemas (about 300 bytes a property, some 75 MB).
-// Anything but a regular file is refused too.
-inline constexpr std::size_t kLockFileLimit = std::size_t{1} << 30;
+// The largest lock file (or numbered copy) read: over six times that of the
+// benchmark's project of 20,000 schemas (about 2 KB a schema, 40 MB; see
+// docs/architecture.md), while a planted file costs a run a quarter of what
+// 1 GiB did. Anything but a regular file is refused too.
+inline constexpr std::size_t kLockFileLimit = std::size_t{256} << 20;
+
+// The largest version a lock may hold: 2^53, the last whole number every
+// JSON reader keeps exactly.
+inline constexpr std::int64_t kMaxLockVersion = std::int64_t{1} << 53;
 
 // Reads and decodes a lock file. A path that does not exist (the file or a
 // directory on the way) gives no record and no error. Unknown keys are
 // ignored; `from`, `to` and `details` of the changes come back as plain JSON
-// values. Errors: "reading lock file: %w", "parsing lock file: %w".
+// values; bytes after the document (NUL bytes too) are refused. Errors:
+// "reading lock file: %w", "parsing lock file: %w", and, for a version
+// outside 1 … kMaxLockVersion (0 is a file without one), "parsing lock
+// file: <path>: version <n> is not between 1 and 9007199254740992".
 Result<std::optional<LockFile>> Read(std::string_view path);
 
 // One schema of a snapshot map in the lock's byte form, as Encode writes it

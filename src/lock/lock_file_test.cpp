@@ -791,10 +791,12 @@ TEST(LockFileTest, WriteVersionErrors) {
 
 TEST(LockFileTest, ReadAllVersionsOrdersByNumber) {
   TempDir dir;
+  // Each copy holds its name's number plus two: a lock's own version is at
+  // least 1, while the names are ordered as numbers of any sign.
   const std::pair<std::string, int> copies[] = {{"v2.json", 2},   {"v10.json", 10}, {"v1.json", 1},
                                                 {"v007.json", 7}, {"v-1.json", -1}, {"v+4.json", 4}};
-  for (const auto& [name, version] : copies) {
-    ASSERT_TRUE(Write(dir.Join("versions/" + name), LockFile{.version = version}));
+  for (const auto& [name, number] : copies) {
+    ASSERT_TRUE(Write(dir.Join("versions/" + name), LockFile{.version = number + 2}));
   }
   dir.Write({{"versions/notes.txt", "x"},
              {"versions/vx.json", "x"},
@@ -809,7 +811,84 @@ TEST(LockFileTest, ReadAllVersionsOrdersByNumber) {
   ASSERT_TRUE(locks.has_value()) << locks.error().message();
   std::vector<std::int64_t> versions;
   for (const LockFile& lock : *locks) versions.push_back(lock.version);
-  EXPECT_EQ(versions, (std::vector<std::int64_t>{-1, 1, 2, 4, 7, 10}));
+  EXPECT_EQ(versions, (std::vector<std::int64_t>{1, 3, 4, 6, 9, 12}));
+}
+
+// A version the next run cannot count on from (the largest int64 would
+// overflow into a negative copy's name) is refused by every reader, naming
+// the file; so are bytes after the document.
+TEST(LockFileTest, VersionsOutsideTheirRangeAndBytesAfterTheDocumentAreRefused) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string want;  // "" when read
+  };
+  const std::string nul_error =
+      "parsing lock file: parse error at line 1, column 31: syntax error while parsing value - unexpected NUL byte; "
+      "expected end of input";
+  const Case cases[] = {
+      {"the largest int64", R"({"version": 9223372036854775807, "snapshot": {}})",
+       "parsing lock file: {lock}: version 9223372036854775807 is not between 1 and 9007199254740992"},
+      {"one past 2^53", R"({"version": 9007199254740993, "snapshot": {}})",
+       "parsing lock file: {lock}: version 9007199254740993 is not between 1 and 9007199254740992"},
+      {"negative", R"({"version": -1, "snapshot": {}})",
+       "parsing lock file: {lock}: version -1 is not between 1 and 9007199254740992"},
+      {"the smallest int64", R"({"version": -9223372036854775808, "snapshot": {}})",
+       "parsing lock file: {lock}: version -9223372036854775808 is not between 1 and 9007199254740992"},
+      {"2^53", R"({"version": 9007199254740992, "snapshot": {}})", ""},
+      {"1", R"({"version": 1, "snapshot": {}})", ""},
+      {"none", R"({"snapshot": {}})", ""},
+      {"NUL bytes after the document", std::string(R"({"version": 1, "snapshot": {}})") + std::string(4, '\0'),
+       nul_error},
+      {"NUL bytes and a second document", std::string(R"({"version": 1, "snapshot": {}})") + '\0' + "{}", nul_error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string lock = dir.Join("lock.json");
+    dir.Write({{"lock.json", c.text}, {"versions/v1.json", c.text}});
+    std::string want = c.want;
+    if (const std::size_t at = want.find("{lock}"); at != std::string::npos) want.replace(at, 6, lock);
+    std::vector<std::string> unchanged;
+    for (const bool mapped : {false, true}) {
+      SCOPED_TRACE(mapped ? "mapped" : "copied");
+      Result<std::optional<LockFile>> read = mapped ? Read(lock, {}, {}, unchanged) : Read(lock);
+      if (want.empty()) {
+        ASSERT_TRUE(read.has_value()) << read.error().message();
+        EXPECT_TRUE(read->has_value());
+        continue;
+      }
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().message(), want);
+      EXPECT_EQ(read.error().kind(), ErrorKind::kInvalid);
+    }
+    Result<std::vector<LockFile>> versions = ReadAllVersionsFrom(dir.path());
+    EXPECT_EQ(versions.has_value(), c.want.empty());
+    if (!versions) {
+      const std::string copy = dir.Join("versions/v1.json");
+      std::string copy_want = c.want;
+      if (const std::size_t at = copy_want.find("{lock}"); at != std::string::npos) copy_want.replace(at, 6, copy);
+      EXPECT_EQ(versions.error().message(), fmt::format("reading {}: {}", copy, copy_want));
+    }
+  }
+}
+
+// A lock larger than any run writes (1 GiB less a byte, which reading
+// whole took seconds and a gigabyte) is refused before a byte of it is read;
+// the file here is sparse: it takes no room.
+TEST(LockFileTest, ALockLargerThanTheLimitIsRefusedUnread) {
+  TempDir dir;
+  const std::string lock = dir.Join("lock.json");
+  dir.Write({{"lock.json", R"({"version": 1, "snapshot": {}})"}});
+  ASSERT_EQ(::truncate(lock.c_str(), (off_t{1} << 30) - 1), 0);
+  const std::string want = fmt::format("reading lock file: read {}: larger than {} bytes", lock, kLockFileLimit);
+  Result<std::optional<LockFile>> read = Read(lock);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message(), want);
+  std::vector<std::string> unchanged;
+  Result<std::optional<LockFile>> mapped = Read(lock, {}, {}, unchanged);
+  ASSERT_FALSE(mapped.has_value());
+  EXPECT_EQ(mapped.error().message(), want);
 }
 
 // A lock, or a numbered copy, planted as a link to a device or as a FIFO is

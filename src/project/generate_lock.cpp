@@ -29,10 +29,13 @@ Result<GenerateLock> AcquireGenerateLock(std::string_view lock_file_path) {
   Result<FileLock> lock = FileLock::Acquire(path, kGenerateLockTimeout);
   if (!lock && lock.error().kind() == ErrorKind::kInvalid) {
     // Not a busy lock: waiting or removing a stale lock is not the remedy.
-    return Fail(Error::WithCause(
-        fmt::format("refusing the generate lock: {}, which could lead outside the project; remove it and run again",
-                    lock.error().message()),
-        lock.error(), ErrorKind::kInvalid));
+    // A link is named for where it could lead; a FIFO, device or socket
+    // for what it is, which the lock's own message says.
+    Result<FileInfo> at = Lstat(path);
+    const std::string_view why = at && at->is_symlink ? ", which could lead outside the project" : "";
+    return Fail(Error::WithCause(fmt::format("refusing the generate lock: {}{}; remove it and run again",
+                                             lock.error().message(), why),
+                                 lock.error(), ErrorKind::kInvalid));
   }
   if (!lock) {
     return Fail(Error::WithCause(

@@ -40,7 +40,10 @@ class GenerateLock {
 // stale (underlying: <cause>)", the cause reading "context deadline exceeded"
 // when the five seconds ran out. A symbolic link at the lock's name is
 // never followed: "refusing the generate lock: open <path>: is a symbolic
-// link, which could lead outside the project; remove it and run again".
+// link, which could lead outside the project; remove it and run again"; nor
+// is anything but a regular file opened there (a FIFO would block the run):
+// "refusing the generate lock: open <path>: not a regular file; remove it
+// and run again".
 Result<GenerateLock> AcquireGenerateLock(std::string_view lock_file_path);
 
 }  // namespace plivex::project

@@ -169,9 +169,12 @@ void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator
   schemas.insert_or_assign(std::move(key), std::move(schema));
 }
 
-// The text of a schema file. Errors: "reading file: %w".
-Result<std::string> ReadSchemaText(std::string_view path) {
-  Result<std::string> text = ReadRegularFile(path, kProjectTextLimit);
+// The text of a schema file. With a `root`, a file whose real path lies
+// outside it (a link leading out of the schemas directory) is not read.
+// Errors: "reading file: %w".
+Result<std::string> ReadSchemaText(std::string_view path, std::string_view root) {
+  Result<std::string> text =
+      root.empty() ? ReadRegularFile(path, kProjectTextLimit) : ReadFileInside(root, path, kProjectTextLimit);
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
   return text;
 }
@@ -185,10 +188,10 @@ Status DecodeSchemaText(std::string_view text, SchemaDefinition& out) {
   return {};
 }
 
-// Sets `out` to the definition in a schema file. Errors: "reading file: %w",
-// "parsing YAML: %w".
-Status ReadSchemaFile(std::string_view path, SchemaDefinition& out) {
-  Result<std::string> text = ReadSchemaText(path);
+// Sets `out` to the definition in a schema file, read as ReadSchemaText
+// does. Errors: "reading file: %w", "parsing YAML: %w".
+Status ReadSchemaFile(std::string_view path, std::string_view root, SchemaDefinition& out) {
+  Result<std::string> text = ReadSchemaText(path, root);
   if (!text) return Fail(text.error());
   return DecodeSchemaText(*text, out);
 }
@@ -201,7 +204,7 @@ Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, Propert
 }  // namespace
 
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
-  Result<std::string> text = ReadSchemaText(path);
+  Result<std::string> text = ReadSchemaText(path, root);
   if (!text) return Fail(text.error());
   return LoadSchemaText(*text, path, root);
 }
@@ -365,8 +368,9 @@ Status MergePartialSchemas(SchemaCollection& schemas, const WarningSink& warn) {
 
 Status LoadWholeProperties(SchemaDefinition& schema, std::string_view file_path,
                            std::span<const std::string> partial_files) {
+  // Files the load read, and judged against their directory, before.
   const auto read = [](std::string_view path, SchemaDefinition& out) -> Status {
-    if (Status got = ReadSchemaFile(path, out); !got) {
+    if (Status got = ReadSchemaFile(path, {}, out); !got) {
       return Fail(Error::Wrap(fmt::format("loading schema {}", path), got.error()));
     }
     return {};

@@ -40,8 +40,12 @@ struct PackageSource {
 // FileNameToSchemaName of the base name; `relative_path` is the path relative
 // to `root` (the path itself when there is none); a file that states no group
 // and lies in a subdirectory of `root` takes that innermost directory's name
-// as its group. `file_path` is `path` as given; `package` is empty.
-// Errors: "reading file: %w", "parsing YAML: %w" (an empty or comment-only
+// as its group. `file_path` is `path` as given; `package` is empty. A file
+// whose real path lies outside the real path of `root` (a link leading out
+// of the schemas directory) is not read: a schema loads only from its own
+// directory, which a package's or the project's schemas directory is.
+// Errors: "reading file: %w" ("reading file: read <path>: it leads outside
+// <root>" for such a link), "parsing YAML: %w" (an empty or comment-only
 // file gives "parsing YAML: EOF").
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root);
 
@@ -56,7 +60,8 @@ bool IsPartial(const SchemaDefinition& schema);
 
 // Every file below `dir` whose extension, in any letter case, is ".yaml" or
 // ".yml", walked in byte order with hidden entries included and symbolic
-// links never entered (a link to a file is read like the file). `dir` itself
+// links never entered (a link to a file is read like the file when the
+// file lies in `dir`, and refused otherwise, as LoadSchema does). `dir` itself
 // may be a symbolic link to a directory: it is what the caller named. Paths
 // are the absolute directory joined with the path below it. No partial
 // merging. Errors: "resolving schemas directory: %w", "schemas directory does

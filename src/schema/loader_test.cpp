@@ -70,22 +70,27 @@ TEST(LoadSchemaTest, NameGroupAndRelativePath) {
       {dir.Join("schemas/Top.yaml"), root, "Top", "Top.yaml", ""},
       {dir.Join("schemas/auth/Grouped.yaml"), root, "Grouped", "auth/Grouped.yaml", "people"},
       {dir.Join("schemas/blog-post.yaml"), root, "BlogPost", "blog-post.yaml", ""},
-      // The file's own directory as root, as `add field` loads it: no group.
+      // The file's own directory as root: no group.
       {post, dir.Join("schemas/blog/posts"), "Post", "Post.yaml", ""},
-      // No relative path from a relative root to an absolute path: the path
+      // No relative path from a relative root (taken from the working
+      // directory, here the temporary one) to an absolute path: the path
       // itself stands in, and its directory still names the group.
       {post, "schemas", "Post", post, "posts"},
   };
+  const std::string cwd = Result<std::string>(Abs(".")).value_or("");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " in " + c.root);
     Result<LoadedSchema> schema = LoadSchema(c.path, c.root);
-    ASSERT_TRUE(schema) << schema.error().message();
+    EXPECT_TRUE(schema) << schema.error().message();
+    if (!schema) continue;  // back to the working directory below
     EXPECT_EQ(schema->name, c.name);
     EXPECT_EQ(schema->relative_path, c.relative_path);
     EXPECT_EQ(schema->group, c.group);
     EXPECT_EQ(schema->file_path, c.path);
     EXPECT_EQ(schema->package, "");
   }
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
 TEST(LoadSchemaTest, FailuresNameTheirStep) {
@@ -108,7 +113,7 @@ TEST(LoadSchemaTest, FailuresNameTheirStep) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<LoadedSchema> schema = LoadSchema(c.path, dir.path());
+    Result<LoadedSchema> schema = LoadSchema(c.path, Dir(c.path));
     ASSERT_FALSE(schema);
     EXPECT_EQ(schema.error().message(), c.want);
   }
@@ -147,16 +152,78 @@ TEST(LoadSchemasTest, RelativeDirectoryGivesAbsoluteFilePaths) {
 
 TEST(LoadSchemasTest, SymbolicLinksBelowTheDirectoryAreNotEntered) {
   TempDir dir;
-  dir.Write({{"schemas/Local.yaml", "properties: {}\n"}});
+  dir.Write({{"schemas/Local.yaml", "properties: {}\n"}, {"schemas/kept/Kept.yml", "properties:\n  reached: {type: String}\n"}});
   MakeSymlink(Fixture("outside"), dir.Join("schemas/linked"));
-  // A link to a file is not a directory: it is read like the file.
-  MakeSymlink(Fixture("outside/Linked.yaml"), dir.Join("schemas/Alias.yaml"));
+  // A link to a file is not a directory: it is read like the file, which
+  // lies in the schemas directory.
+  MakeSymlink("kept/Kept.yml", dir.Join("schemas/Alias.yaml"));
 
   Result<SchemaCollection> schemas = LoadSchemas(dir.Join("schemas"));
   ASSERT_TRUE(schemas) << schemas.error().message();
   EXPECT_EQ(Describe(*schemas),
             "Alias kind=object group= rel=Alias.yaml package= props=reached\n"
+            "Kept kind=object group=kept rel=kept/Kept.yml package= props=reached\n"
             "Local kind=object group= rel=Local.yaml package= props=\n");
+}
+
+// A schema file planted as a link to a file outside its schemas directory
+// (a cloned project's link to a secret) is neither read nor quoted: the
+// project's load and a package's stop naming the link, and every file of
+// the outside directory stays as it was. A schemas directory that is
+// itself a link is what was named, and its files load.
+TEST(LoadSchemasTest, AFileLinkedOutOfItsSchemasDirectoryIsNotRead) {
+  TempDir outside;
+  const testing::FileTree outside_files = {{"shadow", "root:$6$secret-hash:19000:0:99999:7:::\n"},
+                                           {"Real.yaml", "properties: {}\n"}};
+  outside.Write(outside_files);
+  TempDir dir;
+  dir.Write({{"schemas/User.yaml", "properties: {}\n"}, {"pkg/Post.yaml", "properties: {}\n"}});
+  MakeSymlink(outside.Join("shadow"), dir.Join("schemas/Leak.yaml"));
+  MakeSymlink("../schemas/User.yaml", dir.Join("pkg/Other.yaml"));
+  MakeSymlink(outside.path(), dir.Join("linked"));
+
+  struct Case {
+    std::string name;
+    std::string project;
+    std::vector<PackageSource> packages;
+    std::string want;  // "" when the load succeeds
+  };
+  const std::string leak = dir.Join("schemas/Leak.yaml");
+  const std::vector<Case> cases = {
+      {"a link to a file outside the project", dir.Join("schemas"), {},
+       fmt::format("loading main schemas: loading schema {0}: reading file: read {0}: it leads outside {1}", leak,
+                   dir.Join("schemas"))},
+      {"a link into another schemas directory", dir.Join("pkg"), {},
+       fmt::format("loading main schemas: loading schema {0}: reading file: read {0}: it leads outside {1}",
+                   dir.Join("pkg/Other.yaml"), dir.Join("pkg"))},
+      {"a package's link out of its directory", dir.Join("linked"), {{"crm", dir.Join("pkg")}},
+       fmt::format("loading schemas from package \"crm\" ({0}): loading schema {1}: reading file: read {1}: it "
+                   "leads outside {0}",
+                   dir.Join("pkg"), dir.Join("pkg/Other.yaml"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<SchemaCollection> schemas = LoadAllSchemas(c.project, c.packages, {});
+    ASSERT_FALSE(schemas);
+    EXPECT_EQ(schemas.error().message(), c.want);
+    EXPECT_EQ(schemas.error().message().find("secret"), std::string::npos);
+  }
+  // One file at a time too, and the GUI's reading goes through this.
+  Result<LoadedSchema> one = LoadSchema(leak, dir.Join("schemas"));
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().message(),
+            fmt::format("reading file: read {}: it leads outside {}", leak, dir.Join("schemas")));
+
+  // The directory named as a link: its own files load.
+  Result<SchemaCollection> linked = LoadSchemas(dir.Join("linked"));
+  ASSERT_TRUE(linked) << linked.error().message();
+  EXPECT_EQ(linked->size(), 1u);
+  EXPECT_TRUE(linked->contains("Real"));
+
+  for (const auto& [name, text] : outside_files) EXPECT_EQ(outside.Read(name), text) << name;
+  Result<std::vector<DirEntry>> entries = ReadDir(outside.path());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), outside_files.size());
 }
 
 TEST(LoadSchemasTest, DirectoryThatIsALinkIsLoaded) {
@@ -175,7 +242,8 @@ TEST(LoadSchemasTest, Failures) {
   ASSERT_TRUE(MkdirAll(dir.Join("links")));
   // Named like a schema file but a link to a directory: not walked into, and
   // reading it fails.
-  MakeSymlink(Fixture("outside"), dir.Join("links/dir-link.yaml"));
+  ASSERT_TRUE(MkdirAll(dir.Join("links/sub")));
+  MakeSymlink("sub", dir.Join("links/dir-link.yaml"));
   // What a cloned repository can hold at a schema's name: none of it may
   // block the loading or fill the memory.
   ASSERT_TRUE(MkdirAll(dir.Join("device")));
@@ -202,8 +270,9 @@ TEST(LoadSchemasTest, Failures) {
                    dir.Join("bad/sub/Broken.yaml"))},
       {dir.Join("links"), fmt::format("loading schema {0}: reading file: read {0}: is a directory",
                                       dir.Join("links/dir-link.yaml"))},
-      {dir.Join("device"), fmt::format("loading schema {0}: reading file: read {0}: not a regular file",
-                                       dir.Join("device/Zero.yaml"))},
+      // A device lies outside any schemas directory.
+      {dir.Join("device"), fmt::format("loading schema {0}: reading file: read {0}: it leads outside {1}",
+                                       dir.Join("device/Zero.yaml"), dir.Join("device"))},
       {dir.Join("fifo"), fmt::format("loading schema {0}: reading file: read {0}: not a regular file",
                                      dir.Join("fifo/Pipe.yaml"))},
       {dir.Join("huge"), fmt::format("loading schema {0}: reading file: read {0}: larger than {1} bytes",

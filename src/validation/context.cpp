@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/format.h"
+
 namespace plivex::validation {
 namespace {
 
@@ -84,6 +86,15 @@ TypeRules RulesOfType(schema::PropertyType type) {
 bool IsValidSchemaName(std::string_view name) {
   if (name.empty() || !IsAsciiLetter(name.front())) return false;
   return std::ranges::all_of(name, [](char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_'; });
+}
+
+Status CheckSchemaName(std::string_view name) {
+  if (IsValidSchemaName(name)) return {};
+  return Fail(fmt::format("schema name {} is not a valid identifier (must start with a letter and contain only "
+                          "letters, digits, and underscores). Generated PHP / TS class names would be syntactically "
+                          "invalid.",
+                          Quote(name)),
+              ErrorKind::kInvalid);
 }
 
 bool IsValidRetention(std::string_view retention) {

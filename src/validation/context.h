@@ -51,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "schema/definition.h"
 #include "schema/vocabulary.h"
 
@@ -181,6 +182,12 @@ TypeRules RulesOfType(schema::PropertyType type);
 // The schema-name pattern ^[A-Za-z][A-Za-z0-9_]*$, matched against the whole
 // text (a trailing line break does not match).
 bool IsValidSchemaName(std::string_view name);
+// The same rule as validation words a name it refuses, for those that make a
+// schema before validation sees it (`add schema`): kind kInvalid, "schema
+// name %q is not a valid identifier (must start with a letter and contain
+// only letters, digits, and underscores). Generated PHP / TS class names
+// would be syntactically invalid."
+Status CheckSchemaName(std::string_view name);
 // The retention pattern ^[0-9]+[dwmy]$, matched the same way.
 bool IsValidRetention(std::string_view retention);
 

@@ -10,11 +10,7 @@ namespace plivex::validation {
 namespace {
 
 void CheckName(std::string_view schema_name, std::vector<ValidationError>& out) {
-  if (IsValidSchemaName(schema_name)) return;
-  Add(out, schema_name,
-      fmt::format("schema name {} is not a valid identifier (must start with a letter and contain only letters, "
-                  "digits, and underscores). Generated PHP / TS class names would be syntactically invalid.",
-                  Quote(schema_name)));
+  if (Status valid = CheckSchemaName(schema_name); !valid) Add(out, schema_name, valid.error().message());
 }
 
 // Steps 3 to 11; an enum or partial schema never gets here.

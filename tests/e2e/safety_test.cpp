@@ -392,7 +392,9 @@ TEST(Safety, InputsThatAreNoRegularFilesEndTheCommandWithAnError) {
   };
   const Case cases[] = {
       {"plivex.yaml", false, {"list"}},
-      {"schemas/Zero.yaml", false, {"validate"}},
+      // A link to a device there leads out of the schemas directory, which
+      // is refused before the kind of file is looked at.
+      {"schemas/Zero.yaml", true, {"validate"}},
       {".plivex/lock.json", true, {"generate"}},
   };
   for (const Case& c : cases) {
