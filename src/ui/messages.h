@@ -101,7 +101,7 @@ Result<R> DecodeRequest(std::string_view body);
 template <typename T>
 Result<ApiAnswer> RecordAnswer(int status, const T& value) {
   Result<json::Value> body = yaml::EncodeJson(value);
-  if (!body) return Fail(body.error().message());
+  if (!body) return Fail(Error::Internal(body.error()));
   return ApiAnswer{.status = status, .body = std::move(*body)};
 }
 
