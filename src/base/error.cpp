@@ -15,6 +15,11 @@ Error Error::WithCause(std::string message, Error cause, ErrorKind kind) {
   return wrapped;
 }
 
+Error Error::Internal(Error cause) {
+  std::string message = cause.message();
+  return WithCause(std::move(message), std::move(cause), ErrorKind::kInternal);
+}
+
 bool Error::Is(ErrorKind kind) const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {
     if (e->kind() == kind) return true;

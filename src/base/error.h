@@ -18,6 +18,7 @@ enum class ErrorKind {
   kChangesPending,  // schema changes wait to be generated
   kInvalid,         // input that breaks a rule of its format
   kConflict,        // a request the project's present state stops (its files do not load)
+  kInternal,        // the program's own failure, whatever its cause's kind (Error::Internal)
 };
 
 // An error value: a message, a kind, and the error it wraps. Wrapping puts
@@ -34,6 +35,10 @@ class Error {
   // A message of the caller's own that already contains the cause's text
   // where it belongs ("loading schema %s: %w"), keeping the cause.
   static Error WithCause(std::string message, Error cause, ErrorKind kind = ErrorKind::kOther);
+  // The cause under its own message, of kind kInternal: a failure that is
+  // not the caller's (a file the program could not write, an answer it
+  // could not encode), though the cause, kept, may have a kind of its own.
+  static Error Internal(Error cause);
 
   const std::string& message() const { return message_; }
   ErrorKind kind() const { return kind_; }

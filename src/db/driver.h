@@ -20,7 +20,7 @@
 
 namespace plivex::db {
 
-// A connection's driver is read by dialect::BrowserDriverDialect; kMySQL
+// A connection's driver is read by dialect::ConnectionDialect; kMySQL
 // stands for MySQL and MariaDB servers alike.
 using schema::Engine;
 

@@ -50,7 +50,7 @@ class BrowserOnEngine : public ::testing::TestWithParam<std::string> {
   }
 
   std::string Quoted(std::string_view name) const {
-    return dialect::QuoteIdentifier(name, dialect::BrowserDriverDialect(GetParam()));
+    return dialect::QuoteIdentifier(name, dialect::ConnectionDialect(GetParam()));
   }
 };
 

@@ -58,7 +58,7 @@ Result<std::shared_ptr<Pool>> DBManager::Open(std::string_view name) const {
   if (!set) return Fail(Error::Wrap("loading credentials", set.error()));
   const ConnCredentials credentials = CredentialsOf(*set, name);
   const std::string& driver = connection->second.driver;
-  dialect::Dialect dialect = dialect::BrowserDriverDialect(driver);
+  dialect::Dialect dialect = dialect::ConnectionDialect(driver);
   if (dialect.engine == Engine::kOther) {
     return Fail(fmt::format("unknown driver {} for connection {}", Quote(driver), Quote(name)));
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/catalog.h"
 #include "db/test_support.h"
 #include "testing/testing.h"
 
@@ -74,6 +75,26 @@ TEST(DBManager, ConnectPingDisconnectOnSQLite) {
   EXPECT_EQ(project.manager().GetDB("main"), nullptr);
   // A pool kept by a request after the disconnect refuses further work.
   EXPECT_EQ((*first)->Ping(std::chrono::seconds(1)).error().message(), "the connection is closed");
+}
+
+// The browser reads a driver as the migrations do, so every PostgreSQL
+// spelling they take opens the connection and lists its tables.
+TEST(DBManager, EveryPostgreSQLDriverSpellingBrowses) {
+  if (std::optional<std::string> why = testing::SqlEngineUnavailable("pgsql")) GTEST_SKIP() << *why;
+  test::Project project("pgsql");
+  ASSERT_EQ(project.database().Run("CREATE TABLE shelf (id INTEGER PRIMARY KEY);\n"), "");
+  for (const char* driver : {"pgsql", "postgres", "postgresql"}) {
+    SCOPED_TRACE(driver);
+    project.config().connections["main"].driver = driver;
+    Result<std::shared_ptr<Pool>> pool = project.manager().Connect("main");
+    ASSERT_TRUE(pool) << pool.error().message();
+    EXPECT_EQ((*pool)->engine(), Engine::kPostgreSQL);
+    Result<std::vector<TableInfo>> tables = ListTables(**pool);
+    ASSERT_TRUE(tables) << tables.error().message();
+    ASSERT_EQ(tables->size(), 1u);
+    EXPECT_EQ(tables->front().name, "shelf");
+    project.manager().Disconnect("main");
+  }
 }
 
 TEST(DBManager, SQLiteFileThatIsNoDatabaseFailsThePing) {

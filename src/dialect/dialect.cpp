@@ -109,7 +109,9 @@ Dialect GoTargetDialect(std::string_view text) {
 
 Dialect PrismaProviderDialect(std::string_view text) { return ExactDialect(text, {"postgresql", "postgres"}); }
 
-Dialect BrowserDriverDialect(std::string_view driver) { return ExactDialect(driver, {"pgsql", "postgres"}); }
+Dialect ConnectionDialect(std::string_view driver) {
+  return Dialect{.engine = schema::EngineOfDriver(driver), .name = std::string(driver)};
+}
 
 std::string QuoteIdentifier(std::string_view name, const Dialect& dialect) {
   return Quoted(name, dialect.mysql_family() ? '`' : '"', false);

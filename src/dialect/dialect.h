@@ -5,7 +5,7 @@
 // placeholders and maps property types to column types. A configuration text
 // is read into a Dialect once, where it enters the program, by the reader of
 // its own key (an SQL entry's `dialect`, a Go target's `database`, a Prisma
-// `provider`, a connection's `driver` in the database browser); the readers
+// `provider`, a connection's `driver`); the readers
 // accept different spellings, since each key has its own users. Past them no
 // code compares engine texts. The name-length limit of an engine is
 // schema::MaxIdentifierLength. Values are small and thread-safe to share.
@@ -51,11 +51,11 @@ Dialect GoTargetDialect(std::string_view text);
 // annotations.
 Dialect PrismaProviderDialect(std::string_view text);
 
-// The dialect the database browser speaks to a connection, by its driver
-// written exactly "mysql" (MySQL and MariaDB servers alike), "pgsql",
-// "postgres" or "sqlite"; kOther for any other text, which the browser
-// does not open.
-Dialect BrowserDriverDialect(std::string_view driver);
+// The dialect of a connection's driver, whose engine is read as the
+// migrations read it (schema::EngineOfDriver): "mysql" (MySQL and MariaDB
+// servers alike), "pgsql", "postgres" or "postgresql", "sqlite"; kOther for
+// any other text, which the database browser does not open.
+Dialect ConnectionDialect(std::string_view driver);
 
 // `name` as one identifier: between backticks for MySQL and MariaDB,
 // between double quotes otherwise, the quote character doubled inside, so a

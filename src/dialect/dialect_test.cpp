@@ -9,8 +9,8 @@ using schema::Engine;
 
 // Each configuration key is read with its own spellings: an SQL entry's
 // text and a Prisma provider exactly, a Go target's `database` leniently,
-// a browser driver only in the forms connections have always used. The
-// same text can so name different engines in different places.
+// a connection's driver as the configuration reads it. The same text can so
+// name different engines in different places.
 TEST(Dialect, ReadersNameTheEngineOfEachSpelling) {
   struct Case {
     std::string_view text;
@@ -18,14 +18,14 @@ TEST(Dialect, ReadersNameTheEngineOfEachSpelling) {
     bool comment_statements;
     Engine go_target;
     Engine prisma;
-    Engine browser;
+    Engine connection;
   };
   const Case cases[] = {
       {"mysql", Engine::kMySQL, false, Engine::kMySQL, Engine::kMySQL, Engine::kMySQL},
       {"", Engine::kMySQL, false, Engine::kSQLite, Engine::kOther, Engine::kOther},
       {" MySQL ", Engine::kOther, false, Engine::kMySQL, Engine::kOther, Engine::kOther},
       {"mariadb", Engine::kOther, false, Engine::kMariaDB, Engine::kOther, Engine::kOther},
-      {"postgresql", Engine::kPostgreSQL, true, Engine::kPostgreSQL, Engine::kPostgreSQL, Engine::kOther},
+      {"postgresql", Engine::kPostgreSQL, true, Engine::kPostgreSQL, Engine::kPostgreSQL, Engine::kPostgreSQL},
       {"pgsql", Engine::kPostgreSQL, false, Engine::kPostgreSQL, Engine::kOther, Engine::kPostgreSQL},
       {"postgres", Engine::kPostgreSQL, false, Engine::kPostgreSQL, Engine::kPostgreSQL, Engine::kPostgreSQL},
       {"sqlite", Engine::kSQLite, false, Engine::kSQLite, Engine::kSQLite, Engine::kSQLite},
@@ -39,7 +39,7 @@ TEST(Dialect, ReadersNameTheEngineOfEachSpelling) {
     EXPECT_EQ(entry.comment_statements, c.comment_statements);
     EXPECT_EQ(GoTargetDialect(c.text).engine, c.go_target);
     EXPECT_EQ(PrismaProviderDialect(c.text).engine, c.prisma);
-    EXPECT_EQ(BrowserDriverDialect(c.text).engine, c.browser);
+    EXPECT_EQ(ConnectionDialect(c.text).engine, c.connection);
   }
   EXPECT_EQ(SqlEntryDialect("").name, "mysql");
 }

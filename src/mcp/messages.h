@@ -82,9 +82,11 @@ const yaml::Fields<ReviewSchemaPromptArguments>& FieldsOf(yaml::Tag<ReviewSchema
 
 // Keys match exactly as written: MCP clients name arguments as the listings
 // show them, and a key in another letter case has always been an argument
-// the tool does not know, so it is ignored, as are null members and members
-// that are no field. A member of the wrong type fails with its field
-// reader's own message.
+// the tool does not know, so it is ignored, as are members that are no
+// field. A listed argument that is null or not of its listed JSON type
+// never gets here: the registry refuses the call first with -32602
+// ("argument <name> must be of type <type>"). What the listed type admits
+// but the field reader does not fails with the reader's own message.
 inline constexpr yaml::MemberRules kArgumentRules = {};
 
 // A call's arguments as record R. Errors (kind kInvalid) are the field

@@ -115,7 +115,7 @@ namespace {
 // An error of the service's own making kept as it reads, with the kind of
 // a failure that is not the caller's: a project that does not load, a
 // file that cannot be written.
-Error Unexpected(const Error& error) { return Error(error.message()); }
+Error Unexpected(const Error& error) { return Error::Internal(error); }
 
 std::string Under(std::string_view root, std::string_view path) {
   if (root.empty() || path.empty() || IsAbs(path)) return std::string(path);

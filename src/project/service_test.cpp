@@ -293,8 +293,10 @@ TEST(ProjectService, AFileThatStopsLoadingFailsUntilMended) {
   Result<StatePtr> broken = service->Load();
   ASSERT_FALSE(broken.has_value());
   EXPECT_THAT(broken.error().message(), ::testing::HasSubstr("User.yaml: parsing YAML: line 1: unknown field"));
-  // A project that does not load is no fault of the caller's.
-  EXPECT_EQ(broken.error().kind(), ErrorKind::kOther);
+  // A project that does not load is no fault of the caller's; the loader's
+  // error stays its cause.
+  EXPECT_EQ(broken.error().kind(), ErrorKind::kInternal);
+  EXPECT_NE(broken.error().cause(), nullptr);
   EXPECT_FALSE(service->Load().has_value());
   dir.Write({{"schemas/User.yaml", "properties: {}\n"}});
   Result<StatePtr> mended = service->Load();

@@ -13,7 +13,7 @@ Result<TextValidation> ValidateSchemaText(const schema::SchemaCollection& schema
                                           const compound::Registry& registry, std::string_view text,
                                           std::string_view name) {
   Result<schema::SchemaDefinition> decoded = schema::DecodeSchema(text);
-  if (!decoded) return Fail(decoded.error().message(), ErrorKind::kInvalid);
+  if (!decoded) return Fail(Error::WithCause(decoded.error().message(), decoded.error(), ErrorKind::kInvalid));
   TextValidation result{.name = name.empty() ? std::string("Untitled") : std::string(name)};
   schema::LoadedSchema& submitted = result.checked;
   static_cast<schema::SchemaDefinition&>(submitted) = std::move(*decoded);

@@ -49,6 +49,11 @@ std::string NormalizeDriver(std::string_view driver) {
   return std::string(driver);
 }
 
+std::string ExportedDriver(std::string_view driver) {
+  if (driver == "postgresql") return std::string(driver);
+  return NormalizeDriver(driver);
+}
+
 std::string_view SqlDialectName(Engine engine) {
   switch (engine) {
     case Engine::kPostgreSQL:

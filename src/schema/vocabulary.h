@@ -35,9 +35,14 @@ enum class Engine {
 Engine EngineOfDriver(std::string_view driver);
 
 // The driver as the rest of the program writes it: "pgsql" for each
-// PostgreSQL spelling, any other driver unchanged. Lock files and
-// schemas.json record this form.
+// PostgreSQL spelling, any other driver unchanged. Lock files record this
+// form.
 std::string NormalizeDriver(std::string_view driver);
+
+// The driver as schemas.json records it: NormalizeDriver's form, except
+// that "postgresql" stays as written, as that file has always held it for
+// the runtime that reads it.
+std::string ExportedDriver(std::string_view driver);
 
 // Whether the driver is one of the PostgreSQL spellings.
 bool IsPostgresDriver(std::string_view driver);

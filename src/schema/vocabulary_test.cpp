@@ -16,23 +16,25 @@ TEST(VocabularyTest, DriverSpellings) {
     Engine engine;
     std::string normalized;
     std::string sql_dialect;
+    std::string exported;
   };
   const Case cases[] = {
-      {"mysql", Engine::kMySQL, "mysql", "mysql"},
-      {"pgsql", Engine::kPostgreSQL, "pgsql", "postgresql"},
-      {"postgres", Engine::kPostgreSQL, "pgsql", "postgresql"},
-      {"postgresql", Engine::kPostgreSQL, "pgsql", "postgresql"},
-      {"sqlite", Engine::kSQLite, "sqlite", "sqlite"},
-      {"sqlite3", Engine::kOther, "sqlite3", "mysql"},
-      {"mariadb", Engine::kOther, "mariadb", "mysql"},
-      {"Postgres", Engine::kOther, "Postgres", "mysql"},  // letter case counts
-      {"", Engine::kOther, "", "mysql"},
+      {"mysql", Engine::kMySQL, "mysql", "mysql", "mysql"},
+      {"pgsql", Engine::kPostgreSQL, "pgsql", "postgresql", "pgsql"},
+      {"postgres", Engine::kPostgreSQL, "pgsql", "postgresql", "pgsql"},
+      {"postgresql", Engine::kPostgreSQL, "pgsql", "postgresql", "postgresql"},
+      {"sqlite", Engine::kSQLite, "sqlite", "sqlite", "sqlite"},
+      {"sqlite3", Engine::kOther, "sqlite3", "mysql", "sqlite3"},
+      {"mariadb", Engine::kOther, "mariadb", "mysql", "mariadb"},
+      {"Postgres", Engine::kOther, "Postgres", "mysql", "Postgres"},  // letter case counts
+      {"", Engine::kOther, "", "mysql", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.driver);
     EXPECT_EQ(EngineOfDriver(c.driver), c.engine);
     EXPECT_EQ(NormalizeDriver(c.driver), c.normalized);
     EXPECT_EQ(SqlDialectName(EngineOfDriver(c.driver)), c.sql_dialect);
+    EXPECT_EQ(ExportedDriver(c.driver), c.exported);
   }
 }
 

@@ -41,13 +41,15 @@ Error UnknownConnection() { return Error("connection not found", ErrorKind::kNot
 // What stopped a connect or a row edit, as the page shows it. These two
 // answer 400 whatever it was, a deadline or a lost link included: the
 // browser's API has always said so for them.
-Error WriterError(const Error& error) { return Error(FriendlyDBError(error.message()), ErrorKind::kInvalid); }
+Error WriterError(const Error& error) {
+  return Error::WithCause(FriendlyDBError(error.message()), error, ErrorKind::kInvalid);
+}
 
 // What stopped reading the catalogue or a page. The browser's API answers
 // 500 for all of it, a sort or filter the request got wrong included, so
-// the driver's kind (kept for the callers that tell refusals apart) does
-// not reach the status.
-Error ReaderError(const Error& error) { return Error(error.message()); }
+// the driver's kind (kept for the callers that tell refusals apart) stays
+// in the cause, under the program's own.
+Error ReaderError(const Error& error) { return Error::Internal(error); }
 
 // The open pool of the request's connection.
 Result<std::shared_ptr<db::Pool>> OpenPool(const ServerContext& sc, std::string_view name) {
@@ -244,7 +246,8 @@ Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& reques
   std::int64_t offset = 0;
   if (__builtin_mul_overflow(page - 1, per_page, &offset)) return Fail("page out of range");
   Result<db::Page> rows = db::FetchRows(pool, table, sort_col, sort_dir, per_page, offset, ParseFilters(request));
-  if (!rows) return Fail(FriendlyDBError(rows.error().message()));  // the server's, as ReaderError says
+  // The server's, as ReaderError says.
+  if (!rows) return Fail(Error::WithCause(FriendlyDBError(rows.error().message()), rows.error(), ErrorKind::kInternal));
   return Members(200, {{"columns", Strings(rows->columns)},
                        {"page", page},
                        {"perPage", per_page},

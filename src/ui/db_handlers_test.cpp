@@ -113,7 +113,7 @@ class DBEndpoints : public ::testing::TestWithParam<std::string> {
     if (std::optional<std::string> why = testing::SqlEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   }
   std::string Quoted(std::string_view name) const {
-    return dialect::QuoteIdentifier(name, dialect::BrowserDriverDialect(GetParam()));
+    return dialect::QuoteIdentifier(name, dialect::ConnectionDialect(GetParam()));
   }
 };
 

@@ -49,7 +49,7 @@ Result<ApiAnswer> ERDiagram(const ServerContext& sc, const ApiRequest&) {
   // The same text while the project stays as it is.
   Result<project::ProjectState::Text> text =
       (*state)->Keep("ui/er", [&] { return JsonLine(ERDataJson((*state)->ER())); });
-  if (!text) return Fail(text.error().message());
+  if (!text) return Fail(Error::Internal(text.error()));
   return ApiAnswer{.status = 200, .body = {}, .text = std::move(*text)};
 }
 

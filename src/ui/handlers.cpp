@@ -33,7 +33,7 @@ Result<ApiAnswer> ListSchemas(const ServerContext& sc, const ApiRequest&) {
     if (!list) return Fail(list.error());
     return JsonLine(*list);
   });
-  if (!text) return Fail(text.error().message());
+  if (!text) return Fail(Error::Internal(text.error()));
   return ApiAnswer{.status = 200, .body = {}, .text = std::move(*text)};
 }
 

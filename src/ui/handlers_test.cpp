@@ -184,12 +184,39 @@ TEST(Handlers, DatabaseRoutesWithoutARegistry) {
   ExpectCalls(api, cases);
 }
 
-TEST(StatusOf, OneStatusPerKind) {
-  const std::pair<ErrorKind, int> cases[] = {
-      {ErrorKind::kInvalid, 400}, {ErrorKind::kNotFound, 404}, {ErrorKind::kExists, 409},
-      {ErrorKind::kConflict, 409}, {ErrorKind::kOther, 500},   {ErrorKind::kTimeout, 500},
+// A handler's error answered through Answering: the status comes from the
+// outermost kind in the chain that is not kOther, the message as it reads.
+TEST(StatusOf, OneStatusPerKindFoundThroughWraps) {
+  const Error invalid("bad name", ErrorKind::kInvalid);
+  struct Case {
+    std::string_view name;
+    Error error;
+    int status;
   };
-  for (const auto& [kind, status] : cases) EXPECT_EQ(StatusOf(kind), status) << static_cast<int>(kind);
+  const Case cases[] = {
+      {"invalid", invalid, 400},
+      {"not found", Error("gone", ErrorKind::kNotFound), 404},
+      {"exists", Error("there", ErrorKind::kExists), 409},
+      {"conflict", Error("stuck", ErrorKind::kConflict), 409},
+      {"other", Error("broke"), 500},
+      {"timeout", Error("late", ErrorKind::kTimeout), 500},
+      {"wrapped invalid", Error::Wrap("saving schema", Error::Wrap("reading", invalid)), 400},
+      {"wrapped not found", Error::WithCause("no such table: gone", Error("gone", ErrorKind::kNotFound)), 404},
+      {"outer kind wins", Error::Wrap("loading project", invalid, ErrorKind::kConflict), 409},
+      {"internal keeps its cause", Error::Internal(invalid), 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ApiHandler handler = Answering([&](const ServerContext&, const ApiRequest&) -> Result<ApiAnswer> {
+      return Fail(c.error);
+    });
+    ApiResponse response;
+    handler(ServerContext{}, ApiRequest{}, response);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, R"({"error":")" + c.error.message() + "\"}\n");
+  }
+  EXPECT_TRUE(Error::Internal(invalid).Is(ErrorKind::kInvalid));
+  EXPECT_EQ(Error::Internal(invalid).message(), "bad name");
 }
 
 }  // namespace

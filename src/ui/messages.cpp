@@ -20,7 +20,7 @@ Result<R> DecodeRequest(std::string_view body) {
   R request{};
   if constexpr (yaml::detail::JsonDecodeHook<R>) {
     if (Status read = request.DecodeJson(*value); !read) {
-      return Fail("invalid JSON: " + read.error().message(), ErrorKind::kInvalid);
+      return Fail(Error::Wrap("invalid JSON", read.error(), ErrorKind::kInvalid));
     }
     return request;
   } else {
@@ -30,7 +30,7 @@ Result<R> DecodeRequest(std::string_view body) {
                   ErrorKind::kInvalid);
     }
     if (Status read = yaml::DecodeMembers(value->as_object(), request, R::kRules); !read) {
-      return Fail("invalid JSON: " + read.error().message(), ErrorKind::kInvalid);
+      return Fail(Error::Wrap("invalid JSON", read.error(), ErrorKind::kInvalid));
     }
     return request;
   }

@@ -1,9 +1,12 @@
 #pragma once
 
-// The API's messages: each request body and each answer declared once, as a
-// record with a field table (yaml/record.h), so that its JSON keys are
-// written down in one place. Requests are read through DecodeRequest,
-// answers written through the tables' JSON form.
+// The API's messages declared as records with a field table
+// (yaml/record.h), so that their JSON keys are written down in one place:
+// every request body but a row's values (RowRequest), read through
+// DecodeRequest, and the answers below, written through the tables' JSON
+// form. The other answers are built by hand where they are made: the ER
+// diagram's (ui/er.cpp), and the database browser's catalogue, row pages,
+// console results and short confirmations (ui/db_handlers.cpp).
 
 #include <cstdint>
 #include <optional>
@@ -100,7 +103,7 @@ Result<R> DecodeRequest(std::string_view body);
 template <typename T>
 Result<ApiAnswer> RecordAnswer(int status, const T& value) {
   Result<json::Value> body = yaml::EncodeJson(value);
-  if (!body) return Fail(body.error().message());
+  if (!body) return Fail(Error::Internal(body.error()));
   return ApiAnswer{.status = status, .body = std::move(*body)};
 }
 

@@ -78,7 +78,9 @@ void WriteError(ApiResponse& response, int status, std::string_view message) {
   response.body = json::EncodeLine(json::Value(std::move(object))).value_or("{}\n");
 }
 
-int StatusOf(ErrorKind kind) {
+int StatusOf(const Error& error) {
+  ErrorKind kind = ErrorKind::kOther;
+  for (const Error* e = &error; e != nullptr && kind == ErrorKind::kOther; e = e->cause()) kind = e->kind();
   switch (kind) {
     case ErrorKind::kInvalid:
       return 400;
@@ -87,15 +89,20 @@ int StatusOf(ErrorKind kind) {
     case ErrorKind::kExists:
     case ErrorKind::kConflict:
       return 409;
-    default:
-      return 500;
+    case ErrorKind::kOther:
+    case ErrorKind::kCancelled:
+    case ErrorKind::kTimeout:
+    case ErrorKind::kChangesPending:
+    case ErrorKind::kInternal:
+      break;
   }
+  return 500;
 }
 
 ApiHandler Answering(AnsweringHandler handler) {
   return [handler = std::move(handler)](const ServerContext& sc, const ApiRequest& request, ApiResponse& response) {
     Result<ApiAnswer> answer = handler(sc, request);
-    if (!answer) return WriteError(response, StatusOf(answer.error().kind()), answer.error().message());
+    if (!answer) return WriteError(response, StatusOf(answer.error()), answer.error().message());
     if (!answer->text) return WriteJson(response, answer->status, answer->body);
     response.status = answer->status;
     response.content_type = "application/json";

@@ -65,10 +65,11 @@ struct ApiAnswer {
 // the database registry, and returns its answer or an error.
 using AnsweringHandler = std::function<Result<ApiAnswer>(const ServerContext& sc, const ApiRequest& request)>;
 
-// The status of an error answer, by the error's kind; the one place where
-// errors become statuses: kInvalid 400, kNotFound 404, kExists and
-// kConflict 409, every other kind 500.
-int StatusOf(ErrorKind kind);
+// The status of an error answer; the one place where errors become
+// statuses: kInvalid 400, kNotFound 404, kExists and kConflict 409, every
+// other kind 500. The kind is the outermost one in the error's chain that is
+// not kOther, so a wrap that only adds context answers as its cause does.
+int StatusOf(const Error& error);
 
 // The text WriteJson writes for a value: compact JSON and a line break.
 Result<std::string> JsonLine(const json::Value& value);

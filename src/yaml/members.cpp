@@ -16,7 +16,7 @@ Error MemberFault(const Error& fault, std::string_view key, bool name_field) {
   if (const std::size_t at = message.find(kValue); name_field && at != std::string::npos) {
     message.replace(at, kValue.size(), fmt::format(" into field {} of type ", key));
   }
-  return Error(std::move(message), ErrorKind::kInvalid);
+  return Error::WithCause(std::move(message), fault, ErrorKind::kInvalid);
 }
 
 }  // namespace plivex::yaml::detail

@@ -12,15 +12,12 @@
 #include "generator/tables/names.h"
 #include "json/encode.h"
 #include "schema/rules.h"
+#include "schema/vocabulary.h"
 #include "yaml/json_form.h"
 #include "yaml/json_text.h"
 
 namespace plivex::generator::jsonexport {
 namespace {
-
-// The tool knows PostgreSQL as "pgsql"; only this exact spelling is
-// translated, every other driver text is passed on as written.
-std::string ExportDriver(const std::string& driver) { return driver == "postgres" ? "pgsql" : driver; }
 
 json::Value StringList(const std::vector<std::string>& items) {
   json::Array list;
@@ -293,8 +290,8 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
   SchemasExport document;
   auto default_connection = cfg.connections.find(cfg.default_connection);
   document.database.driver =
-      default_connection == cfg.connections.end() ? "mysql" : ExportDriver(default_connection->second.driver);
-  for (const auto& [name, connection] : cfg.connections) document.connections[name] = ExportDriver(connection.driver);
+      default_connection == cfg.connections.end() ? "mysql" : schema::ExportedDriver(default_connection->second.driver);
+  for (const auto& [name, connection] : cfg.connections) document.connections[name] = schema::ExportedDriver(connection.driver);
   document.custom_types = BuildCustomTypes(reg);
   document.locale = cfg.locale;
   if (cfg.audit) document.audit_config = BuildAuditConfig(*cfg.audit);

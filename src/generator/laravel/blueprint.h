@@ -78,20 +78,6 @@ struct TableBlueprint {
   friend bool operator==(const TableBlueprint&, const TableBlueprint&) = default;
 };
 
-// What an owning belongs-to association contributes.
-struct FKResult {
-  ColumnMethod column = {};
-  ForeignKeyDefinition fk = {};
-  IndexDefinition index = {};
-};
-
-// What a MorphTo association contributes.
-struct PolymorphicResult {
-  ColumnMethod type_column = {};
-  ColumnMethod id_column = {};
-  std::vector<IndexDefinition> indexes = {};  // one index on both columns
-};
-
 // One generated migration file.
 struct MigrationFile {
   std::string file_name = {};            // no directory; see file_name.h

@@ -278,38 +278,6 @@ ColumnMethod GeneratePrimaryKeyColumn(std::string_view id_type) {
   return ColumnMethod{.name = "id", .method = "id"};
 }
 
-std::optional<FKResult> GenerateForeignKey(std::string_view property_name, const PropertyDefinition& property,
-                                           const SchemaCollection& schemas) {
-  std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(property_name, property, schemas);
-  if (!key) return std::nullopt;
-  return FKResult{
-      .column = Column(key->column, FkMethodOrDefault(key->target_id_type), KeyModifiers(property)),
-      .fk = ForeignKeyDefinition{.columns = {key->column},
-                                 .references = "id",
-                                 .on = {std::move(key->target_table)},
-                                 .on_delete = std::move(key->on_delete),
-                                 .on_update = std::move(key->on_update)},
-      .index = IndexDefinition{.columns = {key->column}},
-  };
-}
-
-std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view property_name,
-                                                            const PropertyDefinition& property,
-                                                            const SchemaCollection& schemas,
-                                                            schema::EnumStrategy enum_strategy) {
-  std::optional<tables::MorphToColumns> morph = tables::MorphToColumnsOf(property_name, property, schemas);
-  if (!morph) return std::nullopt;
-  const bool mixed = morph->id_type.empty();
-  std::vector<std::string> targets(property.targets.begin(), property.targets.end());
-  return PolymorphicResult{
-      .type_column = MorphTypeColumn(morph->type_column, targets, morph->type_length, NullableIf(morph->nullable),
-                                     enum_strategy),
-      .id_column = MorphIdColumn(morph->id_column, mixed ? IdType::kBigInt : schema::IdTypeOf(morph->id_type), mixed,
-                                 NullableIf(morph->nullable)),
-      .indexes = {IndexDefinition{.columns = {morph->type_column, morph->id_column}}},
-  };
-}
-
 std::int64_t EnumStringLength(const PropertyDefinition& property) {
   std::size_t longest = 0;
   for (const std::string& value : property.GetEnumStringValues()) longest = std::max(longest, value.size());

@@ -34,18 +34,6 @@ std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_nam
 // The automatic "id" column of an id type.
 ColumnMethod GeneratePrimaryKeyColumn(std::string_view id_type);
 
-// The key column, constraint and index of an owning belongs-to association;
-// none for any other property.
-std::optional<FKResult> GenerateForeignKey(std::string_view property_name, const schema::PropertyDefinition& property,
-                                           const schema::SchemaCollection& schemas);
-
-// The type and id columns and their index of a MorphTo association with at
-// least one target; none otherwise.
-std::optional<PolymorphicResult> GeneratePolymorphicColumns(std::string_view property_name,
-                                                            const schema::PropertyDefinition& property,
-                                                            const schema::SchemaCollection& schemas,
-                                                            schema::EnumStrategy enum_strategy);
-
 // The longest enum value in bytes, at least 50.
 std::int64_t EnumStringLength(const schema::PropertyDefinition& property);
 

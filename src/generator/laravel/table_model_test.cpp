@@ -188,7 +188,7 @@ TEST(SchemaToBlueprintTest, TranslatablePropertyIsNullable) {
   EXPECT_EQ(Columns(Build(schemas, "Page"))[1], "$table->string('title')->nullable();");
 }
 
-TEST(GeneratePolymorphicColumnsTest, IdColumnFollowsTheTargetsIdTypes) {
+TEST(SchemaToBlueprintTest, MorphToIdColumnFollowsTheTargetsIdTypes) {
   schema::SchemaCollection schemas;
   Add(schemas, "Post", "properties: {}\n");
   Add(schemas, "Video", "properties: {}\n");
