@@ -45,7 +45,7 @@ ConnectParams Params(const std::string& engine, const std::string& dbname) {
 }
 
 std::shared_ptr<Pool> Open(const std::string& engine, const std::string& dbname) {
-  const dialect::Dialect dialect = dialect::BrowserDriverDialect(engine);
+  const dialect::Dialect dialect = dialect::ConnectionDialect(engine);
   const ConnectParams params = Params(engine, dbname);
   return std::make_shared<Pool>(dialect, [kind = dialect.engine, params] { return Dial(kind, params); });
 }
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   const std::string engine = argv[1];
   const int rows = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
   const int runs = argc > 3 ? std::atoi(argv[3]) : 21;
-  if (plivex::dialect::BrowserDriverDialect(engine).engine == Engine::kOther || !Prepare(engine, rows)) return 1;
+  if (plivex::dialect::ConnectionDialect(engine).engine == Engine::kOther || !Prepare(engine, rows)) return 1;
   std::shared_ptr<Pool> pool = Open(engine, "plivex_bench");
   for (std::int64_t page : {std::int64_t{1}, std::int64_t{rows / 200}}) {
     std::vector<double> times;
