@@ -281,7 +281,7 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
 }
 
 SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
-                       const compound::Registry* registry, const std::set<std::string, std::less<>>& circular) {
+                       const compound::Registry* registry, const tables::CycleKeys& circular) {
   const tables::ResolvedTable resolved =
       tables::ResolveTable(schema, schemas, {.registry = registry, .circular = &circular});
   SqlTable table{.name = resolved.name, .comment = resolved.comment};
