@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <set>
 
@@ -20,12 +22,30 @@
 namespace plivex::cli {
 namespace {
 
+using schema::PropertyType;
+
 // The built-in types the menu offers, in its order; Binary is accepted on
 // the command line only.
-constexpr std::array<std::string_view, 24> kMenuTypes = {
-    "String", "Int",  "BigInt",   "TinyInt", "Float", "Decimal", "Boolean",     "Text",
-    "MediumText", "LongText", "Date", "Time", "Timestamp", "DateTime", "Json", "Email",
-    "Password", "File", "Enum", "EnumRef", "Association", "Uuid", "Point", "Coordinates"};
+constexpr auto kMenuTypes = std::to_array<PropertyType>({
+    PropertyType::kString,    PropertyType::kInt,      PropertyType::kBigInt,      PropertyType::kTinyInt,
+    PropertyType::kFloat,     PropertyType::kDecimal,  PropertyType::kBoolean,     PropertyType::kText,
+    PropertyType::kMediumText, PropertyType::kLongText, PropertyType::kDate,       PropertyType::kTime,
+    PropertyType::kTimestamp, PropertyType::kDateTime, PropertyType::kJson,        PropertyType::kEmail,
+    PropertyType::kPassword,  PropertyType::kFile,     PropertyType::kEnum,        PropertyType::kEnumRef,
+    PropertyType::kAssociation, PropertyType::kUuid,   PropertyType::kPoint,       PropertyType::kCoordinates,
+});
+
+// A new property type fails the build here until the menu offers it (or
+// leaves it out on purpose, as Binary).
+constexpr bool MenuOffersEveryType() {
+  for (auto value = std::uint8_t{0}; value < static_cast<std::uint8_t>(PropertyType::kOther); ++value) {
+    const auto type = static_cast<PropertyType>(value);
+    const auto times = std::ranges::count(kMenuTypes, type);
+    if (times != (type == PropertyType::kBinary ? 0 : 1)) return false;
+  }
+  return true;
+}
+static_assert(MenuOffersEveryType(), "every built-in type but Binary is on the add field menu once");
 
 // Reads whole lines of the answers. A line is complete only with its line
 // feed; end of input before one is a read failure, whose text is "EOF".
@@ -108,7 +128,8 @@ Result<FieldChoice> PromptFieldInteractive(LineReader& reader, std::FILE* out, F
   }
   if (!choice.type.empty()) return choice;
 
-  std::vector<std::string> menu(kMenuTypes.begin(), kMenuTypes.end());
+  std::vector<std::string> menu;
+  for (PropertyType type : kMenuTypes) menu.emplace_back(schema::PropertyTypeName(type));
   menu.insert(menu.end(), custom_types.begin(), custom_types.end());
   fmt::print(out, "\nProperty types:\n");
   for (std::size_t i = 0; i < menu.size(); ++i) {

@@ -9,6 +9,8 @@
 namespace plivex::dialect {
 
 using schema::Engine;
+using schema::PropertyType;
+
 namespace {
 
 // One row of the type map: the SQL entries' three engines, then the Go
@@ -17,7 +19,6 @@ namespace {
 // bounded enum texts, BLOB for binary data) and keep them as the databases
 // they created hold them. "" where a target does not map the type.
 struct TypeRow {
-  std::string_view property_type;
   std::string_view mysql;
   std::string_view postgres;
   std::string_view sqlite;
@@ -25,41 +26,39 @@ struct TypeRow {
   std::string_view go_sqlite;
 };
 
-constexpr std::array<TypeRow, 27> kTypes = {{
-    {"String",     "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"},
-    {"TinyInt",    "TINYINT",      "SMALLINT",         "INTEGER", "TINYINT",        "INTEGER"},
-    {"Int",        "INT",          "INTEGER",          "INTEGER", "INT",            "INTEGER"},
-    {"BigInt",     "BIGINT",       "BIGINT",           "INTEGER", "BIGINT",         "INTEGER"},
-    {"Uuid",       "CHAR(36)",     "UUID",             "TEXT",    "CHAR(36)",       "TEXT"},
-    {"Float",      "DOUBLE",       "DOUBLE PRECISION", "REAL",    "FLOAT",          "REAL"},
-    {"Decimal",    "DECIMAL(8,2)", "DECIMAL(8,2)",     "REAL",    "DECIMAL(20,4)",  "REAL"},
-    {"Boolean",    "TINYINT(1)",   "BOOLEAN",          "INTEGER", "TINYINT(1)",     "INTEGER"},
-    {"Text",       "TEXT",         "TEXT",             "TEXT",    "TEXT",           "TEXT"},
-    {"MediumText", "MEDIUMTEXT",   "TEXT",             "TEXT",    "MEDIUMTEXT",     "TEXT"},
-    {"LongText",   "LONGTEXT",     "TEXT",             "TEXT",    "LONGTEXT",       "TEXT"},
-    {"Date",       "DATE",         "DATE",             "TEXT",    "DATE",           "TEXT"},
-    {"Time",       "TIME",         "TIME",             "TEXT",    "TIME",           "TEXT"},
-    {"Timestamp",  "TIMESTAMP",    "TIMESTAMP",        "TEXT",    "TIMESTAMP",      "TEXT"},
-    {"DateTime",   "DATETIME",     "TIMESTAMP",        "TEXT",    "DATETIME",       "TEXT"},
-    {"Json",       "JSON",         "JSONB",            "TEXT",    "JSON",           "TEXT"},
-    {"Email",      "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"},
-    {"Password",   "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"},
-    {"Enum",       "ENUM",         "VARCHAR(50)",      "TEXT",    "VARCHAR(64)",    "TEXT"},
-    {"EnumRef",    "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(64)",    "TEXT"},
-    {"File",       "VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "",               ""},
-    {"Point",      "POINT",        "POINT",            "TEXT",    "",               ""},
-    {"Phone",      "",             "",                 "",        "VARCHAR(64)",    "TEXT"},
-    {"Slug",       "",             "",                 "",        "VARCHAR(255)",   "TEXT"},
-    {"Url",        "",             "",                 "",        "VARCHAR(2048)",  "TEXT"},
-    {"Binary",     "",             "",                 "",        "VARBINARY(255)", "BLOB"},
-    {"Select",     "",             "",                 "",        "",               "TEXT"},
-}};
-
-const TypeRow* FindType(std::string_view property_type) {
-  for (const TypeRow& row : kTypes) {
-    if (row.property_type == property_type) return &row;
+// Every property type has its row here, so a new type is a compiler error
+// until its columns are decided.
+constexpr TypeRow TypeRowOf(PropertyType type) {
+  switch (type) {
+    case PropertyType::kString:     return {"VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"};
+    case PropertyType::kTinyInt:    return {"TINYINT",      "SMALLINT",         "INTEGER", "TINYINT",        "INTEGER"};
+    case PropertyType::kInt:        return {"INT",          "INTEGER",          "INTEGER", "INT",            "INTEGER"};
+    case PropertyType::kBigInt:     return {"BIGINT",       "BIGINT",           "INTEGER", "BIGINT",         "INTEGER"};
+    case PropertyType::kUuid:       return {"CHAR(36)",     "UUID",             "TEXT",    "CHAR(36)",       "TEXT"};
+    case PropertyType::kFloat:      return {"DOUBLE",       "DOUBLE PRECISION", "REAL",    "FLOAT",          "REAL"};
+    case PropertyType::kDecimal:    return {"DECIMAL(8,2)", "DECIMAL(8,2)",     "REAL",    "DECIMAL(20,4)",  "REAL"};
+    case PropertyType::kBoolean:    return {"TINYINT(1)",   "BOOLEAN",          "INTEGER", "TINYINT(1)",     "INTEGER"};
+    case PropertyType::kText:       return {"TEXT",         "TEXT",             "TEXT",    "TEXT",           "TEXT"};
+    case PropertyType::kMediumText: return {"MEDIUMTEXT",   "TEXT",             "TEXT",    "MEDIUMTEXT",     "TEXT"};
+    case PropertyType::kLongText:   return {"LONGTEXT",     "TEXT",             "TEXT",    "LONGTEXT",       "TEXT"};
+    case PropertyType::kDate:       return {"DATE",         "DATE",             "TEXT",    "DATE",           "TEXT"};
+    case PropertyType::kTime:       return {"TIME",         "TIME",             "TEXT",    "TIME",           "TEXT"};
+    case PropertyType::kTimestamp:  return {"TIMESTAMP",    "TIMESTAMP",        "TEXT",    "TIMESTAMP",      "TEXT"};
+    case PropertyType::kDateTime:   return {"DATETIME",     "TIMESTAMP",        "TEXT",    "DATETIME",       "TEXT"};
+    case PropertyType::kJson:       return {"JSON",         "JSONB",            "TEXT",    "JSON",           "TEXT"};
+    case PropertyType::kEmail:      return {"VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"};
+    case PropertyType::kPassword:   return {"VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(255)",   "TEXT"};
+    case PropertyType::kEnum:       return {"ENUM",         "VARCHAR(50)",      "TEXT",    "VARCHAR(64)",    "TEXT"};
+    case PropertyType::kEnumRef:    return {"VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "VARCHAR(64)",    "TEXT"};
+    case PropertyType::kFile:       return {"VARCHAR(255)", "VARCHAR(255)",     "TEXT",    "",               ""};
+    case PropertyType::kPoint:      return {"POINT",        "POINT",            "TEXT",    "",               ""};
+    case PropertyType::kBinary:     return {"",             "",                 "",        "VARBINARY(255)", "BLOB"};
+    case PropertyType::kCoordinates:
+    case PropertyType::kAssociation:
+    case PropertyType::kOther:
+      break;
   }
-  return nullptr;
+  return {};
 }
 
 // No NUL is written raw: MySQL and MariaDB read "\0" in a literal as one
@@ -129,22 +128,18 @@ std::string Placeholder(const Dialect& dialect, int number) {
   return dialect.postgres() ? fmt::format("${}", number) : "?";
 }
 
-std::string_view SqlFileType(std::string_view property_type, const Dialect& dialect) {
-  const TypeRow* row = FindType(property_type);
-  if (row == nullptr) return {};
-  if (dialect.postgres()) return row->postgres;
-  if (dialect.sqlite()) return row->sqlite;
-  return row->mysql;
+std::string_view SqlFileType(PropertyType property_type, const Dialect& dialect) {
+  const TypeRow row = TypeRowOf(property_type);
+  if (dialect.postgres()) return row.postgres;
+  if (dialect.sqlite()) return row.sqlite;
+  return row.mysql;
 }
 
-std::string_view GoServerType(std::string_view property_type) {
-  const TypeRow* row = FindType(property_type);
-  return row == nullptr ? std::string_view() : row->go_server;
-}
+std::string_view GoServerType(PropertyType property_type) { return TypeRowOf(property_type).go_server; }
 
-std::string_view GoSqliteType(std::string_view property_type) {
-  const TypeRow* row = FindType(property_type);
-  return row == nullptr || row->go_sqlite.empty() ? "TEXT" : row->go_sqlite;
+std::string_view GoSqliteType(PropertyType property_type) {
+  const std::string_view type = TypeRowOf(property_type).go_sqlite;
+  return type.empty() ? "TEXT" : type;
 }
 
 std::string PostgresColumnType(std::string_view type) {

@@ -80,16 +80,16 @@ std::string Placeholder(const Dialect& dialect, int number);
 // The column type of a built-in property type in an SQL entry's files:
 // PostgreSQL's, SQLite's, else MySQL's; "" for a type the map does not hold
 // (Binary, Coordinates, custom names).
-std::string_view SqlFileType(std::string_view property_type, const Dialect& dialect);
+std::string_view SqlFileType(schema::PropertyType property_type, const Dialect& dialect);
 
 // The column type of a built-in property type in a Go target's server
 // migrations, in MySQL's spelling (PostgresColumnType adapts it); "" for a
 // type the map does not hold.
-std::string_view GoServerType(std::string_view property_type);
+std::string_view GoServerType(schema::PropertyType property_type);
 
 // The column type of a built-in property type in a Go target's SQLite
 // migrations; "TEXT" for a type the map does not hold.
-std::string_view GoSqliteType(std::string_view property_type);
+std::string_view GoSqliteType(schema::PropertyType property_type);
 
 // The PostgreSQL form of a MySQL column type.
 std::string PostgresColumnType(std::string_view mysql_type);

@@ -2,13 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "compound/registry.h"
 #include "json/decode.h"
+#include "schema/definition.h"
 #include "stubs/rules.h"
 #include "testing/testing.h"
 
@@ -351,6 +354,42 @@ TEST(JSONSchemaFilesTest, UnwritableDirectoryIsReported) {
   Status s = WriteSchemaJSON(dir.path());
   ASSERT_FALSE(s.has_value());
   EXPECT_TRUE(s.error().message().starts_with("creating .plivex: mkdir ")) << s.error().message();
+}
+
+// The editor's type lists follow the program's: the property `type` enum is
+// every built-in type and every pack type, and each property shape's own
+// `type` enum takes a share, so that together they name every type once.
+TEST(SchemaFileJSONSchema, TypeListsAreTheProgramsTypes) {
+  Result<json::Value> doc = json::Decode(SchemaFileJSONSchema());
+  ASSERT_TRUE(doc.has_value());
+  const json::Value& definitions = *doc->Find("definitions");
+  using Names = std::multiset<std::string, std::less<>>;
+  auto type_enum = [&](std::string_view definition) {
+    Names names;
+    const json::Value* values = definitions.Find(definition)->Find("properties")->Find("type")->Find("enum");
+    if (values == nullptr) return names;
+    for (const json::Value& value : values->as_array()) names.insert(value.as_string());
+    return names;
+  };
+  compound::Registry registry = compound::NewRegistry();
+  compound::RegisterJapanTypes(registry);
+  const std::set<std::string> pack_types = registry.TypeNames();
+  const std::set<std::string, std::less<>>& built_in = schema::BuiltInTypes();
+
+  Names every(built_in.begin(), built_in.end());
+  every.insert(pack_types.begin(), pack_types.end());
+  EXPECT_EQ(type_enum("BaseProperty"), every);
+
+  Names shapes;
+  Names packs;
+  for (const json::Value& shape : definitions.Find("PropertyDefinition")->Find("oneOf")->as_array()) {
+    const std::string& ref = shape.Find("$ref")->as_string();
+    const std::string name = ref.substr(ref.rfind('/') + 1);
+    Names names = type_enum(name);
+    (name == "CompoundProperty" ? packs : shapes).merge(names);
+  }
+  EXPECT_EQ(shapes, Names(built_in.begin(), built_in.end()));
+  EXPECT_EQ(packs, Names(pack_types.begin(), pack_types.end()));
 }
 
 }  // namespace

@@ -16,39 +16,64 @@
 namespace plivex::mcp {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 25> kBuiltinTypeDescriptions = {{
-    {"String", "VARCHAR column (default length: 255)"},
-    {"TinyInt", "TINYINT column"},
-    {"Int", "INT column"},
-    {"BigInt", "BIGINT column"},
-    {"Float", "FLOAT column"},
-    {"Decimal", "DECIMAL(precision, scale) column"},
-    {"Boolean", "BOOLEAN column"},
-    {"Text", "TEXT column"},
-    {"MediumText", "MEDIUMTEXT (MySQL) / TEXT (others)"},
-    {"LongText", "LONGTEXT (MySQL) / TEXT (others)"},
-    {"Date", "DATE column"},
-    {"Time", "TIME column"},
-    {"Timestamp", "TIMESTAMP column"},
-    {"DateTime", "DATETIME (MySQL) / TIMESTAMP (PostgreSQL)"},
-    {"Json", "JSON column (set `items: T` for typed arrays → []T in Go)"},
-    {"Binary", "VARBINARY(N) (MySQL/MariaDB) / BLOB (SQLite) / BYTEA (PostgreSQL) → []byte in Go. `length:` required"},
-    {"Email", "VARCHAR for email addresses"},
-    {"Password", "VARCHAR for hashed passwords (hidden by default)"},
-    {"File",
-     "Polymorphic file attachment (generates shared files table, HasFiles trait). Fields: multiple, maxFiles, accept, "
-     "maxSize, collection"},
-    {"Point", "Spatial POINT column"},
-    {"Coordinates", "Lat/Lng pair stored as JSON"},
-    {"Enum", "Inline enum with values defined in the property"},
-    {"EnumRef", "Reference to a separate enum schema"},
-    {"Association", "Relationship to another schema"},
-    {"Uuid", "UUID / CHAR(36) column"},
-}};
-
-std::string_view BuiltinDescription(std::string_view type) {
-  for (const auto& [name, description] : kBuiltinTypeDescriptions) {
-    if (name == type) return description;
+// Every property type has its line here, so a new type is a compiler error
+// until it is described.
+std::string_view BuiltinDescription(schema::PropertyType type) {
+  using schema::PropertyType;
+  switch (type) {
+    case PropertyType::kString:
+      return "VARCHAR column (default length: 255)";
+    case PropertyType::kTinyInt:
+      return "TINYINT column";
+    case PropertyType::kInt:
+      return "INT column";
+    case PropertyType::kBigInt:
+      return "BIGINT column";
+    case PropertyType::kFloat:
+      return "FLOAT column";
+    case PropertyType::kDecimal:
+      return "DECIMAL(precision, scale) column";
+    case PropertyType::kBoolean:
+      return "BOOLEAN column";
+    case PropertyType::kText:
+      return "TEXT column";
+    case PropertyType::kMediumText:
+      return "MEDIUMTEXT (MySQL) / TEXT (others)";
+    case PropertyType::kLongText:
+      return "LONGTEXT (MySQL) / TEXT (others)";
+    case PropertyType::kDate:
+      return "DATE column";
+    case PropertyType::kTime:
+      return "TIME column";
+    case PropertyType::kTimestamp:
+      return "TIMESTAMP column";
+    case PropertyType::kDateTime:
+      return "DATETIME (MySQL) / TIMESTAMP (PostgreSQL)";
+    case PropertyType::kJson:
+      return "JSON column (set `items: T` for typed arrays → []T in Go)";
+    case PropertyType::kBinary:
+      return "VARBINARY(N) (MySQL/MariaDB) / BLOB (SQLite) / BYTEA (PostgreSQL) → []byte in Go. `length:` required";
+    case PropertyType::kEmail:
+      return "VARCHAR for email addresses";
+    case PropertyType::kPassword:
+      return "VARCHAR for hashed passwords (hidden by default)";
+    case PropertyType::kFile:
+      return "Polymorphic file attachment (generates shared files table, HasFiles trait). Fields: multiple, maxFiles, "
+             "accept, maxSize, collection";
+    case PropertyType::kPoint:
+      return "Spatial POINT column";
+    case PropertyType::kCoordinates:
+      return "Lat/Lng pair stored as JSON";
+    case PropertyType::kEnum:
+      return "Inline enum with values defined in the property";
+    case PropertyType::kEnumRef:
+      return "Reference to a separate enum schema";
+    case PropertyType::kAssociation:
+      return "Relationship to another schema";
+    case PropertyType::kUuid:
+      return "UUID / CHAR(36) column";
+    case PropertyType::kOther:
+      break;
   }
   return "-";
 }
@@ -56,7 +81,7 @@ std::string_view BuiltinDescription(std::string_view type) {
 std::string BuiltinSection() {
   std::string out = "# Built-in Types\n\n| Type | Description |\n|------|-------------|\n";
   for (const std::string& name : schema::BuiltInTypes()) {
-    out += fmt::format("| {} | {} |\n", name, BuiltinDescription(name));
+    out += fmt::format("| {} | {} |\n", name, BuiltinDescription(schema::PropertyTypeOf(name)));
   }
   return out + "\n";
 }

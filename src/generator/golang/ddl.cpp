@@ -202,7 +202,7 @@ std::string FormatDefault(const yaml::Value& value, std::string_view column_type
 
 std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& property,
                             const dialect::Dialect& dialect) {
-  std::string type(dialect::GoServerType(property.type));
+  std::string type(dialect::GoServerType(property.Type()));
   if (type.empty()) type = "VARCHAR(255)";
   const std::int64_t length = property.length.value_or(0);
   if (property.Type() == schema::PropertyType::kString && length > 0) {

@@ -39,7 +39,7 @@ std::string DefaultText(const yaml::Value& value) {
 
 std::string ColumnLine(std::string_view column, const PropertyDefinition& property) {
   tables::Emitter out;
-  out.Print("@{column} @{type}", {{"column", Quoted(column)}, {"type", dialect::GoSqliteType(property.type)}});
+  out.Print("@{column} @{type}", {{"column", Quoted(column)}, {"type", dialect::GoSqliteType(property.Type())}});
   out.PrintIf(!property.IsNullable(), " NOT NULL");
   // useCurrent takes precedence over a default: a column gets one DEFAULT.
   if (property.use_current.value_or(false)) {
@@ -133,7 +133,7 @@ std::string GenerateSQLiteTranslationTable(const TranslationInfo& info) {
   lines.push_back(Quoted(info.fk_column) + " " + std::string(ReferenceType(schema::IdTypeOf(info.parent_id_type))) + " NOT NULL");
   lines.push_back(Quoted("locale") + " TEXT NOT NULL");
   for (const TranslationField& field : info.fields) {
-    lines.push_back(Quoted(field.col_name) + " " + std::string(dialect::GoSqliteType(field.property.type)) +
+    lines.push_back(Quoted(field.col_name) + " " + std::string(dialect::GoSqliteType(field.property.Type())) +
                     (field.property.IsNullable() ? "" : " NOT NULL"));
   }
   lines.push_back(ForeignKeyLine(info.fk_column, info.parent_table, "CASCADE"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "generator/tables/keys.h"
+#include "generator/tables/order.h"
 #include "schema/vocabulary.h"
 #include "yaml/value.h"
 
@@ -94,9 +95,9 @@ struct MigrationFile {
 // The per-run settings handed to the table-model steps.
 struct BlueprintContext {
   const compound::Registry* registry = nullptr;  // none: no custom types
-  // "<schema>.<property>" of the belongs-to keys that close a cycle: their
+  // The belongs-to keys that close a cycle: their
   // constraints are added later by the circular-foreign-key migration.
-  std::set<std::string, std::less<>> circular_fks = {};
+  tables::CycleKeys circular_fks = {};
   std::string schema_name = {};  // forms the circular_fks keys; "" means the schema's own name
   schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString;
   std::string user_pk_type = {};     // the audit columns' key type; "": the schema's own

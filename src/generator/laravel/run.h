@@ -32,7 +32,7 @@ class MigrationRun {
   const GenerateMigrationsOptions& options() const { return options_; }
   // Schemas with a table, dependencies first (TopologicalSort).
   const std::vector<const schema::LoadedSchema*>& sorted() const { return sorted_; }
-  const std::set<std::string, std::less<>>& circular_fks() const { return circular_fks_; }
+  const tables::CycleKeys& circular_fks() const { return circular_fks_; }
 
   // Full or forced runs handle every schema; incremental runs the added and
   // modified ones.
@@ -120,7 +120,7 @@ class MigrationRun {
   std::set<std::string, std::less<>> added_;
   std::set<std::string, std::less<>> modified_;
   std::map<std::string, std::vector<lock::SchemaChange>, std::less<>> changes_by_schema_;
-  std::set<std::string, std::less<>> circular_fks_;
+  tables::CycleKeys circular_fks_;
   std::vector<const schema::LoadedSchema*> sorted_;
   std::optional<std::vector<JoinRelations>> join_relations_;
   std::optional<tables::JoinTables> previous_pivots_;

@@ -172,7 +172,7 @@ TEST(SchemaToBlueprintTest, CircularKeyKeepsItsColumnAndIndexOnly) {
   Add(schemas, "Team", "properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n");
   Add(schemas, "User", "properties:\n  team:\n    type: Association\n    relation: ManyToOne\n    target: Team\n");
   BlueprintContext context{.schema_name = "User"};
-  context.circular_fks = {"User.team"};
+  context.circular_fks = {{.schema = "User", .property = "team"}};
   TableBlueprint blueprint = Build(schemas, "User", context);
   EXPECT_EQ(Columns(blueprint)[1], "$table->unsignedBigInteger('team_id');");
   EXPECT_TRUE(blueprint.foreign_keys.empty());

@@ -18,16 +18,12 @@ namespace {
 
 using schema::PropertyType;
 
-// Compound columns also carry the short-text types of their own (Url,
-// Phone, Slug).
 bool IsShortTextType(std::string_view type) {
   switch (schema::PropertyTypeOf(type)) {
     case PropertyType::kString:
     case PropertyType::kEmail:
     case PropertyType::kPassword:
       return true;
-    case PropertyType::kOther:
-      return type == "Url" || type == "Phone" || type == "Slug";
     case PropertyType::kTinyInt:
     case PropertyType::kInt:
     case PropertyType::kBigInt:
@@ -50,6 +46,7 @@ bool IsShortTextType(std::string_view type) {
     case PropertyType::kEnumRef:
     case PropertyType::kAssociation:
     case PropertyType::kUuid:
+    case PropertyType::kOther:
       break;
   }
   return false;

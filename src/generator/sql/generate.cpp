@@ -134,7 +134,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   const DiffSets sets = diff != nullptr ? SetsOf(*diff) : DiffSets{};
   const tables::TableGraph graph(schemas);
   const std::vector<const LoadedSchema*> order = graph.Sorted();
-  const std::set<std::string, std::less<>> circular = graph.CircularKeys();
+  const tables::CycleKeys circular = graph.CircularKeys();
   static const std::vector<const lock::SchemaChange*> kNoChanges;
 
   std::vector<SqlFile> files;

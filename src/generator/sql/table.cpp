@@ -110,15 +110,15 @@ std::optional<SqlColumn> ValueColumn(const ResolvedColumn& column, const dialect
 std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& dialect, bool& is_unsigned) {
   for (IdType id_type : column.target_id_types) {
     if (id_type == IdType::kUlid) return "CHAR(26)";
-    if (id_type == IdType::kUuid) return std::string(dialect::SqlFileType("Uuid", dialect));
+    if (id_type == IdType::kUuid) return std::string(dialect::SqlFileType(schema::PropertyType::kUuid, dialect));
   }
   is_unsigned = dialect.mysql_family();
-  return is_unsigned ? "BIGINT UNSIGNED" : std::string(dialect::SqlFileType("BigInt", dialect));
+  return is_unsigned ? "BIGINT UNSIGNED" : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect));
 }
 
 std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaCollection& schemas,
                                      const dialect::Dialect& dialect, const compound::Registry* registry) {
-  const std::string timestamp(dialect::SqlFileType("Timestamp", dialect));
+  const std::string timestamp(dialect::SqlFileType(schema::PropertyType::kTimestamp, dialect));
   // PostgreSQL has no UNSIGNED modifier.
   const bool postgres = dialect.postgres();
   switch (column.kind) {
@@ -159,7 +159,7 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
     case ColumnKind::kNestedParent:
       return SqlColumn{
           .name = column.name,
-          .type = postgres ? "BIGINT" : std::string(dialect::SqlFileType("BigInt", dialect)) + " UNSIGNED",
+          .type = postgres ? "BIGINT" : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect)) + " UNSIGNED",
           .nullable = true};
   }
   return std::nullopt;
@@ -256,7 +256,7 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
                                              const SchemaCollection* schemas) {
   if (property.Type() == schema::PropertyType::kAssociation) return std::nullopt;
   SqlColumn column{.name = naming::ToColumnName(property_name)};
-  column.type = std::string(dialect::SqlFileType(property.type, dialect));
+  column.type = std::string(dialect::SqlFileType(property.Type(), dialect));
   if (column.type.empty()) column.type = dialect.sqlite() ? "TEXT" : "VARCHAR(255)";
   const schema::PropertyType type = property.Type();
   const bool varchar = type == schema::PropertyType::kString || type == schema::PropertyType::kEmail ||
@@ -281,7 +281,7 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
 }
 
 SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
-                       const compound::Registry* registry, const std::set<std::string, std::less<>>& circular) {
+                       const compound::Registry* registry, const tables::CycleKeys& circular) {
   const tables::ResolvedTable resolved =
       tables::ResolveTable(schema, schemas, {.registry = registry, .circular = &circular});
   SqlTable table{.name = resolved.name, .comment = resolved.comment};

@@ -14,6 +14,7 @@
 
 #include "compound/registry.h"
 #include "dialect/dialect.h"
+#include "generator/tables/order.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
 
@@ -72,10 +73,10 @@ struct SqlTable {
 // The table of `schema` under `dialect`. `schemas` (the connection's
 // collection) resolves association targets and enum references; `registry`
 // may be null (no compound expansion, no alias types). `circular` holds the
-// "<schema>.<property>" keys that close a cycle (DetectCircularDependencies).
+// keys that close a cycle (DetectCircularDependencies).
 SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                        const dialect::Dialect& dialect, const compound::Registry* registry,
-                       const std::set<std::string, std::less<>>& circular = {});
+                       const tables::CycleKeys& circular = {});
 
 // The column of one property that is not an association; none for an
 // association. Enum values that refer to an enum are resolved through

@@ -136,13 +136,13 @@ std::vector<const LoadedSchema*> TableGraph::Sorted() const {
   return result;
 }
 
-std::set<std::string, std::less<>> TableGraph::CircularKeys() const {
-  std::set<std::string, std::less<>> result;
+CycleKeys TableGraph::CircularKeys() const {
+  CycleKeys result;
   DepthFirst(
       nodes_.size(), [&](std::size_t node) { return nodes_[node].keys.size(); },
       [&](std::size_t node, std::size_t i) { return nodes_[node].keys[i].target; },
       [&](std::size_t node, std::size_t i) {
-        result.insert(*nodes_[node].name + "." + *nodes_[node].keys[i].property);
+        result.insert(CycleKey{.schema = *nodes_[node].name, .property = *nodes_[node].keys[i].property});
       },
       [](std::size_t) {});
   return result;
@@ -161,27 +161,22 @@ std::vector<const LoadedSchema*> TopologicalSort(const SchemaCollection& schemas
   return TableGraph(schemas).Sorted();
 }
 
-std::set<std::string, std::less<>> DetectCircularDependencies(const SchemaCollection& schemas) {
+CycleKeys DetectCircularDependencies(const SchemaCollection& schemas) {
   return TableGraph(schemas).CircularKeys();
 }
 
 std::vector<DeferredForeignKey> ExtractDeferredFKs(const SchemaCollection& schemas,
-                                                   const std::set<std::string, std::less<>>& circular) {
-  // Only a schema that a key names can declare one: a key is the schema's
-  // name, a dot and the property's, and a name may hold dots itself.
+                                                   const CycleKeys& circular) {
   std::set<std::string> declaring;
-  for (const std::string& key : circular) {
-    for (std::size_t dot = key.find('.'); dot != std::string::npos; dot = key.find('.', dot + 1)) {
-      std::string name = key.substr(0, dot);
-      if (schemas.contains(name)) declaring.insert(std::move(name));
-    }
+  for (const CycleKey& key : circular) {
+    if (schemas.contains(key.schema)) declaring.insert(key.schema);
   }
   std::vector<DeferredForeignKey> keys;
   for (const std::string& name : declaring) {
     const LoadedSchema& schema = schemas.at(name);
     if (!TakesPart(schema)) continue;
     for (auto [property_name, property] : PropertiesInOrder(schema)) {
-      if (property->target.empty() || !circular.contains(name + "." + *property_name)) continue;
+      if (property->target.empty() || !circular.contains(CycleKey{.schema = name, .property = *property_name})) continue;
       // The key as its table would create it: a key's column and actions do
       // not depend on whether it closes a cycle.
       std::optional<BelongsToKey> key = OwningBelongsToKey(*property_name, *property, schemas);

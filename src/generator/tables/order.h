@@ -34,6 +34,17 @@ struct DeferredForeignKey {
   friend bool operator==(const DeferredForeignKey&, const DeferredForeignKey&) = default;
 };
 
+// A belongs-to key that closes a cycle: the declaring schema and its
+// association, by name. Kept apart rather than joined with a dot, since a
+// schema's name may hold dots itself.
+struct CycleKey {
+  std::string schema = {};
+  std::string property = {};
+
+  friend auto operator<=>(const CycleKey&, const CycleKey&) = default;
+};
+using CycleKeys = std::set<CycleKey>;
+
 // Whether a schema has a table of its own in this order: not an enum, not a
 // partial (nor "extend"), not externally managed. Pivot kinds take part.
 bool TakesPart(const schema::LoadedSchema& schema);
@@ -52,7 +63,7 @@ class TableGraph {
 
   // As TopologicalSort and DetectCircularDependencies.
   std::vector<const schema::LoadedSchema*> Sorted() const;
-  std::set<std::string, std::less<>> CircularKeys() const;
+  CycleKeys CircularKeys() const;
 
  private:
   struct Key {
@@ -82,12 +93,12 @@ std::vector<std::pair<std::size_t, std::size_t>> CycleClosingEdges(const std::ve
 // reached last on a cycle comes first. Pointers into the collection.
 std::vector<const schema::LoadedSchema*> TopologicalSort(const schema::SchemaCollection& schemas);
 
-// "<schema>.<property>" of each belongs-to association that closes a cycle
-// (self-references excluded): the key of the table created first in it.
-std::set<std::string, std::less<>> DetectCircularDependencies(const schema::SchemaCollection& schemas);
+// Each belongs-to association that closes a cycle (self-references
+// excluded): the key of the table created first in it.
+CycleKeys DetectCircularDependencies(const schema::SchemaCollection& schemas);
 
 // The circular keys as records, by schema name and then property order.
 std::vector<DeferredForeignKey> ExtractDeferredFKs(const schema::SchemaCollection& schemas,
-                                                   const std::set<std::string, std::less<>>& circular);
+                                                   const CycleKeys& circular);
 
 }  // namespace plivex::generator::tables

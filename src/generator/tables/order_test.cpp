@@ -21,8 +21,9 @@ Names Sorted(const schema::SchemaCollection& schemas) {
 }
 
 Names Circular(const schema::SchemaCollection& schemas) {
-  std::set<std::string, std::less<>> set = DetectCircularDependencies(schemas);
-  return Names(set.begin(), set.end());
+  Names names;
+  for (const CycleKey& key : DetectCircularDependencies(schemas)) names.push_back(key.schema + "." + key.property);
+  return names;
 }
 
 std::string BelongsTo(std::string property, std::string target, std::string extra = "") {
@@ -72,8 +73,8 @@ TEST(OrderTest, RingOfThree) {
   EXPECT_EQ(keys[0].on_update, "cascade");
 }
 
-// A key names its schema and property with a dot between, and a schema's
-// name may hold a dot too: the key belongs to "Shop.Order", not to "Shop".
+// A schema's name may hold a dot: the key belongs to "Shop.Order", not to
+// "Shop".
 TEST(OrderTest, DeferredKeysOfDottedSchemaNames) {
   schema::SchemaCollection schemas;
   Add(schemas, "Shop.Order", "properties:\n" + BelongsTo("buyer", "Shop.Buyer"));

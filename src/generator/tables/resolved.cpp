@@ -134,7 +134,7 @@ class Resolver {
                               .on_delete = std::move(key->on_delete),
                               .on_update = std::move(key->on_update),
                               .closes_cycle = options_.circular != nullptr &&
-                                              options_.circular->contains(key_name + "." + name)},
+                                              options_.circular->contains(CycleKey{.schema = key_name, .property = name})},
            !declared);
   }
 
@@ -215,21 +215,16 @@ class Resolver {
     }
   }
 
+  // One index per column a filterable or sortable property resolved to:
+  // each field of a compound, else its one column.
   void AddFilterIndexes() {
     for (auto [name, p] : PropertiesInOrder(schema_)) {
       const PropertyDefinition& property = *p;
       if (schema::IsAssociation(property) || property.Type() == schema::PropertyType::kFile) continue;
       if (!property.filterable.value_or(false) && !property.sortable.value_or(false)) continue;
-      const std::string column = naming::ToSnakeCase(*name);
-      const compound::CompoundTypeDef* type =
-          options_.registry == nullptr ? nullptr : options_.registry->Get(property.type);
-      if (type == nullptr) {
-        table_.indexes.push_back(ResolvedIndex{.columns = {column}, .source = IndexSource::kFilter});
-        continue;
-      }
-      for (const compound::ExpandedField& field : type->expand) {
-        table_.indexes.push_back(ResolvedIndex{.columns = {column + "_" + naming::ToSnakeCase(field.suffix)},
-                                               .source = IndexSource::kFilter});
+      for (const ResolvedColumn& column : table_.columns) {
+        if (column.declared != p) continue;
+        table_.indexes.push_back(ResolvedIndex{.columns = {column.name}, .source = IndexSource::kFilter});
       }
     }
   }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/order.h"
 #include "schema/definition.h"
 #include "schema/vocabulary.h"
 
@@ -148,8 +149,8 @@ struct ResolvedTable {
 struct ResolveOptions {
   // Compound and alias types; none: every type as written.
   const compound::Registry* registry = nullptr;
-  // "<schema>.<property>" of the belongs-to keys that close a cycle.
-  const std::set<std::string, std::less<>>* circular = nullptr;
+  // The belongs-to keys that close a cycle (DetectCircularDependencies).
+  const CycleKeys* circular = nullptr;
   std::string_view key_name = {};      // the schema name in `circular`; "": the schema's own
   std::string_view user_id_type = {};  // the audit columns' key type; "": the schema's own id type
 };

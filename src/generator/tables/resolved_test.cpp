@@ -116,7 +116,7 @@ TEST(ResolveTableTest, DeleteAndUpdateActionsAsWrittenElseTheKindsDefault) {
 TEST(ResolveTableTest, KeyThatClosesACycleIsMarked) {
   schema::SchemaCollection schemas = People();
   Add(schemas, "Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n");
-  const std::set<std::string, std::less<>> circular = {"Draft.author"};
+  const CycleKeys circular = {{.schema = "Draft", .property = "author"}};
   EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas, {.circular = &circular, .key_name = "Draft"})),
             (Lines{"author_id -> users.id delete 'restrict' update 'cascade' later"}));
   EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas, {.circular = &circular})),

@@ -11,7 +11,7 @@ CREATE TABLE IF NOT EXISTS `users` (
     `password` VARCHAR(255) NOT NULL,
     `phone` VARCHAR(64) NULL,
     `slug` VARCHAR(255) NOT NULL,
-    `website` VARCHAR(2048) NULL,
+    `website` TEXT NULL,
     `token` CHAR(36) NULL,
     `level` TINYINT NOT NULL DEFAULT 1,
     `age` INT NOT NULL DEFAULT 0,

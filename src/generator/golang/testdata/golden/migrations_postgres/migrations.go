@@ -30,7 +30,7 @@ var Migrations = []string{
     "password" VARCHAR(255) NOT NULL,
     "phone" VARCHAR(64) NULL,
     "slug" VARCHAR(255) NOT NULL UNIQUE,
-    "website" VARCHAR(2048) NULL,
+    "website" TEXT NULL,
     "token" CHAR(36) NULL,
     "level" SMALLINT NOT NULL DEFAULT 1,
     "age" INT NOT NULL DEFAULT 0,
