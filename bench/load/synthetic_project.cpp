@@ -84,7 +84,10 @@ void AppendProperty(std::string& text, int index, int position) {
           32 + position * 8, label, position);
       break;
     case 1:
-      text += fmt::format("    type: Text\n    nullable: true\n    description: Free text about {}\n", label);
+      // The first two properties are the declared index's columns, which a
+      // MySQL index cannot hold as Text.
+      text += fmt::format("    type: {}\n    nullable: true\n    description: Free text about {}\n",
+                          position < 2 ? "String" : "Text", label);
       break;
     case 2:
       text += "    type: Int\n    unsigned: true\n    default: 0\n";
