@@ -7,8 +7,10 @@
 // its own key (an SQL entry's `dialect`, a Go target's `database`, a Prisma
 // `provider`, a connection's `driver` in the database browser); the readers
 // accept different spellings, since each key has its own users. Past them no
-// code compares engine texts. The name-length limit of an engine is
-// schema::MaxIdentifierLength. Values are small and thread-safe to share.
+// code compares engine texts. Everything the engines write differently is
+// in each engine's one description (EngineRules, RulesOf), which code asks
+// instead of asking which engine it is. The name-length limit of an engine
+// is schema::MaxIdentifierLength. Values are small and thread-safe to share.
 
 #include <string>
 #include <string_view>
@@ -89,6 +91,7 @@ struct EngineRules {
   bool unsigned_integers;    // key and counter integers are written UNSIGNED
   bool accepts_unsigned;     // an UNSIGNED type word is taken at all
   bool inline_enums;         // an enum column is ENUM('a', ...)
+  bool native_type_attributes;  // a Prisma schema names native types (@db.VarChar)
 
   // Tables, keys and indexes.
   bool inline_comments;          // a column's comment is a COMMENT clause
@@ -132,9 +135,8 @@ struct Dialect {
   bool comment_statements = false;
   std::string name = {};  // the text as written, for the lines that show it
 
-  bool mysql_family() const { return schema::MySQLFamily(engine); }
-  bool postgres() const { return engine == schema::Engine::kPostgreSQL; }
-  bool sqlite() const { return engine == schema::Engine::kSQLite; }
+  // What the engine writes differently; code that writes SQL asks this
+  // and never which engine it is.
   const EngineRules& rules() const { return RulesOf(engine); }
 
   friend bool operator==(const Dialect&, const Dialect&) = default;
