@@ -84,6 +84,18 @@ struct EngineRules {
   bool numbered_placeholders;    // "$n" rather than "?"
   std::string_view empty_insert; // the tail of an INSERT of defaults alone
 
+  // Reading a text of statements (the database browser splits one).
+  bool hash_comments;             // "#" starts a comment to the end of the line
+  bool dash_comments_need_blank;  // "--" starts one only before a blank
+  bool nested_comments;           // block comments nest
+  bool open_comment_ends_text;    // a block comment left open runs to the end
+  bool executable_comments;       // /*! ... */ and /*M! ... */ are code
+  bool escape_strings;            // E'...' reads backslash escapes
+  bool backslash_names;           // "..." reads backslash escapes (a string there)
+  bool backtick_names;            // `...` quotes a name
+  bool bracket_names;             // [...] quotes a name
+  bool dollar_quotes;             // $tag$...$tag$ quotes a string
+
   // Types.
   TypeSpelling types;        // the SQL entries' column of the type map
   KeyTypes key_types;        // an SQL entry's foreign key columns
@@ -105,6 +117,7 @@ struct EngineRules {
   bool table_named_constraints;  // the key and unique constraints carry the table's name
 
   // Changing columns.
+  bool transactional_ddl;  // a rolled-back transaction takes its DDL back too
   ColumnChange column_change;
   bool drops_keys_before_columns;  // a column's foreign key goes before it
   bool tracks_column_indexes;      // renaming or changing a column carries its index names and unique index
