@@ -71,10 +71,12 @@ struct KeyTypes {
   std::string_view Of(schema::IdType id_type) const;
 };
 
-// One engine's description: every spelling and capability in which the
-// written SQL differs between engines. Code that writes SQL asks these
-// fields and never which engine it is, so a new engine is one more
-// description (RulesOf) and the compiler lists the switches that need it.
+// One engine's description: every spelling and capability in which SQL
+// differs between engines, as the generators write it and the database
+// browser reads it. Code asks these fields and never which engine it is.
+// A new engine is one more description, reached by RulesOf's switch, which
+// the compiler makes name every engine; each description gives every field
+// (one left out is a compiler warning, an error in the checked builds).
 struct EngineRules {
   // Quoting, literals, expressions.
   char identifier_quote;         // '`' or '"'

@@ -398,10 +398,12 @@ std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const
     const std::string& column = index.columns.front();
     if (index.source == tables::IndexSource::kUniqueColumn) {
       if (rules.inline_indexes) {
-        indexes.push_back({true, LimitedName(table, fmt::format("uniq_{}_{}", table, column), "unique", dialect), {column}});
+        const std::string name = LimitedName(table, fmt::format("uniq_{}_{}", table, column), "unique", dialect);
+        indexes.push_back({true, name, {column}});
       }
     } else {
-      indexes.push_back({false, LimitedName(table, fmt::format("idx_{}_{}", table, column), "index", dialect), {column}});
+      const std::string name = LimitedName(table, fmt::format("idx_{}_{}", table, column), "index", dialect);
+      indexes.push_back({false, name, {column}});
     }
   }
   // Plain keys before unique keys, each group by name.
@@ -443,10 +445,10 @@ std::vector<std::string> TranslationStatements(const TranslationInfo& info, cons
   const IndexEntry index{false, LimitedName(child, "idx_" + child + "_locale", "index", dialect), {"locale"}};
   std::vector<std::string> lines;
   lines.push_back(IdLine(schema::IdType::kBigInt, dialect));
-  lines.push_back(Quoted(info.fk_column, dialect) + " " + ReferenceType(schema::IdTypeOf(info.parent_id_type), dialect) +
-                  " NOT NULL");
-  lines.push_back(Quoted("locale", dialect) + " " + ColumnType(PropertyDefinition{.type = "String", .length = 10}, dialect) +
-                  " NOT NULL");
+  const std::string key_type = ReferenceType(schema::IdTypeOf(info.parent_id_type), dialect);
+  const std::string locale_type = ColumnType(PropertyDefinition{.type = "String", .length = 10}, dialect);
+  lines.push_back(Quoted(info.fk_column, dialect) + " " + key_type + " NOT NULL");
+  lines.push_back(Quoted("locale", dialect) + " " + locale_type + " NOT NULL");
   for (const TranslationField& field : info.fields) {
     PropertyDefinition property = field.property;
     if (!rules.translation_defaults) {

@@ -328,7 +328,8 @@ class AlterWriter {
                    std::string_view prefix) const {
     switch (rules_.index_rename) {
       case dialect::IndexRename::kAlterTable:
-        out.push_back(fmt::format("{}ALTER TABLE {} RENAME INDEX {} TO {};", prefix, quoted_table_, old_index, new_index));
+        out.push_back(
+            fmt::format("{}ALTER TABLE {} RENAME INDEX {} TO {};", prefix, quoted_table_, old_index, new_index));
         break;
       case dialect::IndexRename::kAlterIndex:
         out.push_back(fmt::format("{}ALTER INDEX {} RENAME TO {};", prefix, old_index, new_index));

@@ -89,7 +89,9 @@ std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& colum
   if (std::string clause = DefaultClause(column.default_value, dialect); !clause.empty()) {
     parts.push_back(std::move(clause));
   }
-  if (rules.inline_comments && !column.comment.empty()) parts.push_back("COMMENT " + QuoteLiteral(column.comment, dialect));
+  if (rules.inline_comments && !column.comment.empty()) {
+    parts.push_back("COMMENT " + QuoteLiteral(column.comment, dialect));
+  }
   return fmt::format("{}", fmt::join(parts, " "));
 }
 
