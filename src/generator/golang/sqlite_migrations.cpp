@@ -31,12 +31,17 @@ std::string FileText(const std::vector<std::string>& statements, bool grouped) {
   return out;
 }
 
+std::string TableFile(const LoadedSchema& schema, const schema::SchemaCollection& schemas, std::string_view table,
+                      const dialect::Dialect& dialect, bool emit_translations) {
+  std::vector<DeferredForeignKey> deferred;
+  return FileText(CreateTableStatements(schema, schemas, table, dialect, emit_translations, nullptr, deferred), false);
+}
+
 }  // namespace
 
 std::string GenerateSQLiteTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                 std::string_view table, bool emit_translations) {
-  std::vector<DeferredForeignKey> deferred;
-  return FileText(CreateTableStatements(schema, schemas, table, kDialect, emit_translations, nullptr, deferred), false);
+  return TableFile(schema, schemas, table, kDialect, emit_translations);
 }
 
 std::string GenerateSQLiteTranslationTable(const TranslationInfo& info) {
@@ -57,9 +62,10 @@ std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const Load
     if (!schema::HasTable(*schema)) continue;
     if (schema::IsExternallyManaged(schema->options)) continue;
     const std::string table = tables::ModelTableName(*schema, schemas);
-    add(table, GenerateSQLiteTable(*schema, schemas, table, options.emit_translations));
+    // The target's own engine: any whose migrations are files of tables.
+    add(table, TableFile(*schema, schemas, table, options.dialect, options.emit_translations));
     if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*schema, options)) {
-      add(info->child_table, GenerateSQLiteTranslationTable(*info));
+      add(info->child_table, FileText(TranslationStatements(*info, options.dialect), true));
     }
   }
   return files;
