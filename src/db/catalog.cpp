@@ -84,10 +84,12 @@ constexpr std::string_view kMySQLForeignKeys =
 
 Result<std::vector<TableInfo>> ListTables(Pool& pool) {
   std::string_view sql;
+  bool table_status = false;  // rows of SHOW TABLE STATUS, else one name a row
   switch (pool.engine()) {
     case Engine::kMySQL:
     case Engine::kMariaDB:
       sql = "SHOW TABLE STATUS WHERE Name NOT LIKE '#%'";
+      table_status = true;
       break;
     case Engine::kPostgreSQL:
       sql = kPgTables;
@@ -101,7 +103,7 @@ Result<std::vector<TableInfo>> ListTables(Pool& pool) {
   Result<ResultSet> result = Catalog(pool, sql);
   if (!result) return Fail(result.error());
   std::vector<TableInfo> tables;
-  if (!schema::MySQLFamily(pool.engine())) {
+  if (!table_status) {
     for (const auto& row : result->rows) tables.push_back({.name = CellText(row[0])});
     return tables;
   }
@@ -265,11 +267,18 @@ Result<std::vector<ForeignKeyInfo>> GetForeignKeys(Pool& pool, std::string_view 
 // MySQL's table status reads every table's statistics.
 Result<std::vector<std::string>> TableNames(Pool& pool) {
   std::vector<std::string> names;
-  if (schema::MySQLFamily(pool.engine())) {
-    Result<ResultSet> listed = Catalog(pool, "SHOW TABLES");
-    if (!listed) return Fail(listed.error());
-    for (const auto& row : listed->rows) names.push_back(CellText(row[0]));
-    return names;
+  switch (pool.engine()) {
+    case Engine::kMySQL:
+    case Engine::kMariaDB: {
+      Result<ResultSet> listed = Catalog(pool, "SHOW TABLES");
+      if (!listed) return Fail(listed.error());
+      for (const auto& row : listed->rows) names.push_back(CellText(row[0]));
+      return names;
+    }
+    case Engine::kPostgreSQL:
+    case Engine::kSQLite:
+    case Engine::kOther:
+      break;
   }
   Result<std::vector<TableInfo>> tables = ListTables(pool);
   if (!tables) return Fail(tables.error());

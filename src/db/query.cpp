@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "db/manager.h"
 #include "db/sql_text.h"
+#include "dialect/dialect.h"
 #include "db/statement.h"
 #include "dialect/dialect.h"
 
@@ -103,7 +104,7 @@ std::string RollbackNote(Engine engine, std::string_view text, const std::vector
   for (std::size_t i = 0; i <= ran && i < statements.size(); ++i) {
     const std::string word = LeadingKeyword(text.substr(statements[i].begin));
     if (among(kControl, word)) return "";
-    if (schema::MySQLFamily(engine) && (i < ran ? !among(kRowWork, word) : among(kCommitFirst, word))) {
+    if (!dialect::RulesOf(engine).transactional_ddl && (i < ran ? !among(kRowWork, word) : among(kCommitFirst, word))) {
       committed_at_once = true;
     }
   }

@@ -1,6 +1,7 @@
 #include "db/sql_text.h"
 
 #include "base/unicode.h"
+#include "dialect/dialect.h"
 
 namespace plivex::db {
 namespace {
@@ -18,15 +19,15 @@ bool IsWordChar(char c) {
 // Whether a comment running to the end of the line starts at i. MySQL and
 // MariaDB take "--" as one only when a blank or control character (or the
 // end) follows, and "#" as one too.
-bool LineCommentAt(Engine engine, std::string_view sql, std::size_t i) {
-  if (schema::MySQLFamily(engine) && sql[i] == '#') return true;
+bool LineCommentAt(const dialect::EngineRules& rules, std::string_view sql, std::size_t i) {
+  if (rules.hash_comments && sql[i] == '#') return true;
   if (sql[i] != '-' || i + 1 >= sql.size() || sql[i + 1] != '-') return false;
-  if (!schema::MySQLFamily(engine) || i + 2 == sql.size()) return true;
+  if (!rules.dash_comments_need_blank || i + 2 == sql.size()) return true;
   return static_cast<unsigned char>(sql[i + 2]) <= ' ';
 }
 
 // One past the "*/" closing the comment opened at i; PostgreSQL nests them.
-std::size_t BlockCommentEnd(Engine engine, std::string_view sql, std::size_t i) {
+std::size_t BlockCommentEnd(const dialect::EngineRules& rules, std::string_view sql, std::size_t i) {
   int depth = 0;
   while (i + 1 < sql.size()) {
     if (sql[i] == '/' && sql[i + 1] == '*') {
@@ -34,7 +35,7 @@ std::size_t BlockCommentEnd(Engine engine, std::string_view sql, std::size_t i) 
       i += 2;
     } else if (sql[i] == '*' && sql[i + 1] == '/') {
       i += 2;
-      if (--depth == 0 || engine != Engine::kPostgreSQL) return i;
+      if (--depth == 0 || !rules.nested_comments) return i;
     } else {
       ++i;
     }
@@ -73,23 +74,23 @@ std::size_t DollarQuoteEnd(std::string_view sql, std::size_t i) {
 
 // One past the quoted string or name that starts at i, 0 when none starts
 // there, kOpen when it is left open.
-std::size_t QuoteEnd(Engine engine, std::string_view sql, std::size_t i) {
+std::size_t QuoteEnd(const dialect::EngineRules& rules, std::string_view sql, std::size_t i) {
   const bool word_before = i > 0 && IsWordChar(sql[i - 1]);
   switch (sql[i]) {
     case '\'': {
       // PostgreSQL reads backslash escapes only in E'...'.
       const bool escape_string = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
                                  (i == 1 || !IsWordChar(sql[i - 2]));
-      return QuotedEnd(sql, i, '\'', schema::MySQLFamily(engine) || (engine == Engine::kPostgreSQL && escape_string));
+      return QuotedEnd(sql, i, '\'', rules.backslash_escapes || (rules.escape_strings && escape_string));
     }
     case '"':
-      return QuotedEnd(sql, i, '"', schema::MySQLFamily(engine));
+      return QuotedEnd(sql, i, '"', rules.backslash_names);
     case '`':
-      return engine == Engine::kPostgreSQL ? 0 : QuotedEnd(sql, i, '`', false);
+      return rules.backtick_names ? QuotedEnd(sql, i, '`', false) : 0;
     case '[':
-      return engine == Engine::kSQLite ? QuotedEnd(sql, i, ']', false) : 0;
+      return rules.bracket_names ? QuotedEnd(sql, i, ']', false) : 0;
     case '$':
-      return engine == Engine::kPostgreSQL && !word_before ? DollarQuoteEnd(sql, i) : 0;
+      return rules.dollar_quotes && !word_before ? DollarQuoteEnd(sql, i) : 0;
     default:
       return 0;
   }
@@ -98,6 +99,7 @@ std::size_t QuoteEnd(Engine engine, std::string_view sql, std::size_t i) {
 }  // namespace
 
 std::optional<std::vector<StatementSpan>> SplitStatements(Engine engine, std::string_view sql) {
+  const dialect::EngineRules& rules = dialect::RulesOf(engine);
   std::vector<StatementSpan> spans;
   std::optional<StatementSpan> current;
   auto token = [&current](std::size_t begin, std::size_t end) {
@@ -113,19 +115,19 @@ std::optional<std::vector<StatementSpan>> SplitStatements(Engine engine, std::st
       if (current) spans.push_back(*current);
       current.reset();
       ++i;
-    } else if (LineCommentAt(engine, sql, i)) {
+    } else if (LineCommentAt(rules, sql, i)) {
       i = sql.find('\n', i);
       if (i == std::string_view::npos) i = sql.size();
     } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
-      const std::size_t end = BlockCommentEnd(engine, sql, i);
+      const std::size_t end = BlockCommentEnd(rules, sql, i);
       // SQLite lets a comment left open run to the end of the text.
-      if (end == kOpen && engine != Engine::kSQLite) return std::nullopt;
+      if (end == kOpen && !rules.open_comment_ends_text) return std::nullopt;
       if (end == kOpen) break;
       // MySQL runs the text of /*! ... */ and /*M! ... */ as code.
       const std::string_view opening = sql.substr(i, 4);
-      if (schema::MySQLFamily(engine) && (opening.starts_with("/*!") || opening == "/*M!")) token(i, end);
+      if (rules.executable_comments && (opening.starts_with("/*!") || opening == "/*M!")) token(i, end);
       i = end;
-    } else if (const std::size_t end = QuoteEnd(engine, sql, i); end != 0) {
+    } else if (const std::size_t end = QuoteEnd(rules, sql, i); end != 0) {
       if (end == kOpen) return std::nullopt;
       token(i, end);
       i = end;

@@ -89,7 +89,244 @@ Dialect ExactDialect(std::string_view text, std::array<std::string_view, 2> post
   return dialect;
 }
 
+constexpr EngineRules kMySQLRules{
+    .identifier_quote = '`',
+    .backslash_escapes = true,
+    .boolean_words = false,
+    .current_time = "CURRENT_TIMESTAMP",
+    .numbered_placeholders = false,
+    .empty_insert = " () VALUES ()",
+    .hash_comments = true,
+    .dash_comments_need_blank = true,
+    .nested_comments = false,
+    .open_comment_ends_text = false,
+    .executable_comments = true,
+    .escape_strings = false,
+    .backslash_names = true,
+    .backtick_names = true,
+    .bracket_names = false,
+    .dollar_quotes = false,
+    .types = TypeSpelling::kMySQL,
+    .key_types = {"INT UNSIGNED", "BIGINT UNSIGNED", "CHAR(26)", "CHAR(36)", "VARCHAR(255)", "BIGINT"},
+    .serial_key = SerialKey::kAutoIncrement,
+    .unsigned_integers = true,
+    .accepts_unsigned = true,
+    .inline_enums = true,
+    .native_type_attributes = true,
+    .inline_comments = true,
+    .table_options = " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci",
+    .inline_indexes = true,
+    .fulltext_indexes = true,
+    .table_scoped_indexes = true,
+    .alters_foreign_keys = true,
+    .drop_key = "FOREIGN KEY",
+    .drops_constraint_if_exists = false,
+    .table_named_constraints = false,
+    .transactional_ddl = false,
+    .column_change = ColumnChange::kModify,
+    .drops_keys_before_columns = true,
+    .tracks_column_indexes = true,
+    .index_rename = IndexRename::kAlterTable,
+    .key_rename = KeyRename::kDropAndAdd,
+    .go_migrations = GoMigrations::kStatements,
+    .go_key_types = {"BIGINT", "BIGINT", "CHAR(26)", "CHAR(36)", "VARCHAR(64)", "BIGINT"},
+    .explicit_null = true,
+    .on_update_current_time = true,
+    .current_time_default = "CURRENT_TIMESTAMP",
+    .default_keywords = true,
+    .use_current_any_type = false,
+    .indexes_by_name = true,
+    .translation_defaults = true,
+};
+
+constexpr EngineRules kPostgreSQLRules{
+    .identifier_quote = '"',
+    .backslash_escapes = false,
+    .boolean_words = true,
+    .current_time = "CURRENT_TIMESTAMP",
+    .numbered_placeholders = true,
+    .empty_insert = " DEFAULT VALUES",
+    .hash_comments = false,
+    .dash_comments_need_blank = false,
+    .nested_comments = true,
+    .open_comment_ends_text = false,
+    .executable_comments = false,
+    .escape_strings = true,
+    .backslash_names = false,
+    .backtick_names = false,
+    .bracket_names = false,
+    .dollar_quotes = true,
+    .types = TypeSpelling::kPostgreSQL,
+    .key_types = {"INTEGER", "BIGINT", "CHAR(26)", "UUID", "VARCHAR(255)", "BIGINT"},
+    .serial_key = SerialKey::kSerialType,
+    .unsigned_integers = false,
+    .accepts_unsigned = false,
+    .inline_enums = false,
+    .native_type_attributes = true,
+    .inline_comments = false,
+    .table_options = "",
+    .inline_indexes = false,
+    .fulltext_indexes = false,
+    .table_scoped_indexes = false,
+    .alters_foreign_keys = true,
+    .drop_key = "CONSTRAINT",
+    .drops_constraint_if_exists = true,
+    .table_named_constraints = true,
+    .transactional_ddl = true,
+    .column_change = ColumnChange::kAlterEach,
+    .drops_keys_before_columns = false,
+    .tracks_column_indexes = true,
+    .index_rename = IndexRename::kAlterIndex,
+    .key_rename = KeyRename::kRenameConstraint,
+    .go_migrations = GoMigrations::kStatements,
+    .go_key_types = {"BIGINT", "BIGINT", "CHAR(26)", "CHAR(36)", "VARCHAR(64)", "BIGINT"},
+    .explicit_null = true,
+    .on_update_current_time = false,
+    .current_time_default = "CURRENT_TIMESTAMP",
+    .default_keywords = true,
+    .use_current_any_type = false,
+    .indexes_by_name = true,
+    .translation_defaults = true,
+};
+
+// SQLite alters little in place: a column is changed, and a key column
+// added, by rebuilding the table; keys live and die with their table.
+constexpr EngineRules kSQLiteRules{
+    .identifier_quote = '"',
+    .backslash_escapes = false,
+    .boolean_words = false,
+    .current_time = "datetime('now')",
+    .numbered_placeholders = false,
+    .empty_insert = " DEFAULT VALUES",
+    .hash_comments = false,
+    .dash_comments_need_blank = false,
+    .nested_comments = false,
+    .open_comment_ends_text = true,
+    .executable_comments = false,
+    .escape_strings = false,
+    .backslash_names = false,
+    .backtick_names = true,
+    .bracket_names = true,
+    .dollar_quotes = false,
+    .types = TypeSpelling::kSQLite,
+    .key_types = {"INTEGER", "INTEGER", "TEXT", "TEXT", "TEXT", "TEXT"},
+    .serial_key = SerialKey::kRowId,
+    .unsigned_integers = false,
+    .accepts_unsigned = true,
+    .inline_enums = false,
+    .native_type_attributes = false,
+    .inline_comments = false,
+    .table_options = "",
+    .inline_indexes = false,
+    .fulltext_indexes = false,
+    .table_scoped_indexes = false,
+    .alters_foreign_keys = false,
+    .drop_key = "CONSTRAINT",
+    .drops_constraint_if_exists = false,
+    .table_named_constraints = false,
+    .transactional_ddl = true,
+    .column_change = ColumnChange::kRebuild,
+    .drops_keys_before_columns = false,
+    .tracks_column_indexes = false,
+    .index_rename = IndexRename::kRecreate,
+    .key_rename = KeyRename::kNone,
+    .go_migrations = GoMigrations::kTableFiles,
+    .go_key_types = {"INTEGER", "INTEGER", "TEXT", "TEXT", "TEXT", "INTEGER"},
+    .explicit_null = false,
+    .on_update_current_time = false,
+    .current_time_default = "(datetime('now'))",
+    .default_keywords = false,
+    .use_current_any_type = true,
+    .indexes_by_name = false,
+    .translation_defaults = false,
+};
+
+// An engine no reader knows: MySQL's types with standard syntax and none
+// of an engine's own clauses. A Go target writes no migrations for it.
+constexpr EngineRules kOtherRules{
+    .identifier_quote = '"',
+    .backslash_escapes = false,
+    .boolean_words = false,
+    .current_time = "datetime('now')",
+    .numbered_placeholders = false,
+    .empty_insert = " DEFAULT VALUES",
+    .hash_comments = false,
+    .dash_comments_need_blank = false,
+    .nested_comments = false,
+    .open_comment_ends_text = false,
+    .executable_comments = false,
+    .escape_strings = false,
+    .backslash_names = false,
+    .backtick_names = true,
+    .bracket_names = false,
+    .dollar_quotes = false,
+    .types = TypeSpelling::kMySQL,
+    .key_types = {"BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT", "BIGINT"},
+    .serial_key = SerialKey::kUnmarked,
+    .unsigned_integers = false,
+    .accepts_unsigned = true,
+    .inline_enums = false,
+    .native_type_attributes = false,
+    .inline_comments = false,
+    .table_options = "",
+    .inline_indexes = false,
+    .fulltext_indexes = false,
+    .table_scoped_indexes = false,
+    .alters_foreign_keys = true,
+    .drop_key = "CONSTRAINT",
+    .drops_constraint_if_exists = false,
+    .table_named_constraints = false,
+    .transactional_ddl = true,
+    .column_change = ColumnChange::kModify,
+    .drops_keys_before_columns = false,
+    .tracks_column_indexes = false,
+    .index_rename = IndexRename::kAlterTable,
+    .key_rename = KeyRename::kDropAndAdd,
+    .go_migrations = GoMigrations::kNone,
+    .go_key_types = {"BIGINT", "BIGINT", "CHAR(26)", "CHAR(36)", "VARCHAR(64)", "BIGINT"},
+    .explicit_null = true,
+    .on_update_current_time = false,
+    .current_time_default = "CURRENT_TIMESTAMP",
+    .default_keywords = true,
+    .use_current_any_type = false,
+    .indexes_by_name = true,
+    .translation_defaults = true,
+};
+
 }  // namespace
+
+std::string_view KeyTypes::Of(schema::IdType id_type) const {
+  switch (id_type) {
+    case schema::IdType::kInt:
+      return int_key;
+    case schema::IdType::kBigInt:
+      return big_int_key;
+    case schema::IdType::kUlid:
+      return ulid_key;
+    case schema::IdType::kUuid:
+      return uuid_key;
+    case schema::IdType::kString:
+      return string_key;
+    case schema::IdType::kOther:
+      break;
+  }
+  return other_key;
+}
+
+const EngineRules& RulesOf(Engine engine) {
+  switch (engine) {
+    case Engine::kMySQL:
+    case Engine::kMariaDB:
+      return kMySQLRules;
+    case Engine::kPostgreSQL:
+      return kPostgreSQLRules;
+    case Engine::kSQLite:
+      return kSQLiteRules;
+    case Engine::kOther:
+      return kOtherRules;
+  }
+  return kOtherRules;
+}
 
 Dialect SqlEntryDialect(std::string_view text) {
   if (text.empty()) text = "mysql";
@@ -113,25 +350,29 @@ Dialect ConnectionDialect(std::string_view driver) {
 }
 
 std::string QuoteIdentifier(std::string_view name, const Dialect& dialect) {
-  return Quoted(name, dialect.mysql_family() ? '`' : '"', false);
+  return Quoted(name, dialect.rules().identifier_quote, false);
 }
 
 std::string QuoteLiteral(std::string_view text, const Dialect& dialect) {
-  return Quoted(text, '\'', dialect.mysql_family());
+  return Quoted(text, '\'', dialect.rules().backslash_escapes);
 }
 
-std::string_view CurrentTime(const Dialect& dialect) {
-  return dialect.mysql_family() || dialect.postgres() ? "CURRENT_TIMESTAMP" : "datetime('now')";
-}
+std::string_view CurrentTime(const Dialect& dialect) { return dialect.rules().current_time; }
 
 std::string Placeholder(const Dialect& dialect, int number) {
-  return dialect.postgres() ? fmt::format("${}", number) : "?";
+  return dialect.rules().numbered_placeholders ? fmt::format("${}", number) : "?";
 }
 
 std::string_view SqlFileType(PropertyType property_type, const Dialect& dialect) {
   const TypeRow row = TypeRowOf(property_type);
-  if (dialect.postgres()) return row.postgres;
-  if (dialect.sqlite()) return row.sqlite;
+  switch (dialect.rules().types) {
+    case TypeSpelling::kMySQL:
+      return row.mysql;
+    case TypeSpelling::kPostgreSQL:
+      return row.postgres;
+    case TypeSpelling::kSQLite:
+      return row.sqlite;
+  }
   return row.mysql;
 }
 

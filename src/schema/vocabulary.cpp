@@ -26,10 +26,6 @@ Engine EngineOfDriver(std::string_view driver) {
   return Engine::kOther;
 }
 
-bool MySQLFamily(Engine engine) {
-  return engine == Engine::kMySQL || engine == Engine::kMariaDB;
-}
-
 std::size_t MaxIdentifierLength(Engine engine) {
   switch (engine) {
     case Engine::kMySQL:

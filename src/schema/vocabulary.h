@@ -47,9 +47,6 @@ std::string ExportedDriver(std::string_view driver);
 // Whether the driver is one of the PostgreSQL spellings.
 bool IsPostgresDriver(std::string_view driver);
 
-// Whether the engine speaks MySQL's SQL (backtick names, backslash escapes).
-bool MySQLFamily(Engine engine);
-
 // The longest identifier the engine takes, in bytes; 0 when no limit is
 // checked.
 std::size_t MaxIdentifierLength(Engine engine);

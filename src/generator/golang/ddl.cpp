@@ -34,26 +34,24 @@ using tables::ResolvedColumn;
 using tables::ResolvedTable;
 
 // The column type of a key that references a table with this id type.
-std::string ReferenceType(schema::IdType id_type) {
-  switch (id_type) {
-    case schema::IdType::kUlid:
-      return "CHAR(26)";
-    case schema::IdType::kUuid:
-      return "CHAR(36)";
-    case schema::IdType::kString:
-      return "VARCHAR(64)";
-    case schema::IdType::kBigInt:
-    case schema::IdType::kInt:
-    case schema::IdType::kOther:
-      break;
-  }
-  return "BIGINT";
+// The column type of a key that references a table with this id type.
+std::string ReferenceType(schema::IdType id_type, const dialect::Dialect& dialect) {
+  return std::string(dialect.rules().go_key_types.Of(id_type));
 }
 
 std::string IdLine(schema::IdType id_type, const dialect::Dialect& dialect) {
   const std::string id = QuoteIdentifier("id", dialect);
-  if (schema::IsTextId(id_type)) return id + " " + ReferenceType(id_type) + " NOT NULL PRIMARY KEY";
-  return id + (dialect.postgres() ? " BIGSERIAL PRIMARY KEY" : " BIGINT AUTO_INCREMENT PRIMARY KEY");
+  if (schema::IsTextId(id_type)) return id + " " + ReferenceType(id_type, dialect) + " NOT NULL PRIMARY KEY";
+  switch (dialect.rules().serial_key) {
+    case dialect::SerialKey::kSerialType:
+      return id + " BIGSERIAL PRIMARY KEY";
+    case dialect::SerialKey::kRowId:
+      return id + " INTEGER PRIMARY KEY AUTOINCREMENT";
+    case dialect::SerialKey::kAutoIncrement:
+    case dialect::SerialKey::kUnmarked:
+      break;
+  }
+  return id + " BIGINT AUTO_INCREMENT PRIMARY KEY";
 }
 
 // Whether a Go migration creates the column. What it leaves out is out of
@@ -116,19 +114,91 @@ bool IsBooleanType(std::string_view type) { return type.starts_with("BOOL") || t
 
 std::string Quoted(std::string_view name, const dialect::Dialect& dialect) { return QuoteIdentifier(name, dialect); }
 
-// A foreign-key index (under PostgreSQL a statement of its own) or a
-// unique key of one column.
+
+// A generated name, shortened only for an engine that limits names.
+std::string LimitedName(std::string_view table, std::string_view full_name, std::string_view suffix,
+                        const dialect::Dialect& dialect) {
+  if (schema::MaxIdentifierLength(dialect.engine) == 0) return std::string(full_name);
+  return KeyName(table, full_name, suffix);
+}
+
+// A foreign key definition, named where a key can later be dropped by its
+// name; an engine that alters no key (SQLite) keeps it unnamed.
+std::string KeyDefinition(std::string_view name, std::string_view column, std::string_view ref_table,
+                          std::string_view ref_column, std::string_view action, const dialect::Dialect& dialect) {
+  const std::string constraint =
+      dialect.rules().alters_foreign_keys ? "CONSTRAINT " + Quoted(name, dialect) + " " : std::string();
+  return fmt::format("{}FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE {}", constraint, Quoted(column, dialect),
+                     Quoted(ref_table, dialect), Quoted(ref_column, dialect), action);
+}
+
+// A property's column type: the server type map's (lengths choosing the
+// text and binary widths, PostgreSQL adapting MySQL's words), or SQLite's.
+std::string ColumnType(const PropertyDefinition& property, const dialect::Dialect& dialect) {
+  switch (dialect.rules().types) {
+    case dialect::TypeSpelling::kSQLite:
+      return std::string(dialect::GoSqliteType(property.Type()));
+    case dialect::TypeSpelling::kMySQL:
+    case dialect::TypeSpelling::kPostgreSQL:
+      break;
+  }
+  std::string type(dialect::GoServerType(property.Type()));
+  if (type.empty()) type = "VARCHAR(255)";
+  const std::int64_t length = property.length.value_or(0);
+  if (property.Type() == schema::PropertyType::kString && length > 0) {
+    if (length <= 255) {
+      type = fmt::format("VARCHAR({})", length);
+    } else if (length <= 16383) {
+      type = "TEXT";
+    } else if (length <= 65535) {
+      type = "MEDIUMTEXT";
+    } else {
+      type = "LONGTEXT";
+    }
+  }
+  if (property.Type() == schema::PropertyType::kBinary && length > 0) {
+    type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
+  }
+  if (dialect.rules().types == dialect::TypeSpelling::kPostgreSQL) type = dialect::PostgresColumnType(type);
+  return type;
+}
+
+// The type of the timestamp columns.
+std::string TimeType(const dialect::Dialect& dialect) {
+  return ColumnType(PropertyDefinition{.type = "DateTime"}, dialect);
+}
+
+// The CREATE TABLE statement of the definitions, ending with ";".
+std::string CreateTable(std::string_view table, const std::vector<std::string>& lines,
+                        const dialect::Dialect& dialect) {
+  tables::Emitter out;
+  PrintCreateTable(out, Quoted(table, dialect), lines);
+  out.Print("@{options};", {{"options", dialect.rules().table_options}});
+  return out.Take();
+}
+
+// One index of one or more columns: a KEY line inside CREATE TABLE where
+// the engine has them, else a statement of its own.
 struct IndexEntry {
   bool unique;
   std::string name;
-  std::string column;
+  std::vector<std::string> columns;
 };
 
-void Assemble(tables::Emitter& out, std::string_view table, const std::vector<std::string>& lines,
-              const dialect::Dialect& dialect) {
-  PrintCreateTable(out, Quoted(table, dialect), lines);
-  out.PrintIf(!dialect.postgres(), " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci");
-  out.Print(";");
+std::string QuotedColumns(const std::vector<std::string>& columns, const dialect::Dialect& dialect) {
+  std::string list;
+  for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + Quoted(column, dialect);
+  return list;
+}
+
+std::string KeyLine(const IndexEntry& entry, const dialect::Dialect& dialect) {
+  return fmt::format("{}KEY {} ({})", entry.unique ? "UNIQUE " : "", Quoted(entry.name, dialect),
+                     QuotedColumns(entry.columns, dialect));
+}
+
+std::string IndexStatement(std::string_view table, const IndexEntry& entry, const dialect::Dialect& dialect) {
+  return fmt::format("CREATE {}INDEX IF NOT EXISTS {} ON {}({});", entry.unique ? "UNIQUE " : "",
+                     Quoted(entry.name, dialect), Quoted(table, dialect), QuotedColumns(entry.columns, dialect));
 }
 
 }  // namespace
@@ -191,7 +261,7 @@ std::string FormatDefault(const yaml::Value& value, std::string_view column_type
   }
   if (value.is_string()) {
     const std::string word = ToUpper(TrimSpace(value.as_string()));
-    if (word == "CURRENT_TIMESTAMP" || word == "NULL") return word;
+    if (dialect.rules().default_keywords && (word == "CURRENT_TIMESTAMP" || word == "NULL")) return word;
     return QuoteLiteral(value.as_string(), dialect);
   }
   if (value.is_list() || value.is_map() || value.is_general_map()) {
@@ -202,37 +272,20 @@ std::string FormatDefault(const yaml::Value& value, std::string_view column_type
 
 std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& property,
                             const dialect::Dialect& dialect) {
-  std::string type(dialect::GoServerType(property.Type()));
-  if (type.empty()) type = "VARCHAR(255)";
-  const std::int64_t length = property.length.value_or(0);
-  if (property.Type() == schema::PropertyType::kString && length > 0) {
-    if (length <= 255) {
-      type = fmt::format("VARCHAR({})", length);
-    } else if (length <= 16383) {
-      type = "TEXT";
-    } else if (length <= 65535) {
-      type = "MEDIUMTEXT";
-    } else {
-      type = "LONGTEXT";
-    }
-  }
-  if (property.Type() == schema::PropertyType::kBinary && length > 0) {
-    type = length <= 65535 ? fmt::format("VARBINARY({})", length) : "LONGBLOB";
-  }
-  if (dialect.postgres()) type = dialect::PostgresColumnType(type);
-
+  const dialect::EngineRules& rules = dialect.rules();
+  const std::string type = ColumnType(property, dialect);
   const bool time_type =
       property.Type() == schema::PropertyType::kTimestamp || property.Type() == schema::PropertyType::kDateTime;
   // useCurrent takes precedence over a default: a column gets one DEFAULT.
-  const bool use_current = time_type && property.use_current.value_or(false);
+  const bool use_current = (time_type || rules.use_current_any_type) && property.use_current.value_or(false);
   const bool has_default = !property.default_value.is_null() && !use_current;
+  std::string_view null = " NOT NULL";
+  if (property.IsNullable()) null = rules.explicit_null ? " NULL" : "";
   tables::Emitter out;
-  out.Print("@{column} @{type}@{null}", {{"column", Quoted(column, dialect)},
-                                          {"type", type},
-                                          {"null", property.IsNullable() ? " NULL" : " NOT NULL"}});
+  out.Print("@{column} @{type}@{null}", {{"column", Quoted(column, dialect)}, {"type", type}, {"null", null}});
   if (has_default) out.Print(" DEFAULT @{value}", {{"value", FormatDefault(property.default_value, type, dialect)}});
   out.PrintIf(use_current, " DEFAULT CURRENT_TIMESTAMP");
-  out.PrintIf(time_type && !dialect.postgres() && property.use_current_on_update.value_or(false),
+  out.PrintIf(time_type && rules.on_update_current_time && property.use_current_on_update.value_or(false),
               " ON UPDATE CURRENT_TIMESTAMP");
   return out.Take();
 }
@@ -240,15 +293,13 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
                          std::string_view ref_column, std::string_view on_delete, const dialect::Dialect& dialect) {
   const std::string name = KeyName(table, fmt::format("fk_{}_{}", table, column), "foreign");
-  return fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE {}", Quoted(name, dialect),
-                     Quoted(column, dialect), Quoted(ref_table, dialect), Quoted(ref_column, dialect),
-                     ReferentialAction(on_delete, "CASCADE"));
+  return KeyDefinition(name, column, ref_table, ref_column, ReferentialAction(on_delete, "CASCADE"), dialect);
 }
 
-std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, const dialect::Dialect& dialect, bool emit_translations) {
+std::string BuildCreateTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                             std::string_view table, const dialect::Dialect& dialect, bool emit_translations) {
   std::vector<DeferredForeignKey> deferred;
-  return BuildCreateTableMySQL(schema, schemas, table, dialect, emit_translations, nullptr, deferred);
+  return BuildCreateTable(schema, schemas, table, dialect, emit_translations, nullptr, deferred);
 }
 
 std::string AddForeignKeyStatement(const DeferredForeignKey& key, const dialect::Dialect& dialect) {
@@ -257,11 +308,10 @@ std::string AddForeignKeyStatement(const DeferredForeignKey& key, const dialect:
 }
 
 std::string DropForeignKeyStatement(const DeferredForeignKey& key, const dialect::Dialect& dialect) {
+  const dialect::EngineRules& rules = dialect.rules();
   const std::string name = Quoted(KeyName(key.table, fmt::format("fk_{}_{}", key.table, key.column), "foreign"), dialect);
-  if (dialect.postgres()) {
-    return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP CONSTRAINT IF EXISTS " + name + ";";
-  }
-  return "ALTER TABLE " + Quoted(key.table, dialect) + " DROP FOREIGN KEY " + name + ";";
+  return fmt::format("ALTER TABLE {} DROP {}{} {};", Quoted(key.table, dialect), rules.drop_key,
+                     rules.drops_constraint_if_exists ? " IF EXISTS" : "", name);
 }
 
 ResolvedTable GoTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas, bool emit_translations) {
@@ -295,11 +345,12 @@ ResolvedTable GoTable(const LoadedSchema& schema, const schema::SchemaCollection
   return table;
 }
 
-std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, const dialect::Dialect& dialect, bool emit_translations,
-                                  const std::function<bool(std::string_view ref_table)>& defer,
-                                  std::vector<DeferredForeignKey>& deferred) {
-  const bool postgres = dialect.postgres();
+std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                                               std::string_view table, const dialect::Dialect& dialect,
+                                               bool emit_translations,
+                                               const std::function<bool(std::string_view ref_table)>& defer,
+                                               std::vector<DeferredForeignKey>& deferred) {
+  const dialect::EngineRules& rules = dialect.rules();
   const ResolvedTable resolved = GoTable(schema, schemas, emit_translations);
   std::vector<std::string> lines;
   for (const ResolvedColumn& column : resolved.columns) {
@@ -309,26 +360,26 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
         lines.push_back(IdLine(column.id_type, dialect));
         break;
       case ColumnKind::kValue:
-        // A unique column's key: inline under PostgreSQL, a named key below
-        // under MySQL.
+        // A unique column's key: a named key below where the table holds its
+        // keys, else on the column itself.
         lines.push_back(RenderColumnDDL(column.name, column.Property(), dialect) +
-                        (postgres && column.Property().IsUnique() ? " UNIQUE" : ""));
+                        (!rules.inline_indexes && column.Property().IsUnique() ? " UNIQUE" : ""));
         break;
       case ColumnKind::kPivotKey:
-        lines.push_back(name + " " + ReferenceType(column.id_type) + " NOT NULL");
+        lines.push_back(name + " " + ReferenceType(column.id_type, dialect) + " NOT NULL");
         break;
       case ColumnKind::kBelongsToKey:
-        lines.push_back(name + " " + ReferenceType(column.id_type) + (column.nullable ? "" : " NOT NULL"));
+        lines.push_back(name + " " + ReferenceType(column.id_type, dialect) + (column.nullable ? "" : " NOT NULL"));
         break;
       case ColumnKind::kCreatedAt:
-        lines.push_back(name + (postgres ? " TIMESTAMP" : " DATETIME") + " NOT NULL DEFAULT CURRENT_TIMESTAMP");
+        lines.push_back(fmt::format("{} {} NOT NULL DEFAULT {}", name, TimeType(dialect), rules.current_time_default));
         break;
       case ColumnKind::kUpdatedAt:
-        lines.push_back(name + (postgres ? " TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP"
-                                         : " DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP"));
+        lines.push_back(fmt::format("{} {} NOT NULL DEFAULT {}{}", name, TimeType(dialect), rules.current_time_default,
+                                    rules.on_update_current_time ? " ON UPDATE CURRENT_TIMESTAMP" : ""));
         break;
       case ColumnKind::kDeletedAt:
-        lines.push_back(name + (postgres ? " TIMESTAMP NULL" : " DATETIME NULL"));
+        lines.push_back(fmt::format("{} {}{}", name, TimeType(dialect), rules.explicit_null ? " NULL" : ""));
         break;
       case ColumnKind::kMorphType:
       case ColumnKind::kMorphId:
@@ -340,26 +391,27 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
     }
   }
   if (!schema::HasAutoID(schema.options) && !resolved.primary_key.empty()) {
-    std::string columns;
-    for (const std::string& column : resolved.primary_key) columns += (columns.empty() ? "" : ", ") + Quoted(column, dialect);
-    lines.push_back("PRIMARY KEY (" + columns + ")");
+    lines.push_back("PRIMARY KEY (" + QuotedColumns(resolved.primary_key, dialect) + ")");
   }
   std::vector<IndexEntry> indexes;
   for (const tables::ResolvedIndex& index : resolved.indexes) {
     const std::string& column = index.columns.front();
     if (index.source == tables::IndexSource::kUniqueColumn) {
-      if (!postgres) indexes.push_back({true, KeyName(table, fmt::format("uniq_{}_{}", table, column), "unique"), column});
+      if (rules.inline_indexes) {
+        const std::string name = LimitedName(table, fmt::format("uniq_{}_{}", table, column), "unique", dialect);
+        indexes.push_back({true, name, {column}});
+      }
     } else {
-      indexes.push_back({false, KeyName(table, fmt::format("idx_{}_{}", table, column), "index"), column});
+      const std::string name = LimitedName(table, fmt::format("idx_{}_{}", table, column), "index", dialect);
+      indexes.push_back({false, name, {column}});
     }
   }
   // Plain keys before unique keys, each group by name.
-  std::ranges::sort(indexes, {}, [](const IndexEntry& entry) { return std::tie(entry.unique, entry.name); });
-  if (!postgres) {
-    for (const IndexEntry& entry : indexes) {
-      lines.push_back(fmt::format("{}KEY {} ({})", entry.unique ? "UNIQUE " : "", Quoted(entry.name, dialect),
-                                  Quoted(entry.column, dialect)));
-    }
+  if (rules.indexes_by_name) {
+    std::ranges::sort(indexes, {}, [](const IndexEntry& entry) { return std::tie(entry.unique, entry.name); });
+  }
+  if (rules.inline_indexes) {
+    for (const IndexEntry& entry : indexes) lines.push_back(KeyLine(entry, dialect));
   }
   for (const tables::ResolvedForeignKey& key : resolved.foreign_keys) {
     const std::string action = ReferentialAction(key.on_delete, "RESTRICT");
@@ -369,47 +421,58 @@ std::string BuildCreateTableMySQL(const LoadedSchema& schema, const schema::Sche
       lines.push_back(RenderFKLine(table, key.column, key.ref_table, key.ref_column, action, dialect));
     }
   }
-  tables::Emitter out;
-  Assemble(out, table, lines, dialect);
-  if (postgres) {
-    for (const IndexEntry& entry : indexes) {
-      out.Print("\nCREATE INDEX IF NOT EXISTS @{name} ON @{table}(@{column});",
-                {{"name", Quoted(entry.name, dialect)},
-                 {"table", Quoted(table, dialect)},
-                 {"column", Quoted(entry.column, dialect)}});
-    }
+  std::vector<std::string> statements = {CreateTable(table, lines, dialect)};
+  if (!rules.inline_indexes) {
+    for (const IndexEntry& entry : indexes) statements.push_back(IndexStatement(table, entry, dialect));
   }
-  return out.Take();
+  return statements;
 }
 
-std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const dialect::Dialect& dialect) {
-  const bool postgres = dialect.postgres();
+std::string BuildCreateTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                             std::string_view table, const dialect::Dialect& dialect, bool emit_translations,
+                             const std::function<bool(std::string_view ref_table)>& defer,
+                             std::vector<DeferredForeignKey>& deferred) {
+  return fmt::format("{}", fmt::join(CreateTableStatements(schema, schemas, table, dialect, emit_translations, defer,
+                                                           deferred),
+                                     "\n"));
+}
+
+std::vector<std::string> TranslationStatements(const TranslationInfo& info, const dialect::Dialect& dialect) {
+  const dialect::EngineRules& rules = dialect.rules();
   const std::string& child = info.child_table;
-  const std::string fk = Quoted(info.fk_column, dialect);
-  const std::string locale = Quoted("locale", dialect);
+  const IndexEntry unique{true, LimitedName(child, "uniq_" + child + "_locale", "unique", dialect),
+                          {info.fk_column, "locale"}};
+  const IndexEntry index{false, LimitedName(child, "idx_" + child + "_locale", "index", dialect), {"locale"}};
   std::vector<std::string> lines;
   lines.push_back(IdLine(schema::IdType::kBigInt, dialect));
-  lines.push_back(fk + " " + ReferenceType(schema::IdTypeOf(info.parent_id_type)) + " NOT NULL");
-  lines.push_back(locale + " VARCHAR(10) NOT NULL");
-  for (const TranslationField& field : info.fields) lines.push_back(RenderColumnDDL(field.col_name, field.property, dialect));
-  const std::string unique_name = Quoted(KeyName(child, "uniq_" + child + "_locale", "unique"), dialect);
-  const std::string index_name = Quoted(KeyName(child, "idx_" + child + "_locale", "index"), dialect);
-  if (!postgres) {
-    lines.push_back("UNIQUE KEY " + unique_name + " (" + fk + ", " + locale + ")");
-    lines.push_back("KEY " + index_name + " (" + locale + ")");
+  const std::string key_type = ReferenceType(schema::IdTypeOf(info.parent_id_type), dialect);
+  const std::string locale_type = ColumnType(PropertyDefinition{.type = "String", .length = 10}, dialect);
+  lines.push_back(Quoted(info.fk_column, dialect) + " " + key_type + " NOT NULL");
+  lines.push_back(Quoted("locale", dialect) + " " + locale_type + " NOT NULL");
+  for (const TranslationField& field : info.fields) {
+    PropertyDefinition property = field.property;
+    if (!rules.translation_defaults) {
+      property.default_value = {};
+      property.use_current.reset();
+    }
+    lines.push_back(RenderColumnDDL(field.col_name, property, dialect));
   }
-  lines.push_back(fmt::format("CONSTRAINT {} FOREIGN KEY ({}) REFERENCES {}({}) ON DELETE CASCADE",
-                              Quoted(KeyName(child, "fk_" + child + "_parent", "foreign"), dialect), fk,
-                              Quoted(info.parent_table, dialect), Quoted("id", dialect)));
-  tables::Emitter out;
-  Assemble(out, child, lines, dialect);
-  if (postgres) {
-    out.Print(
-        "\nCREATE UNIQUE INDEX IF NOT EXISTS @{unique} ON @{table}(@{key}, @{locale});"
-        "\nCREATE INDEX IF NOT EXISTS @{index} ON @{table}(@{locale});",
-        {{"unique", unique_name}, {"table", Quoted(child, dialect)}, {"key", fk}, {"locale", locale}, {"index", index_name}});
+  if (rules.inline_indexes) {
+    lines.push_back(KeyLine(unique, dialect));
+    lines.push_back(KeyLine(index, dialect));
   }
-  return out.Take();
+  lines.push_back(KeyDefinition(KeyName(child, "fk_" + child + "_parent", "foreign"), info.fk_column,
+                                info.parent_table, "id", "CASCADE", dialect));
+  std::vector<std::string> statements = {CreateTable(child, lines, dialect)};
+  if (!rules.inline_indexes) {
+    statements.push_back(IndexStatement(child, unique, dialect));
+    statements.push_back(IndexStatement(child, index, dialect));
+  }
+  return statements;
+}
+
+std::string BuildTranslationCreate(const TranslationInfo& info, const dialect::Dialect& dialect) {
+  return fmt::format("{}", fmt::join(TranslationStatements(info, dialect), "\n"));
 }
 
 }  // namespace plivex::generator::golang

@@ -1,11 +1,12 @@
 #pragma once
 
-// The CREATE TABLE statements of a Go target's MySQL, MariaDB and
-// PostgreSQL migrations: one builder that writes MySQL text and adjusts a
-// fixed set of points for PostgreSQL. It reads the schema model alone (no
-// compound-type expansion, no lock, no earlier migrations).
+// The CREATE TABLE statements of a Go target's migrations, for every engine
+// (MySQL, MariaDB, PostgreSQL and SQLite): one builder whose engine
+// differences all come from the engine's description (dialect::RulesOf).
+// It reads the schema model alone (no compound-type expansion, no lock, no
+// earlier migrations).
 //
-// Every identifier is quoted (backticks, double quotes under PostgreSQL)
+// Every identifier is quoted (backticks, double quotes elsewhere)
 // with the quote doubled inside, and every string literal has its single
 // quotes doubled (and its backslashes, which MySQL reads as escapes), so no
 // name or default can end a statement early.
@@ -37,9 +38,10 @@ tables::ResolvedTable GoTable(const schema::LoadedSchema& schema, const schema::
                               bool emit_translations);
 
 // The whole CREATE TABLE IF NOT EXISTS statement of an object or pivot
-// schema's table, ending with ";" and no line break; under PostgreSQL the
-// statements of its foreign-key indexes follow, one a line.
-std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
+// schema's table, ending with ";" and no line break; where indexes are not
+// part of the table (PostgreSQL) the statements of its foreign-key indexes
+// follow, one a line.
+std::string BuildCreateTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   std::string_view table, const dialect::Dialect& dialect, bool emit_translations);
 
 // A foreign key that cannot be part of its table's CREATE TABLE because the
@@ -56,10 +58,18 @@ struct DeferredForeignKey {
 
 // As above, but a key to a table for which `defer` is true is left out of
 // the statement and appended to `deferred`.
-std::string BuildCreateTableMySQL(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  std::string_view table, const dialect::Dialect& dialect, bool emit_translations,
-                                  const std::function<bool(std::string_view ref_table)>& defer,
-                                  std::vector<DeferredForeignKey>& deferred);
+std::string BuildCreateTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
+                             std::string_view table, const dialect::Dialect& dialect, bool emit_translations,
+                             const std::function<bool(std::string_view ref_table)>& defer,
+                             std::vector<DeferredForeignKey>& deferred);
+
+// The statements of BuildCreateTable one by one: CREATE TABLE, then any
+// index statements.
+std::vector<std::string> CreateTableStatements(const schema::LoadedSchema& schema,
+                                               const schema::SchemaCollection& schemas, std::string_view table,
+                                               const dialect::Dialect& dialect, bool emit_translations,
+                                               const std::function<bool(std::string_view ref_table)>& defer,
+                                               std::vector<DeferredForeignKey>& deferred);
 
 // "ALTER TABLE ... ADD CONSTRAINT ...;" of a deferred key, and the statement
 // that drops it again.
@@ -73,13 +83,17 @@ std::string RenderColumnDDL(std::string_view column, const schema::PropertyDefin
 // The text after " DEFAULT " for a decoded default on a column of the type.
 std::string FormatDefault(const yaml::Value& value, std::string_view column_type, const dialect::Dialect& dialect);
 
-// "CONSTRAINT fk_<table>_<column> FOREIGN KEY ... ON DELETE <action>".
+// "CONSTRAINT fk_<table>_<column> FOREIGN KEY ... ON DELETE <action>"; the
+// key goes unnamed where the engine alters no key (SQLite).
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
                          std::string_view ref_column, std::string_view on_delete, const dialect::Dialect& dialect);
 
-// The translation table's statement; under PostgreSQL its two index
-// statements follow.
-std::string BuildTranslationCreateMySQL(const TranslationInfo& info, const dialect::Dialect& dialect);
+// The translation table's statement; where indexes are not part of the
+// table its two index statements follow, one a line.
+std::string BuildTranslationCreate(const TranslationInfo& info, const dialect::Dialect& dialect);
+
+// Its statements one by one.
+std::vector<std::string> TranslationStatements(const TranslationInfo& info, const dialect::Dialect& dialect);
 
 // The referential action of an `onDelete` text: one of CASCADE, SET NULL,
 // SET DEFAULT, RESTRICT, NO ACTION (letter case and surrounding blanks

@@ -99,7 +99,7 @@ TEST(Ddl, WorkedExample) {
   schema::SchemaCollection schemas;
   Add(schemas, "User", kUser);
   Add(schemas, "Team", "");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("User"), schemas, "users", Dialect("mysql"), true),
+  EXPECT_EQ(BuildCreateTable(schemas.at("User"), schemas, "users", Dialect("mysql"), true),
             "CREATE TABLE IF NOT EXISTS `users` (\n"
             "    `id` BIGINT AUTO_INCREMENT PRIMARY KEY,\n"
             "    `name` VARCHAR(255) NOT NULL,\n"
@@ -109,7 +109,7 @@ TEST(Ddl, WorkedExample) {
             "    KEY `idx_users_team_id` (`team_id`),\n"
             "    CONSTRAINT `fk_users_team_id` FOREIGN KEY (`team_id`) REFERENCES `teams`(`id`) ON DELETE RESTRICT\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("User"), schemas, "users", Dialect("postgres"), true),
+  EXPECT_EQ(BuildCreateTable(schemas.at("User"), schemas, "users", Dialect("postgres"), true),
             "CREATE TABLE IF NOT EXISTS \"users\" (\n"
             "    \"id\" BIGSERIAL PRIMARY KEY,\n"
             "    \"name\" VARCHAR(255) NOT NULL,\n"
@@ -153,7 +153,7 @@ TEST(Ddl, KeysIndexesAndReferenceTypes) {
   schema::SchemaCollection schemas;
   Add(schemas, "Post", kPost);
   Add(schemas, "Writer", "options:\n  id: Ulid\n");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Post"), schemas, "posts", Dialect("mysql"), true),
+  EXPECT_EQ(BuildCreateTable(schemas.at("Post"), schemas, "posts", Dialect("mysql"), true),
             "CREATE TABLE IF NOT EXISTS `posts` (\n"
             "    `id` CHAR(36) NOT NULL PRIMARY KEY,\n"
             "    `writer_id` CHAR(26),\n"
@@ -166,7 +166,7 @@ TEST(Ddl, KeysIndexesAndReferenceTypes) {
             "    CONSTRAINT `fk_posts_writer_id` FOREIGN KEY (`writer_id`) REFERENCES `writers`(`id`) ON DELETE RESTRICT,\n"
             "    CONSTRAINT `fk_posts_edited_by` FOREIGN KEY (`edited_by`) REFERENCES `missings`(`id`) ON DELETE RESTRICT\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Post"), schemas, "posts", Dialect("postgres"), true),
+  EXPECT_EQ(BuildCreateTable(schemas.at("Post"), schemas, "posts", Dialect("postgres"), true),
             "CREATE TABLE IF NOT EXISTS \"posts\" (\n"
             "    \"id\" CHAR(36) NOT NULL PRIMARY KEY,\n"
             "    \"writer_id\" CHAR(26),\n"
@@ -188,7 +188,7 @@ TEST(Ddl, Pivots) {
   Add(schemas, "Keyed",
       "kind: pivot\npivotFor: [Post, Tag]\noptions:\n  id: false\n  timestamps: false\nproperties:\n"
       "  post:\n    type: Association\n    relation: ManyToOne\n    target: Post\n    column: article_id\n");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("PostTag"), schemas, "post_tags", Dialect("mysql"), true),
+  EXPECT_EQ(BuildCreateTable(schemas.at("PostTag"), schemas, "post_tags", Dialect("mysql"), true),
             "CREATE TABLE IF NOT EXISTS `post_tags` (\n"
             "    `id` BIGINT AUTO_INCREMENT PRIMARY KEY,\n"
             "    `post_id` BIGINT NOT NULL,\n"
@@ -198,7 +198,7 @@ TEST(Ddl, Pivots) {
             "    CONSTRAINT `fk_post_tags_post_id` FOREIGN KEY (`post_id`) REFERENCES `posts`(`id`) ON DELETE CASCADE,\n"
             "    CONSTRAINT `fk_post_tags_tag_id` FOREIGN KEY (`tag_id`) REFERENCES `tags`(`id`) ON DELETE CASCADE\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildCreateTableMySQL(schemas.at("Keyed"), schemas, "keyeds", Dialect("postgres"), true),
+  EXPECT_EQ(BuildCreateTable(schemas.at("Keyed"), schemas, "keyeds", Dialect("postgres"), true),
             "CREATE TABLE IF NOT EXISTS \"keyeds\" (\n"
             "    \"article_id\" BIGINT NOT NULL,\n"
             "    \"tag_id\" VARCHAR(64) NOT NULL,\n"
@@ -231,7 +231,7 @@ TEST(Ddl, TablesFollowTheModel) {
     Add(schemas, "Team", "");
     Add(schemas, "A", c.yaml);
     for (const auto& [text, line] :
-         {std::pair{BuildCreateTableMySQL(schemas.at("A"), schemas, "as", Dialect("mysql"), true), c.mysql},
+         {std::pair{BuildCreateTable(schemas.at("A"), schemas, "as", Dialect("mysql"), true), c.mysql},
           std::pair{GenerateSQLiteTable(schemas.at("A"), schemas, "as", true), c.sqlite}}) {
       const std::size_t at = text.find(line);
       EXPECT_NE(at, std::string::npos) << c.name << "\n" << text;
@@ -246,7 +246,7 @@ TEST(Ddl, LongKeyNamesAreShortened) {
   schema::SchemaCollection schemas;
   const std::string table(60, 't');
   Add(schemas, "A", "properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: B\n");
-  const std::string text = BuildCreateTableMySQL(schemas.at("A"), schemas, table, Dialect("mysql"), true);
+  const std::string text = BuildCreateTable(schemas.at("A"), schemas, table, Dialect("mysql"), true);
   EXPECT_EQ(text.find("idx_" + table), std::string::npos) << text;
   EXPECT_EQ(text.find("fk_" + table), std::string::npos) << text;
   EXPECT_NE(text.find("_index` (`owner_id`)"), std::string::npos) << text;
@@ -260,7 +260,7 @@ TEST(Ddl, TranslationTable) {
       "  body:\n    type: Text\n    translatable: true\n    nullable: true\n    default: \"it's\"\n");
   const std::optional<TranslationInfo> info = ExtractTranslatableFields(schemas.at("BlogPost"), {});
   ASSERT_TRUE(info.has_value());
-  EXPECT_EQ(BuildTranslationCreateMySQL(*info, Dialect("mysql")),
+  EXPECT_EQ(BuildTranslationCreate(*info, Dialect("mysql")),
             "CREATE TABLE IF NOT EXISTS `blog_post_translations` (\n"
             "    `id` BIGINT AUTO_INCREMENT PRIMARY KEY,\n"
             "    `blog_post_id` CHAR(36) NOT NULL,\n"
@@ -271,7 +271,7 @@ TEST(Ddl, TranslationTable) {
             "    KEY `idx_blog_post_translations_locale` (`locale`),\n"
             "    CONSTRAINT `fk_blog_post_translations_parent` FOREIGN KEY (`blog_post_id`) REFERENCES `articles`(`id`) ON DELETE CASCADE\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;");
-  EXPECT_EQ(BuildTranslationCreateMySQL(*info, Dialect("postgres")),
+  EXPECT_EQ(BuildTranslationCreate(*info, Dialect("postgres")),
             "CREATE TABLE IF NOT EXISTS \"blog_post_translations\" (\n"
             "    \"id\" BIGSERIAL PRIMARY KEY,\n"
             "    \"blog_post_id\" CHAR(36) NOT NULL,\n"
@@ -282,6 +282,20 @@ TEST(Ddl, TranslationTable) {
             ");\n"
             "CREATE UNIQUE INDEX IF NOT EXISTS \"uniq_blog_post_translations_locale\" ON \"blog_post_translations\"(\"blog_post_id\", \"locale\");\n"
             "CREATE INDEX IF NOT EXISTS \"idx_blog_post_translations_locale\" ON \"blog_post_translations\"(\"locale\");");
+  // SQLite's file: no defaults on the translated columns, an unnamed key.
+  EXPECT_EQ(GenerateSQLiteTranslationTable(*info),
+            "-- Code generated by plivex. DO NOT EDIT.\n\n"
+            "CREATE TABLE IF NOT EXISTS \"blog_post_translations\" (\n"
+            "    \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+            "    \"blog_post_id\" TEXT NOT NULL,\n"
+            "    \"locale\" TEXT NOT NULL,\n"
+            "    \"title\" TEXT,\n"
+            "    \"body\" TEXT,\n"
+            "    FOREIGN KEY (\"blog_post_id\") REFERENCES \"articles\"(\"id\") ON DELETE CASCADE\n"
+            ");\n"
+            "\n"
+            "CREATE UNIQUE INDEX IF NOT EXISTS \"uniq_blog_post_translations_locale\" ON \"blog_post_translations\"(\"blog_post_id\", \"locale\");\n"
+            "CREATE INDEX IF NOT EXISTS \"idx_blog_post_translations_locale\" ON \"blog_post_translations\"(\"locale\");\n");
 }
 
 }  // namespace

@@ -94,14 +94,22 @@ Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOpt
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas,
                                                 const GoGenerateOptions& options) {
-  if (options.dialect.sqlite()) return GenerateSQLiteMigrations(ordered, schemas, options);
-  if (!IsKnownDialect(options.dialect)) return {};
+  switch (options.dialect.rules().go_migrations) {
+    case dialect::GoMigrations::kTableFiles:
+      return GenerateSQLiteMigrations(ordered, schemas, options);
+    case dialect::GoMigrations::kNone:
+      return {};
+    case dialect::GoMigrations::kStatements:
+      break;
+  }
   const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, schemas, options.dialect, options);
   if (options.migration_style == "inline") return {GenerateInlineMigrations(stmts, options)};
   return GenerateNumberedSQLFiles(stmts, options);
 }
 
-bool IsKnownDialect(const dialect::Dialect& dialect) { return dialect.engine != schema::Engine::kOther; }
+bool IsKnownDialect(const dialect::Dialect& dialect) {
+  return dialect.rules().go_migrations != dialect::GoMigrations::kNone;
+}
 
 bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
   for (const auto& [name, schema] : schemas) {
@@ -118,7 +126,8 @@ bool SchemasNeedEnums(const schema::SchemaCollection& schemas) {
 
 void ApplyGenerateDefaults(GoGenerateOptions& options, const schema::SchemaCollection& schemas) {
   if (options.migration_style.empty()) {
-    options.migration_style = options.dialect.sqlite() ? "numbered_files" : "inline";
+    const bool table_files = options.dialect.rules().go_migrations == dialect::GoMigrations::kTableFiles;
+    options.migration_style = table_files ? "numbered_files" : "inline";
   }
   if (!options.domain_dir.empty() && options.enums_dir.empty() && SchemasNeedEnums(schemas)) {
     options.enums_dir = options.domain_dir + "/enums";

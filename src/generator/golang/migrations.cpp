@@ -70,7 +70,7 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
     later.erase(table);
     tables::Emitter up;
     tables::Emitter down;
-    up.Print("@{create}", {{"create", BuildCreateTableMySQL(*schema, schemas, table, dialect,
+    up.Print("@{create}", {{"create", BuildCreateTable(*schema, schemas, table, dialect,
                                                             options.emit_translations, defer, deferred)}});
     for (const DeferredForeignKey& key : deferred) {
       if (key.ref_table != table) continue;
@@ -81,7 +81,7 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
     stmts.push_back({.up = up.Take(), .down = down.Take(), .tag = "create_" + table});
     if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*schema, options)) {
       stmts.push_back({
-          .up = BuildTranslationCreateMySQL(*info, dialect),
+          .up = BuildTranslationCreate(*info, dialect),
           .down = "DROP TABLE IF EXISTS " + QuoteIdentifier(info->child_table, dialect) + ";",
           .tag = "create_" + info->child_table,
       });

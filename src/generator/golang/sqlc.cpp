@@ -34,7 +34,7 @@ class Dialect {
 
   std::string InsertDefaults(std::string_view table) const {
     return fmt::format("INSERT INTO {}{};", Identifier(table),
-                       dialect_.mysql_family() ? " () VALUES ()" : " DEFAULT VALUES");
+                       dialect_.rules().empty_insert);
   }
 
  private:

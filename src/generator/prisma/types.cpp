@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "base/format.h"
+#include "dialect/dialect.h"
 #include "generator/prisma/names.h"
 
 namespace plivex::generator::prisma {
@@ -153,9 +154,11 @@ std::string MapPrismaType(std::string_view type) {
 
 std::string MapDbAnnotation(std::string_view type, const schema::PropertyDefinition& property,
                             schema::Engine provider) {
-  if (provider != schema::Engine::kMySQL && provider != schema::Engine::kPostgreSQL) return "";
+  const dialect::EngineRules& rules = dialect::RulesOf(provider);
+  if (!rules.native_type_attributes) return "";
   if (IsShortTextType(type)) return fmt::format(" @db.VarChar({})", property.length.value_or(255));
-  const bool mysql = provider == schema::Engine::kMySQL;
+  // MySQL's text types of three sizes; one TEXT elsewhere.
+  const bool mysql = rules.types == dialect::TypeSpelling::kMySQL;
   switch (schema::PropertyTypeOf(type)) {
     case PropertyType::kText:
       return " @db.Text";
@@ -193,7 +196,7 @@ std::string MapDbAnnotation(std::string_view type, const schema::PropertyDefinit
 }
 
 std::string CharAnnotation(int length, schema::Engine provider) {
-  if (provider != schema::Engine::kMySQL && provider != schema::Engine::kPostgreSQL) return "";
+  if (!dialect::RulesOf(provider).native_type_attributes) return "";
   return fmt::format(" @db.Char({})", length);
 }
 

@@ -54,7 +54,7 @@ class AlterWriter {
  public:
   AlterWriter(const SqlTable& table, const dialect::Dialect& dialect, const schema::LoadedSchema* schema,
               const compound::Registry* registry, const lock::SchemaSnapshot* previous, const SqlTable* former)
-      : table_(table), dialect_(dialect), schema_(schema), registry_(registry), former_(former),
+      : table_(table), dialect_(dialect), rules_(dialect.rules()), schema_(schema), registry_(registry), former_(former),
         quoted_table_(QuoteIdentifier(table.name, dialect)) {
     if (previous != nullptr && schema != nullptr) switched_ = tables::SwitchedOptionColumns(*previous, *schema);
   }
@@ -155,7 +155,7 @@ class AlterWriter {
         if (key != nullptr) RemakeKey(*key, KeyStep::kDrop);
         if (!tables::ChangesOnlyDeleteAction(change)) {
           ModifyColumn(column, was_unique);
-        } else if (dialect_.sqlite()) {
+        } else if (!rules_.alters_foreign_keys) {
           rebuild_ = true;
         }
         if (key != nullptr) RemakeKey(*key, KeyStep::kAdd);
@@ -175,10 +175,11 @@ class AlterWriter {
   }
 
   // No database changes a key's action in place: the key is dropped and
-  // made again around the column's change. SQLite's rebuild makes it anew.
+  // made again around the column's change. Where keys cannot be altered
+  // (SQLite) the rebuild makes it anew.
   enum class KeyStep { kDrop, kAdd };
   void RemakeKey(const SqlForeignKey& key, KeyStep step) {
-    if (dialect_.sqlite()) return;
+    if (!rules_.alters_foreign_keys) return;
     up_.push_back(step == KeyStep::kDrop ? FormatDropForeignKey(table_.name, dialect_, key.name)
                                          : FormatAddForeignKey(table_.name, dialect_, key));
   }
@@ -187,7 +188,7 @@ class AlterWriter {
     const std::string_view action = change.action;
     if (action == lock::kPropertyAdded) {
       for (const std::string& column : CurrentColumns(change.property)) {
-        if (dialect_.sqlite() && SqliteCannotDrop(column)) {
+        if (rules_.column_change == dialect::ColumnChange::kRebuild && SqliteCannotDrop(column)) {
           down_.push_back(fmt::format("-- (Drop column {} manually by rebuilding the table)", column));
           continue;
         }
@@ -219,7 +220,7 @@ class AlterWriter {
         }
         const SqlForeignKey* key = former_action ? KeyOf(column) : nullptr;
         if (key == nullptr) continue;
-        if (dialect_.sqlite()) {
+        if (!rules_.alters_foreign_keys) {
           down_.push_back(fmt::format("-- (Restore the delete action {} of {} by rebuilding the table)",
                                       *former_action, column));
           continue;
@@ -272,7 +273,7 @@ class AlterWriter {
   void DropIndex(const lock::IndexSnapshot& snapshot) {
     const SqlIndex index = IndexOf(snapshot);
     const std::string name = Column(index.name);
-    if (!dialect_.mysql_family()) {
+    if (!rules_.table_scoped_indexes) {
       up_.push_back(fmt::format("DROP INDEX IF EXISTS {};", name));
       return;
     }
@@ -295,25 +296,47 @@ class AlterWriter {
                       std::string_view prefix) const {
     const SqlForeignKey* key = KeyOf(to);
     if (key == nullptr) key = KeyOf(from);
-    if (key == nullptr || !(dialect_.mysql_family() || dialect_.postgres())) return;
+    if (key == nullptr || !rules_.tracks_column_indexes) return;
     const std::string old_key = ForeignKeyName(table_.name, from);
     const std::string new_key = ForeignKeyName(table_.name, to);
     const std::string old_index = IndexName(table_.name, {std::string(from)}, "", false);
     const std::string new_index = IndexName(table_.name, {std::string(to)}, "", false);
-    if (dialect_.mysql_family()) {
-      SqlForeignKey renamed = *key;
-      renamed.name = new_key;
-      renamed.column = std::string(to);
-      out.push_back(std::string(prefix) + FormatDropForeignKey(table_.name, dialect_, old_key));
-      out.push_back(std::string(prefix) + fmt::format("ALTER TABLE {} RENAME INDEX {} TO {};", quoted_table_,
-                                                      Column(old_index), Column(new_index)));
-      out.push_back(std::string(prefix) + FormatAddForeignKey(table_.name, dialect_, renamed));
-      return;
+    switch (rules_.key_rename) {
+      case dialect::KeyRename::kDropAndAdd: {
+        SqlForeignKey renamed = *key;
+        renamed.name = new_key;
+        renamed.column = std::string(to);
+        out.push_back(std::string(prefix) + FormatDropForeignKey(table_.name, dialect_, old_key));
+        RenameIndex(Column(old_index), Column(new_index), out, prefix);
+        out.push_back(std::string(prefix) + FormatAddForeignKey(table_.name, dialect_, renamed));
+        return;
+      }
+      case dialect::KeyRename::kRenameConstraint:
+        out.push_back(std::string(prefix) + fmt::format("ALTER TABLE {} RENAME CONSTRAINT {} TO {};", quoted_table_,
+                                                        Column(old_key), Column(new_key)));
+        RenameIndex(Column(old_index), Column(new_index), out, prefix);
+        return;
+      case dialect::KeyRename::kNone:
+        return;
     }
-    out.push_back(std::string(prefix) + fmt::format("ALTER TABLE {} RENAME CONSTRAINT {} TO {};", quoted_table_,
-                                                    Column(old_key), Column(new_key)));
-    out.push_back(std::string(prefix) +
-                  fmt::format("ALTER INDEX {} RENAME TO {};", Column(old_index), Column(new_index)));
+  }
+
+  // The statement that renames the table's index (both names quoted). An
+  // engine that recreates indexes under a new name tracks no index names
+  // (tracks_column_indexes), so it never comes here.
+  void RenameIndex(std::string_view old_index, std::string_view new_index, std::vector<std::string>& out,
+                   std::string_view prefix) const {
+    switch (rules_.index_rename) {
+      case dialect::IndexRename::kAlterTable:
+        out.push_back(
+            fmt::format("{}ALTER TABLE {} RENAME INDEX {} TO {};", prefix, quoted_table_, old_index, new_index));
+        break;
+      case dialect::IndexRename::kAlterIndex:
+        out.push_back(fmt::format("{}ALTER INDEX {} RENAME TO {};", prefix, old_index, new_index));
+        break;
+      case dialect::IndexRename::kRecreate:
+        break;
+    }
   }
 
   // The unique flag a modification changed, as it was; none when the flag
@@ -337,13 +360,8 @@ class AlterWriter {
   // The name follows the column, so that a later change finds it.
   void RenameUniqueNames(std::string_view from, std::string_view to, std::vector<std::string>& out,
                          std::string_view prefix) const {
-    const std::string old_index = Column(UniqueIndexName(from));
-    const std::string new_index = Column(UniqueIndexName(to));
-    if (dialect_.mysql_family()) {
-      out.push_back(fmt::format("{}ALTER TABLE {} RENAME INDEX {} TO {};", prefix, quoted_table_, old_index, new_index));
-    } else if (dialect_.postgres()) {
-      out.push_back(fmt::format("{}ALTER INDEX {} RENAME TO {};", prefix, old_index, new_index));
-    }
+    if (!rules_.tracks_column_indexes) return;
+    RenameIndex(Column(UniqueIndexName(from)), Column(UniqueIndexName(to)), out, prefix);
   }
 
   // A changed unique flag adds or drops the column's unique index.
@@ -355,7 +373,7 @@ class AlterWriter {
                                 dialect_));
       return;
     }
-    up_.push_back(dialect_.mysql_family()
+    up_.push_back(rules_.table_scoped_indexes
                       ? fmt::format("DROP INDEX {} ON {};", Column(index_name), quoted_table_)
                       : fmt::format("DROP INDEX IF EXISTS {};", Column(index_name)));
   }
@@ -365,7 +383,7 @@ class AlterWriter {
     if (column == nullptr) return;
     added_.push_back(std::string(name));
     const SqlForeignKey* key = KeyOf(name);
-    if (dialect_.sqlite()) {
+    if (rules_.column_change == dialect::ColumnChange::kRebuild) {
       // SQLite adds neither a key column with its constraint, nor a NOT
       // NULL column without a default, nor a key column: the table is
       // rebuilt. A unique column is added plain, with a unique index.
@@ -400,14 +418,14 @@ class AlterWriter {
   }
 
   void DropColumn(std::string_view name) {
-    if (dialect_.sqlite()) {
+    if (rules_.column_change == dialect::ColumnChange::kRebuild) {
       // SQLite refuses to drop a column that an index, a key or a UNIQUE
       // constraint names; the rebuild leaves it out whatever held it.
       rebuild_ = true;
       return;
     }
     // MySQL refuses to drop a column that a foreign key still uses.
-    if (dialect_.mysql_family() && WasKeyColumn(name)) {
+    if (rules_.drops_keys_before_columns && WasKeyColumn(name)) {
       up_.push_back(FormatDropForeignKey(table_.name, dialect_, ForeignKeyName(table_.name, name)));
     }
     up_.push_back(fmt::format("ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(name)));
@@ -420,23 +438,25 @@ class AlterWriter {
   void ModifyColumn(std::string_view name, std::optional<bool> was_unique) {
     const SqlColumn* column = table_.FindColumn(name);
     if (column == nullptr) return;
-    if (dialect_.sqlite()) {
-      rebuild_ = true;
-      return;
+    switch (rules_.column_change) {
+      case dialect::ColumnChange::kRebuild:
+        rebuild_ = true;
+        return;
+      case dialect::ColumnChange::kAlterEach:
+        up_.push_back(AlterEach(*column));
+        break;
+      case dialect::ColumnChange::kModify:
+        up_.push_back(
+            fmt::format("ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, *column)));
+        break;
     }
-    if (dialect_.postgres()) {
-      up_.push_back(PostgresModify(*column));
-    } else {
-      up_.push_back(
-          fmt::format("ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, *column)));
-    }
-    if (was_unique && (dialect_.mysql_family() || dialect_.postgres())) ChangeUnique(*column, *was_unique);
+    if (was_unique && rules_.tracks_column_indexes) ChangeUnique(*column, *was_unique);
   }
 
   // PostgreSQL changes a column attribute by attribute: the old default is
   // dropped before the type changes (it might not convert), the values are
   // converted explicitly, and nullability and default follow the model.
-  std::string PostgresModify(const SqlColumn& column) const {
+  std::string AlterEach(const SqlColumn& column) const {
     const std::string name = Column(column.name);
     std::vector<std::string> parts = {
         fmt::format("ALTER COLUMN {} DROP DEFAULT", name),
@@ -496,6 +516,7 @@ class AlterWriter {
  private:
   const SqlTable& table_;
   const dialect::Dialect& dialect_;
+  const dialect::EngineRules& rules_;
   const schema::LoadedSchema* schema_;
   const compound::Registry* registry_;
   const SqlTable* former_;

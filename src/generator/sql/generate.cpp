@@ -86,13 +86,14 @@ SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const dialect
 SqlFile DropCycleKeysFile(const std::vector<tables::DeferredForeignKey>& keys, const dialect::Dialect& dialect,
                           int number) {
   std::vector<std::string> up;
-  if (dialect.sqlite()) up.emplace_back("PRAGMA foreign_keys = OFF;");
+  const bool drops_keys = dialect.rules().alters_foreign_keys;
+  if (!drops_keys) up.emplace_back("PRAGMA foreign_keys = OFF;");
   for (const tables::DeferredForeignKey& key : keys) {
-    up.push_back(dialect.sqlite() ? fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(key.table_name, dialect))
+    up.push_back(!drops_keys ? fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(key.table_name, dialect))
                                   : FormatDropForeignKey(key.table_name, dialect,
                                                          ForeignKeyName(key.table_name, key.column_name)));
   }
-  if (dialect.sqlite()) up.emplace_back("PRAGMA foreign_keys = ON;");
+  if (!drops_keys) up.emplace_back("PRAGMA foreign_keys = ON;");
   return SqlFile{.file_name = fmt::format("{}_drop_circular_foreign_keys.sql", FileNumber(number)),
                  .content = MigrationFileText("-- Migration: Drop circular foreign keys", up,
                                               {"-- (The tables of these keys are dropped after them)"})};

@@ -23,14 +23,21 @@ std::string OldIndexName(std::string_view from, std::string_view to, const SqlIn
   return index.name;
 }
 
-std::string RenameIndex(std::string_view table, std::string_view from, std::string_view to,
-                        const dialect::Dialect& dialect) {
-  if (dialect.postgres()) {
-    return fmt::format("ALTER INDEX IF EXISTS {} RENAME TO {};", QuoteIdentifier(from, dialect),
-                       QuoteIdentifier(to, dialect));
+// The statements that give the table's index `from` the name of `index`.
+std::vector<std::string> RenameIndex(std::string_view table, std::string_view from, const SqlIndex& index,
+                                     const dialect::Dialect& dialect) {
+  switch (dialect.rules().index_rename) {
+    case dialect::IndexRename::kAlterIndex:
+      return {fmt::format("ALTER INDEX IF EXISTS {} RENAME TO {};", QuoteIdentifier(from, dialect),
+                          QuoteIdentifier(index.name, dialect))};
+    case dialect::IndexRename::kAlterTable:
+      return {fmt::format("ALTER TABLE {} RENAME INDEX {} TO {};", QuoteIdentifier(table, dialect),
+                          QuoteIdentifier(from, dialect), QuoteIdentifier(index.name, dialect))};
+    case dialect::IndexRename::kRecreate:
+      return {fmt::format("DROP INDEX IF EXISTS {};", QuoteIdentifier(from, dialect)),
+              FormatIndex(table, index, dialect)};
   }
-  return fmt::format("ALTER TABLE {} RENAME INDEX {} TO {};", QuoteIdentifier(table, dialect),
-                     QuoteIdentifier(from, dialect), QuoteIdentifier(to, dialect));
+  return {};
 }
 
 }  // namespace
@@ -40,35 +47,38 @@ SqlFile GenerateRenameTableSQL(std::string_view from, const SqlTable& table, con
   const std::string& to = table.name;
   std::vector<std::string> up = {
       fmt::format("ALTER TABLE {} RENAME TO {};", QuoteIdentifier(from, dialect), QuoteIdentifier(to, dialect))};
-  if (dialect.postgres()) {
-    up.push_back(RenameIndex(to, std::string(from) + "_pkey", to + "_pkey", dialect));
+  auto append = [&up](std::vector<std::string> statements) {
+    for (std::string& statement : statements) up.push_back(std::move(statement));
+  };
+  // The primary key's and the unique columns' constraints named after the
+  // table (PostgreSQL's "<table>_pkey", "<table>_<column>_key").
+  if (dialect.rules().table_named_constraints) {
+    append(RenameIndex(to, std::string(from) + "_pkey", SqlIndex{.name = to + "_pkey"}, dialect));
     for (const SqlColumn& column : table.columns) {
       if (!column.unique) continue;
-      up.push_back(RenameIndex(to, PostgresConstraintName(from, column.name, "key"),
-                               PostgresConstraintName(to, column.name, "key"), dialect));
+      append(RenameIndex(to, PostgresConstraintName(from, column.name, "key"),
+                         SqlIndex{.name = PostgresConstraintName(to, column.name, "key")}, dialect));
     }
   }
   for (const SqlIndex& index : table.indexes) {
     const std::string old_name = OldIndexName(from, to, index);
     if (old_name == index.name) continue;
-    if (dialect.sqlite()) {
-      up.push_back(fmt::format("DROP INDEX IF EXISTS {};", QuoteIdentifier(old_name, dialect)));
-      up.push_back(FormatIndex(to, index, dialect));
-    } else {
-      up.push_back(RenameIndex(to, old_name, index.name, dialect));
-    }
+    append(RenameIndex(to, old_name, index, dialect));
   }
-  if (!dialect.sqlite()) {
-    for (const SqlForeignKey& key : table.foreign_keys) {
-      const std::string old_name = ForeignKeyName(from, key.column);
-      if (old_name == key.name) continue;
-      if (dialect.postgres()) {
+  for (const SqlForeignKey& key : table.foreign_keys) {
+    const std::string old_name = ForeignKeyName(from, key.column);
+    if (old_name == key.name) continue;
+    switch (dialect.rules().key_rename) {
+      case dialect::KeyRename::kRenameConstraint:
         up.push_back(fmt::format("ALTER TABLE {} RENAME CONSTRAINT {} TO {};", QuoteIdentifier(to, dialect),
                                  QuoteIdentifier(old_name, dialect), QuoteIdentifier(key.name, dialect)));
-      } else {
+        break;
+      case dialect::KeyRename::kDropAndAdd:
         up.push_back(FormatDropForeignKey(to, dialect, old_name));
         up.push_back(FormatAddForeignKey(to, dialect, key));
-      }
+        break;
+      case dialect::KeyRename::kNone:
+        break;
     }
   }
   return SqlFile{.file_name = fmt::format("{}_rename_{}.sql", FileNumber(number), from),

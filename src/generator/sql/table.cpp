@@ -27,15 +27,15 @@ using tables::ResolvedColumn;
 
 SqlColumn IdColumn(IdType id_type, const dialect::Dialect& dialect) {
   SqlColumn column{.name = "id", .primary_key = true};
-  // A text key: the engine's type for it on PostgreSQL, else MySQL's; SQLite
-  // keeps any text as TEXT.
+  // A text key: the engine's UUID type, else MySQL's texts; where keys are
+  // row ids (SQLite) any text key is TEXT.
   std::string_view text_key;
   switch (id_type) {
     case IdType::kUlid:
       text_key = "CHAR(26)";
       break;
     case IdType::kUuid:
-      text_key = dialect.postgres() ? "UUID" : "CHAR(36)";
+      text_key = dialect::SqlFileType(schema::PropertyType::kUuid, dialect);
       break;
     case IdType::kString:
       text_key = "VARCHAR(255)";
@@ -47,14 +47,17 @@ SqlColumn IdColumn(IdType id_type, const dialect::Dialect& dialect) {
   }
   const bool numeric = text_key.empty();
   const bool is_int = id_type == IdType::kInt;
-  if (dialect.postgres()) {
-    column.type = numeric ? (is_int ? "SERIAL" : "BIGSERIAL") : std::string(text_key);
-    return column;
-  }
-  if (dialect.sqlite()) {
-    column.type = numeric ? "INTEGER" : "TEXT";
-    column.auto_increment = numeric;
-    return column;
+  switch (dialect.rules().serial_key) {
+    case dialect::SerialKey::kSerialType:
+      column.type = numeric ? (is_int ? "SERIAL" : "BIGSERIAL") : std::string(text_key);
+      return column;
+    case dialect::SerialKey::kRowId:
+      column.type = numeric ? "INTEGER" : "TEXT";
+      column.auto_increment = numeric;
+      return column;
+    case dialect::SerialKey::kAutoIncrement:
+    case dialect::SerialKey::kUnmarked:
+      break;
   }
   if (!numeric) {
     column.type = text_key;
@@ -62,7 +65,7 @@ SqlColumn IdColumn(IdType id_type, const dialect::Dialect& dialect) {
     column.type = is_int ? "INT" : "BIGINT";
     column.auto_increment = true;
     // MySQL carries UNSIGNED in the type itself; other texts keep the flag.
-    if (dialect.mysql_family()) {
+    if (dialect.rules().unsigned_integers) {
       column.type += " UNSIGNED";
     } else {
       column.is_unsigned = true;
@@ -112,7 +115,7 @@ std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& di
     if (id_type == IdType::kUlid) return "CHAR(26)";
     if (id_type == IdType::kUuid) return std::string(dialect::SqlFileType(schema::PropertyType::kUuid, dialect));
   }
-  is_unsigned = dialect.mysql_family();
+  is_unsigned = dialect.rules().unsigned_integers;
   return is_unsigned ? "BIGINT UNSIGNED" : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect));
 }
 
@@ -120,7 +123,7 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
                                      const dialect::Dialect& dialect, const compound::Registry* registry) {
   const std::string timestamp(dialect::SqlFileType(schema::PropertyType::kTimestamp, dialect));
   // PostgreSQL has no UNSIGNED modifier.
-  const bool postgres = dialect.postgres();
+  const bool signed_only = !dialect.rules().accepts_unsigned;
   switch (column.kind) {
     case ColumnKind::kId:
       return IdColumn(column.id_type, dialect);
@@ -134,11 +137,11 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
           .type = ForeignKeyColumnType(column.id_type, dialect),
           .nullable = column.nullable,
           .is_unsigned =
-              dialect.mysql_family() && (column.id_type == IdType::kInt || column.id_type == IdType::kBigInt),
+              dialect.rules().unsigned_integers && (column.id_type == IdType::kInt || column.id_type == IdType::kBigInt),
       };
     case ColumnKind::kMorphType: {
       SqlColumn type_column{.name = column.name, .type = "VARCHAR(255)", .nullable = column.nullable};
-      if (dialect.mysql_family()) type_column.enum_values = column.morph_targets;
+      if (dialect.rules().inline_enums) type_column.enum_values = column.morph_targets;
       return type_column;
     }
     case ColumnKind::kMorphId: {
@@ -155,11 +158,12 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
       return std::nullopt;
     case ColumnKind::kNestedLeft:
     case ColumnKind::kNestedRight:
-      return SqlColumn{.name = column.name, .type = postgres ? "INTEGER" : "INT UNSIGNED", .default_value = "0"};
+      return SqlColumn{.name = column.name, .type = signed_only ? "INTEGER" : "INT UNSIGNED", .default_value = "0"};
     case ColumnKind::kNestedParent:
       return SqlColumn{
           .name = column.name,
-          .type = postgres ? "BIGINT" : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect)) + " UNSIGNED",
+          .type = signed_only ? "BIGINT"
+                              : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect)) + " UNSIGNED",
           .nullable = true};
   }
   return std::nullopt;
@@ -257,7 +261,8 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
   if (property.Type() == schema::PropertyType::kAssociation) return std::nullopt;
   SqlColumn column{.name = naming::ToColumnName(property_name)};
   column.type = std::string(dialect::SqlFileType(property.Type(), dialect));
-  if (column.type.empty()) column.type = dialect.sqlite() ? "TEXT" : "VARCHAR(255)";
+  // A type the map does not hold is kept as a text of the String type's.
+  if (column.type.empty()) column.type = std::string(dialect::SqlFileType(schema::PropertyType::kString, dialect));
   const schema::PropertyType type = property.Type();
   const bool varchar = type == schema::PropertyType::kString || type == schema::PropertyType::kEmail ||
                        type == schema::PropertyType::kPassword;

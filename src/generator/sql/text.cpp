@@ -27,7 +27,7 @@ std::string DefaultClause(const yaml::Value& value, const dialect::Dialect& dial
     case yaml::Value::Type::kBool:
       // PostgreSQL refuses 1 and 0 for a BOOLEAN column, whichever spelling
       // names the dialect.
-      if (dialect.postgres()) return value.as_bool() ? "DEFAULT TRUE" : "DEFAULT FALSE";
+      if (dialect.rules().boolean_words) return value.as_bool() ? "DEFAULT TRUE" : "DEFAULT FALSE";
       return value.as_bool() ? "DEFAULT 1" : "DEFAULT 0";
     case yaml::Value::Type::kInt:
       return "DEFAULT " + FormatInt(value.as_int());
@@ -60,32 +60,38 @@ std::string SqlComment(std::string_view line) {
 }
 
 std::string FormatColumn(const dialect::Dialect& dialect, const SqlColumn& column) {
-  const bool mysql = dialect.mysql_family();
+  const dialect::EngineRules& rules = dialect.rules();
   std::vector<std::string> parts = {QuoteIdentifier(column.name, dialect)};
   std::string type = column.type;
-  if (mysql && !column.enum_values.empty()) {
+  if (rules.inline_enums && !column.enum_values.empty()) {
     std::vector<std::string> values;
     for (const std::string& value : column.enum_values) values.push_back(QuoteLiteral(value, dialect));
     type = fmt::format("ENUM({})", fmt::join(values, ", "));
   }
-  if (mysql && column.is_unsigned && type.find("UNSIGNED") == std::string::npos) type += " UNSIGNED";
+  if (rules.unsigned_integers && column.is_unsigned && type.find("UNSIGNED") == std::string::npos) type += " UNSIGNED";
   parts.push_back(std::move(type));
-  // PRIMARY KEY implies NOT NULL, but on SQLite only for the INTEGER key
-  // that stands for the row id: any other key there would take NULLs.
+  // PRIMARY KEY implies NOT NULL, but where keys are row ids (SQLite) only
+  // for the INTEGER key that stands for the row id: any other key there
+  // would take NULLs.
+  const bool row_id = rules.serial_key == dialect::SerialKey::kRowId;
   if (column.nullable) {
     parts.emplace_back("NULL");
-  } else if (!column.primary_key || (dialect.sqlite() && !column.auto_increment)) {
+  } else if (!column.primary_key || (row_id && !column.auto_increment)) {
     parts.emplace_back("NOT NULL");
   }
-  if (column.auto_increment && mysql) parts.emplace_back("AUTO_INCREMENT");
+  if (column.auto_increment && rules.serial_key == dialect::SerialKey::kAutoIncrement) {
+    parts.emplace_back("AUTO_INCREMENT");
+  }
   if (column.primary_key) {
     parts.emplace_back("PRIMARY KEY");
-    if (dialect.sqlite() && column.auto_increment) parts.emplace_back("AUTOINCREMENT");
+    if (row_id && column.auto_increment) parts.emplace_back("AUTOINCREMENT");
   }
   if (std::string clause = DefaultClause(column.default_value, dialect); !clause.empty()) {
     parts.push_back(std::move(clause));
   }
-  if (mysql && !column.comment.empty()) parts.push_back("COMMENT " + QuoteLiteral(column.comment, dialect));
+  if (rules.inline_comments && !column.comment.empty()) {
+    parts.push_back("COMMENT " + QuoteLiteral(column.comment, dialect));
+  }
   return fmt::format("{}", fmt::join(parts, " "));
 }
 
@@ -103,14 +109,14 @@ std::string FormatAddForeignKey(std::string_view table, const dialect::Dialect& 
 
 std::string FormatDropForeignKey(std::string_view table, const dialect::Dialect& dialect, std::string_view key_name) {
   return fmt::format("ALTER TABLE {} DROP {} {};", QuoteIdentifier(table, dialect),
-                     dialect.mysql_family() ? "FOREIGN KEY" : "CONSTRAINT", QuoteIdentifier(key_name, dialect));
+                     dialect.rules().drop_key, QuoteIdentifier(key_name, dialect));
 }
 
 std::string FormatIndex(std::string_view table, const SqlIndex& index, const dialect::Dialect& dialect) {
   const std::string name =
       index.name.empty() ? fmt::format("idx_{}_{}", table, fmt::join(index.columns, "_")) : index.name;
   std::string_view kind = index.unique ? "UNIQUE INDEX" : "INDEX";
-  if (index.fulltext && dialect.mysql_family()) kind = "FULLTEXT INDEX";
+  if (index.fulltext && dialect.rules().fulltext_indexes) kind = "FULLTEXT INDEX";
   return fmt::format("CREATE {} {} ON {} ({});", kind, QuoteIdentifier(name, dialect),
                      QuoteIdentifier(table, dialect), QuotedList(index.columns, dialect));
 }
@@ -134,7 +140,7 @@ std::string FormatCreateTable(const SqlTable& table, const dialect::Dialect& dia
   }
   std::string statement = fmt::format("CREATE TABLE {}{} (\n{}\n)", if_not_exists ? "IF NOT EXISTS " : "",
                                       QuoteIdentifier(table.name, dialect), fmt::join(lines, ",\n"));
-  if (dialect.mysql_family()) statement += " ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci";
+  statement += dialect.rules().table_options;
   statement += ";";
   if (dialect.comment_statements && !table.comment.empty()) {
     statement += fmt::format("\n\nCOMMENT ON TABLE {} IS {};", QuoteIdentifier(table.name, dialect),

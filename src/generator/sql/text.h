@@ -64,7 +64,8 @@ std::string MigrationFileText(std::string_view header, const std::vector<std::st
 // The whole text of a create file.
 std::string GenerateCreateTableSql(const SqlTable& table, const dialect::Dialect& dialect);
 
-// Whether the dialect adds keys that close a cycle after the tables.
-inline bool DefersCycleKeys(const dialect::Dialect& dialect) { return !dialect.sqlite(); }
+// Whether the dialect adds keys that close a cycle after the tables: where
+// keys can be added to a table at all.
+inline bool DefersCycleKeys(const dialect::Dialect& dialect) { return dialect.rules().alters_foreign_keys; }
 
 }  // namespace plivex::generator::sql
