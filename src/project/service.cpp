@@ -209,6 +209,61 @@ SchemaSummary Summarize(const schema::LoadedSchema& schema, const schema::Schema
                        .file_path = schema.relative_path};
 }
 
+// How a load comes by one file's decoding.
+enum class Source : std::uint8_t {
+  kParsed,  // read and decoded now: new, or changed since the last load
+  kKept,    // unchanged: the cache's copy of it
+  kState,   // unchanged: the last state holds it as read
+};
+
+// One file as this load takes it. Each is handed to the loader once, by
+// one reading thread.
+struct Plan {
+  FileStamp stamp = {};
+  std::int64_t stamped_ns = 0;
+  std::string digest = {};  // of the bytes decoded
+  std::string name = {};
+  Source source = Source::kParsed;
+  std::unique_ptr<Result<schema::LoadedSchema>> parsed = nullptr;
+  // Kept for the next load; handed to this one as a copy.
+  std::unique_ptr<schema::LoadedSchema> decoded = nullptr;
+  // The last state's record, taken over.
+  schema::SchemaCollection::node_type taken = {};
+  bool used = false;  // handed to the loader
+  bool reused = false;  // the last state's record handed over as it was
+};
+
+struct PlannedDir {
+  std::string root;
+  std::unordered_map<std::string, Plan, TextHash, std::equal_to<>> files;
+};
+
+// What the planned files tell before the loader runs: whom the partials
+// extend (those schemas are merged into, so a state does not hold them as
+// read), and whether this load is bound to fail.
+struct Outlook {
+  bool failing = false;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> targets;
+};
+
+// The last state as this load has it: taken over (its records in `pool`,
+// its summaries in `summaries`), or held still in `base` to copy from.
+struct TakenOver {
+  std::shared_ptr<ProjectState> base;
+  bool take = false;
+  schema::SchemaCollection pool;
+  std::vector<SchemaSummary> summaries;
+
+  const schema::SchemaCollection& Held() const { return base != nullptr ? base->schemas() : pool; }
+  // The record the last state holds for a planned file, as read from it.
+  const schema::LoadedSchema* HeldAsRead(std::string_view path, const Plan& plan) const {
+    const schema::SchemaCollection& held = Held();
+    const auto found = held.find(plan.name);
+    if (found == held.end() || found->second.file_path != path) return nullptr;
+    return &found->second;
+  }
+};
+
 }  // namespace
 
 // The files of the last load and the state they made. A state holds most
@@ -251,6 +306,35 @@ class ProjectService::Cache {
   std::shared_ptr<ProjectState> made;
   std::shared_ptr<Released> released;
   StatePtr state;
+
+  // A file as the walk met it, stamped before any file is read.
+  struct Seen {
+    std::string path;
+    std::optional<FileStamp> stamp;
+    File* held;  // the last load's entry, when unchanged
+  };
+  struct Stamped {
+    std::vector<std::string> roots;  // "" for a directory that cannot be walked
+    std::vector<std::vector<Seen>> seen;
+    std::int64_t stamped_ns = 0;
+    bool walked = true;
+    bool changed = false;  // since the last load
+  };
+
+  // The steps of one look at the disk (ProjectService::Refresh).
+  Stamped Stamp(const std::vector<std::string>& wanted);
+  static std::vector<PlannedDir> PlanFrom(Stamped& stamped);
+  TakenOver TakeOver(bool failing);
+  void Remember(std::vector<std::string> wanted, std::vector<PlannedDir>& planned,
+                const Result<schema::LoadedSchemas>& loaded,
+                const std::unordered_set<std::string, TextHash, std::equal_to<>>& extended, const TakenOver& taken);
+  Result<StatePtr> Make(Result<schema::LoadedSchemas> loaded, TakenOver taken,
+                        std::unordered_map<std::string, SchemaSummary> earlier_summaries,
+                        std::map<std::string, ProjectState::FileRead, std::less<>> files);
+
+ private:
+  std::vector<std::pair<Seen*, Dir*>> Walk(const std::vector<std::string>& wanted, Stamped& stamped);
+  static bool AnyChanged(const std::vector<std::pair<Seen*, Dir*>>& files, std::int64_t stamped_ns);
 };
 
 ProjectService::ProjectService(ServiceOptions options)
@@ -296,84 +380,58 @@ Result<StatePtr> ProjectService::Load() {
   return answer;
 }
 
-namespace {
+// Every file as it is now, stamped before any is read: a change made while
+// this load reads shows at the next one.
+ProjectService::Cache::Stamped ProjectService::Cache::Stamp(const std::vector<std::string>& wanted) {
+  Stamped stamped{.roots = std::vector<std::string>(wanted.size()),
+                  .seen = std::vector<std::vector<Seen>>(wanted.size()),
+                  .stamped_ns = 0,
+                  .walked = true,
+                  .changed = !state || dirs != wanted};
+  const std::vector<std::pair<Seen*, Dir*>> all = Walk(wanted, stamped);
+  stamped.stamped_ns = WallNanos();
+  if (AnyChanged(all, stamped.stamped_ns)) stamped.changed = true;
+  return stamped;
+}
 
-// How a load comes by one file's decoding.
-enum class Source : std::uint8_t {
-  kParsed,  // read and decoded now: new, or changed since the last load
-  kKept,    // unchanged: the cache's copy of it
-  kState,   // unchanged: the last state holds it as read
-};
-
-// One file as this load takes it. Each is handed to the loader once, by
-// one reading thread.
-struct Plan {
-  FileStamp stamp = {};
-  std::int64_t stamped_ns = 0;
-  std::string digest = {};  // of the bytes decoded
-  std::string name = {};
-  Source source = Source::kParsed;
-  std::unique_ptr<Result<schema::LoadedSchema>> parsed = nullptr;
-  // Kept for the next load; handed to this one as a copy.
-  std::unique_ptr<schema::LoadedSchema> decoded = nullptr;
-  // The last state's record, taken over.
-  schema::SchemaCollection::node_type taken = {};
-  bool used = false;  // handed to the loader
-  bool reused = false;  // the last state's record handed over as it was
-};
-
-struct PlannedDir {
-  std::string root;
-  std::unordered_map<std::string, Plan, TextHash, std::equal_to<>> files;
-};
-
-}  // namespace
-
-Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::span<const schema::PackageSource> sources) {
-  Cache& cache = *cache_;
-  const bool same_dirs = cache.dirs == dirs;
-
-  // Every file as it is now, stamped before any is read: a change made
-  // while this load reads shows at the next one. A directory that cannot
-  // be walked is left to the loader, which meets and reports the same.
-  struct Seen {
-    std::string path;
-    std::optional<FileStamp> stamp;
-    Cache::File* held;  // the last load's entry, when unchanged
-  };
-  std::vector<std::string> roots(dirs.size());
-  std::vector<std::vector<Seen>> seen(dirs.size());
-  std::vector<std::pair<Seen*, Cache::Dir*>> all;
-  bool walked = true;
-  bool changed = !cache.state || !same_dirs;
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
-    Result<schema::SchemaFileList> files = schema::ListSchemaFiles(dirs[i]);
+// Lists each directory's files, each beside the last load's view of its
+// directory. A directory that cannot be walked is left to the loader,
+// which meets and reports the same.
+std::vector<std::pair<ProjectService::Cache::Seen*, ProjectService::Cache::Dir*>> ProjectService::Cache::Walk(
+    const std::vector<std::string>& wanted, Stamped& stamped) {
+  const bool same_dirs = dirs == wanted;
+  std::vector<std::pair<Seen*, Dir*>> all;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    Result<schema::SchemaFileList> files = schema::ListSchemaFiles(wanted[i]);
     if (!files) {
-      walked = false;
-      changed = true;
+      stamped.walked = false;
+      stamped.changed = true;
       continue;
     }
-    roots[i] = std::move(files->root);
-    Cache::Dir* before =
-        same_dirs && i < cache.read.size() && cache.read[i].root == roots[i] ? &cache.read[i] : nullptr;
-    if (before == nullptr || before->files.size() != files->paths.size()) changed = true;
-    seen[i].reserve(files->paths.size());
-    for (std::string& path : files->paths) seen[i].push_back({.path = std::move(path), .stamp = {}, .held = nullptr});
-    for (Seen& file : seen[i]) all.emplace_back(&file, before);
+    stamped.roots[i] = std::move(files->root);
+    Dir* before = same_dirs && i < read.size() && read[i].root == stamped.roots[i] ? &read[i] : nullptr;
+    if (before == nullptr || before->files.size() != files->paths.size()) stamped.changed = true;
+    std::vector<Seen>& seen = stamped.seen[i];
+    seen.reserve(files->paths.size());
+    for (std::string& path : files->paths) seen.push_back({.path = std::move(path), .stamp = {}, .held = nullptr});
+    for (Seen& file : seen) all.emplace_back(&file, before);
   }
-  // The stamps are taken on several threads: a project has thousands of
-  // files, and each stat is a call into the kernel. A file whose stamp is
-  // too young to tell a change within its clock tick is compared by its
-  // bytes.
-  const std::int64_t stamped_ns = WallNanos();
+  return all;
+}
+
+// Stamps the files, on several threads: a project has thousands of files,
+// and each stat is a call into the kernel. A file whose stamp is too young
+// to tell a change within its clock tick is compared by its bytes. Whether
+// any file is new or changed.
+bool ProjectService::Cache::AnyChanged(const std::vector<std::pair<Seen*, Dir*>>& files, std::int64_t stamped_ns) {
   std::atomic<bool> differs{false};
-  ParallelFor(all.size(), [&](std::size_t n) {
-    auto [file, before] = all[n];
+  ParallelFor(files.size(), [&](std::size_t n) {
+    auto [file, before] = files[n];
     file->stamp = StampOf(file->path);
     if (before != nullptr && file->stamp) {
       const auto found = before->files.find(file->path);
       if (found != before->files.end() && found->second.stamp == *file->stamp) {
-        Cache::File& held = found->second;
+        File& held = found->second;
         if (!Settled(held.stamp, held.stamped_ns)) {
           Result<std::string> text = ReadSchemaFileText(file->path, before->root);
           if (!text || Md5Hex(*text) != held.digest) {
@@ -388,24 +446,22 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
     }
     differs.store(true, std::memory_order_relaxed);
   });
-  if (!changed && !differs.load(std::memory_order_relaxed)) return cache.state;
+  return differs.load(std::memory_order_relaxed);
+}
 
-  std::vector<PlannedDir> planned(dirs.size());
-  struct Parse {
-    const std::string* root;
-    const std::string* path;
-    Plan* plan;
-  };
-  std::vector<Parse> to_parse;
-  for (std::size_t i = 0; i < dirs.size(); ++i) {
+// How this load comes by each file stamped: an unchanged one's decoding
+// and digest leave the last load's view for the plan.
+std::vector<PlannedDir> ProjectService::Cache::PlanFrom(Stamped& stamped) {
+  std::vector<PlannedDir> planned(stamped.seen.size());
+  for (std::size_t i = 0; i < planned.size(); ++i) {
     PlannedDir& dir = planned[i];
-    dir.root = std::move(roots[i]);
-    dir.files.reserve(seen[i].size());
-    for (Seen& file : seen[i]) {
+    dir.root = std::move(stamped.roots[i]);
+    dir.files.reserve(stamped.seen[i].size());
+    for (Seen& file : stamped.seen[i]) {
       // Gone since the walk, or not to be looked at: the loader meets it
       // as it is then.
       if (!file.stamp) continue;
-      Plan plan{.stamp = *file.stamp, .stamped_ns = stamped_ns};
+      Plan plan{.stamp = *file.stamp, .stamped_ns = stamped.stamped_ns};
       if (file.held != nullptr) {
         plan.stamped_ns = file.held->stamped_ns;
         plan.digest = std::move(file.held->digest);
@@ -415,11 +471,25 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
       }
       dir.files.insert_or_assign(std::move(file.path), std::move(plan));
     }
+  }
+  return planned;
+}
+
+namespace {
+
+// New and changed files are decoded here, on several threads.
+void ParseChanged(std::vector<PlannedDir>& planned) {
+  struct Parse {
+    const std::string* root;
+    const std::string* path;
+    Plan* plan;
+  };
+  std::vector<Parse> to_parse;
+  for (PlannedDir& dir : planned) {
     for (auto& [path, plan] : dir.files) {
       if (plan.source == Source::kParsed) to_parse.push_back({.root = &dir.root, .path = &path, .plan = &plan});
     }
   }
-  // New and changed files are decoded here, on several threads.
   ParallelFor(to_parse.size(), [&](std::size_t i) {
     Plan& plan = *to_parse[i].plan;
     SchemaRead read = ReadSchema(*to_parse[i].path, *to_parse[i].root);
@@ -427,13 +497,13 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
     plan.digest = std::move(read.digest);
     if (*plan.parsed) plan.name = (*plan.parsed)->name;
   });
+}
 
-  // Whom the partials extend: those schemas are merged into, so a state
-  // does not hold them as read. And whether this load is bound to fail:
-  // a file that does not decode, or a name that two files hold where the
-  // loader allows it only beside a partial.
-  bool failing = !walked;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> targets;
+// Whom the partials extend, and whether this load is bound to fail: a
+// directory that cannot be walked, a file that does not decode, or a name
+// that two files hold where the loader allows it only beside a partial.
+Outlook Foresee(const std::vector<PlannedDir>& planned, bool walked) {
+  Outlook outlook{.failing = !walked, .targets = {}};
   std::unordered_map<std::string_view, int> holders;  // files that are no partial, by name
   for (const PlannedDir& dir : planned) {
     std::unordered_set<std::string_view> names;
@@ -442,138 +512,171 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
       const schema::LoadedSchema* decoded = nullptr;
       if (plan.source == Source::kParsed) {
         if (!*plan.parsed) {
-          failing = true;
+          outlook.failing = true;
           continue;
         }
         decoded = &**plan.parsed;
       } else if (plan.source == Source::kKept) {
         decoded = &*plan.decoded;
       }
-      if (!names.insert(plan.name).second) failing = true;
+      if (!names.insert(plan.name).second) outlook.failing = true;
       if (decoded != nullptr && schema::IsPartial(*decoded)) {
-        targets.insert(decoded->target);
+        outlook.targets.insert(decoded->target);
       } else if (++holders[plan.name] > 1) {
-        failing = true;
+        outlook.failing = true;
       }
     }
   }
+  return outlook;
+}
 
-  // The last state's records are taken over when nobody else holds it any
-  // more and this load is not bound to fail (a load that fails keeps the
-  // state, to take from the next time); else they are copied.
-  std::shared_ptr<ProjectState> base = std::move(cache.made);
-  cache.state.reset();
-  bool take = false;
-  if (base != nullptr && !failing) {
-    std::lock_guard lock(cache.released->mutex);
-    take = cache.released->all;
-  }
-  schema::SchemaCollection pool;
-  std::vector<SchemaSummary> summaries;
-  if (take) {
-    pool = std::move(base->schemas_);
-    summaries = std::move(base->summaries_);
-    base.reset();
-  }
-  const schema::SchemaCollection& held = base != nullptr ? base->schemas_ : pool;
-  const auto held_as_read = [&](std::string_view path, const Plan& plan) -> const schema::LoadedSchema* {
-    const auto found = held.find(plan.name);
-    if (found == held.end() || found->second.file_path != path) return nullptr;
-    return &found->second;
-  };
+}  // namespace
 
-  // What this load keeps for the next: a decoding the new state will not
-  // hold as read, and, while this load is bound to fail, every new one.
+// The last state's records are taken over when nobody else holds it any
+// more and this load is not bound to fail (a load that fails keeps the
+// state, to take from the next time); else they are copied.
+TakenOver ProjectService::Cache::TakeOver(bool failing) {
+  TakenOver taken{.base = std::move(made), .take = false, .pool = {}, .summaries = {}};
+  state.reset();
+  if (taken.base != nullptr && !failing) {
+    std::lock_guard lock(released->mutex);
+    taken.take = released->all;
+  }
+  if (taken.take) {
+    taken.pool = std::move(taken.base->schemas_);
+    taken.summaries = std::move(taken.base->summaries_);
+    taken.base.reset();
+  }
+  return taken;
+}
+
+namespace {
+
+// What this load keeps for the next: a decoding the new state will not
+// hold as read, and, while this load is bound to fail, every new one.
+void KeepForNext(std::vector<PlannedDir>& planned, const Outlook& outlook, const TakenOver& taken) {
   for (PlannedDir& dir : planned) {
     for (auto& [path, plan] : dir.files) {
       if (plan.source == Source::kParsed) {
-        if (*plan.parsed && (failing || schema::IsPartial(**plan.parsed) || targets.contains(plan.name))) {
+        if (*plan.parsed &&
+            (outlook.failing || schema::IsPartial(**plan.parsed) || outlook.targets.contains(plan.name))) {
           plan.decoded = std::make_unique<schema::LoadedSchema>(**plan.parsed);
         }
-      } else if (plan.source == Source::kState && targets.contains(plan.name)) {
-        if (const schema::LoadedSchema* as_read = held_as_read(path, plan)) {
+      } else if (plan.source == Source::kState && outlook.targets.contains(plan.name)) {
+        if (const schema::LoadedSchema* as_read = taken.HeldAsRead(path, plan)) {
           plan.decoded = std::make_unique<schema::LoadedSchema>(*as_read);
           plan.source = Source::kKept;
         }
       }
     }
   }
-  // The records taken over leave the pool here, on one thread.
-  if (take) {
-    for (PlannedDir& dir : planned) {
-      for (auto& [path, plan] : dir.files) {
-        if (plan.source != Source::kState) continue;
-        const auto found = pool.find(plan.name);
-        if (found != pool.end() && found->second.file_path == path) plan.taken = pool.extract(found);
-      }
+}
+
+// The records taken over leave the pool here, on one thread.
+void ExtractTaken(std::vector<PlannedDir>& planned, schema::SchemaCollection& pool) {
+  for (PlannedDir& dir : planned) {
+    for (auto& [path, plan] : dir.files) {
+      if (plan.source != Source::kState) continue;
+      const auto found = pool.find(plan.name);
+      if (found != pool.end() && found->second.file_path == path) plan.taken = pool.extract(found);
     }
+  }
+}
+
+// A directory named twice (a package over the project's own) meets its
+// files twice; such a load reads every file again.
+bool RootsDiffer(const std::vector<PlannedDir>& planned) {
+  for (std::size_t i = 0; i < planned.size(); ++i) {
+    for (std::size_t j = i + 1; j < planned.size(); ++j) {
+      if (planned[i].root == planned[j].root) return false;
+    }
+  }
+  return true;
+}
+
+// Hands the loader each file's decoding as planned, on the loader's
+// reading threads, and notes what it met.
+class PlannedReader {
+ public:
+  PlannedReader(std::vector<PlannedDir>& planned, const TakenOver& taken)
+      : planned_(planned), taken_(taken), roots_differ_(RootsDiffer(planned)) {}
+
+  Result<schema::LoadedSchema> Read(std::string_view path, std::string_view root) {
+    Result<schema::LoadedSchema> loaded = Decoding(path, root);
+    if (loaded && schema::IsPartial(*loaded)) {
+      std::lock_guard lock(extended_mutex_);
+      extended_.insert(loaded->target);
+    }
+    return loaded;
   }
 
-  // A directory named twice (a package over the project's own) meets its
-  // files twice; such a load reads every file again.
-  bool roots_differ = true;
-  for (std::size_t i = 0; i < planned.size() && roots_differ; ++i) {
-    for (std::size_t j = i + 1; j < planned.size(); ++j) {
-      if (planned[i].root == planned[j].root) roots_differ = false;
+  // Read once the loader is done.
+  std::unordered_set<std::string, TextHash, std::equal_to<>>& extended() { return extended_; }
+  std::map<std::string, ProjectState::FileRead, std::less<>>& unplanned() { return unplanned_; }
+
+ private:
+  Result<schema::LoadedSchema> Decoding(std::string_view path, std::string_view root) {
+    Plan* plan = Find(path, root);
+    if (plan == nullptr) return ReadNow(path, root, nullptr);
+    plan->used = true;
+    switch (plan->source) {
+      case Source::kParsed:
+        return std::move(*plan->parsed);
+      case Source::kKept:
+        return *plan->decoded;
+      case Source::kState:
+        // A package's schema comes back with its package's name, which
+        // the loader sets again.
+        if (!plan->taken.empty()) {
+          plan->reused = true;
+          return std::move(plan->taken.mapped());
+        }
+        if (const schema::LoadedSchema* as_read = taken_.base != nullptr ? taken_.HeldAsRead(path, *plan) : nullptr) {
+          return *as_read;
+        }
+        break;
     }
+    return ReadNow(path, root, plan);
   }
-  std::mutex extended_mutex;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> extended;  // the targets of the partials handed over
-  // Files the loader met that this load had not planned: their digests.
-  std::mutex unplanned_mutex;
-  std::map<std::string, ProjectState::FileRead, std::less<>> unplanned;
-  const auto read_now = [&](std::string_view path, std::string_view root, Plan* plan) {
+
+  Plan* Find(std::string_view path, std::string_view root) {
+    for (PlannedDir& dir : planned_) {
+      if (dir.root != root) continue;
+      if (const auto found = dir.files.find(path); roots_differ_ && found != dir.files.end()) return &found->second;
+      break;
+    }
+    return nullptr;
+  }
+
+  Result<schema::LoadedSchema> ReadNow(std::string_view path, std::string_view root, Plan* plan) {
     SchemaRead read = ReadSchema(path, root);
     if (plan != nullptr) {
       plan->digest = std::move(read.digest);
     } else {
-      std::lock_guard lock(unplanned_mutex);
-      unplanned.insert_or_assign(std::string(path), ProjectState::FileRead{.root = std::make_shared<const std::string>(root),
-                                                                          .digest = std::move(read.digest)});
+      std::lock_guard lock(unplanned_mutex_);
+      unplanned_.insert_or_assign(std::string(path),
+                                  ProjectState::FileRead{.root = std::make_shared<const std::string>(root),
+                                                         .digest = std::move(read.digest)});
     }
     return std::move(read.schema);
-  };
-  const schema::SchemaFileReader read = [&](std::string_view path,
-                                            std::string_view root) -> Result<schema::LoadedSchema> {
-    Result<schema::LoadedSchema> loaded = [&]() -> Result<schema::LoadedSchema> {
-      Plan* plan = nullptr;
-      for (PlannedDir& dir : planned) {
-        if (dir.root != root) continue;
-        if (const auto found = dir.files.find(path); roots_differ && found != dir.files.end()) plan = &found->second;
-        break;
-      }
-      if (plan == nullptr) return read_now(path, root, nullptr);
-      plan->used = true;
-      switch (plan->source) {
-        case Source::kParsed:
-          return std::move(*plan->parsed);
-        case Source::kKept:
-          return *plan->decoded;
-        case Source::kState:
-          // A package's schema comes back with its package's name, which
-          // the loader sets again.
-          if (!plan->taken.empty()) {
-            plan->reused = true;
-            return std::move(plan->taken.mapped());
-          }
-          if (const schema::LoadedSchema* as_read = base != nullptr ? held_as_read(path, *plan) : nullptr) {
-            return *as_read;
-          }
-          break;
-      }
-      return read_now(path, root, plan);
-    }();
-    if (loaded && schema::IsPartial(*loaded)) {
-      std::lock_guard lock(extended_mutex);
-      extended.insert(loaded->target);
-    }
-    return loaded;
-  };
-  Result<schema::LoadedSchemas> loaded =
-      schema::LoadAllSchemas(config_.schemas_dir, sources, {}, schema::PropertyDetail::kAll, read);
+  }
 
-  // The summaries of the records handed over as they were, and left as
-  // they were by merging, stay what they were.
+  std::vector<PlannedDir>& planned_;
+  const TakenOver& taken_;
+  const bool roots_differ_;
+  std::mutex extended_mutex_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> extended_;  // the targets of the partials handed over
+  // Files the loader met that this load had not planned: their digests.
+  std::mutex unplanned_mutex_;
+  std::map<std::string, ProjectState::FileRead, std::less<>> unplanned_;
+};
+
+// The summaries of the records handed over as they were, and left as they
+// were by merging, stay what they were.
+std::unordered_map<std::string, SchemaSummary> EarlierSummaries(
+    const std::vector<PlannedDir>& planned, bool loaded,
+    const std::unordered_set<std::string, TextHash, std::equal_to<>>& extended,
+    std::vector<SchemaSummary>& summaries) {
   std::unordered_set<std::string_view> reused;
   if (loaded && !summaries.empty()) {
     for (const PlannedDir& dir : planned) {
@@ -586,22 +689,34 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
   for (SchemaSummary& summary : summaries) {
     if (reused.contains(summary.name)) earlier_summaries.emplace(summary.name, std::move(summary));
   }
-  // Which bytes the new state's records were decoded from.
-  std::map<std::string, ProjectState::FileRead, std::less<>> files;
-  if (loaded) {
-    files = std::move(unplanned);
-    for (const PlannedDir& dir : planned) {
-      const auto root = std::make_shared<const std::string>(dir.root);
-      for (const auto& [path, plan] : dir.files) {
-        if (plan.used) files.insert_or_assign(path, ProjectState::FileRead{.root = root, .digest = plan.digest});
-      }
+  return earlier_summaries;
+}
+
+// Which bytes the new state's records were decoded from.
+std::map<std::string, ProjectState::FileRead, std::less<>> FilesRead(
+    const std::vector<PlannedDir>& planned, std::map<std::string, ProjectState::FileRead, std::less<>>& unplanned) {
+  std::map<std::string, ProjectState::FileRead, std::less<>> files = std::move(unplanned);
+  for (const PlannedDir& dir : planned) {
+    const auto root = std::make_shared<const std::string>(dir.root);
+    for (const auto& [path, plan] : dir.files) {
+      if (plan.used) files.insert_or_assign(path, ProjectState::FileRead{.root = root, .digest = plan.digest});
     }
   }
-  // The next load's view of the files: each with its own decoding, or
-  // held as read by the state the cache keeps (the new one, or after a
-  // failure the last one when it was not taken over).
-  const schema::SchemaCollection* holder = loaded ? &loaded->schemas : base != nullptr ? &base->schemas_ : nullptr;
-  std::vector<Cache::Dir> next(planned.size());
+  return files;
+}
+
+}  // namespace
+
+// The next load's view of the files: each with its own decoding, or held
+// as read by the state the cache keeps (the new one, or after a failure
+// the last one when it was not taken over).
+void ProjectService::Cache::Remember(std::vector<std::string> wanted, std::vector<PlannedDir>& planned,
+                                     const Result<schema::LoadedSchemas>& loaded,
+                                     const std::unordered_set<std::string, TextHash, std::equal_to<>>& extended,
+                                     const TakenOver& taken) {
+  const schema::SchemaCollection* holder =
+      loaded ? &loaded->schemas : taken.base != nullptr ? &taken.base->schemas() : nullptr;
+  std::vector<Dir> next(planned.size());
   for (std::size_t i = 0; i < planned.size(); ++i) {
     next[i].root = std::move(planned[i].root);
     next[i].files.reserve(planned[i].files.size());
@@ -618,25 +733,59 @@ Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::spa
         const auto found = holder->find(plan.name);
         if (found == holder->end() || found->second.file_path != node.key()) continue;
       }
-      next[i].files.emplace(std::move(node.key()), Cache::File{.stamp = plan.stamp,
-                                                               .stamped_ns = plan.stamped_ns,
-                                                               .digest = std::move(plan.digest),
-                                                               .name = std::move(plan.name),
-                                                               .decoded = std::move(plan.decoded)});
+      next[i].files.emplace(std::move(node.key()), File{.stamp = plan.stamp,
+                                                         .stamped_ns = plan.stamped_ns,
+                                                         .digest = std::move(plan.digest),
+                                                         .name = std::move(plan.name),
+                                                         .decoded = std::move(plan.decoded)});
     }
   }
-  cache.read = std::move(next);
-  cache.dirs = std::move(dirs);
+  read = std::move(next);
+  dirs = std::move(wanted);
+}
+
+// The state the load made, handed out; after a failure the last state is
+// kept to take from the next time.
+Result<StatePtr> ProjectService::Cache::Make(Result<schema::LoadedSchemas> loaded, TakenOver taken,
+                                             std::unordered_map<std::string, SchemaSummary> earlier_summaries,
+                                             std::map<std::string, ProjectState::FileRead, std::less<>> files) {
   if (!loaded) {
-    cache.made = std::move(base);
+    made = std::move(taken.base);
     return Fail(Unexpected(loaded.error()));
   }
-  cache.made = std::make_shared<ProjectState>(std::move(loaded->schemas));
-  cache.made->earlier_summaries_ = std::move(earlier_summaries);
-  cache.made->files_ = std::move(files);
-  cache.released = std::make_shared<Released>();
-  cache.state = HandOut(cache.made, cache.released);
-  return cache.state;
+  made = std::make_shared<ProjectState>(std::move(loaded->schemas));
+  made->earlier_summaries_ = std::move(earlier_summaries);
+  made->files_ = std::move(files);
+  released = std::make_shared<Released>();
+  state = HandOut(made, released);
+  return state;
+}
+
+Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::span<const schema::PackageSource> sources) {
+  Cache& cache = *cache_;
+  Cache::Stamped stamped = cache.Stamp(dirs);
+  if (!stamped.changed) return cache.state;
+
+  std::vector<PlannedDir> planned = Cache::PlanFrom(stamped);
+  ParseChanged(planned);
+  const Outlook outlook = Foresee(planned, stamped.walked);
+  TakenOver taken = cache.TakeOver(outlook.failing);
+  KeepForNext(planned, outlook, taken);
+  if (taken.take) ExtractTaken(planned, taken.pool);
+
+  PlannedReader reader(planned, taken);
+  const schema::SchemaFileReader read = [&](std::string_view path, std::string_view root) {
+    return reader.Read(path, root);
+  };
+  Result<schema::LoadedSchemas> loaded =
+      schema::LoadAllSchemas(config_.schemas_dir, sources, {}, schema::PropertyDetail::kAll, read);
+
+  std::unordered_map<std::string, SchemaSummary> earlier_summaries =
+      EarlierSummaries(planned, loaded.has_value(), reader.extended(), taken.summaries);
+  std::map<std::string, ProjectState::FileRead, std::less<>> files;
+  if (loaded) files = FilesRead(planned, reader.unplanned());
+  cache.Remember(std::move(dirs), planned, loaded, reader.extended(), taken);
+  return cache.Make(std::move(loaded), std::move(taken), std::move(earlier_summaries), std::move(files));
 }
 
 const std::vector<SchemaSummary>& ProjectState::Summaries() const {
