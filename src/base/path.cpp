@@ -293,6 +293,12 @@ Result<bool> LeadsInside(std::string_view root, std::string_view path) {
   return IsWithin(*real_root, *real);
 }
 
+bool LeavesBase(std::string_view relative) {
+  if (IsAbs(relative)) return true;
+  const std::string cleaned = Clean(relative);
+  return cleaned == ".." || cleaned.starts_with("../");
+}
+
 bool NamedInside(std::string_view root, std::string_view path) {
   Result<std::string> abs_root = Abs(root);
   Result<std::string> abs_path = Abs(path);

@@ -73,6 +73,12 @@ bool IsWithin(std::string_view dir, std::string_view inner);
 // to be made counts as written. Fails when either cannot be resolved.
 Result<bool> LeadsInside(std::string_view root, std::string_view path);
 
+// Whether `relative`, joined to a base directory, names a place outside it,
+// judged on its text alone: an absolute path does, and so does one whose
+// clean form is ".." or starts with "../". The base itself ("", ".", "a/..")
+// does not leave it; a caller wanting a place strictly below says so.
+bool LeavesBase(std::string_view relative);
+
 // Whether `path` as written lies at or below `root` as written: both made
 // absolute against the working directory (Abs) and compared element by
 // element, without looking at the disk (a relative path climbing out with

@@ -265,6 +265,24 @@ TEST(Path, IsWithinComparesWholeElements) {
   }
 }
 
+TEST(Path, LeavesBaseJudgesTheTextAlone) {
+  struct Case {
+    std::string_view relative;
+    bool want;
+  };
+  const Case cases[] = {
+      {"a", false},        {"a/b/c.go", false}, {"", false},         {".", false},
+      {"a/..", false},     {"./a", false},      {"a/../b", false},   {"..a", false},
+      {"a..", false},      {"a/..b", false},    {"..", true},        {"../", true},
+      {"../a", true},      {"a/../..", true},   {"a/../../b", true}, {"./../a", true},
+      {"/", true},         {"/a", true},        {"//a", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.relative));
+    EXPECT_EQ(LeavesBase(c.relative), c.want);
+  }
+}
+
 // Judged after every link on either side is followed, as the system would.
 TEST_F(PathInDirTest, LeadsInsideFollowsLinksOnBothSides) {
   ASSERT_TRUE(MkdirAll("project/schemas").has_value());

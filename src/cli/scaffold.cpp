@@ -220,8 +220,7 @@ Result<std::string> SchemaNameArg(std::string_view name) {
 Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_view group, std::string_view name) {
   const std::string file = fmt::format("{}.yaml", name);
   if (group.empty()) return Join({schemas_dir, file});
-  const std::string cleaned = Clean(group);
-  if (IsAbs(group) || cleaned == ".." || cleaned.starts_with("../") || cleaned == ".") {
+  if (LeavesBase(group) || Clean(group) == ".") {
     return Fail(fmt::format("invalid --group {} (must be a directory inside the schemas directory)", Quote(group)),
                 ErrorKind::kInvalid);
   }

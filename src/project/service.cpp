@@ -168,8 +168,7 @@ Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_vie
     return Fail(fmt::format("invalid group {}: the file must lie inside the schemas directory", Quote(group)),
                 ErrorKind::kInvalid);
   };
-  if (IsAbs(group) || group.find('\0') != std::string_view::npos || !relative || *relative == ".." ||
-      relative->starts_with("../")) {
+  if (IsAbs(group) || group.find('\0') != std::string_view::npos || !relative || LeavesBase(*relative)) {
     return outside();
   }
   Result<bool> inside = LeadsInside(schemas_dir, Dir(path));

@@ -16,8 +16,7 @@ namespace {
 // root's real form.
 Status CheckInsideRoot(std::string_view root, const GeneratedFile& file) {
   const std::string full = Join({root, file.path});
-  const std::string relative = Clean(file.path);
-  if (IsAbs(file.path) || relative == ".." || relative.starts_with("../") || relative == ".") {
+  if (LeavesBase(file.path) || Clean(file.path) == ".") {
     return Fail(fmt::format("{}: outside the target root {}", full, root));
   }
   // A path that cannot be examined (a file where a directory must go) is
