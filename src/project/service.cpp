@@ -122,13 +122,6 @@ std::string Under(std::string_view root, std::string_view path) {
   return Join({root, path});
 }
 
-// A schema file's text, read only where the file really lies in the
-// directory it was found below (a link leading out is neither opened nor
-// read).
-Result<std::string> ReadSchemaFileText(std::string_view path, std::string_view root) {
-  return ReadFileInside(root, path, kProjectTextLimit);
-}
-
 // One schema file read once: its decoding (errors as schema::LoadSchema's)
 // and the digest of the bytes decoded.
 struct SchemaRead {
@@ -137,8 +130,10 @@ struct SchemaRead {
 };
 
 SchemaRead ReadSchema(std::string_view path, std::string_view root) {
-  Result<std::string> text = ReadSchemaFileText(path, root);
-  if (!text) return {.schema = Fail(Error::Wrap("reading file", text.error())), .digest = {}};
+  // Read only where the file really lies in the directory it was found
+  // below: a link leading out is neither opened nor read.
+  Result<std::string> text = schema::ReadSchemaText(path, root);
+  if (!text) return {.schema = Fail(text.error()), .digest = {}};
   return {.schema = schema::LoadSchemaText(*text, path, root), .digest = Md5Hex(*text)};
 }
 
@@ -432,7 +427,7 @@ bool ProjectService::Cache::AnyChanged(const std::vector<std::pair<Seen*, Dir*>>
       if (found != before->files.end() && found->second.stamp == *file->stamp) {
         File& held = found->second;
         if (!Settled(held.stamp, held.stamped_ns)) {
-          Result<std::string> text = ReadSchemaFileText(file->path, before->root);
+          Result<std::string> text = schema::ReadSchemaText(file->path, before->root);
           if (!text || Md5Hex(*text) != held.digest) {
             differs.store(true, std::memory_order_relaxed);
             return;
@@ -843,7 +838,7 @@ Result<SchemaView> ProjectService::Get(std::string_view name) {
     const std::string& path = it->second.file_path;
     if (path.empty()) return view;
     const auto file = loaded.files_.find(path);
-    Result<std::string> text = file != loaded.files_.end() ? ReadSchemaFileText(path, *file->second.root)
+    Result<std::string> text = file != loaded.files_.end() ? schema::ReadSchemaText(path, *file->second.root)
                                                            : Fail(Error("no digest of " + path));
     if (text && Md5Hex(*text) == file->second.digest) {
       view.text = std::move(*text);

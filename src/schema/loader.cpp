@@ -169,16 +169,6 @@ void MakeExternallyManaged(SchemaCollection& schemas, SchemaCollection::iterator
   schemas.insert_or_assign(std::move(key), std::move(schema));
 }
 
-// The text of a schema file. With a `root`, a file whose real path lies
-// outside it (a link leading out of the schemas directory) is not read.
-// Errors: "reading file: %w".
-Result<std::string> ReadSchemaText(std::string_view path, std::string_view root) {
-  Result<std::string> text =
-      root.empty() ? ReadRegularFile(path, kProjectTextLimit) : ReadFileInside(root, path, kProjectTextLimit);
-  if (!text) return Fail(Error::Wrap("reading file", text.error()));
-  return text;
-}
-
 // Sets `out` to the definition a schema file's text holds. Errors:
 // "parsing YAML: %w".
 Status DecodeSchemaText(std::string_view text, SchemaDefinition& out) {
@@ -202,6 +192,13 @@ Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, Propert
                      MergedPartialFiles* merged);
 
 }  // namespace
+
+Result<std::string> ReadSchemaText(std::string_view path, std::string_view root) {
+  Result<std::string> text =
+      root.empty() ? ReadRegularFile(path, kProjectTextLimit) : ReadFileInside(root, path, kProjectTextLimit);
+  if (!text) return Fail(Error::Wrap("reading file", text.error()));
+  return text;
+}
 
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
   Result<std::string> text = ReadSchemaText(path, root);

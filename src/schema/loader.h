@@ -49,6 +49,10 @@ struct PackageSource {
 // file gives "parsing YAML: EOF").
 Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root);
 
+// The text LoadSchema decodes: with a `root`, a file whose real path lies
+// outside it is not read. Errors: "reading file: %w".
+Result<std::string> ReadSchemaText(std::string_view path, std::string_view root);
+
 // LoadSchema of a file's text read by the caller, for one that must know
 // the very bytes decoded (to tell later whether the file still holds them).
 // Errors: "parsing YAML: %w".
