@@ -5,12 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "embed/embed.h"
+#include <httplib.h>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "embed/embed.h"
 
 namespace plivex::ui {
 

@@ -4,12 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/router.h"
+#include <httplib.h>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "ui/router.h"
 
 namespace plivex::ui {
 

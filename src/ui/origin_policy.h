@@ -2,12 +2,9 @@
 
 #include <optional>
 
-#include "ui/router.h"
+#include <httplib.h>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include "ui/router.h"
 
 namespace plivex::ui {
 

@@ -5,12 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/router.h"
+#include <httplib.h>
 
-namespace httplib {
-struct Request;
-class ContentReader;
-}  // namespace httplib
+#include "ui/router.h"
 
 namespace plivex::ui {
 

@@ -2,13 +2,11 @@
 
 #include <functional>
 
+#include <httplib.h>
+
 #include "base/error.h"
 #include "base/signals.h"
 #include "ui/server.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace plivex::ui {
 

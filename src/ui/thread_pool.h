@@ -2,9 +2,7 @@
 
 #include <cstddef>
 
-namespace httplib {
-class TaskQueue;
-}
+#include <httplib.h>
 
 namespace plivex::ui {
 
