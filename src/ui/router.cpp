@@ -110,6 +110,15 @@ ApiHandler Answering(AnsweringHandler handler) {
   };
 }
 
+RouteTable ApiRoutes() {
+  RouteTable routes;
+  AddSchemaRoutes(routes);
+  AddERRoutes(routes);
+  AddHistoryRoutes(routes);
+  AddDBRoutes(routes);
+  return routes;
+}
+
 std::optional<ApiResponse> Dispatch(const RouteTable& routes, const ServerContext& sc, std::string_view method,
                                     std::string_view target, std::string body) {
   ApiResponse response;

@@ -112,6 +112,17 @@ class RouteTable {
   std::vector<Route> routes_;
 };
 
+// The API: every route of the schema, ER, history and database handlers
+// (and of any other handler file that adds its own with an Add...Routes
+// function).
+RouteTable ApiRoutes();
+
+// The routes of each handler file.
+void AddSchemaRoutes(RouteTable& routes);   // handlers.cpp
+void AddERRoutes(RouteTable& routes);       // er.cpp
+void AddHistoryRoutes(RouteTable& routes);  // history.cpp
+void AddDBRoutes(RouteTable& routes);       // db_handlers.cpp
+
 // Routes one API request as the server does, the query taken from the raw
 // target: the handler's answer, a 400 answer for a broken escape in the
 // path, or nothing when no route takes the request.

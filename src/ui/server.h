@@ -57,16 +57,6 @@ struct ServerContext {
   project::ProjectService* project = nullptr;
 };
 
-// The API: every route of the schema, ER and history handlers (and of any
-// other handler file that adds its own with an Add...Routes function).
-RouteTable ApiRoutes();
-
-// The routes of each handler file.
-void AddSchemaRoutes(RouteTable& routes);   // handlers.cpp
-void AddERRoutes(RouteTable& routes);       // er.cpp
-void AddHistoryRoutes(RouteTable& routes);  // history.cpp
-void AddDBRoutes(RouteTable& routes);       // db_handlers.cpp
-
 struct RunOptions {
   // Where the start line and the start-up warnings go, one whole line
   // (with its line break) a call. Required.

@@ -1,6 +1,10 @@
 #include "yaml/json_form.h"
 
+#include <string>
+#include <utility>
+
 #include "base/format.h"
+#include "base/slim_string.h"
 #include "base/unicode.h"
 
 namespace plivex::yaml {
@@ -72,6 +76,56 @@ void JsonReader::TypeError(std::string what, std::string type_name) {
   message += " of type " + type_name;
   first_ = Error(std::move(message), ErrorKind::kInvalid);
 }
+
+template <typename T>
+void JsonReader::ReadScalar(const json::Value& json, T& out) {
+  if constexpr (detail::Text<T>) {
+    if (json.is_string()) {
+      out = json.as_string();
+    } else {
+      TypeError(detail::JsonWhat(json, false), TypeName<T>());
+    }
+  } else if constexpr (std::same_as<T, bool>) {
+    if (json.is_bool()) {
+      out = json.as_bool();
+    } else {
+      TypeError(detail::JsonWhat(json, false), TypeName<T>());
+    }
+  } else if constexpr (detail::Integer<T>) {
+    if (json.is_int() && std::in_range<T>(json.as_int())) {
+      out = static_cast<T>(json.as_int());
+    } else if (json.is_uint() && std::in_range<T>(json.as_uint())) {
+      out = static_cast<T>(json.as_uint());
+    } else {
+      TypeError(detail::JsonWhat(json, true), TypeName<T>());
+    }
+  } else {
+    static_assert(std::floating_point<T>);
+    if (json.is_number()) {
+      out = static_cast<T>(*json.ToDouble());
+    } else {
+      TypeError(detail::JsonWhat(json, false), TypeName<T>());
+    }
+  }
+}
+
+// Every type Read hands to ReadScalar.
+template void JsonReader::ReadScalar(const json::Value&, std::string&);
+template void JsonReader::ReadScalar(const json::Value&, SlimString&);
+template void JsonReader::ReadScalar(const json::Value&, bool&);
+template void JsonReader::ReadScalar(const json::Value&, signed char&);
+template void JsonReader::ReadScalar(const json::Value&, unsigned char&);
+template void JsonReader::ReadScalar(const json::Value&, short&);
+template void JsonReader::ReadScalar(const json::Value&, unsigned short&);
+template void JsonReader::ReadScalar(const json::Value&, int&);
+template void JsonReader::ReadScalar(const json::Value&, unsigned int&);
+template void JsonReader::ReadScalar(const json::Value&, long&);
+template void JsonReader::ReadScalar(const json::Value&, unsigned long&);
+template void JsonReader::ReadScalar(const json::Value&, long long&);
+template void JsonReader::ReadScalar(const json::Value&, unsigned long long&);
+template void JsonReader::ReadScalar(const json::Value&, float&);
+template void JsonReader::ReadScalar(const json::Value&, double&);
+template void JsonReader::ReadScalar(const json::Value&, long double&);
 
 Status JsonReader::Finish() {
   if (fatal_) return Fail(*fatal_);

@@ -62,6 +62,13 @@ class JsonReader {
   void LeaveRecord(std::string_view previous) { record_ = previous; }
 
  private:
+  // A text, bool, integer or floating-point value. Defined in json_form.cpp
+  // for each type of those kinds, since nothing in it depends on the
+  // caller's own types; the other kinds stay templates here, as they reach
+  // into each record's, container's and optional's element types.
+  template <typename T>
+  void ReadScalar(const json::Value& json, T& out);
+
   void TypeError(std::string what, std::string type_name);
   void SetFatal(Error error) {
     if (!fatal_) fatal_ = std::move(error);
@@ -232,32 +239,8 @@ void JsonReader::Read(const json::Value& json, T& out) {
     }
   } else if constexpr (std::same_as<T, Value>) {
     out = FromJson(json);
-  } else if constexpr (detail::Text<T>) {
-    if (json.is_string()) {
-      out = json.as_string();
-    } else {
-      TypeError(detail::JsonWhat(json, false), TypeName<T>());
-    }
-  } else if constexpr (std::same_as<T, bool>) {
-    if (json.is_bool()) {
-      out = json.as_bool();
-    } else {
-      TypeError(detail::JsonWhat(json, false), TypeName<T>());
-    }
-  } else if constexpr (detail::Integer<T>) {
-    if (json.is_int() && std::in_range<T>(json.as_int())) {
-      out = static_cast<T>(json.as_int());
-    } else if (json.is_uint() && std::in_range<T>(json.as_uint())) {
-      out = static_cast<T>(json.as_uint());
-    } else {
-      TypeError(detail::JsonWhat(json, true), TypeName<T>());
-    }
-  } else if constexpr (std::floating_point<T>) {
-    if (json.is_number()) {
-      out = static_cast<T>(*json.ToDouble());
-    } else {
-      TypeError(detail::JsonWhat(json, false), TypeName<T>());
-    }
+  } else if constexpr (detail::Text<T> || std::same_as<T, bool> || detail::Integer<T> || std::floating_point<T>) {
+    ReadScalar(json, out);
   } else if constexpr (detail::IsVector<T>::value) {
     if (!json.is_array()) {
       TypeError(detail::JsonWhat(json, false), TypeName<T>());
