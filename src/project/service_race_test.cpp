@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "project/load.h"
 #include "project/service.h"
+#include "project/test_service.h"
 #include "schema/loader.h"
 #include "testing/testing.h"
 
@@ -23,6 +23,8 @@ namespace plivex::project {
 namespace {
 
 using plivex::testing::TempDir;
+using test::Describe;
+using test::ServiceFor;
 
 // User's one field names the text it was read from; a partial adds a
 // field of its own; Tags come and go.
@@ -37,24 +39,6 @@ const plivex::testing::FileTree kRacedProject = {
 
 std::string UserText(int version) { return fmt::format("properties:\n  f{}:\n    type: String\n", version); }
 
-std::unique_ptr<ProjectService> RacedService(const TempDir& dir) {
-  Result<config::PlivexConfig> config = LoadConfig(dir.Join("plivex.yaml"));
-  EXPECT_TRUE(config.has_value()) << (config ? "" : config.error().message());
-  return std::make_unique<ProjectService>(ServiceOptions{
-      .config = config ? std::move(*config) : config::PlivexConfig{}, .config_path = "plivex.yaml", .root = dir.path()});
-}
-
-// Each schema's name and property names, as a state holds them.
-std::string Contents(const schema::SchemaCollection& schemas) {
-  std::string out;
-  for (const auto& [name, schema] : schemas) {
-    out += name + ":";
-    for (const std::string& property : schema.OrderedProperties()) out += " " + property;
-    out += "\n";
-  }
-  return out;
-}
-
 // What is wrong with one state on its own, "" when nothing: its summaries
 // and ER nodes describe its records, and User holds one text's field (and
 // the partial's, when it was merged in).
@@ -64,8 +48,11 @@ std::string Inconsistency(const ProjectState& state) {
   if (user == schemas.end()) return "no User";
   int fields = 0;
   for (const std::string& property : user->second.OrderedProperties()) {
-    if (property.starts_with('f')) ++fields;
-    else if (!property.starts_with("extra")) return "User has " + property;
+    if (property.starts_with('f')) {
+      ++fields;
+    } else if (!property.starts_with("extra")) {
+      return "User has " + property;
+    }
   }
   if (fields != 1) return fmt::format("User has {} fields of a text", fields);
   const std::vector<SchemaSummary>& summaries = state.Summaries();
@@ -87,7 +74,7 @@ std::string Inconsistency(const ProjectState& state) {
 TEST(ProjectServiceRace, ReadersSeeWholeStatesWhileFilesChangeAndReload) {
   TempDir dir;
   dir.Write(kRacedProject);
-  const std::unique_ptr<ProjectService> service = RacedService(dir);
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
   ASSERT_TRUE(service->Load().has_value());
 
   std::atomic<bool> writing{true};
@@ -108,9 +95,9 @@ TEST(ProjectServiceRace, ReadersSeeWholeStatesWhileFilesChangeAndReload) {
           continue;
         }
         if (std::string why = Inconsistency(**state); !why.empty()) found.push_back(why);
-        if (held != nullptr && Contents(held->schemas()) != held_contents) found.push_back("a held state changed");
+        if (held != nullptr && Describe(*held) != held_contents) found.push_back("a held state changed");
         held = *state;
-        held_contents = Contents(held->schemas());
+        held_contents = Describe(*held);
 
         Result<std::vector<SchemaSummary>> list = service->List();
         if (!list) found.push_back("list: " + list.error().message());
@@ -124,8 +111,7 @@ TEST(ProjectServiceRace, ReadersSeeWholeStatesWhileFilesChangeAndReload) {
           const std::vector<std::string> properties = user->schema->OrderedProperties();
           const auto field =
               std::ranges::find_if(properties, [](const std::string& name) { return name.starts_with('f'); });
-          if (field == properties.end() ||
-              user->text.find("  " + *field + ":\n") == std::string::npos) {
+          if (field == properties.end() || user->text.find("  " + *field + ":\n") == std::string::npos) {
             found.push_back("User's text is not the one its record was read from");
           }
         }
@@ -147,14 +133,14 @@ TEST(ProjectServiceRace, ReadersSeeWholeStatesWhileFilesChangeAndReload) {
         EXPECT_EQ(std::rename(dir.Join("schemas/next.tmp").c_str(), dir.Join("schemas/User.yaml").c_str()), 0);
         break;
       case 2:
-        EXPECT_TRUE(service->Create(fmt::format("Tag{}", i), "blog", "properties:\n  label:\n    type: Text\n"));
+        EXPECT_TRUE(service->Create(fmt::format("Tag{}", i), "blog", "properties: {}\n").has_value());
         break;
       case 3:
         if (i % 2 == 1) {
-          dir.Write({{"schemas/next.tmp", fmt::format("kind: partial\ntarget: User\nproperties:\n  extra{}:\n"
-                                                      "    type: Int\n", i)}});
-          EXPECT_EQ(std::rename(dir.Join("schemas/next.tmp").c_str(), dir.Join("schemas/UserExtra.yaml").c_str()),
-                    0);
+          const std::string partial =
+              fmt::format("kind: partial\ntarget: User\nproperties:\n  extra{}:\n    type: Int\n", i);
+          dir.Write({{"schemas/next.tmp", partial}});
+          EXPECT_EQ(std::rename(dir.Join("schemas/next.tmp").c_str(), dir.Join("schemas/UserExtra.yaml").c_str()), 0);
         } else {
           std::remove(dir.Join("schemas/UserExtra.yaml").c_str());
         }
@@ -174,7 +160,7 @@ TEST(ProjectServiceRace, ReadersSeeWholeStatesWhileFilesChangeAndReload) {
   ASSERT_TRUE(last.has_value()) << last.error().message();
   Result<schema::SchemaCollection> fresh = schema::LoadAllSchemas(service->config().schemas_dir, {}, {});
   ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
-  EXPECT_EQ(Contents((*last)->schemas()), Contents(*fresh));
+  EXPECT_EQ(Describe(**last), Describe(ProjectState(*fresh)));
   EXPECT_EQ(Inconsistency(**last), "");
 }
 
