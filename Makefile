@@ -1,5 +1,6 @@
 # The two commands of the README: `make demo` and `make test`.
 TEST_DIR    := build/test
+TSAN_DIR    := build/tsan
 RELEASE_DIR := build/release
 DIST_DIR    := build/dist
 JOBS        ?= $(shell nproc)
@@ -8,7 +9,7 @@ FUZZ_DIR    := build/fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := yaml json condition config
 
-.PHONY: all deps demo test build-test build-release bench fuzz dist dist-test clean
+.PHONY: all deps demo test build-test build-tsan build-release bench fuzz dist dist-test clean
 
 all: build-release
 
@@ -23,6 +24,13 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLIVEX_SANITIZE=ON -DPLIVEX_WERROR=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# The tests that run code on several threads, once more under
+# ThreadSanitizer: a second tree of only them and the libraries they link
+# (PLIVEX_SANITIZE=thread; THREAD_TESTS in cmake/Plivex.cmake).
+build-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLIVEX_SANITIZE=thread -DPLIVEX_WERROR=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+
 demo: build-release
 	./scripts/demo.sh $(RELEASE_DIR)/src/plivex
 
@@ -36,11 +44,14 @@ demo: build-release
 COST_DATA := $(TEST_DIR)/Testing/Temporary/CTestCostData.txt
 # Every engine, PHP module and client is installed and started here, so a
 # test that finds one missing fails rather than skips
-# (PLIVEX_TEST_REQUIRE_TOOLS, src/testing/testing.h).
-test: build-test
+# (PLIVEX_TEST_REQUIRE_TOOLS, src/testing/testing.h). The ThreadSanitizer
+# tree's tests run after the others with the same servers, also when some of
+# those failed; a failure of either fails the run.
+test: build-test build-tsan
 	@test -f $(COST_DATA) || { mkdir -p $(dir $(COST_DATA)) && cp scripts/test-costs.txt $(COST_DATA); }
 	PLIVEX_TEST_REQUIRE_TOOLS=1 ./scripts/test-engines.sh run $(TEST_DIR)/engines -- \
-	  sh -c 'cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)'
+	  sh -c '(cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)); all=$$?; \
+	         (cd $(TSAN_DIR) && ctest --output-on-failure -j $(JOBS)) && exit $$all'
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLIVEX_BUILD_TESTS=OFF -DPLIVEX_BUILD_BENCH=ON

@@ -3,7 +3,8 @@
 # keeps the build files out of the way when a directory grows a file.
 #
 #   plivex_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...] [TESTS_RUN_PROGRAM]
-#                  [TEST_SHARDS <n>] [NOT_UNITY <files>...])
+#                  [TEST_SHARDS <n>] [NOT_UNITY <files>...] [THREAD_TESTS <files>...]
+#                  [THREAD_SOURCES <files>... THREAD_DEPS <libs>...])
 #
 # TESTS_RUN_PROGRAM: the directory's tests run the built `plivex`; only then
 # does the test executable wait for the program to be linked.
@@ -12,8 +13,14 @@
 # NOT_UNITY: sources (library or test) compiled on their own, outside the
 # unity batches, because a name in their anonymous namespace is also defined
 # by another source of the directory.
+# THREAD_TESTS: the directory's tests that run its code on several threads.
+# The ThreadSanitizer tree (PLIVEX_SANITIZE=thread) builds only these, as the
+# directory's test executable, and of the libraries only those they link.
+# THREAD_SOURCES, THREAD_DEPS: the library's sources and libraries in that
+# tree, where its THREAD_TESTS need only part of it.
 function(plivex_library name)
-  cmake_parse_arguments(ARG "TESTS_RUN_PROGRAM" "TEST_SHARDS" "DEPS;TEST_DEPS;NOT_UNITY" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS_RUN_PROGRAM" "TEST_SHARDS"
+                        "DEPS;TEST_DEPS;NOT_UNITY;THREAD_TESTS;THREAD_SOURCES;THREAD_DEPS" ${ARGN})
   if(ARG_NOT_UNITY)
     set_source_files_properties(${ARG_NOT_UNITY} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
@@ -22,9 +29,20 @@ function(plivex_library name)
   if(tests)
     list(REMOVE_ITEM sources ${tests})
   endif()
+  set(exclude "")
+  if(PLIVEX_THREAD_CHECK)
+    set(exclude EXCLUDE_FROM_ALL)
+    list(TRANSFORM ARG_THREAD_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(tests ${ARG_THREAD_TESTS})
+    set(ARG_TEST_SHARDS 1)
+    if(ARG_THREAD_SOURCES)
+      list(TRANSFORM ARG_THREAD_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
+      set(ARG_DEPS ${ARG_THREAD_DEPS})
+    endif()
+  endif()
 
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} STATIC ${exclude} ${sources})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   else()
@@ -71,7 +89,12 @@ function(plivex_test_executable target)
     target_compile_definitions(${target} PRIVATE PLIVEX_BINARY="$<TARGET_FILE:plivex>")
     add_dependencies(${target} plivex)
   endif()
-  if(ARG_SHARDS)
+  if(PLIVEX_THREAD_CHECK)
+    # A race found fails the run at its end (ThreadSanitizer's exit status),
+    # after every case has had its say.
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "TSAN_OPTIONS=second_deadlock_stack=1")
+  elseif(ARG_SHARDS)
     # A shard none of whose cases ran (each skipped) shows as skipped, not
     # passed. Only when nothing passed and nothing failed: CTest lets a
     # matching skip pattern outweigh a failing exit status, and a shard with

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <tuple>
 
-#include "generator/tables/model.h"
 #include "project/load.h"
 #include "project/workspace.h"
 #include "schema/rules.h"
@@ -40,14 +39,6 @@ ListItem MakeItem(const schema::LoadedSchema& schema, const schema::SchemaCollec
 }
 
 }  // namespace
-
-std::string ListedTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas) {
-  if (schema::SchemaKindOf(schema.GetKind()) == schema::SchemaKind::kEnum) return "-";
-  // The table the migrations create: for a pivot schema between two schemas
-  // that is the join table, not the plural of its name.
-  if (schema::HasTable(schema)) return generator::tables::ModelTableName(schema, schemas);
-  return "";
-}
 
 Result<ListReport> List(const ListOptions& options, Reporter& reporter) {
   const Cancellation* cancel = options.cancel;

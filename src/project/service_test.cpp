@@ -18,12 +18,15 @@
 
 #include "project/load.h"
 #include "schema/loader.h"
+#include "project/test_service.h"
 #include "testing/testing.h"
 
 namespace plivex::project {
 namespace {
 
 using plivex::testing::TempDir;
+using test::Describe;
+using test::ServiceFor;
 
 const plivex::testing::FileTree kProject = {
     {"plivex.yaml", "schemasDir: ./schemas\n"},
@@ -33,26 +36,6 @@ const plivex::testing::FileTree kProject = {
      "    target: User\n"},
     {"schemas/Status.yaml", "kind: enum\nvalues: [draft, published]\n"},
 };
-
-// A service over the project in `dir`, its paths taken from there rather
-// than from the working directory.
-std::unique_ptr<ProjectService> ServiceFor(const TempDir& dir) {
-  Result<config::PlivexConfig> config = LoadConfig(dir.Join("plivex.yaml"));
-  EXPECT_TRUE(config.has_value()) << (config ? "" : config.error().message());
-  return std::make_unique<ProjectService>(ServiceOptions{
-      .config = config ? std::move(*config) : config::PlivexConfig{}, .config_path = "plivex.yaml", .root = dir.path()});
-}
-
-// Each schema's name and property names, as the state holds them.
-std::string Describe(const ProjectState& state) {
-  std::string out;
-  for (const auto& [name, schema] : state.schemas()) {
-    out += name + ":";
-    for (const std::string& property : schema.OrderedProperties()) out += " " + property;
-    out += "\n";
-  }
-  return out;
-}
 
 // Success or the error, whatever the call gave.
 template <typename T>
