@@ -36,7 +36,7 @@
 #include "project/schemas_json_step.h"
 #include "project/sql_step.h"
 #include "project/stage.h"
-#include "project/workspace.h"
+#include "project/workspace_run.h"
 #include "schema/loader.h"
 #include "schema/pivot_files.h"
 #include "schema/rules.h"

@@ -1,18 +1,12 @@
 #pragma once
 
-// Workspace mode of `generate`: one configuration whose `workspace` section
-// names schema sets (a directory and the sets it includes) and projects
-// built from them, each with its own targets, connections and locale. A run
-// lists the projects, picks those that run (all, `--project`, or a menu),
-// then checks them for pending changes or generates them, and records every
-// project in the one lock they share.
-//
-// A generating run is one transaction, like a single-project run: every
-// selected project is loaded, its pivot files kept in step and its schemas
-// validated before anything is written; then each project's outputs are
-// written through the run's transaction, and the shared lock is committed
-// once, after all of them. A failure takes back every output of every
-// project; a killed run is settled by the next one.
+// A workspace: one configuration whose `workspace` section names schema
+// sets (a directory and the sets it includes) and projects built from them,
+// each with its own targets, connections and locale. What every command
+// reads of it: a project's schema sets and schemas, its settings as it sees
+// them, the connections it is validated under, its pending changes against
+// the lock the projects share. `generate` runs the projects through
+// workspace_run.h.
 
 #include <functional>
 #include <map>
@@ -29,17 +23,10 @@
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "lock/snapshot.h"
-#include "project/generate.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
 
 namespace plivex::project {
-
-// Runs workspace mode for a loaded configuration whose workspace has
-// projects (IsWorkspace), under the generate lock the caller holds.
-// `verbose` is the flag or the configuration's setting.
-Status GenerateWorkspace(const GenerateOptions& options, const config::PlivexConfig& config, bool verbose,
-                         Reporter& reporter, GenerateResult& result);
 
 // "[laravel, typescript×2, go, conn×1]" from the project's own targets and
 // connections, "(no targets)" when it has none.
@@ -105,6 +92,11 @@ Result<std::optional<std::set<std::string>>> ParseProjectChoice(std::string_view
 // The directory of a Laravel target's `migrations` block: its outputPath,
 // below the target's rootPath unless absolute.
 std::string LaravelTargetMigrationsDir(const config::CodegenLaravelTarget& target);
+
+// Whether a project's migrations come from its connections: not when one of
+// its enabled Laravel targets has a `migrations` block, else when it has
+// connections.
+bool UsesConnectionRoad(const config::PlivexConfig& project);
 
 // The root configuration as one project sees it: its targets (else the
 // root's `codegen`), its connections (else the root's), its locale over the
