@@ -3,8 +3,7 @@
 # keeps the build files out of the way when a directory grows a file.
 #
 #   plivex_library(<name> [DEPS <libs>...] [TEST_DEPS <libs>...] [TESTS_RUN_PROGRAM]
-#                  [TEST_SHARDS <n>] [NOT_UNITY <files>...] [THREAD_TESTS <files>...]
-#                  [THREAD_SOURCES <files>... THREAD_DEPS <libs>...])
+#                  [TEST_SHARDS <n>] [NOT_UNITY <files>...] [THREAD_TESTS <files>...])
 #
 # TESTS_RUN_PROGRAM: the directory's tests run the built `plivex`; only then
 # does the test executable wait for the program to be linked.
@@ -15,12 +14,11 @@
 # by another source of the directory.
 # THREAD_TESTS: the directory's tests that run its code on several threads.
 # The ThreadSanitizer tree (PLIVEX_SANITIZE=thread) builds only these, as the
-# directory's test executable, and of the libraries only those they link.
-# THREAD_SOURCES, THREAD_DEPS: the library's sources and libraries in that
-# tree, where its THREAD_TESTS need only part of it.
+# directory's test executable, and of the libraries only those they link;
+# TEST_DEPS, which serve the directory's other tests, are left out there.
 function(plivex_library name)
   cmake_parse_arguments(ARG "TESTS_RUN_PROGRAM" "TEST_SHARDS"
-                        "DEPS;TEST_DEPS;NOT_UNITY;THREAD_TESTS;THREAD_SOURCES;THREAD_DEPS" ${ARGN})
+                        "DEPS;TEST_DEPS;NOT_UNITY;THREAD_TESTS" ${ARGN})
   if(ARG_NOT_UNITY)
     set_source_files_properties(${ARG_NOT_UNITY} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endif()
@@ -35,10 +33,7 @@ function(plivex_library name)
     list(TRANSFORM ARG_THREAD_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
     set(tests ${ARG_THREAD_TESTS})
     set(ARG_TEST_SHARDS 1)
-    if(ARG_THREAD_SOURCES)
-      list(TRANSFORM ARG_THREAD_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE sources)
-      set(ARG_DEPS ${ARG_THREAD_DEPS})
-    endif()
+    set(ARG_TEST_DEPS "")
   endif()
 
   if(sources)

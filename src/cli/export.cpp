@@ -2,7 +2,7 @@
 
 #include "cli/commands.h"
 #include "cli/printing_reporter.h"
-#include "project/export.h"
+#include "project/export/export.h"
 
 namespace plivex::cli {
 

@@ -9,7 +9,7 @@
 #include "base/terminal.h"
 #include "cli/commands.h"
 #include "cli/printing_reporter.h"
-#include "project/generate.h"
+#include "project/generate/generate.h"
 
 namespace plivex::cli {
 namespace {

@@ -6,7 +6,7 @@
 #include "base/error.h"
 #include "cli/global_flags.h"
 
-// The `generate` command: the pipeline of project/generate.h with the
+// The `generate` command: the pipeline of project/generate/generate.h with the
 // process-wide flags, printing its progress to `out`.
 
 namespace plivex::cli {

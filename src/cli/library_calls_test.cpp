@@ -1,4 +1,4 @@
-// The commands as library calls (project/generate.h, validate.h, diff.h,
+// The commands as library calls (project/generate/generate.h, validate.h, diff.h,
 // list.h), as the MCP server and the GUI call them: several calls in one
 // process on two projects, everything they have to say through a collecting
 // reporter and their results, nothing on the process's standard output or
@@ -25,7 +25,7 @@
 #include "base/output.h"
 #include "base/signals.h"
 #include "project/diff.h"
-#include "project/generate.h"
+#include "project/generate/generate.h"
 #include "project/list.h"
 #include "project/reporter.h"
 #include "project/validate.h"

@@ -4,7 +4,7 @@
 #include "cli/printing_reporter.h"
 #include "mcp/server.h"
 #include "project/load.h"
-#include "project/service.h"
+#include "project/service/service.h"
 
 namespace plivex::cli {
 namespace {

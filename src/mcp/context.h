@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "compound/registry.h"
 #include "config/config.h"
-#include "project/service.h"
+#include "project/service/service.h"
 #include "schema/definition.h"
 
 namespace plivex::mcp {

@@ -16,7 +16,7 @@
 #include "mcp/context.h"
 #include "mcp/registry.h"
 #include "mcp/rpc/server.h"
-#include "project/service.h"
+#include "project/service/service.h"
 
 namespace plivex::mcp {
 

@@ -15,7 +15,7 @@
 
 #include "mcp/context.h"
 #include "project/load.h"
-#include "project/service.h"
+#include "project/service/service.h"
 #include "project/test_reporter.h"
 
 namespace plivex::mcp {

@@ -13,7 +13,7 @@
 
 #include "base/unicode.h"
 #include "mcp/test_fixture.h"
-#include "project/service.h"
+#include "project/service/service.h"
 #include "stubs/domains.h"
 #include "stubs/guide.h"
 #include "testing/testing.h"

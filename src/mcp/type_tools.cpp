@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "mcp/tools.h"
-#include "project/service.h"
+#include "project/service/service.h"
 #include "schema/rules.h"
 #include "schema/vocabulary.h"
 #include "validation/validate.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "project/service.h"
+#include "project/service/service.h"
 #include "ui/server.h"
 
 namespace plivex::ui {

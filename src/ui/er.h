@@ -3,7 +3,7 @@
 // The ER diagram's answer: the data the project service builds, as JSON.
 
 #include "json/value.h"
-#include "project/service.h"
+#include "project/service/service.h"
 
 namespace plivex::ui {
 

@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "naming/naming.h"
-#include "project/service.h"
+#include "project/service/service.h"
 #include "ui/messages.h"
 #include "ui/schema_writer.h"
 #include "ui/server.h"

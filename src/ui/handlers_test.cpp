@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "project/load.h"
-#include "project/service.h"
+#include "project/service/service.h"
 #include "testing/testing.h"
 #include "ui/messages.h"
 #include "ui/server.h"

@@ -1,7 +1,7 @@
 // The lock file and its numbered copies, read-only, as the generator left
 // them; the schema files are not loaded.
 
-#include "project/service.h"
+#include "project/service/service.h"
 #include "ui/messages.h"
 #include "ui/server.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "json/decode.h"
-#include "project/generate.h"
+#include "project/generate/generate.h"
 #include "testing/testing.h"
 #include "ui/test_server.h"
 

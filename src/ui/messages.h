@@ -18,7 +18,7 @@
 #include "db/query.h"
 #include "json/value.h"
 #include "lock/lock_file.h"
-#include "project/service.h"
+#include "project/service/service.h"
 #include "schema/definition.h"
 #include "ui/router.h"
 #include "yaml/json_form.h"

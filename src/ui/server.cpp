@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "project/service.h"
+#include "project/service/service.h"
 #include "ui/bundle.h"
 #include "ui/content_negotiation.h"
 #include "ui/http_stream.h"

@@ -16,7 +16,7 @@
 #include "db/test_support.h"
 #include "json/decode.h"
 #include "json/encode.h"
-#include "project/generate.h"
+#include "project/generate/generate.h"
 #include "schema/definition.h"
 #include "schema/property.h"
 #include "schema/vocabulary.h"

@@ -1,0 +1,842 @@
+#include "project/generate/generate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/parallel.h"
+#include "base/path.h"
+#include "lock/change_detail.h"
+#include "lock/diff.h"
+#include "lock/journal/journal.h"
+#include "lock/lock_file.h"
+#include "lock/package_lock.h"
+#include "lock/snapshot.h"
+#include "project/diff.h"
+#include "project/diff_adjust.h"
+#include "project/generate/editor_files_step.h"
+#include "project/generate/generate_lock.h"
+#include "project/generate/go_step.h"
+#include "project/generate/migration_output.h"
+#include "project/generate/node_tool_step.h"
+#include "project/generate/output_paths.h"
+#include "project/generate/pivot_files_step.h"
+#include "project/generate/prisma_step.h"
+#include "project/generate/schemas_json_step.h"
+#include "project/generate/sql_step.h"
+#include "project/generate/stage.h"
+#include "project/generate/workspace_run.h"
+#include "project/load.h"
+#include "project/node/codegen_bridge.h"
+#include "schema/loader.h"
+#include "schema/pivot_files.h"
+#include "schema/rules.h"
+#include "validation/validate.h"
+
+namespace plivex::project {
+namespace {
+
+// Passes every line on and notes whether any progress was shown, so that a
+// run that fails after telling what it did can say that none of it stayed.
+class ProgressSeen final : public Reporter {
+ public:
+  explicit ProgressSeen(Reporter& inner) : inner_(inner) {}
+
+  void Progress(std::string_view line) override {
+    seen_ = true;
+    inner_.Progress(line);
+  }
+  void Warning(std::string_view line) override { inner_.Warning(line); }
+  void Notice(std::string_view line) override { inner_.Notice(line); }
+  void ChildOutput(std::string_view line) override {
+    seen_ = true;
+    inner_.ChildOutput(line);
+  }
+  void ChildError(std::string_view line) override { inner_.ChildError(line); }
+
+  bool seen() const { return seen_; }
+
+ private:
+  Reporter& inner_;
+  bool seen_ = false;
+};
+
+// One run of the single-project pipeline. The members are the values that
+// live for the run; each method is one step of the road, in order.
+class GenerateRun {
+ public:
+  GenerateRun(const GenerateOptions& options, Reporter& reporter)
+      : options_(options), progress_(reporter), reporter_(progress_) {}
+
+  GenerateResult Run();
+
+ private:
+  Status Steps();
+  Status StepsUnderLock();
+  Status ResolvePackages();
+  Status Load();
+  Status LoadSchemas(std::string_view failure_context);
+  Status CheckConnectionFlag() const;
+  Status SyncPivotFiles();
+  // The last line of a run that was rolled back.
+  std::string RolledBackLine() const;
+  Status ReadLockAndDiff();
+  void FindLateOutputs();
+  // The number of schemas a check reports as added.
+  std::size_t AddedSchemas() const;
+  void TakeUnchangedIntoLock(const std::vector<std::string>& unchanged);
+  void ShareUnchangedSnapshots();
+  void TakeBackSharedSnapshots();
+  // True when the run ends here (a passed check or nothing to do).
+  Result<bool> CheckModeOrNothingToDo();
+  Status CheckUnbuiltStages() const;
+  Status CheckAudit() const;
+  std::vector<std::string> ConnectionsToVisit() const;
+  Status GenerateConnections();
+  StageContext Stage();
+  Status LaterOutputs();
+  void PrepareLock();
+  void KeepLock();
+  void EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps, std::vector<lock::SchemaText> texts = {});
+  void LetGoOfPreviousSnapshots();
+  Status WriteLock();
+  // The lock's create timestamps with those of this run's creates.
+  CreateTimestamps StoredTimestamps() const;
+
+  // The run goes on unless its caller cancelled it.
+  Status Going() const { return CheckCancelled(options_.cancel); }
+  std::string UserPkType() const;
+  // Each path once, however often the run wrote it.
+  int FilesWritten() const { return static_cast<int>(outputs_->files_written()); }
+  Output* Outputs() { return outputs_; }
+  // A run into the caller's output (GenerateOptions::output).
+  bool IntoGivenOutput() const { return options_.output != nullptr && !options_.check; }
+  Status CheckGivenOutput() const;
+  Status CommitLock(bool with_version_copy);
+  bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
+  bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
+  // The previous snapshots of the connection's schemas: the whole previous
+  // map when they are all on it, else the selection, kept in `selection`.
+  const lock::SnapshotMap* PreviousSnapshotsOf(std::string_view connection, lock::SnapshotMap& selection) const;
+  Status Validate();
+
+  GenerateOptions options_;  // a copy: a reset sets `force` for this run
+  ProgressSeen progress_;
+  Reporter& reporter_;  // progress_
+  GenerateResult result_;
+
+  config::PlivexConfig config_;
+  bool verbose_ = false;
+  std::vector<config::ResolvedPackage> packages_;
+  schema::SchemaCollection schemas_;
+  // The pivot schema files the run created and removed, which stay.
+  std::vector<std::string> pivots_created_;
+  std::vector<std::string> pivots_removed_;
+  compound::Registry registry_;
+  ConnectionGroups groups_;
+  lock::SnapshotMap current_;
+  // Each current record's text in the lock's byte form, in `current_`'s
+  // order: compared with the lock's own text when it is read, and joined
+  // into the next lock.
+  std::vector<lock::SchemaText> current_texts_;
+  // The schemas whose current snapshot is the lock's to the bit: they are
+  // left out of `current_` while the lock's record serves as both, and
+  // taken back from the lock when the next lock is built.
+  std::vector<std::string> shared_;
+  // The lock read; its snapshot is let go of (and, when the lock is kept,
+  // the whole lock moved out) once the lock to commit is encoded
+  // (PrepareLock): only the steps up to the migrations read it.
+  std::optional<lock::LockFile> lock_;
+  // The lock's snapshot, or `absorbed_` (the lock's snapshot with the
+  // package locks merged in); null when there is neither.
+  const lock::SnapshotMap* previous_ = nullptr;
+  std::optional<lock::SnapshotMap> absorbed_;
+  lock::DiffResult diff_;
+  // How much of `diff_` compares the lock's own snapshot with the current
+  // one (before package locks and compound cascades), so that a forced run
+  // can record it in the lock without diffing again; unset when the
+  // previous snapshot is not the lock's own.
+  std::optional<std::size_t> lock_changes_;
+  // Outputs that a run with nothing else to do still writes
+  // (FindLateOutputs): the migration entries that never received the
+  // project's tables, which get them as on a first run from `first_diff_`,
+  // the schemas of their connections, and the whole files missing on disk.
+  std::set<std::string> first_dirs_;
+  lock::DiffResult first_diff_;
+  std::set<std::string> first_schemas_;
+  std::vector<std::string> missing_outputs_;
+  // The lock the run commits (PrepareLock): the one read, kept, or a new
+  // version, already encoded.
+  bool keeps_lock_ = false;
+  std::int64_t next_version_ = 0;
+  Result<std::string> next_bytes_;
+  CreateTimestamps create_timestamps_;
+  // Those of the entries written as on a first run, which only fill in
+  // the lock's.
+  CreateTimestamps first_run_timestamps_;
+  // All of the run's writes: the caller's output or the run's own
+  // transaction; none in check mode, which writes nothing.
+  std::optional<lock::OutputTransaction> transaction_;
+  Output* outputs_ = nullptr;
+};
+
+GenerateResult GenerateRun::Run() {
+  result_.status = Steps();
+  return std::move(result_);
+}
+
+Status GenerateRun::Steps() {
+  Result<config::PlivexConfig> config = LoadConfig(options_.config_path);
+  if (!config) return Fail(config.error());
+  config_ = std::move(*config);
+  verbose_ = options_.verbose || config_.verbose;
+
+  if (Status given = CheckGivenOutput(); !given) return given;
+  if (!IntoGivenOutput()) {
+    if (Status fixed = CheckFixedPaths(config_, options_.config_path); !fixed) return fixed;
+  }
+  // Taking the generate lock creates its file.
+  Result<GenerateLock> generate_lock =
+      IntoGivenOutput() ? Result<GenerateLock>(GenerateLock()) : AcquireGenerateLock(config_.lock_file_path);
+  if (!generate_lock) return Fail(generate_lock.error());
+
+  // Workspace mode has its own road; --reset, --connection and
+  // --cleanup-legacy do not apply there.
+  if (config_.IsWorkspace()) return GenerateWorkspace(options_, config_, verbose_, reporter_, result_);
+  // A check only reads; every other run first settles what a run that
+  // never ended left behind, so it starts from a whole project.
+  if (IntoGivenOutput()) {
+    outputs_ = options_.output;
+  } else if (!options_.check) {
+    if (Status recovered = lock::RecoverOutputs(config_.lock_file_path, RecoveryScopeOf(config_, options_.config_path));
+        !recovered) {
+      return recovered;
+    }
+    RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
+    outputs_ = &transaction_.emplace(config_.lock_file_path);
+  }
+  Status done = StepsUnderLock();
+  if (done || !transaction_) return done;
+  // Undone while the generate lock is still held.
+  Status undone = transaction_->Rollback();
+  if (!undone) {
+    reporter_.Warning(fmt::format("Rolling the run back failed: {}; the next run restores what the journal still holds",
+                                  undone.error().message()));
+  } else if (progress_.seen()) {
+    reporter_.Progress(RolledBackLine());
+  }
+  return done;
+}
+
+// The pivot schema files are schema files, the developer's from the moment
+// they exist, and are not part of the transaction: a rollback leaves them as
+// the run left them, and says so.
+std::string GenerateRun::RolledBackLine() const {
+  if (pivots_created_.empty() && pivots_removed_.empty()) return "Run rolled back: nothing was written.";
+  std::vector<std::string> changes;
+  if (!pivots_created_.empty()) changes.push_back(fmt::format("created: {}", fmt::join(pivots_created_, ", ")));
+  if (!pivots_removed_.empty()) changes.push_back(fmt::format("removed: {}", fmt::join(pivots_removed_, ", ")));
+  return fmt::format("Run rolled back, but the pivot schema files stay as the run left them ({}); nothing else was "
+                     "written.",
+                     fmt::join(changes, "; "));
+}
+
+Status GenerateRun::StepsUnderLock() {
+  // A package entry that does not resolve is a configuration error, told
+  // as such before the output checks, which would otherwise judge the
+  // outputs against a guess at its directory, and before the reset.
+  if (Status resolved = ResolvePackages(); !resolved) return resolved;
+  // Before the reset, which removes outputs, and before any write.
+  if (!options_.check) {
+    if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
+    if (Status walked = CheckNodeToolPaths(options_, config_); !walked) return walked;
+    if (options_.force || options_.reset) {
+      if (Status mine = CheckReplacedDirectories(config_, config_.KeptPaths(options_.config_path)); !mine) return mine;
+    }
+  }
+  if (options_.reset) {
+    options_.force = true;
+    // The reset wipes outputs that only a complete run restores.
+    if (Status ready = CheckUnbuiltStages(); !ready) return ready;
+    const std::vector<KeptPath> kept = config_.KeptPaths(options_.config_path);
+    if (Status reset = Reset(config_, kept, *outputs_, verbose_, reporter_); !reset) {
+      return Fail(Error::Wrap("reset", reset.error()));
+    }
+  }
+  if (Status loaded = Load(); !loaded) return loaded;
+  if (Status going = Going(); !going) return going;
+  if (Status synced = SyncPivotFiles(); !synced) return synced;
+  if (Status valid = Validate(); !valid) return valid;
+  if (verbose_) reporter_.Progress(fmt::format("Loaded {} schemas", schemas_.size()));
+  if (Status going = Going(); !going) return going;
+  if (Status diffed = ReadLockAndDiff(); !diffed) return diffed;
+  FindLateOutputs();
+  if (Status going = Going(); !going) return going;
+
+  Result<bool> done = CheckModeOrNothingToDo();
+  if (!done) return Fail(done.error());
+  if (*done) {
+    result_.up_to_date = true;
+    return {};
+  }
+
+  // Only a run that goes on holds the two snapshots long enough to share.
+  ShareUnchangedSnapshots();
+  if (Status audit = CheckAudit(); !audit) return audit;
+  if (Status ready = CheckUnbuiltStages(); !ready) return ready;
+  if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
+  if (Status generated = GenerateConnections(); !generated) return generated;
+  PrepareLock();
+  if (Status later = LaterOutputs(); !later) return later;
+  // The last moment a cancellation can take the run back.
+  if (Status going = Going(); !going) return going;
+  return WriteLock();
+}
+
+Status GenerateRun::ResolvePackages() {
+  Result<std::vector<config::ResolvedPackage>> packages = config_.ResolvePackages(Dir(options_.config_path));
+  if (!packages) return Fail(Error::Wrap("resolving packages", packages.error()));
+  packages_ = std::move(*packages);
+  return {};
+}
+
+Status GenerateRun::Load() {
+  if (verbose_) reporter_.Progress("Loading schemas...");
+  if (Status loaded = LoadSchemas("loading schemas"); !loaded) return loaded;
+  registry_ = NewRegistry(config_);
+  if (Status known = CheckConnectionFlag(); !known) return known;
+  groups_ = ConnectionGroups(schemas_, config_.default_connection);
+  return {};
+}
+
+Status GenerateRun::LoadSchemas(std::string_view failure_context) {
+  Result<schema::SchemaCollection> schemas =
+      schema::LoadAllSchemas(config_.schemas_dir, PackageSources(packages_),
+                             [this](std::string_view line) { reporter_.Notice(line); });
+  if (!schemas) return Fail(Error::Wrap(failure_context, schemas.error()));
+  schemas_ = std::move(*schemas);
+  return {};
+}
+
+// What a run into the caller's output cannot send there stops it before it
+// writes anything (see GenerateOptions::output); the Node tool's targets
+// are refused with the other steps' checks (CheckNodeToolStep).
+Status GenerateRun::CheckGivenOutput() const {
+  if (!IntoGivenOutput()) return {};
+  const auto refuse = [](std::string_view what) {
+    return Fail(fmt::format("{} cannot write into a given output", what), ErrorKind::kInvalid);
+  };
+  if (config_.IsWorkspace()) return refuse("workspace mode");
+  if (options_.reset) return refuse("--reset");
+  if (options_.cleanup_legacy) return refuse("--cleanup-legacy");
+  if (const std::string journal = lock::JournalPath(config_.lock_file_path); Lstat(journal)) {
+    return Fail(fmt::format("an interrupted run left {}: run `plivex generate` to settle it first", journal),
+                ErrorKind::kInvalid);
+  }
+  return {};
+}
+
+Status GenerateRun::CheckConnectionFlag() const {
+  const std::string& name = options_.connection;
+  if (name.empty() || config_.connections.contains(name)) return {};
+  return Fail(fmt::format("unknown connection {} (available: {})", Quote(name), FormatList(config_.ConnectionNames())));
+}
+
+Status GenerateRun::SyncPivotFiles() {
+  if (IntoGivenOutput()) {
+    const std::vector<std::string> pending = schema::PendingPivotFiles(schemas_);
+    if (pending.empty()) return {};
+    return Fail(fmt::format("pivot schema files wait to be created or removed {}, which a run into a given output "
+                            "cannot do: run `plivex generate` first",
+                            FormatList(pending)),
+                ErrorKind::kInvalid);
+  }
+  PivotFilesSynced synced = KeepPivotFilesInStep(schemas_, {}, reporter_);
+  pivots_removed_ = std::move(synced.removed);
+  pivots_created_ = std::move(synced.created);
+  if (synced.error) return Fail(*synced.error);
+  if (pivots_removed_.empty() && pivots_created_.empty()) return {};
+  if (Status loaded = LoadSchemas("reloading schemas after pivot auto-create"); !loaded) return loaded;
+  groups_ = ConnectionGroups(schemas_, config_.default_connection);
+  return {};
+}
+
+// The schemas.json, Prisma and Go outputs encode the collection's policies,
+// and show the conditions as written only while no parsed ones are there:
+// those of a group that is the collection itself are taken back out.
+Status GenerateRun::Validate() {
+  Status valid = ValidateSchemaGroups(groups_.All(), config_, registry_, reporter_, result_.findings);
+  if (groups_.Shared()) ForgetParsedConditions(schemas_);
+  return valid;
+}
+
+Status GenerateRun::ReadLockAndDiff() {
+  // The current snapshot's texts first: most schemas stand in the lock
+  // exactly so, and those the lock's reading passes over rather than
+  // decodes; the texts then make the next lock. The lock is read after the
+  // schemas, not beside them: reading on threads of its own, it would keep
+  // about 25 MiB more at 5,000 schemas, which costs more than it saves on a
+  // machine where fresh memory is dear.
+  current_ = lock::BuildSnapshot(schemas_);
+  current_texts_ = lock::EncodeSchemaTexts(current_);
+  std::vector<std::string> unchanged;
+  Result<std::optional<lock::LockFile>> read =
+      lock::Read(config_.lock_file_path, current_, current_texts_, unchanged);
+  if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
+  lock_ = std::move(*read);
+  if (lock_) TakeUnchangedIntoLock(unchanged);
+  // After a reset the versions directory is on its way out.
+  if (lock_ && transaction_ && !options_.reset) {
+    if (Status restored = lock::RestoreVersionCopy(config_.lock_file_path, *lock_); !restored) return restored;
+  }
+  diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, current_, schemas_, packages_, config_.default_connection,
+                      verbose_, reporter_, absorbed_, shared_);
+  previous_ = absorbed_ ? &*absorbed_ : lock_ ? &lock_->snapshot : nullptr;
+  if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
+  const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
+  CascadeCompoundChanges(&diff_, schemas_, &registry_, previous_signatures);
+  return {};
+}
+
+// A forced run writes everything anyway, and without a lock every entry
+// gets every table already.
+void GenerateRun::FindLateOutputs() {
+  if (!lock_ || options_.force) return;
+  for (const std::string& name : ConnectionsToVisit()) {
+    auto connection = config_.connections.find(name);
+    const schema::SchemaCollection* group = groups_.Find(name);
+    if (connection == config_.connections.end() || group == nullptr) continue;
+    bool first = false;
+    for (const config::MigrationConfig& entry : connection->second.migrations) {
+      std::optional<MigrationDir> dir = MigrationDirOf(entry);
+      if (dir && NeverGeneratedInto(*dir, *previous_, *group)) {
+        first_dirs_.insert(entry.path);
+        first = true;
+      }
+    }
+    if (!first) continue;
+    for (const auto& [schema, loaded] : *group) first_schemas_.insert(schema);
+  }
+  if (!first_dirs_.empty()) {
+    first_diff_ =
+        lock::DiffSnapshotsWithDefault(nullptr, lock::BuildSnapshot(schemas_), &schemas_, config_.default_connection);
+    // As the snapshot counts them: no partials, nothing managed elsewhere.
+    std::erase_if(first_schemas_,
+                  [&](const std::string& name) { return !std::ranges::binary_search(first_diff_.added_schemas, name); });
+  }
+  missing_outputs_ = MissingOutputs(config_, options_.migrations_only);
+}
+
+std::size_t GenerateRun::AddedSchemas() const {
+  std::set<std::string> added(first_schemas_);
+  added.insert(diff_.added_schemas.begin(), diff_.added_schemas.end());
+  return added.size();
+}
+
+namespace {
+
+// Called on values that compare equal: the one difference equality lets
+// through is the sign of a zero, which the lock writes ("-0" against "0").
+bool SameSignsOfZero(const yaml::Value& a, const yaml::Value& b) {
+  switch (a.type()) {
+    case yaml::Value::Type::kDouble:
+      return std::signbit(a.as_double()) == std::signbit(b.as_double());
+    case yaml::Value::Type::kList:
+      for (std::size_t i = 0; i < a.as_list().size(); ++i) {
+        if (!SameSignsOfZero(a.as_list()[i], b.as_list()[i])) return false;
+      }
+      return true;
+    case yaml::Value::Type::kMap:
+      for (std::size_t i = 0; i < a.as_map().size(); ++i) {
+        if (!SameSignsOfZero(a.as_map()[i].second, b.as_map()[i].second)) return false;
+      }
+      return true;
+    case yaml::Value::Type::kGeneralMap:
+      for (std::size_t i = 0; i < a.as_general_map().size(); ++i) {
+        const auto& [a_key, a_value] = a.as_general_map()[i];
+        const auto& [b_key, b_value] = b.as_general_map()[i];
+        if (!SameSignsOfZero(a_key, b_key) || !SameSignsOfZero(a_value, b_value)) return false;
+      }
+      return true;
+    default:
+      return true;
+  }
+}
+
+// True when the lock would be written the same from either record.
+bool SameRecord(const lock::SchemaSnapshot& a, const lock::SchemaSnapshot& b) {
+  if (a != b) return false;
+  if (a.options && !SameSignsOfZero(a.options->id, b.options->id)) return false;
+  for (auto ap = a.properties.begin(), bp = b.properties.begin(); ap != a.properties.end(); ++ap, ++bp) {
+    if (!SameSignsOfZero(ap->second.default_value, bp->second.default_value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The schemas the lock holds as they are now complete its snapshot. Without
+// packages the current record moves over and serves as both (the run's
+// diff starts from the lock's own snapshot); a package's lock may hold
+// another record for a schema, so with packages the two sides stay apart.
+void GenerateRun::TakeUnchangedIntoLock(const std::vector<std::string>& unchanged) {
+  for (const std::string& name : unchanged) {
+    if (packages_.empty()) {
+      lock_->snapshot.insert(current_.extract(name));
+      shared_.push_back(name);
+    } else {
+      lock_->snapshot.emplace(name, current_.at(name));
+    }
+  }
+}
+
+// Most schemas come out as the lock recorded them (in a forced run over
+// unchanged schemas, all of them), and nothing reads their current records
+// after the diff but the building of the next lock: holding both copies
+// through the migrations and the later outputs would hold the snapshot
+// twice at the run's dearest moments. Only when the diff started from the
+// lock's own snapshot, which the lock being built then replaces.
+void GenerateRun::ShareUnchangedSnapshots() {
+  if (!lock_ || !lock_changes_) return;
+  const lock::SnapshotMap& recorded = lock_->snapshot;
+  // The records are compared on a few threads, and let go of in order.
+  std::vector<std::pair<lock::SnapshotMap::iterator, const lock::SchemaSnapshot*>> pairs;
+  pairs.reserve(current_.size());
+  auto before = recorded.begin();
+  for (auto it = current_.begin(); it != current_.end(); ++it) {
+    before = std::find_if(before, recorded.end(), [&](const auto& entry) { return entry.first >= it->first; });
+    if (before != recorded.end() && before->first == it->first) pairs.emplace_back(it, &before->second);
+  }
+  std::vector<char> same(pairs.size(), 0);
+  ParallelFor(pairs.size(), [&](std::size_t i) { same[i] = SameRecord(pairs[i].first->second, *pairs[i].second); });
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (!same[i]) continue;
+    shared_.push_back(pairs[i].first->first);
+    current_.erase(pairs[i].first);
+  }
+}
+
+// The lock's records move over whole: once the next lock is built the
+// lock read is only kept for what it says besides its snapshot.
+void GenerateRun::TakeBackSharedSnapshots() {
+  for (const std::string& name : shared_) current_.insert(lock_->snapshot.extract(name));
+  shared_.clear();
+}
+
+Result<bool> GenerateRun::CheckModeOrNothingToDo() {
+  const bool audit_log_changed = ConfigAuditLog() != LockAuditLog();
+  if (options_.check) {
+    // A changed audit-log switch also makes `generate` write files (the
+    // audits table), so it fails the check like a schema change.
+    // So do the outputs the project gained since its last change.
+    const bool late = !first_dirs_.empty() || !missing_outputs_.empty();
+    if (!diff_.HasChanges() && !audit_log_changed && !late) {
+      reporter_.Progress("Check passed: all generated files are up to date.");
+      return true;
+    }
+    reporter_.Progress("Check failed: schema changes detected but not yet generated.");
+    reporter_.Progress(fmt::format("  Added:    {} schema(s)", AddedSchemas()));
+    reporter_.Progress(fmt::format("  Modified: {} schema(s)", diff_.modified_schemas.size()));
+    reporter_.Progress(fmt::format("  Removed:  {} schema(s)", diff_.removed_schemas.size()));
+    if (audit_log_changed) {
+      reporter_.Progress(fmt::format("  Audit log: {} in the configuration, {} in the lock",
+                                     ConfigAuditLog() ? "on" : "off", LockAuditLog() ? "on" : "off"));
+    }
+    if (!missing_outputs_.empty()) {
+      reporter_.Progress(fmt::format("  Missing:  {} output(s): {}", missing_outputs_.size(),
+                                     fmt::join(missing_outputs_, ", ")));
+    }
+    reporter_.Progress("");
+    reporter_.Progress("Run 'plivex generate' to apply changes.");
+    return Fail("check failed: pending schema changes");
+  }
+  if (diff_.HasChanges() || options_.force || audit_log_changed || !first_dirs_.empty() ||
+      !missing_outputs_.empty()) {
+    return false;
+  }
+  reporter_.Progress("No changes detected. Use --force to regenerate all migrations.");
+  return true;
+}
+
+// Called before the first write, and before a reset wipes anything: each
+// output step says whether it can do what the configuration asks.
+Status GenerateRun::CheckUnbuiltStages() const {
+  return CheckNodeToolStep(options_, config_);
+}
+
+Status GenerateRun::CheckAudit() const {
+  if (!config_.audit) return {};
+  const config::AuditConfig& audit = *config_.audit;
+  std::vector<validation::ValidationError> findings = validation::ValidateAuditConfig(audit.model, schemas_);
+  for (validation::ValidationError& finding :
+       validation::ValidateAuditLogConfig(audit.model, audit.HasAuditLog(), audit.log_retention, schemas_)) {
+    if (std::ranges::find(findings, finding) == findings.end()) findings.push_back(std::move(finding));
+  }
+  for (const validation::ValidationError& finding : findings) reporter_.Warning("  " + finding.String());
+  if (!findings.empty()) return Fail("fix audit config errors before generating");
+  return {};
+}
+
+std::vector<std::string> GenerateRun::ConnectionsToVisit() const {
+  if (!options_.connection.empty()) return {options_.connection};
+  return config_.ConnectionNames();
+}
+
+std::string GenerateRun::UserPkType() const {
+  if (!config_.audit || config_.audit->model.empty()) return "";
+  auto model = schemas_.find(config_.audit->model);
+  if (model == schemas_.end()) return "";
+  return schema::GetIdType(model->second.options);
+}
+
+const lock::SnapshotMap* GenerateRun::PreviousSnapshotsOf(std::string_view connection,
+                                                          lock::SnapshotMap& selection) const {
+  if (!previous_) return &selection;
+  const auto on = [&](const lock::SchemaSnapshot& snapshot) {
+    return schema::EffectiveConnection(snapshot.connection, config_.default_connection) == connection;
+  };
+  if (std::ranges::all_of(*previous_, [&](const auto& entry) { return on(entry.second); })) return previous_;
+  for (const auto& [name, snapshot] : *previous_) {
+    if (on(snapshot)) selection.emplace(name, snapshot);
+  }
+  return &selection;
+}
+
+Status GenerateRun::GenerateConnections() {
+  // A connection that only lost schemas to a move still has to drop them.
+  for (const lock::SchemaChange& change : diff_.changes) {
+    if (change.action != lock::kConnectionMoved) continue;
+    const std::string from = lock::TextOf(change.from);
+    groups_.AddEmpty(std::string(schema::EffectiveConnection(from, config_.default_connection)));
+  }
+
+  const std::optional<CreateTimestamps> reuse =
+      options_.force && lock_ && !lock_->migration_timestamps.empty()
+          ? std::optional<CreateTimestamps>(lock_->migration_timestamps)
+          : std::nullopt;
+  const std::string user_pk_type = UserPkType();
+
+  for (const std::string& name : ConnectionsToVisit()) {
+    if (Status going = Going(); !going) return going;
+    auto connection = config_.connections.find(name);
+    const schema::SchemaCollection* group = groups_.Find(name);
+    if (connection == config_.connections.end() || group == nullptr) continue;
+    if (verbose_) {
+      reporter_.Progress(fmt::format("Generating for connection {} ({})...", Quote(name), connection->second.driver));
+    }
+
+    const std::optional<lock::DiffResult> diff =
+        AdjustDiffForConnectionMovesWithDefault(&diff_, previous_, name, config_.default_connection);
+    lock::SnapshotMap previous_selection;
+    const ConnectionGenerateOptions options{
+        .connection = &connection->second,
+        .schemas = group,
+        .registry = &registry_,
+        .diff = diff ? &*diff : nullptr,
+        .existing_timestamps = reuse ? &*reuse : nullptr,
+        .user_pk_type = user_pk_type,
+        .package_mode = config_.IsPackageMode(),
+        .files_enabled = config_.file.has_value(),
+        .enforce_language_fk = config_.locale && config_.locale->enforce_language_fk,
+        .prev_snapshots = PreviousSnapshotsOf(name, previous_selection),
+        .audit_log = ConfigAuditLog(),
+        .prev_audit_log = LockAuditLog(),
+        .lock_version = lock_ ? lock_->version : 0,
+        .force = options_.force,
+        .verbose = options_.verbose,
+        .kept_paths = config_.KeptPaths(options_.config_path),
+        .outputs = Outputs(),
+        .first_dirs = &first_dirs_,
+        .first_diff = &first_diff_,
+    };
+    Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
+    if (!output) return Fail(output.error());
+    result_.files_written.insert(result_.files_written.end(), output->paths.begin(), output->paths.end());
+    for (auto& [table, timestamp] : output->create_timestamps) create_timestamps_[table] = timestamp;
+    for (auto& [table, timestamp] : output->first_run_timestamps) first_run_timestamps_[table] = timestamp;
+  }
+  return {};
+}
+
+StageContext GenerateRun::Stage() {
+  return StageContext{.options = options_,
+                      .config = config_,
+                      .schemas = schemas_,
+                      .packages = packages_,
+                      .registry = registry_,
+                      .diff = diff_,
+                      .verbose = verbose_,
+                      .reporter = reporter_,
+                      .result = result_,
+                      .outputs = *outputs_};
+}
+
+// The outputs after the migrations, in their order. A step that cannot do
+// what the configuration asks stopped the run in CheckUnbuiltStages already.
+Status GenerateRun::LaterOutputs() {
+  const StageContext stage = Stage();
+  for (Status (*step)(const StageContext&) : {SchemasJsonStep, NodeToolStep, GoStep, PrismaStep, EditorFilesStep}) {
+    if (Status going = Going(); !going) return going;
+    if (Status done = step(stage); !done) return done;
+  }
+  return {};
+}
+
+CreateTimestamps GenerateRun::StoredTimestamps() const {
+  CreateTimestamps stored = lock_ ? lock_->migration_timestamps : CreateTimestamps();
+  for (const auto& [table, timestamp] : first_run_timestamps_) stored.emplace(table, timestamp);
+  for (const auto& [table, timestamp] : create_timestamps_) stored[table] = timestamp;
+  return stored;
+}
+
+// Settled as soon as the migrations are written, since nothing after them
+// changes it. A new version is encoded at once: the current snapshot it
+// holds is let go of before the later outputs build theirs, and the commit
+// writes the bytes.
+void GenerateRun::PrepareLock() {
+  std::vector<lock::SchemaChange> changes;
+  if (options_.force && lock_) {
+    // The lock records the changes from its own snapshot, which the run's
+    // diff began with unless package locks took part.
+    std::vector<lock::SchemaChange> fresh;
+    if (lock_changes_) {
+      fresh.assign(diff_.changes.begin(), diff_.changes.begin() + static_cast<std::ptrdiff_t>(*lock_changes_));
+    } else {
+      fresh = lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection).changes;
+    }
+    if (fresh.empty()) return KeepLock();
+    changes = std::move(fresh);
+  } else if (!lock_) {
+    changes.push_back({.action = std::string(lock::kInitial)});
+  } else if (!diff_.HasChanges() && ConfigAuditLog() == LockAuditLog()) {
+    // Only outputs the project gained since its last change were written.
+    return KeepLock();
+  } else {
+    changes = diff_.changes;
+  }
+
+  TakeBackSharedSnapshots();
+  lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
+                                                  std::move(changes))
+                              : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
+  CreateTimestamps stored = StoredTimestamps();
+  EncodeLockToCommit(std::move(next), std::move(stored), std::move(current_texts_));
+}
+
+// Nothing new: the lock keeps its version, history and snapshot, and the
+// current snapshot is not needed any more.
+void GenerateRun::KeepLock() {
+  keeps_lock_ = true;
+  current_ = lock::SnapshotMap();
+  current_texts_ = std::vector<lock::SchemaText>();
+  shared_.clear();
+  CreateTimestamps stored = StoredTimestamps();
+  EncodeLockToCommit(std::move(*lock_), std::move(stored));
+}
+
+// The lock to commit, kept or new, with this run's timestamps, signatures
+// and audit settings (without them the next plain run would add the same
+// columns or tables again), encoded now so that its records can go.
+void GenerateRun::EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps,
+                                     std::vector<lock::SchemaText> texts) {
+  lock.migration_timestamps = std::move(timestamps);
+  lock.compound_types = CurrentCompoundSignatures(&registry_);
+  lock.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+  next_version_ = lock.version;
+  next_bytes_ = texts.empty() ? lock::Encode(std::move(lock)) : lock::Encode(std::move(lock), std::move(texts));
+  LetGoOfPreviousSnapshots();
+}
+
+// Nothing after the migrations reads the previous snapshots, and the later
+// outputs build large texts of their own.
+void GenerateRun::LetGoOfPreviousSnapshots() {
+  previous_ = nullptr;
+  absorbed_.reset();
+  if (lock_) lock::SnapshotMap().swap(lock_->snapshot);
+}
+
+// The transaction's commit, or the same two files written into the
+// caller's output.
+Status GenerateRun::CommitLock(bool with_version_copy) {
+  if (transaction_) return transaction_->Commit(next_version_, next_bytes_, with_version_copy);
+  if (!next_bytes_) {
+    return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", next_bytes_.error())));
+  }
+  const OutputFile uncounted{.mode = 0644, .counted = false};
+  if (with_version_copy) {
+    const std::string copy = lock::VersionCopyPath(config_.lock_file_path, next_version_);
+    if (Status written = outputs_->Write(copy, *next_bytes_, uncounted); !written) {
+      return Fail(Error::Wrap("writing version snapshot", written.error()));
+    }
+  }
+  if (Status written = outputs_->Write(config_.lock_file_path, *next_bytes_, uncounted); !written) {
+    return Fail(Error::Wrap("writing lock file", written.error()));
+  }
+  return {};
+}
+
+// The run's last step: the lock and the run's model are not used after it.
+Status GenerateRun::WriteLock() {
+  if (keeps_lock_) {
+    if (Status committed = CommitLock(/*with_version_copy=*/false); !committed) return committed;
+    result_.lock = LockUpdate{.written = true, .version = next_version_};
+    reporter_.Progress(fmt::format("Generated {} file(s). Lock file unchanged (v{}).", FilesWritten(), next_version_));
+    return {};
+  }
+  // The numbered copy goes first, so that no lock version is ever without it.
+  if (Status committed = CommitLock(/*with_version_copy=*/true); !committed) return committed;
+  result_.lock = LockUpdate{.written = true, .new_version = true, .version = next_version_};
+  reporter_.Progress(fmt::format("Generated {} file(s). Lock file updated (v{}).", FilesWritten(), next_version_));
+  return {};
+}
+
+}  // namespace
+
+GenerateResult Generate(const GenerateOptions& options, Reporter& reporter) {
+  auto run = std::make_shared<GenerateRun>(options, reporter);
+  GenerateResult result = run->Run();
+  result.model = std::move(run);
+  return result;
+}
+
+Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, Output& outputs, bool verbose,
+             Reporter& reporter) {
+  // Within a transaction everything is only set aside, to be back if the
+  // run that follows fails or is killed, and gone once it commits.
+  const auto remove_file = [&](std::string_view path) { return outputs.RemoveLater(path); };
+  const auto remove_tree = [&](std::string_view path) -> Status {
+    if (Status removable = CheckRemovable(path, kept); !removable) return removable;
+    return outputs.RemoveLater(path);
+  };
+  const std::string& lock_path = config.lock_file_path;
+  if (Status removed = remove_file(lock_path); !removed) return Fail(Error::Wrap("removing lock file", removed.error()));
+  if (verbose) reporter.Progress("  Removed " + lock_path);
+
+  const std::string versions = Join({Dir(lock_path), "versions"});
+  if (Status removed = remove_tree(versions); !removed) return Fail(Error::Wrap("removing versions", removed.error()));
+  if (verbose) reporter.Progress(fmt::format("  Removed {}/", versions));
+
+  // Only what the output checks cover: the migration entries the run
+  // writes, then schemas.json.
+  for (const OutputPath& output : RunOutputs(config, /*migrations_only=*/true)) {
+    const bool file = output.kind == OutputPath::Kind::kFile;
+    if (Status removed = remove_tree(output.path); !removed) {
+      return Fail(Error::Wrap(file ? "removing schemas.json" : fmt::format("removing {}", output.path),
+                              removed.error()));
+    }
+    if (verbose) reporter.Progress(fmt::format("  Removed {}{}", output.path, file ? "" : "/"));
+  }
+  reporter.Progress("Reset complete. Regenerating from scratch...");
+  return {};
+}
+
+}  // namespace plivex::project

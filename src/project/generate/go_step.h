@@ -1,0 +1,29 @@
+#pragma once
+
+// The Go targets step of a generate run (`codegen.go`).
+
+#include "base/error.h"
+#include "config/config.h"
+#include "project/generate/generate.h"
+#include "project/generate/stage.h"
+#include "schema/definition.h"
+
+namespace plivex::project {
+
+// Called after loading and before the first output is written: unless
+// `migrations_only`, fails when a schema or table name that an enabled Go
+// target would name a file after cannot be one ("Go codegen target %q:
+// schema %q: ...").
+Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& config,
+                   const schema::SchemaCollection& schemas);
+
+// Unless `migrations_only`: generates and writes each enabled Go target, in
+// configuration order, through the run's transaction, reporting
+// "Go [<name>]: <n> file(s) written to <root>" for each (and, with verbose,
+// every file). The first failure ends the run with
+// "Go codegen target %q: %w"; a schema or table name that cannot be a file
+// name fails the target before it writes anything. For a workspace project
+// every line is indented and the error is "project %q Go codegen: %w".
+Status GoStep(const StageContext& context);
+
+}  // namespace plivex::project

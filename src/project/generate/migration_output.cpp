@@ -1,0 +1,290 @@
+#include "project/generate/migration_output.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "generator/laravel/file_name.h"
+#include "generator/laravel/generate.h"
+#include "generator/laravel/timestamp.h"
+#include "generator/tables/alter_plan.h"
+#include "generator/tables/model.h"
+#include "project/generate/sql_step.h"
+#include "project/load.h"
+#include "validation/validate.h"
+
+namespace plivex::project {
+
+Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection*>& groups,
+                            const config::PlivexConfig& config, const compound::Registry& registry,
+                            Reporter& reporter,
+                            std::map<std::string, std::vector<validation::ValidationError>>& findings) {
+  const std::set<std::string> custom_types = registry.TypeNames();
+  const std::set<std::string> compound_types = registry.CompoundTypeNames();
+  for (auto& [name, schemas] : groups) {
+    const std::optional<config::ConnectionConfig> connection = config.GetConnection(name);
+    if (!connection) return Fail(fmt::format("schema references unknown connection {}", Quote(name)));
+    const std::vector<validation::ValidationError> errors = ValidateSchemasReporting(
+        *schemas, custom_types, schema::NormalizeDriver(connection->driver), compound_types, reporter);
+    if (errors.empty()) continue;
+    reporter.Warning(fmt::format("Validation failed for connection {} with {} error(s):", Quote(name), errors.size()));
+    for (const validation::ValidationError& error : errors) reporter.Warning("  " + error.String());
+    findings[name] = errors;
+    return Fail("fix validation errors before generating");
+  }
+  return {};
+}
+
+Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
+                                                      std::string_view connection_name, Reporter& reporter) {
+  ConnectionOutput output;
+  for (const config::MigrationConfig& entry : options.connection->migrations) {
+    Result<ConnectionOutput> written = GenerateMigrationEntry(entry, options, reporter);
+    if (!written && options.scope.InWorkspace()) {
+      return Fail(options.scope.InProject(fmt::format(" conn {}", Quote(connection_name)), written.error()));
+    }
+    if (!written) {
+      const std::string_view what =
+          entry.Type() == schema::MigrationEntryType::kSql ? "SQL files" : "Laravel migrations";
+      return Fail(Error::Wrap(fmt::format("generating {} for connection {}", what, Quote(connection_name)),
+                              written.error()));
+    }
+    if (entry.Type() == schema::MigrationEntryType::kOther) continue;
+    reporter.Progress(MigrationEntryLine(entry, *written, connection_name, options.scope));
+    output.files_written += written->files_written;
+    output.paths.insert(output.paths.end(), written->paths.begin(), written->paths.end());
+    for (auto& [table, timestamp] : written->create_timestamps) output.create_timestamps[table] = timestamp;
+    for (auto& [table, timestamp] : written->first_run_timestamps) output.first_run_timestamps[table] = timestamp;
+  }
+  // The migrations are written as the model asks; the rows a table holds
+  // may still refuse them.
+  if (options.diff != nullptr && !options.force && output.files_written > 0) {
+    for (const generator::tables::UnfilledColumn& column :
+         generator::tables::UnfilledAddedColumns(*options.diff, *options.schemas, options.registry)) {
+      reporter.Warning(options.scope.Line(fmt::format(
+          "⚠ {}.{} is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while {} "
+          "holds rows. Give {}.{} a default or make it nullable.",
+          column.table, column.column, column.table, column.schema, column.property)));
+    }
+  }
+  return output;
+}
+
+Result<ConnectionOutput> GenerateMigrationEntry(const config::MigrationConfig& entry,
+                                                const ConnectionGenerateOptions& options, Reporter& reporter) {
+  if (options.first_dirs != nullptr && options.first_dirs->contains(entry.path)) {
+    static const lock::SnapshotMap kNone;
+    ConnectionGenerateOptions first = options;
+    first.first_dirs = nullptr;
+    first.diff = options.first_diff;
+    first.prev_snapshots = &kNone;
+    first.prev_audit_log = false;
+    Result<ConnectionOutput> written = GenerateMigrationEntry(entry, first, reporter);
+    if (written) std::swap(written->create_timestamps, written->first_run_timestamps);
+    return written;
+  }
+  switch (entry.Type()) {
+    case schema::MigrationEntryType::kLaravel:
+      return GenerateLaravel(entry.path, entry, options, reporter);
+    case schema::MigrationEntryType::kSql: {
+      const std::string dialect =
+          entry.dialect.empty() ? config::SQLDialect(options.connection->driver) : entry.dialect;
+      Result<std::vector<std::string>> written = GenerateSqlEntry(entry.path, dialect, options, reporter);
+      if (!written) return Fail(written.error());
+      ConnectionOutput output;
+      output.files_written = static_cast<int>(written->size());
+      output.paths = std::move(*written);
+      return output;
+    }
+    case schema::MigrationEntryType::kOther:
+      break;
+  }
+  return ConnectionOutput();
+}
+
+std::optional<MigrationDir> MigrationDirOf(const config::MigrationConfig& entry) {
+  switch (entry.Type()) {
+    case schema::MigrationEntryType::kLaravel:
+    case schema::MigrationEntryType::kSql:
+      return MigrationDir{.path = entry.path, .sql = entry.Type() == schema::MigrationEntryType::kSql};
+    case schema::MigrationEntryType::kOther:
+      break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The tables whose create migration `dir` holds.
+std::set<std::string> TablesCreatedIn(const MigrationDir& dir) {
+  std::set<std::string> tables;
+  if (!dir.sql) {
+    for (auto& [table, timestamp] : ReadExistingMigrationTimestamps(dir.path).value_or(CreateTimestamps())) {
+      tables.insert(table);
+    }
+    return tables;
+  }
+  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
+  if (!entries) return tables;
+  constexpr std::string_view kCreate = "_create_", kSuffix = ".sql";
+  for (const DirEntry& entry : *entries) {
+    const std::string_view name = entry.name;
+    const std::size_t digits = name.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string_view::npos || !name.substr(digits).starts_with(kCreate) ||
+        !name.ends_with(kSuffix) || name.size() <= digits + kCreate.size() + kSuffix.size()) {
+      continue;
+    }
+    tables.emplace(name.substr(digits + kCreate.size(), name.size() - digits - kCreate.size() - kSuffix.size()));
+  }
+  return tables;
+}
+
+}  // namespace
+
+bool NeverGeneratedInto(const MigrationDir& dir, const lock::SnapshotMap& previous,
+                        const schema::SchemaCollection& schemas) {
+  const std::set<std::string> created = TablesCreatedIn(dir);
+  bool had_tables = false;
+  for (const auto& [name, record] : previous) {
+    auto schema = schemas.find(name);
+    if (schema == schemas.end()) continue;
+    const schema::SchemaKind kind = schema->second.Kind();
+    if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial ||
+        schema::SkipMigrations(schema->second.options) || schema::IsExternallyManaged(schema->second.options)) {
+      continue;
+    }
+    if (created.contains(generator::tables::ModelTableName(schema->second, schemas))) return false;
+    had_tables = true;
+  }
+  return had_tables;
+}
+
+std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,
+                               std::string_view label, const ProjectScope& scope) {
+  const bool sql = entry.Type() == schema::MigrationEntryType::kSql;
+  if (scope.InWorkspace()) {
+    return scope.Line(sql ? fmt::format("SQL [{}]: {} file(s) to {}", label, output.files_written, entry.path)
+                          : fmt::format("Laravel [{}]: {} migration(s) to {}", label, output.files_written,
+                                        entry.path));
+  }
+  return sql ? fmt::format("SQL: {} file(s) written to {}", output.files_written, entry.path)
+             : fmt::format("Laravel: {} migration(s) written to {}", output.files_written, entry.path);
+}
+
+Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::MigrationConfig& entry,
+                                         const ConnectionGenerateOptions& options, Reporter& reporter) {
+  // Stable timestamps and package mode date everything from a fixed base, so
+  // regenerating gives the same names without reusing any.
+  const bool fixed_base = entry.HasStableTimestamps() || options.package_mode;
+  std::optional<CreateTimestamps> reused;
+  if (!fixed_base) {
+    if (options.existing_timestamps != nullptr) reused = *options.existing_timestamps;
+    // Read before PrepareOutputDir empties the directory, so that the
+    // recreated create files keep their names.
+    if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir);
+  }
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, options.kept_paths);
+  if (!write_dir) return Fail(write_dir.error());
+
+  generator::laravel::GenerateMigrationsOptions generate{
+      .registry = options.registry,
+      .timestamp = fixed_base ? std::string(kFixedBaseTimestamp) : std::string(),
+      .diff = options.diff,
+      .existing_timestamps = reused ? &*reused : nullptr,
+      .enum_strategy = options.enum_strategy.value_or(schema::EnumStrategyOf(entry.GetEnumStrategy())),
+      .user_pk_type = options.user_pk_type,
+      .files_enabled = options.files_enabled,
+      .enforce_language_fk = options.enforce_language_fk,
+      .lock_version = fixed_base || options.lock_version_on_clock ? options.lock_version : 0,
+      .force = options.force,
+      .prev_snapshots = options.prev_snapshots,
+      .audit_log = options.audit_log,
+      .prev_audit_log = options.prev_audit_log,
+      // Not for a forced run: its set replaces every file there, and dating
+      // it after them would rename every migration on each forced run
+      // instead of keeping the names.
+      .latest_existing = options.force ? std::nullopt : LatestMigrationTimestamp(dir),
+  };
+  Result<std::vector<generator::laravel::MigrationFile>> files =
+      generator::laravel::GenerateMigrations(*options.schemas, generate);
+  if (!files) return Fail(files.error());
+
+  ConnectionOutput output;
+  for (const generator::laravel::MigrationFile& file : *files) {
+    Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
+    if (!path) return Fail(path.error());
+    output.paths.push_back(std::move(*path));
+  }
+  for (const generator::laravel::MigrationFile& file : *files) {
+    if (file.type != schema::MigrationKind::kCreate || file.file_name.size() < generator::laravel::kTimestampSize) {
+      continue;
+    }
+    for (const std::string& table : file.tables) {
+      output.create_timestamps[table] = std::string(generator::laravel::TimestampOf(file.file_name));
+    }
+  }
+  output.files_written = static_cast<int>(files->size());
+  return output;
+}
+
+std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view dir) {
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries) return std::nullopt;
+  CreateTimestamps timestamps;
+  for (const DirEntry& entry : *entries) {
+    std::optional<generator::laravel::MigrationFileNameParts> parts =
+        generator::laravel::ParseMigrationFileName(entry.name);
+    if (!parts || parts->kind != schema::MigrationKind::kCreate || parts->circular_foreign_keys) continue;
+    timestamps[std::move(parts->table)] = std::move(parts->timestamp);
+  }
+  return timestamps;
+}
+
+std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries) return std::nullopt;
+  std::optional<std::string> latest;
+  for (const DirEntry& entry : *entries) {
+    if (!generator::laravel::IsTimestampedMigrationName(entry.name)) continue;
+    const std::string_view timestamp = generator::laravel::TimestampOf(entry.name);
+    if (!latest || timestamp > *latest) latest = std::string(timestamp);
+  }
+  return latest;
+}
+
+Result<std::string> WriteEntryFile(std::string_view dir, std::string_view write_dir, std::string_view file_name,
+                                   std::string_view content, const ConnectionGenerateOptions& options,
+                                   Reporter& reporter) {
+  if (Status written = options.outputs->Write(Join({write_dir, file_name}), content); !written) {
+    return Fail(written.error());
+  }
+  std::string path = Join({dir, file_name});
+  if (options.verbose) reporter.Progress("  Written: " + path);
+  return path;
+}
+
+Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& output,
+                                     std::span<const KeptPath> kept) {
+  if (!force) {
+    if (Status made = output.MakeDirectory(dir); !made) {
+      return Fail(Error::Wrap("creating output directory", made.error()));
+    }
+    return std::string(dir);
+  }
+  // The old set goes (at the commit in a run); refuse now what the removal
+  // would.
+  if (Status removable = CheckRemovable(dir, kept); !removable) {
+    return Fail(Error::Wrap("cleaning output directory", removable.error()));
+  }
+  Result<std::string> replaced = output.ReplaceDirectory(dir);
+  if (!replaced) return Fail(Error::Wrap("creating output directory", replaced.error()));
+  return replaced;
+}
+
+}  // namespace plivex::project

@@ -1,0 +1,420 @@
+#include "project/generate/output_paths.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "editor/files.h"
+#include "generator/jsonexport/export.h"
+#include "generator/laravel/file_name.h"
+#include "generator/prisma/generate.h"
+#include "generator/sql/generate.h"
+#include "project/generate/node_tool_step.h"
+#include "project/generate/prisma_targets.h"
+#include "project/node/codegen_bridge.h"
+#include "project/workspace.h"
+
+namespace plivex::project {
+namespace {
+
+constexpr std::string_view kApartFromInputs =
+    "generated files must be kept apart from the configuration, the schemas and the lock";
+constexpr std::string_view kApartFromEachOther = "two outputs of one run cannot share a path";
+
+// The files the editor step writes, fixed below the project.
+constexpr std::string_view kEditorFiles[] = {".plivex/plivex-schema.json", ".plivex/rules.md",
+                                             ".cursor/rules/plivex.mdc", ".vscode/settings.json"};
+
+// How `a` stands to `b` when one is at or below the other.
+std::optional<std::string_view> Relation(std::string_view a, std::string_view b) {
+  if (a == b) return "is";
+  if (IsWithin(a, b)) return "contains";
+  if (IsWithin(b, a)) return "lies inside";
+  return std::nullopt;
+}
+
+// A path in its real form; one that cannot be resolved is judged as written.
+std::string Real(std::string_view path) { return RealPath(path).value_or(Clean(path)); }
+
+// How a run names the migration files of an entry of that type.
+using NamePredicate = bool (*)(std::string_view name);
+NamePredicate MigrationNames(schema::MigrationEntryType type) {
+  return type == schema::MigrationEntryType::kLaravel ? &generator::laravel::IsTimestampedMigrationName
+                                                       : &generator::sql::IsSqlEntryFileName;
+}
+
+// The ending of the migration files of an entry of that type.
+std::string MigrationEnding(schema::MigrationEntryType type) {
+  switch (type) {
+    case schema::MigrationEntryType::kLaravel:
+      return ".php";
+    case schema::MigrationEntryType::kSql:
+    case schema::MigrationEntryType::kOther:
+      break;
+  }
+  return ".sql";
+}
+
+void AddGoTarget(const config::CodegenGoTarget& target, std::vector<OutputPath>& outputs) {
+  const auto add = [&](const std::optional<config::CodegenGoPathConfig>& block, std::string_view name,
+                       OutputPath::Kind kind, std::vector<std::string> endings) {
+    if (!block || block->output_path.empty()) return;
+    outputs.push_back({.path = Join({target.root_path, block->output_path}),
+                       .what = fmt::format("the {} directory of Go target {}", name, Quote(target.name)),
+                       .kind = kind,
+                       .endings = std::move(endings)});
+  };
+  add(target.domain, "domain", OutputPath::Kind::kDirectory, {".go"});
+  add(target.enums, "enums", OutputPath::Kind::kDirectory, {".go"});
+  add(target.sqlc, "sqlc", OutputPath::Kind::kDirectory, {".sql"});
+  add(target.repo, "repo", OutputPath::Kind::kDirectory, {".go"});
+  // Stale numbered files are removed from it.
+  add(target.migrations, "migrations", OutputPath::Kind::kOwnedDirectory, {".go", ".sql"});
+}
+
+void AddPrismaAndGo(const config::PlivexConfig& config, bool all, std::vector<OutputPath>& outputs) {
+  for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+    if (!all && !target.IsEnabled()) continue;
+    outputs.push_back({.path = PrismaSchemaPath(target),
+                       .what = fmt::format("the schema file of Prisma target {}", Quote(target.name)),
+                       .kind = OutputPath::Kind::kFile,
+                       .recognises = &generator::prisma::IsGenerated});
+  }
+  for (const config::CodegenGoTarget& target : config.codegen->go) {
+    if (all || target.IsEnabled()) AddGoTarget(target, outputs);
+  }
+}
+
+// The outputs of each workspace project, as its run writes them.
+std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, bool migrations_only, bool all) {
+  std::vector<OutputPath> outputs;
+  for (const auto& [name, project] : config.workspace->projects) {
+    const config::PlivexConfig effective = EffectiveProjectConfig(config, project);
+    std::vector<OutputPath> own;
+    bool laravel_migrations = false;
+    if (effective.codegen) {
+      for (const config::CodegenLaravelTarget& target : effective.codegen->laravel) {
+        if (!target.migrations || !(all || target.IsEnabled())) continue;
+        laravel_migrations = laravel_migrations || target.IsEnabled();
+        own.push_back({.path = LaravelTargetMigrationsDir(target),
+                       .what = fmt::format("the migrations of Laravel target {}", Quote(target.name)),
+                       .kind = OutputPath::Kind::kOwnedDirectory,
+                       .shareable = true,
+                       .endings = {".php"},
+                       .names = &generator::laravel::IsTimestampedMigrationName});
+        if (!target.migrations->schemas_path.empty()) {
+          own.push_back({.path = target.migrations->schemas_path,
+                         .what = fmt::format("the schemasPath of Laravel target {}", Quote(target.name)),
+                         .kind = OutputPath::Kind::kFile,
+                         .recognises = &generator::jsonexport::IsEncoded});
+        }
+      }
+    }
+    if (all || !laravel_migrations) {
+      for (const auto& [connection, settings] : effective.connections) {
+        for (const config::MigrationConfig& entry : settings.migrations) {
+          if (entry.Type() != schema::MigrationEntryType::kLaravel &&
+              entry.Type() != schema::MigrationEntryType::kSql) {
+            continue;
+          }
+          own.push_back({.path = entry.path,
+                         .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(connection)),
+                         .kind = OutputPath::Kind::kOwnedDirectory,
+                         .shareable = entry.Type() == schema::MigrationEntryType::kLaravel,
+                         .endings = {MigrationEnding(entry.Type())},
+                         .names = MigrationNames(entry.Type())});
+        }
+      }
+    }
+    if (!migrations_only && effective.codegen) AddPrismaAndGo(effective, all, own);
+    for (OutputPath& output : own) {
+      output.what = fmt::format("project {}: {}", Quote(name), output.what);
+      output.project = name;
+      outputs.push_back(std::move(output));
+    }
+  }
+  return outputs;
+}
+
+// Every output location, enabled or not when `all`.
+std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrations_only, bool all) {
+  if (config.IsWorkspace()) return WorkspaceOutputs(config, migrations_only, all);
+  std::vector<OutputPath> outputs;
+  for (const std::string& name : config.ConnectionNames()) {
+    for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
+      if (entry.Type() != schema::MigrationEntryType::kLaravel && entry.Type() != schema::MigrationEntryType::kSql) {
+        continue;
+      }
+      outputs.push_back({.path = entry.path,
+                         .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(name)),
+                         .kind = OutputPath::Kind::kOwnedDirectory,
+                         .endings = {MigrationEnding(entry.Type())},
+                         .names = MigrationNames(entry.Type())});
+    }
+  }
+  outputs.push_back({.path = config.SchemasJSONPath(),
+                     .what = "schemasPath",
+                     .kind = OutputPath::Kind::kFile,
+                     .recognises = &generator::jsonexport::IsEncoded});
+  if (migrations_only || !config.codegen) return outputs;
+  AddPrismaAndGo(config, all, outputs);
+  return outputs;
+}
+
+// The directories the Node tool writes into itself: an enabled TypeScript
+// target's models path and a Laravel target's root path, against the
+// configuration's directory, from which the tool runs. Not the run's own
+// outputs (no recovery or clash applies), but checked as they are; a root
+// may hold what the project reads (the Laravel application's root is
+// often the project's).
+std::vector<OutputPath> ToolOutputs(const config::PlivexConfig& config, std::string_view config_path) {
+  std::vector<OutputPath> outputs;
+  if (!config.codegen || config.IsWorkspace()) return outputs;
+  const auto add = [&](std::string_view kind, const std::string& name, const std::string& path) {
+    if (path.empty()) return;
+    outputs.push_back({.path = IsAbs(path) ? path : Join({Dir(config_path), path}),
+                       .what = fmt::format("the output path of {} target {}", kind, Quote(name)),
+                       .kind = OutputPath::Kind::kToolDirectory});
+  };
+  for (const config::CodegenTypeScriptTarget& target : config.codegen->typescript) {
+    if (target.IsEnabled()) add("typescript", target.name, target.ResolvedModelsPath());
+  }
+  for (const config::CodegenLaravelTarget& target : config.codegen->laravel) {
+    if (target.IsEnabled()) add("laravel", target.name, target.settings.root_path);
+  }
+  return outputs;
+}
+
+// What the project reads, and where the program keeps its own state.
+std::vector<KeptPath> Inputs(const config::PlivexConfig& config, std::string_view config_path) {
+  std::vector<KeptPath> inputs = config.KeptPaths(config_path);
+  inputs.push_back({".plivex", "the program's directory"});
+  inputs.push_back({".git", "the git directory"});
+  inputs.push_back({Dir(config.lock_file_path), "the lock file's directory"});
+  inputs.push_back({Join({Dir(config.lock_file_path), "versions"}), "the lock file's numbered copies"});
+  return inputs;
+}
+
+struct Resolved {
+  const OutputPath* output;
+  std::string real;
+};
+
+Status CheckAgainstInputs(const Resolved& output, const std::vector<KeptPath>& inputs) {
+  // Any repository's, also of a sibling folder an output lies in.
+  for (std::string_view rest = output.real; !rest.empty();) {
+    const std::size_t slash = rest.find('/');
+    if (rest.substr(0, slash) == ".git") {
+      return Fail(fmt::format("{} {} lies inside a git directory ({}); {}", output.output->what,
+                              Quote(output.output->path), Quote(output.real), kApartFromInputs),
+                  ErrorKind::kInvalid);
+    }
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  for (const KeptPath& input : inputs) {
+    if (input.path.empty()) continue;
+    std::optional<std::string_view> relation = Relation(output.real, Real(input.path));
+    if (relation == "contains" && output.output->kind == OutputPath::Kind::kToolDirectory) continue;
+    if (relation) {
+      return Fail(fmt::format("{} {} {} {} ({}); {}", output.output->what, Quote(output.output->path), *relation,
+                              input.what, Quote(input.path), kApartFromInputs),
+                  ErrorKind::kInvalid);
+    }
+  }
+  return {};
+}
+
+// An output named inside the project must stay there once links are
+// followed: a directory on its way that is a link leading elsewhere (which
+// a cloned repository can hold) would receive the generated files there.
+Status CheckStaysInProject(const OutputPath& output, std::string_view project) {
+  const PathRole role = output.kind == OutputPath::Kind::kFile ? PathRole::kFile : PathRole::kDirectory;
+  Status inside = CheckStaysInside(project, output.path, output.what, role);
+  if (inside || !inside.error().Is(ErrorKind::kInvalid)) return {};  // one that cannot be resolved fails the write
+  return Fail(fmt::format("{}; a link may not carry generated files out of it, name the place in the configuration "
+                          "instead",
+                          inside.error().message()),
+              ErrorKind::kInvalid);
+}
+
+// Inside the project a file output replaces what is there, as it always
+// has; outside it (a monorepo sibling) only an earlier output of the
+// program, so that a configuration cannot have a run (or a reset) replace
+// a file of the user's such as ~/.bashrc. A link there is no output either.
+Status CheckOutsideFile(const Resolved& output, std::string_view project) {
+  // Judged by its directory: a link at the file's own name is replaced.
+  if (output.output->kind != OutputPath::Kind::kFile || IsWithin(project, Real(Dir(output.output->path)))) return {};
+  Result<FileInfo> info = Lstat(output.output->path);
+  if (!info) return {};  // nothing there, or the write fails on it
+  constexpr std::size_t kHead = 256;
+  Result<std::string> head = info->is_regular ? ReadRegularFile(output.output->path, kHead, OverLimit::kFirstPart)
+                                              : Result<std::string>(Fail("not a regular file"));
+  if (head && output.output->recognises != nullptr && output.output->recognises(*head)) return {};
+  return Fail(fmt::format("{} {} is a file outside the project that plivex did not write; it is neither replaced "
+                          "nor removed: move it away or name another path",
+                          output.output->what, Quote(output.output->path)),
+              ErrorKind::kInvalid);
+}
+
+// Two outputs clash when they are one file, or when one lies in (or is) a
+// directory the other owns.
+Status CheckAgainstEachOther(const Resolved& a, const Resolved& b) {
+  using Kind = OutputPath::Kind;
+  const bool a_owns = a.output->kind == Kind::kOwnedDirectory;
+  const bool b_owns = b.output->kind == Kind::kOwnedDirectory;
+  const bool both_files = a.output->kind == Kind::kFile && b.output->kind == Kind::kFile;
+  // Projects of a workspace may share a Laravel migrations directory;
+  // their tables are checked apart once the schemas are loaded.
+  if (a.real == b.real && a.output->shareable && b.output->shareable && a.output->project != b.output->project) {
+    return {};
+  }
+  const auto refuse = [](const Resolved& inner, std::string_view relation, const Resolved& outer) {
+    return Fail(fmt::format("{} {} {} {} ({}); {}", inner.output->what, Quote(inner.output->path), relation,
+                            outer.output->what, Quote(outer.output->path), kApartFromEachOther),
+                ErrorKind::kInvalid);
+  };
+  if (a.real == b.real && (a_owns || b_owns || both_files)) return refuse(b, "is", a);
+  if (a_owns && IsWithin(a.real, b.real)) return refuse(b, "lies inside", a);
+  if (b_owns && IsWithin(b.real, a.real)) return refuse(a, "lies inside", b);
+  return {};
+}
+
+}  // namespace
+
+std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migrations_only) {
+  return Outputs(config, migrations_only, /*all=*/false);
+}
+
+std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool migrations_only) {
+  std::vector<std::string> missing;
+  const auto add_if_missing = [&](const std::string& path) {
+    if (!Lstat(path)) missing.push_back(path);
+  };
+  add_if_missing(config.SchemasJSONPath());
+  if (!migrations_only && config.codegen) {
+    for (const config::CodegenGoTarget& target : config.codegen->go) {
+      if (!target.IsEnabled()) continue;
+      std::vector<OutputPath> dirs;
+      AddGoTarget(target, dirs);
+      const auto holds_its_files = [](const OutputPath& dir) {
+        Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
+        return entries && std::ranges::any_of(*entries, [&](const DirEntry& entry) {
+                 return !entry.is_dir && std::ranges::any_of(dir.endings, [&](const std::string& ending) {
+                   return entry.name.ends_with(ending);
+                 });
+               });
+      };
+      if (!dirs.empty() && std::ranges::none_of(dirs, holds_its_files)) missing.push_back(dirs.front().path);
+    }
+    for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+      if (target.IsEnabled()) add_if_missing(PrismaSchemaPath(target));
+    }
+  }
+  for (std::string_view file : kEditorFiles) add_if_missing(std::string(file));
+  return missing;
+}
+
+Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view config_path, bool migrations_only) {
+  const std::vector<OutputPath> outputs = RunOutputs(config, migrations_only);
+  const std::vector<KeptPath> inputs = Inputs(config, config_path);
+  std::vector<Resolved> resolved;
+  resolved.reserve(outputs.size());
+  for (const OutputPath& output : outputs) {
+    // An empty path is left to the removal guard, which refuses it as such.
+    if (!output.path.empty()) resolved.push_back({&output, Real(output.path)});
+  }
+  const std::vector<OutputPath> tool_outputs =
+      migrations_only ? std::vector<OutputPath>() : ToolOutputs(config, config_path);
+  for (const OutputPath& output : tool_outputs) {
+    const Resolved tool{&output, Real(output.path)};
+    if (Status inside = CheckStaysInProject(output, "."); !inside) return inside;
+    if (Status apart = CheckAgainstInputs(tool, inputs); !apart) return apart;
+  }
+  const std::string project = Real(".");
+  for (const Resolved& output : resolved) {
+    if (Status inside = CheckStaysInProject(*output.output, "."); !inside) return inside;
+    if (Status apart = CheckAgainstInputs(output, inputs); !apart) return apart;
+    if (Status mine = CheckOutsideFile(output, project); !mine) return mine;
+  }
+  for (std::size_t i = 0; i < resolved.size(); ++i) {
+    for (std::size_t j = i + 1; j < resolved.size(); ++j) {
+      if (Status apart = CheckAgainstEachOther(resolved[i], resolved[j]); !apart) return apart;
+    }
+  }
+  return {};
+}
+
+Status CheckFixedPaths(const config::PlivexConfig& config, std::string_view config_path) {
+  const std::string lock_dir = Dir(config.lock_file_path);
+  const std::pair<std::string, std::string_view> dirs[] = {
+      {".plivex", "the program's directory"},
+      {lock_dir, "the lock file's directory"},
+      {Join({lock_dir, "versions"}), "the lock file's numbered copies"},
+      {Join({Dir(config_path), kCodegenCacheDir}), "the code generator's cache"},
+      {std::string(kWorkspaceCacheRoot), "the workspace cache"},
+  };
+  for (const auto& [path, what] : dirs) {
+    if (Status inside = CheckStaysInside(".", path, what); !inside) return inside;
+  }
+  return editor::CheckEditorPaths(".");
+}
+
+Status CheckReplacedDirectories(const config::PlivexConfig& config, std::span<const KeptPath> kept) {
+  for (const OutputPath& output : RunOutputs(config, /*migrations_only=*/true)) {
+    if (output.kind != OutputPath::Kind::kOwnedDirectory || output.names == nullptr || output.path.empty()) continue;
+    // What the removal guard refuses (the home directory, the project) it
+    // refuses itself, by name.
+    if (!CheckRemovable(output.path, kept)) continue;
+    const std::optional<std::string> foreign =
+        lock::NotWrittenByRun({.path = output.path, .endings = output.endings, .names = output.names});
+    if (!foreign) continue;
+    return Fail(fmt::format("{} {} holds what plivex did not write ({}); a forced run replaces the directory whole: "
+                            "move it away or name another path",
+                            output.what, Quote(output.path), *foreign),
+                ErrorKind::kInvalid);
+  }
+  return {};
+}
+
+Status CheckUserOutputPath(std::string_view path, std::string_view what, const config::PlivexConfig& config,
+                           std::string_view config_path) {
+  if (Status inside = CheckStaysInside(".", path, what, PathRole::kFile); !inside) return inside;
+  const std::string real = Real(path);
+  for (const KeptPath& input : Inputs(config, config_path)) {
+    if (input.path.empty() || input.path == ".plivex" || input.path == Dir(config.lock_file_path)) continue;
+    const std::string input_real = Real(input.path);
+    const std::string_view relation = real == input_real ? "is" : "lies inside";
+    if (real == input_real || IsWithin(input_real, real)) {
+      return Fail(fmt::format("{} {} {} {} ({}); choose another path", what, Quote(path), relation, input.what,
+                              Quote(input.path)),
+                  ErrorKind::kInvalid);
+    }
+  }
+  return {};
+}
+
+lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path) {
+  lock::RecoveryScope scope{.files = {}, .directories = {}, .inputs = config.KeptPaths(config_path)};
+  for (OutputPath& output : Outputs(config, /*migrations_only=*/false, /*all=*/true)) {
+    if (output.kind == OutputPath::Kind::kFile) {
+      scope.files.push_back(std::move(output.path));
+      continue;
+    }
+    scope.directories.push_back({.path = std::move(output.path),
+                                 .endings = std::move(output.endings),
+                                 .replaced = output.kind == OutputPath::Kind::kOwnedDirectory,
+                                 .names = output.names});
+  }
+  for (std::string_view file : kEditorFiles) scope.files.emplace_back(file);
+  // The lock is an input the run also writes; recovery allows it and its
+  // copies by name.
+  std::erase_if(scope.inputs, [&](const KeptPath& kept) { return kept.path == config.lock_file_path; });
+  return scope;
+}
+
+}  // namespace plivex::project

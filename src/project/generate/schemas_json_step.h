@@ -1,0 +1,24 @@
+#pragma once
+
+// The schemas.json step of a generate run.
+
+#include <string_view>
+
+#include "base/error.h"
+#include "project/generate/stage.h"
+
+namespace plivex::project {
+
+// Writes schemas.json (generator/jsonexport) at the configured path through
+// the run's transaction, whole or not at all, and reports "Schemas: <path>".
+// Every run that generates writes it, --migrations-only included. Errors:
+// "generating schemas.json: marshaling JSON: %w",
+// "generating schemas.json: writing <path>: %w".
+Status SchemasJsonStep(const StageContext& context);
+
+// The context's schemas.json document written to `path` through the run's
+// transaction, whole or not at all (also a workspace Laravel target's
+// `schemasPath`). Errors: "marshaling JSON: %w", the output's.
+Status WriteSchemasDocument(const StageContext& context, std::string_view path);
+
+}  // namespace plivex::project

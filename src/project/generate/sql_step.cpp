@@ -1,0 +1,65 @@
+#include "project/generate/sql_step.h"
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "generator/sql/generate.h"
+
+namespace plivex::project {
+namespace {
+
+using generator::sql::SqlFile;
+
+// File names come from table names, and a removed table's name from the
+// lock: each must stay one component of a path below the entry's directory.
+Status CheckFileNames(const std::vector<SqlFile>& files) {
+  for (const SqlFile& file : files) {
+    const std::string& name = file.file_name;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+      return Fail(fmt::format("SQL file name {} is not one path component", Quote(name)));
+    }
+  }
+  return {};
+}
+
+// One more than the highest number of the files already in `dir`, so that
+// a later run's files sort after them; 1 for a directory that is missing,
+// empty or (under `force`) about to be emptied.
+int FirstNumber(std::string_view dir, bool force) {
+  if (force) return 1;
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries) return 1;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (const DirEntry& entry : *entries) names.push_back(entry.name);
+  return generator::sql::HighestFileNumber(names) + 1;
+}
+
+}  // namespace
+
+
+Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::string_view dialect,
+                             const ConnectionGenerateOptions& options, Reporter& reporter) {
+  const std::vector<SqlFile> files =
+      generator::sql::GenerateSQL(*options.schemas, dialect,
+                                  {.registry = options.registry,
+                                   .diff = options.diff,
+                                   .force = options.force,
+                                   .previous = options.prev_snapshots,
+                                   .first_number = FirstNumber(dir, options.force)});
+  if (Status names = CheckFileNames(files); !names) return Fail(names.error());
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, options.kept_paths);
+  if (!write_dir) return Fail(write_dir.error());
+  std::vector<std::string> paths;
+  for (const SqlFile& file : files) {
+    Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
+    if (!path) return Fail(path.error());
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
+}  // namespace plivex::project

@@ -1,0 +1,45 @@
+#pragma once
+
+// What an output step of a generate run reads and where it reports. The
+// steps after the migrations each live in a file of their own
+// (schemas_json_step.h, node_tool_step.h, go_step.h, prisma_step.h,
+// editor_files_step.h; sql_step.h for the SQL entries of a connection;
+// pivot_files_step.h before validation), so that each can grow without
+// touching the others.
+
+#include <vector>
+
+#include "base/output.h"
+#include "compound/registry.h"
+#include "config/config.h"
+#include "lock/diff.h"
+#include "lock/lock_file.h"
+#include "project/generate/generate.h"
+#include "project/project_scope.h"
+#include "project/reporter.h"
+#include "schema/definition.h"
+
+namespace plivex::project {
+
+// Borrowed for the length of one step.
+struct StageContext {
+  const GenerateOptions& options;
+  const config::PlivexConfig& config;
+  const schema::SchemaCollection& schemas;
+  const std::vector<config::ResolvedPackage>& packages;  // the resolved schema packages
+  const compound::Registry& registry;
+  const lock::DiffResult& diff;
+  bool verbose;                // the flag or the configuration's setting
+  Reporter& reporter;
+  GenerateResult& result;  // a step adds the paths of the files it writes
+  // Where every file goes (the run's transaction, so that a failing or
+  // killed run takes them back with the migrations); it counts the files
+  // written, each path once.
+  Output& outputs;
+  // Which project the step works for: in a workspace run, one of its
+  // projects, whose effective configuration, collection and diff the
+  // fields above are.
+  ProjectScope scope = {};
+};
+
+}  // namespace plivex::project

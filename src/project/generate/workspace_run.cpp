@@ -1,0 +1,548 @@
+#include "project/generate/workspace_run.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
+#include "base/fs.h"
+#include "base/path.h"
+#include "generator/tables/model.h"
+#include "lock/diff.h"
+#include "lock/journal/journal.h"
+#include "lock/lock_file.h"
+#include "lock/snapshot.h"
+#include "project/diff_adjust.h"
+#include "project/generate/go_step.h"
+#include "project/generate/migration_output.h"
+#include "project/generate/node_tool_step.h"
+#include "project/generate/output_paths.h"
+#include "project/generate/pivot_files_step.h"
+#include "project/generate/prisma_step.h"
+#include "project/generate/schemas_json_step.h"
+#include "project/generate/stage.h"
+#include "project/load.h"
+#include "project/node/codegen_bridge.h"
+#include "project/workspace.h"
+#include "project/workspace_lock.h"
+#include "schema/loader.h"
+
+namespace plivex::project {
+namespace {
+
+// The name of a project becomes a directory of the Node tool's cache.
+Status CheckProjectName(std::string_view name) {
+  if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+      name.find('\0') == std::string_view::npos) {
+    return {};
+  }
+  return Fail(fmt::format("workspace project name {} cannot name a directory of {}", Quote(name), kWorkspaceCacheRoot));
+}
+
+// The directories of a project's enabled Laravel targets with a
+// `migrations` block, else those of its connections' entries.
+std::vector<MigrationDir> MigrationDirsOf(const config::PlivexConfig& project) {
+  std::vector<MigrationDir> dirs;
+  if (!UsesConnectionRoad(project)) {
+    if (!project.codegen) return dirs;
+    for (const config::CodegenLaravelTarget& target : project.codegen->laravel) {
+      if (target.IsEnabled() && target.migrations) dirs.push_back({.path = LaravelTargetMigrationsDir(target)});
+    }
+    return dirs;
+  }
+  for (const auto& [name, connection] : project.connections) {
+    for (const config::MigrationConfig& entry : connection.migrations) {
+      if (std::optional<MigrationDir> dir = MigrationDirOf(entry)) dirs.push_back(std::move(*dir));
+    }
+  }
+  return dirs;
+}
+
+// One selected project, loaded and diffed.
+struct PreparedProject {
+  std::string name;
+  config::PlivexConfig config;  // as the project sees it
+  std::vector<std::string> paths;
+  schema::SchemaCollection schemas;
+  lock::SnapshotMap current;
+  lock::SnapshotMap previous;
+  lock::DiffResult diff;
+  // The migration directories that get every table, as on a first run
+  // (NeverGeneratedInto), and the diff they are written from.
+  std::set<std::string> first_dirs;
+  lock::DiffResult first_diff;
+};
+
+class WorkspaceRun {
+ public:
+  WorkspaceRun(const GenerateOptions& options, const config::PlivexConfig& config, bool verbose, Reporter& reporter,
+               GenerateResult& result)
+      : options_(options), config_(config), verbose_(verbose), reporter_(reporter), result_(result) {
+    for (const auto& [name, project] : config_.workspace->projects) names_.push_back(name);
+  }
+
+  Status Run();
+
+ private:
+  void List();
+  // False when the user quit the menu.
+  Result<bool> Select();
+  Status CheckSelection() const;
+  Status ReadLock();
+  Status Check();
+  Status Generate();
+  Status GenerateSteps();
+  Result<schema::SchemaCollection> LoadSchemas(const std::string& project, const std::vector<std::string>& paths);
+  Status Prepare(PreparedProject& project);
+  Status CheckSharedMigrationDirs();
+  Status SyncPivotFiles(PreparedProject& project);
+  Status Validate(PreparedProject& project);
+  Status ProjectOutputs(PreparedProject& project);
+  StageContext Stage(const PreparedProject& project);
+  Status LaravelTargets(const PreparedProject& project, const StageContext& stage);
+  Status ConnectionMigrations(const PreparedProject& project);
+  Status CommitLock();
+  // The project's slice of the lock and its flags, for `diff`.
+  ConnectionGenerateOptions MigrationOptions(const PreparedProject& project, const lock::DiffResult* diff);
+  void AddWritten(const std::vector<std::string>& paths) {
+    result_.files_written.insert(result_.files_written.end(), paths.begin(), paths.end());
+  }
+  Status Going() const { return CheckCancelled(options_.cancel); }
+
+  const GenerateOptions& options_;
+  const config::PlivexConfig& config_;
+  bool verbose_;
+  Reporter& reporter_;
+  GenerateResult& result_;
+
+  std::vector<std::string> names_;  // sorted
+  std::set<std::string> selection_;
+  std::optional<lock::LockFile> lock_;
+  compound::Registry registry_;
+  std::vector<PreparedProject> projects_;
+  std::map<std::string, std::string> connections_;  // the drivers of the connection road
+  std::optional<lock::OutputTransaction> outputs_;
+};
+
+Status WorkspaceRun::Run() {
+  if (options_.list_projects) {
+    List();
+    return {};
+  }
+  Result<bool> selected = Select();
+  if (!selected) return Fail(selected.error());
+  if (!*selected) {
+    result_.up_to_date = true;
+    return {};
+  }
+  if (Status ready = CheckSelection(); !ready) return ready;
+  registry_ = NewRegistry(config_);
+  if (options_.check) {
+    if (Status read = ReadLock(); !read) return read;
+    return Check();
+  }
+  return Generate();
+}
+
+void WorkspaceRun::List() {
+  reporter_.Progress("Workspace projects:");
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const config::WorkspaceProject& project = config_.workspace->projects.at(names_[i]);
+    reporter_.Progress(fmt::format("  {}) {} {}  schemas: {}", i + 1, PadRight(names_[i], 20),
+                                   WorkspaceProjectSummary(project), project.schemas));
+  }
+}
+
+Result<bool> WorkspaceRun::Select() {
+  if (!options_.project.empty()) {
+    if (!config_.workspace->projects.contains(options_.project)) {
+      return Fail(fmt::format("unknown workspace project {} (available: {})", Quote(options_.project),
+                              FormatList(names_)));
+    }
+    selection_ = {options_.project};
+    return true;
+  }
+  if (names_.size() < 2 || !options_.ask) {
+    selection_.insert(names_.begin(), names_.end());
+    return true;
+  }
+  reporter_.Progress("");
+  reporter_.Progress("Select project(s) to generate:");
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    reporter_.Progress(fmt::format("  {}) {} {}", i + 1, PadRight(names_[i], 20),
+                                   WorkspaceProjectSummary(config_.workspace->projects.at(names_[i]))));
+  }
+  reporter_.Progress(fmt::format("  a) all projects ({})", names_.size()));
+  reporter_.Progress("  q) quit");
+  Result<std::optional<std::set<std::string>>> choice = ParseProjectChoice(options_.ask("\nChoice [a]: "), names_);
+  if (!choice) return Fail(choice.error());
+  if (!*choice) {
+    reporter_.Progress("Aborted.");
+    return false;
+  }
+  selection_ = std::move(**choice);
+  return true;
+}
+
+// Everything about the selected projects' settings that would stop the run
+// later, before anything is read or written.
+Status WorkspaceRun::CheckSelection() const {
+  for (const std::string& name : selection_) {
+    if (Status named = CheckProjectName(name); !named) return named;
+    if (Result<std::vector<std::string>> paths = WorkspaceSchemaPaths(*config_.workspace, name); !paths) {
+      return Fail(paths.error());
+    }
+  }
+  return {};
+}
+
+Status WorkspaceRun::ReadLock() {
+  Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
+  if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
+  lock_ = std::move(*read);
+  return {};
+}
+
+Result<schema::SchemaCollection> WorkspaceRun::LoadSchemas(const std::string& project,
+                                                           const std::vector<std::string>& paths) {
+  return LoadWorkspaceSchemas(project, paths, reporter_);
+}
+
+Status WorkspaceRun::Check() {
+  std::size_t added = 0, modified = 0, removed = 0;
+  for (const std::string& name : selection_) {
+    if (Status going = Going(); !going) return going;
+    const std::vector<std::string> paths = *WorkspaceSchemaPaths(*config_.workspace, name);
+    Result<schema::SchemaCollection> schemas = LoadSchemas(name, paths);
+    if (!schemas) return Fail(schemas.error());
+    const auto [current, previous, diff] = DiffWorkspaceProject(lock_ ? &*lock_ : nullptr, name, *schemas, registry_);
+    removed += diff.removed_schemas.size();
+    // A directory that never had the project's migrations gets every
+    // schema, as on a first run.
+    const config::PlivexConfig settings = EffectiveProjectConfig(config_, config_.workspace->projects.at(name));
+    if (lock_ && std::ranges::any_of(MigrationDirsOf(settings), [&](const MigrationDir& dir) {
+          return NeverGeneratedInto(dir, previous, *schemas);
+        })) {
+      added += current.size();
+      continue;
+    }
+    added += diff.added_schemas.size();
+    modified += diff.modified_schemas.size();
+  }
+  if (added + modified + removed == 0) {
+    reporter_.Progress("Check passed: all generated files are up to date.");
+    result_.up_to_date = true;
+    return {};
+  }
+  reporter_.Progress("Check failed: workspace schema changes detected but not yet generated.");
+  reporter_.Progress(fmt::format("  Added:    {} schema(s)", added));
+  reporter_.Progress(fmt::format("  Modified: {} schema(s)", modified));
+  reporter_.Progress(fmt::format("  Removed:  {} schema(s)", removed));
+  reporter_.Progress("");
+  reporter_.Progress("Run 'plivex generate' to apply changes.");
+  return Fail("check failed: pending schema changes");
+}
+
+Status WorkspaceRun::Generate() {
+  // Settles what a run that never ended left behind, so that this one
+  // starts from a whole project.
+  if (Status recovered = lock::RecoverOutputs(config_.lock_file_path, RecoveryScopeOf(config_, options_.config_path));
+      !recovered) {
+    return recovered;
+  }
+  RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
+  outputs_.emplace(config_.lock_file_path);
+  Status done = GenerateSteps();
+  // Undone while the generate lock is still held.
+  if (!done) (void)outputs_->Rollback();
+  return done;
+}
+
+Status WorkspaceRun::GenerateSteps() {
+  if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
+  if (options_.force) {
+    if (Status mine = CheckReplacedDirectories(config_, config_.KeptPaths(options_.config_path)); !mine) return mine;
+  }
+  if (Status read = ReadLock(); !read) return read;
+  for (const std::string& name : selection_) {
+    if (Status going = Going(); !going) return going;
+    PreparedProject& project = projects_.emplace_back();
+    project.name = name;
+    if (Status prepared = Prepare(project); !prepared) return prepared;
+  }
+  if (Status apart = CheckSharedMigrationDirs(); !apart) return apart;
+  for (PreparedProject& project : projects_) {
+    if (Status going = Going(); !going) return going;
+    if (Status written = ProjectOutputs(project); !written) return written;
+  }
+  if (Status going = Going(); !going) return going;
+  if (Status committed = CommitLock(); !committed) return committed;
+  reporter_.Progress("");
+  reporter_.Progress("Workspace generation complete.");
+  if (options_.hints && names_.size() >= 2 && options_.project.empty()) {
+    std::string all;
+    for (const std::string& name : names_) all += (all.empty() ? "" : "|") + name;
+    reporter_.Progress("");
+    reporter_.Progress(fmt::format("Tip: target one project next time with `plivex generate --project <{}>`", all));
+  }
+  return {};
+}
+
+// Loads, keeps the pivot files in step, validates and diffs one project;
+// writes nothing but pivot files.
+Status WorkspaceRun::Prepare(PreparedProject& project) {
+  project.config = EffectiveProjectConfig(config_, config_.workspace->projects.at(project.name));
+  project.paths = *WorkspaceSchemaPaths(*config_.workspace, project.name);
+  Result<schema::SchemaCollection> schemas = LoadSchemas(project.name, project.paths);
+  if (!schemas) return Fail(schemas.error());
+  project.schemas = std::move(*schemas);
+  if (Status synced = SyncPivotFiles(project); !synced) return synced;
+  if (Status valid = Validate(project); !valid) return valid;
+  const ProjectScope scope{.workspace_project = project.name};
+  if (Status named = CheckGoStep(options_, project.config, project.schemas); !named) {
+    return Fail(scope.InProject("", named.error()));
+  }
+  if (Status inside = CheckNodeToolStep(options_, project.config, scope); !inside) {
+    return Fail(scope.InProject("", inside.error()));
+  }
+  WorkspaceProjectDiff diff = DiffWorkspaceProject(lock_ ? &*lock_ : nullptr, project.name, project.schemas, registry_);
+  project.current = std::move(diff.current);
+  project.previous = std::move(diff.previous);
+  project.diff = std::move(diff.diff);
+  // A forced run writes every table anyway; without a lock the diff adds
+  // every schema already.
+  if (lock_ && !options_.force) {
+    for (const MigrationDir& dir : MigrationDirsOf(project.config)) {
+      if (NeverGeneratedInto(dir, project.previous, project.schemas)) project.first_dirs.insert(dir.path);
+    }
+    if (!project.first_dirs.empty()) {
+      project.first_diff = lock::DiffSnapshots(nullptr, project.current, &project.schemas);
+    }
+  }
+  return {};
+}
+
+// Projects may share a Laravel migrations directory as long as each writes
+// tables of its own there; a table that two of them create would be
+// created twice. A forced run replaces such a directory whole, so it must
+// take every project that writes there.
+Status WorkspaceRun::CheckSharedMigrationDirs() {
+  std::map<std::string, std::vector<const OutputPath*>> by_dir;
+  const std::vector<OutputPath> outputs = RunOutputs(config_, options_.migrations_only);
+  for (const OutputPath& output : outputs) {
+    if (output.shareable) by_dir[RealPath(output.path).value_or(Clean(output.path))].push_back(&output);
+  }
+  std::map<std::string, std::set<std::string>> tables;  // project → the tables it creates
+  const auto tables_of = [&](const std::string& project) -> Result<const std::set<std::string>*> {
+    if (auto known = tables.find(project); known != tables.end()) return &known->second;
+    auto prepared = std::ranges::find(projects_, project, &PreparedProject::name);
+    schema::SchemaCollection loaded;
+    if (prepared == projects_.end()) {
+      Result<schema::SchemaCollection> schemas =
+          LoadSchemas(project, *WorkspaceSchemaPaths(*config_.workspace, project));
+      if (!schemas) return Fail(schemas.error());
+      loaded = std::move(*schemas);
+    }
+    const schema::SchemaCollection& schemas = prepared == projects_.end() ? loaded : prepared->schemas;
+    std::set<std::string>& names = tables[project];
+    for (const auto& [name, schema] : schemas) {
+      const std::string kind = schema.GetKind();
+      if (schema::SchemaKindOf(kind) != schema::SchemaKind::kEnum &&
+          schema::SchemaKindOf(kind) != schema::SchemaKind::kPartial) {
+        names.insert(generator::tables::ModelTableName(schema, schemas));
+      }
+    }
+    if (config_.file) names.insert("files");
+    if (config::HasAuditLog(config_.audit)) names.insert("audits");
+    return &names;
+  };
+  for (const auto& [dir, writers] : by_dir) {
+    std::set<std::string> projects;
+    for (const OutputPath* output : writers) projects.insert(output->project);
+    if (projects.size() < 2 || std::ranges::none_of(projects, [&](const std::string& p) { return selection_.contains(p); })) {
+      continue;
+    }
+    const std::string& shown = writers.front()->path;
+    for (auto a = projects.begin(); a != projects.end(); ++a) {
+      for (auto b = std::next(a); b != projects.end(); ++b) {
+        if (options_.force && (!selection_.contains(*a) || !selection_.contains(*b))) {
+          return Fail(fmt::format("project {} and project {} share the migrations directory {}: a forced run "
+                                  "replaces it whole, so it must run both",
+                                  Quote(*a), Quote(*b), Quote(shown)));
+        }
+        Result<const std::set<std::string>*> first = tables_of(*a);
+        if (!first) return Fail(first.error());
+        Result<const std::set<std::string>*> second = tables_of(*b);
+        if (!second) return Fail(second.error());
+        for (const std::string& table : **first) {
+          if ((*second)->contains(table)) {
+            return Fail(fmt::format("project {} and project {} both create table {} in {}", Quote(*a), Quote(*b),
+                                    Quote(table), Quote(shown)));
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
+Status WorkspaceRun::SyncPivotFiles(PreparedProject& project) {
+  const ProjectScope scope{.workspace_project = project.name};
+  const PivotFilesSynced synced = KeepPivotFilesInStep(project.schemas, scope, reporter_);
+  if (synced.error) return Fail(*synced.error);
+  if (!synced.Changed()) return {};
+  Result<schema::SchemaCollection> reloaded = LoadSchemas(project.name, project.paths);
+  if (!reloaded) return Fail(scope.InProject(": reloading schemas after pivot auto-create", reloaded.error()));
+  project.schemas = std::move(*reloaded);
+  return {};
+}
+
+// As the `validate` command validates a project: WorkspaceValidationConnections.
+Status WorkspaceRun::Validate(PreparedProject& project) {
+  config::PlivexConfig settings = project.config;
+  settings.connections = WorkspaceValidationConnections(config_, project.config);
+  std::map<std::string, schema::SchemaCollection*> groups;
+  for (const auto& [name, connection] : settings.connections) groups[name] = &project.schemas;
+  Status valid = ValidateSchemaGroups(groups, settings, registry_, reporter_, result_.findings);
+  // The outputs show the policy conditions as written.
+  ForgetParsedConditions(project.schemas);
+  if (!valid) return Fail(Error::Wrap(fmt::format("project {}", Quote(project.name)), valid.error()));
+  return {};
+}
+
+// The single project's steps, each over the project's configuration,
+// collection and slice of the lock, in a workspace project's order: its Go
+// code, its migrations (those of its Laravel targets, else those of its
+// connections), then the Node tool and Prisma.
+Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
+  reporter_.Progress("");
+  reporter_.Progress(fmt::format("=== Project: {} ===", project.name));
+  if (verbose_) {
+    reporter_.Progress(fmt::format("  Loaded {} schemas from {}", project.schemas.size(), FormatList(project.paths)));
+  }
+  const StageContext stage = Stage(project);
+  if (Status go = GoStep(stage); !go) return go;
+  if (project.config.codegen) {
+    if (Status laravel = LaravelTargets(project, stage); !laravel) return laravel;
+  }
+  if (UsesConnectionRoad(project.config)) {
+    if (Status migrations = ConnectionMigrations(project); !migrations) return migrations;
+  }
+  for (Status (*step)(const StageContext&) : {NodeToolStep, PrismaStep}) {
+    if (Status going = Going(); !going) return going;
+    if (Status done = step(stage); !done) return done;
+  }
+  return {};
+}
+
+StageContext WorkspaceRun::Stage(const PreparedProject& project) {
+  static const std::vector<config::ResolvedPackage> kNoPackages;
+  return StageContext{.options = options_,
+                      .config = project.config,
+                      .schemas = project.schemas,
+                      .packages = kNoPackages,
+                      .registry = registry_,
+                      .diff = project.diff,
+                      .verbose = verbose_,
+                      .reporter = reporter_,
+                      .result = result_,
+                      .outputs = *outputs_,
+                      .scope = {.workspace_project = project.name}};
+}
+
+ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& project,
+                                                         const lock::DiffResult* diff) {
+  return ConnectionGenerateOptions{
+      .schemas = &project.schemas,
+      .registry = &registry_,
+      .diff = diff,
+      .package_mode = config_.IsPackageMode(),
+      .files_enabled = config_.file.has_value(),
+      .enforce_language_fk = project.config.locale && project.config.locale->enforce_language_fk,
+      .prev_snapshots = &project.previous,
+      .audit_log = config::HasAuditLog(config_.audit),
+      .prev_audit_log = lock_ && lock_->audit_log && lock_->audit_log->enabled,
+      .lock_version = lock_ ? lock_->version : 0,
+      .lock_version_on_clock = true,
+      .force = options_.force,
+      .verbose = options_.verbose,
+      .kept_paths = config_.KeptPaths(options_.config_path),
+      .outputs = &*outputs_,
+      .first_dirs = &project.first_dirs,
+      .first_diff = &project.first_diff,
+      .scope = {.workspace_project = project.name},
+  };
+}
+
+// A Laravel target's `migrations` block is a Laravel migration entry of its
+// own, dated from the fixed base whatever the block says, with the block's
+// enum strategy as written.
+Status WorkspaceRun::LaravelTargets(const PreparedProject& project, const StageContext& stage) {
+  for (const config::CodegenLaravelTarget& target : project.config.codegen->laravel) {
+    if (!target.IsEnabled() || !target.migrations) continue;
+    const config::LaravelMigrationsConfig& block = *target.migrations;
+    const config::MigrationConfig entry{
+        .type = "laravel", .path = LaravelTargetMigrationsDir(target), .stable_timestamps = true};
+    ConnectionGenerateOptions options = MigrationOptions(project, &project.diff);
+    options.enum_strategy = schema::EnumStrategyOf(block.enum_strategy.empty() ? "string" : block.enum_strategy);
+    Result<ConnectionOutput> output = GenerateMigrationEntry(entry, options, reporter_);
+    if (!output) {
+      return Fail(stage.scope.InProject(fmt::format(" laravel {} migrations", Quote(target.name)), output.error()));
+    }
+    AddWritten(output->paths);
+    reporter_.Progress(MigrationEntryLine(entry, *output, target.name, stage.scope));
+    if (block.schemas_path.empty()) continue;
+    if (Status written = WriteSchemasDocument(stage, block.schemas_path); !written) {
+      return Fail(stage.scope.InProject(fmt::format(" laravel {} schemas.json", Quote(target.name)), written.error()));
+    }
+  }
+  return {};
+}
+
+Status WorkspaceRun::ConnectionMigrations(const PreparedProject& project) {
+  for (const auto& [name, connection] : project.config.connections) {
+    if (Status going = Going(); !going) return going;
+    // Recorded as configured: the lock tells which driver the user named.
+    connections_[name] = connection.driver;
+    const std::optional<lock::DiffResult> diff =
+        AdjustDiffForConnectionMovesWithDefault(&project.diff, &project.previous, name, config::kDefaultConnectionName);
+    ConnectionGenerateOptions options = MigrationOptions(project, diff ? &*diff : nullptr);
+    options.connection = &connection;
+    Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
+    if (!output) return Fail(output.error());
+    AddWritten(output->paths);
+  }
+  return {};
+}
+
+Status WorkspaceRun::CommitLock() {
+  WorkspaceSnapshots run;
+  for (PreparedProject& project : projects_) {
+    run.emplace(project.name, std::move(project.current));
+    project.previous.clear();
+  }
+  MergedWorkspaceLock merged = MergeWorkspaceLock(lock_ ? &*lock_ : nullptr, run, options_.force);
+  run.clear();
+  const std::string user_pk_type =
+      config_.audit ? AuditUserKeyType(merged.snapshot, config_.audit->model) : std::string();
+  WorkspaceLockToWrite next =
+      BuildWorkspaceLock(std::move(lock_), std::move(merged), connections_, CurrentCompoundSignatures(&registry_),
+                         BuildAuditLogSnapshot(&config_, user_pk_type));
+  if (Status committed = outputs_->Commit(next.lock, /*with_version_copy=*/next.new_version); !committed) {
+    return committed;
+  }
+  result_.lock = LockUpdate{.written = true, .new_version = next.new_version, .version = next.lock.version};
+  return {};
+}
+
+}  // namespace
+
+Status GenerateWorkspace(const GenerateOptions& options, const config::PlivexConfig& config, bool verbose,
+                         Reporter& reporter, GenerateResult& result) {
+  return WorkspaceRun(options, config, verbose, reporter, result).Run();
+}
+
+}  // namespace plivex::project
