@@ -146,10 +146,14 @@ struct ResolvedTable {
   const ResolvedColumn* FindColumn(std::string_view name) const;
 };
 
+// Facts of the collection, not choices of a target: what a target writes
+// otherwise (leaves out, renames, types differently) its own mapping states
+// by ColumnKind.
 struct ResolveOptions {
   // Compound and alias types; none: every type as written.
   const compound::Registry* registry = nullptr;
-  // The belongs-to keys that close a cycle (DetectCircularDependencies).
+  // The belongs-to keys that close a cycle (DetectCircularDependencies), by
+  // the schema's own name.
   const CycleKeys* circular = nullptr;
 };
 
