@@ -117,6 +117,11 @@ struct EngineRules {
   std::string_view drop_key;     // the word of ALTER TABLE ... DROP <word> name
   bool drops_constraint_if_exists;  // a Go target drops a key IF EXISTS
   bool table_named_constraints;  // the key and unique constraints carry the table's name
+  // What a schema may ask of the engine (validation refuses the rest).
+  bool point_columns;            // a Point column exists
+  bool indexes_whole_texts;      // a TEXT column is indexed without a key length
+  bool gin_gist_indexes;         // an index may be of type gin or gist
+  bool fulltext_spatial_index_types;  // an index may be of type fulltext or spatial
 
   // Changing columns.
   bool transactional_ddl;  // a rolled-back transaction takes its DDL back too

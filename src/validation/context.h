@@ -12,12 +12,12 @@
 //   schema_rules.cpp       (frame)  name, kind and pivot rules, the step order
 //   primary_key_rules.cpp           CheckPrimaryKey            step 3
 //   index_rules.cpp                 CheckIndexes               step 4
-//                                   CheckSqliteIndexes         last check of each property
+//                                   CheckIndexTypesOnEngine    last check of each property
 //   property_rules.cpp              CheckProperty              step 5, once per property;
 //                                     calls, in this order, CheckAssociation
 //                                     (association types only), CheckDefault,
-//                                     CheckRules, the SQLite Point check and
-//                                     CheckSqliteIndexes
+//                                     CheckRules, the engine's Point check and
+//                                     CheckIndexTypesOnEngine
 //   association_rules.cpp           CheckAssociation (ends with its orderBy check),
 //                                   CheckDefaultOrder          step 9
 //   default_rules.cpp               CheckDefault
@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "dialect/dialect.h"
 #include "schema/definition.h"
 #include "schema/vocabulary.h"
 
@@ -130,6 +131,9 @@ struct Context {
   bool IsCompoundType(std::string_view type) const;
   // The engine the driver names; rules that differ by engine ask this.
   schema::Engine Engine() const { return schema::EngineOfDriver(dialect); }
+  // What that engine takes; rules that differ by engine ask this rather
+  // than which engine it is.
+  const dialect::EngineRules& Rules() const { return dialect::RulesOf(Engine()); }
 };
 
 // ---- Constant tables ---------------------------------------------------------
@@ -225,9 +229,9 @@ void CheckPrimaryKey(const Context& ctx, std::string_view schema_name, const sch
 // Step 4 (index_rules.cpp).
 void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                   std::vector<ValidationError>& out);
-// The SQLite index check, the last check of each property (index_rules.cpp);
-// called by CheckProperty. Does nothing unless the dialect is "sqlite".
-void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::string_view property_name,
+// The index types the engine lacks (fulltext and spatial on SQLite), the
+// last check of each property (index_rules.cpp); called by CheckProperty.
+void CheckIndexTypesOnEngine(const Context& ctx, std::string_view schema_name, std::string_view property_name,
                         std::vector<ValidationError>& out);
 // Step 5, once per property in property-map order (property_rules.cpp).
 // Every finding carries the property name.

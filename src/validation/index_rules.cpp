@@ -41,14 +41,14 @@ Names KnownColumns(const schema::LoadedSchema& schema) {
   return known;
 }
 
-// The properties whose column MySQL indexes only with a key length (a TEXT
-// type), by column: an index that names one is refused there (1170), in the
-// migrations and the SQL files alike.
+// The properties whose column the engine indexes only with a key length (a
+// TEXT type on MySQL), by column: an index that names one is refused there
+// (1170), in the migrations and the SQL files alike.
 using TextColumns = std::unordered_map<std::string, std::string>;  // column → type
 
-TextColumns UnindexableOnMySQL(const Context& ctx, const schema::LoadedSchema& schema) {
+TextColumns UnindexableTexts(const Context& ctx, const schema::LoadedSchema& schema) {
   TextColumns columns;
-  if (ctx.Engine() != schema::Engine::kMySQL) return columns;
+  if (ctx.Rules().indexes_whole_texts) return columns;
   for (const auto& [name, property] : schema.properties) {
     switch (property.Type()) {
       case schema::PropertyType::kText:
@@ -105,7 +105,7 @@ void IndexCheck::Explicit(int number, const schema::IndexDefinition& index) {
         fmt::format("unknown index type {} (must be btree, hash, fulltext, spatial, gin, or gist)", Quote(index.type)));
   }
   const bool postgres_only = type == schema::IndexType::kGin || type == schema::IndexType::kGist;
-  if (postgres_only && ctx.Engine() != schema::Engine::kPostgreSQL) {
+  if (postgres_only && !ctx.Rules().gin_gist_indexes) {
     Add(out, schema_name, fmt::format("index type {} is only supported on PostgreSQL", Quote(index.type)));
   }
   for (const std::string& column : index.columns) {
@@ -199,7 +199,7 @@ void CheckDerivedNameLengths(const Context& ctx, std::string_view schema_name, c
 void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                   std::vector<ValidationError>& out) {
   const Names known = KnownColumns(schema);
-  const TextColumns text_columns = UnindexableOnMySQL(ctx, schema);
+  const TextColumns text_columns = UnindexableTexts(ctx, schema);
   const std::string table = schema.options && !schema.options->table_name.empty()
                                 ? schema.options->table_name
                                 : naming::ToTableName(schema_name);
@@ -221,9 +221,9 @@ void CheckIndexes(const Context& ctx, std::string_view schema_name, const schema
   }
 }
 
-void CheckSqliteIndexes(const Context& ctx, std::string_view schema_name, std::string_view property_name,
+void CheckIndexTypesOnEngine(const Context& ctx, std::string_view schema_name, std::string_view property_name,
                         std::vector<ValidationError>& out) {
-  if (ctx.Engine() != schema::Engine::kSQLite) return;
+  if (ctx.Rules().fulltext_spatial_index_types) return;
   const schema::LoadedSchema* schema = ctx.FindSchema(schema_name);
   if (schema == nullptr || !schema->options) return;
   for (const schema::IndexDefinition& index : schema->options->indexes) {

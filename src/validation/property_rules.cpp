@@ -151,10 +151,10 @@ void CheckProperty(const Context& ctx, std::string_view schema_name, std::string
   CheckKeyFlags(property, findings);
   CheckDefault(ctx, schema_name, property_name, property, out);
   CheckRules(schema_name, property_name, property, out);
-  if (ctx.Engine() == schema::Engine::kSQLite && property.Type() == PropertyType::kPoint) {
+  if (!ctx.Rules().point_columns && property.Type() == PropertyType::kPoint) {
     findings.Add("Point type is not supported on SQLite");
   }
-  CheckSqliteIndexes(ctx, schema_name, property_name, out);
+  CheckIndexTypesOnEngine(ctx, schema_name, property_name, out);
 }
 
 }  // namespace plivex::validation

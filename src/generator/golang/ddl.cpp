@@ -86,21 +86,43 @@ bool GoWrites(const ResolvedColumn& column, const LoadedSchema& schema, bool emi
   return false;
 }
 
-bool HasColumn(const ResolvedTable& table, std::string_view column) { return table.FindColumn(column) != nullptr; }
+// A pivot's key columns as the Go structs name them: the column an
+// association to that side gives, else the resolved one (PivotKeyColumns).
+class PivotKeyNames {
+ public:
+  explicit PivotKeyNames(const LoadedSchema& schema) {
+    for (const auto& [target, column] : PivotKeyColumns(schema)) names_.emplace(tables::PivotKeyColumn(target), column);
+  }
+  const std::string& Of(const std::string& column) const {
+    auto it = names_.find(column);
+    return it == names_.end() ? column : it->second;
+  }
+
+ private:
+  std::map<std::string, std::string, std::less<>> names_;
+};
+
+// A foreign key the Go table keeps, under the column name it gets there.
+struct GoKey {
+  const tables::ResolvedForeignKey* key;
+  std::string column;
+};
+
+using ColumnNames = std::set<std::string, std::less<>>;
 
 // Whether a Go migration writes the index. It writes a belongs-to key's
 // index and a unique column's key; declared indexes, unique constraints and
 // filter indexes are left to the Laravel migrations, and a pivot's keys are
 // covered by its primary key.
-bool GoWrites(const tables::ResolvedIndex& index, const ResolvedTable& table) {
+bool GoWrites(const tables::ResolvedIndex& index, const ColumnNames& written, const std::vector<GoKey>& keys) {
   const std::string& column = index.columns.front();
   switch (index.source) {
     case tables::IndexSource::kKey:
-      return std::ranges::any_of(table.foreign_keys, [&](const tables::ResolvedForeignKey& key) {
-        return key.column == column && key.kind == ColumnKind::kBelongsToKey;
+      return std::ranges::any_of(keys, [&](const GoKey& key) {
+        return key.column == column && key.key->kind == ColumnKind::kBelongsToKey;
       });
     case tables::IndexSource::kUniqueColumn:
-      return HasColumn(table, column);
+      return written.contains(column);
     case tables::IndexSource::kMorph:
     case tables::IndexSource::kDeclared:
     case tables::IndexSource::kUniqueConstraint:
@@ -314,47 +336,25 @@ std::string DropForeignKeyStatement(const DeferredForeignKey& key, const dialect
                      rules.drops_constraint_if_exists ? " IF EXISTS" : "", name);
 }
 
-ResolvedTable GoTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas, bool emit_translations) {
-  ResolvedTable table = tables::ResolveTable(schema, schemas);
-  std::map<std::string, std::string, std::less<>> renamed;
-  for (const auto& [target, column] : PivotKeyColumns(schema)) renamed.emplace(tables::PivotKeyColumn(target), column);
-  auto rename = [&](std::string& column) {
-    if (auto it = renamed.find(column); it != renamed.end()) column = it->second;
-  };
-  std::set<std::string, std::less<>> dropped_keys;
-  std::erase_if(table.columns, [&](const ResolvedColumn& column) {
-    if (GoWrites(column, schema, emit_translations)) return false;
-    if (column.kind == ColumnKind::kBelongsToKey) dropped_keys.insert(column.name);
-    return true;
-  });
-  for (ResolvedColumn& column : table.columns) {
-    if (column.kind == ColumnKind::kPivotKey) rename(column.name);
-  }
-  for (tables::ResolvedForeignKey& key : table.foreign_keys) {
-    if (key.kind == ColumnKind::kPivotKey) rename(key.column);
-  }
-  std::erase_if(table.foreign_keys, [&](const tables::ResolvedForeignKey& key) {
-    return !HasColumn(table, key.column) ||
-           (key.kind == ColumnKind::kBelongsToKey && dropped_keys.contains(key.column));
-  });
-  std::erase_if(table.indexes, [&](const tables::ResolvedIndex& index) { return !GoWrites(index, table); });
-  if (!schema::HasAutoID(schema.options)) {
-    for (std::string& column : table.primary_key) rename(column);
-    std::erase_if(table.primary_key, [&](const std::string& column) { return !HasColumn(table, column); });
-  }
-  return table;
-}
-
 std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                                std::string_view table, const dialect::Dialect& dialect,
                                                bool emit_translations,
                                                const std::function<bool(std::string_view ref_table)>& defer,
                                                std::vector<DeferredForeignKey>& deferred) {
   const dialect::EngineRules& rules = dialect.rules();
-  const ResolvedTable resolved = GoTable(schema, schemas, emit_translations);
+  const ResolvedTable resolved = tables::ResolveTable(schema, schemas);
+  const PivotKeyNames pivot_keys(schema);
+  ColumnNames written;       // the columns the Go table has
+  ColumnNames dropped_keys;  // the belongs-to key columns it leaves out
   std::vector<std::string> lines;
   for (const ResolvedColumn& column : resolved.columns) {
-    const std::string name = Quoted(column.name, dialect);
+    if (!GoWrites(column, schema, emit_translations)) {
+      if (column.kind == ColumnKind::kBelongsToKey) dropped_keys.insert(column.name);
+      continue;
+    }
+    const std::string& column_name = column.kind == ColumnKind::kPivotKey ? pivot_keys.Of(column.name) : column.name;
+    written.insert(column_name);
+    const std::string name = Quoted(column_name, dialect);
     switch (column.kind) {
       case ColumnKind::kId:
         lines.push_back(IdLine(column.id_type, dialect));
@@ -387,14 +387,27 @@ std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const
       case ColumnKind::kNestedLeft:
       case ColumnKind::kNestedRight:
       case ColumnKind::kNestedParent:
-        break;  // GoTable leaves these out
+        break;  // GoWrites leaves these out
     }
   }
-  if (!schema::HasAutoID(schema.options) && !resolved.primary_key.empty()) {
-    lines.push_back("PRIMARY KEY (" + QuotedColumns(resolved.primary_key, dialect) + ")");
+  if (!schema::HasAutoID(schema.options)) {
+    std::vector<std::string> primary_key;
+    for (const std::string& column : resolved.primary_key) {
+      if (written.contains(pivot_keys.Of(column))) primary_key.push_back(pivot_keys.Of(column));
+    }
+    if (!primary_key.empty()) lines.push_back("PRIMARY KEY (" + QuotedColumns(primary_key, dialect) + ")");
+  }
+  // A key goes with its column; a pivot's key to one of its sides stands
+  // under the name its association gives.
+  std::vector<GoKey> keys;
+  for (const tables::ResolvedForeignKey& key : resolved.foreign_keys) {
+    const std::string& column = key.kind == ColumnKind::kPivotKey ? pivot_keys.Of(key.column) : key.column;
+    if (!written.contains(column) || (key.kind == ColumnKind::kBelongsToKey && dropped_keys.contains(column))) continue;
+    keys.push_back({&key, column});
   }
   std::vector<IndexEntry> indexes;
   for (const tables::ResolvedIndex& index : resolved.indexes) {
+    if (!GoWrites(index, written, keys)) continue;
     const std::string& column = index.columns.front();
     if (index.source == tables::IndexSource::kUniqueColumn) {
       if (rules.inline_indexes) {
@@ -413,12 +426,12 @@ std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const
   if (rules.inline_indexes) {
     for (const IndexEntry& entry : indexes) lines.push_back(KeyLine(entry, dialect));
   }
-  for (const tables::ResolvedForeignKey& key : resolved.foreign_keys) {
-    const std::string action = ReferentialAction(key.on_delete, "RESTRICT");
-    if (defer && defer(key.ref_table)) {
-      deferred.push_back({std::string(table), key.column, key.ref_table, action});
+  for (const auto& [key, column] : keys) {
+    const std::string action = ReferentialAction(key->on_delete, "RESTRICT");
+    if (defer && defer(key->ref_table)) {
+      deferred.push_back({std::string(table), column, key->ref_table, action});
     } else {
-      lines.push_back(RenderFKLine(table, key.column, key.ref_table, key.ref_column, action, dialect));
+      lines.push_back(RenderFKLine(table, column, key->ref_table, key->ref_column, action, dialect));
     }
   }
   std::vector<std::string> statements = {CreateTable(table, lines, dialect)};

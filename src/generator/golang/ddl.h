@@ -19,7 +19,6 @@
 #include "generator/golang/translation.h"
 #include "dialect/dialect.h"
 #include "generator/tables/emitter.h"
-#include "generator/tables/resolved.h"
 #include "schema/definition.h"
 #include "yaml/value.h"
 
@@ -28,14 +27,6 @@ namespace plivex::generator::golang {
 // Names and values are quoted by the dialect's rules.
 using dialect::QuoteIdentifier;
 using dialect::QuoteLiteral;
-
-// The table a Go migration creates: the resolved table less the columns,
-// keys and indexes the Go output leaves out (each left out by its kind, see
-// ddl.cpp), with a pivot's keys under the columns its associations name
-// (PivotKeyColumns), as the Go structs read them. Both the server and the
-// SQLite migrations map this one table to their text.
-tables::ResolvedTable GoTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                              bool emit_translations);
 
 // The whole CREATE TABLE IF NOT EXISTS statement of an object or pivot
 // schema's table, ending with ";" and no line break; where indexes are not

@@ -43,7 +43,7 @@ Plan PlanOf(const YamlSchemas& before, const YamlSchemas& after, const std::stri
     if (change.schema == table_schema) changes.push_back(change);
   }
   const schema::LoadedSchema& post = current.at(table_schema);
-  TableBlueprint blueprint = SchemaToBlueprint(post, current, BlueprintContext{.schema_name = table_schema});
+  TableBlueprint blueprint = SchemaToBlueprint(post, current, BlueprintContext{});
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
   auto recorded = snapshots.find(table_schema);

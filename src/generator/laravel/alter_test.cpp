@@ -441,7 +441,7 @@ TableBlueprint PostsBlueprint(const schema::LoadedSchema& posts) {
   schema::SchemaCollection schemas;
   schemas["Post"] = posts;
   return SchemaToBlueprint(posts, schemas,
-                           BlueprintContext{.schema_name = "Post", .enum_strategy = schema::EnumStrategy::kString});
+                           BlueprintContext{.enum_strategy = schema::EnumStrategy::kString});
 }
 
 lock::SchemaChange Change(std::string_view action, std::string property = "") {

@@ -98,7 +98,6 @@ struct BlueprintContext {
   // The belongs-to keys that close a cycle: their
   // constraints are added later by the circular-foreign-key migration.
   tables::CycleKeys circular_fks = {};
-  std::string schema_name = {};  // forms the circular_fks keys; "" means the schema's own name
   schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString;
   std::string user_pk_type = {};     // the audit columns' key type; "": the schema's own
   bool enforce_language_fk = false;  // read by the translation tables only

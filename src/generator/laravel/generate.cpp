@@ -148,14 +148,12 @@ std::string MigrationRun::LiftPast(std::string timestamp, std::span<const std::s
 BlueprintContext MigrationRun::ModelContext(const LoadedSchema& schema) const {
   return BlueprintContext{.registry = options_.registry,
                           .circular_fks = circular_fks_,
-                          .schema_name = schema.name,
                           .enum_strategy = options_.enum_strategy,
                           .user_pk_type = options_.user_pk_type};
 }
 
 BlueprintContext MigrationRun::TranslationContext(const LoadedSchema& schema) const {
   return BlueprintContext{.registry = options_.registry,
-                          .schema_name = schema.name,
                           .enum_strategy = options_.enum_strategy,
                           .enforce_language_fk = options_.enforce_language_fk};
 }

@@ -162,7 +162,10 @@ std::optional<ColumnMethod> ToColumnMethod(const ResolvedColumn& column, const B
     case ColumnKind::kDeletedAt:
       return Column(column.name, "timestamp", {Modifier("nullable")});
     case ColumnKind::kAuditUser:
-      return Column(column.name, KeyMethod(column.id_type), {Modifier("nullable")});
+      // The users' key type where the run knows it.
+      return Column(column.name,
+                    KeyMethod(context.user_pk_type.empty() ? column.id_type : schema::IdTypeOf(context.user_pk_type)),
+                    {Modifier("nullable")});
     case ColumnKind::kNestedLeft:
     case ColumnKind::kNestedRight:
       return Column(column.name, "unsignedInteger", {Modifier("default", {Arg(0)})});
@@ -180,11 +183,8 @@ void RemovePrimaryModifiers(ColumnMethod& column) {
 
 TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollection& schemas,
                                  const BlueprintContext& context) {
-  const tables::ResolvedTable resolved = tables::ResolveTable(schema, schemas,
-                                                              {.registry = context.registry,
-                                                               .circular = &context.circular_fks,
-                                                               .key_name = context.schema_name,
-                                                               .user_id_type = context.user_pk_type});
+  const tables::ResolvedTable resolved =
+      tables::ResolveTable(schema, schemas, {.registry = context.registry, .circular = &context.circular_fks});
   TableBlueprint blueprint{.table_name = resolved.name, .connection = schema.connection};
   for (const ResolvedColumn& column : resolved.columns) {
     if (std::optional<ColumnMethod> method = ToColumnMethod(column, context)) {

@@ -171,14 +171,14 @@ TEST(SchemaToBlueprintTest, CircularKeyKeepsItsColumnAndIndexOnly) {
   schema::SchemaCollection schemas;
   Add(schemas, "Team", "properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n");
   Add(schemas, "User", "properties:\n  team:\n    type: Association\n    relation: ManyToOne\n    target: Team\n");
-  BlueprintContext context{.schema_name = "User"};
+  BlueprintContext context;
   context.circular_fks = {{.schema = "User", .property = "team"}};
   TableBlueprint blueprint = Build(schemas, "User", context);
   EXPECT_EQ(Columns(blueprint)[1], "$table->unsignedBigInteger('team_id');");
   EXPECT_TRUE(blueprint.foreign_keys.empty());
   EXPECT_EQ(Indexes(blueprint), Lines{"$table->index('team_id');"});
-  // The key is formed with the context's schema name.
-  context.schema_name = "Other";
+  // The key is formed with the schema's name.
+  context.circular_fks = {{.schema = "Other", .property = "team"}};
   EXPECT_EQ(Build(schemas, "User", context).foreign_keys.size(), 1u);
 }
 

@@ -122,7 +122,6 @@ class Resolver {
   void AddBelongsTo(const std::string& name, const PropertyDefinition& property, const ResolvedColumn& base) {
     std::optional<BelongsToKey> key = OwningBelongsToKey(name, property, schemas_);
     if (!key || pivot_keys_.contains(key->column)) return;
-    const std::string& key_name = options_.key_name.empty() ? schema_.name : std::string(options_.key_name);
     ResolvedColumn column = base;
     column.name = key->column;
     column.kind = ColumnKind::kBelongsToKey;
@@ -134,7 +133,7 @@ class Resolver {
                               .on_delete = std::move(key->on_delete),
                               .on_update = std::move(key->on_update),
                               .closes_cycle = options_.circular != nullptr &&
-                                              options_.circular->contains(CycleKey{.schema = key_name, .property = name})},
+                                              options_.circular->contains(CycleKey{.schema = schema_.name, .property = name})},
            !declared);
   }
 
@@ -177,8 +176,7 @@ class Resolver {
     }
     if (schema::HasSoftDelete(options)) add("deleted_at", ColumnKind::kDeletedAt, true);
     if (options && options->audit) {
-      const IdType user = schema::IdTypeOf(options_.user_id_type.empty() ? schema::GetIdType(options)
-                                                                         : std::string(options_.user_id_type));
+      const IdType user = schema::IdKind(options);
       for (auto [on, column] : {std::pair{schema::HasAuditCreatedBy(options), "created_by_id"},
                                 std::pair{schema::HasAuditUpdatedBy(options), "updated_by_id"},
                                 std::pair{schema::HasAuditDeletedBy(options), "deleted_by_id"}}) {

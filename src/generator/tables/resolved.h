@@ -50,7 +50,7 @@ struct ResolvedColumn {
   ColumnKind kind = ColumnKind::kValue;
   // kId: the table's. kBelongsToKey, kPivotKey: the referenced table's.
   // kMorphId: the one the targets share (see `mixed_id_types`). kAuditUser:
-  // the users'.
+  // the table's (a target that knows the users' key type writes that).
   schema::IdType id_type = schema::IdType::kBigInt;
   bool nullable = false;
   // The property the column comes from as the schema writes it (kValue, the
@@ -146,13 +146,15 @@ struct ResolvedTable {
   const ResolvedColumn* FindColumn(std::string_view name) const;
 };
 
+// Facts of the collection, not choices of a target: what a target writes
+// otherwise (leaves out, renames, types differently) its own mapping states
+// by ColumnKind.
 struct ResolveOptions {
   // Compound and alias types; none: every type as written.
   const compound::Registry* registry = nullptr;
-  // The belongs-to keys that close a cycle (DetectCircularDependencies).
+  // The belongs-to keys that close a cycle (DetectCircularDependencies), by
+  // the schema's own name.
   const CycleKeys* circular = nullptr;
-  std::string_view key_name = {};      // the schema name in `circular`; "": the schema's own
-  std::string_view user_id_type = {};  // the audit columns' key type; "": the schema's own id type
 };
 
 // The table of an object or pivot schema.

@@ -116,10 +116,12 @@ TEST(ResolveTableTest, DeleteAndUpdateActionsAsWrittenElseTheKindsDefault) {
 TEST(ResolveTableTest, KeyThatClosesACycleIsMarked) {
   schema::SchemaCollection schemas = People();
   Add(schemas, "Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n");
-  const CycleKeys circular = {{.schema = "Draft", .property = "author"}};
-  EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas, {.circular = &circular, .key_name = "Draft"})),
-            (Lines{"author_id -> users.id delete 'restrict' update 'cascade' later"}));
+  const CycleKeys circular = {{.schema = "Post", .property = "author"}};
   EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas, {.circular = &circular})),
+            (Lines{"author_id -> users.id delete 'restrict' update 'cascade' later"}));
+  // The key of another schema's property of that name does not.
+  const CycleKeys elsewhere = {{.schema = "Draft", .property = "author"}};
+  EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas, {.circular = &elsewhere})),
             (Lines{"author_id -> users.id delete 'restrict' update 'cascade'"}));
 }
 
