@@ -36,7 +36,8 @@ std::string Properties(std::string_view body) { return fmt::format("properties:\
 std::string Describe(const PivotTableInfo& info) {
   return fmt::format("{}: {}.{} ({}) -> {}.{} ({}) [{}] delete={} update={} on={}", info.table_name, info.source_table,
                      info.source_column, info.source_pk_type, info.target_table, info.target_column,
-                     info.target_pk_type, info.target_schema_name, info.on_delete, info.on_update, info.connection);
+                     info.target_pk_type, info.target_schema_name, tables::ActionWord(info.on_delete),
+                     tables::ActionWord(info.on_update), info.connection);
 }
 
 Names DescribeAll(const std::vector<PivotTableInfo>& infos) {
@@ -64,9 +65,9 @@ TEST(ExtractManyToManyRelationsTest, OnlyTheOwningSideYieldsAPivotTable) {
     Names from_role;
   };
   const std::string pivot =
-      "role_user_pivot: users.user_id (BigInt) -> roles.role_id (BigInt) [Role] delete= update= on=";
+      "role_user_pivot: users.user_id (BigInt) -> roles.role_id (BigInt) [Role] delete=cascade update=cascade on=";
   const std::string reverse =
-      "role_user_pivot: roles.role_id (BigInt) -> users.user_id (BigInt) [User] delete= update= on=";
+      "role_user_pivot: roles.role_id (BigInt) -> users.user_id (BigInt) [User] delete=cascade update=cascade on=";
   const std::vector<Case> cases = {
       {"the target maps the inverse", user_roles, ManyToMany("users", "User", "    mappedBy: roles\n"), {pivot}, {}},
       {"no mappedBy nor owning: the first name owns", user_roles, role_users, {}, {reverse}},
@@ -83,8 +84,8 @@ TEST(ExtractManyToManyRelationsTest, OnlyTheOwningSideYieldsAPivotTable) {
       {"a target outside the collection: the first name owns",
        ManyToMany("zones", "Zone"),
        ManyToMany("zones", "Zone"),
-       {"user_zone_pivot: users.user_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete= update= on="},
-       {"role_zone_pivot: roles.role_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete= update= on="}},
+       {"user_zone_pivot: users.user_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete=cascade update=cascade on="},
+       {"role_zone_pivot: roles.role_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete=cascade update=cascade on="}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,7 +104,7 @@ TEST(ExtractManyToManyRelationsTest, TablesKeyTypesAndActions) {
   const std::vector<Case> cases = {
       {"join table named",
        {{"Account", Properties(ManyToMany("members", "Person", "    joinTable: memberships\n"))}},
-       {"memberships: accounts.account_id (BigInt) -> people.person_id (BigInt) [Person] delete= update= on="}},
+       {"memberships: accounts.account_id (BigInt) -> people.person_id (BigInt) [Person] delete=cascade update=cascade on="}},
       {"self reference", {{"Category", Properties(ManyToMany("related", "Category"))}}, {}},
       {"with mappedBy", {{"Account", Properties(ManyToMany("tags", "Tag", "    mappedBy: accounts\n"))}}, {}},
       {"the target's table name and id type, the declaring schema's key type and connection",
@@ -113,9 +114,9 @@ TEST(ExtractManyToManyRelationsTest, TablesKeyTypesAndActions) {
         "update= on=reporting"}},
       {"the association's idType and actions",
        {{"Account",
-         Properties(ManyToMany("tags", "Tag", "    idType: Ulid\n    onDelete: restrict\n    onUpdate: no action\n"))}},
-       {"account_tag_pivot: accounts.account_id (BigInt) -> tags.tag_id (Ulid) [Tag] delete=restrict update=no "
-        "action on="}},
+         Properties(ManyToMany("tags", "Tag", "    idType: Ulid\n    onDelete: RESTRICT\n    onUpdate: NO ACTION\n"))}},
+       {"account_tag_pivot: accounts.account_id (BigInt) -> tags.tag_id (Ulid) [Tag] delete=RESTRICT update=NO "
+        "ACTION on="}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -343,7 +344,7 @@ TEST(JoinTableGoldenTest, CreatesAndDropsOverThreeRuns) {
   Yaml first = {
       {"User", "options:\n  id: Uuid\n" + Properties("  name:\n    type: String\n")},
       {"Team", Properties("  name:\n    type: String\n" +
-                          ManyToMany("members", "User", "    joinTable: memberships\n    onDelete: restrict\n"))},
+                          ManyToMany("members", "User", "    joinTable: memberships\n    onDelete: RESTRICT\n"))},
       {"Post", Properties("  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
                           "    morphName: taggable\n")},
       {"Video", Properties("  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
