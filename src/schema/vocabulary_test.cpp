@@ -122,7 +122,9 @@ TEST(VocabularyTest, ReferentialActionsReadOnlyTheirExactWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ReferentialActionOf(c.text), c.want);
-    if (c.want) EXPECT_EQ(ReferentialActionName(*c.want), c.text);
+    if (c.want) {
+      EXPECT_EQ(ReferentialActionName(*c.want), c.text);
+    }
   }
 }
 

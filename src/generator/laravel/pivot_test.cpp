@@ -31,6 +31,8 @@ std::string ManyToMany(std::string_view property, std::string_view target, std::
                      extra);
 }
 
+const tables::KeyAction kCascadeByDefault = {schema::ReferentialAction::kCascade, false};
+
 std::string Properties(std::string_view body) { return fmt::format("properties:\n{}", body); }
 
 std::string Describe(const PivotTableInfo& info) {
@@ -110,8 +112,8 @@ TEST(ExtractManyToManyRelationsTest, TablesKeyTypesAndActions) {
       {"the target's table name and id type, the declaring schema's key type and connection",
        {{"Account", "connection: reporting\noptions:\n  id: Int\n" + Properties(ManyToMany("labels", "Label"))},
         {"Label", "options:\n  id: Uuid\n  tableName: tag_labels\nproperties:\n  name:\n    type: String\n"}},
-       {"account_tag_label_pivot: accounts.account_id (Int) -> tag_labels.tag_label_id (Uuid) [Label] delete= "
-        "update= on=reporting"}},
+       {"account_tag_label_pivot: accounts.account_id (Int) -> tag_labels.tag_label_id (Uuid) [Label] "
+        "delete=cascade update=cascade on=reporting"}},
       {"the association's idType and actions",
        {{"Account",
          Properties(ManyToMany("tags", "Tag", "    idType: Ulid\n    onDelete: RESTRICT\n    onUpdate: NO ACTION\n"))}},
@@ -134,7 +136,8 @@ TEST(GeneratePivotTableBlueprintTest, TwoKeysTimestampsAndACompositePrimaryKey) 
                             .target_column = "role_id",
                             .source_pk_type = "BigInt",
                             .target_pk_type = "Uuid",
-                            .on_delete = "restrict",
+                            .on_delete = {schema::ReferentialAction::kRestrict, true},
+                            .on_update = kCascadeByDefault,
                             .target_schema_name = "Role",
                             .connection = "reporting"};
   const TableBlueprint want{
@@ -149,12 +152,12 @@ TEST(GeneratePivotTableBlueprintTest, TwoKeysTimestampsAndACompositePrimaryKey) 
       .foreign_keys = {{.columns = {"user_id"},
                         .references = "id",
                         .on = {"users"},
-                        .on_delete = "restrict",
+                        .on_delete = "RESTRICT",
                         .on_update = "cascade"},
                        {.columns = {"role_id"},
                         .references = "id",
                         .on = {"roles"},
-                        .on_delete = "restrict",
+                        .on_delete = "RESTRICT",
                         .on_update = "cascade"}},
       .indexes = {{.columns = {"role_id"}}},
   };
@@ -175,13 +178,17 @@ TEST(MorphPivotTest, EveryDeclaringSchemaYieldsItsJoinTable) {
                                       .target_table = "tags",
                                       .target_column = "tag_id",
                                       .target_pk_type = "BigInt",
-                                      .morph_name = "taggable"};
+                                      .morph_name = "taggable",
+                                      .on_delete = kCascadeByDefault,
+                                      .on_update = kCascadeByDefault};
   EXPECT_EQ(ExtractMorphToManyRelations(schemas.at("Post"), schemas), std::vector{taggables});
   const MorphPivotTableInfo notes{.table_name = "video_notes",
                                   .target_table = "notes",
                                   .target_column = "note_id",
                                   .target_pk_type = "Uuid",
-                                  .morph_name = "notable"};
+                                  .morph_name = "notable",
+                                  .on_delete = kCascadeByDefault,
+                                  .on_update = kCascadeByDefault};
   // Video's properties in file order; "bare" has no morph name.
   EXPECT_EQ(ExtractMorphToManyRelations(schemas.at("Video"), schemas), (std::vector{taggables, notes}));
 

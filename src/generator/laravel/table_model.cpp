@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "generator/laravel/render.h"
 #include "generator/tables/resolved.h"
 #include "naming/naming.h"
 
