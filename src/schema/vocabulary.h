@@ -173,7 +173,8 @@ std::string_view IdTypeName(IdType id_type);
 bool IsTextId(IdType id_type);
 
 // What a foreign key does when the row it refers to is deleted or its key
-// changes: an association's `onDelete` and `onUpdate`.
+// changes: an association's `onDelete` and `onUpdate`. kNoAction stays
+// last: ReferentialActionOf tries every value up to it.
 enum class ReferentialAction : std::uint8_t {
   kCascade,     // "CASCADE"
   kSetNull,     // "SET NULL"
