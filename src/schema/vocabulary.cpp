@@ -238,6 +238,31 @@ bool IsTextId(IdType id_type) {
   return false;
 }
 
+std::string_view ReferentialActionName(ReferentialAction action) {
+  switch (action) {
+    case ReferentialAction::kCascade:
+      return "CASCADE";
+    case ReferentialAction::kSetNull:
+      return "SET NULL";
+    case ReferentialAction::kSetDefault:
+      return "SET DEFAULT";
+    case ReferentialAction::kRestrict:
+      return "RESTRICT";
+    case ReferentialAction::kNoAction:
+      break;
+  }
+  return "NO ACTION";
+}
+
+std::optional<ReferentialAction> ReferentialActionOf(std::string_view text) {
+  for (auto value = std::uint8_t{0}; value <= static_cast<std::uint8_t>(ReferentialAction::kNoAction); ++value) {
+    if (ReferentialActionName(static_cast<ReferentialAction>(value)) == text) {
+      return static_cast<ReferentialAction>(value);
+    }
+  }
+  return std::nullopt;
+}
+
 MigrationEntryType MigrationEntryTypeOf(std::string_view type) {
   if (type == "laravel") return MigrationEntryType::kLaravel;
   if (type == "sql") return MigrationEntryType::kSql;

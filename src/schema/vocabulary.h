@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -170,6 +171,23 @@ std::string_view IdTypeName(IdType id_type);
 // numbers; kOther counts as a number, the BigInt every generator falls
 // back to.
 bool IsTextId(IdType id_type);
+
+// What a foreign key does when the row it refers to is deleted or its key
+// changes: an association's `onDelete` and `onUpdate`. kNoAction stays
+// last: ReferentialActionOf tries every value up to it.
+enum class ReferentialAction : std::uint8_t {
+  kCascade,     // "CASCADE"
+  kSetNull,     // "SET NULL"
+  kSetDefault,  // "SET DEFAULT"
+  kRestrict,    // "RESTRICT"
+  kNoAction,    // "NO ACTION"
+};
+
+// The action a text names, spelt exactly as its name (upper case, one
+// blank); none for any other text, which validation refuses.
+std::optional<ReferentialAction> ReferentialActionOf(std::string_view text);
+// The name as validation accepts it and SQL writes it: "CASCADE", ...
+std::string_view ReferentialActionName(ReferentialAction action);
 
 // The `type` of a connection's migration entry.
 enum class MigrationEntryType : std::uint8_t {

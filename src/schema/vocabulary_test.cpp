@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -95,6 +96,35 @@ TEST(VocabularyTest, WordsReadBackAndUnknownsAreOther) {
     EXPECT_EQ(RelationOf(c.word), c.relation);
     EXPECT_EQ(IdTypeOf(c.word), c.id_type);
     EXPECT_EQ(MigrationEntryTypeOf(c.word), c.entry);
+  }
+}
+
+// Validation accepts exactly the five words, and every generator reads them
+// through the same reader: a text in other letter case or with other blanks
+// names no action.
+TEST(VocabularyTest, ReferentialActionsReadOnlyTheirExactWords) {
+  struct Case {
+    std::string_view text;
+    std::optional<ReferentialAction> want;
+  };
+  const Case cases[] = {
+      {"CASCADE", ReferentialAction::kCascade},
+      {"SET NULL", ReferentialAction::kSetNull},
+      {"SET DEFAULT", ReferentialAction::kSetDefault},
+      {"RESTRICT", ReferentialAction::kRestrict},
+      {"NO ACTION", ReferentialAction::kNoAction},
+      {"", std::nullopt},
+      {"cascade", std::nullopt},
+      {"SET  NULL", std::nullopt},
+      {" RESTRICT", std::nullopt},
+      {"CASCADE; DROP TABLE users", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ReferentialActionOf(c.text), c.want);
+    if (c.want) {
+      EXPECT_EQ(ReferentialActionName(*c.want), c.text);
+    }
   }
 }
 

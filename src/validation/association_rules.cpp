@@ -11,6 +11,7 @@
 #include "validation/property_rules.h"
 #include "base/unicode.h"
 #include "naming/naming.h"
+#include "schema/vocabulary.h"
 #include "schema/rules.h"
 
 namespace plivex::validation {
@@ -118,12 +119,12 @@ void CheckReferentialActions(const schema::PropertyDefinition& property, Propert
     findings.Add(fmt::format("'onDelete' has no effect on {} relation (only ManyToOne, OneToOne, ManyToMany)",
                              relation));
   }
-  if (!property.on_delete.empty() && !Contains(kValidReferentialActions, property.on_delete)) {
+  if (!property.on_delete.empty() && !schema::ReferentialActionOf(property.on_delete)) {
     findings.Add(fmt::format(
         "unknown onDelete action {} (must be CASCADE, SET NULL, SET DEFAULT, RESTRICT, or NO ACTION)",
         Quote(property.on_delete)));
   }
-  if (!property.on_update.empty() && !Contains(kValidReferentialActions, property.on_update)) {
+  if (!property.on_update.empty() && !schema::ReferentialActionOf(property.on_update)) {
     findings.Add(fmt::format(
         "unknown onUpdate action {} (must be CASCADE, SET NULL, SET DEFAULT, RESTRICT, or NO ACTION)",
         Quote(property.on_update)));
@@ -163,7 +164,8 @@ void CheckReferencedIds(const Context& ctx, std::string_view schema_name, const 
         "'id: true' or a primary key column named id",
         relation, name, Quote(name)));
   }
-  if (owning_to_one && property.on_delete == "SET NULL" && !property.IsNullable()) {
+  if (owning_to_one && schema::ReferentialActionOf(property.on_delete) == schema::ReferentialAction::kSetNull &&
+      !property.IsNullable()) {
     findings.Add(
         "'onDelete: SET NULL' needs a nullable foreign key column; set 'nullable: true' or choose another action");
   }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "schema/vocabulary.h"
 #include "validation/context.h"
 
 namespace plivex::validation {
@@ -34,7 +35,7 @@ bool GivesCascadeEdge(std::string_view schema_name, const schema::PropertyDefini
          (property.RelationKind() == schema::Relation::kManyToOne ||
           property.RelationKind() == schema::Relation::kOneToOne) &&
          property.mapped_by.empty() && !property.target.empty() && property.target != schema_name &&
-         property.on_delete == "CASCADE";
+         schema::ReferentialActionOf(property.on_delete) == schema::ReferentialAction::kCascade;
 }
 
 bool HoldsForeignKeys(const schema::LoadedSchema& schema) {

@@ -143,8 +143,6 @@ using NameTable = std::span<const std::string_view>;
 
 inline constexpr std::array<std::string_view, 6> kValidPolicyActions = {"view", "list",   "create",
                                                                         "edit", "delete", "*"};
-inline constexpr std::array<std::string_view, 5> kValidReferentialActions = {"CASCADE", "SET NULL", "SET DEFAULT",
-                                                                             "RESTRICT", "NO ACTION"};
 // Columns every schema may have, whatever its options switch off: the
 // generators may add them, so an ordering on one is never a typo, and the
 // audit log knows them on every schema.

@@ -242,19 +242,8 @@ std::string KeyName(std::string_view table, std::string_view full_name, std::str
   return shorter.empty() ? std::string(full_name) : shorter;
 }
 
-std::string ReferentialAction(std::string_view on_delete, std::string_view fallback) {
-  static constexpr std::array<std::string_view, 5> kActions = {"CASCADE", "SET NULL", "SET DEFAULT", "RESTRICT",
-                                                               "NO ACTION"};
-  std::string action;
-  for (char c : ToUpper(TrimSpace(on_delete))) {
-    if (c == ' ' || c == '\t') {
-      if (!action.empty() && action.back() != ' ') action += ' ';
-    } else {
-      action += c;
-    }
-  }
-  if (std::ranges::find(kActions, action) != kActions.end()) return action;
-  return std::string(fallback);
+schema::ReferentialAction DeleteAction(const tables::KeyAction& on_delete) {
+  return on_delete.action.value_or(schema::ReferentialAction::kRestrict);
 }
 
 std::string JsonDefaultText(const yaml::Value& value) {
@@ -313,9 +302,10 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
 }
 
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
-                         std::string_view ref_column, std::string_view on_delete, const dialect::Dialect& dialect) {
+                         std::string_view ref_column, schema::ReferentialAction on_delete,
+                         const dialect::Dialect& dialect) {
   const std::string name = KeyName(table, fmt::format("fk_{}_{}", table, column), "foreign");
-  return KeyDefinition(name, column, ref_table, ref_column, ReferentialAction(on_delete, "CASCADE"), dialect);
+  return KeyDefinition(name, column, ref_table, ref_column, schema::ReferentialActionName(on_delete), dialect);
 }
 
 std::string BuildCreateTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
@@ -427,7 +417,7 @@ std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const
     for (const IndexEntry& entry : indexes) lines.push_back(KeyLine(entry, dialect));
   }
   for (const auto& [key, column] : keys) {
-    const std::string action = ReferentialAction(key->on_delete, "RESTRICT");
+    const schema::ReferentialAction action = DeleteAction(key->on_delete);
     if (defer && defer(key->ref_table)) {
       deferred.push_back({std::string(table), column, key->ref_table, action});
     } else {

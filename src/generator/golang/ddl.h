@@ -19,7 +19,9 @@
 #include "generator/golang/translation.h"
 #include "dialect/dialect.h"
 #include "generator/tables/emitter.h"
+#include "generator/tables/keys.h"
 #include "schema/definition.h"
+#include "schema/vocabulary.h"
 #include "yaml/value.h"
 
 namespace plivex::generator::golang {
@@ -42,7 +44,7 @@ struct DeferredForeignKey {
   std::string table;
   std::string column;
   std::string ref_table;
-  std::string on_delete;
+  schema::ReferentialAction on_delete = schema::ReferentialAction::kRestrict;
 
   friend bool operator==(const DeferredForeignKey&, const DeferredForeignKey&) = default;
 };
@@ -77,7 +79,8 @@ std::string FormatDefault(const yaml::Value& value, std::string_view column_type
 // "CONSTRAINT fk_<table>_<column> FOREIGN KEY ... ON DELETE <action>"; the
 // key goes unnamed where the engine alters no key (SQLite).
 std::string RenderFKLine(std::string_view table, std::string_view column, std::string_view ref_table,
-                         std::string_view ref_column, std::string_view on_delete, const dialect::Dialect& dialect);
+                         std::string_view ref_column, schema::ReferentialAction on_delete,
+                         const dialect::Dialect& dialect);
 
 // The translation table's statement; where indexes are not part of the
 // table its two index statements follow, one a line.
@@ -86,10 +89,10 @@ std::string BuildTranslationCreate(const TranslationInfo& info, const dialect::D
 // Its statements one by one.
 std::vector<std::string> TranslationStatements(const TranslationInfo& info, const dialect::Dialect& dialect);
 
-// The referential action of an `onDelete` text: one of CASCADE, SET NULL,
-// SET DEFAULT, RESTRICT, NO ACTION (letter case and surrounding blanks
-// ignored); anything else gives `fallback`, so the text never reaches SQL.
-std::string ReferentialAction(std::string_view on_delete, std::string_view fallback);
+// A key's delete action as the Go migrations write it: the table model's,
+// else RESTRICT (a written text that names no action, which validation
+// refuses, or none at all).
+schema::ReferentialAction DeleteAction(const tables::KeyAction& on_delete);
 
 // The text of a default that is a list or a map: its JSON form; "" when it
 // has none.

@@ -69,21 +69,13 @@ TEST(Ddl, ColumnLines) {
   }
 }
 
-TEST(Ddl, QuotingAndActions) {
+TEST(Ddl, Quoting) {
   EXPECT_EQ(QuoteIdentifier("a`b\"c", Dialect("mysql")), "`a``b\"c`");
   EXPECT_EQ(QuoteIdentifier("a`b\"c", Dialect("mariadb")), "`a``b\"c`");
   EXPECT_EQ(QuoteIdentifier("a`b\"c", Dialect("postgres")), "\"a`b\"\"c\"");
   EXPECT_EQ(QuoteLiteral("a'b\\", Dialect("mysql")), "'a''b\\\\'");
   EXPECT_EQ(QuoteLiteral("a'b\\", Dialect("postgres")), "'a''b\\'");
   EXPECT_EQ(QuoteLiteral("a'b\\", Dialect("sqlite")), "'a''b\\'");
-  struct Case {
-    std::string_view on_delete, want;
-  };
-  const Case cases[] = {
-      {"restrict", "RESTRICT"}, {" set  null ", "SET NULL"}, {"NO ACTION", "NO ACTION"},
-      {"", "CASCADE"},          {"cascade; DROP TABLE users", "CASCADE"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ReferentialAction(c.on_delete, "CASCADE"), c.want) << c.on_delete;
 }
 
 constexpr std::string_view kUser = R"(properties:

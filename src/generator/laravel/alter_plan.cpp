@@ -395,10 +395,11 @@ class AlterPlanner {
     auto property = schema_->properties.find(change.property);
     auto key = keys_.find(column);
     if (property == schema_->properties.end() || key == keys_.end()) return;
-    const std::optional<std::string> former = tables::FormerDeleteAction(change, change.property, property->second);
+    const std::optional<tables::KeyAction> former =
+        tables::FormerDeleteAction(change, change.property, property->second);
     if (!former) return;
     ForeignKeyDefinition old_key = *key->second;
-    old_key.on_delete = *former;
+    old_key.on_delete = MigrationAction(*former);
     AlterOp add = tables::AddForeignKey(*key->second);
     add.guarded = false;
     AlterOp restore = tables::AddForeignKey(std::move(old_key));

@@ -151,15 +151,15 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
       // No database changes a key's action in place; the guard of an added
       // key would still find the old one.
       {"a changed delete action drops the key and makes it again, around the column's change",
-       kAuthor + "    onDelete: cascade\n",
-       kAuthor + "    onDelete: set null\n    nullable: true\n",
+       kAuthor + "    onDelete: CASCADE\n",
+       kAuthor + "    onDelete: SET NULL\n    nullable: true\n",
        {"drop key [author_id] -> users.id", "change column author_id",
-        "add key [author_id] -> users.id on delete set null"},
-       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete cascade"}},
+        "add key [author_id] -> users.id on delete SET NULL"},
+       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete CASCADE"}},
       {"only the delete action: the column stays as it is; an unwritten one was the default",
        kAuthor,
-       kAuthor + "    onDelete: cascade\n",
-       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete cascade"},
+       kAuthor + "    onDelete: CASCADE\n",
+       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete CASCADE"},
        {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete restrict"}},
   };
   for (const Case& c : cases) {

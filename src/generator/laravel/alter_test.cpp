@@ -236,9 +236,9 @@ std::vector<Scenario> Scenarios() {
                               Property("reference", "    type: String\n    unique: true\n")}}},
       // No database changes a key's delete action in place.
       {.name = "change_on_delete",
-       .before = {{"User", kNamedUser}, {"Post", posts + BelongsTo("author", "User") + "    onDelete: cascade\n"}},
+       .before = {{"User", kNamedUser}, {"Post", posts + BelongsTo("author", "User") + "    onDelete: CASCADE\n"}},
        .after = {{"User", kNamedUser},
-                 {"Post", posts + BelongsTo("author", "User") + "    onDelete: set null\n    nullable: true\n"}}},
+                 {"Post", posts + BelongsTo("author", "User") + "    onDelete: SET NULL\n    nullable: true\n"}}},
       {.name = "switch_soft_delete_on",
        .before = {{"Post", posts}},
        .after = {{"Post", "options:\n  softDelete: true\n" + posts}}},

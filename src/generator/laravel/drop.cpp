@@ -30,8 +30,8 @@ std::vector<TableKeys> GroupByTable(std::span<const tables::DeferredForeignKey> 
     groups[it->second].keys.push_back(ForeignKeyDefinition{.columns = {key.column_name},
                                                            .references = "id",
                                                            .on = {key.target_table},
-                                                           .on_delete = key.on_delete,
-                                                           .on_update = key.on_update});
+                                                           .on_delete = MigrationAction(key.on_delete),
+                                                           .on_update = MigrationAction(key.on_update)});
   }
   return groups;
 }

@@ -61,8 +61,15 @@ TEST(RenderDeferredFKMigrationTest, EmptyListGivesNoFile) {
 
 TEST(RenderDeferredFKMigrationTest, GroupsByTableInOrderOfFirstKey) {
   const std::vector<tables::DeferredForeignKey> keys = {
-      {.table_name = "a", .column_name = "x_id", .target_table = "xs", .on_delete = "set null"},
-      {.table_name = "b", .column_name = "y_id", .target_table = "ys", .on_delete = "cascade", .on_update = "cascade"},
+      {.table_name = "a",
+       .column_name = "x_id",
+       .target_table = "xs",
+       .on_delete = {schema::ReferentialAction::kSetNull, true}},
+      {.table_name = "b",
+       .column_name = "y_id",
+       .target_table = "ys",
+       .on_delete = {schema::ReferentialAction::kCascade, true},
+       .on_update = {schema::ReferentialAction::kCascade, false}},
       {.table_name = "a", .column_name = "z_id", .target_table = "zs"},
   };
   std::optional<MigrationFile> file = RenderDeferredFKMigration(keys, "2000_01_01_000003");
@@ -73,12 +80,12 @@ TEST(RenderDeferredFKMigrationTest, GroupsByTableInOrderOfFirstKey) {
   EXPECT_EQ(
       MethodBody(file->content, "up"),
       "        Schema::table('a', function (Blueprint $table) {\n"
-      "            $table->foreign('x_id')->references('id')->on('xs')->onDelete('set null');\n"
+      "            $table->foreign('x_id')->references('id')->on('xs')->onDelete('SET NULL');\n"
       "            $table->foreign('z_id')->references('id')->on('zs');\n"
       "        });\n"
       "\n"
       "        Schema::table('b', function (Blueprint $table) {\n"
-      "            $table->foreign('y_id')->references('id')->on('ys')->onDelete('cascade')->onUpdate('cascade');\n"
+      "            $table->foreign('y_id')->references('id')->on('ys')->onDelete('CASCADE')->onUpdate('cascade');\n"
       "        });");
   EXPECT_EQ(MethodBody(file->content, "down"),
             "        Schema::table('a', function (Blueprint $table) {\n"

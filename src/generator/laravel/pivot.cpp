@@ -20,10 +20,6 @@ using tables::JoinTables;
 using tables::MorphPivotTableInfo;
 using tables::PivotTableInfo;
 
-constexpr std::string_view kCascade = "cascade";
-
-std::string OrCascade(const std::string& action) { return action.empty() ? std::string(kCascade) : action; }
-
 ColumnMethod KeyColumnMethod(const std::string& name, std::string_view id_type) {
   return ColumnMethod{.name = name, .method = FkMethodOrDefault(id_type), .args = {Arg(name)}};
 }
@@ -89,8 +85,8 @@ TableBlueprint GeneratePivotTableBlueprint(const PivotTableInfo& info) {
     blueprint.foreign_keys.push_back(ForeignKeyDefinition{.columns = {*column},
                                                           .references = "id",
                                                           .on = {*table},
-                                                          .on_delete = OrCascade(info.on_delete),
-                                                          .on_update = OrCascade(info.on_update)});
+                                                          .on_delete = MigrationAction(info.on_delete),
+                                                          .on_update = MigrationAction(info.on_update)});
   }
   blueprint.indexes.push_back(IndexDefinition{.columns = {info.target_column}});
   blueprint.primary_key = {info.source_column, info.target_column};
@@ -111,8 +107,8 @@ TableBlueprint GenerateMorphPivotTableBlueprint(const MorphPivotTableInfo& info)
   blueprint.foreign_keys.push_back(ForeignKeyDefinition{.columns = {info.target_column},
                                                         .references = "id",
                                                         .on = {info.target_table},
-                                                        .on_delete = OrCascade(info.on_delete),
-                                                        .on_update = OrCascade(info.on_update)});
+                                                        .on_delete = MigrationAction(info.on_delete),
+                                                        .on_update = MigrationAction(info.on_update)});
   blueprint.indexes.push_back(IndexDefinition{.columns = {type_column, id_column}});
   blueprint.indexes.push_back(IndexDefinition{.columns = {info.target_column}});
   return blueprint;

@@ -31,12 +31,15 @@ std::string ManyToMany(std::string_view property, std::string_view target, std::
                      extra);
 }
 
+const tables::KeyAction kCascadeByDefault = {schema::ReferentialAction::kCascade, false};
+
 std::string Properties(std::string_view body) { return fmt::format("properties:\n{}", body); }
 
 std::string Describe(const PivotTableInfo& info) {
   return fmt::format("{}: {}.{} ({}) -> {}.{} ({}) [{}] delete={} update={} on={}", info.table_name, info.source_table,
                      info.source_column, info.source_pk_type, info.target_table, info.target_column,
-                     info.target_pk_type, info.target_schema_name, info.on_delete, info.on_update, info.connection);
+                     info.target_pk_type, info.target_schema_name, tables::ActionWord(info.on_delete),
+                     tables::ActionWord(info.on_update), info.connection);
 }
 
 Names DescribeAll(const std::vector<PivotTableInfo>& infos) {
@@ -64,9 +67,9 @@ TEST(ExtractManyToManyRelationsTest, OnlyTheOwningSideYieldsAPivotTable) {
     Names from_role;
   };
   const std::string pivot =
-      "role_user_pivot: users.user_id (BigInt) -> roles.role_id (BigInt) [Role] delete= update= on=";
+      "role_user_pivot: users.user_id (BigInt) -> roles.role_id (BigInt) [Role] delete=cascade update=cascade on=";
   const std::string reverse =
-      "role_user_pivot: roles.role_id (BigInt) -> users.user_id (BigInt) [User] delete= update= on=";
+      "role_user_pivot: roles.role_id (BigInt) -> users.user_id (BigInt) [User] delete=cascade update=cascade on=";
   const std::vector<Case> cases = {
       {"the target maps the inverse", user_roles, ManyToMany("users", "User", "    mappedBy: roles\n"), {pivot}, {}},
       {"no mappedBy nor owning: the first name owns", user_roles, role_users, {}, {reverse}},
@@ -83,8 +86,8 @@ TEST(ExtractManyToManyRelationsTest, OnlyTheOwningSideYieldsAPivotTable) {
       {"a target outside the collection: the first name owns",
        ManyToMany("zones", "Zone"),
        ManyToMany("zones", "Zone"),
-       {"user_zone_pivot: users.user_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete= update= on="},
-       {"role_zone_pivot: roles.role_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete= update= on="}},
+       {"user_zone_pivot: users.user_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete=cascade update=cascade on="},
+       {"role_zone_pivot: roles.role_id (BigInt) -> zones.zone_id (BigInt) [Zone] delete=cascade update=cascade on="}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -103,19 +106,19 @@ TEST(ExtractManyToManyRelationsTest, TablesKeyTypesAndActions) {
   const std::vector<Case> cases = {
       {"join table named",
        {{"Account", Properties(ManyToMany("members", "Person", "    joinTable: memberships\n"))}},
-       {"memberships: accounts.account_id (BigInt) -> people.person_id (BigInt) [Person] delete= update= on="}},
+       {"memberships: accounts.account_id (BigInt) -> people.person_id (BigInt) [Person] delete=cascade update=cascade on="}},
       {"self reference", {{"Category", Properties(ManyToMany("related", "Category"))}}, {}},
       {"with mappedBy", {{"Account", Properties(ManyToMany("tags", "Tag", "    mappedBy: accounts\n"))}}, {}},
       {"the target's table name and id type, the declaring schema's key type and connection",
        {{"Account", "connection: reporting\noptions:\n  id: Int\n" + Properties(ManyToMany("labels", "Label"))},
         {"Label", "options:\n  id: Uuid\n  tableName: tag_labels\nproperties:\n  name:\n    type: String\n"}},
-       {"account_tag_label_pivot: accounts.account_id (Int) -> tag_labels.tag_label_id (Uuid) [Label] delete= "
-        "update= on=reporting"}},
+       {"account_tag_label_pivot: accounts.account_id (Int) -> tag_labels.tag_label_id (Uuid) [Label] "
+        "delete=cascade update=cascade on=reporting"}},
       {"the association's idType and actions",
        {{"Account",
-         Properties(ManyToMany("tags", "Tag", "    idType: Ulid\n    onDelete: restrict\n    onUpdate: no action\n"))}},
-       {"account_tag_pivot: accounts.account_id (BigInt) -> tags.tag_id (Ulid) [Tag] delete=restrict update=no "
-        "action on="}},
+         Properties(ManyToMany("tags", "Tag", "    idType: Ulid\n    onDelete: RESTRICT\n    onUpdate: NO ACTION\n"))}},
+       {"account_tag_pivot: accounts.account_id (BigInt) -> tags.tag_id (Ulid) [Tag] delete=RESTRICT update=NO "
+        "ACTION on="}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +136,8 @@ TEST(GeneratePivotTableBlueprintTest, TwoKeysTimestampsAndACompositePrimaryKey) 
                             .target_column = "role_id",
                             .source_pk_type = "BigInt",
                             .target_pk_type = "Uuid",
-                            .on_delete = "restrict",
+                            .on_delete = {schema::ReferentialAction::kRestrict, true},
+                            .on_update = kCascadeByDefault,
                             .target_schema_name = "Role",
                             .connection = "reporting"};
   const TableBlueprint want{
@@ -148,12 +152,12 @@ TEST(GeneratePivotTableBlueprintTest, TwoKeysTimestampsAndACompositePrimaryKey) 
       .foreign_keys = {{.columns = {"user_id"},
                         .references = "id",
                         .on = {"users"},
-                        .on_delete = "restrict",
+                        .on_delete = "RESTRICT",
                         .on_update = "cascade"},
                        {.columns = {"role_id"},
                         .references = "id",
                         .on = {"roles"},
-                        .on_delete = "restrict",
+                        .on_delete = "RESTRICT",
                         .on_update = "cascade"}},
       .indexes = {{.columns = {"role_id"}}},
   };
@@ -174,13 +178,17 @@ TEST(MorphPivotTest, EveryDeclaringSchemaYieldsItsJoinTable) {
                                       .target_table = "tags",
                                       .target_column = "tag_id",
                                       .target_pk_type = "BigInt",
-                                      .morph_name = "taggable"};
+                                      .morph_name = "taggable",
+                                      .on_delete = kCascadeByDefault,
+                                      .on_update = kCascadeByDefault};
   EXPECT_EQ(ExtractMorphToManyRelations(schemas.at("Post"), schemas), std::vector{taggables});
   const MorphPivotTableInfo notes{.table_name = "video_notes",
                                   .target_table = "notes",
                                   .target_column = "note_id",
                                   .target_pk_type = "Uuid",
-                                  .morph_name = "notable"};
+                                  .morph_name = "notable",
+                                  .on_delete = kCascadeByDefault,
+                                  .on_update = kCascadeByDefault};
   // Video's properties in file order; "bare" has no morph name.
   EXPECT_EQ(ExtractMorphToManyRelations(schemas.at("Video"), schemas), (std::vector{taggables, notes}));
 
@@ -343,7 +351,7 @@ TEST(JoinTableGoldenTest, CreatesAndDropsOverThreeRuns) {
   Yaml first = {
       {"User", "options:\n  id: Uuid\n" + Properties("  name:\n    type: String\n")},
       {"Team", Properties("  name:\n    type: String\n" +
-                          ManyToMany("members", "User", "    joinTable: memberships\n    onDelete: restrict\n"))},
+                          ManyToMany("members", "User", "    joinTable: memberships\n    onDelete: RESTRICT\n"))},
       {"Post", Properties("  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
                           "    morphName: taggable\n")},
       {"Video", Properties("  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"

@@ -12,6 +12,7 @@
 #include "generator/tables/emitter.h"
 #include "generator/tables/shorten.h"
 #include "json/encode.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -208,6 +209,11 @@ void PrintColumn(tables::Emitter& out, const ColumnMethod& column) {
     out.Print("@{column}\n", {{"column", FormatColumnMethod(column)}});
   }
   out.Print("}\n");
+}
+
+std::string MigrationAction(const tables::KeyAction& action, bool default_upper) {
+  if (default_upper && action.action) return std::string(schema::ReferentialActionName(*action.action));
+  return tables::ActionWord(action);
 }
 
 std::string FormatForeignKey(const ForeignKeyDefinition& key) {

@@ -62,6 +62,11 @@ std::string FormatColumnMethod(const ColumnMethod& column);
 // conditional column the five-line driver test, its statements one level
 // in.
 void PrintColumn(tables::Emitter& out, const ColumnMethod& column);
+// A key's action as the migrations write it; empty: no clause. A written
+// action is the word validation accepts (upper case). A default is in lower
+// case, as the migrations have always spelt it, except a pivot schema's key
+// to one of its two tables (`default_upper`), which has always been CASCADE.
+std::string MigrationAction(const tables::KeyAction& action, bool default_upper = false);
 // "$table->foreign(...)->references(...)->on(...)[->onDelete(...)][->onUpdate(...)];"
 std::string FormatForeignKey(const ForeignKeyDefinition& key);
 // "$table->index(...);" or "$table->unique(...);"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "generator/laravel/render.h"
 #include "generator/tables/resolved.h"
 #include "naming/naming.h"
 
@@ -195,11 +196,12 @@ TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollect
     // A key that closes a cycle is added by the circular-foreign-key
     // migration once both tables exist.
     if (key.closes_cycle) continue;
+    const bool pivot_key = key.kind == tables::ColumnKind::kPivotKey;
     blueprint.foreign_keys.push_back(ForeignKeyDefinition{.columns = {key.column},
                                                           .references = key.ref_column,
                                                           .on = {key.ref_table},
-                                                          .on_delete = key.on_delete,
-                                                          .on_update = key.on_update});
+                                                          .on_delete = MigrationAction(key.on_delete, pivot_key),
+                                                          .on_update = MigrationAction(key.on_update, pivot_key)});
   }
   for (const tables::ResolvedIndex& index : resolved.indexes) {
     // A unique column says so itself (->unique()).

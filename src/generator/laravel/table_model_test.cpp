@@ -148,7 +148,7 @@ TEST(SchemaToBlueprintTest, DeclaredKeyColumnWinsOverTheAssociationsColumn) {
       "  user_id:\n    type: BigInt\n"
       "  user:\n    type: Association\n    relation: ManyToOne\n    target: User\n    nullable: true\n"
       "  editor:\n    type: Association\n    relation: OneToOne\n    target: Editor\n    idType: Uuid\n"
-      "    onDelete: cascade\n    onUpdate: no action\n"
+      "    onDelete: CASCADE\n    onUpdate: NO ACTION\n"
       "  owner:\n    type: Association\n    relation: ManyToOne\n"
       "  profile:\n    type: Association\n    relation: OneToOne\n    target: User\n    mappedBy: post\n");
   TableBlueprint blueprint = Build(schemas, "Post");
@@ -161,7 +161,7 @@ TEST(SchemaToBlueprintTest, DeclaredKeyColumnWinsOverTheAssociationsColumn) {
       ForeignKeys(blueprint),
       (Lines{
           "$table->foreign('user_id')->references('id')->on('users')->onDelete('restrict')->onUpdate('cascade');",
-          "$table->foreign('editor_id')->references('id')->on('editors')->onDelete('cascade')->onUpdate('no action');",
+          "$table->foreign('editor_id')->references('id')->on('editors')->onDelete('CASCADE')->onUpdate('NO ACTION');",
           "$table->foreign('owner_id')->references('id')->on('unknown')->onDelete('restrict')->onUpdate('cascade');"}));
   EXPECT_EQ(Indexes(blueprint),
             (Lines{"$table->index('user_id');", "$table->index('editor_id');", "$table->index('owner_id');"}));

@@ -1,6 +1,7 @@
 #include "generator/prisma/generate.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
 #include "naming/naming.h"
+#include "schema/vocabulary.h"
 
 namespace plivex::generator::prisma {
 namespace {
@@ -79,13 +81,23 @@ std::string RelationAttribute(const std::string& relation_name) {
   return relation_name.empty() ? "" : " @relation(" + StringLiteral(relation_name) + ")";
 }
 
-// Prisma's name of a key's delete action (the model's, default included).
-std::string_view ReferentialAction(std::string_view on_delete) {
-  const std::string action = ToUpper(on_delete);
-  if (action == "CASCADE") return "Cascade";
-  if (action == "SET NULL") return "SetNull";
-  if (action == "SET DEFAULT") return "SetDefault";
-  if (action == "NO ACTION") return "NoAction";
+// Prisma's name of a key's delete action (the model's, default included);
+// Restrict where it has none (a written text that names no action, which
+// validation refuses).
+std::string_view ReferentialAction(std::optional<schema::ReferentialAction> on_delete) {
+  if (!on_delete) return "Restrict";
+  switch (*on_delete) {
+    case schema::ReferentialAction::kCascade:
+      return "Cascade";
+    case schema::ReferentialAction::kSetNull:
+      return "SetNull";
+    case schema::ReferentialAction::kSetDefault:
+      return "SetDefault";
+    case schema::ReferentialAction::kNoAction:
+      return "NoAction";
+    case schema::ReferentialAction::kRestrict:
+      break;
+  }
   return "Restrict";
 }
 
@@ -248,7 +260,8 @@ class FileWriter {
 
   // A foreign key that is set to null on delete must be able to hold null.
   static bool IsOptional(const PropertyDefinition& p) {
-    return tables::ColumnHoldsNull(p) || ReferentialAction(p.on_delete) == "SetNull";
+    return tables::ColumnHoldsNull(p) ||
+           schema::ReferentialActionOf(p.on_delete) == schema::ReferentialAction::kSetNull;
   }
 
   // The relation field of an association, without its line break.
@@ -284,9 +297,9 @@ class FileWriter {
   }
 
   // The delete action of an owning association's key as the tables have it.
-  std::string OnDeleteOf(const std::string& name, const PropertyDefinition& p) const {
+  std::optional<schema::ReferentialAction> OnDeleteOf(const std::string& name, const PropertyDefinition& p) const {
     std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, p, schemas_);
-    return key ? key->on_delete : std::string(p.on_delete);
+    return key ? key->on_delete.action : schema::ReferentialActionOf(p.on_delete);
   }
 
   static bool IsOwning(const PropertyDefinition& p) {

@@ -149,7 +149,7 @@ class AlterWriter {
       }
     } else if (action == lock::kPropertyModified) {
       const std::optional<bool> was_unique = FormerUnique(change);
-      const std::optional<std::string> former_action = FormerDeleteAction(change);
+      const std::optional<tables::KeyAction> former_action = FormerDeleteAction(change);
       for (const std::string& column : CurrentColumns(change.property)) {
         const SqlForeignKey* key = former_action ? KeyOf(column) : nullptr;
         if (key != nullptr) RemakeKey(*key, KeyStep::kDrop);
@@ -168,7 +168,7 @@ class AlterWriter {
   }
 
   // The delete action a modified belongs-to key had; none when it stayed.
-  std::optional<std::string> FormerDeleteAction(const SchemaChange& change) const {
+  std::optional<tables::KeyAction> FormerDeleteAction(const SchemaChange& change) const {
     const schema::PropertyDefinition* property = CurrentProperty(change.property);
     if (property == nullptr) return std::nullopt;
     return tables::FormerDeleteAction(change, change.property, *property);
@@ -213,7 +213,7 @@ class AlterWriter {
         if (unique) RenameUniqueNames(after[i], before[i], down_, "-- ");
       }
     } else if (action == lock::kPropertyModified) {
-      const std::optional<std::string> former_action = FormerDeleteAction(change);
+      const std::optional<tables::KeyAction> former_action = FormerDeleteAction(change);
       for (const std::string& column : CurrentColumns(change.property)) {
         if (!tables::ChangesOnlyDeleteAction(change)) {
           down_.push_back(fmt::format("-- (Revert column {} changes manually)", column));
@@ -222,11 +222,11 @@ class AlterWriter {
         if (key == nullptr) continue;
         if (!rules_.alters_foreign_keys) {
           down_.push_back(fmt::format("-- (Restore the delete action {} of {} by rebuilding the table)",
-                                      *former_action, column));
+                                      tables::ActionWord(*former_action), column));
           continue;
         }
         SqlForeignKey restored = *key;
-        restored.on_delete = ToUpper(*former_action);
+        restored.on_delete = former_action->action;
         down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, key->name));
         down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, restored));
       }

@@ -48,9 +48,9 @@ TEST(SqlAlter, ChangesWithoutStatementsLeaveAnEmptyUpSection) {
 // rebuilds the table; the down section gives the key its action back.
 TEST(SqlAlter, ChangedDeleteActionRemakesTheKey) {
   const std::string author = "  author:\n    type: Association\n    relation: ManyToOne\n    target: Person\n";
-  const std::string before = std::string(kBase) + author + "    onDelete: cascade\n";
-  const std::string after = std::string(kBase) + author + "    onDelete: set null\n    nullable: true\n";
-  const std::string only_action = std::string(kBase) + author + "    onDelete: set null\n";
+  const std::string before = std::string(kBase) + author + "    onDelete: CASCADE\n";
+  const std::string after = std::string(kBase) + author + "    onDelete: SET NULL\n    nullable: true\n";
+  const std::string only_action = std::string(kBase) + author + "    onDelete: SET NULL\n";
   EXPECT_EQ(AlterOf(before, after, "mysql", "kind: object\n"),
             "ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_author_id`;\n"
             "ALTER TABLE `posts` MODIFY COLUMN `author_id` BIGINT UNSIGNED NULL;\n"
@@ -85,7 +85,7 @@ TEST(SqlAlter, ChangedDeleteActionRemakesTheKey) {
   EXPECT_EQ(sqlite.substr(sqlite.find("\n-- Down migration")),
             "\n-- Down migration\n"
             "-- (Revert column author_id changes manually)\n"
-            "-- (Restore the delete action cascade of author_id by rebuilding the table)");
+            "-- (Restore the delete action CASCADE of author_id by rebuilding the table)");
 }
 
 // Switched table options add or drop their columns; the down section

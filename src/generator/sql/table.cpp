@@ -196,10 +196,6 @@ std::optional<SqlIndex> ToSqlIndex(const tables::ResolvedIndex& index, std::stri
   return std::nullopt;
 }
 
-// An action the schema or the model gives, as SQL spells it; none leaves it
-// to the engine.
-std::string ActionText(std::string_view action) { return ToUpper(action); }
-
 // A key of several columns, or one whose column does not carry PRIMARY KEY
 // itself, is declared by the table: several inline PRIMARY KEY clauses
 // would be refused, and a keyless join table would take duplicate rows.
@@ -300,8 +296,8 @@ SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schem
                                                .column = key.column,
                                                .ref_table = key.ref_table,
                                                .ref_column = key.ref_column,
-                                               .on_delete = ActionText(key.on_delete),
-                                               .on_update = ActionText(key.on_update),
+                                               .on_delete = key.on_delete.action,
+                                               .on_update = key.on_update.action,
                                                .closes_cycle = key.closes_cycle});
   }
   for (const tables::ResolvedIndex& index : resolved.indexes) {

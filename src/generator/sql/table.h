@@ -7,6 +7,7 @@
 // types and names. Built afresh for every file that needs it and never
 // changed afterwards.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "dialect/dialect.h"
 #include "generator/tables/order.h"
 #include "schema/definition.h"
+#include "schema/vocabulary.h"
 #include "yaml/value.h"
 
 namespace plivex::generator::sql {
@@ -38,10 +40,9 @@ struct SqlForeignKey {
   std::string column = {};
   std::string ref_table = {};
   std::string ref_column = {};
-  // As the schema writes them, else the table model's defaults
-  // (tables/resolved.h), in capitals; empty: no clause.
-  std::string on_delete = {};
-  std::string on_update = {};
+  // The table model's actions; none: no clause.
+  std::optional<schema::ReferentialAction> on_delete = {};
+  std::optional<schema::ReferentialAction> on_update = {};
   // The key closes a cycle of keys between tables: MySQL and PostgreSQL
   // refuse a key to a table that does not exist yet, so it is added after
   // every table has been created (SQLite checks targets lazily and keeps it

@@ -40,9 +40,10 @@ std::string DefaultClause(const yaml::Value& value, const dialect::Dialect& dial
   }
 }
 
-std::string Action(std::string_view keyword, std::string_view action) {
-  if (action.empty() || action == "NO ACTION") return "";
-  return fmt::format(" {} {}", keyword, action);
+// NO ACTION is every engine's default: the clause is left out.
+std::string Action(std::string_view keyword, std::optional<schema::ReferentialAction> action) {
+  if (!action || *action == schema::ReferentialAction::kNoAction) return "";
+  return fmt::format(" {} {}", keyword, schema::ReferentialActionName(*action));
 }
 
 bool HasInlineKey(const SqlTable& table) {

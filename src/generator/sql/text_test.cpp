@@ -112,7 +112,8 @@ TEST(SqlCreateText, CreateFileWithIndexesCommentsAndDownLine) {
                              {.name = "title", .type = "VARCHAR(255)", .unique = true, .comment = "Title"},
                              {.name = "author_id", .type = "BIGINT", .nullable = true}},
                  .foreign_keys = {{.name = "fk_posts_author_id", .column = "author_id", .ref_table = "authors",
-                                   .ref_column = "id", .on_delete = "SET NULL", .on_update = "NO ACTION"}},
+                                   .ref_column = "id", .on_delete = schema::ReferentialAction::kSetNull,
+                                   .on_update = schema::ReferentialAction::kNoAction}},
                  .indexes = {{.name = "idx_posts_title_unique", .columns = {"title"}, .unique = true}},
                  .primary_key = {"id"},
                  .comment = "Post's"};
@@ -170,7 +171,8 @@ TEST(SqlCreateText, CycleKeyStaysInlineOnlyUnderSqlite) {
   SqlTable table{.name = "a",
                  .columns = {{.name = "b_id", .type = "INTEGER", .nullable = true}},
                  .foreign_keys = {{.name = "fk_a_b_id", .column = "b_id", .ref_table = "b", .ref_column = "id",
-                                   .on_delete = "CASCADE", .on_update = "CASCADE", .closes_cycle = true}}};
+                                   .on_delete = schema::ReferentialAction::kCascade,
+                                   .on_update = schema::ReferentialAction::kCascade, .closes_cycle = true}}};
   EXPECT_NE(FormatCreateTable(table, Dialect("sqlite"), true).find("FOREIGN KEY"), std::string::npos);
   EXPECT_EQ(FormatCreateTable(table, Dialect("mysql"), true).find("FOREIGN KEY"), std::string::npos);
   EXPECT_EQ(FormatCreateTable(table, Dialect("postgresql"), true).find("FOREIGN KEY"), std::string::npos);

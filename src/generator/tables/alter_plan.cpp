@@ -208,7 +208,7 @@ std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::Loa
   return before;
 }
 
-std::optional<std::string> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
+std::optional<KeyAction> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
                                               const schema::PropertyDefinition& current) {
   if (change.action != lock::kPropertyModified) return std::nullopt;
   auto detail = change.details.find(std::string(kOnDelete));

@@ -123,7 +123,7 @@ std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::Loa
 // unwritten one given its default as the key rule gives it; none when the
 // modification left the action alone. A changed action is a key dropped and
 // made again: no database changes it in place.
-std::optional<std::string> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
+std::optional<KeyAction> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
                                               const schema::PropertyDefinition& current);
 
 // Whether a modification changed the key's delete action and nothing of the

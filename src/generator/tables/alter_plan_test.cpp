@@ -85,13 +85,18 @@ TEST(FormerDeleteActionTest, TheActionBeforeOnlyWhenItChanged) {
   struct Case {
     std::string name;
     std::string before, after;  // lines added to Post's author
-    std::optional<std::string> former;
+    std::optional<KeyAction> former;
     bool only_the_action;
   };
+  const KeyAction cascade = {schema::ReferentialAction::kCascade, true};
   const std::vector<Case> cases = {
-      {"cascade to set null", "    onDelete: cascade\n", "    onDelete: set null\n    nullable: true\n", "cascade", false},
-      {"written for the first time: the default before", "", "    onDelete: cascade\n", "restrict", true},
-      {"no longer written", "    onDelete: cascade\n", "", "cascade", true},
+      {"cascade to set null", "    onDelete: CASCADE\n", "    onDelete: SET NULL\n    nullable: true\n", cascade,
+       false},
+      {"written for the first time: the default before", "", "    onDelete: CASCADE\n",
+       KeyAction{schema::ReferentialAction::kRestrict, false}, true},
+      {"no longer written", "    onDelete: CASCADE\n", "", cascade, true},
+      {"a text that names no action before", "    onDelete: cascade\n", "    onDelete: CASCADE\n",
+       KeyAction{std::nullopt, true}, true},
       {"the action stayed", "", "    nullable: true\n", std::nullopt, false},
   };
   for (const Case& c : cases) {

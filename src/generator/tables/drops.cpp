@@ -141,8 +141,8 @@ std::vector<DeferredForeignKey> CycleKeysOfRemovals(const lock::DiffResult& diff
         .column_name = naming::ToSnakeCase(property_name) + "_id",
         .target_table = to.snapshot ? SnapshotTableName(*to.snapshot, to.change->schema)
                                     : naming::ToTableName(to.change->schema),
-        .on_delete = property.on_delete.str(),
-        .on_update = property.on_update.str(),
+        .on_delete = ActionOf(property.on_delete, std::nullopt),
+        .on_update = ActionOf(property.on_update, std::nullopt),
         .connection = from.snapshot->connection,
     });
   }

@@ -63,8 +63,8 @@ std::vector<PivotTableInfo> ExtractManyToManyRelations(const LoadedSchema& schem
         .target_column = KeyColumn(target_table),
         .source_pk_type = schema::GetIdType(schema.options),
         .target_pk_type = TargetPkType(property, target),
-        .on_delete = property.on_delete,
-        .on_update = property.on_update,
+        .on_delete = ActionOf(property.on_delete, schema::ReferentialAction::kCascade),
+        .on_update = ActionOf(property.on_update, schema::ReferentialAction::kCascade),
         .target_schema_name = property.target,
         .connection = schema.connection,
     });
@@ -90,8 +90,8 @@ std::vector<MorphPivotTableInfo> ExtractMorphToManyRelations(const LoadedSchema&
         .target_column = KeyColumn(target_table),
         .target_pk_type = TargetPkType(property, FindSchema(schemas, property.target)),
         .morph_name = property.morph_name,
-        .on_delete = property.on_delete,
-        .on_update = property.on_update,
+        .on_delete = ActionOf(property.on_delete, schema::ReferentialAction::kCascade),
+        .on_update = ActionOf(property.on_update, schema::ReferentialAction::kCascade),
         .connection = schema.connection,
     });
   }

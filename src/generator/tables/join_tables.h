@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/keys.h"
 #include "lock/snapshot.h"
 #include "schema/definition.h"
 
@@ -26,8 +27,8 @@ struct PivotTableInfo {
   std::string target_column = {};   // Singularize(target_table) + "_id"
   std::string source_pk_type = {};  // the declaring schema's id type
   std::string target_pk_type = {};  // the association's `idType`, else the target's id type, else "BigInt"
-  std::string on_delete = {};       // as written; "" means cascade
-  std::string on_update = {};       // as written; "" means cascade
+  KeyAction on_delete = {};         // CASCADE when not written
+  KeyAction on_update = {};         // CASCADE when not written
   std::string target_schema_name = {};
   // The declaring schema's connection as written: the join table lives
   // beside the tables its keys refer to.
@@ -43,8 +44,8 @@ struct MorphPivotTableInfo {
   std::string target_column = {};   // Singularize(target_table) + "_id"
   std::string target_pk_type = {};  // as in PivotTableInfo
   std::string morph_name = {};
-  std::string on_delete = {};
-  std::string on_update = {};
+  KeyAction on_delete = {};  // CASCADE when not written
+  KeyAction on_update = {};  // CASCADE when not written
   std::string connection = {};  // the declaring schema's, as written
 
   friend bool operator==(const MorphPivotTableInfo&, const MorphPivotTableInfo&) = default;

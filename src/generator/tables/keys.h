@@ -3,10 +3,36 @@
 // Indexes and foreign-key constraints of a table, as every target writes
 // them. Plain values.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "schema/vocabulary.h"
+
 namespace plivex::generator::tables {
+
+// A key's action on delete or on update, as the key has it: the action
+// written, else the default of the key's kind. Each target spells it; a
+// written action keeps the one spelling validation accepts, while a default
+// keeps the spelling of the place that gives it.
+struct KeyAction {
+  // None: the engine's own (no clause), or, when written, a text that names
+  // no action (validation refuses it, so no run meets one).
+  std::optional<schema::ReferentialAction> action = {};
+  bool written = false;
+
+  friend bool operator==(const KeyAction&, const KeyAction&) = default;
+};
+
+// The action of an `onDelete` or `onUpdate` text; `otherwise` when the text
+// is empty.
+KeyAction ActionOf(std::string_view text, std::optional<schema::ReferentialAction> otherwise);
+
+// The action as the schema writes it (the word validation accepts), a
+// default in lower case as the migrations and their notes have always spelt
+// it; empty for none.
+std::string ActionWord(const KeyAction& action);
 
 // One foreign-key constraint. The builders give exactly one local column and
 // one referenced table; renderers write only the first of each.

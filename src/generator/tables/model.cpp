@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/unicode.h"
 #include "naming/naming.h"
 #include "schema/rules.h"
 
@@ -68,6 +69,17 @@ std::vector<std::string> DeterminePrimaryKey(const LoadedSchema& schema) {
   return {};
 }
 
+KeyAction ActionOf(std::string_view text, std::optional<schema::ReferentialAction> otherwise) {
+  if (text.empty()) return {.action = otherwise};
+  return {.action = schema::ReferentialActionOf(text), .written = true};
+}
+
+std::string ActionWord(const KeyAction& action) {
+  if (!action.action) return "";
+  const std::string_view name = schema::ReferentialActionName(*action.action);
+  return action.written ? std::string(name) : ToLower(name);
+}
+
 std::optional<BelongsToKey> OwningBelongsToKey(std::string_view property_name, const PropertyDefinition& property,
                                                const SchemaCollection& schemas) {
   if (!IsOwningBelongsTo(property)) return std::nullopt;
@@ -78,8 +90,8 @@ std::optional<BelongsToKey> OwningBelongsToKey(std::string_view property_name, c
       .target_id_type = !property.id_type_override.empty() ? property.id_type_override.str()
                         : target != nullptr                ? schema::GetIdType(target->options)
                                                            : "BigInt",
-      .on_delete = property.on_delete.empty() ? "restrict" : property.on_delete,
-      .on_update = property.on_update.empty() ? "cascade" : property.on_update,
+      .on_delete = ActionOf(property.on_delete, schema::ReferentialAction::kRestrict),
+      .on_update = ActionOf(property.on_update, schema::ReferentialAction::kCascade),
   };
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/keys.h"
 #include "generator/tables/names.h"
 #include "schema/definition.h"
 
@@ -63,8 +64,9 @@ struct BelongsToKey {
   std::string target_table = {};  // "unknown" when the association names no target
   // The association's `idType`, else the target's id type, else "BigInt".
   std::string target_id_type = {};
-  std::string on_delete = {};  // "restrict" when not written
-  std::string on_update = {};  // "cascade" when not written
+  // When not written: RESTRICT on delete, CASCADE on update.
+  KeyAction on_delete = {};
+  KeyAction on_update = {};
 
   friend bool operator==(const BelongsToKey&, const BelongsToKey&) = default;
 };

@@ -61,6 +61,9 @@ TEST(NamesTest, PivotTableNamesColumnNamesAndTableNames) {
 
 TEST(OwningBelongsToKeyTest, KeyColumnTargetAndDefaults) {
   schema::SchemaCollection schemas;
+  using enum schema::ReferentialAction;
+  const KeyAction restrict_default = {kRestrict, false};
+  const KeyAction cascade_default = {kCascade, false};
   Add(schemas, "Account", "options:\n  id: Uuid\n  tableName: accounts_v2\nproperties: {}\n");
   struct Case {
     std::string name;
@@ -70,13 +73,14 @@ TEST(OwningBelongsToKeyTest, KeyColumnTargetAndDefaults) {
   const std::vector<Case> cases = {
       {"known target: its table and id type, restrict and cascade by default",
        "type: Association\nrelation: ManyToOne\ntarget: Account\n",
-       BelongsToKey{"owner_id", "accounts_v2", "Uuid", "restrict", "cascade"}},
+       BelongsToKey{"owner_id", "accounts_v2", "Uuid", restrict_default, cascade_default}},
       {"unknown target: its derived table, BigInt",
-       "type: Association\nrelation: OneToOne\ntarget: Team\nonDelete: cascade\nonUpdate: restrict\n",
-       BelongsToKey{"owner_id", "teams", "BigInt", "cascade", "restrict"}},
-      {"no target", "type: Association\nrelation: ManyToOne\n", BelongsToKey{"owner_id", "unknown", "BigInt", "restrict", "cascade"}},
+       "type: Association\nrelation: OneToOne\ntarget: Team\nonDelete: CASCADE\nonUpdate: RESTRICT\n",
+       BelongsToKey{"owner_id", "teams", "BigInt", {kCascade, true}, {kRestrict, true}}},
+      {"no target", "type: Association\nrelation: ManyToOne\n",
+       BelongsToKey{"owner_id", "unknown", "BigInt", restrict_default, cascade_default}},
       {"idType wins over the target's", "type: Association\nrelation: ManyToOne\ntarget: Account\nidType: Int\n",
-       BelongsToKey{"owner_id", "accounts_v2", "Int", "restrict", "cascade"}},
+       BelongsToKey{"owner_id", "accounts_v2", "Int", restrict_default, cascade_default}},
       {"inverse side holds no key", "type: Association\nrelation: OneToOne\ntarget: Account\nmappedBy: owner\n",
        std::nullopt},
       {"to-many holds no key", "type: Association\nrelation: OneToMany\ntarget: Account\nmappedBy: owner\n",

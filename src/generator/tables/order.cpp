@@ -187,8 +187,8 @@ std::vector<DeferredForeignKey> ExtractDeferredFKs(const SchemaCollection& schem
           .table_name = schema.TableName(),
           .column_name = std::move(key->column),
           .target_table = std::move(key->target_table),
-          .on_delete = std::move(key->on_delete),
-          .on_update = std::move(key->on_update),
+          .on_delete = key->on_delete,
+          .on_update = key->on_update,
           .connection = schema.connection,
       });
     }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "generator/tables/keys.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::tables {
@@ -25,8 +26,8 @@ struct DeferredForeignKey {
   // with their defaults, as the key created with its table has them.
   std::string column_name = {};
   std::string target_table = {};
-  std::string on_delete = {};
-  std::string on_update = {};
+  KeyAction on_delete = {};
+  KeyAction on_update = {};
   // The declaring schema's connection as written, so that the constraint is
   // added on the connection that holds the table.
   std::string connection = {};

@@ -40,7 +40,7 @@ TEST(OrderTest, DependenciesComeFirst) {
 
 TEST(OrderTest, TwoSchemaCycleDefersTheFirstCreatedTablesKey) {
   schema::SchemaCollection schemas;
-  Add(schemas, "User", "properties:\n" + BelongsTo("team", "Team", "    onDelete: set null\n    onUpdate: cascade\n"));
+  Add(schemas, "User", "properties:\n" + BelongsTo("team", "Team", "    onDelete: SET NULL\n    onUpdate: CASCADE\n"));
   Add(schemas, "Team", "properties:\n" + BelongsTo("owner", "User"));
   EXPECT_EQ(Sorted(schemas), (Names{"User", "Team"}));
   EXPECT_EQ(Circular(schemas), Names{"User.team"});
@@ -50,8 +50,8 @@ TEST(OrderTest, TwoSchemaCycleDefersTheFirstCreatedTablesKey) {
                                               .table_name = "users",
                                               .column_name = "team_id",
                                               .target_table = "teams",
-                                              .on_delete = "set null",
-                                              .on_update = "cascade"}}));
+                                              .on_delete = {schema::ReferentialAction::kSetNull, true},
+                                              .on_update = {schema::ReferentialAction::kCascade, true}}}));
 }
 
 TEST(OrderTest, RingOfThree) {
@@ -69,8 +69,8 @@ TEST(OrderTest, RingOfThree) {
   // The key as its table would create it: its own column, the default
   // actions.
   EXPECT_EQ(keys[0].column_name, "prey_id");
-  EXPECT_EQ(keys[0].on_delete, "restrict");
-  EXPECT_EQ(keys[0].on_update, "cascade");
+  EXPECT_EQ(keys[0].on_delete, (KeyAction{schema::ReferentialAction::kRestrict, false}));
+  EXPECT_EQ(keys[0].on_update, (KeyAction{schema::ReferentialAction::kCascade, false}));
 }
 
 // A schema's name may hold a dot: the key belongs to "Shop.Order", not to

@@ -62,7 +62,7 @@ class Resolver {
       if (values_.contains(column) || !pivot_keys_.insert(column).second) continue;
       ResolvedForeignKey key{.column = column,
                              .ref_table = TableNameFor(side, schemas_),
-                             .on_delete = std::string(kPivotKeyOnDelete),
+                             .on_delete = {.action = kPivotKeyOnDelete},
                              .kind = ColumnKind::kPivotKey};
       AddKey(ResolvedColumn{.name = std::move(column),
                             .kind = ColumnKind::kPivotKey,
@@ -130,8 +130,8 @@ class Resolver {
     AddKey(std::move(column),
            ResolvedForeignKey{.column = key->column,
                               .ref_table = std::move(key->target_table),
-                              .on_delete = std::move(key->on_delete),
-                              .on_update = std::move(key->on_update),
+                              .on_delete = key->on_delete,
+                              .on_update = key->on_update,
                               .closes_cycle = options_.circular != nullptr &&
                                               options_.circular->contains(CycleKey{.schema = schema_.name, .property = name})},
            !declared);

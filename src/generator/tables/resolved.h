@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/tables/keys.h"
 #include "generator/tables/order.h"
 #include "schema/definition.h"
 #include "schema/vocabulary.h"
@@ -87,21 +88,21 @@ struct ResolvedColumn {
 
 // What a key does when the row it refers to is deleted and the schema says
 // nothing. An owning association's key refuses (tables::BelongsToKey keeps
-// that default, "restrict"): nothing is deleted that the model did not ask to
+// that default, RESTRICT): nothing is deleted that the model did not ask to
 // delete. A pivot's key to one of its two rows goes with that row: a join
 // row means nothing without both ends.
-inline constexpr std::string_view kPivotKeyOnDelete = "CASCADE";
+inline constexpr schema::ReferentialAction kPivotKeyOnDelete = schema::ReferentialAction::kCascade;
 
 struct ResolvedForeignKey {
   std::string column = {};
   std::string ref_table = {};
   std::string ref_column = "id";
   // As written; otherwise the default of the key's kind (BelongsToKey,
-  // kPivotKeyOnDelete). Letter case as written or as the default spells it.
-  std::string on_delete = {};
-  // As written; otherwise "cascade" for an association's key and "" (the
+  // kPivotKeyOnDelete).
+  KeyAction on_delete = {};
+  // As written; otherwise CASCADE for an association's key and none (the
   // engine's own) for a pivot key.
-  std::string on_update = {};
+  KeyAction on_update = {};
   ColumnKind kind = ColumnKind::kBelongsToKey;  // kBelongsToKey or kPivotKey
   // Closes a cycle of keys between tables: added once every table exists.
   bool closes_cycle = false;

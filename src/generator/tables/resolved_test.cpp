@@ -52,11 +52,18 @@ Lines Columns(const ResolvedTable& table) {
   return lines;
 }
 
+// The action's name, marked when it is the key's default; "" for none.
+std::string ActionLine(const KeyAction& action) {
+  if (!action.action) return action.written ? "unread" : "";
+  return std::string(schema::ReferentialActionName(*action.action)) + (action.written ? "" : " (default)");
+}
+
 Lines Keys(const ResolvedTable& table) {
   Lines lines;
   for (const ResolvedForeignKey& key : table.foreign_keys) {
     lines.push_back(fmt::format("{} -> {}.{} delete '{}' update '{}'{}", key.column, key.ref_table, key.ref_column,
-                                key.on_delete, key.on_update, key.closes_cycle ? " later" : ""));
+                                ActionLine(key.on_delete), ActionLine(key.on_update),
+                                key.closes_cycle ? " later" : ""));
   }
   return lines;
 }
@@ -106,11 +113,11 @@ TEST(ResolveTableTest, DeleteAndUpdateActionsAsWrittenElseTheKindsDefault) {
       "  owner: {type: Association, relation: ManyToOne, target: User, onDelete: CASCADE, onUpdate: RESTRICT}\n");
   Add(schemas, "PostTag", "kind: pivot\npivotFor: [Post, Tag]\nproperties: {}\n");
   EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas)),
-            (Lines{"author_id -> users.id delete 'restrict' update 'cascade'",
-                   "editor_id -> users.id delete 'SET NULL' update 'cascade'",
+            (Lines{"author_id -> users.id delete 'RESTRICT (default)' update 'CASCADE (default)'",
+                   "editor_id -> users.id delete 'SET NULL' update 'CASCADE (default)'",
                    "owner_id -> users.id delete 'CASCADE' update 'RESTRICT'"}));
   EXPECT_EQ(Keys(ResolveTable(schemas.at("PostTag"), schemas)),
-            (Lines{"post_id -> posts.id delete 'CASCADE' update ''", "tag_id -> tags.id delete 'CASCADE' update ''"}));
+            (Lines{"post_id -> posts.id delete 'CASCADE (default)' update ''", "tag_id -> tags.id delete 'CASCADE (default)' update ''"}));
 }
 
 TEST(ResolveTableTest, KeyThatClosesACycleIsMarked) {
@@ -118,11 +125,11 @@ TEST(ResolveTableTest, KeyThatClosesACycleIsMarked) {
   Add(schemas, "Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n");
   const CycleKeys circular = {{.schema = "Post", .property = "author"}};
   EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas, {.circular = &circular})),
-            (Lines{"author_id -> users.id delete 'restrict' update 'cascade' later"}));
+            (Lines{"author_id -> users.id delete 'RESTRICT (default)' update 'CASCADE (default)' later"}));
   // The key of another schema's property of that name does not.
   const CycleKeys elsewhere = {{.schema = "Draft", .property = "author"}};
   EXPECT_EQ(Keys(ResolveTable(schemas.at("Post"), schemas, {.circular = &elsewhere})),
-            (Lines{"author_id -> users.id delete 'restrict' update 'cascade'"}));
+            (Lines{"author_id -> users.id delete 'RESTRICT (default)' update 'CASCADE (default)'"}));
 }
 
 // An engine refuses a second index of the same name, and every target
@@ -175,13 +182,13 @@ TEST(ResolveTableTest, KeyColumnDeclaredTwiceAppearsOnce) {
   const ResolvedTable post = ResolveTable(schemas.at("Post"), schemas);
   EXPECT_EQ(Columns(post), (Lines{"id id BigInt", "author_id value BigInt", "created_at time BigInt null",
                                   "updated_at time BigInt null"}));
-  EXPECT_EQ(Keys(post), (Lines{"author_id -> users.id delete 'restrict' update 'cascade'"}));
+  EXPECT_EQ(Keys(post), (Lines{"author_id -> users.id delete 'RESTRICT (default)' update 'CASCADE (default)'"}));
 
   const ResolvedTable pivot = ResolveTable(schemas.at("TagUser"), schemas);
   EXPECT_EQ(Columns(pivot), (Lines{"tag_id pivot key Int", "user_id pivot key Uuid", "created_at time BigInt null",
                                    "updated_at time BigInt null"}));
-  EXPECT_EQ(Keys(pivot), (Lines{"tag_id -> tags.id delete 'CASCADE' update ''",
-                                "user_id -> users.id delete 'CASCADE' update ''"}));
+  EXPECT_EQ(Keys(pivot), (Lines{"tag_id -> tags.id delete 'CASCADE (default)' update ''",
+                                "user_id -> users.id delete 'CASCADE (default)' update ''"}));
   EXPECT_EQ(Indexes(pivot), (Lines{"tag_id", "user_id"}));
   EXPECT_EQ(pivot.primary_key, (Lines{"tag_id", "user_id"}));
 }

@@ -25,7 +25,7 @@ return new class extends Migration
         Schema::table('posts', function (Blueprint $table) {
             $table->dropForeign(['author_id']);
             $table->unsignedBigInteger('author_id')->nullable()->change();
-            $table->foreign('author_id')->references('id')->on('users')->onDelete('set null')->onUpdate('cascade');
+            $table->foreign('author_id')->references('id')->on('users')->onDelete('SET NULL')->onUpdate('cascade');
         });
     }
 
@@ -36,7 +36,7 @@ return new class extends Migration
     {
         Schema::table('posts', function (Blueprint $table) {
             $table->dropForeign(['author_id']);
-            $table->foreign('author_id')->references('id')->on('users')->onDelete('cascade')->onUpdate('cascade');
+            $table->foreign('author_id')->references('id')->on('users')->onDelete('CASCADE')->onUpdate('cascade');
         });
     }
 };

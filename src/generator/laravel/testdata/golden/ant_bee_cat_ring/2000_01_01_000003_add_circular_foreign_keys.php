@@ -26,7 +26,7 @@ return new class extends Migration
     public function up(): void
     {
         Schema::table('cats', function (Blueprint $table) {
-            $table->foreign('ant_id')->references('id')->on('ants')->onDelete('set null')->onUpdate('cascade');
+            $table->foreign('ant_id')->references('id')->on('ants')->onDelete('SET NULL')->onUpdate('cascade');
         });
     }
 

@@ -30,7 +30,7 @@ return new class extends Migration
             $table->uuid('product_id');
             $table->timestamp('created_at')->nullable();
             $table->timestamp('updated_at')->nullable();
-            $table->foreign('product_id')->references('id')->on('products')->onDelete('cascade')->onUpdate('cascade');
+            $table->foreign('product_id')->references('id')->on('products')->onDelete('CASCADE')->onUpdate('cascade');
             $table->index('product_id');
         });
     }

@@ -29,8 +29,8 @@ return new class extends Migration
             $table->uuid('user_id');
             $table->timestamp('created_at')->nullable();
             $table->timestamp('updated_at')->nullable();
-            $table->foreign('team_id')->references('id')->on('teams')->onDelete('restrict')->onUpdate('cascade');
-            $table->foreign('user_id')->references('id')->on('users')->onDelete('restrict')->onUpdate('cascade');
+            $table->foreign('team_id')->references('id')->on('teams')->onDelete('RESTRICT')->onUpdate('cascade');
+            $table->foreign('user_id')->references('id')->on('users')->onDelete('RESTRICT')->onUpdate('cascade');
             $table->index('user_id');
             $table->primary(['team_id', 'user_id']);
         });
