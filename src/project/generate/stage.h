@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "lock/diff.h"
 #include "lock/lock_file.h"
+#include "lock/output_record.h"
 #include "project/generate/generate.h"
 #include "project/project_scope.h"
 #include "project/reporter.h"
@@ -36,6 +37,12 @@ struct StageContext {
   // killed run takes them back with the migrations); it counts the files
   // written, each path once.
   Output& outputs;
+  // The files earlier runs wrote, per output; null when the lock predates
+  // the record (a file then counts as the program's when its name and its
+  // generated header both say so).
+  const lock::OutputRecord* record = nullptr;
+  // Where a step adds every file it writes now, for the next run.
+  lock::OutputRecord* next_record = nullptr;
   // Which project the step works for: in a workspace run, one of its
   // projects, whose effective configuration, collection and diff the
   // fields above are.
