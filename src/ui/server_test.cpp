@@ -792,6 +792,102 @@ TEST(Server, OfConcurrentCreatesOfOneNameOneWinsAndItsFileStays) {
   EXPECT_EQ(server.Get("/api/schemas/Race0").status, 200);
 }
 
+// A package's schemas are shown but are the package's own: neither a
+// replace nor a delete touches them, wherever the package lies.
+TEST(Server, APackagesSchemasAreReadOnly) {
+  TempDir root;
+  root.Write({{"vendor-pkg/schemas/Invoice.yaml", "properties:\n  total:\n    type: Int\n"}});
+  const std::string project = root.Join("project");
+  plivex::testing::WriteTree(project, kProject);
+  plivex::testing::WriteTree(project, {{"plivex.yaml",
+                                        "schemasDir: ./schemas\npackages:\n  - name: vendor\n"
+                                        "    schemasDir: ../vendor-pkg/schemas\n    lockFile: ../vendor-pkg/lock.json\n"}});
+  TestServer server(project);
+  const Reply invoice = server.Get("/api/schemas/Invoice");
+  EXPECT_EQ(invoice.status, 200);
+  EXPECT_THAT(invoice.body, ::testing::HasSubstr(R"("package":"vendor")"));
+  const std::string read_only = ErrorAnswer(R"(schema \"Invoice\" comes from package \"vendor\" and is read-only here)");
+  const Exchange cases[] = {
+      {"PUT", "/api/schemas/Invoice", R"({"rawYaml":"properties: {}\n"})", 400, read_only},
+      {"DELETE", "/api/schemas/Invoice", "", 400, read_only},
+      // The project's own schemas are written as before.
+      {"PUT", "/api/schemas/Person", R"({"rawYaml":"properties: {}\n"})", 200, ""},
+      {"DELETE", "/api/schemas/Comment", "", 200, ""},
+  };
+  ExpectExchanges(server, cases);
+  EXPECT_EQ(root.Read("vendor-pkg/schemas/Invoice.yaml"), "properties:\n  total:\n    type: Int\n");
+  EXPECT_EQ(root.Read("project/schemas/Person.yaml"), "properties: {}\n");
+  EXPECT_FALSE(root.Exists("project/schemas/blog/Comment.yaml"));
+}
+
+// A replace and a delete of one schema at once act in one order or the
+// other: the delete always finds the file, and either the replace came
+// first or it finds the schema gone. Never both answered and the file back.
+TEST(Server, AReplaceRacingADeleteNeverBringsTheFileBack) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  constexpr int kRounds = 100;
+  int replaced_first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    project.Write({{"schemas/Tag.yaml", fmt::format("# round {}\nproperties: {{}}\n", round)}});
+    std::latch start(2);
+    Reply replace;
+    Reply remove;
+    std::thread replacer([&] {
+      start.arrive_and_wait();
+      replace = server.Send("PUT", "/api/schemas/Tag", R"({"rawYaml":"# replaced\nproperties: {}\n"})");
+    });
+    std::thread remover([&] {
+      start.arrive_and_wait();
+      remove = server.Send("DELETE", "/api/schemas/Tag");
+    });
+    replacer.join();
+    remover.join();
+    SCOPED_TRACE(fmt::format("round {}: PUT {} {}, DELETE {} {}", round, replace.status, replace.body, remove.status,
+                             remove.body));
+    ASSERT_EQ(remove.status, 200);
+    if (replace.status == 200) {
+      ++replaced_first;
+    } else {
+      ASSERT_EQ(replace.status, 404);
+      ASSERT_EQ(replace.body, ErrorAnswer(R"(schema \"Tag\" not found)") + "\n");
+    }
+    ASSERT_FALSE(project.Exists("schemas/Tag.yaml"));
+  }
+  RecordProperty("replaced_first", replaced_first);
+}
+
+// A name whose file name the file system would refuse is refused first,
+// naming the limit, at every write; one at the limit is written.
+TEST(Server, NamesLongerThanAFileNameMayBeAreRefused) {
+  TempDir project;
+  project.Write(kProject);
+  TestServer server(project.path());
+  const auto name = [](std::size_t length) { return "A" + std::string(length - 1, 'a'); };
+  const auto too_long = [](std::size_t bytes) {
+    return ErrorAnswer(fmt::format(
+        "schema name is too long: its file name would be {} bytes, over the limit of 255 bytes a file name may have",
+        bytes));
+  };
+  const std::string long_group(256, 'g');
+  const Exchange cases[] = {
+      {"POST", "/api/schemas", R"({"name":")" + name(300) + R"("})", 400, too_long(305)},
+      {"POST", "/api/schemas", R"({"name":")" + name(251) + R"("})", 400, too_long(256)},
+      {"PUT", "/api/schemas/" + name(300), R"({"rawYaml":"properties: {}\n"})", 400, too_long(305)},
+      {"DELETE", "/api/schemas/" + name(300), "", 400, too_long(305)},
+      {"POST", "/api/schemas", R"({"name":"Tag","group":"blog/)" + long_group + R"("})", 400,
+       ErrorAnswer(R"(invalid group \"blog/)" + long_group +
+                   R"(\": a directory name of 256 bytes is over the limit of 255 bytes a file name may have)")},
+      {"POST", "/api/schemas", R"({"name":")" + name(250) + R"("})", 201, ""},
+      {"PUT", "/api/schemas/" + name(250), R"({"rawYaml":"properties: {}\n"})", 200, ""},
+      {"DELETE", "/api/schemas/" + name(250), "", 200, ""},
+  };
+  ExpectExchanges(server, cases);
+  EXPECT_FALSE(project.Exists("schemas/Tag.yaml"));
+  EXPECT_FALSE(project.Exists("schemas/" + name(250) + ".yaml"));
+}
+
 // A schema file that is a link leading out of the directory it lies in (a
 // cloned project's) is never read: the answers name it, not its content;
 // a link that stays inside is read like the file.

@@ -83,6 +83,14 @@ bool SchemaHasColumn(const schema::LoadedSchema* schema, std::string_view column
   });
 }
 
+// An enum schema has values and no table, so nothing can refer to a row
+// of it: generation would leave the association without its table.
+std::string EnumTargetFinding(std::string_view what, std::string_view target) {
+  return fmt::format("{} {} is an enum schema, which has no table to associate with; an association needs an "
+                     "object schema (to store one of its values, use `type: EnumRef` with `enum: {}`)",
+                     what, Quote(target), target);
+}
+
 void CheckTargets(const Context& ctx, const schema::PropertyDefinition& property, PropertyFindings& findings) {
   if (property.RelationKind() == Relation::kMorphTo) {
     if (property.targets.empty()) findings.Add("MorphTo must have 'targets'");
@@ -95,8 +103,12 @@ void CheckTargets(const Context& ctx, const schema::PropertyDefinition& property
     return;
   }
   // A target from an external package lives outside the collection.
-  if (!ctx.HasSchema(property.target) && property.target_namespace.empty()) {
+  if (!property.target_namespace.empty()) return;
+  const schema::LoadedSchema* target = ctx.FindSchema(property.target);
+  if (target == nullptr) {
     findings.Add(fmt::format("target {} not found", Quote(property.target)));
+  } else if (target->Kind() == schema::SchemaKind::kEnum) {
+    findings.Add(EnumTargetFinding("target", property.target));
   }
 }
 
@@ -109,7 +121,12 @@ void CheckMorph(const Context& ctx, const schema::PropertyDefinition& property, 
   }
   if (property.RelationKind() != Relation::kMorphTo) return;
   for (const std::string& target : property.targets) {
-    if (!ctx.HasSchema(target)) findings.Add(fmt::format("MorphTo target {} not found", Quote(target)));
+    const schema::LoadedSchema* found = ctx.FindSchema(target);
+    if (found == nullptr) {
+      findings.Add(fmt::format("MorphTo target {} not found", Quote(target)));
+    } else if (found->Kind() == schema::SchemaKind::kEnum) {
+      findings.Add(EnumTargetFinding("MorphTo target", target));
+    }
   }
 }
 

@@ -27,6 +27,7 @@ const SchemaTexts kReachable = {
      "  author: {type: Association, relation: ManyToOne, target: Author}\n"},
     {"Image",
      "properties:\n  imageable: {type: Association, relation: MorphTo, targets: [BlogPost], morphName: owner}\n"},
+    {"Status", "kind: enum\nvalues: [draft, published]\n"},
     {"Tag", "properties:\n  name: {type: String}\n"},
 };
 
@@ -87,6 +88,26 @@ TEST(AssociationRulesTest, Targets) {
       {"relation: MorphTo, targets: [Tag, Author], morphName: owner}", {}},
       {"relation: ManyToOne, target: Tag, targets: [Tag]}",
        {"'targets' has no effect on ManyToOne relation (only MorphTo)"}},
+  });
+}
+
+// An enum schema has no table: an association to it would generate no
+// foreign key and keep no table alive.
+TEST(AssociationRulesTest, AnEnumSchemaIsNoTarget) {
+  const std::string enum_target =
+      "target \"Status\" is an enum schema, which has no table to associate with; an association needs an object "
+      "schema (to store one of its values, use `type: EnumRef` with `enum: Status`)";
+  RunCases({
+      {"relation: ManyToOne, target: Status}", {enum_target}},
+      {"relation: OneToOne, target: Status}", {enum_target}},
+      {"relation: OneToMany, target: Status}", {enum_target}},
+      {"relation: ManyToMany, target: Status}", {enum_target}},
+      {"relation: MorphToMany, target: Status, morphName: taggable}", {enum_target}},
+      {"relation: MorphTo, targets: [Tag, Status], morphName: owner}", {"MorphTo " + enum_target}},
+      // A target of an external package is not the collection's schema of
+      // that name.
+      {"relation: ManyToOne, target: Status, targetNamespace: 'Vendor\\Models'}", {}},
+      {"relation: MorphedByMany, target: Status, morphName: taggable}", {}},
   });
 }
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "schema/loader.h"
 #include "validation/test_schemas.h"
 #include "validation/validate.h"
 
@@ -80,6 +81,14 @@ void RunSchemaCases(std::span<const SchemaCase> cases) {
   }
 }
 
+std::string SelfTargetFinding(std::string_view name) {
+  return fmt::format(
+      "[{}] partial schema cannot target itself (target \"{}\" is its own name): no schema receives its properties, "
+      "and it would stand for a table managed elsewhere. Set 'target' to the schema it extends, or make it a "
+      "`kind: object` schema.",
+      name, name);
+}
+
 TEST(SchemaRulesTest, NameAndKind) {
   const SchemaCase cases[] = {
       {"a valid object", {{"User", "properties:\n  email: {type: String}\n"}}, {}},
@@ -100,6 +109,9 @@ TEST(SchemaRulesTest, NameAndKind) {
        {{"UserExtra", "kind: partial\noptions: {id: Snowflake}\nproperties:\n  x: {type: Nope}\n"}},
        {"[UserExtra] partial schema must have 'target'"}},
       {"extend is a partial", {{"UserExtra", "kind: extend\n"}}, {"[UserExtra] partial schema must have 'target'"}},
+      {"a partial that targets itself stops there",
+       {{"User", "kind: partial\ntarget: User\nproperties:\n  x: {type: Nope}\n"}}, {SelfTargetFinding("User")}},
+      {"an extend that targets itself", {{"User", "kind: extend\ntarget: User\n"}}, {SelfTargetFinding("User")}},
       {"a partial with a target is not checked further",
        {{"UserExtra", "kind: partial\ntarget: User\noptions: {id: Snowflake}\n"}}, {}},
       {"an unknown kind goes through the object steps", {{"Thing", "kind: view\noptions: {id: false}\n"}},
@@ -236,6 +248,23 @@ TEST(ValidateSchemasTest, ManySchemasKeepTheCollectionsOrder) {
   std::vector<std::string> advisories;
   for (const ValidationError& advisory : validation.advisories) advisories.push_back(AdvisoryLine(advisory));
   EXPECT_THAT(advisories, ElementsAreArray(want_advisories));
+}
+
+// Loading settles partials before validation sees them: a partial of its
+// own name is by then the stand-in of a table owned elsewhere, and only its
+// file still tells what it was. An extend of a schema that is not loaded
+// stays such a stand-in, without a finding.
+TEST(ValidateSchemasTest, APartialOfItselfIsFoundAfterMerging) {
+  schema::SchemaCollection schemas = testing::Collection({
+      {"User", "kind: partial\ntarget: User\nproperties:\n  name: {type: String}\n"},
+      {"Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n"},
+      {"Ghost", "kind: extend\ntarget: Legacy\noptions: {id: BigInt}\n"},
+  });
+  ASSERT_TRUE(schema::MergePartialSchemas(schemas, {}));
+  ASSERT_TRUE(schemas.contains("Legacy"));
+  ASSERT_TRUE(schemas.at("User").options->IsExternallyManaged());
+  EXPECT_THAT(testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}).findings),
+              ElementsAreArray({SelfTargetFinding("User")}));
 }
 
 TEST(ValidateSchemasTest, EmptyCollectionIsValid) { EXPECT_THAT(Validate({}), IsEmpty()); }

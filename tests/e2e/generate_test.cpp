@@ -382,6 +382,27 @@ TEST(Generate, BadInputFailsWithTheExactErrorAndChangesNoFile) {
        {"generate"},
        "Validation failed for connection \"default\" with 1 error(s):\n  [Tag.name] unknown type \"Strin\"\n",
        "Error: fix validation errors before generating\n"},
+      // Loading makes a partial of its own name the stand-in of a table
+      // owned elsewhere; generating would drop the users table that Post
+      // still refers to.
+      {"schema made a partial of itself",
+       {{"schemas/User.yaml", "kind: partial\ntarget: User\n" + kUser}},
+       {"generate"},
+       "Validation failed for connection \"default\" with 1 error(s):\n"
+       "  [User] partial schema cannot target itself (target \"User\" is its own name): no schema receives its "
+       "properties, and it would stand for a table managed elsewhere. Set 'target' to the schema it extends, or "
+       "make it a `kind: object` schema.\n",
+       "  ⚠ [User] kind: extend target \"User\" is not resolvable (self-referencing (file name equals target "
+       "name)); defaulting options.id to Uuid for FK resolution (#80). Declare the upstream package in plivex.yaml "
+       "'packages:' or set options.id explicitly on the extend to silence.\n"
+       "Error: fix validation errors before generating\n"},
+      {"association target made an enum",
+       {{"schemas/User.yaml", "kind: enum\nvalues: [admin, member]\n"}},
+       {"generate"},
+       "Validation failed for connection \"default\" with 1 error(s):\n"
+       "  [Post.author] target \"User\" is an enum schema, which has no table to associate with; an association "
+       "needs an object schema (to store one of its values, use `type: EnumRef` with `enum: User`)\n",
+       "Error: fix validation errors before generating\n"},
       {"unknown connection flag",
        {},
        {"generate", "--connection", "nosuch"},

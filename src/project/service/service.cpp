@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <ranges>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -143,13 +145,37 @@ bool SamePath(std::string_view a, std::string_view b) {
   return abs_a && abs_b && *abs_a == *abs_b;
 }
 
+// The longest file or directory name the file systems a project lies on
+// take; a longer one fails only at the write, deep in the system call.
+constexpr std::size_t kFileNameLimit = NAME_MAX;
+constexpr std::string_view kSchemaFileSuffix = ".yaml";
+
 // A name from a path or a body, before it names any file: one path element
-// that follows the schema-name rules.
+// that follows the schema-name rules, short enough to be a file name.
 bool UsableSchemaName(std::string_view name) { return validation::IsValidSchemaName(name); }
 
 Status RequireUsableName(std::string_view name) {
-  if (UsableSchemaName(name)) return {};
-  return Fail(fmt::format("invalid schema name {}", Quote(name)), ErrorKind::kInvalid);
+  if (!UsableSchemaName(name)) return Fail(fmt::format("invalid schema name {}", Quote(name)), ErrorKind::kInvalid);
+  if (const std::size_t length = name.size() + kSchemaFileSuffix.size(); length > kFileNameLimit) {
+    return Fail(fmt::format("schema name is too long: its file name would be {} bytes, over the limit of {} bytes "
+                            "a file name may have",
+                            length, kFileNameLimit),
+                ErrorKind::kInvalid);
+  }
+  return {};
+}
+
+// Every directory a group names must be one the file system can make.
+Status RequireUsableGroup(std::string_view group) {
+  for (const auto part : std::views::split(group, '/')) {
+    const std::string_view element(part.begin(), part.end());
+    if (element.size() <= kFileNameLimit) continue;
+    return Fail(fmt::format("invalid group {}: a directory name of {} bytes is over the limit of {} bytes a file "
+                            "name may have",
+                            Quote(group), element.size(), kFileNameLimit),
+                ErrorKind::kInvalid);
+  }
+  return {};
 }
 
 // The schemas directory's own path for a new file: the directory, the group
@@ -157,6 +183,7 @@ Status RequireUsableName(std::string_view name) {
 // directory, as written or once links are followed (a group directory that
 // is a link leading elsewhere).
 Result<std::string> SchemaFilePath(std::string_view schemas_dir, std::string_view group, std::string_view name) {
+  if (Status usable = RequireUsableGroup(group); !usable) return Fail(usable.error());
   const std::string path = Clean(Join({schemas_dir, group, fmt::format("{}.yaml", name)}));
   Result<std::string> relative = Rel(Clean(schemas_dir), path);
   const auto outside = [&] {
@@ -862,6 +889,7 @@ Result<SavedSchema> ProjectService::Create(std::string_view name, std::string_vi
   Result<std::string> path = SchemaFilePath(config_.schemas_dir, group, name);
   if (!path) return Fail(path.error());
   const auto exists = [&] { return Fail(fmt::format("schema {} already exists", Quote(name)), ErrorKind::kExists); };
+  std::lock_guard writing(writes_);
   if (Lstat(*path)) return exists();
   // The new text is checked against the other schemas, which must load
   // first: a file that does not is the user's to mend, and the error names
@@ -872,7 +900,8 @@ Result<SavedSchema> ProjectService::Create(std::string_view name, std::string_vi
     return Fail(checked.error());
   }
   if (Status made = MkdirAll(Dir(*path)); !made) return Fail(Unexpected(made.error()));
-  // Another request may have created it since the look above.
+  // Something other than this service may have made it since the look
+  // above.
   if (Status written = WriteWholeFile(*path, text, false); !written) {
     if (written.error().kind() == ErrorKind::kExists) return exists();
     return Fail(Unexpected(written.error()));
@@ -882,38 +911,70 @@ Result<SavedSchema> ProjectService::Create(std::string_view name, std::string_vi
 
 namespace {
 
-// The file a loaded schema came from; kNotFound when it is not loaded or
-// the project does not load.
-Result<std::string> LoadedFilePath(const Result<StatePtr>& state, std::string_view name) {
+Error NotFound(std::string_view name) {
+  return Error(fmt::format("schema {} not found", Quote(name)), ErrorKind::kNotFound);
+}
+
+// The file of a loaded schema that a write may change: one of the
+// project's own, lying in its schemas directory as create would have put
+// it there. kNotFound when the schema is not loaded (or the project does
+// not load); kInvalid for a package's schema, which is the package's to
+// change, and for a file found elsewhere.
+Result<std::string> WritableFilePath(const Result<StatePtr>& state, std::string_view name,
+                                     std::string_view schemas_dir) {
   if (!state) return Fail(Error::Wrap("loading schemas", state.error(), ErrorKind::kNotFound));
   const schema::SchemaCollection& schemas = (*state)->schemas();
   const auto it = schemas.find(std::string(name));
-  if (it == schemas.end()) return Fail(fmt::format("schema {} not found", Quote(name)), ErrorKind::kNotFound);
-  if (it->second.file_path.empty()) {
-    return Fail(fmt::format("schema {} has no file path", Quote(name)), ErrorKind::kNotFound);
+  if (it == schemas.end()) return Fail(NotFound(name));
+  const schema::LoadedSchema& schema = it->second;
+  if (!schema.package.empty()) {
+    return Fail(fmt::format("schema {} comes from package {} and is read-only here", Quote(name),
+                            Quote(schema.package)),
+                ErrorKind::kInvalid);
   }
-  return it->second.file_path;
+  const std::string& path = schema.file_path;
+  if (path.empty()) return Fail(fmt::format("schema {} has no file path", Quote(name)), ErrorKind::kNotFound);
+  const auto outside = [&] {
+    return Fail(fmt::format("schema {}: its file {} does not lie inside the schemas directory", Quote(name), path),
+                ErrorKind::kInvalid);
+  };
+  if (!NamedInside(schemas_dir, path)) return outside();
+  Result<bool> inside = LeadsInside(schemas_dir, Dir(path));
+  if (!inside) return Fail(Unexpected(inside.error()));
+  if (!*inside) return outside();
+  return path;
 }
 
 }  // namespace
 
+// The writes of one service take turns, each from its look at the files to
+// its write: a replace and a delete of one schema then act in one order or
+// the other, and a replace never brings back a file a delete took away.
 Result<SavedSchema> ProjectService::Replace(std::string_view name, std::string_view text) {
   if (Status usable = RequireUsableName(name); !usable) return Fail(usable.error());
+  std::lock_guard writing(writes_);
   Result<StatePtr> state = Load();
-  Result<std::string> path = LoadedFilePath(state, name);
+  Result<std::string> path = WritableFilePath(state, name, config_.schemas_dir);
   if (!path) return Fail(path.error());
   if (Status checked = CheckSchemaText(text, name, *path, (*state)->schemas()); !checked) {
     return Fail(checked.error());
   }
+  // Removed by another program since the load: the schema is gone.
+  if (!Lstat(*path)) return Fail(NotFound(name));
   if (Status written = WriteWholeFile(*path, text, true); !written) return Fail(Unexpected(written.error()));
   return SavedSchema{.name = std::string(name), .file_path = std::move(*path)};
 }
 
 Status ProjectService::Delete(std::string_view name) {
   if (Status usable = RequireUsableName(name); !usable) return usable;
-  Result<std::string> path = LoadedFilePath(Load(), name);
+  std::lock_guard writing(writes_);
+  Result<std::string> path = WritableFilePath(Load(), name, config_.schemas_dir);
   if (!path) return Fail(path.error());
-  if (Status removed = Remove(*path); !removed) return Fail(Unexpected(removed.error()));
+  if (Status removed = Remove(*path); !removed) {
+    // Removed by another program since the load.
+    if (!Lstat(*path)) return Fail(NotFound(name));
+    return Fail(Unexpected(removed.error()));
+  }
   return {};
 }
 

@@ -227,20 +227,28 @@ class ProjectService {
   Result<TextValidation> ValidateText(const ProjectState& state, std::string_view text, std::string_view name) const;
 
   // Writes a new schema file <schemas dir>/<group>/<name>.yaml. Errors:
-  // kInvalid "invalid schema name %q", "invalid group %q: ..." (a path
-  // leaving the schemas directory), a text the next load would refuse
+  // kInvalid "invalid schema name %q", "schema name is too long: ..." (a
+  // file name over the file system's limit), "invalid group %q: ..." (a
+  // path leaving the schemas directory, or a directory name over that
+  // limit), a text the next load would refuse
   // (CheckSchemaText's reasons); kExists "schema %q already exists";
   // kConflict "loading schemas: %w" when the other schemas do not load;
   // other write errors.
   Result<SavedSchema> Create(std::string_view name, std::string_view group, std::string_view text);
 
   // Replaces the text of the file a loaded schema came from, atomically,
-  // keeping the file's permission bits. Errors: kInvalid for an unusable
-  // name or a text the next load would refuse; kNotFound when the schema
-  // is not loaded (or the project does not load); other write errors.
+  // keeping the file's permission bits. Only the project's own schema files
+  // are written, in its schemas directory as Create checks it. Errors:
+  // kInvalid for an unusable name, a package's schema ("schema %q comes
+  // from package %q and is read-only here"), a file outside the schemas
+  // directory, or a text the next load would refuse; kNotFound when the
+  // schema is not loaded (or the project does not load, or its file is
+  // gone by the time it would be written); other write errors.
   Result<SavedSchema> Replace(std::string_view name, std::string_view text);
 
   // Removes the file a loaded schema came from; errors as Replace's.
+  // Create, Replace and Delete take turns: each acts on the files as the
+  // ones before it left them.
   Status Delete(std::string_view name);
 
   // The ER data of the whole project: a copy of the loaded state's ER().
@@ -263,6 +271,8 @@ class ProjectService {
   std::string root_;
   compound::Registry registry_;
   std::unique_ptr<Cache> cache_;
+  // Held by each write from its look at the files to its change of them.
+  std::mutex writes_;
 };
 
 // Refuses a text that the next load of the project would not take: one the
