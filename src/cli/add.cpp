@@ -12,6 +12,10 @@
 namespace plivex::cli {
 namespace {
 
+// The schemas directory named inside the project (as `init` makes it) may
+// not be a link that takes the new file out of it.
+constexpr std::string_view kNewSchemaFile = "the new schema file";
+
 // Writes a new schema file that must not exist yet, once its text has been
 // read back by the strict schema reader.
 Status CreateSchemaFile(std::string_view path, std::string_view text, std::string_view write_context,
@@ -41,6 +45,7 @@ Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const S
   Result<std::string> path = SchemaFilePath(config->schemas_dir, options.group, *name);
   if (!path) return Fail(path.error());
   if (Status s = CheckInsideSchemasDir(config->schemas_dir, options.group, *path); !s) return s;
+  if (Status s = CheckStaysInside(".", *path, kNewSchemaFile, PathRole::kFile); !s) return s;
   if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
   if (schema::IdTypeOf(options.id_type) == schema::IdType::kOther) {
     return Fail(fmt::format("invalid --id-type {} (must be BigInt, Int, Uuid, Ulid, or String)",
@@ -58,6 +63,7 @@ Status RunAddEnum(const GlobalFlags& flags, std::string_view name_arg, std::stri
   Result<std::string> path = SchemaFilePath(config->schemas_dir, group, *name);
   if (!path) return Fail(path.error());
   if (Status s = CheckInsideSchemasDir(config->schemas_dir, group, *path); !s) return s;
+  if (Status s = CheckStaysInside(".", *path, kNewSchemaFile, PathRole::kFile); !s) return s;
   if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
   return CreateSchemaFile(*path, BuildEnumYAML(*name, group, SplitValues(values_arg)), "writing enum", out);
 }

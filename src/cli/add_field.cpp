@@ -212,6 +212,7 @@ Status RunAddField(const GlobalFlags& flags, std::string_view schema_arg, FieldC
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
   Result<std::string> edited = AppendFieldToYAML(*text, choice.name, choice.type, choice.options);
   if (!edited) return Fail(edited.error());
+  if (Status s = CheckStaysInside(".", *path, "the schema file", PathRole::kFile); !s) return s;
   if (Status s = editor::ReplaceFile(*path, *edited); !s) return Fail(s.error());
   fmt::print(out, "Added field {} to {}\n", Quote(choice.name), *path);
   return {};

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/path.h"
 #include "cli/commands.h"
 #include "editor/files.h"
 
@@ -141,6 +142,7 @@ Status InitSteps(std::FILE* out) {
 Status RunInit(std::FILE* out) {
   if (Exists("plivex.yaml")) return Fail("plivex.yaml already exists");
   if (Status s = editor::CheckEditorPaths("."); !s) return s;
+  if (Status s = CheckStaysInside(".", "schemas", "the schemas directory"); !s) return s;
   if (Status s = editor::CheckVSCodeSettings(".", "schemas"); !s) {
     return Fail(Error::Wrap("creating .vscode/settings.json", s.error()));
   }

@@ -12,6 +12,7 @@
 #include "editor/files.h"
 #include "naming/naming.h"
 #include "schema/definition.h"
+#include "schema/loader.h"
 #include "validation/context.h"
 #include "yaml/emit.h"
 #include "yaml/node.h"
@@ -435,18 +436,14 @@ Result<std::string> AppendFieldToYAML(std::string_view text, std::string_view fi
 Result<std::string> FindSchemaFile(std::string_view schemas_dir, std::string_view name) {
   Result<std::string> root = Abs(schemas_dir);
   if (!root) return Fail(Error::Wrap("resolving schemas directory", root.error()));
-  std::string found;
-  Status walked = WalkDir(*root, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
-    if (error != nullptr) return Fail(Error::Wrap("searching for schema", *error));
-    if (entry.is_dir) return WalkAction::kContinue;
-    const std::string ext = ToLower(Ext(entry.name));
-    if (ext != ".yaml" && ext != ".yml") return WalkAction::kContinue;
-    if (naming::FileNameToSchemaName(entry.name) != name) return WalkAction::kContinue;
-    found = entry.path;
-    return Fail(Error("found", ErrorKind::kExists));
-  });
-  if (!found.empty()) return found;
-  if (!walked) return Fail(walked.error());
+  if (Result<FileInfo> there = Lstat(*root); !there) return Fail(Error::Wrap("searching for schema", there.error()));
+  // The files the loader reads, so that a schema it loads through a
+  // followed link is found here too.
+  Result<schema::SchemaFileList> files = schema::ListSchemaFiles(*root);
+  if (!files) return Fail(Error::Wrap("searching for schema", files.error()));
+  for (const std::string& path : files->paths) {
+    if (naming::FileNameToSchemaName(Base(path)) == name) return path;
+  }
   return Fail(fmt::format("schema {} not found in {}", Quote(name), schemas_dir), ErrorKind::kNotFound);
 }
 

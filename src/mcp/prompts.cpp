@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "base/fs.h"
 #include "base/path.h"
 #include "base/unicode.h"
 #include "naming/naming.h"
+#include "schema/loader.h"
 #include "stubs/guide.h"
 
 namespace plivex::mcp {
@@ -203,11 +203,12 @@ std::string ReadSchemaFile(const ServerContext* ctx, std::string_view name) {
   const schema::SchemaCollection& schemas = ctx->schemas();
   auto it = schemas.find(std::string(name));
   if (it == schemas.end()) return {};
-  // Only a regular file whose real path lies below the schemas directory is
-  // read, whatever path the record carries and wherever a link put in the
-  // file's place since the start points.
+  // Only a regular file whose real path lies where the loader reads it
+  // from (the schemas directory, or a folder inside the project that a link
+  // there leads to) is read, whatever path the record carries and wherever
+  // a link put in the file's place since the start points.
   const std::string& dir = ctx->config().schemas_dir;
-  Result<std::string> text = ReadFileInside(dir, Join({dir, it->second.relative_path}), kProjectTextLimit);
+  Result<std::string> text = schema::ReadSchemaText(Join({dir, it->second.relative_path}), dir);
   if (!text) return {};
   return std::string(TrimSpace(*text));
 }

@@ -236,6 +236,28 @@ TEST(PromptBlocks, ReadNoFileThatALinkLeadsOutOfTheSchemasDirectory) {
   }
 }
 
+// A folder of the schemas directory linked to a folder inside the project
+// (the working directory) is one the loader follows, so its files are read
+// as the loader read them; one linked out of the project is not.
+TEST(PromptBlocks, ReadAFileWhereTheLoaderFollowsAFolderLink) {
+  Files files;
+  plivex::testing::TempDir outside;
+  outside.Write({{"Tag.yaml", "PRIVATE KEY\n"}});
+  files.dir.Write({{"models/shared/Tag.yaml", "kind: enum\n"}, {"schemas/Post.yaml", "kind: object\n"}});
+  files.config.schemas_dir = "schemas";
+  ASSERT_EQ(symlink("../models/shared", files.dir.Join("schemas/shared").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), files.dir.Join("schemas/away").c_str()), 0);
+  files.Add("Tag", "kind: enum\n", "shared");
+  char buffer[4096];
+  const std::string previous = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  ASSERT_EQ(::chdir(files.dir.path().c_str()), 0);
+  files.schemas["Tag"].relative_path = "shared/Tag.yaml";
+  EXPECT_EQ(ReadSchemaFile(files.ctx(), "Tag"), "kind: enum");
+  files.schemas["Tag"].relative_path = "away/Tag.yaml";
+  EXPECT_EQ(ReadSchemaFile(files.ctx(), "Tag"), "");
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
 TEST(SchemaPrompts, FollowTheLocalesDriverAndTypePacksOfTheConfiguration) {
   Files files;
   files.Add("Post",

@@ -186,6 +186,25 @@ Status ReadSchemaFile(std::string_view path, std::string_view root, SchemaDefini
   return DecodeSchemaText(*text, out);
 }
 
+// A file found below a directory link that the walk follows (SchemaWalk)
+// lies where that link leads, not in the schemas directory: it is read when
+// the deepest link on its way below `root` leads inside the project and
+// the file's real path lies where that link leads.
+Result<std::string> ReadThroughFollowedLink(std::string_view path, std::string_view root) {
+  Result<std::string> relative = Rel(root, path);
+  if (!relative || LeavesBase(*relative)) return Fail(Error("not below the schemas directory"));
+  for (std::string dir = Dir(*relative); dir != "." && !dir.empty(); dir = Dir(dir)) {
+    const std::string link = Join({root, dir});
+    Result<FileInfo> info = Lstat(link);
+    if (!info || !info->is_symlink) continue;
+    Result<std::string> project = RealPath(".");
+    Result<std::string> real = RealPath(link);
+    if (!project || !real || !IsWithin(*project, *real)) break;
+    return ReadFileInside(link, path, kProjectTextLimit);
+  }
+  return Fail(Error("not below a followed link"));
+}
+
 Result<SchemaCollection> LoadSchemasKeeping(std::string_view dir, PropertyDetail detail,
                                             const SchemaFileReader& read);
 Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, PropertyDetail detail,
@@ -196,6 +215,9 @@ Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, Propert
 Result<std::string> ReadSchemaText(std::string_view path, std::string_view root) {
   Result<std::string> text =
       root.empty() ? ReadRegularFile(path, kProjectTextLimit) : ReadFileInside(root, path, kProjectTextLimit);
+  if (!text && text.error().Is(ErrorKind::kInvalid)) {
+    if (Result<std::string> followed = ReadThroughFollowedLink(path, root)) return followed;
+  }
   if (!text) return Fail(Error::Wrap("reading file", text.error()));
   return text;
 }
@@ -223,8 +245,68 @@ Result<SchemaCollection> LoadSchemas(std::string_view dir) {
 
 namespace {
 
-// The walk of LoadSchemas. A directory that cannot be walked fails; an
-// error met while walking is left in `walked`, after the files met before it.
+// The walk of LoadSchemas below one schemas directory. A link to a
+// directory is followed when it leads to a folder inside the project (the
+// working directory; a monorepo's shared models); one leading into the
+// schemas directory itself is not, as the walk reads that folder where it
+// lies anyway. A link to a folder that holds the schemas directory, or
+// that holds, lies in or is a folder another link led to, stops the load:
+// followed, it would loop or load the same schemas twice, under groups
+// that the order of the walk would pick. So does a link leading out of the
+// project: skipping it would leave its schemas out unnoticed.
+class SchemaWalk {
+ public:
+  SchemaWalk(SchemaFileList& list, std::string project, std::string root)
+      : list_(list), project_(std::move(project)), root_(std::move(root)) {}
+
+  Status Directory(const std::string& path) {
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (!entries) return Fail(entries.error());
+    for (const DirEntry& child : *entries) {
+      const std::string child_path = Join({path, child.name});
+      if (child.is_dir) {
+        if (Status walked = Directory(child_path); !walked) return walked;
+        continue;
+      }
+      if (child.is_symlink) {
+        if (Result<FileInfo> target = Stat(child_path); target && target->is_dir) {
+          if (Status followed = Follow(child_path); !followed) return followed;
+          continue;
+        }
+      }
+      if (IsSchemaFile(child.name)) list_.paths.push_back(child_path);
+    }
+    return {};
+  }
+
+ private:
+  Status Follow(const std::string& link) {
+    Result<std::string> real = RealPath(link);
+    if (!real) return Fail(real.error());
+    if (!IsWithin(project_, *real)) {
+      return Fail(fmt::format("follow {}: it leads outside the project (to {})", link, *real), ErrorKind::kInvalid);
+    }
+    if (IsWithin(root_, *real)) return {};
+    const auto overlap = [&](const std::string& read) {
+      return Fail(fmt::format("follow {}: {} overlaps {}, which the load reads too", link, *real, read),
+                  ErrorKind::kInvalid);
+    };
+    if (IsWithin(*real, root_)) return overlap(root_);
+    for (const std::string& followed : followed_) {
+      if (IsWithin(followed, *real) || IsWithin(*real, followed)) return overlap(followed);
+    }
+    followed_.push_back(*real);
+    return Directory(link);
+  }
+
+  SchemaFileList& list_;
+  std::string project_;
+  std::string root_;  // real paths
+  std::vector<std::string> followed_;
+};
+
+// A directory that cannot be walked fails; an error met while walking is
+// left in `walked`, after the files met before it.
 Status WalkSchemaFiles(std::string_view dir, SchemaFileList& list, Status& walked) {
   Result<std::string> root = Abs(dir);
   if (!root) return Fail(Error::Wrap("resolving schemas directory", root.error()));
@@ -233,18 +315,24 @@ Status WalkSchemaFiles(std::string_view dir, SchemaFileList& list, Status& walke
   if (!info && info.error().kind() == ErrorKind::kNotFound) {
     return Fail(fmt::format("schemas directory does not exist: {}", *root), ErrorKind::kNotFound);
   }
-  // The walk never follows links; a schemas directory that is itself a link
-  // is still the directory the caller named, and the trailing slash makes
-  // the walk enter it. Links below it stay unfollowed.
-  std::string walk_root = *root;
-  if (info && info->is_dir) {
-    if (Result<FileInfo> link = Lstat(*root); link && link->is_symlink) walk_root += '/';
+  if (!info) {
+    walked = Fail(info.error());
+    return {};
   }
-  walked = WalkDir(walk_root, [&](const WalkEntry& entry, const Error* error) -> Result<WalkAction> {
-    if (error != nullptr) return Fail(*error);
-    if (!entry.is_dir && IsSchemaFile(entry.name)) list.paths.push_back(entry.path);
-    return WalkAction::kContinue;
-  });
+  // A schemas directory that is itself a link is still the directory the
+  // caller named: it is walked wherever it leads.
+  if (!info->is_dir) {
+    if (IsSchemaFile(Base(*root))) list.paths.push_back(*root);
+    return {};
+  }
+  Result<std::string> project = RealPath(".");
+  Result<std::string> real = project ? RealPath(*root) : project;
+  if (!real) {
+    walked = Fail(real.error());
+    return {};
+  }
+  SchemaWalk walk(list, std::move(*project), std::move(*real));
+  walked = walk.Directory(*root);
   return {};
 }
 

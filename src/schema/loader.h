@@ -43,7 +43,9 @@ struct PackageSource {
 // as its group. `file_path` is `path` as given; `package` is empty. A file
 // whose real path lies outside the real path of `root` (a link leading out
 // of the schemas directory) is not read: a schema loads only from its own
-// directory, which a package's or the project's schemas directory is.
+// directory, which a package's or the project's schemas directory is, or
+// from where a directory link that LoadSchemas follows leads (the deepest
+// link on the file's way below `root`, when it leads inside the project).
 // Errors: "reading file: %w" ("reading file: read <path>: it leads outside
 // <root>" for such a link), "parsing YAML: %w" (an empty or comment-only
 // file gives "parsing YAML: EOF").
@@ -63,13 +65,21 @@ Result<LoadedSchema> LoadSchemaText(std::string_view text, std::string_view path
 bool IsPartial(const SchemaDefinition& schema);
 
 // Every file below `dir` whose extension, in any letter case, is ".yaml" or
-// ".yml", walked in byte order with hidden entries included and symbolic
-// links never entered (a link to a file is read like the file when the
-// file lies in `dir`, and refused otherwise, as LoadSchema does). `dir` itself
-// may be a symbolic link to a directory: it is what the caller named. Paths
-// are the absolute directory joined with the path below it. No partial
-// merging. Errors: "resolving schemas directory: %w", "schemas directory does
-// not exist: %s" (kind kNotFound), a walk error unwrapped,
+// ".yml", walked in byte order with hidden entries included (a link to a
+// file is read like the file when the file lies in `dir`, and refused
+// otherwise, as LoadSchema does). A link to a directory is followed, in its
+// place in the order, when it leads to a folder inside the project (the
+// working directory); its files are named through the link, so the link's
+// name is their group. One leading into `dir` itself is not followed (the
+// walk reads that folder where it lies). A link to a folder holding `dir`,
+// or holding, lying in or being a folder another link led to, or leading
+// out of the project, stops the walk (kind kInvalid):
+//   follow <link>: it leads outside the project (to <real path>)
+//   follow <link>: <real path> overlaps <real path>, which the load reads too
+// `dir` itself may be a symbolic link to a directory: it is what the caller
+// named. Paths are the absolute directory joined with the path below it. No
+// partial merging. Errors: "resolving schemas directory: %w", "schemas
+// directory does not exist: %s" (kind kNotFound), a walk error unwrapped,
 // "loading schema %s: %w", "duplicate schema name %q: %s and %s" (the file
 // met first, then the other).
 Result<SchemaCollection> LoadSchemas(std::string_view dir);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
@@ -150,12 +151,11 @@ TEST(LoadSchemasTest, RelativeDirectoryGivesAbsoluteFilePaths) {
   EXPECT_EQ(schemas->at("Post").relative_path, "blog/Post.yaml");
 }
 
-TEST(LoadSchemasTest, SymbolicLinksBelowTheDirectoryAreNotEntered) {
+// A link to a file is read like the file when the file lies in the
+// schemas directory.
+TEST(LoadSchemasTest, AFileLinkInsideTheDirectoryIsReadLikeTheFile) {
   TempDir dir;
   dir.Write({{"schemas/Local.yaml", "properties: {}\n"}, {"schemas/kept/Kept.yml", "properties:\n  reached: {type: String}\n"}});
-  MakeSymlink(Fixture("outside"), dir.Join("schemas/linked"));
-  // A link to a file is not a directory: it is read like the file, which
-  // lies in the schemas directory.
   MakeSymlink("kept/Kept.yml", dir.Join("schemas/Alias.yaml"));
 
   Result<SchemaCollection> schemas = LoadSchemas(dir.Join("schemas"));
@@ -164,6 +164,96 @@ TEST(LoadSchemasTest, SymbolicLinksBelowTheDirectoryAreNotEntered) {
             "Alias kind=object group= rel=Alias.yaml package= props=reached\n"
             "Kept kind=object group=kept rel=kept/Kept.yml package= props=reached\n"
             "Local kind=object group= rel=Local.yaml package= props=\n");
+}
+
+// A folder of the schemas directory that is a link (a monorepo's shared
+// models): followed when it leads inside the project (the working
+// directory), its files named through the link and grouped by its name, in
+// its place in the walk; the walk, the file list and each file's read
+// agree. Leading out of the project, back into a folder being read, or to
+// a folder another link reaches too, it stops the load naming it; it is
+// never skipped. The folders linked to stay as they were.
+TEST(LoadSchemasTest, ADirectoryLinkIsFollowedInsideTheProjectOrRefused) {
+  TempDir outside;
+  const testing::FileTree outside_files = {{"Secret.yaml", "properties: {}\n"}};
+  outside.Write(outside_files);
+  TempDir dir;
+  const testing::FileTree project_files = {{"schemas/Post.yaml", "properties: {}\n"},
+                                           {"schemas/blog/README.md", "the blog's shared labels\n"},
+                                           {"models/shared/Tag.yaml", "properties:\n  name: {type: String}\n"},
+                                           {"models/shared/deep/Label.yml", "group: labels\n"},
+                                           {"models/Other.yaml", "properties: {}\n"},
+                                           {"notes.yaml", "properties: {}\n"}};
+  dir.Write(project_files);
+  const std::string real_dir = Result<std::string>(RealPath(dir.path())).value_or(dir.path());
+  const std::string real_outside = Result<std::string>(RealPath(outside.path())).value_or(outside.path());
+
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link below the project → target
+    std::string want;  // Describe of the load, or its error
+  };
+  const std::string followed = fmt::format("follow {}/schemas/", dir.path());
+  const std::vector<Case> cases = {
+      {"a folder inside the project", {{"schemas/shared", "../models/shared"}},
+       "Label kind=object group=labels rel=shared/deep/Label.yml package= props=\n"
+       "Post kind=object group= rel=Post.yaml package= props=\n"
+       "Tag kind=object group=shared rel=shared/Tag.yaml package= props=name\n"},
+      {"by an absolute target, in a group", {{"schemas/blog/shared", real_dir + "/models/shared/deep"}},
+       "Label kind=object group=labels rel=blog/shared/Label.yml package= props=\n"
+       "Post kind=object group= rel=Post.yaml package= props=\n"},
+      {"a followed file link leading out of its folder", {{"schemas/shared", "../models/shared"},
+                                                           {"models/shared/Notes.yaml", "../../notes.yaml"}},
+       fmt::format("loading schema {0}/schemas/shared/Notes.yaml: reading file: read {0}/schemas/shared/Notes.yaml: "
+                   "it leads outside {0}/schemas",
+                   dir.path())},
+      {"a folder outside the project", {{"schemas/shared", outside.path()}},
+       fmt::format("{}shared: it leads outside the project (to {})", followed, real_outside)},
+      // Read where it lies, once.
+      {"a link back into the schemas directory", {{"schemas/loop", "."}, {"schemas/blog/up", ".."}},
+       "Post kind=object group= rel=Post.yaml package= props=\n"},
+      {"a link to the project, which holds the schemas", {{"schemas/up", ".."}},
+       fmt::format("{0}up: {1} overlaps {1}/schemas, which the load reads too", followed, real_dir)},
+      {"two links to one folder", {{"schemas/a", "../models/shared"}, {"schemas/b", "../models/shared"}},
+       fmt::format("{0}b: {1}/models/shared overlaps {1}/models/shared, which the load reads too", followed,
+                   real_dir)},
+      {"a link to a folder holding a linked one", {{"schemas/a", "../models/shared"}, {"schemas/b", "../models"}},
+       fmt::format("{0}b: {1}/models overlaps {1}/models/shared, which the load reads too", followed, real_dir)},
+      {"a linked folder linking back into itself", {{"schemas/shared", "../models/shared"},
+                                                    {"models/shared/deep/again", ".."}},
+       fmt::format("{0}shared/deep/again: {1}/models/shared overlaps {1}/models/shared, which the load reads too",
+                   followed, real_dir)},
+  };
+  const std::string cwd = Result<std::string>(Abs(".")).value_or("");
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [link, target] : c.links) MakeSymlink(target, dir.Join(link));
+    Result<SchemaCollection> schemas = LoadSchemas("schemas");
+    Result<SchemaFileList> files = ListSchemaFiles("schemas");
+    if (c.want.find("kind=") != std::string::npos) {
+      EXPECT_TRUE(schemas && files) << (schemas ? files.error() : schemas.error()).message();
+      if (schemas && files) {
+        EXPECT_EQ(Describe(*schemas), c.want);
+        EXPECT_EQ(files->paths.size(), schemas->size());
+      }
+    } else {
+      EXPECT_FALSE(schemas);
+      if (!schemas) {
+        EXPECT_THAT(schemas.error().message(), ::testing::StartsWith(c.want));
+      }
+      if (c.want.starts_with("follow")) {
+        EXPECT_FALSE(files);
+        if (!files) {
+          EXPECT_THAT(files.error().message(), ::testing::StartsWith(c.want));
+        }
+      }
+    }
+    for (const auto& [link, target] : c.links) ASSERT_EQ(::unlink(dir.Join(link).c_str()), 0);
+  }
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  for (const auto& [name, text] : project_files) EXPECT_EQ(dir.Read(name), text) << name;
+  for (const auto& [name, text] : outside_files) EXPECT_EQ(outside.Read(name), text) << name;
 }
 
 // A schema file planted as a link to a file outside its schemas directory
@@ -240,8 +330,8 @@ TEST(LoadSchemasTest, Failures) {
   TempDir dir;
   dir.Write({{"bad/sub/Broken.yaml", "kind: object\nnmae: x\n"}});
   ASSERT_TRUE(MkdirAll(dir.Join("links")));
-  // Named like a schema file but a link to a directory: not walked into, and
-  // reading it fails.
+  // Named like a schema file but a link to a directory: a folder link like
+  // any other, here one leading out of the project (the working directory).
   ASSERT_TRUE(MkdirAll(dir.Join("links/sub")));
   MakeSymlink("sub", dir.Join("links/dir-link.yaml"));
   // What a cloned repository can hold at a schema's name: none of it may
@@ -268,8 +358,8 @@ TEST(LoadSchemasTest, Failures) {
       {dir.Join("bad"),
        fmt::format("loading schema {}: parsing YAML: line 2: unknown field \"nmae\" in SchemaDefinition",
                    dir.Join("bad/sub/Broken.yaml"))},
-      {dir.Join("links"), fmt::format("loading schema {0}: reading file: read {0}: is a directory",
-                                      dir.Join("links/dir-link.yaml"))},
+      {dir.Join("links"), fmt::format("follow {}: it leads outside the project (to {})",
+                                      dir.Join("links/dir-link.yaml"), dir.Join("links/sub"))},
       // A device lies outside any schemas directory.
       {dir.Join("device"), fmt::format("loading schema {0}: reading file: read {0}: it leads outside {1}",
                                        dir.Join("device/Zero.yaml"), dir.Join("device"))},

@@ -526,7 +526,8 @@ TEST(Server, GitignoreCheckReadsTheFileBesideTheConfiguration) {
 
 // A group directory of a cloned project that is a link leading out of the
 // schemas directory: a new schema is not written, nor a directory made,
-// where it leads.
+// where it leads. (Leading out of the project, the link also stops every
+// load, so it goes before the last request, which loads the schemas.)
 TEST(Server, AGroupDirectoryLinkedOutOfTheSchemasIsRefused) {
   TempDir outside;
   TempDir project;
@@ -540,10 +541,12 @@ TEST(Server, AGroupDirectoryLinkedOutOfTheSchemasIsRefused) {
        ErrorAnswer(R"(invalid group \"linked\": )" + refused)},
       {"POST", "/api/schemas", R"({"name":"Planted","group":"linked/deeper"})", 400,
        ErrorAnswer(R"(invalid group \"linked/deeper\": )" + refused)},
-      // A link that stays inside is a group like any other.
-      {"POST", "/api/schemas", R"({"name":"Kept","group":"alias"})", 201, ""},
   };
   ExpectExchanges(server, cases);
+  ASSERT_EQ(::unlink(project.Join("schemas/linked").c_str()), 0);
+  // A link that stays inside is a group like any other.
+  const Exchange inside[] = {{"POST", "/api/schemas", R"({"name":"Kept","group":"alias"})", 201, ""}};
+  ExpectExchanges(server, inside);
   EXPECT_FALSE(outside.Exists("Planted.yaml"));
   EXPECT_FALSE(outside.Exists("deeper"));
   EXPECT_TRUE(project.Exists("schemas/blog/Kept.yaml"));

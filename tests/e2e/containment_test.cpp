@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ struct Case {
   testing::FileTree files;       // "{out}" is the sentinel folder
   std::vector<std::string> links;  // paths of the project linked to the sentinel folder
   std::vector<std::string> args;
-  std::string error;  // a part of the message after "Error: "; "{out}" is the sentinel folder
+  // A part of the message after "Error: "; "{out}" is the sentinel folder,
+  // "{dir}" the project.
+  std::string error;
+  testing::FileTree outside = {};  // more files of the sentinel folder
 };
 
 // The project's entries but the generate lock (and its directory), which a
@@ -70,6 +74,7 @@ void ExpectRefused(const std::vector<Case>& cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir sentinel;
     FillSentinel(sentinel);
+    sentinel.Write(c.outside);
     Project project({});
     for (const auto& [path, content] : c.files) project.Write({{path, WithSentinel(content, sentinel)}});
     for (const std::string& link : c.links) {
@@ -81,7 +86,7 @@ void ExpectRefused(const std::vector<Case>& cases) {
 
     RunResult result = project.Run(c.args);
     EXPECT_EQ(result.status, 1) << result.out;
-    EXPECT_THAT(result.err, HasSubstr("Error: " + WithSentinel(c.error, sentinel)));
+    EXPECT_THAT(result.err, HasSubstr("Error: " + project.Expand(WithSentinel(c.error, sentinel))));
     EXPECT_EQ(testing::Checksums(sentinel.path()), sentinel_before);
     EXPECT_EQ(BesidesTheLock(project), project_before);
   }
@@ -91,6 +96,35 @@ void ExpectRefused(const std::vector<Case>& cases) {
 // pivot schema file before it stops.
 testing::FileTree Blog(const std::string& config) {
   return {{"plivex.yaml", config}, {"schemas/User.yaml", kUser}, {"schemas/Note.yaml", kNote}};
+}
+
+// A workspace whose project has a TypeScript target, with the stand-in for
+// the Node tool, so that a run gets as far as writing the project's cache.
+testing::FileTree ToolWorkspace() {
+  return {{"plivex.yaml", R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+workspace:
+  schemas:
+    app:
+      path: sets/app
+  projects:
+    app:
+      schemas: app
+      targets:
+        typescript:
+          - name: web
+            enable: true
+            output: resources/ts
+)"},
+          {"sets/app/User.yaml", kUser},
+          {"node_modules/@plivexjp/plivex/ts-dist/cli.js",
+           testing::ReadFile(std::string(PLIVEX_TESTDATA) + "/codegen/standin.js")},
+          {"node_modules/@plivexjp/plivex/package.json", R"({"version": "5.9.8"})"}};
 }
 
 // The program's own paths below the project, each reached through a link
@@ -106,6 +140,15 @@ TEST(Containment, FixedPathsLinkedOutOfTheProjectStopEveryCommand) {
       {"generate through the codegen cache", Blog(kStableConfig), {".plivex/codegen-cache"}, {"generate"},
        "the code generator's cache \".plivex/codegen-cache\" leads outside the project through the link "
        "\".plivex/codegen-cache\""},
+      {"generate through the numbered copies", Blog(kStableConfig), {".plivex/versions"}, {"generate"},
+       "the lock file's numbered copies \".plivex/versions\" leads outside the project through the link "
+       "\".plivex/versions\" (to \"{out}\")"},
+      {"generate through a configured lock folder", Blog(kStableConfig + "lockFilePath: state/lock.json\n"),
+       {"state"}, {"generate"},
+       "the lock file's directory \"state\" leads outside the project through the link \"state\""},
+      {"a workspace run through its project's cache", ToolWorkspace(), {".plivex/workspace-cache/app"}, {"generate"},
+       "the workspace cache of project \"app\" \".plivex/workspace-cache/app\" leads outside the project through "
+       "the link \".plivex/workspace-cache/app\" (to \"{out}\")"},
       {"generate through .vscode", Blog(kStableConfig), {".vscode"}, {"generate"},
        "the editor file \".vscode/settings.json\" leads outside the project through the link \".vscode\""},
       {"reset through .plivex", Blog(kStableConfig), {".plivex"}, {"reset", "-y"},
@@ -116,10 +159,58 @@ TEST(Containment, FixedPathsLinkedOutOfTheProjectStopEveryCommand) {
        "the editor file \".codex/config.toml\" leads outside the project through the link \".codex\""},
       {"init through .cursor", uninitialised, {".cursor"}, {"init"},
        "the editor file \".cursor/mcp.json\" leads outside the project through the link \".cursor\""},
+      {"init through schemas", {}, {"schemas"}, {"init"},
+       "the schemas directory \"schemas\" leads outside the project through the link \"schemas\" (to \"{out}\")"},
+      {"add schema through schemas", {{"plivex.yaml", kStableConfig}}, {"schemas"}, {"add", "schema", "Post"},
+       "the new schema file \"schemas/Post.yaml\" leads outside the project through the link \"schemas\""},
+      {"add enum through schemas", {{"plivex.yaml", kStableConfig}}, {"schemas"}, {"add", "enum", "Mood", "calm,cross"},
+       "the new schema file \"schemas/Mood.yaml\" leads outside the project through the link \"schemas\""},
       {"export to its default path", Blog(kStableConfig), {"database/plivex"}, {"export"},
        "the export path \"database/plivex/db-design.xlsx\" leads outside the project through the link "
        "\"database/plivex\""},
   });
+}
+
+// A folder of the schemas directory linked out of the project is never
+// skipped: every command that loads the schemas stops naming it.
+TEST(Containment, ASchemasFolderLinkedOutOfTheProjectStopsTheLoad) {
+  const std::string error =
+      "loading schemas: loading main schemas: follow {dir}/schemas/shared: it leads outside the project (to {out})";
+  ExpectRefused({
+      {"validate", Blog(kStableConfig), {"schemas/shared"}, {"validate"}, error},
+      {"generate", Blog(kStableConfig), {"schemas/shared"}, {"generate"}, error},
+  });
+}
+
+// A monorepo's shared models: a folder of the schemas directory that is a
+// link to a folder elsewhere in the project loads like any other folder.
+// Moving a generated schema's folder there and linking it back changes
+// nothing, and the folder linked to stays as it was.
+TEST(Containment, ASchemasFolderLinkedInsideTheProjectIsFollowed) {
+  Project project({{"plivex.yaml", kStableConfig},
+                   {"schemas/User.yaml", kUser},
+                   {"schemas/Note.yaml", kNote},
+                   {"schemas/shared/Tag.yaml", kTag}});
+  RunResult first = project.Run({"generate"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::vector<std::string> migrations = project.List("database/migrations");
+
+  ASSERT_TRUE(MkdirAll(project.path() + "/models").has_value());
+  ASSERT_EQ(std::rename((project.path() + "/schemas/shared").c_str(), (project.path() + "/models/shared").c_str()), 0);
+  ASSERT_EQ(symlink("../models/shared", (project.path() + "/schemas/shared").c_str()), 0);
+  const testing::FileTree models = testing::Checksums(project.path() + "/models");
+
+  RunResult valid = project.Run({"validate"});
+  EXPECT_EQ(valid.status, 0) << valid.err;
+  EXPECT_THAT(valid.out, HasSubstr("All 3 schemas are valid."));
+  RunResult second = project.Run({"generate"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.out, HasSubstr("No changes detected."));
+  EXPECT_EQ(project.List("database/migrations"), migrations);
+  RunResult forced = project.Run({"generate", "--force"});
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(project.List("database/migrations"), migrations);
+  EXPECT_EQ(testing::Checksums(project.path() + "/models"), models);
 }
 
 // Outputs the configuration names on the user's files: a forced run or a
@@ -157,6 +248,12 @@ TEST(Containment, OutputsOnTheUsersFilesAreRefused) {
        {"generate"}, "the sql migrations path of connection \"default\" \".git/hooks\" lies inside a git directory"},
       {"migrations in a sibling's git directory", Blog(ConfigWith("      - type: sql\n        path: \"{out}/.git\"\n")),
        {}, {"generate"}, "the sql migrations path of connection \"default\" \"{out}/.git\" lies inside a git directory"},
+      {"a plain run into a sibling repository's root", Blog(ConfigWith(laravel_out)), {}, {"generate"},
+       "the laravel migrations path of connection \"default\" \"{out}\" contains a git directory (\"{out}/.git\")",
+       {{".git/HEAD", "ref: refs/heads/main\n"}, {".git/config", "[core]\n"}}},
+      {"a plain run into the root of a sibling worktree", Blog(ConfigWith(sql_out)), {}, {"generate"},
+       "the sql migrations path of connection \"default\" \"{out}\" contains a git directory (\"{out}/.git\")",
+       {{".git", "gitdir: /elsewhere/.git/worktrees/x\n"}}},
   });
 }
 

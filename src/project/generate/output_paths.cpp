@@ -226,6 +226,18 @@ Status CheckAgainstInputs(const Resolved& output, const std::vector<KeptPath>& i
                   ErrorKind::kInvalid);
     }
   }
+  // A directory the run writes into may not hold one either (a sibling
+  // repository's root), whether or not the run is forced to replace it.
+  // The Node tool's directories may: a Laravel root is often a
+  // repository's.
+  if (output.output->kind != OutputPath::Kind::kFile && output.output->kind != OutputPath::Kind::kToolDirectory) {
+    const std::string git = Join({output.real, ".git"});
+    if (Lstat(git)) {
+      return Fail(fmt::format("{} {} contains a git directory ({}); {}", output.output->what,
+                              Quote(output.output->path), Quote(git), kApartFromInputs),
+                  ErrorKind::kInvalid);
+    }
+  }
   return {};
 }
 
@@ -360,6 +372,15 @@ Status CheckFixedPaths(const config::PlivexConfig& config, std::string_view conf
   };
   for (const auto& [path, what] : dirs) {
     if (Status inside = CheckStaysInside(".", path, what); !inside) return inside;
+  }
+  // Each project's own folder of the workspace cache, which the run fills
+  // (and clears of leftovers) without removing it first.
+  if (config.IsWorkspace()) {
+    for (const auto& [name, project] : config.workspace->projects) {
+      const std::string cache = Join({kWorkspaceCacheRoot, name});
+      const std::string what = fmt::format("the workspace cache of project {}", Quote(name));
+      if (Status inside = CheckStaysInside(".", cache, what); !inside) return inside;
+    }
   }
   return editor::CheckEditorPaths(".");
 }

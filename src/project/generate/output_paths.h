@@ -65,8 +65,9 @@ std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool
 // or when an output (RunOutputs) is, holds
 // or lies inside what the project reads: the configuration file, the
 // schemas directories (the project's and each package's), `.plivex`, the
-// lock file and its numbered copies, `.git` (the project's, and any
-// directory of that name an output lies in); unless `migrations_only`, the
+// lock file and its numbered copies, `.git` (the project's, any directory
+// of that name an output lies in, and one that a directory output holds,
+// forced or not); unless `migrations_only`, the
 // same for the directories the Node tool's enabled targets write into
 // (which may hold the inputs, but not be or lie inside one); or when a
 // single-file output outside the project would replace a file that is no
@@ -84,7 +85,8 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
 // cache) when a path the program keeps for itself below the project leads
 // out of it through a link on its way (CheckStaysInside of base/path.h):
 // `.plivex`, the lock's directory, the numbered copies, the Node tool's
-// caches and the editor and assistant files.
+// caches (in a workspace, each project's folder of it too) and the editor
+// and assistant files.
 Status CheckFixedPaths(const config::PlivexConfig& config, std::string_view config_path);
 
 // Before a forced run (or a reset) replaces or removes the directory of a

@@ -311,6 +311,44 @@ TEST(ProjectService, ListsAndGetsSchemas) {
   EXPECT_EQ(missing.error().message(), "schema \"Nope\" not found");
 }
 
+// The GUI sees the schemas the loader loads: a folder linked to a folder
+// inside the project (the working directory) lists and reads like any
+// other, and one linked out of it fails the load naming the link.
+TEST(ProjectService, FollowsAFolderLinkAsTheLoaderDoes) {
+  TempDir dir;
+  dir.Write(kProject);
+  dir.Write({{"models/shared/Tag.yaml", "properties:\n  label:\n    type: String\n"}});
+  TempDir outside;
+  outside.Write({{"Secret.yaml", "properties: {}\n"}});
+  ASSERT_EQ(::symlink("../models/shared", dir.Join("schemas/shared").c_str()), 0);
+  char buffer[4096];
+  const std::string previous = ::getcwd(buffer, sizeof buffer) != nullptr ? buffer : ".";
+  ASSERT_EQ(::chdir(dir.path().c_str()), 0);
+
+  const std::unique_ptr<ProjectService> service = ServiceFor(dir);
+  Result<std::vector<SchemaSummary>> list = service->List();
+  EXPECT_TRUE(list.has_value()) << list.error().message();
+  std::vector<std::string> rows;
+  if (list) {
+    for (const SchemaSummary& s : *list) rows.push_back(fmt::format("{} {} {}", s.name, s.group, s.file_path));
+  }
+  EXPECT_THAT(rows, ::testing::Contains("Tag shared shared/Tag.yaml"));
+  Result<SchemaView> tag = service->Get("Tag");
+  EXPECT_TRUE(tag.has_value()) << tag.error().message();
+  if (tag) {
+    EXPECT_EQ(tag->text, "properties:\n  label:\n    type: String\n");
+  }
+
+  ASSERT_EQ(::symlink(outside.path().c_str(), dir.Join("schemas/away").c_str()), 0);
+  Result<std::vector<SchemaSummary>> refused = service->List();
+  EXPECT_FALSE(refused.has_value());
+  if (!refused) {
+    EXPECT_THAT(refused.error().message(),
+                ::testing::HasSubstr(fmt::format("follow {}: it leads outside the project", dir.Join("schemas/away"))));
+  }
+  ASSERT_EQ(::chdir(previous.c_str()), 0);
+}
+
 TEST(ProjectService, SavesOnlyTextsTheNextLoadTakes) {
   TempDir dir;
   dir.Write(kProject);
