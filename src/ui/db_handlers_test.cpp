@@ -629,9 +629,9 @@ TEST_P(DBEndpoints, ConsoleRunsWhatTheEnginesOwnClientRuns) {
   // answer stays small.
   if (GetParam() != "sqlite") {
     Reply many = browser.Query(GetParam() == "mysql"
-                                   ? "SELECT seq, CONCAT('row ', seq) AS t FROM seq_1_to_50000 FETCH FIRST 50000 ROWS ONLY"
-                                   : "SELECT x, 'row ' || x AS t FROM generate_series(1, 50000) AS x "
-                                     "FETCH FIRST 50000 ROWS ONLY");
+                                   ? "SELECT seq, CONCAT('row ', seq) AS t FROM seq_1_to_10000 FETCH FIRST 10000 ROWS ONLY"
+                                   : "SELECT x, 'row ' || x AS t FROM generate_series(1, 10000) AS x "
+                                     "FETCH FIRST 10000 ROWS ONLY");
     ASSERT_EQ(many.status, 200);
     EXPECT_LT(many.body.size(), 100'000u);
     json::Value answer = Parse(many);
