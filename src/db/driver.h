@@ -98,6 +98,12 @@ class Connection {
   // Rolls back the session's transaction and turns autocommit back on.
   virtual Status Rollback() = 0;
 
+  // Takes the session back to what Dial made of it, outside a transaction:
+  // no setting, lock, temporary object or current database (or schema)
+  // that a user's text gave it stays. False when that cannot be done or
+  // cannot be known; the session must then be closed.
+  virtual bool Reset() = 0;
+
   // Asks the engine to stop what runs on this connection now.
   virtual void Cancel() = 0;
 

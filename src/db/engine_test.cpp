@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
@@ -466,6 +467,40 @@ TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
     EXPECT_EQ(count, "0\n");
   }
   EXPECT_TRUE(ExecuteQuery(pool, "SELECT 1", std::chrono::seconds(5)));
+}
+
+// Sessions left idle close on time though no request comes to find them;
+// the pool then dials afresh.
+TEST_P(BrowserOnEngine, IdleSessionsCloseOnTimeWithoutARequest) {
+  Settings settings;
+  settings.limits.idle_time = std::chrono::seconds(2);
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY);\n", settings);
+  Pool& pool = project->Connect();
+  // The sessions the engine holds for the pool: the server's own count, or
+  // for SQLite the files of the process open on the database.
+  auto open = [&]() -> int {
+    if (GetParam() == "sqlite") {
+      int count = 0;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        count += std::filesystem::read_symlink(entry.path(), error) == project->database().SqlitePath();
+      }
+      return count;
+    }
+    const std::string sql =
+        GetParam() == "mysql"
+            ? fmt::format("SELECT COUNT(*) FROM information_schema.processlist WHERE db = '{}' AND id <> CONNECTION_ID();",
+                          project->database().name())
+            : "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid();";
+    return std::stoi(project->database().Query(sql));
+  };
+  ASSERT_TRUE(FetchRows(pool, "t", "id", "asc", 10, 0, {}));
+  EXPECT_GT(open(), 0);
+  int count = 0;
+  for (int i = 0; i < 100 && (count = open()) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(count, 0);
+  Result<Page> again = FetchRows(pool, "t", "id", "asc", 10, 0, {});
+  EXPECT_TRUE(again) << again.error().message();
 }
 
 // Names and values with quotes, backticks, semicolons, comments and NUL go

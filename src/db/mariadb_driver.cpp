@@ -20,6 +20,9 @@ namespace {
 
 constexpr unsigned kBinaryCharset = 63;
 constexpr unsigned long kCellBuffer = 256;
+// What every session speaks and reads TIMESTAMP columns in.
+constexpr const char* kCharset = "utf8mb4";
+constexpr std::string_view kSessionZone = "SET time_zone = '+00:00'";
 
 // A failed statement's kind: by the server's error number for the few
 // whose SQLSTATE says too little (HY000, 70100), else by the SQLSTATE
@@ -139,8 +142,8 @@ Result<MYSQL*> Open(const ConnectParams& params, std::chrono::milliseconds conne
   mysql_options(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connect_seconds);
   mysql_options(mysql, MYSQL_OPT_READ_TIMEOUT, &read_seconds);
   mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &read_seconds);
-  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  mysql_options(mysql, MYSQL_INIT_COMMAND, "SET time_zone = '+00:00'");
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, kCharset);
+  mysql_options(mysql, MYSQL_INIT_COMMAND, kSessionZone.data());
   const bool socket = !params.host.empty() && params.host.front() == '/';
   const char* host = socket ? "localhost" : (params.host.empty() ? nullptr : params.host.c_str());
   const char* unix_socket = socket ? params.host.c_str() : nullptr;
@@ -212,6 +215,25 @@ class MariaConnection final : public Connection {
   Status Rollback() override {
     if (mysql_rollback(mysql_) != 0 || mysql_autocommit(mysql_, 1) != 0) return Fail(Failed());
     return {};
+  }
+
+  // The server's own reset ends the transaction, table locks, named locks
+  // (GET_LOCK), temporary tables, user variables and prepared statements,
+  // and sets every session variable back to the server's global value
+  // (sql_mode among them, which the dial leaves as the server has it); what
+  // the dial set on top of those is set again: the character set, the time
+  // zone and the database, which the reset keeps as a USE left it. A
+  // session dialled without a database cannot be taken back from one that a
+  // text chose, so it is not reset but closed.
+  bool Reset() override {
+    if (broken_ || params_.dbname.empty()) return false;
+    if (mysql_reset_connection(mysql_) != 0 || mysql_set_character_set(mysql_, kCharset) != 0 ||
+        mysql_real_query(mysql_, kSessionZone.data(), kSessionZone.size()) != 0 ||
+        mysql_select_db(mysql_, params_.dbname.c_str()) != 0) {
+      Failed();
+      return false;
+    }
+    return !InTransaction();
   }
 
   // A second session asks the server to end the running statement.

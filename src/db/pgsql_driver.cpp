@@ -145,6 +145,18 @@ class PgConnection final : public Connection {
     return {};
   }
 
+  // DISCARD ALL ends session settings (RESET ALL, which goes back to the
+  // values the session started with: the dial's client encoding and time
+  // zone), the role, advisory locks, temporary tables, prepared statements,
+  // cursors and LISTEN. It cannot run inside a transaction.
+  bool Reset() override {
+    if (Broken() || (InTransaction() && !Rollback())) return false;
+    PGresult* res = PQexec(conn_, "DISCARD ALL");
+    const bool discarded = res != nullptr && PQresultStatus(res) == PGRES_COMMAND_OK;
+    PQclear(res);
+    return discarded && PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  }
+
   void Cancel() override {
     if (cancel_ == nullptr) return;
     char message[256];

@@ -3,8 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -108,18 +110,21 @@ Pool::Pool(dialect::Dialect dialect, Dialer dialer, PoolLimits limits)
 Pool::~Pool() { Close(); }
 
 Status Pool::Run(Deadline deadline, std::chrono::milliseconds limit,
-                 const std::function<Status(Connection&)>& work) {
+                 const std::function<Status(Connection&)>& work, Author author) {
   Result<Session> session = Acquire(deadline);
   if (!session) return Fail(session.error());
   Watchdog& watchdog = Watchdog::Get();
   const std::uint64_t id = watchdog.Arm(deadline, session->conn.get());
   Status status = work(*session->conn);
   Connection& conn = *session->conn;
+  // The reset runs under the work's deadline too; past it the session is
+  // closed rather than asked anything more.
   const bool outside = !conn.Broken() && LeaveTransaction(conn).has_value();
+  const bool as_opened = outside && (author == Author::kProgram || (Clock::now() < deadline && conn.Reset()));
   const bool cancelled = watchdog.Disarm(id);
   // A cancelled session may still carry the cancellation into its next
   // statement, so it is not reused.
-  const bool keep = outside && !cancelled && !conn.Broken();
+  const bool keep = as_opened && !cancelled && !conn.Broken();
   Release(std::move(*session), keep);
   if (cancelled && !status) {
     return Fail(Error(fmt::format("query timed out after {} and was cancelled", FormatLimit(limit)),
@@ -134,13 +139,56 @@ Status Pool::Ping(std::chrono::milliseconds limit) {
 
 void Pool::Close() {
   std::vector<Session> idle;
+  std::thread reaper;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
     idle.swap(idle_);
     open_ -= static_cast<int>(idle.size());
+    reaper.swap(reaper_);
   }
   freed_.notify_all();
+  idle_changed_.notify_all();
+  if (reaper.joinable()) reaper.join();
+}
+
+Clock::time_point Pool::Expiry(const Session& session) const {
+  return std::min(session.idle_since + limits_.idle_time, session.opened + limits_.lifetime);
+}
+
+void Pool::Reap() {
+  // Signals belong to the threads the program set up for them.
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  std::unique_lock lock(mu_);
+  while (!closed_) {
+    const Clock::time_point now = Clock::now();
+    std::vector<Session> expired;
+    std::optional<Clock::time_point> next;
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      const Clock::time_point expiry = Expiry(*it);
+      if (expiry <= now) {
+        expired.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        if (!next || expiry < *next) next = expiry;
+        ++it;
+      }
+    }
+    if (!expired.empty()) {
+      open_ -= static_cast<int>(expired.size());
+      // Closing may talk to the server: not under the lock.
+      lock.unlock();
+      expired.clear();
+      freed_.notify_all();
+      lock.lock();
+    } else if (next) {
+      idle_changed_.wait_until(lock, *next);
+    } else {
+      idle_changed_.wait(lock);
+    }
+  }
 }
 
 Result<Pool::Session> Pool::Acquire(Deadline deadline) {
@@ -150,8 +198,7 @@ Result<Pool::Session> Pool::Acquire(Deadline deadline) {
     while (!idle_.empty()) {
       Session session = std::move(idle_.back());
       idle_.pop_back();
-      const Clock::time_point now = Clock::now();
-      if (now - session.opened < limits_.lifetime && now - session.idle_since < limits_.idle_time) return session;
+      if (Clock::now() < Expiry(session)) return session;
       --open_;
       lock.unlock();
       session.conn.reset();
@@ -187,7 +234,9 @@ void Pool::Release(Session session, bool keep) {
   } else {
     session.idle_since = now;
     idle_.push_back(std::move(session));
+    if (!reaper_.joinable()) reaper_ = std::thread([this] { Reap(); });
     lock.unlock();
+    idle_changed_.notify_one();
   }
   freed_.notify_one();
 }

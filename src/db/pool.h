@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/error.h"
@@ -29,11 +30,18 @@ struct PoolLimits {
 // until its deadline. Every piece of work runs under a deadline: when it
 // passes, the statement is cancelled on the engine (not only abandoned) and
 // the session is closed rather than reused. A session goes back to the pool
-// only outside a transaction, so no work runs inside one that earlier work
-// left open. Thread-safe.
+// as it was opened: outside a transaction, so no work runs inside one that
+// earlier work left open, and after a user's text reset (or else closed),
+// so no setting or lock of the text outlives it. Idle sessions close when
+// their idle time or lifetime runs out, whether or not work comes. Thread-safe.
 class Pool {
  public:
   using Dialer = std::function<Result<std::unique_ptr<Connection>>()>;
+
+  // Who wrote the statements a piece of work runs. The program's own leave
+  // nothing behind on a session but, at worst, a transaction; a user's text
+  // may change anything about it.
+  enum class Author { kProgram, kUser };
 
   Pool(dialect::Dialect dialect, Dialer dialer, PoolLimits limits = {});
   ~Pool();
@@ -49,7 +57,8 @@ class Pool {
   // Runs `work` on one session. A deadline that passes first fails with
   // "query timed out after <limit> and was cancelled" (kind kTimeout), where
   // `limit` is how the caller names the time it allowed.
-  Status Run(Deadline deadline, std::chrono::milliseconds limit, const std::function<Status(Connection&)>& work);
+  Status Run(Deadline deadline, std::chrono::milliseconds limit, const std::function<Status(Connection&)>& work,
+             Author author = Author::kProgram);
 
   // Proves that a session can be had and answers.
   Status Ping(std::chrono::milliseconds limit);
@@ -67,15 +76,22 @@ class Pool {
 
   Result<Session> Acquire(Deadline deadline);
   void Release(Session session, bool keep);
+  // When an idle session's idle time or lifetime runs out.
+  Clock::time_point Expiry(const Session& session) const;
+  // The pool's own thread, started with the first idle session: closes idle
+  // sessions as they expire, until the pool closes.
+  void Reap();
 
   const dialect::Dialect dialect_;
   const Dialer dialer_;
   const PoolLimits limits_;
   std::mutex mu_;
   std::condition_variable freed_;
+  std::condition_variable idle_changed_;
   std::vector<Session> idle_;
   int open_ = 0;
   bool closed_ = false;
+  std::thread reaper_;
 };
 
 // Rolls back the transaction a session was left in (and turns autocommit

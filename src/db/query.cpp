@@ -115,14 +115,40 @@ std::string RollbackNote(Engine engine, std::string_view text, const std::vector
   return kNothingApplied;
 }
 
+// Words after which a LIMIT clause at the end of a SELECT may be out of
+// place or change what the text does: a row count of the text's own (LIMIT,
+// OFFSET, FETCH), a locking clause (FOR UPDATE, FOR SHARE, LOCK IN SHARE
+// MODE, which MariaDB takes only after a LIMIT; FOR also starts its FOR
+// SYSTEM_TIME), INTO (a new table or a file would get only the limit's rows)
+// and MariaDB's PROCEDURE.
+constexpr std::string_view kClauseWords[] = {"LIMIT", "OFFSET", "FETCH", "FOR", "LOCK", "INTO", "PROCEDURE"};
+
 // Whether a text of one statement can also carry the row limit itself, so
-// that the engine computes no more rows than are kept: a plain SELECT that
-// names no LIMIT anywhere, nor INTO (a SELECT INTO a new table or a file
-// would then write only the rows of the limit).
+// that the engine computes no more rows than are kept. Only where the
+// clause is certainly valid on every engine: a plain SELECT in which none of
+// kClauseWords stands as a word anywhere, also in a name, a string or a
+// comment (where it costs only the engine's saving, never the text). Every
+// other result is cut as it streams in all the same.
 bool TakesLimitClause(std::string_view sql) {
+  if (LeadingKeyword(sql) != "SELECT") return false;
   const std::string upper = ToUpper(sql);
-  return upper.starts_with("SELECT") && upper.find("LIMIT") == std::string::npos &&
-         upper.find("INTO") == std::string::npos;
+  auto word_char = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+           u >= 0x80;
+  };
+  for (std::size_t begin = 0; begin < upper.size();) {
+    if (!word_char(upper[begin])) {
+      ++begin;
+      continue;
+    }
+    std::size_t end = begin;
+    while (end < upper.size() && word_char(upper[end])) ++end;
+    const std::string_view word = std::string_view(upper).substr(begin, end - begin);
+    if (std::find(std::begin(kClauseWords), std::end(kClauseWords), word) != std::end(kClauseWords)) return false;
+    begin = end;
+  }
+  return true;
 }
 
 }  // namespace
@@ -257,7 +283,8 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
   if (!several && !statements->empty() && TakesLimitClause(text)) {
     // A plain SELECT also spares the engine computing them. The limit goes
     // right after its last token, where no trailing comment can take it in,
-    // and asks for one row more to tell whether rows were left out.
+    // and asks for one row more to tell whether rows were left out. (A
+    // MariaDB comment that runs as code counts as a token.)
     text.insert(statements->front().end, fmt::format(" LIMIT {}", kConsoleRowLimit + 1));
   }
   ScriptResult script;
@@ -272,7 +299,7 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
     left_open = !left || *left;
     if (script.error) return Fail(*script.error);
     return {};
-  });
+  }, Pool::Author::kUser);
   ConsoleResult answer;
   answer.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!status) {

@@ -124,6 +124,12 @@ class SqliteConnection final : public Connection {
   bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
   Status Rollback() override { return Exec("ROLLBACK"); }
 
+  // A text can leave a connection with temporary tables, attached
+  // databases, pragmas (locking mode, query_only, foreign keys) and more,
+  // and opening the file again costs less than undoing each: the session is
+  // closed instead.
+  bool Reset() override { return false; }
+
   void Cancel() override { sqlite3_interrupt(db_); }
   bool Broken() const override { return false; }
 

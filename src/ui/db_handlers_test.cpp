@@ -462,6 +462,186 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
   EXPECT_EQ(Json(*Parse(browser.Query("SELECT name FROM items WHERE id = 200")).Find("rows")), R"([{"name":"kept"}])");
 }
 
+// The table that the tests of a session's state browse and edit: one row,
+// with a text outside ASCII and a time that the engine keeps by its zone
+// (MariaDB's TIMESTAMP, PostgreSQL's TIMESTAMPTZ).
+std::string ItemsScript(std::string_view engine) {
+  const std::string at = engine == "mysql" ? "TIMESTAMP NULL" : engine == "pgsql" ? "TIMESTAMPTZ" : "TIMESTAMP";
+  const std::string zone = engine == "mysql" ? "SET time_zone = '+00:00';\n" : "";
+  return fmt::format("CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50), at {});\n{}"
+                     "INSERT INTO items VALUES (1, 'café', '2024-01-02 12:00:00{}');\n",
+                     at, zone, engine == "pgsql" ? "+00" : "");
+}
+
+// A page of `items` and an edit of its row, each a few times so that every
+// pooled session serves some: the page shows the configured database's row
+// as the pool reads it (UTF-8, times in UTC, RFC 3339), and the edit lands
+// there as sent. The row is put back afterwards.
+void PagesAndEditsLandAsConfigured(Browser& browser, std::string_view engine) {
+  const std::string epoch = engine == "mysql"   ? "UNIX_TIMESTAMP(at)"
+                            : engine == "pgsql" ? "extract(epoch FROM at)::bigint"
+                                                : "strftime('%s', at)";
+  // Our own reads and writes wait at most 5 seconds for a lock.
+  const std::string bound = engine == "mysql"   ? "SET SESSION lock_wait_timeout = 5;\n"
+                            : engine == "pgsql" ? "SET lock_timeout = '5s';\n"
+                                                : "";
+  const std::string zone = engine == "mysql" ? "SET time_zone = '+00:00';\n" : "";
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    Reply page = browser.Send("GET", "/api/db/main/tables/items/data?sortCol=id");
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_EQ(Json(*Parse(page).Find("rows")), R"([{"at":"2024-01-02T12:00:00Z","id":1,"name":"café"}])");
+    Reply edit =
+        browser.Send("PUT", "/api/db/main/tables/items/rows/id/1", R"({"name":"naïve €","at":"2024-03-04 12:00:00"})");
+    EXPECT_EQ(edit.status, 200) << edit.body;
+    EXPECT_EQ(browser.database().Query(bound + "SELECT name FROM items WHERE id = 1;"), "naïve €\n");
+    EXPECT_EQ(browser.database().Query(bound + "SELECT " + epoch + " FROM items WHERE id = 1;"), "1709553600\n");
+    ASSERT_EQ(browser.database().Run(bound + zone + "UPDATE items SET name = 'café', at = '2024-01-02 12:00:00" +
+                                     (engine == "pgsql" ? "+00" : "") + "' WHERE id = 1;"),
+              "");
+  }
+}
+
+// A session goes back to the pool as the pool opened it: what a console
+// text sets on its session (the database or schema, the character set, the
+// time zone or date style, a read-only mode, a temporary table named like a
+// real one) ends with the text, and the pages and edits after it read and
+// write the configured database.
+TEST_P(DBEndpoints, SessionStateAConsoleTextSetsEndsWithTheText) {
+  Browser browser(GetParam(), ItemsScript(GetParam()));
+  testing::SqlDatabase other(GetParam());
+  if (GetParam() == "mysql") {
+    ASSERT_EQ(other.Run(ItemsScript("mysql") + "UPDATE items SET name = 'other';\n"), "");
+  }
+  if (GetParam() == "pgsql") {
+    ASSERT_EQ(browser.database().Run("CREATE SCHEMA other;\nCREATE TABLE other.items (id INTEGER PRIMARY KEY, "
+                                     "name VARCHAR(50), at TIMESTAMPTZ);\nINSERT INTO other.items VALUES (1, 'other', "
+                                     "'2000-01-01 00:00:00+00');\n"),
+              "");
+  }
+  browser.Connect();
+  std::vector<std::string> texts;
+  if (GetParam() == "sqlite") {
+    texts = {"CREATE TEMP TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50), at TIMESTAMP); "
+             "INSERT INTO items VALUES (1, 'temporary', '2000-01-01 00:00:00')",
+             "PRAGMA query_only = ON"};
+  } else if (GetParam() == "mysql") {
+    texts = {fmt::format("USE `{}`", other.name()), "SET NAMES latin1", "SET time_zone = '+09:00'",
+             "SET SESSION TRANSACTION READ ONLY",
+             "CREATE TEMPORARY TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50), at TIMESTAMP NULL); "
+             "INSERT INTO items VALUES (1, 'temporary', '2000-01-01 00:00:00')"};
+  } else {
+    texts = {"SET search_path = other", "SET client_encoding = 'LATIN1'", "SET DateStyle = 'SQL, DMY'",
+             "SET TimeZone = 'Asia/Tokyo'", "SET default_transaction_read_only = on",
+             "CREATE TEMP TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50), at TIMESTAMPTZ); "
+             "INSERT INTO items VALUES (1, 'temporary', '2000-01-01 00:00:00+00')"};
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Answered(browser, text);
+    PagesAndEditsLandAsConfigured(browser, GetParam());
+  }
+  if (GetParam() == "mysql") {
+    EXPECT_EQ(other.Query("SELECT name FROM items;"), "other\n");
+  } else if (GetParam() == "pgsql") {
+    EXPECT_EQ(browser.database().Query("SELECT name FROM other.items;"), "other\n");
+  }
+}
+
+// A lock that a console text takes ends with the text: another program
+// gets the table or the named lock at once, and the pages and edits go on.
+TEST_P(DBEndpoints, LocksAConsoleTextTakesEndWithTheText) {
+  Browser browser(GetParam(), ItemsScript(GetParam()));
+  browser.Connect();
+  struct Case {
+    std::string text;
+    std::string other;  // another program's script, which waits at most 5 seconds for a lock
+    std::string want;   // what it prints
+  };
+  std::vector<Case> cases;
+  const std::string write = "INSERT INTO items VALUES (2, 'other', NULL);\nDELETE FROM items WHERE id = 2;\n";
+  if (GetParam() == "sqlite") {
+    // A connection in exclusive locking mode keeps its locks until it closes.
+    cases = {{"PRAGMA locking_mode = EXCLUSIVE; SELECT COUNT(*) AS n FROM items",
+              "PRAGMA busy_timeout = 5000;\n" + write + "SELECT 'done';", "5000\ndone\n"}};
+  } else if (GetParam() == "mysql") {
+    cases = {{"LOCK TABLES items WRITE", "SET SESSION lock_wait_timeout = 5;\n" + write + "SELECT 'done';", "done\n"},
+             {"SELECT GET_LOCK('deploy', 0) AS got", "SELECT GET_LOCK('deploy', 0);", "1\n"}};
+  } else {
+    cases = {{"SELECT pg_advisory_lock(42)", "SELECT pg_try_advisory_lock(42);", "t\n"},
+             {"SELECT pg_advisory_lock_shared(7); SELECT 1 AS n", "SELECT pg_try_advisory_lock(7);", "t\n"}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Answered(browser, c.text);
+    EXPECT_EQ(browser.database().Query(c.other), c.want);
+    PagesAndEditsLandAsConfigured(browser, GetParam());
+  }
+}
+
+// The console runs the texts that the engine's own client runs: its row
+// limit is added to a text only where the clause is certainly valid, and
+// every other result is cut as it streams in, so a long one stays small.
+TEST_P(DBEndpoints, ConsoleRunsWhatTheEnginesOwnClientRuns) {
+  Browser browser(GetParam(), db::test::BigTableScript(GetParam(), 1200) + ItemsScript(GetParam()));
+  browser.Connect();
+  struct Case {
+    std::string sql;
+    std::size_t rows;
+    bool limited;
+  };
+  std::vector<Case> cases = {
+      {"SELECT id FROM big WHERE id <= 3 ORDER BY id", 3, false},
+      {"SELECT id FROM big WHERE name <> 'for update'", 1000, true},
+  };
+  if (GetParam() != "sqlite") {
+    cases.insert(cases.end(), {
+                                  {"SELECT id FROM big WHERE id <= 3 FOR UPDATE", 3, false},
+                                  {"SELECT id FROM big FOR UPDATE", 1000, true},
+                                  {"SELECT id FROM big ORDER BY id FETCH FIRST 2 ROWS ONLY", 2, false},
+                                  {"SELECT id FROM big ORDER BY id OFFSET 1 ROWS FETCH NEXT 2 ROWS ONLY", 2, false},
+                                  {"SELECT id FROM big ORDER BY id FETCH FIRST 1100 ROWS ONLY", 1000, true},
+                              });
+  }
+  if (GetParam() == "mysql") {
+    cases.insert(cases.end(), {
+                                  {"SELECT id FROM big WHERE id <= 3 FOR UPDATE NOWAIT", 3, false},
+                                  {"SELECT id FROM big WHERE id <= 3 FOR UPDATE SKIP LOCKED", 3, false},
+                                  {"SELECT id FROM big WHERE id <= 3 FOR UPDATE WAIT 5", 3, false},
+                                  {"SELECT id FROM big WHERE id <= 3 LOCK IN SHARE MODE", 3, false},
+                                  {"SELECT id FROM big /*!FOR UPDATE */", 1000, true},
+                              });
+  }
+  if (GetParam() == "pgsql") {
+    cases.insert(cases.end(), {
+                                  {"SELECT id FROM big WHERE id <= 3 FOR SHARE SKIP LOCKED", 3, false},
+                                  {"SELECT id FROM big ORDER BY id OFFSET 1190", 10, false},
+                              });
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    json::Value answer = Answered(browser, c.sql);
+    ASSERT_NE(answer.Find("rows"), nullptr);
+    EXPECT_EQ(answer.Find("rows")->as_array().size(), c.rows);
+    EXPECT_EQ(*answer.Find("limited"), json::Value(c.limited));
+  }
+  // Many rows made by the engine, under a clause of the text's own: the
+  // answer stays small.
+  if (GetParam() != "sqlite") {
+    Reply many = browser.Query(GetParam() == "mysql"
+                                   ? "SELECT seq, CONCAT('row ', seq) AS t FROM seq_1_to_10000 FETCH FIRST 10000 ROWS ONLY"
+                                   : "SELECT x, 'row ' || x AS t FROM generate_series(1, 10000) AS x "
+                                     "FETCH FIRST 10000 ROWS ONLY");
+    ASSERT_EQ(many.status, 200);
+    EXPECT_LT(many.body.size(), 100'000u);
+    json::Value answer = Parse(many);
+    ASSERT_NE(answer.Find("rows"), nullptr) << many.body.substr(0, 500);
+    EXPECT_EQ(answer.Find("rows")->as_array().size(), 1000u);
+    EXPECT_EQ(*answer.Find("limited"), json::Value(true));
+  }
+  PagesAndEditsLandAsConfigured(browser, GetParam());
+}
+
 // Every result that returns rows keeps at most 1,000 of them, whatever the
 // text says; "limited" only when rows were left out. A table page holds at
 // most 1,000 rows, whatever it asks for.
