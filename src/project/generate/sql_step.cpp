@@ -6,6 +6,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/sql/generate.h"
+#include "project/generate/owned_files.h"
 
 namespace plivex::project {
 namespace {
@@ -51,7 +52,15 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .previous = options.prev_snapshots,
                                    .first_number = FirstNumber(dir, options.force)});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
-  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, options.kept_paths);
+  // Only the program's files are replaced or removed; outside the project a
+  // user's own all.sql stops the run instead.
+  const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, options.connection_name, dir);
+  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const SqlFile& file : files) names.push_back(file.file_name);
+  if (Status mine = CheckReplacesOnlyOwned(dir, names, owned); !mine) return Fail(mine.error());
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
   for (const SqlFile& file : files) {
@@ -59,6 +68,7 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
+  NoteEntry(options, key, owned, names);
   return paths;
 }
 
