@@ -172,10 +172,9 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,
       .prev_audit_log = options.prev_audit_log,
-      // Not for a forced run: its set replaces every file there, and dating
-      // it after them would rename every migration on each forced run
-      // instead of keeping the names.
-      .latest_existing = options.force ? std::nullopt : LatestMigrationTimestamp(dir),
+      // A forced run replaces the program's files, and dates its set after
+      // those it leaves.
+      .latest_existing = LatestMigrationTimestamp(dir, options.force ? &owned : nullptr),
   };
   Result<std::vector<generator::laravel::MigrationFile>> files =
       generator::laravel::GenerateMigrations(*options.schemas, generate);
@@ -221,12 +220,13 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
   return timestamps;
 }
 
-std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
+std::optional<std::string> LatestMigrationTimestamp(std::string_view dir, const std::set<std::string>* excluding) {
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
   if (!entries) return std::nullopt;
   std::optional<std::string> latest;
   for (const DirEntry& entry : *entries) {
     if (!generator::laravel::IsTimestampedMigrationName(entry.name)) continue;
+    if (excluding != nullptr && excluding->contains(entry.name)) continue;
     const std::string_view timestamp = generator::laravel::TimestampOf(entry.name);
     if (!latest || timestamp > *latest) latest = std::string(timestamp);
   }

@@ -171,8 +171,11 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
                                                                 const std::set<std::string>* only = nullptr);
 
 // The greatest timestamp that starts a "<timestamp>_....php" file name in
-// `dir`; none when there is no such file or the directory cannot be listed.
-std::optional<std::string> LatestMigrationTimestamp(std::string_view dir);
+// `dir`, of the files not in `excluding` when given (those a forced run
+// replaces); none when there is no such file or the directory cannot be
+// listed.
+std::optional<std::string> LatestMigrationTimestamp(std::string_view dir,
+                                                    const std::set<std::string>* excluding = nullptr);
 
 // Makes the directory ready and returns where the entry's files go: without
 // `force` the files are added to `dir` (Output::MakeDirectory). With it the

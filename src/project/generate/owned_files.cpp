@@ -81,11 +81,16 @@ bool OutsideProject(std::string_view path) {
 
 bool OwnedSingleFile(std::string_view path, const lock::OutputRecord* record,
                      bool (*recognises)(std::string_view head)) {
+  // An output the record does not know (its step recorded nothing yet) is
+  // judged as with a lock that predates the record.
   if (record != nullptr) {
+    bool known = false;
     for (const auto& [key, files] : record->outputs) {
-      if (key.path == path && files.contains(std::string(path))) return true;
+      if (key.path != path) continue;
+      if (files.contains(std::string(path))) return true;
+      known = true;
     }
-    return false;
+    if (known) return false;
   }
   std::optional<std::string> head = HeadOf(std::string(path));
   return head && recognises != nullptr && recognises(*head);

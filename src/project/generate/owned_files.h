@@ -51,7 +51,8 @@ bool OutsideProject(std::string_view path);
 
 // Whether the single-file output at `path` (schemas.json, a Prisma schema),
 // as it stands, is the program's: listed by `record` under an output of
-// that path, or, with `record` null, recognised by its first bytes.
+// that path; with `record` null (a lock that predates the record), or a
+// record that knows no output of that path, recognised by its first bytes.
 bool OwnedSingleFile(std::string_view path, const lock::OutputRecord* record,
                      bool (*recognises)(std::string_view head));
 

@@ -1,5 +1,7 @@
 #include "project/generate/sql_step.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "base/format.h"
@@ -27,15 +29,17 @@ Status CheckFileNames(const std::vector<SqlFile>& files) {
 }
 
 // One more than the highest number of the files already in `dir`, so that
-// a later run's files sort after them; 1 for a directory that is missing,
-// empty or (under `force`) about to be emptied.
-int FirstNumber(std::string_view dir, bool force) {
-  if (force) return 1;
+// a later run's files sort after them; 1 for a directory that is missing or
+// empty. A forced run replaces the program's files (`replaced`), and counts
+// from those it leaves.
+int FirstNumber(std::string_view dir, const std::set<std::string>* replaced) {
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
   if (!entries) return 1;
   std::vector<std::string> names;
   names.reserve(entries->size());
-  for (const DirEntry& entry : *entries) names.push_back(entry.name);
+  for (const DirEntry& entry : *entries) {
+    if (replaced == nullptr || !replaced->contains(entry.name)) names.push_back(entry.name);
+  }
   return generator::sql::HighestFileNumber(names) + 1;
 }
 
@@ -44,18 +48,18 @@ int FirstNumber(std::string_view dir, bool force) {
 
 Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::string_view dialect,
                              const ConnectionGenerateOptions& options, Reporter& reporter) {
+  // Only the program's files are replaced or removed; outside the project a
+  // user's own all.sql stops the run instead.
+  const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, options.connection_name, dir);
+  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
   const std::vector<SqlFile> files =
       generator::sql::GenerateSQL(*options.schemas, dialect,
                                   {.registry = options.registry,
                                    .diff = options.diff,
                                    .force = options.force,
                                    .previous = options.prev_snapshots,
-                                   .first_number = FirstNumber(dir, options.force)});
+                                   .first_number = FirstNumber(dir, options.force ? &owned : nullptr)});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
-  // Only the program's files are replaced or removed; outside the project a
-  // user's own all.sql stops the run instead.
-  const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, options.connection_name, dir);
-  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const SqlFile& file : files) names.push_back(file.file_name);
