@@ -34,8 +34,14 @@ const testing::FileTree kLaravelFiles = {
     {"2024_05_01_120000_add_phone_to_users.php",
      "<?php\n\nreturn new class extends Migration\n{\n    public function up(): void {\n"
      "        Schema::table('users', fn ($t) => $t->string('phone'));\n    }\n};\n"},
-    {"helpers.php", "<?php // mine\n"},
 };
+
+// The same with a file of the user's named as no migration is.
+const testing::FileTree kLaravelFilesAndHelpers = [] {
+  testing::FileTree files = kLaravelFiles;
+  files["helpers.php"] = "<?php // mine\n";
+  return files;
+}();
 
 // Another tool's SQL migrations, numbered as the program numbers its own.
 const testing::FileTree kSqlFiles = {
@@ -103,7 +109,7 @@ TEST(RecordedOutputs, AForcedRunAndAResetLeaveTheUsersFilesInASharedFolder) {
     const testing::FileTree* sentinel;
   };
   const Case cases[] = {
-      {"Laravel's own folder", "laravel", false, &kLaravelFiles},
+      {"Laravel's own folder", "laravel", false, &kLaravelFilesAndHelpers},
       {"an SQL folder", "sql", false, &kSqlFiles},
       {"a sibling application's migrations", "laravel", true, &kLaravelFiles},
       {"a sibling SQL folder", "sql", true, &kSqlFiles},

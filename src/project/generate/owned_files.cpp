@@ -98,8 +98,7 @@ bool OwnedSingleFile(std::string_view path, const lock::OutputRecord* record,
 
 const lock::OutputRecord* RecordState::Of(std::string_view project) const {
   static const lock::OutputRecord kNone;
-  if (Legacy()) return nullptr;
-  if (!file) return &kNone;
+  if (!file) return nullptr;
   // What a single project's run recorded counts for every project of a
   // workspace it became, as its lock does.
   const lock::OutputRecord* record = file->Of(project);

@@ -57,13 +57,17 @@ bool OwnedSingleFile(std::string_view path, const lock::OutputRecord* record,
                      bool (*recognises)(std::string_view head));
 
 // The record the run starts from, read beside the lock: the record file,
-// or none when the lock predates it (or neither exists: `first_run`).
+// or none when the lock predates it (or there is neither).
 struct RecordState {
   std::optional<lock::OutputRecordFile> file;
   bool lock_exists = false;
 
-  // The record of `project` ("" for a single project): null when the lock
-  // predates the record, an empty record on a first run.
+  // The record of `project` ("" for a single project): null when there is
+  // no record file, so that a file counts as the program's by its name and
+  // header (a lock that predates the record; or no lock either, as after
+  // the lock was deleted, where a forced run still keeps the create dates
+  // of the files it replaces). Without a lock no entry is asked whether it
+  // is new: every schema is added anyway.
   const lock::OutputRecord* Of(std::string_view project) const;
   bool Legacy() const { return lock_exists && !file; }
 };
