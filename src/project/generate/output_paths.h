@@ -19,7 +19,7 @@ namespace plivex::project {
 // One configured output location.
 struct OutputPath {
   enum class Kind {
-    kOwnedDirectory,  // the run may empty it or remove files it did not write (migrations)
+    kOwnedDirectory,  // the run replaces or removes the program's files in it (migrations)
     kDirectory,       // the run adds files to it (the Go packages)
     kFile,
     kToolDirectory,   // the Node tool writes into it itself (never one of RunOutputs)
