@@ -5,7 +5,30 @@
 // may share a folder and a naming scheme with the program's), so removing
 // or replacing a file is decided by this record, never by the look of a
 // name.
+//
+// It is kept beside the lock, in `outputs.json` (OutputRecordPath), written
+// by the run's transaction before the lock is committed, so that a run that
+// fails or is killed takes it back with everything else. Its byte form is
+// the lock's (two blanks a level, no final line break):
+//
+//   {
+//     "outputs": [                      the single project's outputs
+//       {
+//         "kind": "laravel",            laravel, sql, go, prisma, schemasJson
+//         "connection": "default",      migration entries only
+//         "path": "database/migrations",
+//         "files": ["2000_01_01_000000_create_users_table.php", ...]
+//       }
+//     ],
+//     "projects": {                     a workspace: each project's outputs
+//       "api": [ ...as "outputs"... ]
+//     }
+//   }
+//
+// Each list is written in key order, each file list sorted; "outputs" and
+// "projects" are left out when empty.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,6 +43,9 @@ namespace plivex::lock {
 // type and path as the configuration writes them; a Go target by its root;
 // single-file outputs (schemas.json, a Prisma schema) by their path.
 enum class OutputKind { kLaravel, kSql, kGo, kPrisma, kSchemasJson };
+
+// "laravel", "sql", "go", "prisma", "schemasJson": the record's spelling.
+std::string_view OutputKindName(OutputKind kind);
 
 struct OutputKey {
   OutputKind kind = OutputKind::kLaravel;
@@ -42,7 +68,52 @@ struct OutputRecord {
   // Whether `file` (relative, as stored) is one the output wrote.
   bool Wrote(const OutputKey& key, std::string_view file) const;
 
+  // What the output wrote; null when the record does not know it.
+  const std::set<std::string>* FilesOf(const OutputKey& key) const;
+  // Makes the output known (with no file yet), and adds `file` to it.
+  void Note(const OutputKey& key);
+  void Add(const OutputKey& key, std::string file);
+
   friend bool operator==(const OutputRecord&, const OutputRecord&) = default;
 };
+
+// The whole file: one record per workspace project, the empty name for a
+// single project's.
+struct OutputRecordFile {
+  std::map<std::string, OutputRecord> projects{};
+
+  // The record of `project` ("" for a single project); null when the file
+  // holds none.
+  const OutputRecord* Of(std::string_view project) const;
+
+  friend bool operator==(const OutputRecordFile&, const OutputRecordFile&) = default;
+};
+
+inline constexpr std::string_view kOutputRecordName = "outputs.json";
+
+// The largest record read: a file name is about 60 bytes, so this holds
+// the migrations and Go files of far more schemas than the lock's limit.
+inline constexpr std::size_t kOutputRecordLimit = std::size_t{64} << 20;
+
+// The record of the runs on the lock at `lock_path`: kOutputRecordName
+// beside it.
+std::string OutputRecordPath(std::string_view lock_path);
+
+// Reads the record; none when the file (or its directory) does not exist.
+// The file may come with a cloned repository: only a regular file within
+// kOutputRecordLimit is read, a document with bytes after it, an unknown
+// kind or a member of the wrong type is refused, and a file of a directory
+// output must be a relative path that stays below it (no "..", not
+// absolute), one of a single-file output the output's own path. Errors:
+// "reading output record: %w", "parsing output record: <path>: <why>".
+Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path);
+
+// The byte form above.
+Result<std::string> EncodeOutputRecord(const OutputRecordFile& record);
+
+// The record the next run reads: `next` (what this run's outputs wrote),
+// with every output of `previous` that this run did not visit carried
+// over as it was.
+OutputRecord CarryOver(OutputRecord next, const OutputRecord* previous);
 
 }  // namespace plivex::lock

@@ -302,7 +302,8 @@ TEST(Reset, AsksFirstAndDoesNothingUnlessTheAnswerIsY) {
     SCOPED_TRACE("answer \"" + c.answer + "\"");
     Project project(BlogProject());
     ASSERT_EQ(project.Run({"generate"}).status, 0);
-    project.Write({{"database/migrations/1999_01_01_000000_create_strays_table.php", "<?php\n"}});
+    project.Write({{"database/migrations/1999_01_01_000000_create_strays_table.php", "<?php\n"},
+                   {".plivex/versions/v9.json", "{}"}});
     const testing::FileTree before = project.Files();
 
     RunResult result = project.Run({"reset"}, {}, c.answer);
@@ -314,7 +315,9 @@ TEST(Reset, AsksFirstAndDoesNothingUnlessTheAnswerIsY) {
                                 "Laravel: 5 migration(s) written to database/migrations\n"
                                 "Schemas: database/plivex/schemas.json\n"
                                 "Generated 6 file(s). Lock file updated (v1).\n");
-      EXPECT_FALSE(project.Exists("database/migrations/1999_01_01_000000_create_strays_table.php"));
+      EXPECT_FALSE(project.Exists(".plivex/versions/v9.json"));
+      // A file the program did not write is not the reset's to wipe.
+      EXPECT_TRUE(project.Exists("database/migrations/1999_01_01_000000_create_strays_table.php"));
     } else {
       EXPECT_EQ(result.out, std::string(kPrompt) + "Aborted.\n");
       EXPECT_EQ(project.Files(), before);

@@ -213,26 +213,13 @@ TEST(Containment, ASchemasFolderLinkedInsideTheProjectIsFollowed) {
   EXPECT_EQ(testing::Checksums(project.path() + "/models"), models);
 }
 
-// Outputs the configuration names on the user's files: a forced run or a
-// reset removes nothing it did not write, a file outside the project is
-// replaced only when an earlier run wrote it, and no output is or lies in a
-// git directory.
+// Outputs the configuration names on the user's files: a file outside the
+// project is replaced only when an earlier run wrote it, and no output is or
+// lies in a git directory. (A migrations folder shared with the user's files
+// is written beside them: recorded_outputs_test.cpp.)
 TEST(Containment, OutputsOnTheUsersFilesAreRefused) {
-  const std::string laravel_out = "      - type: laravel\n        path: \"{out}\"\n        stableTimestamps: true\n";
-  const std::string sql_out = "      - type: sql\n        path: \"{out}\"\n";
   const std::string stable = "      - type: laravel\n        path: database/migrations\n        stableTimestamps: true\n";
   ExpectRefused({
-      {"a forced run over a Laravel entry", Blog(ConfigWith(laravel_out)), {}, {"generate", "--force"},
-       "the laravel migrations path of connection \"default\" \"{out}\" holds what plivex did not write ("},
-      {"a forced run over a hand-written file in the project", [&] {
-         testing::FileTree files = Blog(kStableConfig);
-         files["database/migrations/helpers.php"] = "<?php // mine\n";
-         return files;
-       }(), {}, {"generate", "--force"},
-       "the laravel migrations path of connection \"default\" \"database/migrations\" holds what plivex did not "
-       "write (database/migrations/helpers.php is not a file or directory the run writes)"},
-      {"a reset of an SQL entry", Blog(ConfigWith(sql_out)), {}, {"reset", "-y"},
-       "the sql migrations path of connection \"default\" \"{out}\" holds what plivex did not write ("},
       {"schemasPath on a file of the user's", Blog(ConfigWith(stable + "        schemasPath: \"{out}/.bashrc\"\n")), {},
        {"generate"},
        "schemasPath \"{out}/.bashrc\" is a file outside the project that plivex did not write; it is neither "

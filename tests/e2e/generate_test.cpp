@@ -173,10 +173,15 @@ TEST(Generate, ForceRegeneratesWithTheSameFileNamesAndKeepsTheLockVersion) {
                 "Generated 6 file(s). Lock file unchanged (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
-  // The directory was emptied first; the create files kept their names.
-  EXPECT_EQ(project.List("database/migrations"), first);
+  // The program's files were replaced, keeping their names; the file it
+  // did not write stays.
+  std::vector<std::string> kept = first;
+  kept.insert(kept.begin(), "1999_01_01_000000_create_strays_table.php");
+  EXPECT_EQ(project.List("database/migrations"), kept);
+  EXPECT_EQ(project.Read("database/migrations/1999_01_01_000000_create_strays_table.php"), "<?php\n");
   EXPECT_EQ(project.Read(".plivex/lock.json"), lock_before);
   EXPECT_THAT(project.List(".plivex/versions"), ElementsAre("v1.json"));
+  project.Remove("database/migrations/1999_01_01_000000_create_strays_table.php");
   ExpectValidMigrations(project, "database/migrations");
 }
 
@@ -236,9 +241,11 @@ TEST(Generate, ResetWipesTheGeneratedStateAndStartsAgainAtVersionOne) {
                             std::string(kLaterStages) + "Generated 7 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.err, kBannerText);
   EXPECT_EQ(result.status, 0);
-  EXPECT_FALSE(project.Exists("database/migrations/1999_01_01_000000_create_strays_table.php"));
+  // A file the program did not write is not its to wipe.
+  EXPECT_EQ(project.Read("database/migrations/1999_01_01_000000_create_strays_table.php"), "<?php\n");
   EXPECT_THAT(project.List(".plivex/versions"), ElementsAre("v1.json"));
   EXPECT_EQ(ReadJson(project, ".plivex/lock.json")["changes"], nlohmann::json::parse(R"([{"action": "initial"}])"));
+  project.Remove("database/migrations/1999_01_01_000000_create_strays_table.php");
   ExpectValidMigrations(project, "database/migrations");
 }
 

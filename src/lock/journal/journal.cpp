@@ -197,7 +197,9 @@ class RunPaths {
     }
     for (const RecoveryScope::Directory& dir : scope.directories) {
       if (Result<std::string> real = RealPath(dir.path); real && !dir.path.empty()) {
-        paths.dirs_.push_back({.path = *real, .endings = dir.endings, .replaced = dir.replaced, .names = dir.names});
+        RecoveryScope::Directory resolved = dir;
+        resolved.path = *real;
+        paths.dirs_.push_back(std::move(resolved));
       }
     }
     for (const KeptPath& input : scope.inputs) {
@@ -236,6 +238,19 @@ class RunPaths {
             std::ranges::any_of(dir.endings, [&](const std::string& ending) { return name.ends_with(ending); }));
   }
 
+  // Whether the file at `path`, in the directory, is the run's: named as the
+  // run names its files there and, outside the project, listed by the
+  // record or carrying the run's header.
+  static bool Owns(const RecoveryScope::Directory& dir, const std::string& path) {
+    const std::string name = Base(path);
+    if (!WritesInto(dir, name)) return false;
+    if (!dir.outside || IsTemporary(name) || dir.recorded.contains(name)) return true;
+    if (dir.generated == nullptr) return false;
+    constexpr std::size_t kHead = 1024;
+    Result<std::string> head = ReadRegularFile(path, kHead, OverLimit::kFirstPart);
+    return head && dir.generated(*head);
+  }
+
   // The first thing at or below `path` that no run writes, as a message;
   // nothing when a run writes all of it, or nothing is there. A link is
   // never something a run writes outside its backups.
@@ -261,7 +276,7 @@ class RunPaths {
     const Kind kind = entry.is_symlink ? Kind::kNone : KindOf(real, &dir);
     if (entry.is_regular) {
       const bool written = kind == Kind::kLock || kind == Kind::kVersionCopy || kind == Kind::kFile ||
-                           IsTemporary(entry.name) || (in != nullptr && WritesInto(*in, entry.name));
+                           IsTemporary(entry.name) || (in != nullptr && Owns(*in, path));
       return written ? std::nullopt : std::optional(refused());
     }
     if (!entry.is_dir) return refused();
@@ -448,7 +463,8 @@ Status Undo(const json::Value& step, const RunPaths* judge) {
     std::optional<Error> first;
     for (const DirEntry& entry : *entries) {
       if (before.contains(entry.name)) continue;
-      if (judge != nullptr && (dir == nullptr || !entry.is_regular || !RunPaths::WritesInto(*dir, entry.name))) {
+      if (judge != nullptr &&
+          (dir == nullptr || !entry.is_regular || !RunPaths::Owns(*dir, Join({path, entry.name})))) {
         continue;
       }
       Keep(first, RemoveAll(Join({path, entry.name})));
@@ -560,18 +576,7 @@ Status RestoreVersionCopy(std::string_view lock_path, const LockFile& lock) {
   return {};
 }
 
-std::optional<std::string> NotWrittenByRun(const RecoveryScope::Directory& dir) {
-  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
-  if (!entries) return entries.error().Is(ErrorKind::kNotFound) ? std::nullopt : std::optional(entries.error().message());
-  for (const DirEntry& entry : *entries) {
-    if (!entry.is_regular || !RunPaths::WritesInto(dir, entry.name)) {
-      return fmt::format("{} is not a file or directory the run writes", Join({dir.path, entry.name}));
-    }
-  }
-  return std::nullopt;
-}
-
-Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
+Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope, Settled* settled) {
   const std::string lock_dir = Dir(lock_path);
   RemoveTemporaries(lock_dir, ".lock-", ".json.tmp");
   RemoveTemporaries(Join({lock_dir, "versions"}), ".lock-", ".json.tmp");
@@ -596,9 +601,10 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope) {
     const std::string& lock_after = journal->is_object() ? Text(*journal, "lockAfter") : std::string();
     Result<std::string> lock_bytes = ReadRegularFile(lock_path, kLockFileLimit);
     const bool committed = !lock_after.empty() && lock_bytes && Md5Hex(*lock_bytes) == lock_after;
-    if (Status settled = Settle(journal_path, *journal, committed, &*run); !settled) {
-      return Fail(Error::Wrap("recovering an interrupted run", settled.error()));
+    if (Status done = Settle(journal_path, *journal, committed, &*run); !done) {
+      return Fail(Error::Wrap("recovering an interrupted run", done.error()));
     }
+    if (settled != nullptr) *settled = {.journal = true, .committed = committed};
   }
   return {};
 }

@@ -98,21 +98,20 @@ struct RecoveryScope {
     // When set, the names of the files the run writes there also pass it
     // (a migrations directory's timestamped or numbered names).
     bool (*names)(std::string_view name) = nullptr;
+    // Outside the project (a sibling folder the configuration names) a file
+    // is the run's only when the record of earlier runs lists it
+    // (`recorded`, by name) or its first bytes carry the header the run
+    // writes there (`generated`, when set); any other is the user's, and
+    // recovery neither removes it nor removes a tree that holds it.
+    bool outside = false;
+    std::set<std::string> recorded = {};
+    bool (*generated)(std::string_view head) = nullptr;
   };
   std::vector<std::string> files = {};
   std::vector<Directory> directories = {};
   // What the project reads: no step may be, hold or lie inside one of these.
   std::vector<KeptPath> inputs = {};
 };
-
-// The first entry of `dir` that a run writing files there did not write,
-// as "<path> is not a file or directory the run writes": anything but a
-// regular file, or a name without the directory's endings and naming (a
-// temporary of the run's writers excepted). Nothing when `dir` holds only
-// such files or does not exist; the error of reading it otherwise. The
-// check recovery makes of a tree it removes, for a forced run that
-// replaces a directory whole.
-std::optional<std::string> NotWrittenByRun(const RecoveryScope::Directory& dir);
 
 // Settles what a run that never ended left beside `lock_path` (see above)
 // and removes leftover temporary files. Does nothing when there is nothing
@@ -126,7 +125,13 @@ std::optional<std::string> NotWrittenByRun(const RecoveryScope::Directory& dir);
 // scope "recovering an interrupted run: <journal> step <n> (<op> <path>):
 // <why>; nothing was changed. Check the outputs that the journal names,
 // then remove it and run again".
-Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope);
+// `settled`, when given, tells whether a journal was found and settled, and
+// how.
+struct Settled {
+  bool journal = false;    // a journal was settled
+  bool committed = false;  // its run had committed: only its leftovers went
+};
+Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope, Settled* settled = nullptr);
 
 // Where the numbered copy of the lock of `version` is kept:
 // versions/v<version>.json beside the lock.

@@ -29,6 +29,7 @@
 #include "project/generate/migration_output.h"
 #include "project/generate/node_tool_step.h"
 #include "project/generate/output_paths.h"
+#include "project/generate/owned_files.h"
 #include "project/generate/pivot_files_step.h"
 #include "project/generate/prisma_step.h"
 #include "project/generate/schemas_json_step.h"
@@ -122,6 +123,10 @@ class GenerateRun {
   bool IntoGivenOutput() const { return options_.output != nullptr && !options_.check; }
   Status CheckGivenOutput() const;
   Status CommitLock(bool with_version_copy);
+  // What the run's outputs wrote, written beside the lock before it.
+  Status WriteRecord();
+  // The record of earlier runs; null when the lock predates it.
+  const lock::OutputRecord* Record() const { return records_.Of(""); }
   bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
   bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
   // The previous snapshots of the connection's schemas: the whole previous
@@ -183,6 +188,10 @@ class GenerateRun {
   // Those of the entries written as on a first run, which only fill in
   // the lock's.
   CreateTimestamps first_run_timestamps_;
+  // The record of what earlier runs' outputs wrote, and what this run's
+  // outputs note for the next.
+  RecordState records_;
+  lock::OutputRecord next_record_;
   // All of the run's writes: the caller's output or the run's own
   // transaction; none in check mode, which writes nothing.
   std::optional<lock::OutputTransaction> transaction_;
@@ -217,10 +226,19 @@ Status GenerateRun::Steps() {
   if (IntoGivenOutput()) {
     outputs_ = options_.output;
   } else if (!options_.check) {
-    if (Status recovered = lock::RecoverOutputs(config_.lock_file_path, RecoveryScopeOf(config_, options_.config_path));
+    // The record as a killed run may have left it names what that run
+    // wrote outside the project.
+    Result<RecordState> left = ReadRecordState(config_.lock_file_path);
+    if (!left) return Fail(left.error());
+    lock::Settled settled;
+    if (Status recovered =
+            lock::RecoverOutputs(config_.lock_file_path,
+                                 RecoveryScopeOf(config_, options_.config_path, left->file ? &*left->file : nullptr),
+                                 &settled);
         !recovered) {
       return recovered;
     }
+    if (settled.journal) reporter_.Progress(RecoveredLine(settled, lock::JournalPath(config_.lock_file_path)));
     RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
     outputs_ = &transaction_.emplace(config_.lock_file_path);
   }
@@ -255,22 +273,26 @@ Status GenerateRun::StepsUnderLock() {
   // as such before the output checks, which would otherwise judge the
   // outputs against a guess at its directory, and before the reset.
   if (Status resolved = ResolvePackages(); !resolved) return resolved;
+  Result<RecordState> records = ReadRecordState(config_.lock_file_path);
+  if (!records) return Fail(records.error());
+  records_ = std::move(*records);
   // Before the reset, which removes outputs, and before any write.
   if (!options_.check) {
-    if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
-    if (Status walked = CheckNodeToolPaths(options_, config_); !walked) return walked;
-    if (options_.force || options_.reset) {
-      if (Status mine = CheckReplacedDirectories(config_, config_.KeptPaths(options_.config_path)); !mine) return mine;
+    if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only, records_); !apart) {
+      return apart;
     }
+    if (Status walked = CheckNodeToolPaths(options_, config_); !walked) return walked;
   }
   if (options_.reset) {
     options_.force = true;
     // The reset wipes outputs that only a complete run restores.
     if (Status ready = CheckUnbuiltStages(); !ready) return ready;
     const std::vector<KeptPath> kept = config_.KeptPaths(options_.config_path);
-    if (Status reset = Reset(config_, kept, *outputs_, verbose_, reporter_); !reset) {
+    if (Status reset = Reset(config_, kept, Record(), *outputs_, verbose_, reporter_); !reset) {
       return Fail(Error::Wrap("reset", reset.error()));
     }
+    // The record went with the lock: what follows is a first run.
+    records_ = RecordState{.file = lock::OutputRecordFile(), .lock_exists = false};
   }
   if (Status loaded = Load(); !loaded) return loaded;
   if (Status going = Going(); !going) return going;
@@ -418,7 +440,7 @@ void GenerateRun::FindLateOutputs() {
     bool first = false;
     for (const config::MigrationConfig& entry : connection->second.migrations) {
       std::optional<MigrationDir> dir = MigrationDirOf(entry);
-      if (dir && NeverGeneratedInto(*dir, *previous_, *group)) {
+      if (dir && IsNewEntry(*dir, name, Record())) {
         first_dirs_.insert(entry.path);
         first = true;
       }
@@ -657,6 +679,8 @@ Status GenerateRun::GenerateConnections() {
         .outputs = Outputs(),
         .first_dirs = &first_dirs_,
         .first_diff = &first_diff_,
+        .record = Record(),
+        .next_record = &next_record_,
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
     if (!output) return Fail(output.error());
@@ -677,7 +701,9 @@ StageContext GenerateRun::Stage() {
                       .verbose = verbose_,
                       .reporter = reporter_,
                       .result = result_,
-                      .outputs = *outputs_};
+                      .outputs = *outputs_,
+                      .record = Record(),
+                      .next_record = &next_record_};
 }
 
 // The outputs after the migrations, in their order. A step that cannot do
@@ -764,9 +790,30 @@ void GenerateRun::LetGoOfPreviousSnapshots() {
   if (lock_) lock::SnapshotMap().swap(lock_->snapshot);
 }
 
+// Every output the run did not visit keeps what the record said of it; with
+// a lock that predates the record, every migration entry is noted with the
+// files that its name and header show the program's, so that none turns
+// new in the next run.
+Status GenerateRun::WriteRecord() {
+  lock::OutputRecordFile file = records_.file.value_or(lock::OutputRecordFile());
+  lock::OutputRecord next = lock::CarryOver(std::move(next_record_), Record());
+  if (records_.Legacy()) {
+    for (const std::string& name : config_.ConnectionNames()) {
+      for (const config::MigrationConfig& entry : config_.connections.at(name).migrations) {
+        if (MigrationDirOf(entry)) NoteOwnedFiles(MigrationKeyOf(entry.Type(), name, entry.path), next);
+      }
+    }
+  }
+  file.projects[""] = std::move(next);
+  Result<std::string> bytes = lock::EncodeOutputRecord(file);
+  if (!bytes) return Fail(Error::Wrap("writing output record", bytes.error()));
+  return outputs_->Write(lock::OutputRecordPath(config_.lock_file_path), *bytes, {.mode = 0644, .counted = false});
+}
+
 // The transaction's commit, or the same two files written into the
 // caller's output.
 Status GenerateRun::CommitLock(bool with_version_copy) {
+  if (Status recorded = WriteRecord(); !recorded) return recorded;
   if (transaction_) return transaction_->Commit(next_version_, next_bytes_, with_version_copy);
   if (!next_bytes_) {
     return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", next_bytes_.error())));
@@ -808,8 +855,8 @@ GenerateResult Generate(const GenerateOptions& options, Reporter& reporter) {
   return result;
 }
 
-Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, Output& outputs, bool verbose,
-             Reporter& reporter) {
+Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, const lock::OutputRecord* record,
+             Output& outputs, bool verbose, Reporter& reporter) {
   // Within a transaction everything is only set aside, to be back if the
   // run that follows fails or is killed, and gone once it commits.
   const auto remove_file = [&](std::string_view path) { return outputs.RemoveLater(path); };
@@ -820,21 +867,45 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   const std::string& lock_path = config.lock_file_path;
   if (Status removed = remove_file(lock_path); !removed) return Fail(Error::Wrap("removing lock file", removed.error()));
   if (verbose) reporter.Progress("  Removed " + lock_path);
+  if (Status removed = remove_file(lock::OutputRecordPath(lock_path)); !removed) {
+    return Fail(Error::Wrap("removing output record", removed.error()));
+  }
 
   const std::string versions = Join({Dir(lock_path), "versions"});
   if (Status removed = remove_tree(versions); !removed) return Fail(Error::Wrap("removing versions", removed.error()));
   if (verbose) reporter.Progress(fmt::format("  Removed {}/", versions));
 
   // Only what the output checks cover: the migration entries the run
-  // writes, then schemas.json.
-  for (const OutputPath& output : RunOutputs(config, /*migrations_only=*/true)) {
-    const bool file = output.kind == OutputPath::Kind::kFile;
-    if (Status removed = remove_tree(output.path); !removed) {
-      return Fail(Error::Wrap(file ? "removing schemas.json" : fmt::format("removing {}", output.path),
-                              removed.error()));
+  // writes, then schemas.json. Of a migrations folder shared with other
+  // files, only the program's go.
+  const auto remove_entry = [&](const lock::OutputKey& key) -> Status {
+    const std::set<std::string> owned = OwnedMigrationFiles(key, record);
+    Result<std::vector<DirEntry>> entries = ReadDir(key.path);
+    if (!entries || std::ranges::all_of(*entries, [&](const DirEntry& entry) {
+          return entry.is_regular && owned.contains(entry.name);
+        })) {
+      return remove_tree(key.path);
     }
-    if (verbose) reporter.Progress(fmt::format("  Removed {}{}", output.path, file ? "" : "/"));
+    if (Status removable = CheckRemovable(key.path, kept); !removable) return removable;
+    for (const std::string& name : owned) {
+      if (Status removed = remove_file(Join({key.path, name})); !removed) return removed;
+    }
+    return {};
+  };
+  for (const std::string& name : config.ConnectionNames()) {
+    for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
+      if (!MigrationDirOf(entry)) continue;
+      if (Status removed = remove_entry(MigrationKeyOf(entry.Type(), name, entry.path)); !removed) {
+        return Fail(Error::Wrap(fmt::format("removing {}", entry.path), removed.error()));
+      }
+      if (verbose) reporter.Progress(fmt::format("  Removed {}/", entry.path));
+    }
   }
+  const std::string schemas_json = config.SchemasJSONPath();
+  if (Status removed = remove_tree(schemas_json); !removed) {
+    return Fail(Error::Wrap("removing schemas.json", removed.error()));
+  }
+  if (verbose) reporter.Progress(fmt::format("  Removed {}", schemas_json));
   reporter.Progress("Reset complete. Regenerating from scratch...");
   return {};
 }

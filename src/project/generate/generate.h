@@ -25,6 +25,7 @@
 #include "base/signals.h"
 #include "config/config.h"
 #include "base/output.h"
+#include "lock/output_record.h"
 #include "project/reporter.h"
 #include "validation/validate.h"
 
@@ -106,16 +107,20 @@ struct GenerateResult {
 // One run. Never prints: every line goes to the reporter.
 GenerateResult Generate(const GenerateOptions& options, Reporter& reporter);
 
-// Wipes the generated state of a single project: the lock file, the
-// `versions` directory beside it, the directory of every migration entry a
-// run writes (RunOutputs) and schemas.json, then reports "Reset complete. Regenerating from scratch...".
-// A path that does not exist counts as removed; a directory whose removal
-// would take the project, the home directory or one of `kept` with it
-// (RemoveAll), and so is schemas.json where it is one of `kept`, before
-// anything is removed. Everything goes through `outputs`: within a run's
-// transaction each path is only set aside, back if the run fails and gone
-// when it commits.
-Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, Output& outputs, bool verbose,
-             Reporter& reporter);
+// Wipes the generated state of a single project: the lock file and the
+// record of the outputs beside it, the `versions` directory, what the
+// program wrote in the directory of every migration entry a run writes and
+// schemas.json, then reports "Reset complete. Regenerating from
+// scratch...". A migration directory that holds nothing but the program's
+// files (those `record` lists; with `record` null, a lock that predates the
+// record, those whose name and generated header say so) goes whole; from
+// one shared with other files only the program's go. A path that does not
+// exist counts as removed; a directory whose removal would take the
+// project, the home directory or one of `kept` with it (RemoveAll), and so
+// is schemas.json where it is one of `kept`, before anything is removed.
+// Everything goes through `outputs`: within a run's transaction each path
+// is only set aside, back if the run fails and gone when it commits.
+Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept, const lock::OutputRecord* record,
+             Output& outputs, bool verbose, Reporter& reporter);
 
 }  // namespace plivex::project

@@ -15,6 +15,7 @@
 #include "generator/laravel/timestamp.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
+#include "project/generate/owned_files.h"
 #include "project/generate/sql_step.h"
 #include "project/load.h"
 #include "validation/validate.h"
@@ -44,8 +45,10 @@ Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection
 Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
                                                       std::string_view connection_name, Reporter& reporter) {
   ConnectionOutput output;
+  ConnectionGenerateOptions named = options;
+  named.connection_name = std::string(connection_name);
   for (const config::MigrationConfig& entry : options.connection->migrations) {
-    Result<ConnectionOutput> written = GenerateMigrationEntry(entry, options, reporter);
+    Result<ConnectionOutput> written = GenerateMigrationEntry(entry, named, reporter);
     if (!written && options.scope.InWorkspace()) {
       return Fail(options.scope.InProject(fmt::format(" conn {}", Quote(connection_name)), written.error()));
     }
@@ -119,50 +122,10 @@ std::optional<MigrationDir> MigrationDirOf(const config::MigrationConfig& entry)
   return std::nullopt;
 }
 
-namespace {
-
-// The tables whose create migration `dir` holds.
-std::set<std::string> TablesCreatedIn(const MigrationDir& dir) {
-  std::set<std::string> tables;
-  if (!dir.sql) {
-    for (auto& [table, timestamp] : ReadExistingMigrationTimestamps(dir.path).value_or(CreateTimestamps())) {
-      tables.insert(table);
-    }
-    return tables;
-  }
-  Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
-  if (!entries) return tables;
-  constexpr std::string_view kCreate = "_create_", kSuffix = ".sql";
-  for (const DirEntry& entry : *entries) {
-    const std::string_view name = entry.name;
-    const std::size_t digits = name.find_first_not_of("0123456789");
-    if (digits == 0 || digits == std::string_view::npos || !name.substr(digits).starts_with(kCreate) ||
-        !name.ends_with(kSuffix) || name.size() <= digits + kCreate.size() + kSuffix.size()) {
-      continue;
-    }
-    tables.emplace(name.substr(digits + kCreate.size(), name.size() - digits - kCreate.size() - kSuffix.size()));
-  }
-  return tables;
-}
-
-}  // namespace
-
-bool NeverGeneratedInto(const MigrationDir& dir, const lock::SnapshotMap& previous,
-                        const schema::SchemaCollection& schemas) {
-  const std::set<std::string> created = TablesCreatedIn(dir);
-  bool had_tables = false;
-  for (const auto& [name, record] : previous) {
-    auto schema = schemas.find(name);
-    if (schema == schemas.end()) continue;
-    const schema::SchemaKind kind = schema->second.Kind();
-    if (kind == schema::SchemaKind::kEnum || kind == schema::SchemaKind::kPartial ||
-        schema::SkipMigrations(schema->second.options) || schema::IsExternallyManaged(schema->second.options)) {
-      continue;
-    }
-    if (created.contains(generator::tables::ModelTableName(schema->second, schemas))) return false;
-    had_tables = true;
-  }
-  return had_tables;
+bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record) {
+  if (record == nullptr) return false;
+  return !record->Knows(MigrationKeyOf(dir.sql ? schema::MigrationEntryType::kSql : schema::MigrationEntryType::kLaravel,
+                                       connection, dir.path));
 }
 
 std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,
@@ -179,6 +142,11 @@ std::string MigrationEntryLine(const config::MigrationConfig& entry, const Conne
 
 Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::MigrationConfig& entry,
                                          const ConnectionGenerateOptions& options, Reporter& reporter) {
+  const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kLaravel, options.connection_name, dir);
+  // Only the program's files are replaced or removed, and only theirs name
+  // the tables whose create dates a forced run keeps: a user's own
+  // "…_create_users_table.php" beside them stays the user's.
+  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
   // Stable timestamps and package mode date everything from a fixed base, so
   // regenerating gives the same names without reusing any.
   const bool fixed_base = entry.HasStableTimestamps() || options.package_mode;
@@ -187,10 +155,8 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     if (options.existing_timestamps != nullptr) reused = *options.existing_timestamps;
     // Read before PrepareOutputDir empties the directory, so that the
     // recreated create files keep their names.
-    if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir);
+    if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir, &owned);
   }
-  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, options.kept_paths);
-  if (!write_dir) return Fail(write_dir.error());
 
   generator::laravel::GenerateMigrationsOptions generate{
       .registry = options.registry,
@@ -206,14 +172,19 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,
       .prev_audit_log = options.prev_audit_log,
-      // Not for a forced run: its set replaces every file there, and dating
-      // it after them would rename every migration on each forced run
-      // instead of keeping the names.
-      .latest_existing = options.force ? std::nullopt : LatestMigrationTimestamp(dir),
+      // A forced run replaces the program's files, and dates its set after
+      // those it leaves.
+      .latest_existing = LatestMigrationTimestamp(dir, options.force ? &owned : nullptr),
   };
   Result<std::vector<generator::laravel::MigrationFile>> files =
       generator::laravel::GenerateMigrations(*options.schemas, generate);
   if (!files) return Fail(files.error());
+  std::vector<std::string> names;
+  names.reserve(files->size());
+  for (const generator::laravel::MigrationFile& file : *files) names.push_back(file.file_name);
+  if (Status mine = CheckReplacesOnlyOwned(dir, names, owned); !mine) return Fail(mine.error());
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
+  if (!write_dir) return Fail(write_dir.error());
 
   ConnectionOutput output;
   for (const generator::laravel::MigrationFile& file : *files) {
@@ -221,6 +192,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     if (!path) return Fail(path.error());
     output.paths.push_back(std::move(*path));
   }
+  NoteEntry(options, key, owned, names);
   for (const generator::laravel::MigrationFile& file : *files) {
     if (file.type != schema::MigrationKind::kCreate || file.file_name.size() < generator::laravel::kTimestampSize) {
       continue;
@@ -233,11 +205,13 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   return output;
 }
 
-std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view dir) {
+std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view dir,
+                                                                const std::set<std::string>* only) {
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
   if (!entries) return std::nullopt;
   CreateTimestamps timestamps;
   for (const DirEntry& entry : *entries) {
+    if (only != nullptr && !only->contains(entry.name)) continue;
     std::optional<generator::laravel::MigrationFileNameParts> parts =
         generator::laravel::ParseMigrationFileName(entry.name);
     if (!parts || parts->kind != schema::MigrationKind::kCreate || parts->circular_foreign_keys) continue;
@@ -246,12 +220,13 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
   return timestamps;
 }
 
-std::optional<std::string> LatestMigrationTimestamp(std::string_view dir) {
+std::optional<std::string> LatestMigrationTimestamp(std::string_view dir, const std::set<std::string>* excluding) {
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
   if (!entries) return std::nullopt;
   std::optional<std::string> latest;
   for (const DirEntry& entry : *entries) {
     if (!generator::laravel::IsTimestampedMigrationName(entry.name)) continue;
+    if (excluding != nullptr && excluding->contains(entry.name)) continue;
     const std::string_view timestamp = generator::laravel::TimestampOf(entry.name);
     if (!latest || timestamp > *latest) latest = std::string(timestamp);
   }
@@ -270,21 +245,63 @@ Result<std::string> WriteEntryFile(std::string_view dir, std::string_view write_
 }
 
 Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& output,
-                                     std::span<const KeptPath> kept) {
-  if (!force) {
+                                     const std::set<std::string>& owned, std::span<const KeptPath> kept) {
+  const auto fill = [&]() -> Result<std::string> {
     if (Status made = output.MakeDirectory(dir); !made) {
       return Fail(Error::Wrap("creating output directory", made.error()));
     }
     return std::string(dir);
-  }
+  };
+  if (!force) return fill();
   // The old set goes (at the commit in a run); refuse now what the removal
   // would.
   if (Status removable = CheckRemovable(dir, kept); !removable) {
     return Fail(Error::Wrap("cleaning output directory", removable.error()));
   }
-  Result<std::string> replaced = output.ReplaceDirectory(dir);
-  if (!replaced) return Fail(Error::Wrap("creating output directory", replaced.error()));
-  return replaced;
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  const bool only_owned = !entries || std::ranges::all_of(*entries, [&](const DirEntry& entry) {
+    return entry.is_regular && owned.contains(entry.name);
+  });
+  if (only_owned) {
+    Result<std::string> replaced = output.ReplaceDirectory(dir);
+    if (!replaced) return Fail(Error::Wrap("creating output directory", replaced.error()));
+    return replaced;
+  }
+  // The folder is shared with files of the user's: the program's go one by
+  // one and the new set is written beside the rest.
+  Result<std::string> filled = fill();
+  if (!filled) return filled;
+  for (const std::string& name : owned) {
+    if (Status removed = output.RemoveLater(Join({dir, name})); !removed) {
+      return Fail(Error::Wrap("cleaning output directory", removed.error()));
+    }
+  }
+  return filled;
+}
+
+Status CheckReplacesOnlyOwned(std::string_view dir, const std::vector<std::string>& names,
+                              const std::set<std::string>& owned) {
+  if (!OutsideProject(dir)) return {};
+  for (const std::string& name : names) {
+    if (owned.contains(name)) continue;
+    const std::string path = Join({dir, name});
+    if (!Lstat(path)) continue;
+    return Fail(fmt::format("{} is a file outside the project that plivex did not write; it is neither replaced nor "
+                            "removed: move it away or name another path",
+                            Quote(path)),
+                ErrorKind::kInvalid);
+  }
+  return {};
+}
+
+void NoteEntry(const ConnectionGenerateOptions& options, const lock::OutputKey& key,
+               const std::set<std::string>& owned, const std::vector<std::string>& written) {
+  if (options.next_record == nullptr) return;
+  options.next_record->Note(key);
+  if (!options.force) {
+    for (const std::string& name : owned) options.next_record->Add(key, name);
+  }
+  for (const std::string& name : written) options.next_record->Add(key, name);
 }
 
 }  // namespace plivex::project

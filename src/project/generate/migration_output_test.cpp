@@ -67,22 +67,38 @@ TEST(LatestMigrationTimestamp, TakesTheGreatestTimestampedFileName) {
 TEST(PrepareOutputDir, ForceEmptiesTheDirectoryAndNeverTheWorkingOne) {
   testing::TempDir dir;
   DiskOutput disk;
+  const std::set<std::string> owned = {"old.php"};
   dir.Write({{"out/old.php", "x"}});
-  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/false, disk));
+  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/false, disk, owned));
   EXPECT_TRUE(dir.Exists("out/old.php"));
-  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/true, disk));
+  ASSERT_TRUE(PrepareOutputDir(dir.Join("out"), /*force=*/true, disk, owned));
   EXPECT_TRUE(dir.Exists("out"));
   EXPECT_FALSE(dir.Exists("out/old.php"));
-  ASSERT_TRUE(PrepareOutputDir(dir.Join("new/deeper"), /*force=*/true, disk));
+  ASSERT_TRUE(PrepareOutputDir(dir.Join("new/deeper"), /*force=*/true, disk, {}));
   EXPECT_TRUE(dir.Exists("new/deeper"));
 
   for (const char* path : {"", ".", "out/."}) {
     SCOPED_TRACE(path);
-    Result<std::string> status = PrepareOutputDir(path, /*force=*/true, disk);
+    Result<std::string> status = PrepareOutputDir(path, /*force=*/true, disk, {});
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(),
               std::string("cleaning output directory: RemoveAll ") + path + ": invalid argument");
   }
+}
+
+// A folder shared with the user's own files: a forced run takes out only
+// the program's and writes beside the rest, which stays as it was.
+TEST(PrepareOutputDir, ForceInASharedFolderRemovesOnlyTheProgramsFiles) {
+  testing::TempDir dir;
+  dir.Write({{"out/2000_01_01_000000_create_users_table.php", "ours"},
+             {"out/0001_01_01_000000_create_users_table.php", "Laravel's"},
+             {"out/sub/keep.txt", "theirs"}});
+  MemoryOutput memory;
+  Result<std::string> into =
+      PrepareOutputDir(dir.Join("out"), /*force=*/true, memory, {"2000_01_01_000000_create_users_table.php"});
+  ASSERT_TRUE(into) << into.error().message();
+  EXPECT_EQ(*into, dir.Join("out"));
+  EXPECT_EQ(memory.removed(), std::set<std::string>{dir.Join("out/2000_01_01_000000_create_users_table.php")});
 }
 
 class EntryLines : public Reporter {

@@ -48,6 +48,13 @@ NamePredicate MigrationNames(schema::MigrationEntryType type) {
                                                        : &generator::sql::IsSqlEntryFileName;
 }
 
+// The header the run writes the migration files of an entry of that type
+// with.
+using HeadPredicate = bool (*)(std::string_view head);
+HeadPredicate MigrationHeader(schema::MigrationEntryType type) {
+  return type == schema::MigrationEntryType::kLaravel ? &IsGeneratedMigration : &IsGeneratedSqlFile;
+}
+
 // The ending of the migration files of an entry of that type.
 std::string MigrationEnding(schema::MigrationEntryType type) {
   switch (type) {
@@ -106,7 +113,8 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
                        .kind = OutputPath::Kind::kOwnedDirectory,
                        .shareable = true,
                        .endings = {".php"},
-                       .names = &generator::laravel::IsTimestampedMigrationName});
+                       .names = &generator::laravel::IsTimestampedMigrationName,
+                       .generated = &IsGeneratedMigration});
         if (!target.migrations->schemas_path.empty()) {
           own.push_back({.path = target.migrations->schemas_path,
                          .what = fmt::format("the schemasPath of Laravel target {}", Quote(target.name)),
@@ -127,7 +135,8 @@ std::vector<OutputPath> WorkspaceOutputs(const config::PlivexConfig& config, boo
                          .kind = OutputPath::Kind::kOwnedDirectory,
                          .shareable = entry.Type() == schema::MigrationEntryType::kLaravel,
                          .endings = {MigrationEnding(entry.Type())},
-                         .names = MigrationNames(entry.Type())});
+                         .names = MigrationNames(entry.Type()),
+                         .generated = MigrationHeader(entry.Type())});
         }
       }
     }
@@ -154,7 +163,8 @@ std::vector<OutputPath> Outputs(const config::PlivexConfig& config, bool migrati
                          .what = fmt::format("the {} migrations path of connection {}", entry.type, Quote(name)),
                          .kind = OutputPath::Kind::kOwnedDirectory,
                          .endings = {MigrationEnding(entry.Type())},
-                         .names = MigrationNames(entry.Type())});
+                         .names = MigrationNames(entry.Type()),
+                         .generated = MigrationHeader(entry.Type())});
     }
   }
   outputs.push_back({.path = config.SchemasJSONPath(),
@@ -258,15 +268,15 @@ Status CheckStaysInProject(const OutputPath& output, std::string_view project) {
 // has; outside it (a monorepo sibling) only an earlier output of the
 // program, so that a configuration cannot have a run (or a reset) replace
 // a file of the user's such as ~/.bashrc. A link there is no output either.
-Status CheckOutsideFile(const Resolved& output, std::string_view project) {
+Status CheckOutsideFile(const Resolved& output, std::string_view project, const RecordState& records) {
   // Judged by its directory: a link at the file's own name is replaced.
   if (output.output->kind != OutputPath::Kind::kFile || IsWithin(project, Real(Dir(output.output->path)))) return {};
   Result<FileInfo> info = Lstat(output.output->path);
   if (!info) return {};  // nothing there, or the write fails on it
-  constexpr std::size_t kHead = 256;
-  Result<std::string> head = info->is_regular ? ReadRegularFile(output.output->path, kHead, OverLimit::kFirstPart)
-                                              : Result<std::string>(Fail("not a regular file"));
-  if (head && output.output->recognises != nullptr && output.output->recognises(*head)) return {};
+  if (info->is_regular &&
+      OwnedSingleFile(output.output->path, records.Of(output.output->project), output.output->recognises)) {
+    return {};
+  }
   return Fail(fmt::format("{} {} is a file outside the project that plivex did not write; it is neither replaced "
                           "nor removed: move it away or name another path",
                           output.output->what, Quote(output.output->path)),
@@ -331,7 +341,8 @@ std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool
   return missing;
 }
 
-Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view config_path, bool migrations_only) {
+Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view config_path, bool migrations_only,
+                        const RecordState& records) {
   const std::vector<OutputPath> outputs = RunOutputs(config, migrations_only);
   const std::vector<KeptPath> inputs = Inputs(config, config_path);
   std::vector<Resolved> resolved;
@@ -351,7 +362,7 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
   for (const Resolved& output : resolved) {
     if (Status inside = CheckStaysInProject(*output.output, "."); !inside) return inside;
     if (Status apart = CheckAgainstInputs(output, inputs); !apart) return apart;
-    if (Status mine = CheckOutsideFile(output, project); !mine) return mine;
+    if (Status mine = CheckOutsideFile(output, project, records); !mine) return mine;
   }
   for (std::size_t i = 0; i < resolved.size(); ++i) {
     for (std::size_t j = i + 1; j < resolved.size(); ++j) {
@@ -385,23 +396,6 @@ Status CheckFixedPaths(const config::PlivexConfig& config, std::string_view conf
   return editor::CheckEditorPaths(".");
 }
 
-Status CheckReplacedDirectories(const config::PlivexConfig& config, std::span<const KeptPath> kept) {
-  for (const OutputPath& output : RunOutputs(config, /*migrations_only=*/true)) {
-    if (output.kind != OutputPath::Kind::kOwnedDirectory || output.names == nullptr || output.path.empty()) continue;
-    // What the removal guard refuses (the home directory, the project) it
-    // refuses itself, by name.
-    if (!CheckRemovable(output.path, kept)) continue;
-    const std::optional<std::string> foreign =
-        lock::NotWrittenByRun({.path = output.path, .endings = output.endings, .names = output.names});
-    if (!foreign) continue;
-    return Fail(fmt::format("{} {} holds what plivex did not write ({}); a forced run replaces the directory whole: "
-                            "move it away or name another path",
-                            output.what, Quote(output.path), *foreign),
-                ErrorKind::kInvalid);
-  }
-  return {};
-}
-
 Status CheckUserOutputPath(std::string_view path, std::string_view what, const config::PlivexConfig& config,
                            std::string_view config_path) {
   if (Status inside = CheckStaysInside(".", path, what, PathRole::kFile); !inside) return inside;
@@ -419,19 +413,46 @@ Status CheckUserOutputPath(std::string_view path, std::string_view what, const c
   return {};
 }
 
-lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path) {
+lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path,
+                                    const lock::OutputRecordFile* record) {
   lock::RecoveryScope scope{.files = {}, .directories = {}, .inputs = config.KeptPaths(config_path)};
   for (OutputPath& output : Outputs(config, /*migrations_only=*/false, /*all=*/true)) {
+    // What the record lists, under any output of that path: the killed run
+    // may have had another configuration.
+    const lock::OutputRecord* recorded = record != nullptr ? record->Of(output.project) : nullptr;
+    const bool outside = OutsideProject(output.path);
     if (output.kind == OutputPath::Kind::kFile) {
+      // Outside the project a file a killed run wrote afresh carries its
+      // header; one neither recorded nor so marked is the user's.
+      if (outside && !OwnedSingleFile(output.path, recorded, nullptr) &&
+          !OwnedSingleFile(output.path, nullptr, output.recognises)) {
+        continue;
+      }
       scope.files.push_back(std::move(output.path));
       continue;
     }
-    scope.directories.push_back({.path = std::move(output.path),
-                                 .endings = std::move(output.endings),
-                                 .replaced = output.kind == OutputPath::Kind::kOwnedDirectory,
-                                 .names = output.names});
+    lock::RecoveryScope::Directory dir{.path = output.path,
+                                       .endings = std::move(output.endings),
+                                       .replaced = output.kind == OutputPath::Kind::kOwnedDirectory,
+                                       .names = output.names,
+                                       .outside = outside,
+                                       .recorded = {},
+                                       .generated = output.generated};
+    if (outside && recorded != nullptr) {
+      // A Go target's files are recorded below its root, each in one of
+      // its directories.
+      const std::string path = Clean(output.path);
+      for (const auto& [key, files] : recorded->outputs) {
+        for (const std::string& file : files) {
+          const std::string full = file == key.path ? file : Join({key.path, file});
+          if (Dir(full) == path) dir.recorded.insert(Base(full));
+        }
+      }
+    }
+    scope.directories.push_back(std::move(dir));
   }
   for (std::string_view file : kEditorFiles) scope.files.emplace_back(file);
+  scope.files.push_back(lock::OutputRecordPath(config.lock_file_path));
   // The lock is an input the run also writes; recovery allows it and its
   // copies by name.
   std::erase_if(scope.inputs, [&](const KeptPath& kept) { return kept.path == config.lock_file_path; });

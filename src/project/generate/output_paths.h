@@ -12,13 +12,14 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "lock/journal/journal.h"
+#include "project/generate/owned_files.h"
 
 namespace plivex::project {
 
 // One configured output location.
 struct OutputPath {
   enum class Kind {
-    kOwnedDirectory,  // the run may empty it or remove files it did not write (migrations)
+    kOwnedDirectory,  // the run replaces or removes the program's files in it (migrations)
     kDirectory,       // the run adds files to it (the Go packages)
     kFile,
     kToolDirectory,   // the Node tool writes into it itself (never one of RunOutputs)
@@ -38,6 +39,9 @@ struct OutputPath {
   bool (*names)(std::string_view name) = nullptr;
   // A file: whether its first bytes are those of a file the program wrote.
   bool (*recognises)(std::string_view head) = nullptr;
+  // A migrations directory: whether a file's first bytes carry the header
+  // the run writes its files with.
+  bool (*generated)(std::string_view head) = nullptr;
 };
 
 // The outputs a generate run writes: every laravel and sql migration entry
@@ -71,7 +75,9 @@ std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool
 // same for the directories the Node tool's enabled targets write into
 // (which may hold the inputs, but not be or lie inside one); or when a
 // single-file output outside the project would replace a file that is no
-// earlier output of the program (recognised by its first bytes):
+// earlier output of the program (one the record of `records` lists for the
+// output's project; with a lock that predates the record, recognised by its
+// first bytes):
 //   <what> "<path>" is a file outside the project that plivex did not write; ...
 // or when two outputs claim one file, or
 // an output lies inside a directory another output owns. Paths are judged
@@ -79,7 +85,8 @@ std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool
 //   <what> "<path>" is|contains|lies inside <what> ("<path>"); generated files must be kept apart from the
 //   configuration, the schemas and the lock
 //   <what> "<path>" is|lies inside <what> ("<path>"); two outputs of one run cannot share a path
-Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view config_path, bool migrations_only);
+Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view config_path, bool migrations_only,
+                        const RecordState& records);
 
 // Fails before the run changes anything (the generate lock, a recovery, a
 // cache) when a path the program keeps for itself below the project leads
@@ -88,16 +95,6 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
 // caches (in a workspace, each project's folder of it too) and the editor
 // and assistant files.
 Status CheckFixedPaths(const config::PlivexConfig& config, std::string_view config_path);
-
-// Before a forced run (or a reset) replaces or removes the directory of a
-// migration entry whole, wherever it lies: it must hold only files the run
-// writes there (lock::NotWrittenByRun: timestamped `.php` migrations of a
-// Laravel entry, numbered `.sql` files and all.sql of an SQL entry).
-// Error, before anything is changed:
-//   <what> "<path>" holds what plivex did not write (<path> is not a file or directory the run writes); a forced
-//   run replaces the directory whole: move it away or name another path
-// A directory that RemoveAll's guard refuses with `kept` is left to it.
-Status CheckReplacedDirectories(const config::PlivexConfig& config, std::span<const KeptPath> kept);
 
 // An explicit path to write a file the user asked for (`export -o`): any
 // path but the configuration file, a schema file (anything inside a
@@ -109,8 +106,13 @@ Status CheckUserOutputPath(std::string_view path, std::string_view what, const c
 
 // The recovery scope of the current configuration: every configured output
 // location (enabled or not, since the killed run may have had another
-// configuration) with the editor and rules files, and the configuration
-// file and schemas directories as inputs.
-lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path);
+// configuration) with the editor and rules files and the record of the
+// outputs, and the configuration file and schemas directories as inputs.
+// Outside the project only the program's files are in it: a single file
+// there when `record` (the record as the killed run left it; null: none)
+// lists it or its first bytes show it the program's, a directory's files
+// likewise (lock::RecoveryScope::Directory::outside).
+lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::string_view config_path,
+                                    const lock::OutputRecordFile* record);
 
 }  // namespace plivex::project

@@ -1,11 +1,14 @@
 #include "project/generate/sql_step.h"
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/sql/generate.h"
+#include "project/generate/owned_files.h"
 
 namespace plivex::project {
 namespace {
@@ -26,15 +29,17 @@ Status CheckFileNames(const std::vector<SqlFile>& files) {
 }
 
 // One more than the highest number of the files already in `dir`, so that
-// a later run's files sort after them; 1 for a directory that is missing,
-// empty or (under `force`) about to be emptied.
-int FirstNumber(std::string_view dir, bool force) {
-  if (force) return 1;
+// a later run's files sort after them; 1 for a directory that is missing or
+// empty. A forced run replaces the program's files (`replaced`), and counts
+// from those it leaves.
+int FirstNumber(std::string_view dir, const std::set<std::string>* replaced) {
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
   if (!entries) return 1;
   std::vector<std::string> names;
   names.reserve(entries->size());
-  for (const DirEntry& entry : *entries) names.push_back(entry.name);
+  for (const DirEntry& entry : *entries) {
+    if (replaced == nullptr || !replaced->contains(entry.name)) names.push_back(entry.name);
+  }
   return generator::sql::HighestFileNumber(names) + 1;
 }
 
@@ -43,15 +48,23 @@ int FirstNumber(std::string_view dir, bool force) {
 
 Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::string_view dialect,
                              const ConnectionGenerateOptions& options, Reporter& reporter) {
+  // Only the program's files are replaced or removed; outside the project a
+  // user's own all.sql stops the run instead.
+  const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, options.connection_name, dir);
+  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
   const std::vector<SqlFile> files =
       generator::sql::GenerateSQL(*options.schemas, dialect,
                                   {.registry = options.registry,
                                    .diff = options.diff,
                                    .force = options.force,
                                    .previous = options.prev_snapshots,
-                                   .first_number = FirstNumber(dir, options.force)});
+                                   .first_number = FirstNumber(dir, options.force ? &owned : nullptr)});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
-  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, options.kept_paths);
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const SqlFile& file : files) names.push_back(file.file_name);
+  if (Status mine = CheckReplacesOnlyOwned(dir, names, owned); !mine) return Fail(mine.error());
+  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
   for (const SqlFile& file : files) {
@@ -59,6 +72,7 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
+  NoteEntry(options, key, owned, names);
   return paths;
 }
 

@@ -20,6 +20,7 @@
 #include "project/generate/migration_output.h"
 #include "project/generate/node_tool_step.h"
 #include "project/generate/output_paths.h"
+#include "project/generate/owned_files.h"
 #include "project/generate/pivot_files_step.h"
 #include "project/generate/prisma_step.h"
 #include "project/generate/schemas_json_step.h"
@@ -42,20 +43,29 @@ Status CheckProjectName(std::string_view name) {
   return Fail(fmt::format("workspace project name {} cannot name a directory of {}", Quote(name), kWorkspaceCacheRoot));
 }
 
+// A migration directory of a project and the connection the record keys it
+// by (none for a Laravel target's `migrations` block).
+struct ProjectMigrationDir {
+  std::string connection;
+  MigrationDir dir;
+};
+
 // The directories of a project's enabled Laravel targets with a
 // `migrations` block, else those of its connections' entries.
-std::vector<MigrationDir> MigrationDirsOf(const config::PlivexConfig& project) {
-  std::vector<MigrationDir> dirs;
+std::vector<ProjectMigrationDir> MigrationDirsOf(const config::PlivexConfig& project) {
+  std::vector<ProjectMigrationDir> dirs;
   if (!UsesConnectionRoad(project)) {
     if (!project.codegen) return dirs;
     for (const config::CodegenLaravelTarget& target : project.codegen->laravel) {
-      if (target.IsEnabled() && target.migrations) dirs.push_back({.path = LaravelTargetMigrationsDir(target)});
+      if (target.IsEnabled() && target.migrations) {
+        dirs.push_back({.connection = "", .dir = {.path = LaravelTargetMigrationsDir(target)}});
+      }
     }
     return dirs;
   }
   for (const auto& [name, connection] : project.connections) {
     for (const config::MigrationConfig& entry : connection.migrations) {
-      if (std::optional<MigrationDir> dir = MigrationDirOf(entry)) dirs.push_back(std::move(*dir));
+      if (std::optional<MigrationDir> dir = MigrationDirOf(entry)) dirs.push_back({name, std::move(*dir)});
     }
   }
   return dirs;
@@ -71,7 +81,7 @@ struct PreparedProject {
   lock::SnapshotMap previous;
   lock::DiffResult diff;
   // The migration directories that get every table, as on a first run
-  // (NeverGeneratedInto), and the diff they are written from.
+  // (IsNewEntry), and the diff they are written from.
   std::set<std::string> first_dirs;
   lock::DiffResult first_diff;
 };
@@ -105,6 +115,7 @@ class WorkspaceRun {
   Status LaravelTargets(const PreparedProject& project, const StageContext& stage);
   Status ConnectionMigrations(const PreparedProject& project);
   Status CommitLock();
+  Status WriteRecord();
   // The project's slice of the lock and its flags, for `diff`.
   ConnectionGenerateOptions MigrationOptions(const PreparedProject& project, const lock::DiffResult* diff);
   void AddWritten(const std::vector<std::string>& paths) {
@@ -121,6 +132,10 @@ class WorkspaceRun {
   std::vector<std::string> names_;  // sorted
   std::set<std::string> selection_;
   std::optional<lock::LockFile> lock_;
+  // The record of what earlier runs' outputs wrote, and what each selected
+  // project's outputs note for the next run.
+  RecordState records_;
+  std::map<std::string, lock::OutputRecord> next_records_;
   compound::Registry registry_;
   std::vector<PreparedProject> projects_;
   std::map<std::string, std::string> connections_;  // the drivers of the connection road
@@ -203,6 +218,9 @@ Status WorkspaceRun::ReadLock() {
   Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
+  Result<RecordState> records = ReadRecordState(config_.lock_file_path);
+  if (!records) return Fail(records.error());
+  records_ = std::move(*records);
   return {};
 }
 
@@ -223,8 +241,8 @@ Status WorkspaceRun::Check() {
     // A directory that never had the project's migrations gets every
     // schema, as on a first run.
     const config::PlivexConfig settings = EffectiveProjectConfig(config_, config_.workspace->projects.at(name));
-    if (lock_ && std::ranges::any_of(MigrationDirsOf(settings), [&](const MigrationDir& dir) {
-          return NeverGeneratedInto(dir, previous, *schemas);
+    if (lock_ && std::ranges::any_of(MigrationDirsOf(settings), [&](const ProjectMigrationDir& dir) {
+          return IsNewEntry(dir.dir, dir.connection, records_.Of(name));
         })) {
       added += current.size();
       continue;
@@ -249,10 +267,19 @@ Status WorkspaceRun::Check() {
 Status WorkspaceRun::Generate() {
   // Settles what a run that never ended left behind, so that this one
   // starts from a whole project.
-  if (Status recovered = lock::RecoverOutputs(config_.lock_file_path, RecoveryScopeOf(config_, options_.config_path));
+  // The record as a killed run may have left it names what that run wrote
+  // outside the project.
+  Result<RecordState> left = ReadRecordState(config_.lock_file_path);
+  if (!left) return Fail(left.error());
+  lock::Settled settled;
+  if (Status recovered =
+          lock::RecoverOutputs(config_.lock_file_path,
+                               RecoveryScopeOf(config_, options_.config_path, left->file ? &*left->file : nullptr),
+                               &settled);
       !recovered) {
     return recovered;
   }
+  if (settled.journal) reporter_.Progress(RecoveredLine(settled, lock::JournalPath(config_.lock_file_path)));
   RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
   outputs_.emplace(config_.lock_file_path);
   Status done = GenerateSteps();
@@ -262,11 +289,10 @@ Status WorkspaceRun::Generate() {
 }
 
 Status WorkspaceRun::GenerateSteps() {
-  if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only); !apart) return apart;
-  if (options_.force) {
-    if (Status mine = CheckReplacedDirectories(config_, config_.KeptPaths(options_.config_path)); !mine) return mine;
-  }
   if (Status read = ReadLock(); !read) return read;
+  if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only, records_); !apart) {
+    return apart;
+  }
   for (const std::string& name : selection_) {
     if (Status going = Going(); !going) return going;
     PreparedProject& project = projects_.emplace_back();
@@ -315,8 +341,8 @@ Status WorkspaceRun::Prepare(PreparedProject& project) {
   // A forced run writes every table anyway; without a lock the diff adds
   // every schema already.
   if (lock_ && !options_.force) {
-    for (const MigrationDir& dir : MigrationDirsOf(project.config)) {
-      if (NeverGeneratedInto(dir, project.previous, project.schemas)) project.first_dirs.insert(dir.path);
+    for (const ProjectMigrationDir& dir : MigrationDirsOf(project.config)) {
+      if (IsNewEntry(dir.dir, dir.connection, records_.Of(project.name))) project.first_dirs.insert(dir.dir.path);
     }
     if (!project.first_dirs.empty()) {
       project.first_diff = lock::DiffSnapshots(nullptr, project.current, &project.schemas);
@@ -450,6 +476,8 @@ StageContext WorkspaceRun::Stage(const PreparedProject& project) {
                       .reporter = reporter_,
                       .result = result_,
                       .outputs = *outputs_,
+                      .record = records_.Of(project.name),
+                      .next_record = &next_records_[project.name],
                       .scope = {.workspace_project = project.name}};
 }
 
@@ -473,6 +501,8 @@ ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& 
       .outputs = &*outputs_,
       .first_dirs = &project.first_dirs,
       .first_diff = &project.first_diff,
+      .record = records_.Of(project.name),
+      .next_record = &next_records_[project.name],
       .scope = {.workspace_project = project.name},
   };
 }
@@ -531,11 +561,39 @@ Status WorkspaceRun::CommitLock() {
   WorkspaceLockToWrite next =
       BuildWorkspaceLock(std::move(lock_), std::move(merged), connections_, CurrentCompoundSignatures(&registry_),
                          BuildAuditLogSnapshot(&config_, user_pk_type));
+  if (Status recorded = WriteRecord(); !recorded) return recorded;
   if (Status committed = outputs_->Commit(next.lock, /*with_version_copy=*/next.new_version); !committed) {
     return committed;
   }
   result_.lock = LockUpdate{.written = true, .new_version = next.new_version, .version = next.lock.version};
   return {};
+}
+
+// Each project keeps its own record, so that what one project wrote is
+// told from another's in a folder they share. The projects this run did
+// not select keep theirs; with a lock that predates the record, every
+// project's migration directories are noted with the files that their
+// name and header show the program's, so that none turns new next time.
+Status WorkspaceRun::WriteRecord() {
+  lock::OutputRecordFile file = records_.file.value_or(lock::OutputRecordFile());
+  for (auto& [name, next] : next_records_) {
+    file.projects[name] = lock::CarryOver(std::move(next), records_.Of(name));
+  }
+  next_records_.clear();
+  if (records_.Legacy()) {
+    for (const auto& [name, project] : config_.workspace->projects) {
+      lock::OutputRecord& record = file.projects[name];
+      for (const ProjectMigrationDir& dir : MigrationDirsOf(EffectiveProjectConfig(config_, project))) {
+        NoteOwnedFiles(MigrationKeyOf(dir.dir.sql ? schema::MigrationEntryType::kSql
+                                                  : schema::MigrationEntryType::kLaravel,
+                                      dir.connection, dir.dir.path),
+                       record);
+      }
+    }
+  }
+  Result<std::string> bytes = lock::EncodeOutputRecord(file);
+  if (!bytes) return Fail(Error::Wrap("writing output record", bytes.error()));
+  return outputs_->Write(lock::OutputRecordPath(config_.lock_file_path), *bytes, {.mode = 0644, .counted = false});
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The record of what each output wrote: its byte form, reading it back, and
+// the refusals that keep a planted record from naming files elsewhere.
+
+#include "lock/output_record.h"
+
+#include <string>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "testing/testing.h"
+
+namespace plivex::lock {
+namespace {
+
+using ::testing::HasSubstr;
+using plivex::testing::TempDir;
+
+const OutputKey kMigrations{.kind = OutputKind::kLaravel, .connection = "default", .path = "database/migrations"};
+const OutputKey kSchemasJson{.kind = OutputKind::kSchemasJson, .path = "database/schemas.json"};
+
+TEST(OutputRecord, KnowsAnOutputEvenWhenItWroteNothing) {
+  OutputRecord record;
+  record.Note(kMigrations);
+  record.Add(kSchemasJson, "database/schemas.json");
+  EXPECT_TRUE(record.Knows(kMigrations));
+  EXPECT_FALSE(record.Wrote(kMigrations, "2000_01_01_000000_create_users_table.php"));
+  EXPECT_TRUE(record.Wrote(kSchemasJson, "database/schemas.json"));
+  // Another connection, type or path is another output.
+  EXPECT_FALSE(record.Knows({.kind = OutputKind::kLaravel, .connection = "other", .path = "database/migrations"}));
+  EXPECT_FALSE(record.Knows({.kind = OutputKind::kSql, .connection = "default", .path = "database/migrations"}));
+  EXPECT_FALSE(record.Wrote({.kind = OutputKind::kSql, .path = "x"}, "x"));
+}
+
+TEST(OutputRecord, WritesItsByteFormAndReadsItBack) {
+  OutputRecordFile file;
+  OutputRecord& single = file.projects[""];
+  single.Add(kMigrations, "2000_01_01_000001_create_posts_table.php");
+  single.Add(kMigrations, "2000_01_01_000000_create_users_table.php");
+  single.Add(kSchemasJson, "database/schemas.json");
+  file.projects["api"].Add({.kind = OutputKind::kGo, .path = "backend"}, "internal/domain/user.go");
+  file.projects["web"];  // a project that wrote nothing is left out
+
+  Result<std::string> bytes = EncodeOutputRecord(file);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(*bytes,
+            "{\n"
+            "  \"outputs\": [\n"
+            "    {\n"
+            "      \"kind\": \"laravel\",\n"
+            "      \"connection\": \"default\",\n"
+            "      \"path\": \"database/migrations\",\n"
+            "      \"files\": [\n"
+            "        \"2000_01_01_000000_create_users_table.php\",\n"
+            "        \"2000_01_01_000001_create_posts_table.php\"\n"
+            "      ]\n"
+            "    },\n"
+            "    {\n"
+            "      \"kind\": \"schemasJson\",\n"
+            "      \"path\": \"database/schemas.json\",\n"
+            "      \"files\": [\n"
+            "        \"database/schemas.json\"\n"
+            "      ]\n"
+            "    }\n"
+            "  ],\n"
+            "  \"projects\": {\n"
+            "    \"api\": [\n"
+            "      {\n"
+            "        \"kind\": \"go\",\n"
+            "        \"path\": \"backend\",\n"
+            "        \"files\": [\n"
+            "          \"internal/domain/user.go\"\n"
+            "        ]\n"
+            "      }\n"
+            "    ]\n"
+            "  }\n"
+            "}");
+
+  TempDir dir;
+  const std::string path = OutputRecordPath(dir.Join("state/lock.json"));
+  EXPECT_EQ(path, dir.Join("state/outputs.json"));
+  dir.Write({{"state/outputs.json", *bytes}});
+  Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(path);
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_TRUE(read->has_value());
+  file.projects.erase("web");
+  EXPECT_EQ(**read, file);
+  EXPECT_EQ(EncodeOutputRecord(**read).value_or(""), *bytes);
+}
+
+TEST(OutputRecord, AMissingRecordIsNoneAndAnEmptyOneKnowsNothing) {
+  TempDir dir;
+  Result<std::optional<OutputRecordFile>> missing = ReadOutputRecord(dir.Join("nowhere/outputs.json"));
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_FALSE(missing->has_value());
+
+  EXPECT_EQ(EncodeOutputRecord({}).value_or(""), "{}");
+  dir.Write({{"outputs.json", "{}"}});
+  Result<std::optional<OutputRecordFile>> empty = ReadOutputRecord(dir.Join("outputs.json"));
+  ASSERT_TRUE(empty && empty->has_value());
+  EXPECT_EQ((*empty)->Of(""), nullptr);
+}
+
+// A record may come with a cloned repository: it names no file outside
+// the output it belongs to, and what it cannot be read as is an error.
+TEST(OutputRecord, ARecordThatNamesFilesElsewhereIsRefused) {
+  const auto with = [](std::string_view kind, std::string_view path, std::string_view file) {
+    return fmt::format(R"({{"outputs": [{{"kind": "{}", "path": "{}", "files": ["{}"]}}]}})", kind, path, file);
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"climbs out", with("laravel", "m", "../.bashrc"), "\"../.bashrc\" is not a file of \"m\""},
+      {"absolute", with("sql", "m", "/etc/passwd"), "\"/etc/passwd\" is not a file of \"m\""},
+      {"climbs out on the way", with("go", "m", "a/../../b"), "\"a/../../b\" is not a file of \"m\""},
+      {"the directory itself", with("laravel", "m", "."), "\".\" is not a file of \"m\""},
+      {"another file of a single-file output", with("prisma", "p/schema.prisma", "p/.env"),
+       "\"p/.env\" is not a file of \"p/schema.prisma\""},
+      {"an unknown kind", with("rust", "m", "a.rs"), "unknown output kind \"rust\""},
+      {"a number for a file", R"({"outputs": [{"kind": "sql", "path": "m", "files": [1]}]})",
+       "a file of \"m\" is not a text"},
+      {"no path", R"({"outputs": [{"kind": "sql", "files": []}]})", "an output without path"},
+      {"bytes after the document", "{} {}", "parsing output record: "},
+      {"a list", "[]", "the record is not an object"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write({{"outputs.json", c.text}});
+    Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(dir.Join("outputs.json"));
+    ASSERT_FALSE(read);
+    EXPECT_THAT(read.error().message(), HasSubstr(c.error));
+  }
+  // Below its directory, a Go target's files may lie in folders.
+  dir.Write({{"outputs.json", with("go", "backend", "internal/domain/user.go")}});
+  EXPECT_TRUE(ReadOutputRecord(dir.Join("outputs.json")));
+  ASSERT_TRUE(MkdirAll(dir.Join("fifo-dir")).has_value());
+  EXPECT_FALSE(ReadOutputRecord(dir.Join("fifo-dir")));
+}
+
+TEST(OutputRecord, CarryOverKeepsTheOutputsARunDidNotVisit) {
+  OutputRecord previous;
+  previous.Add(kMigrations, "old.php");
+  previous.Add(kSchemasJson, "database/schemas.json");
+  OutputRecord next;
+  next.Add(kMigrations, "new.php");
+  const OutputRecord carried = CarryOver(next, &previous);
+  EXPECT_EQ(*carried.FilesOf(kMigrations), std::set<std::string>{"new.php"});
+  EXPECT_TRUE(carried.Wrote(kSchemasJson, "database/schemas.json"));
+  EXPECT_EQ(CarryOver(next, nullptr), next);
+}
+
+}  // namespace
+}  // namespace plivex::lock
