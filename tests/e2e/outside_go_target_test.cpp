@@ -123,9 +123,9 @@ TEST(OutsideGoTarget, NumberedMigrationsInTheUsersFolderLeaveItsSqlFiles) {
 }
 
 // A monorepo sibling holding the Go back end, with a hand-written seed
-// beside the numbered migrations: generate, a run after a schema change
-// and a forced run keep the seed, and the forced run ends with the same
-// files as the plain one.
+// beside the numbered migrations: generate, a run after a schema change,
+// a forced run and a reset keep the seed, and the last two end with the
+// same files as the plain one.
 TEST(OutsideGoTarget, ASiblingBackEndKeepsItsSeedAndStillForces) {
   testing::TempDir sibling;
   const std::string seed = "INSERT INTO users (name, email) VALUES ('admin', 'a@example.com');\n";
@@ -149,9 +149,13 @@ TEST(OutsideGoTarget, ASiblingBackEndKeepsItsSeedAndStillForces) {
   EXPECT_TRUE(sibling.Exists("api/db/migrations/0002_create_posts.up.sql"));
   EXPECT_FALSE(sibling.Exists("api/db/migrations/0003_create_posts.up.sql"));
 
-  RunResult forced = project.Run({"generate", "--force"});
-  ASSERT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(testing::Checksums(sibling.path()), generated);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"generate", "--force"}, std::vector<std::string>{"reset", "-y"}}) {
+    SCOPED_TRACE(args[0]);
+    RunResult again = project.Run(args);
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(testing::Checksums(sibling.path()), generated);
+  }
 }
 
 }  // namespace
