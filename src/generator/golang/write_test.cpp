@@ -130,13 +130,19 @@ TEST(WriteFiles, StaleFilesGoOnlyWhenTheProgramWroteThem) {
     if (with_record) options.owned = [&](std::string_view file) { return recorded.contains(std::string(file)); };
     WrittenFiles files;
     options.files = &files;
+    const testing::FileTree before = testing::Checksums(dir.Join("m"));
     ASSERT_TRUE(WriteFiles(dir.path(), {Sql("m/0001_a.sql")}, options).has_value());
+    testing::FileTree kept = before;
     std::set<std::string> removed;
     for (const Row& row : rows) {
       const bool gone = with_record ? row.gone_by_record : row.gone_by_header;
-      EXPECT_EQ(dir.Exists("m/" + row.name), !gone) << row.name;
-      if (gone) removed.insert("m/" + row.name);
+      if (gone) {
+        removed.insert("m/" + row.name);
+        kept.erase(row.name);
+      }
     }
+    kept["0001_a.sql"] = testing::Checksums(dir.Join("m"))["0001_a.sql"];
+    EXPECT_EQ(testing::Checksums(dir.Join("m")), kept);
     EXPECT_EQ(files.removed, removed);
     EXPECT_EQ(files.written, std::set<std::string>{"m/0001_a.sql"});
   }

@@ -7,17 +7,21 @@
 #include "base/path.h"
 
 namespace plivex::project {
+namespace {
+
+// Judged by its directory: a link at the file's own name is replaced.
+bool OutsideProject(std::string_view path) {
+  Result<std::string> project = RealPath(".");
+  Result<std::string> dir = RealPath(Dir(path));
+  return !project || !dir || !IsWithin(*project, *dir);
+}
+
+}  // namespace
 
 const std::set<std::string>& RecordedFiles(const lock::OutputRecord& record, const lock::OutputKey& key) {
   static const std::set<std::string> kNone;
   const auto found = record.outputs.find(key);
   return found == record.outputs.end() ? kNone : found->second;
-}
-
-bool OutsideProject(std::string_view path) {
-  Result<std::string> project = RealPath(".");
-  Result<std::string> dir = RealPath(Dir(path));
-  return !project || !dir || !IsWithin(*project, *dir);
 }
 
 Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what) {

@@ -17,15 +17,12 @@ namespace plivex::project {
 // output (a new one, so that nothing found at its place is the program's).
 const std::set<std::string>& RecordedFiles(const lock::OutputRecord& record, const lock::OutputKey& key);
 
-// Whether the directory of `path` lies outside the project (the working
-// directory), judged on real paths; a path that cannot be resolved counts
-// as outside.
-bool OutsideProject(std::string_view path);
-
-// Before a single-file output (key.path) is written: outside the project,
-// an existing file there is replaced only when the record holds it. Without
-// a record (a lock from before it) the run's output checks have judged the
-// file by its first bytes already. Error, of kind kInvalid:
+// Before a single-file output (key.path) is written: outside the project
+// (the working directory; its directory judged on real paths, one that
+// cannot be resolved counting as outside), an existing file there is
+// replaced only when the record holds it. Without a record (a lock from
+// before it) the run's output checks have judged the file by its first
+// bytes already. Error, of kind kInvalid:
 //   <what> "<path>" is a file outside the project that plivex did not write; it is not replaced: move it away or
 //   name another path
 Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what);
