@@ -70,7 +70,9 @@ int Run(const std::string& root, int count, int runs) {
     files = generated.size();
 
     start = Clock::now();
-    Result<int> written = generator::golang::WriteFiles(Join({root, "out"}), generator::golang::Generate(*schemas, Options()));
+    // The root is the project's, as a run's Go target below it.
+    Result<int> written = generator::golang::WriteFiles(Join({root, "out"}), generator::golang::Generate(*schemas, Options()),
+                                                        {.project = root});
     if (!written) {
       fmt::print(stderr, "Error: {}\n", written.error().message());
       return 1;

@@ -218,6 +218,8 @@ TEST(Containment, ASchemasFolderLinkedInsideTheProjectIsFollowed) {
 // lies in a git directory. (A migrations folder shared with the user's files
 // is written beside them: recorded_outputs_test.cpp.)
 TEST(Containment, OutputsOnTheUsersFilesAreRefused) {
+  const std::string laravel_out = "      - type: laravel\n        path: \"{out}\"\n        stableTimestamps: true\n";
+  const std::string sql_out = "      - type: sql\n        path: \"{out}\"\n";
   const std::string stable = "      - type: laravel\n        path: database/migrations\n        stableTimestamps: true\n";
   ExpectRefused({
       {"schemasPath on a file of the user's", Blog(ConfigWith(stable + "        schemasPath: \"{out}/.bashrc\"\n")), {},

@@ -167,7 +167,7 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
 }
 
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                         const WriteOptions& write) {
+                         const WriteOptions& write, const PerTarget& per_target) {
   if (!config.codegen) return 0;
   auto report = [&write](std::string_view line) {
     if (write.progress) write.progress(line);
@@ -182,7 +182,9 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
     if (Status named = CheckTarget(target, selected, options); !named) return Fail(Error::Wrap(context, named.error()));
     const std::vector<GeneratedFile> files = Generate(selected, options);
-    Result<int> written = WriteFiles(target.root_path, files, write);
+    WriteOptions fitted = write;
+    if (per_target) per_target(target, fitted);
+    Result<int> written = WriteFiles(target.root_path, files, fitted);
     if (!written) return Fail(Error::Wrap(context, written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));
     for (const std::string& name : SchemasWithoutRepo(SortSchemas(selected), options)) {

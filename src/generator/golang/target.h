@@ -39,14 +39,19 @@ schema::SchemaCollection SelectSchemas(const config::CodegenGoTarget& target, co
 // before its first write.
 Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas);
 
+// Fits the write options to one target before it writes (which of its
+// files are the program's, where to report what it wrote).
+using PerTarget = std::function<void(const config::CodegenGoTarget& target, WriteOptions& write)>;
+
 // Generates and writes each enabled target, in configuration order, and
 // reports "Go [<name>]: <n> file(s) written to <root>" through
 // `write.progress` (always, not only when verbose), then, with a
 // repository directory, "Go [<name>]: schema %q has no id key, no
-// repository written" for each object schema left without one. Returns the number of
+// repository written" for each object schema left without one. Each target
+// writes with `write` as `per_target` fits it. Returns the number of
 // files written. The first failure ends the run with
 // "Go codegen target %q: %w"; files of earlier targets stay.
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                         const WriteOptions& write);
+                         const WriteOptions& write, const PerTarget& per_target = {});
 
 }  // namespace plivex::generator::golang

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <set>
 
+#include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/golang/format/format.h"
@@ -44,33 +46,121 @@ Status CheckDirectoriesCanBeMade(std::string_view full) {
   return {};
 }
 
-// Only the directories of numbered files are cleaned, and a file written in
-// this run is never removed, whichever series it belongs to.
-void RemoveOrphans(const std::set<std::string>& sequenced_dirs, const std::set<std::string>& written,
+// A file's path relative to the root, as the record keeps it.
+std::string Relative(std::string_view path) { return Clean(path); }
+
+// Whether the file at `full` is the program's by its content alone: a
+// regular file (a link is no output) that begins with its kind's header.
+bool BeginsWithHeader(const std::string& full) {
+  const std::string_view header = GeneratedHeaderOf(Base(full));
+  if (header.empty()) return false;
+  Result<FileInfo> info = Lstat(full);
+  if (!info || !info->is_regular) return false;
+  Result<std::string> head = ReadRegularFile(full, header.size(), OverLimit::kFirstPart);
+  return head && *head == header;
+}
+
+// Whether an existing file is the program's: what the caller knows, or
+// else its header (and, for a stale file, its numbered name).
+bool Owned(const WriteOptions& options, std::string_view relative, const std::string& full, bool stale) {
+  if (options.owned) return options.owned(relative);
+  if (stale && !IsNumberedMigrationName(Base(full))) return false;
+  return BeginsWithHeader(full);
+}
+
+// Whether the directories of files lie outside the project, judged once per
+// directory on real paths. A project or directory that cannot be resolved
+// counts as outside.
+class OutsideProject {
+ public:
+  explicit OutsideProject(std::string_view project) : project_(RealPath(project.empty() ? "." : project)) {}
+
+  bool operator()(const std::string& dir) {
+    auto [at, fresh] = dirs_.try_emplace(dir, true);
+    if (!fresh) return at->second;
+    Result<std::string> real = RealPath(dir);
+    at->second = !project_ || !real || !IsWithin(*project_, *real);
+    return at->second;
+  }
+
+ private:
+  Result<std::string> project_;
+  std::map<std::string, bool> dirs_;
+};
+
+// An existing file outside the project is replaced only when it is the
+// program's; a file yet to be made, or one inside, is written as ever.
+Status CheckReplacedOutside(std::string_view root, const GeneratedFile& file, const WriteOptions& options,
+                            OutsideProject& outside) {
+  if (!file.overwrite) return {};  // skipped when it exists, never replaced
+  const std::string full = Join({root, file.path});
+  if (!outside(Dir(full))) return {};
+  Result<FileInfo> info = Lstat(full);
+  if (!info || info->is_dir) return {};  // nothing there, or the write fails on it
+  if (Owned(options, Relative(file.path), full, /*stale=*/false)) return {};
+  return Fail(fmt::format("{} is a file outside the project that plivex did not write; it is not replaced: move it "
+                          "away or name another path",
+                          Quote(full)),
+              ErrorKind::kInvalid);
+}
+
+// A directory that received numbered files, as found on disk and as the
+// root names it.
+struct SequencedDir {
+  std::string full;
+  std::string relative;
+  friend auto operator<=>(const SequencedDir&, const SequencedDir&) = default;
+};
+
+// Only the directories of numbered files are cleaned, only of what the
+// program wrote there (a user's seed or dump beside the series stays), and
+// a file written in this run is never removed, whichever series it belongs
+// to.
+void RemoveOrphans(const std::set<SequencedDir>& sequenced_dirs, const std::set<std::string>& written,
                    Output& output, const WriteOptions& options) {
-  for (const std::string& dir : sequenced_dirs) {
-    Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  for (const SequencedDir& dir : sequenced_dirs) {
+    Result<std::vector<DirEntry>> entries = ReadDir(dir.full);
     if (!entries) continue;
     for (const DirEntry& entry : *entries) {
       if (entry.is_dir || !entry.name.ends_with(".sql")) continue;
-      const std::string path = Join({dir, entry.name});
+      const std::string path = Join({dir.full, entry.name});
       if (written.contains(path)) continue;
-      if (output.RemoveLater(path)) Report(options, fmt::format("  Removed orphan: {}", path));
+      const std::string relative = Relative(Join({dir.relative, entry.name}));
+      if (!Owned(options, relative, path, /*stale=*/true)) continue;
+      if (!output.RemoveLater(path)) continue;
+      Report(options, fmt::format("  Removed orphan: {}", path));
+      if (options.files != nullptr) options.files->removed.insert(relative);
     }
   }
 }
 
 }  // namespace
 
+std::string_view GeneratedHeaderOf(std::string_view name) {
+  if (name.ends_with(".go")) return "// Code generated by plivex. DO NOT EDIT.\n";
+  if (name.ends_with(".sql")) return "-- Code generated by plivex. DO NOT EDIT.\n";
+  return {};
+}
+
+bool IsNumberedMigrationName(std::string_view name) {
+  std::size_t digits = 0;
+  while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+  if (digits < 3 || digits >= name.size() || name[digits] != '_') return false;
+  const std::string_view rest = name.substr(digits + 1);
+  return rest.size() > 4 && rest.ends_with(".sql");
+}
+
 Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& files, const WriteOptions& options) {
+  OutsideProject outside(options.project);
   for (const GeneratedFile& file : files) {
     if (Status inside = CheckInsideRoot(root, file); !inside) return Fail(inside.error());
     if (Status dirs = CheckDirectoriesCanBeMade(Join({root, file.path})); !dirs) return Fail(dirs.error());
+    if (Status mine = CheckReplacedOutside(root, file, options, outside); !mine) return Fail(mine.error());
   }
   DiskOutput disk({.sync = false});
   Output& output = options.output != nullptr ? *options.output : disk;
   int count = 0;
-  std::set<std::string> sequenced;
+  std::set<SequencedDir> sequenced;
   std::set<std::string> written;
   std::set<std::string> ready;
   for (const GeneratedFile& file : files) {
@@ -92,8 +182,9 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     }
     if (Status saved = output.Write(full, bytes); !saved) return Fail(saved.error());
     Report(options, fmt::format("  Written: {}", full));
-    if (file.sequenced) sequenced.insert(Dir(full));
+    if (file.sequenced) sequenced.insert({Dir(full), Dir(Relative(file.path))});
     written.insert(full);
+    if (options.files != nullptr) options.files->written.insert(Relative(file.path));
     ++count;
   }
   RemoveOrphans(sequenced, written, output, options);

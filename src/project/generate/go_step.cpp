@@ -1,8 +1,27 @@
 #include "project/generate/go_step.h"
 
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/fs.h"
+#include "base/path.h"
 #include "generator/golang/target.h"
+#include "project/generate/recorded_outputs.h"
 
 namespace plivex::project {
+namespace {
+
+using lock::OutputKey;
+using lock::OutputKind;
+
+OutputKey GoKey(const config::CodegenGoTarget& target) {
+  return {.kind = OutputKind::kGo, .connection = {}, .path = target.root_path};
+}
+
+}  // namespace
 
 Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& config,
                    const schema::SchemaCollection& schemas) {
@@ -11,15 +30,49 @@ Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& c
 }
 
 Status GoStep(const StageContext& context) {
-  if (context.options.migrations_only) return {};
+  if (context.options.migrations_only) {
+    CarryOverRecord(context, OutputKind::kGo, {});
+    return {};
+  }
   const generator::golang::WriteOptions write{
       .verbose = context.verbose,
       .progress = [&context](std::string_view line) { context.reporter.Progress(context.scope.Line(line)); },
       .output = &context.outputs,
   };
-  Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write);
+  // What each target wrote, by its key (two targets may share a root).
+  std::deque<std::pair<OutputKey, generator::golang::WrittenFiles>> targets;
+  const auto per_target = [&](const config::CodegenGoTarget& target, generator::golang::WriteOptions& options) {
+    const OutputKey key = GoKey(target);
+    // Without a record (a lock from before it) the writer knows the
+    // program's files by their generated header.
+    if (context.record != nullptr) {
+      const std::set<std::string>* recorded = &RecordedFiles(*context.record, key);
+      options.owned = [recorded](std::string_view relative) { return recorded->contains(std::string(relative)); };
+    }
+    options.files = &targets.emplace_back(key, generator::golang::WrittenFiles{}).second;
+  };
+  Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target);
   if (!written && context.scope.InWorkspace()) return Fail(context.scope.InProject(" Go codegen", written.error()));
   if (!written) return Fail(written.error());
+  if (context.next_record == nullptr) return {};
+  // A target's files are those it wrote now and those an earlier run wrote
+  // that are still there: a struct of a schema since removed is still the
+  // program's, to be replaced when the schema comes back.
+  std::map<OutputKey, std::set<std::string>> next;
+  for (auto& [key, files] : targets) {
+    std::set<std::string>& own = next[key];
+    own.merge(files.written);
+    if (context.record == nullptr) continue;
+    for (const std::string& file : RecordedFiles(*context.record, key)) {
+      if (!files.removed.contains(file) && Lstat(Join({key.path, file}))) own.insert(file);
+    }
+  }
+  std::set<OutputKey> rewritten;
+  for (auto& [key, files] : next) {
+    rewritten.insert(key);
+    context.next_record->outputs[key] = std::move(files);
+  }
+  CarryOverRecord(context, OutputKind::kGo, rewritten);
   return {};
 }
 

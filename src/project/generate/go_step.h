@@ -24,6 +24,15 @@ Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& c
 // "Go codegen target %q: %w"; a schema or table name that cannot be a file
 // name fails the target before it writes anything. For a workspace project
 // every line is indented and the error is "project %q Go codegen: %w".
+//
+// What is the program's below a target's root the record says, under
+// {kGo, "", rootPath as configured}, each file by its clean path relative
+// to the root; without a record (a lock from before it), a file's
+// generated header says it (golang::WriteOptions::owned). Only such files
+// are replaced outside the project or removed as stale numbered
+// migrations. The next record gets, per target, the files written now and
+// the recorded ones still there; entries of targets not written now (a
+// disabled target, --migrations-only) are carried over.
 Status GoStep(const StageContext& context);
 
 }  // namespace plivex::project

@@ -1,15 +1,37 @@
 #include "project/generate/prisma_step.h"
 
+#include <set>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
 #include "project/generate/prisma_targets.h"
+#include "project/generate/recorded_outputs.h"
 
 namespace plivex::project {
 
 Status PrismaStep(const StageContext& context) {
-  if (context.options.migrations_only) return {};
-  Result<std::vector<std::string>> written =
-      RunPrismaTargets(context.config, context.schemas, context.outputs, context.reporter, context.scope);
-  if (!written) return Fail(written.error());
-  context.result.files_written.insert(context.result.files_written.end(), written->begin(), written->end());
+  std::set<lock::OutputKey> written_now;
+  if (!context.options.migrations_only && context.config.codegen) {
+    for (const config::CodegenPrismaTarget& target : context.config.codegen->prisma) {
+      if (!target.IsEnabled()) continue;
+      const lock::OutputKey key{.kind = lock::OutputKind::kPrisma, .connection = {}, .path = PrismaSchemaPath(target)};
+      const std::string what = fmt::format("the schema file of Prisma target {}", Quote(target.name));
+      if (Status mine = CheckReplacesOnlyRecorded(context, key, what); !mine) {
+        if (context.scope.InWorkspace()) return Fail(context.scope.InProject(" prisma", mine.error()));
+        return mine;
+      }
+      written_now.insert(key);
+    }
+  }
+  if (!context.options.migrations_only) {
+    Result<std::vector<std::string>> written =
+        RunPrismaTargets(context.config, context.schemas, context.outputs, context.reporter, context.scope);
+    if (!written) return Fail(written.error());
+    context.result.files_written.insert(context.result.files_written.end(), written->begin(), written->end());
+  }
+  for (const lock::OutputKey& key : written_now) RecordFile(context, key);
+  CarryOverRecord(context, lock::OutputKind::kPrisma, written_now);
   return {};
 }
 

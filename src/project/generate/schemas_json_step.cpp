@@ -7,14 +7,27 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/jsonexport/export.h"
+#include "project/generate/recorded_outputs.h"
 
 namespace plivex::project {
 
+namespace {
+
+lock::OutputKey SchemasJsonKey(std::string_view path) {
+  return {.kind = lock::OutputKind::kSchemasJson, .connection = {}, .path = std::string(path)};
+}
+
+}  // namespace
+
 Status WriteSchemasDocument(const StageContext& context, std::string_view path) {
+  const lock::OutputKey key = SchemasJsonKey(path);
+  if (Status mine = CheckReplacesOnlyRecorded(context, key, "schemasPath"); !mine) return mine;
   Result<std::string> bytes = generator::jsonexport::Encode(
       generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages));
   if (!bytes) return Fail(Error::Wrap("marshaling JSON", bytes.error()));
-  return context.outputs.Write(path, *bytes);
+  if (Status written = context.outputs.Write(path, *bytes); !written) return written;
+  RecordFile(context, key);
+  return {};
 }
 
 Status SchemasJsonStep(const StageContext& context) {
@@ -22,6 +35,7 @@ Status SchemasJsonStep(const StageContext& context) {
   if (Status written = WriteSchemasDocument(context, path); !written) {
     return Fail(Error::Wrap("generating schemas.json", written.error()));
   }
+  CarryOverRecord(context, lock::OutputKind::kSchemasJson, {SchemasJsonKey(path)});
   context.result.files_written.push_back(path);
   context.reporter.Progress("Schemas: " + path);
   return {};
