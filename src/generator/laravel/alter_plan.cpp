@@ -12,6 +12,7 @@
 #include "compound/registry.h"
 #include "generator/laravel/alter.h"
 #include "generator/laravel/render.h"
+#include "generator/laravel/table_model.h"
 #include "generator/tables/model.h"
 #include "lock/change_detail.h"
 #include "naming/naming.h"
@@ -163,7 +164,10 @@ class AlterPlanner {
   }
 
   IndexDefinition IndexFrom(const IndexSnapshot& snapshot) const {
-    IndexDefinition index{.unique = snapshot.unique.value_or(false), .name = snapshot.name};
+    IndexDefinition index{.unique = snapshot.unique.value_or(false),
+                          .name = snapshot.name,
+                          .fulltext = blueprint_.engine == schema::Engine::kMySQL &&
+                                      schema::IndexTypeOf(snapshot.type) == schema::IndexType::kFulltext};
     for (const std::string& name : snapshot.columns) index.columns.push_back(IndexColumn(name));
     return Named(std::move(index));
   }
@@ -342,7 +346,7 @@ class AlterPlanner {
       const std::string column = Column(change.property);
       if (old.unique.value_or(false)) {
         DropColumnIndex(column, true);
-      } else if (old.filterable.value_or(false) || old.sortable.value_or(false)) {
+      } else if (HadFilterIndex(old)) {
         DropColumnIndex(column, false);
       }
       DropColumn(column);
@@ -472,6 +476,14 @@ class AlterPlanner {
     }
   }
 
+  // MySQL takes no filter index over a text column (table_model.h).
+  bool LeftOutOnThisEngine(schema::PropertyType type) const {
+    return blueprint_.engine == schema::Engine::kMySQL && IsTextWithoutKeyLength(type);
+  }
+  bool HadFilterIndex(const PropertySnapshot& property) const {
+    return Filtered(property) && !LeftOutOnThisEngine(property.Type());
+  }
+
   // `filterable` or `sortable` switched: the plain index of each of the
   // property's columns comes or goes. One that stays for another reason (a
   // declared index of the column) is left alone.
@@ -484,8 +496,8 @@ class AlterPlanner {
     if (now == schema_->properties.end() || before == previous_->properties.end()) return;
     const schema::PropertyType type = now->second.Type();
     if (schema::IsAssociation(type) || type == schema::PropertyType::kFile) return;
-    const bool was = Filtered(before->second);
-    const bool is = Filtered(now->second);
+    const bool was = HadFilterIndex(before->second);
+    const bool is = Filtered(now->second) && !LeftOutOnThisEngine(type);
     if (was == is) return;
     for (const std::string& column : columns) {
       auto index = indexes_.find(column);

@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
+#include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
@@ -210,10 +211,15 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       // it after them would rename every migration on each forced run
       // instead of keeping the names.
       .latest_existing = options.force ? std::nullopt : LatestMigrationTimestamp(dir),
+      .engine = schema::EngineOfDriver(options.connection->driver),
   };
   Result<std::vector<generator::laravel::MigrationFile>> files =
       generator::laravel::GenerateMigrations(*options.schemas, generate);
   if (!files) return Fail(files.error());
+  for (const std::string& property : generator::laravel::FilterIndexesLeftOut(*options.schemas, generate.engine)) {
+    reporter.Notice(options.scope.Line(fmt::format(
+        "{} gets no filter index: MySQL indexes a text column only by a key length.", property)));
+  }
 
   ConnectionOutput output;
   for (const generator::laravel::MigrationFile& file : *files) {
