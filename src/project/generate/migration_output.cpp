@@ -211,7 +211,9 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       // it after them would rename every migration on each forced run
       // instead of keeping the names.
       .latest_existing = options.force ? std::nullopt : LatestMigrationTimestamp(dir),
-      .engine = schema::EngineOfDriver(options.connection->driver),
+      // A workspace's Laravel target has no connection, and so no engine.
+      .engine = options.connection != nullptr ? schema::EngineOfDriver(options.connection->driver)
+                                              : schema::Engine::kOther,
   };
   Result<std::vector<generator::laravel::MigrationFile>> files =
       generator::laravel::GenerateMigrations(*options.schemas, generate);
