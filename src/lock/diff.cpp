@@ -132,7 +132,7 @@ void CompareAttribute(ChangeDetails& details, std::string_view key, const T& pre
   details.insert_or_assign(std::string(key), json::Value(std::move(entry)));
 }
 
-// The sixteen attributes that decide a column, in the order they are
+// The attributes that decide a column or its key, in the order they are
 // compared.
 ChangeDetails PropertyDiffDetails(const PropertySnapshot& previous, const PropertySnapshot& current) {
   ChangeDetails details;
@@ -149,9 +149,11 @@ ChangeDetails PropertyDiffDetails(const PropertySnapshot& previous, const Proper
   CompareAttribute(details, "relation", previous.relation, current.relation);
   CompareAttribute(details, "target", previous.target, current.target);
   CompareAttribute(details, "onDelete", previous.on_delete, current.on_delete);
+  CompareAttribute(details, "onUpdate", previous.on_update, current.on_update);
   CompareAttribute(details, "joinTable", previous.join_table, current.join_table);
   CompareAttribute(details, "displayName", previous.display_name, current.display_name);
   CompareAttribute(details, "enum", previous.enum_values, current.enum_values);
+  CompareAttribute(details, "column", previous.column, current.column);
   return details;
 }
 
@@ -184,6 +186,16 @@ std::map<std::string, std::string> FindRenames(const schema::LoadedSchema* loade
   return renames;
 }
 
+// A lock written before key columns were recorded has none: the key column
+// is taken as it is now, so that such a lock gives no change of it.
+const PropertySnapshot& AsRecorded(const PropertySnapshot& previous, const PropertySnapshot& current,
+                                   PropertySnapshot& scratch) {
+  if (!previous.column.empty() || current.column.empty()) return previous;
+  scratch = previous;
+  scratch.column = current.column;
+  return scratch;
+}
+
 void DiffProperties(const std::string& schema, const schema::LoadedSchema* loaded, const SchemaSnapshot& previous,
                     const SchemaSnapshot& current, std::vector<SchemaChange>& out) {
   const std::map<std::string, std::string> renames = FindRenames(loaded, previous, current);
@@ -192,12 +204,16 @@ void DiffProperties(const std::string& schema, const schema::LoadedSchema* loade
 
   for (const auto& [name, snapshot] : current.properties) {
     if (rename_targets.contains(name)) continue;
-    auto before = previous.properties.find(name);
-    if (before == previous.properties.end()) {
+    auto found = previous.properties.find(name);
+    if (found == previous.properties.end()) {
       out.push_back(PropertyChange(kPropertyAdded, schema, name));
-    } else if (before->second != snapshot) {
+      continue;
+    }
+    PropertySnapshot scratch;
+    const PropertySnapshot& before = AsRecorded(found->second, snapshot, scratch);
+    if (before != snapshot) {
       SchemaChange change = PropertyChange(kPropertyModified, schema, name);
-      change.details = PropertyDiffDetails(before->second, snapshot);
+      change.details = PropertyDiffDetails(before, snapshot);
       out.push_back(std::move(change));
     }
   }
@@ -216,8 +232,9 @@ void DiffProperties(const std::string& schema, const schema::LoadedSchema* loade
   }
   // A rename alone is only the rename; what else changed comes on top.
   for (const auto& [old_name, new_name] : renames) {
-    const PropertySnapshot& before = previous.properties.at(old_name);
     const PropertySnapshot& after = current.properties.at(new_name);
+    PropertySnapshot scratch;
+    const PropertySnapshot& before = AsRecorded(previous.properties.at(old_name), after, scratch);
     if (before == after) continue;
     SchemaChange change = PropertyChange(kPropertyModified, schema, new_name);
     change.details = PropertyDiffDetails(before, after);
@@ -265,6 +282,47 @@ void DiffIndexes(const std::string& schema, const std::optional<SchemaOptionsSna
     if (previous_positions.at(signature) != i || current_positions.contains(signature)) continue;
     SchemaChange change = Change(kIndexRemoved, schema);
     change.index = previous[i].name;
+    change.from = previous[i];
+    out.push_back(std::move(change));
+  }
+}
+
+using Constraints = std::vector<std::vector<std::string>>;
+
+// The unique constraints a side records: none without an options block;
+// a lock written before constraints were recorded takes them as they are
+// now, so that it gives no change of them.
+const Constraints& ConstraintsOf(const std::optional<SchemaOptionsSnapshot>& options, const Constraints& now) {
+  static const Constraints kNone;
+  if (!options) return kNone;
+  return options->unique ? *options->unique : now;
+}
+
+// Each constraint is its column list: one that a side lacks is added or
+// removed, in the order the schema lists them.
+void DiffUniqueConstraints(const std::string& schema, const std::optional<SchemaOptionsSnapshot>& previous_options,
+                           const std::optional<SchemaOptionsSnapshot>& current_options,
+                           std::vector<SchemaChange>& out) {
+  static const Constraints kNone;
+  const Constraints& current = current_options && current_options->unique ? *current_options->unique : kNone;
+  const Constraints& previous = ConstraintsOf(previous_options, current);
+  const auto has = [](const Constraints& list, const std::vector<std::string>& columns) {
+    return std::ranges::find(list, columns) != list.end();
+  };
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    if (has(previous, current[i]) || std::find(current.begin(), current.begin() + i, current[i]) != current.begin() + i) {
+      continue;
+    }
+    SchemaChange change = Change(kUniqueAdded, schema);
+    change.to = current[i];
+    out.push_back(std::move(change));
+  }
+  for (std::size_t i = 0; i < previous.size(); ++i) {
+    if (has(current, previous[i]) ||
+        std::find(previous.begin(), previous.begin() + i, previous[i]) != previous.begin() + i) {
+      continue;
+    }
+    SchemaChange change = Change(kUniqueRemoved, schema);
     change.from = previous[i];
     out.push_back(std::move(change));
   }
@@ -320,8 +378,8 @@ void DiffConnection(const std::string& schema, const SchemaSnapshot& previous, c
   out.push_back(std::move(change));
 }
 
-// Indexes have changes of their own; everything else in the options counts
-// as one option change.
+// Indexes and unique constraints have changes of their own; everything else
+// in the options counts as one option change.
 void DiffOptions(const std::string& schema, const std::optional<SchemaOptionsSnapshot>& previous,
                  const std::optional<SchemaOptionsSnapshot>& current, std::vector<SchemaChange>& out) {
   if (!previous && !current) return;
@@ -331,6 +389,8 @@ void DiffOptions(const std::string& schema, const std::optional<SchemaOptionsSna
     SchemaOptionsSnapshot after = *current;
     before.indexes.clear();
     after.indexes.clear();
+    before.unique.reset();
+    after.unique.reset();
     changed = before != after;
   }
   if (changed) out.push_back(Change(kOptionChanged, schema));
@@ -342,6 +402,7 @@ std::vector<SchemaChange> DiffSchema(const std::string& schema, const schema::Lo
   std::vector<SchemaChange> changes;
   DiffProperties(schema, loaded, previous, current, changes);
   DiffIndexes(schema, previous.options, current.options, changes);
+  DiffUniqueConstraints(schema, previous.options, current.options, changes);
   DiffAudit(schema, previous.options, current.options, changes);
   DiffPrimaryKey(schema, previous.options, current.options, changes);
   DiffConnection(schema, previous, current, default_connection, changes);

@@ -30,6 +30,9 @@ inline constexpr std::string_view kPropertyModified = "property_modified";
 inline constexpr std::string_view kPropertyRenamed = "property_renamed";
 inline constexpr std::string_view kIndexAdded = "index_added";
 inline constexpr std::string_view kIndexRemoved = "index_removed";
+// A unique constraint (`options.unique`) added or removed.
+inline constexpr std::string_view kUniqueAdded = "unique_added";
+inline constexpr std::string_view kUniqueRemoved = "unique_removed";
 inline constexpr std::string_view kPrimaryKeyChanged = "primary_key_changed";
 inline constexpr std::string_view kConnectionMoved = "connection_moved";
 inline constexpr std::string_view kOptionChanged = "option_changed";
@@ -44,6 +47,8 @@ inline constexpr std::string_view kInitial = "initial";
 //   property_renamed     from: PropertySnapshot of the old name
 //   index_added          to:   IndexSnapshot
 //   index_removed        from: IndexSnapshot
+//   unique_added         to:   list of texts, the constraint's names as written
+//   unique_removed       from: list of texts
 //   primary_key_changed  from, to: list of texts (an empty list is written
 //   null) connection_moved     from, to: json::Value text, the connection as
 //   written
@@ -108,8 +113,8 @@ struct DiffResult {
 //
 // Per current schema: schema_added, or in this order its property changes
 // (renames first, then modified and added, then renamed and removed, then
-// the modifications of renamed properties), index changes, audit-column
-// changes, primary_key_changed, connection_moved, option_changed,
+// the modifications of renamed properties), index changes, unique-constraint
+// changes, audit-column changes, primary_key_changed, connection_moved, option_changed,
 // policy_changed. Then schema_removed per vanished schema.
 //
 // A property P counts as renamed from F when P's `renamedFrom` is F, the

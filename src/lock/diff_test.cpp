@@ -86,7 +86,7 @@ TEST(DiffTest, OneRowPerChangeAction) {
        .previous = {{"Post", "options: {tableName: articles}\n"}},
        .current = {},
        .want = {
-           R"({"action":"schema_removed","schema":"Post","from":{"name":"Post","kind":"object","options":{"tableName":"articles"}}})"}},
+           R"({"action":"schema_removed","schema":"Post","from":{"name":"Post","kind":"object","options":{"tableName":"articles","unique":[]}}})"}},
       {.name = "property_added",
        .previous = {{"Post", "properties:\n  a: {type: String}\n"}},
        .current = {{"Post", "properties:\n  a: {type: String}\n  b: {type: Int}\n"}},
@@ -115,6 +115,11 @@ TEST(DiffTest, OneRowPerChangeAction) {
        .previous = {{"Post", "options:\n  indexes: [{columns: [email], type: hash}]\n"}},
        .current = {{"Post", "options: {}\n"}},
        .want = {R"({"action":"index_removed","schema":"Post","from":{"columns":["email"],"type":"hash"}})"}},
+      {.name = "unique_added and unique_removed",
+       .previous = {{"Post", "options:\n  unique: [[a, b], [c]]\n"}},
+       .current = {{"Post", "options:\n  unique: [[c], [b, a]]\n"}},
+       .want = {R"({"action":"unique_added","schema":"Post","to":["b","a"]})",
+                R"({"action":"unique_removed","schema":"Post","from":["a","b"]})"}},
       {.name = "primary_key_changed",
        .previous = {{"Post", "options:\n  primaryKey: [a, b]\n"}},
        .current = {{"Post", "options:\n  primaryKey: [b, a]\n"}},
@@ -133,6 +138,55 @@ TEST(DiffTest, OneRowPerChangeAction) {
        .current = {{"Post", "policies:\n  - permit: [read]\n    desc: Anyone\n"}},
        .want = {R"({"action":"policy_changed","schema":"Post"})"}},
   });
+}
+
+TEST(DiffTest, KeyColumnsAndActions) {
+  const std::string author = "  author: {type: Association, relation: ManyToOne, target: User";
+  RunCases({
+      {.name = "the update action: the key's detail",
+       .previous = {{"Post", "properties:\n" + author + ", onUpdate: CASCADE}\n"}},
+       .current = {{"Post", "properties:\n" + author + ", onUpdate: RESTRICT}\n"}},
+       .want = {R"({"action":"property_modified","schema":"Post","property":"author","details":{"onUpdate":{"from":"CASCADE","to":"RESTRICT"}}})"}},
+      {.name = "the key column written",
+       .previous = {{"Post", "properties:\n" + author + "}\n"}},
+       .current = {{"Post", "properties:\n" + author + ", column: writer_id}\n"}},
+       .want = {R"({"action":"property_modified","schema":"Post","property":"author","details":{"column":{"from":"author_id","to":"writer_id"}}})"}},
+      {.name = "the column written as it was derived",
+       .previous = {{"Post", "properties:\n" + author + "}\n"}},
+       .current = {{"Post", "properties:\n" + author + ", column: author_id}\n"}},
+       .want = {}},
+      {.name = "renamed with its key column",
+       .previous = {{"Post", "properties:\n" + author + "}\n"}},
+       .current = {{"Post", "properties:\n  writer: {type: Association, relation: ManyToOne, target: User, "
+                            "renamedFrom: author}\n"}},
+       .want = {R"({"action":"property_renamed","schema":"Post","property":"writer","from":{"type":"Association","relation":"ManyToOne","target":"User","column":"author_id"},"details":{"from":"author"}})",
+                R"({"action":"property_modified","schema":"Post","property":"writer","details":{"column":{"from":"author_id","to":"writer_id"}}})"}},
+  });
+}
+
+// A lock written before key columns and unique constraints were recorded
+// lacks both: they count as they are now, so the first run after it finds no
+// change, while one that records them finds each change.
+TEST(DiffTest, ALockWithoutKeyColumnsOrConstraintsTakesThemAsTheyAre) {
+  const fixtures::SchemaTexts schemas = {
+      {"Post", "options:\n  unique: [[title, slot]]\nproperties:\n  title: {type: String}\n  slot: {type: Int}\n"
+               "  category: {type: Association, relation: ManyToOne, target: Category, column: topic_id}\n"},
+  };
+  SnapshotMap old = fixtures::Snapshot(schemas);
+  old.at("Post").options->unique.reset();
+  old.at("Post").properties.at("category").column = SlimString();
+  const schema::SchemaCollection collection = Collection(schemas);
+  EXPECT_EQ(Lines(DiffSnapshots(&old, BuildSnapshot(collection), &collection)), std::vector<std::string>{});
+
+  const fixtures::SchemaTexts none = {
+      {"Post", "options: {}\nproperties:\n  title: {type: String}\n  slot: {type: Int}\n"
+               "  category: {type: Association, relation: ManyToOne, target: Category}\n"},
+  };
+  const SnapshotMap recorded = fixtures::Snapshot(none);
+  EXPECT_EQ(Lines(DiffSnapshots(&recorded, BuildSnapshot(collection), &collection)),
+            (std::vector<std::string>{
+                R"({"action":"property_modified","schema":"Post","property":"category","details":{"column":{"from":"category_id","to":"topic_id"}}})",
+                R"({"action":"unique_added","schema":"Post","to":["title","slot"]})"}));
 }
 
 TEST(DiffTest, PropertyChanges) {
@@ -332,7 +386,7 @@ TEST(DiffTest, OptionsAndPolicies) {
                 R"({"action":"option_changed","schema":"C"})"}},
       {.name = "options the snapshot does not record change nothing",
        .previous = {{"Post", "options: {unique: [[a]]}\n"}},
-       .current = {{"Post", "options: {unique: [[b]], api: {prefix: v2}}\n"}},
+       .current = {{"Post", "options: {unique: [[a]], api: {prefix: v2}}\n"}},
        .want = {}},
       {.name = "a policy added, an action added, a condition changed",
        .previous = {{"A", "kind: object\n"},

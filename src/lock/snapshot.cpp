@@ -9,6 +9,7 @@
 #include "base/parallel.h"
 #include "base/utf8.h"
 #include "lock/field_modes.h"
+#include "schema/rules.h"
 #include "yaml/json_form.h"
 
 namespace plivex::lock {
@@ -44,6 +45,7 @@ const yaml::Fields<PropertySnapshot>& FieldsOf(yaml::Tag<PropertySnapshot>) {
       WhenNotEmpty<&PropertySnapshot::mapped_by>("mappedBy"),
       WhenNotEmpty<&PropertySnapshot::inversed_by>("inversedBy"),
       WhenNotEmpty<&PropertySnapshot::join_table>("joinTable"),
+      WhenNotEmpty<&PropertySnapshot::column>("column"),
       WhenSet<&PropertySnapshot::owning>("owning"),
       WhenSet<&PropertySnapshot::hidden>("hidden"),
       WhenSet<&PropertySnapshot::fillable>("fillable"),
@@ -98,6 +100,7 @@ const yaml::Fields<SchemaOptionsSnapshot>& FieldsOf(yaml::Tag<SchemaOptionsSnaps
       WhenSet<&SchemaOptionsSnapshot::authenticatable>("authenticatable"),
       WhenSet<&SchemaOptionsSnapshot::audit>("audit"),
       WhenNotEmpty<&SchemaOptionsSnapshot::primary_key>("primaryKey"),
+      WhenSet<&SchemaOptionsSnapshot::unique>("unique"),
   });
   return fields;
 }
@@ -133,7 +136,7 @@ namespace {
 // Display texts are recorded as their English text.
 std::string Flatten(const Boxed<schema::LocalizedString>& text) { return schema::Resolve(text, "en", "en"); }
 
-PropertySnapshot SnapshotOf(const schema::PropertyDefinition& property) {
+PropertySnapshot SnapshotOf(const std::string& name, const schema::PropertyDefinition& property) {
   PropertySnapshot snapshot{
       .type = property.type,
       .default_value = property.default_value,
@@ -174,6 +177,7 @@ PropertySnapshot SnapshotOf(const schema::PropertyDefinition& property) {
       .deprecated = property.deprecated,
   };
   if (!schema::IsEmpty(property.enum_field)) snapshot.enum_values = property.GetEnumStringValues();
+  if (schema::IsOwningToOne(property)) snapshot.column = schema::ForeignKeyColumn(name, property);
   for (const auto& [suffix, override_] : property.fields) {
     snapshot.fields[suffix] = FieldOverrideSnapshot{
         .nullable = override_.nullable, .hidden = override_.hidden, .fillable = override_.fillable};
@@ -199,6 +203,7 @@ SchemaOptionsSnapshot SnapshotOf(const schema::SchemaOptions& options) {
       .authenticatable = options.authenticatable,
       .audit = std::nullopt,
       .primary_key = options.GetPrimaryKeyColumns(),
+      .unique = options.GetUniqueConstraints(),
   };
   for (const schema::IndexDefinition& index : options.indexes) {
     snapshot.indexes.push_back(
@@ -235,7 +240,7 @@ SchemaSnapshot SnapshotOf(const std::string& name, const schema::LoadedSchema& l
       .group = loaded.group,
   };
   for (const auto& [property_name, property] : loaded.properties) {
-    snapshot.properties.emplace(property_name, SnapshotOf(property));
+    snapshot.properties.emplace(property_name, SnapshotOf(property_name, property));
   }
   for (const schema::EnumValue& value : loaded.values) snapshot.values.push_back(value.GetValue());
   for (const schema::PolicyDefinition& policy : loaded.policies) snapshot.policies.push_back(SnapshotOf(policy));
@@ -400,7 +405,7 @@ class Normalizer {
   static void Fix(PropertySnapshot& p) {
     Fix(p.type);
     for (SlimString* text : {&p.display_name, &p.description, &p.relation, &p.target, &p.morph_name, &p.on_delete,
-                             &p.on_update, &p.mapped_by, &p.inversed_by, &p.join_table, &p.collection,
+                             &p.on_update, &p.mapped_by, &p.inversed_by, &p.join_table, &p.column, &p.collection,
                              &p.deprecated_since, &p.removal_target}) {
       Fix(*text);
     }
@@ -426,6 +431,9 @@ class Normalizer {
       Fix(options.audit->log_tags);
     }
     Fix(options.primary_key);
+    if (options.unique) {
+      for (std::vector<std::string>& columns : *options.unique) Fix(columns);
+    }
   }
 
   static void Fix(SchemaSnapshot& s) {

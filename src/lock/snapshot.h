@@ -4,8 +4,8 @@
 // file keeps under `snapshot`, that are the two sides of every diff, and that
 // tell the migration generators what existed before. Only the attributes that
 // decide a table's shape are recorded; changing anything else (a property's
-// `rules`, `placeholder`, `column`, a schema's `options.unique`, `priority`,
-// ...) leaves the snapshot, and so the diff, untouched.
+// `rules`, `placeholder`, a schema's `priority`, ...) leaves the snapshot,
+// and so the diff, untouched.
 //
 // The JSON form comes from the field tables below (yaml::EncodeJson and
 // yaml::DecodeJson of yaml/json_form.h); keys are written in table order,
@@ -39,7 +39,7 @@ struct FieldOverrideSnapshot {
 };
 
 // One property: 37 attributes copied as written, display texts flattened to
-// their "en" text. Absent optionals stay apart from a written false or 0.
+// their "en" text, and the key column of an owning to-one association. Absent optionals stay apart from a written false or 0.
 // Every schema's properties are held in the current and the previous
 // snapshot at once, so the record is kept small: texts, lists and maps that
 // most properties leave empty are one pointer each (SlimString, SlimVector,
@@ -59,6 +59,10 @@ struct PropertySnapshot {
   SlimString mapped_by{};
   SlimString inversed_by{};
   SlimString join_table{};
+  // The key column of an owning to-one association (its `column`, else the
+  // property's column with "_id"); empty for every other property, and in a
+  // lock written before the key column was recorded.
+  SlimString column{};
   SlimString collection{};
   SlimString deprecated_since{};
   SlimString removal_target{};
@@ -130,6 +134,11 @@ struct SchemaOptionsSnapshot {
   std::optional<bool> authenticatable{};
   std::optional<AuditSnapshot> audit{};
   std::vector<std::string> primary_key{};  // GetPrimaryKeyColumns; empty when none
+  // GetUniqueConstraints, the names as written; recorded (an empty list
+  // too) whenever the schema has an options block, so that a lock written
+  // before the constraints were recorded (absent) is told apart from one
+  // that recorded none.
+  std::optional<std::vector<std::vector<std::string>>> unique{};
 
   friend bool operator==(const SchemaOptionsSnapshot&, const SchemaOptionsSnapshot&) = default;
 };

@@ -78,24 +78,27 @@ TEST(BuildSnapshotTest, RecordsSchemaLevelTexts) {
 
 TEST(BuildSnapshotTest, RecordsOptionsAsWritten) {
   RunCases({
-      {"options:\n  id: false\n", R"({"name":"Post","kind":"object","options":{"id":false}})"},
-      {"options:\n  id: true\n", R"({"name":"Post","kind":"object","options":{"id":true}})"},
-      {"options:\n  id: BigInt\n", R"({"name":"Post","kind":"object","options":{"id":true}})"},
-      {"options:\n  id: Uuid\n", R"({"name":"Post","kind":"object","options":{"id":"Uuid"}})"},
-      {"options:\n  timestamps: false\n", R"({"name":"Post","kind":"object","options":{"timestamps":false}})"},
-      {"options: {}\n", R"({"name":"Post","kind":"object","options":{}})"},
-      {"options:\n  primaryKey: code\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["code"]}})"},
-      {"options:\n  primaryKey: [a, b]\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["a","b"]}})"},
+      {"options:\n  id: false\n", R"({"name":"Post","kind":"object","options":{"id":false,"unique":[]}})"},
+      {"options:\n  id: true\n", R"({"name":"Post","kind":"object","options":{"id":true,"unique":[]}})"},
+      {"options:\n  id: BigInt\n", R"({"name":"Post","kind":"object","options":{"id":true,"unique":[]}})"},
+      {"options:\n  id: Uuid\n", R"({"name":"Post","kind":"object","options":{"id":"Uuid","unique":[]}})"},
+      {"options:\n  timestamps: false\n", R"({"name":"Post","kind":"object","options":{"timestamps":false,"unique":[]}})"},
+      {"options: {}\n", R"({"name":"Post","kind":"object","options":{"unique":[]}})"},
+      {"options:\n  primaryKey: code\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["code"],"unique":[]}})"},
+      {"options:\n  primaryKey: [a, b]\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["a","b"],"unique":[]}})"},
       {"options:\n  softDelete: true\n  tableName: articles\n  authenticatable: false\n",
-       R"({"name":"Post","kind":"object","options":{"softDelete":true,"tableName":"articles","authenticatable":false}})"},
+       R"({"name":"Post","kind":"object","options":{"softDelete":true,"tableName":"articles","authenticatable":false,"unique":[]}})"},
       {"options:\n  indexes:\n    - {columns: [a, b], unique: false, name: ab, type: btree}\n    - {columns: [c]}\n",
-       R"({"name":"Post","kind":"object","options":{"indexes":[{"columns":["a","b"],"unique":false,"name":"ab","type":"btree"},{"columns":["c"]}]}})"},
+       R"({"name":"Post","kind":"object","options":{"indexes":[{"columns":["a","b"],"unique":false,"name":"ab","type":"btree"},{"columns":["c"]}],"unique":[]}})"},
       {"options:\n  audit: {createdBy: true, log: false, logExclude: [secret], logTags: [t]}\n",
-       R"({"name":"Post","kind":"object","options":{"audit":{"createdBy":true,"log":false,"logExclude":["secret"],"logTags":["t"]}}})"},
+       R"({"name":"Post","kind":"object","options":{"audit":{"createdBy":true,"log":false,"logExclude":["secret"],"logTags":["t"]},"unique":[]}})"},
+      // Unique constraints by the names written, one list each.
+      {"options:\n  unique: [[a, b], [c]]\n", R"({"name":"Post","kind":"object","options":{"unique":[["a","b"],["c"]]}})"},
+      {"options:\n  unique: [a, b]\n", R"({"name":"Post","kind":"object","options":{"unique":[["a","b"]]}})"},
       // Options that no snapshot records.
-      {"options:\n  unique: [[a, b]]\n  hidden: true\n  nestedSet: true\n  policy: true\n  defaultOrder: a\n"
+      {"options:\n  hidden: true\n  nestedSet: true\n  policy: true\n  defaultOrder: a\n"
        "  migrations: false\n  api: {prefix: v1}\n  service: false\n",
-       R"({"name":"Post","kind":"object","options":{}})"},
+       R"({"name":"Post","kind":"object","options":{"unique":[]}})"},
   });
 }
 
@@ -114,7 +117,13 @@ TEST(BuildSnapshotTest, RecordsPropertyAttributesAsWritten) {
        R"({"name":"Post","kind":"object","properties":{"s":{"type":"Enum","enum":["Status"]},"t":{"type":"Enum","enum":["a","b"]},"u":{"type":"Enum"}}})"},
       {"properties:\n  author: {type: Association, relation: ManyToOne, target: User, onDelete: cascade, "
        "onUpdate: restrict, inversedBy: posts, owning: true}\n",
-       R"({"name":"Post","kind":"object","properties":{"author":{"type":"Association","relation":"ManyToOne","target":"User","onDelete":"cascade","onUpdate":"restrict","inversedBy":"posts","owning":true}}})"},
+       R"({"name":"Post","kind":"object","properties":{"author":{"type":"Association","relation":"ManyToOne","target":"User","onDelete":"cascade","onUpdate":"restrict","inversedBy":"posts","column":"author_id","owning":true}}})"},
+      // The key column of an owning to-one association: `column` when
+      // written, else the property's column with "_id".
+      {"properties:\n  mainItem: {type: Association, relation: OneToOne, target: Item}\n"
+       "  category: {type: Association, relation: ManyToOne, target: Category, column: topic_id}\n"
+       "  owner: {type: Association, relation: OneToOne, target: User, mappedBy: pet}\n",
+       R"({"name":"Post","kind":"object","properties":{"category":{"type":"Association","relation":"ManyToOne","target":"Category","column":"topic_id"},"mainItem":{"type":"Association","relation":"OneToOne","target":"Item","column":"main_item_id"},"owner":{"type":"Association","relation":"OneToOne","target":"User","mappedBy":"pet"}}})"},
       {"properties:\n  tags: {type: Association, relation: ManyToMany, target: Tag, mappedBy: posts, "
        "joinTable: post_tag}\n  item: {type: Association, relation: MorphTo, targets: [A, B], morphName: item}\n",
        R"({"name":"Post","kind":"object","properties":{"item":{"type":"Association","relation":"MorphTo","targets":["A","B"],"morphName":"item"},"tags":{"type":"Association","relation":"ManyToMany","target":"Tag","mappedBy":"posts","joinTable":"post_tag"}}})"},
@@ -129,7 +138,8 @@ TEST(BuildSnapshotTest, RecordsPropertyAttributesAsWritten) {
        R"({"name":"Post","kind":"object","properties":{"addr":{"type":"JapaneseAddress","fields":{"city":{"nullable":true},"zip":{}}}}})"},
       {"properties:\n  old: {type: String, deprecated: true, deprecatedSince: '2.0', removalTarget: '3.0'}\n",
        R"({"name":"Post","kind":"object","properties":{"old":{"type":"String","deprecated":true,"deprecatedSince":"2.0","removalTarget":"3.0"}}})"},
-      // Attributes that no snapshot records.
+      // Attributes that no snapshot records (`column` is recorded only as
+      // an association's key column).
       {"properties:\n  a: {type: String, renamedFrom: b, rules: {required: true}, primary: true, items: x, "
        "placeholder: p, useCurrent: true, useCurrentOnUpdate: true, lookupable: true, defaultSort: asc, "
        "column: c, orderBy: a, pivotId: x, targetNamespace: N, idType: Uuid}\n",

@@ -14,10 +14,10 @@ namespace {
 
 // The changes a schema that arrives on a connection no longer needs: it gets
 // a whole create instead.
-constexpr std::array<std::string_view, 10> kChangesReplacedByCreate = {
-    lock::kPropertyAdded,      lock::kPropertyRemoved,  lock::kPropertyModified, lock::kPropertyRenamed,
-    lock::kIndexAdded,         lock::kIndexRemoved,     lock::kPrimaryKeyChanged, lock::kConnectionMoved,
-    lock::kOptionChanged,      lock::kPolicyChanged,
+constexpr std::array<std::string_view, 12> kChangesReplacedByCreate = {
+    lock::kPropertyAdded,   lock::kPropertyRemoved, lock::kPropertyModified,  lock::kPropertyRenamed,
+    lock::kIndexAdded,      lock::kIndexRemoved,    lock::kUniqueAdded,       lock::kUniqueRemoved,
+    lock::kPrimaryKeyChanged, lock::kConnectionMoved, lock::kOptionChanged,   lock::kPolicyChanged,
 };
 
 bool Contains(const std::vector<std::string>& list, std::string_view value) {

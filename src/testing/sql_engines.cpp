@@ -188,6 +188,26 @@ std::string SqlDatabase::Catalog() {
   return Client(name_, query, true).out;
 }
 
+std::string SqlDatabase::KeyActions() {
+  std::string query;
+  if (engine_ == "sqlite") {
+    query =
+        "SELECT m.name || ' key ' || k.\"from\" || ' on update ' || k.on_update || ' on delete ' || k.on_delete "
+        "FROM sqlite_master m, pragma_foreign_key_list(m.name) k WHERE m.type = 'table' ORDER BY 1;";
+  } else if (engine_ == "mysql") {
+    query =
+        "SELECT CONCAT(table_name, ' key ', constraint_name, ' on update ', update_rule, ' on delete ', delete_rule) "
+        "FROM information_schema.referential_constraints WHERE constraint_schema = DATABASE() ORDER BY 1;";
+  } else {
+    query =
+        "SELECT t.table_name || ' key ' || r.constraint_name || ' on update ' || r.update_rule || ' on delete ' || "
+        "r.delete_rule FROM information_schema.referential_constraints r JOIN information_schema.table_constraints t "
+        "ON t.constraint_schema = r.constraint_schema AND t.constraint_name = r.constraint_name "
+        "WHERE r.constraint_schema = 'public' ORDER BY 1;";
+  }
+  return Client(name_, query, true).out;
+}
+
 std::string SqlDatabase::Tables() {
   std::string query;
   if (engine_ == "sqlite") {

@@ -42,6 +42,11 @@ class SqlDatabase {
   // the engine's catalog reports them.
   std::string Catalog();
 
+  // What each foreign key does when the row it refers to changes or goes
+  // ("table key name on update RULE on delete RULE"; SQLite: the column for
+  // the name), one a line, sorted.
+  std::string KeyActions();
+
   // The names of the tables, sorted, one per line.
   std::string Tables();
 

@@ -1,6 +1,7 @@
 // Model edits that alter an existing table, applied on top of databases
 // that hold rows: each engine must end where a fresh build of the edited
-// model is, and rolling the last run back and migrating it again must work.
+// model is (keys' actions included), and rolling the last run back and
+// migrating it again must work.
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,103 @@ ModelHistory TranslatableAddedAndRemoved() {
   };
 }
 
+// The update action of a key changed: the key is made again with it, so a
+// user's id can no longer change under a post.
+ModelHistory UpdateActionChanged() {
+  auto post = [](std::string_view author) {
+    return "properties:\n" + kTitle + ModelProperty("author", ModelAssociation("ManyToOne", "User", author));
+  };
+  return {
+      .name = "onUpdate changed",
+      .start = {{"schemas/User.yaml", "properties:\n" + kName}, {"schemas/Post.yaml", post("")}},
+      .runs = {{.rows = kUserRow + "INSERT INTO posts (id, title, author_id) VALUES (1, 'hello', 1);\n"},
+               {.write = {{"schemas/Post.yaml", post("    onUpdate: RESTRICT\n")}},
+                .refused = {"UPDATE users SET id = 2 WHERE id = 1;"}}},
+      .kept = {{"SELECT author_id FROM posts;", "1\n"}},
+  };
+}
+
+// The key column named by `column` alone: renamed with its rows, its key and
+// its index.
+ModelHistory KeyColumnNamed() {
+  auto post = [](std::string_view category) {
+    return "properties:\n" + kTitle + ModelProperty("category", ModelAssociation("ManyToOne", "Category", category));
+  };
+  return {
+      .name = "column written",
+      .start = {{"schemas/Category.yaml", "properties:\n" + kName}, {"schemas/Post.yaml", post("")}},
+      .runs = {{.rows = "INSERT INTO categories (id, name) VALUES (1, 'news');\n"
+                        "INSERT INTO posts (id, title, category_id) VALUES (1, 'hello', 1);\n"},
+               {.write = {{"schemas/Post.yaml", post("    column: topic_id\n")}},
+                .rows = "INSERT INTO posts (id, title, topic_id) VALUES (2, 'bye', 1);\n",
+                .refused = {"INSERT INTO posts (id, title, topic_id) VALUES (3, 'none', 9);"}}},
+      .kept = {{"SELECT topic_id FROM posts WHERE id = 1;", "1\n"}},
+  };
+}
+
+// `filterable` and `sortable` switched on an existing property, and off
+// again in a later run.
+std::vector<ModelHistory> FilterSwitched() {
+  const std::string row = "INSERT INTO notes (id, title) VALUES (1, 'first');\n";
+  auto note = [](std::string_view flag) { return "properties:\n" + ModelProperty("title", "    type: String\n" + std::string(flag)); };
+  return {
+      {.name = "filterable on",
+       .start = {{"schemas/Note.yaml", note("")}},
+       .runs = {{.rows = row}, {.write = {{"schemas/Note.yaml", note("    filterable: true\n")}}}},
+       .kept = {{"SELECT title FROM notes;", "first\n"}}},
+      {.name = "sortable on, then off",
+       .start = {{"schemas/Note.yaml", note("")}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/Note.yaml", note("    sortable: true\n")}}},
+                {.write = {{"schemas/Note.yaml", note("")}}}},
+       .kept = {{"SELECT title FROM notes;", "first\n"}}},
+  };
+}
+
+// A pair of columns made unique together on a table that holds rows, then
+// no longer: the pair is refused while the constraint is there.
+std::vector<ModelHistory> UniqueConstraintSwitched() {
+  const std::string properties =
+      "properties:\n" + ModelProperty("room", "    type: String\n") + ModelProperty("slot", "    type: Int\n");
+  const std::string unique = "options:\n  unique:\n    - [room, slot]\n" + properties;
+  const std::string rows = "INSERT INTO bookings (id, room, slot) VALUES (1, 'a', 1);\n"
+                           "INSERT INTO bookings (id, room, slot) VALUES (2, 'a', 2);\n";
+  const std::string taken = "INSERT INTO bookings (id, room, slot) VALUES (3, 'a', 1);";
+  return {
+      {.name = "unique constraint added",
+       .start = {{"schemas/Booking.yaml", properties}},
+       .runs = {{.rows = rows}, {.write = {{"schemas/Booking.yaml", unique}}, .refused = {taken}}},
+       .kept = {{"SELECT COUNT(*) FROM bookings;", "2\n"}}},
+      {.name = "unique constraint added, then removed",
+       .start = {{"schemas/Booking.yaml", properties}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Booking.yaml", unique}}, .refused = {taken}},
+                {.write = {{"schemas/Booking.yaml", properties}}, .rows = taken + "\n"}},
+       .kept = {{"SELECT COUNT(*) FROM bookings;", "3\n"}}},
+  };
+}
+
 class AlterOnEngine : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(AlterOnEngine, UpdateActionChanged) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(UpdateActionChanged(), GetParam());
+}
+
+TEST_P(AlterOnEngine, KeyColumnNamed) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(KeyColumnNamed(), GetParam());
+}
+
+TEST_P(AlterOnEngine, FilterIndexSwitched) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : FilterSwitched()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, UniqueConstraintSwitched) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : UniqueConstraintSwitched()) ExpectMigratedMatchesFresh(history, GetParam());
+}
 
 TEST_P(AlterOnEngine, DeleteActionChanged) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;

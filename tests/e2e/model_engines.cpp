@@ -162,7 +162,8 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
                                            NewFiles(fresh, kLaravelDir, none), /*redo=*/false),
               "")
         << "Laravel, the final model on a fresh database";
-    EXPECT_EQ(CatalogDifference(laravel_db.Catalog(), fresh_db.Catalog()), "")
+    EXPECT_EQ(CatalogDifference(laravel_db.Catalog() + laravel_db.KeyActions(), fresh_db.Catalog() + fresh_db.KeyActions()),
+              "")
         << "Laravel: migrated (+) against fresh (-)";
     for (const KeptRows& kept : history.kept) {
       EXPECT_EQ(laravel_db.Query(kept.query), kept.want) << "Laravel: " << kept.query;
@@ -172,7 +173,8 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
     testing::SqlDatabase fresh_db(engine);
     ASSERT_EQ(fresh_db.Run(fresh.Read(std::string(kSqlDir) + "/" + std::string(kAllSql))), "")
         << "SQL, all.sql of the final model on a fresh database";
-    EXPECT_EQ(CatalogDifference(sql_db.Catalog(), fresh_db.Catalog()), "") << "SQL: migrated (+) against fresh (-)";
+    EXPECT_EQ(CatalogDifference(sql_db.Catalog() + sql_db.KeyActions(), fresh_db.Catalog() + fresh_db.KeyActions()), "")
+        << "SQL: migrated (+) against fresh (-)";
     for (const KeptRows& kept : history.kept) {
       EXPECT_EQ(sql_db.Query(kept.query), kept.want) << "SQL: " << kept.query;
     }

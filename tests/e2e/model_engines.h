@@ -7,7 +7,7 @@
 // then the run's rows, and rows its constraints must refuse; and in the end
 // it must hold what a fresh project of the final model builds in one
 // generate (Laravel: every file at once; SQL: all.sql), table for table,
-// column for column, index and key for key.
+// column for column, index and key for key, with each key's actions.
 //
 // A test file of its own states its histories and runs each on every engine:
 //

@@ -206,7 +206,7 @@ void PrintRetryableAddedForeignKey(tables::Emitter& out, std::string_view connec
 std::string FormatDropIndex(const IndexDefinition& index) {
   tables::Emitter out;
   out.Print(index.name.empty() ? "$table->@{method}([@{columns}]);" : "$table->@{method}(@{name});",
-            {{"method", index.unique ? "dropUnique" : "dropIndex"},
+            {{"method", index.fulltext ? "dropFullText" : index.unique ? "dropUnique" : "dropIndex"},
              {"columns", index.name.empty() ? PhpList(index.columns) : ""},
              {"name", PhpString(index.name)}});
   return out.Take();

@@ -12,6 +12,7 @@
 #include "compound/registry.h"
 #include "generator/laravel/alter.h"
 #include "generator/laravel/render.h"
+#include "generator/laravel/table_model.h"
 #include "generator/tables/model.h"
 #include "lock/change_detail.h"
 #include "naming/naming.h"
@@ -46,6 +47,26 @@ std::vector<std::string> MorphColumns(std::string_view property) {
 
 std::string KeyColumnOf(std::string_view property) { return naming::ToSnakeCase(property) + "_id"; }
 
+// The key column a belongs-to association had: the one its snapshot records,
+// else (a lock written before key columns were recorded) the derived one.
+std::string OldKeyColumn(std::string_view property, const PropertySnapshot& snapshot) {
+  return snapshot.column.empty() ? KeyColumnOf(property) : snapshot.column.str();
+}
+
+bool Filtered(const PropertySnapshot& property) {
+  return property.filterable.value_or(false) || property.sortable.value_or(false);
+}
+bool Filtered(const schema::PropertyDefinition& property) {
+  return property.filterable.value_or(false) || property.sortable.value_or(false);
+}
+
+// A unique constraint's change as the index it is.
+std::optional<IndexSnapshot> ConstraintIndex(const lock::ChangeValue& value) {
+  std::vector<std::string> columns = lock::NamesOf(value);
+  if (columns.empty()) return std::nullopt;
+  return IndexSnapshot{.columns = std::move(columns), .unique = true};
+}
+
 // A down operation, and the columns it needs: one that would restore an
 // index or key on a column the plan drops is left out.
 struct DownOp {
@@ -70,13 +91,16 @@ class AlterPlanner {
     // current one may lack.
     for (const SchemaChange& change : changes) {
       if (change.action == lock::kPropertyRemoved) old_properties_[change.property] = PropertyFrom(change);
-      if (change.action == lock::kPropertyRenamed) old_properties_[lock::RenamedFrom(change)] = PropertyFrom(change);
+      if (change.action == lock::kPropertyRenamed) {
+        old_properties_[lock::RenamedFrom(change)] = PropertyFrom(change);
+        renamed_from_[change.property] = lock::RenamedFrom(change);
+      }
     }
     for (const SchemaChange& change : changes) {
-      if (change.action != lock::kIndexRemoved) continue;
-      if (std::optional<IndexSnapshot> snapshot = lock::IndexOf(change.from)) {
-        dropped_indexes_.push_back(IndexFrom(*snapshot));
-      }
+      std::optional<IndexSnapshot> snapshot;
+      if (change.action == lock::kIndexRemoved) snapshot = lock::IndexOf(change.from);
+      if (change.action == lock::kUniqueRemoved) snapshot = ConstraintIndex(change.from);
+      if (snapshot) dropped_indexes_.push_back(IndexFrom(*snapshot));
     }
   }
 
@@ -84,6 +108,8 @@ class AlterPlanner {
     const std::string_view action = change.action;
     if (action == lock::kIndexAdded) return IndexAdded(change);
     if (action == lock::kIndexRemoved) return IndexRemoved(change);
+    if (action == lock::kUniqueAdded) return UniqueAdded(change);
+    if (action == lock::kUniqueRemoved) return UniqueRemoved(change);
     if (action == lock::kPropertyAdded) return PropertyAdded(change);
     if (action == lock::kPropertyRemoved) return PropertyRemoved(change);
     if (action == lock::kPropertyRenamed) return PropertyRenamed(change);
@@ -125,7 +151,7 @@ class AlterPlanner {
   std::string IndexColumn(const std::string& name) const {
     if (schema_ != nullptr && schema_->properties.contains(name)) return Column(name);
     auto old = old_properties_.find(name);
-    if (old != old_properties_.end() && IsBelongsTo(old->second)) return KeyColumnOf(name);
+    if (old != old_properties_.end() && IsBelongsTo(old->second)) return OldKeyColumn(name, old->second);
     return Column(name);
   }
 
@@ -138,7 +164,10 @@ class AlterPlanner {
   }
 
   IndexDefinition IndexFrom(const IndexSnapshot& snapshot) const {
-    IndexDefinition index{.unique = snapshot.unique.value_or(false), .name = snapshot.name};
+    IndexDefinition index{.unique = snapshot.unique.value_or(false),
+                          .name = snapshot.name,
+                          .fulltext = blueprint_.engine == schema::Engine::kMySQL &&
+                                      schema::IndexTypeOf(snapshot.type) == schema::IndexType::kFulltext};
     for (const std::string& name : snapshot.columns) index.columns.push_back(IndexColumn(name));
     return Named(std::move(index));
   }
@@ -157,11 +186,33 @@ class AlterPlanner {
   }
 
   void IndexAdded(const SchemaChange& change) {
-    std::optional<IndexSnapshot> snapshot = lock::IndexOf(change.to);
-    if (!snapshot) return;
-    IndexDefinition index = IndexFrom(*snapshot);
+    if (std::optional<IndexSnapshot> snapshot = lock::IndexOf(change.to)) AddIndex(IndexFrom(*snapshot));
+  }
+
+  void AddIndex(IndexDefinition index) {
     up_.push_back(tables::AddIndex(index, !FoundBeforeItsDrop(index)));
     leading_down_.push_back(tables::DropIndex(std::move(index)));
+  }
+
+  // A unique constraint is the unique index of its columns, under the
+  // name the create step gives it.
+  void UniqueAdded(const SchemaChange& change) {
+    if (std::optional<IndexSnapshot> snapshot = ConstraintIndex(change.to)) AddIndex(IndexFrom(*snapshot));
+  }
+
+  // The index stays while the table still has it for another reason (a
+  // declared unique index of the same columns).
+  void UniqueRemoved(const SchemaChange& change) {
+    std::optional<IndexSnapshot> snapshot = ConstraintIndex(change.from);
+    if (!snapshot) return;
+    IndexDefinition index = IndexFrom(*snapshot);
+    const bool kept = std::ranges::any_of(blueprint_.indexes, [&](const IndexDefinition& other) {
+      return other.unique && other.columns == index.columns;
+    });
+    if (kept) return;
+    index_drops_.push_back(tables::DropIndex(index));
+    std::vector<std::string> needs = index.columns;
+    down_.push_back({tables::AddIndex(std::move(index), false), std::move(needs)});
   }
 
   // Whether the guard of the index would match an index that this plan
@@ -281,7 +332,7 @@ class AlterPlanner {
         DropColumn(column.name);
       }
     } else if (IsBelongsTo(old)) {
-      const std::string column = KeyColumnOf(change.property);
+      const std::string column = OldKeyColumn(change.property, old);
       key_drops_.push_back(tables::WhileColumnExists(tables::DropForeignKey(KeyOn({}, column)), column));
       DropColumnIndex(column, false);
       DropColumn(column);
@@ -295,7 +346,7 @@ class AlterPlanner {
       const std::string column = Column(change.property);
       if (old.unique.value_or(false)) {
         DropColumnIndex(column, true);
-      } else if (old.filterable.value_or(false) || old.sortable.value_or(false)) {
+      } else if (HadFilterIndex(old)) {
         DropColumnIndex(column, false);
       }
       DropColumn(column);
@@ -318,7 +369,11 @@ class AlterPlanner {
       std::vector<compound::ExpandedProperty> to = compound::Expand(*registry_, change.property, type_only);
       for (std::size_t i = 0; i < from.size() && i < to.size(); ++i) Rename(from[i].name, to[i].name);
     } else if (IsBelongsTo(old)) {
-      RenameKeyColumn(KeyColumnOf(old_name), KeyColumnOf(change.property));
+      // Its column as recorded, to the one the association now names.
+      const std::string from = OldKeyColumn(old_name, old);
+      const std::string to = FindColumn(Column(change.property)) != nullptr ? Column(change.property)
+                                                                           : KeyColumnOf(change.property);
+      if (from != to) RenameKeyColumn(from, to);
     } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       RenameMorphColumns(MorphColumns(old_name), MorphColumns(change.property));
     } else if (!schema::IsAssociation(old.Type()) && old.Type() != schema::PropertyType::kFile) {
@@ -338,6 +393,33 @@ class AlterPlanner {
     Rename(from, to);
     up_.push_back(tables::AddForeignKey(*key->second));
     down_.push_back({tables::AddForeignKey(old_key)});
+  }
+
+  // A key column whose name alone changed (`column` written, changed or
+  // no longer written) is renamed with its rows, and its key and index are
+  // made again under the names the create step gives them. The index comes
+  // before the key, and goes after it: MySQL makes an index of its own for
+  // a key without one, and refuses to drop the one a key uses.
+  void MoveKeyColumn(const std::string& from, const std::string& to) {
+    auto index = indexes_.find(to);
+    if (index == indexes_.end()) return RenameKeyColumn(from, to);
+    auto key = keys_.find(to);
+    const IndexDefinition old_index = Named({.columns = {from}});
+    std::optional<ForeignKeyDefinition> old_key;
+    if (key != keys_.end()) {
+      old_key = KeyOn(*key->second, from);
+      key_drops_.push_back(tables::DropForeignKey(*old_key));
+      down_.push_back({tables::DropForeignKey(*key->second)});
+    }
+    index_drops_.push_back(tables::DropIndex(old_index));
+    down_.push_back({tables::DropIndex(*index->second)});
+    Rename(from, to);
+    up_.push_back(tables::AddIndex(*index->second, true));
+    down_.push_back({tables::AddIndex(old_index, true)});
+    if (old_key) {
+      up_.push_back(tables::AddForeignKey(*key->second));
+      down_.push_back({tables::AddForeignKey(*old_key)});
+    }
   }
 
   // Likewise the shared index of a MorphTo association's two columns.
@@ -363,17 +445,25 @@ class AlterPlanner {
     if (schema_ != nullptr && registry_ != nullptr) {
       auto property = schema_->properties.find(change.property);
       if (property != schema_->properties.end() && registry_->Has(property->second.type)) {
+        std::vector<std::string> columns;
         for (const compound::ExpandedProperty& expanded : compound::Expand(
                  *registry_, change.property, schema::PropertyDefinition{.type = property->second.type})) {
-          if (FindColumn(expanded.name) != nullptr) up_.push_back(tables::ChangeColumn(expanded.name));
+          if (FindColumn(expanded.name) == nullptr) continue;
+          up_.push_back(tables::ChangeColumn(expanded.name));
+          columns.push_back(expanded.name);
         }
+        FilterIndexSwitched(change.property, columns);
         return;
       }
     }
     const std::string name = Column(change.property);
     if (FindColumn(name) == nullptr) return;
-    if (!tables::ChangesOnlyDeleteAction(change)) up_.push_back(tables::ChangeColumn(name));
+    // A renamed association has its column moved by the rename already.
+    const std::optional<tables::KeyColumnMove> moved = tables::MovedKeyColumn(change);
+    if (moved && moved->to == name && !renamed_from_.contains(change.property)) MoveKeyColumn(moved->from, moved->to);
+    if (!tables::ChangesOnlyTheKey(change)) up_.push_back(tables::ChangeColumn(name));
     RemakeKey(change, name);
+    FilterIndexSwitched(change.property, {name});
     const bool was_unique = lock::DetailIsTrue(change, "unique", "from");
     const bool is_unique = lock::DetailIsTrue(change, "unique", "to");
     const IndexDefinition unique = Named({.columns = {name}, .unique = true});
@@ -386,20 +476,57 @@ class AlterPlanner {
     }
   }
 
-  // No database changes a key's delete action in place: the key goes before
-  // the column changes and comes back with the action of the model; down()
-  // makes it again with the action it had. Neither is guarded: the guards
+  // MySQL takes no filter index over a text column (table_model.h).
+  bool LeftOutOnThisEngine(schema::PropertyType type) const {
+    return blueprint_.engine == schema::Engine::kMySQL && IsTextWithoutKeyLength(type);
+  }
+  bool HadFilterIndex(const PropertySnapshot& property) const {
+    return Filtered(property) && !LeftOutOnThisEngine(property.Type());
+  }
+
+  // `filterable` or `sortable` switched: the plain index of each of the
+  // property's columns comes or goes. One that stays for another reason (a
+  // declared index of the column) is left alone.
+  void FilterIndexSwitched(const std::string& property_name, const std::vector<std::string>& columns) {
+    if (previous_ == nullptr || schema_ == nullptr) return;
+    auto now = schema_->properties.find(property_name);
+    auto renamed = renamed_from_.find(property_name);
+    const std::string& old_name = renamed == renamed_from_.end() ? property_name : renamed->second;
+    auto before = previous_->properties.find(old_name);
+    if (now == schema_->properties.end() || before == previous_->properties.end()) return;
+    const schema::PropertyType type = now->second.Type();
+    if (schema::IsAssociation(type) || type == schema::PropertyType::kFile) return;
+    const bool was = HadFilterIndex(before->second);
+    const bool is = Filtered(now->second) && !LeftOutOnThisEngine(type);
+    if (was == is) return;
+    for (const std::string& column : columns) {
+      auto index = indexes_.find(column);
+      if (is && index != indexes_.end()) {
+        up_.push_back(tables::AddIndex(*index->second, true));
+        leading_down_.push_back(tables::DropIndex(*index->second));
+      } else if (was && index == indexes_.end()) {
+        const IndexDefinition gone = Named({.columns = {column}});
+        index_drops_.push_back(tables::DropIndex(gone));
+        down_.push_back({tables::AddIndex(gone, false), {column}});
+      }
+    }
+  }
+
+  // No database changes a key's actions in place: the key goes before the
+  // column changes and comes back with the actions of the model; down()
+  // makes it again with the actions it had. Neither is guarded: the guards
   // run before the drop, and would find the key still there.
   void RemakeKey(const SchemaChange& change, const std::string& column) {
     if (schema_ == nullptr) return;
     auto property = schema_->properties.find(change.property);
     auto key = keys_.find(column);
     if (property == schema_->properties.end() || key == keys_.end()) return;
-    const std::optional<tables::KeyAction> former =
-        tables::FormerDeleteAction(change, change.property, property->second);
+    const std::optional<tables::FormerKeyActions> former =
+        tables::FormerActions(change, change.property, property->second);
     if (!former) return;
     ForeignKeyDefinition old_key = *key->second;
-    old_key.on_delete = MigrationAction(*former);
+    old_key.on_delete = MigrationAction(former->on_delete);
+    old_key.on_update = MigrationAction(former->on_update);
     AlterOp add = tables::AddForeignKey(*key->second);
     add.guarded = false;
     AlterOp restore = tables::AddForeignKey(std::move(old_key));
@@ -445,6 +572,7 @@ class AlterPlanner {
   std::map<std::string, const ForeignKeyDefinition*, std::less<>> keys_;
   std::map<std::string, const IndexDefinition*, std::less<>> indexes_;  // plain single-column ones
   std::map<std::string, PropertySnapshot, std::less<>> old_properties_;
+  std::map<std::string, std::string, std::less<>> renamed_from_;  // new property name → old
   std::vector<IndexDefinition> dropped_indexes_;  // by index_removed
 
   std::vector<AlterOp> key_drops_;    // up: dropped keys, first of all

@@ -161,10 +161,70 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        kAuthor + "    onDelete: CASCADE\n",
        {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete CASCADE"},
        {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete restrict"}},
+      {"only the update action: the key is made again, the column stays",
+       kAuthor,
+       kAuthor + "    onUpdate: RESTRICT\n",
+       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete restrict"},
+       {"drop key [author_id] -> users.id", "add key [author_id] -> users.id on delete restrict"}},
+      // The index goes after the key and comes before it: MySQL refuses to
+      // drop an index a key uses, and makes one of its own for a key
+      // without one.
+      {"the key column named by column: renamed with its key and index",
+       kAuthor,
+       kAuthor + "    column: writer_ref\n",
+       {"drop key [author_id] -> users.id", "drop index [author_id]", "rename column author_id to writer_ref",
+        "add index? [writer_ref]", "add key? [writer_ref] -> users.id on delete restrict"},
+       {"drop key [writer_ref] -> users.id", "drop index [writer_ref]", "rename column writer_ref to author_id",
+        "add index? [author_id]", "add key? [author_id] -> users.id on delete restrict"}},
+      {"a renamed belongs-to with its column written moves from the column it had",
+       kAuthor + "    column: writer_ref\n",
+       "  writer:\n    type: Association\n    relation: ManyToOne\n    target: User\n    renamedFrom: author\n",
+       {"drop key [writer_ref] -> users.id", "rename column writer_ref to writer_id",
+        "add key? [writer_id] -> users.id on delete restrict"},
+       {"drop key [writer_id] -> users.id", "rename column writer_id to writer_ref",
+        "add key? [writer_ref] -> users.id on delete restrict"}},
+      {"filterable switched on: its index, dropped by down()",
+       "  code:\n    type: String\n",
+       "  code:\n    type: String\n    filterable: true\n",
+       {"change column code", "add index? [code]"},
+       {"drop index [code]"}},
+      {"sortable switched off: its index goes first, down() makes it again",
+       "  code:\n    type: String\n    sortable: true\n",
+       "  code:\n    type: String\n",
+       {"drop index [code]", "change column code"},
+       {"add index [code]"}},
+      {"filterable to sortable: the index stays",
+       "  code:\n    type: String\n    filterable: true\n",
+       "  code:\n    type: String\n    sortable: true\n",
+       {"change column code"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Plan plan = PlanOf({{"User", kUser}, {"Post", Posts(c.before)}}, {{"User", kUser}, {"Post", Posts(c.after)}});
+    EXPECT_EQ(plan.up, c.up);
+    EXPECT_EQ(plan.down, c.down);
+  }
+}
+
+TEST(PlanAlterMigrationTest, UniqueConstraintsAreUniqueIndexes) {
+  const std::string properties = "properties:\n  room:\n    type: String\n  slot:\n    type: Int\n";
+  const std::string unique = "options:\n  unique:\n    - [room, slot]\n";
+  const std::string declared = "options:\n  indexes:\n    - columns: [room, slot]\n      unique: true\n";
+  struct Case {
+    std::string name;
+    std::string before, after;  // options of Post
+    Lines up;
+    Lines down;
+  };
+  const std::vector<Case> cases = {
+      {"added", "", unique, {"add index? [room slot] unique"}, {"drop index [room slot] unique"}},
+      {"removed", unique, "", {"drop index [room slot] unique"}, {"add index [room slot] unique"}},
+      {"removed while a declared unique index of its columns stays", unique + declared.substr(9), declared, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plan plan = PlanOf({{"Post", c.before + properties}}, {{"Post", c.after + properties}});
     EXPECT_EQ(plan.up, c.up);
     EXPECT_EQ(plan.down, c.down);
   }

@@ -72,6 +72,7 @@ struct TableBlueprint {
   std::vector<std::string> primary_key = {};
   std::vector<ForeignKeyDefinition> foreign_keys = {};
   std::vector<IndexDefinition> indexes = {};  // free of duplicates once built from a schema
+  schema::Engine engine = schema::Engine::kOther;  // the context's: what an alter of it writes
 
   // The column of that name, or null.
   const ColumnMethod* FindColumn(std::string_view name) const;
@@ -101,6 +102,10 @@ struct BlueprintContext {
   schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString;
   std::string user_pk_type = {};     // the audit columns' key type; "": the schema's own
   bool enforce_language_fk = false;  // read by the translation tables only
+  // The engine of the connection's driver. MySQL takes a fulltext index as
+  // such, and no index over a text column without a key length: such a
+  // column gets no filter index there.
+  schema::Engine engine = schema::Engine::kOther;
 };
 
 // The three type tables. Each gives "" for a name it lacks; every user

@@ -149,7 +149,8 @@ BlueprintContext MigrationRun::ModelContext(const LoadedSchema& schema) const {
   return BlueprintContext{.registry = options_.registry,
                           .circular_fks = circular_fks_,
                           .enum_strategy = options_.enum_strategy,
-                          .user_pk_type = options_.user_pk_type};
+                          .user_pk_type = options_.user_pk_type,
+                          .engine = options_.engine};
 }
 
 BlueprintContext MigrationRun::TranslationContext(const LoadedSchema& schema) const {

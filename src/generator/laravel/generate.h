@@ -54,6 +54,8 @@ struct GenerateMigrationsOptions {
   // absent: none there. A run with a file dated at or before it is dated
   // again, once, from a second after it.
   std::optional<std::string> latest_existing = std::nullopt;
+  // The engine of the connection's driver (BlueprintContext::engine).
+  schema::Engine engine = schema::Engine::kOther;
 };
 
 // The migration files of the connection whose schemas are given, in

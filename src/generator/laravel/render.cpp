@@ -232,7 +232,8 @@ std::string FormatIndex(const IndexDefinition& index) {
   const std::string columns =
       index.columns.size() == 1 ? PhpString(index.columns.front()) : fmt::format("[{}]", PhpList(index.columns));
   tables::Emitter out;
-  out.Print("$table->@{method}(@{columns}", {{"method", index.unique ? "unique" : "index"}, {"columns", columns}});
+  const std::string_view method = index.fulltext ? "fullText" : index.unique ? "unique" : "index";
+  out.Print("$table->@{method}(@{columns}", {{"method", method}, {"columns", columns}});
   out.PrintIf(!index.name.empty(), ", @{name}", {{"name", PhpString(index.name)}});
   out.Print(");");
   return out.Take();

@@ -123,6 +123,7 @@ TEST(FormatIndexTest, ColumnPartAndName) {
       {{.columns = {"email", "tenant_id"}, .unique = true}, "$table->unique(['email', 'tenant_id']);"},
       {{.columns = {}}, "$table->index([]);"},
       {{.columns = {"code"}, .unique = true, .name = "uq"}, "$table->unique('code', 'uq');"},
+      {{.columns = {"title", "body"}, .fulltext = true}, "$table->fullText(['title', 'body']);"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatIndex(c.index), c.want);
 }

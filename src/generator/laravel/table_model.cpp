@@ -6,6 +6,7 @@
 #include "generator/laravel/render.h"
 #include "generator/tables/resolved.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -182,11 +183,32 @@ void RemovePrimaryModifiers(ColumnMethod& column) {
 
 }  // namespace
 
+bool IsTextWithoutKeyLength(schema::PropertyType type) {
+  return type == PropertyType::kText || type == PropertyType::kMediumText || type == PropertyType::kLongText;
+}
+
+std::vector<std::string> FilterIndexesLeftOut(const SchemaCollection& schemas, schema::Engine engine) {
+  std::vector<std::string> left_out;
+  if (engine != schema::Engine::kMySQL) return left_out;
+  for (const auto& [name, schema] : schemas) {
+    if (!schema::HasTable(schema) || schema::SkipMigrations(schema.options) ||
+        schema::IsExternallyManaged(schema.options)) {
+      continue;
+    }
+    for (const std::string& property_name : schema.OrderedProperties()) {
+      const PropertyDefinition& property = schema.properties.at(property_name);
+      if (!property.filterable.value_or(false) && !property.sortable.value_or(false)) continue;
+      if (IsTextWithoutKeyLength(property.Type())) left_out.push_back(name + "." + property_name);
+    }
+  }
+  return left_out;
+}
+
 TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollection& schemas,
                                  const BlueprintContext& context) {
   const tables::ResolvedTable resolved =
       tables::ResolveTable(schema, schemas, {.registry = context.registry, .circular = &context.circular_fks});
-  TableBlueprint blueprint{.table_name = resolved.name, .connection = schema.connection};
+  TableBlueprint blueprint{.table_name = resolved.name, .connection = schema.connection, .engine = context.engine};
   for (const ResolvedColumn& column : resolved.columns) {
     if (std::optional<ColumnMethod> method = ToColumnMethod(column, context)) {
       blueprint.columns.push_back(std::move(*method));
@@ -203,10 +225,18 @@ TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollect
                                                           .on_delete = MigrationAction(key.on_delete, pivot_key),
                                                           .on_update = MigrationAction(key.on_update, pivot_key)});
   }
+  const bool mysql = context.engine == schema::Engine::kMySQL;
   for (const tables::ResolvedIndex& index : resolved.indexes) {
     // A unique column says so itself (->unique()).
     if (index.source == tables::IndexSource::kUniqueColumn) continue;
-    blueprint.indexes.push_back(IndexDefinition{.columns = index.columns, .unique = index.unique, .name = index.name});
+    if (index.source == tables::IndexSource::kFilter && mysql) {
+      const ResolvedColumn* column = resolved.FindColumn(index.columns.front());
+      if (column != nullptr && column->declared != nullptr && IsTextWithoutKeyLength(column->Property().Type())) {
+        continue;
+      }
+    }
+    blueprint.indexes.push_back(IndexDefinition{
+        .columns = index.columns, .unique = index.unique, .name = index.name, .fulltext = mysql && index.fulltext});
   }
 
   blueprint.primary_key = resolved.primary_key;

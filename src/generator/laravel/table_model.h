@@ -34,6 +34,15 @@ std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_nam
 // The automatic "id" column of an id type.
 ColumnMethod GeneratePrimaryKeyColumn(std::string_view id_type);
 
+// A column type MySQL indexes only with a key length (Text, MediumText,
+// LongText): a filterable or sortable one gets no filter index there.
+bool IsTextWithoutKeyLength(schema::PropertyType type);
+
+// The filterable or sortable properties ("Schema.property", schemas by
+// name, properties in file order) whose filter index a connection of the
+// engine leaves out; none but for MySQL.
+std::vector<std::string> FilterIndexesLeftOut(const schema::SchemaCollection& schemas, schema::Engine engine);
+
 // The longest enum value in bytes, at least 50.
 std::int64_t EnumStringLength(const schema::PropertyDefinition& property);
 

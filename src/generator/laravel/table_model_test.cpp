@@ -277,6 +277,26 @@ TEST(SchemaToBlueprintTest, IndexesFromOptionsUniqueConstraintsAndFilters) {
                    "$table->index('bio');", "$table->index('email');", "$table->index('rank');"}));
 }
 
+// MySQL takes a fulltext index as such, and refuses an index over a text
+// column without a key length; the other engines get plain indexes.
+TEST(SchemaToBlueprintTest, FulltextAndTextFilterIndexesOnMySql) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Note",
+      "options:\n  indexes:\n    - columns: [body]\n      type: fulltext\n"
+      "properties:\n"
+      "  body:\n    type: Text\n    filterable: true\n"
+      "  summary:\n    type: LongText\n    sortable: true\n"
+      "  code:\n    type: String\n    filterable: true\n");
+  EXPECT_EQ(Indexes(Build(schemas, "Note", BlueprintContext{.engine = schema::Engine::kMySQL})),
+            (Lines{"$table->fullText('body');", "$table->index('code');"}));
+  EXPECT_EQ(FilterIndexesLeftOut(schemas, schema::Engine::kMySQL), (Lines{"Note.body", "Note.summary"}));
+  for (schema::Engine engine : {schema::Engine::kPostgreSQL, schema::Engine::kSQLite, schema::Engine::kOther}) {
+    EXPECT_EQ(Indexes(Build(schemas, "Note", BlueprintContext{.engine = engine})),
+              (Lines{"$table->index('body');", "$table->index('summary');", "$table->index('code');"}));
+    EXPECT_EQ(FilterIndexesLeftOut(schemas, engine), Lines{});
+  }
+}
+
 TEST(SchemaToBlueprintTest, CompoundPropertiesExpandAndAliasesMapToTheirType) {
   compound::Registry registry;
   registry.RegisterBuiltIn("japan");

@@ -13,7 +13,9 @@
 #include "dialect/dialect.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
+#include "lock/change_detail.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 #include "schema/vocabulary.h"
 
 namespace plivex::generator::sql {
@@ -86,7 +88,7 @@ class AlterWriter {
       if (std::vector<std::string> names = ExpandedNames(*registry_, name, *property); !names.empty()) return names;
     }
     if (property->Type() != schema::PropertyType::kAssociation) return {naming::ToColumnName(name)};
-    if (tables::IsOwningBelongsTo(*property)) return {naming::ToColumnName(name) + "_id"};
+    if (tables::IsOwningBelongsTo(*property)) return {schema::ForeignKeyColumn(name, *property)};
     if (property->RelationKind() == schema::Relation::kMorphTo && !property->targets.empty()) return MorphColumns(name);
     return {};
   }
@@ -102,7 +104,7 @@ class AlterWriter {
     if (before->RelationKind() == schema::Relation::kMorphTo) {
       return before->targets.empty() ? std::vector<std::string>{} : MorphColumns(name);
     }
-    return {naming::ToColumnName(name) + "_id"};
+    return {tables::FormerKeyColumn(name, *before)};
   }
 
   static std::string OldName(const SchemaChange& change) {
@@ -131,6 +133,12 @@ class AlterWriter {
       if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.to)) up_.push_back(CreateIndex(*index));
     } else if (action == lock::kIndexRemoved) {
       if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.from)) DropIndex(*index);
+    } else if (action == lock::kUniqueAdded) {
+      if (std::optional<SqlIndex> index = ConstraintIndex(change.to, true)) {
+        up_.push_back(FormatIndex(table_.name, *index, dialect_));
+      }
+    } else if (action == lock::kUniqueRemoved) {
+      if (std::optional<SqlIndex> index = ConstraintIndex(change.from, false)) DropIndexNamed(*index);
     } else if (action == lock::kPropertyAdded) {
       for (const std::string& column : CurrentColumns(change.property)) AddColumn(column);
     } else if (action == lock::kPropertyRemoved) {
@@ -141,7 +149,9 @@ class AlterWriter {
       std::vector<std::string> before = FormerColumns(old_name, FromProperty(change));
       std::vector<std::string> after = CurrentColumns(change.property);
       const bool unique = WasUnique(FromProperty(change));
+      renamed_properties_.insert(change.property);
       for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        if (before[i] == after[i]) continue;
         up_.push_back(Rename(before[i], after[i]));
         RenameKeyNames(before[i], after[i], up_, "");
         if (unique) RenameUniqueNames(before[i], after[i], up_, "");
@@ -149,11 +159,12 @@ class AlterWriter {
       }
     } else if (action == lock::kPropertyModified) {
       const std::optional<bool> was_unique = FormerUnique(change);
-      const std::optional<tables::KeyAction> former_action = FormerDeleteAction(change);
+      const std::optional<tables::FormerKeyActions> former_actions = FormerActions(change);
+      MoveKeyColumn(change);
       for (const std::string& column : CurrentColumns(change.property)) {
-        const SqlForeignKey* key = former_action ? KeyOf(column) : nullptr;
+        const SqlForeignKey* key = former_actions ? KeyOf(column) : nullptr;
         if (key != nullptr) RemakeKey(*key, KeyStep::kDrop);
-        if (!tables::ChangesOnlyDeleteAction(change)) {
+        if (!tables::ChangesOnlyTheKey(change)) {
           ModifyColumn(column, was_unique);
         } else if (!rules_.alters_foreign_keys) {
           rebuild_ = true;
@@ -167,11 +178,53 @@ class AlterWriter {
     }
   }
 
-  // The delete action a modified belongs-to key had; none when it stayed.
-  std::optional<tables::KeyAction> FormerDeleteAction(const SchemaChange& change) const {
+  // The key column whose name alone changed (`column` written, changed or
+  // no longer written): renamed with its rows, the key and index under the
+  // names a create gives them; SQLite rebuilds the table. A renamed
+  // association has its column moved by the rename already.
+  std::optional<tables::KeyColumnMove> MovedKeyColumn(const SchemaChange& change) const {
+    if (renamed_properties_.contains(change.property)) return std::nullopt;
+    std::optional<tables::KeyColumnMove> moved = tables::MovedKeyColumn(change);
+    if (!moved || table_.FindColumn(moved->to) == nullptr) return std::nullopt;
+    return moved;
+  }
+
+  void MoveKeyColumn(const SchemaChange& change) {
+    const std::optional<tables::KeyColumnMove> moved = MovedKeyColumn(change);
+    if (!moved) return;
+    renamed_[moved->to] = moved->from;
+    if (rules_.column_change == dialect::ColumnChange::kRebuild) {
+      rebuild_ = true;
+      return;
+    }
+    up_.push_back(Rename(moved->from, moved->to));
+    RenameKeyNames(moved->from, moved->to, up_, "");
+  }
+
+  // A unique constraint's index as a create names it; none when the table
+  // keeps the index of those columns under another name (a declared
+  // unique index), or, for an addition, the index is not the table's.
+  std::optional<SqlIndex> ConstraintIndex(const lock::ChangeValue& value, bool added) const {
+    std::vector<std::string> names = lock::NamesOf(value);
+    if (names.empty()) return std::nullopt;
+    std::vector<std::string> columns = schema_ != nullptr ? IndexColumns(names, *schema_) : names;
+    SqlIndex index{.name = IndexName(table_.name, columns, "", true), .columns = std::move(columns), .unique = true};
+    auto same_columns = std::ranges::find_if(table_.indexes, [&](const SqlIndex& other) {
+      return other.unique && other.columns == index.columns;
+    });
+    if (added) {
+      if (same_columns == table_.indexes.end() || same_columns->name != index.name) return std::nullopt;
+    } else if (same_columns != table_.indexes.end()) {
+      return std::nullopt;
+    }
+    return index;
+  }
+
+  // The actions a modified belongs-to key had; none when they stayed.
+  std::optional<tables::FormerKeyActions> FormerActions(const SchemaChange& change) const {
     const schema::PropertyDefinition* property = CurrentProperty(change.property);
     if (property == nullptr) return std::nullopt;
-    return tables::FormerDeleteAction(change, change.property, *property);
+    return tables::FormerActions(change, change.property, *property);
   }
 
   // No database changes a key's action in place: the key is dropped and
@@ -213,20 +266,24 @@ class AlterWriter {
         if (unique) RenameUniqueNames(after[i], before[i], down_, "-- ");
       }
     } else if (action == lock::kPropertyModified) {
-      const std::optional<tables::KeyAction> former_action = FormerDeleteAction(change);
+      const std::optional<tables::FormerKeyActions> former_actions = FormerActions(change);
+      if (const std::optional<tables::KeyColumnMove> moved = MovedKeyColumn(change)) {
+        down_.push_back("-- " + Rename(moved->to, moved->from));
+        RenameKeyNames(moved->to, moved->from, down_, "-- ");
+      }
       for (const std::string& column : CurrentColumns(change.property)) {
-        if (!tables::ChangesOnlyDeleteAction(change)) {
+        if (!tables::ChangesOnlyTheKey(change)) {
           down_.push_back(fmt::format("-- (Revert column {} changes manually)", column));
         }
-        const SqlForeignKey* key = former_action ? KeyOf(column) : nullptr;
+        const SqlForeignKey* key = former_actions ? KeyOf(column) : nullptr;
         if (key == nullptr) continue;
         if (!rules_.alters_foreign_keys) {
-          down_.push_back(fmt::format("-- (Restore the delete action {} of {} by rebuilding the table)",
-                                      tables::ActionWord(*former_action), column));
+          down_.push_back(RestoreByRebuildNote(*key, *former_actions));
           continue;
         }
         SqlForeignKey restored = *key;
-        restored.on_delete = former_action->action;
+        restored.on_delete = former_actions->on_delete.action;
+        restored.on_update = former_actions->on_update.action;
         down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, key->name));
         down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, restored));
       }
@@ -243,6 +300,20 @@ class AlterWriter {
                             : fmt::format("-- (Re-add column {} manually)", column));
       }
     }
+  }
+
+  // The note of a down section that cannot restore a key's former actions
+  // (SQLite alters no key), naming each action that changed.
+  static std::string RestoreByRebuildNote(const SqlForeignKey& key, const tables::FormerKeyActions& former) {
+    std::vector<std::string> actions;
+    if (former.on_delete.action != key.on_delete) {
+      actions.push_back(fmt::format("the delete action {}", tables::ActionWord(former.on_delete)));
+    }
+    if (former.on_update.action != key.on_update) {
+      actions.push_back(fmt::format("the update action {}", tables::ActionWord(former.on_update)));
+    }
+    if (actions.empty()) actions.push_back(fmt::format("the delete action {}", tables::ActionWord(former.on_delete)));
+    return fmt::format("-- (Restore {} of {} by rebuilding the table)", fmt::join(actions, " and "), key.column);
   }
 
   // SQLite drops no column that a key, a UNIQUE constraint or an index
@@ -270,8 +341,9 @@ class AlterWriter {
     return FormatIndex(table_.name, IndexOf(snapshot), dialect_);
   }
 
-  void DropIndex(const lock::IndexSnapshot& snapshot) {
-    const SqlIndex index = IndexOf(snapshot);
+  void DropIndex(const lock::IndexSnapshot& snapshot) { DropIndexNamed(IndexOf(snapshot)); }
+
+  void DropIndexNamed(const SqlIndex& index) {
     const std::string name = Column(index.name);
     if (!rules_.table_scoped_indexes) {
       up_.push_back(fmt::format("DROP INDEX IF EXISTS {};", name));
@@ -508,7 +580,7 @@ class AlterWriter {
       }
       if (before->RelationKind() == schema::Relation::kManyToOne ||
           before->RelationKind() == schema::Relation::kOneToOne) {
-        key_columns_.insert(naming::ToColumnName(change->property) + "_id");
+        key_columns_.insert(tables::FormerKeyColumn(change->property, *before));
       }
     }
   }
@@ -529,6 +601,7 @@ class AlterWriter {
   bool rebuild_ = false;
   std::vector<std::string> added_;
   std::map<std::string, std::string> renamed_;  // current column → its name before the rename
+  std::set<std::string> renamed_properties_;     // properties renamed in this file
   std::set<std::string> key_columns_;
   std::set<std::string> dropped_;  // columns this file drops
 };

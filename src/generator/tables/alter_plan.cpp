@@ -110,6 +110,8 @@ std::string Describe(const AlterOp& op) {
 namespace {
 
 constexpr std::string_view kOnDelete = "onDelete";
+constexpr std::string_view kOnUpdate = "onUpdate";
+constexpr std::string_view kColumn = "column";
 
 // As the schema's options would read them; an absent block has the defaults.
 bool HadTimestamps(const lock::SchemaSnapshot& snapshot) {
@@ -208,23 +210,52 @@ std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::Loa
   return before;
 }
 
-std::optional<KeyAction> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
+std::optional<FormerKeyActions> FormerActions(const lock::SchemaChange& change, std::string_view property_name,
                                               const schema::PropertyDefinition& current) {
   if (change.action != lock::kPropertyModified) return std::nullopt;
-  auto detail = change.details.find(std::string(kOnDelete));
-  if (detail == change.details.end()) return std::nullopt;
-  const json::Value* from = detail->second.Find("from");
-  schema::PropertyDefinition former = current;
-  former.on_delete = from != nullptr && from->is_string() ? from->as_string() : std::string();
+  auto delete_detail = change.details.find(std::string(kOnDelete));
+  auto update_detail = change.details.find(std::string(kOnUpdate));
+  if (delete_detail == change.details.end() && update_detail == change.details.end()) return std::nullopt;
+  // The side "from" of a detail, or the action as it is now when the
+  // modification left it alone.
+  const auto former = [](const lock::ChangeDetails& details, lock::ChangeDetails::const_iterator detail,
+                         const SlimString& now) {
+    if (detail == details.end()) return now.str();
+    const json::Value* from = detail->second.Find("from");
+    return from != nullptr && from->is_string() ? from->as_string() : std::string();
+  };
+  schema::PropertyDefinition before = current;
+  before.on_delete = former(change.details, delete_detail, current.on_delete);
+  before.on_update = former(change.details, update_detail, current.on_update);
   static const schema::SchemaCollection kNoSchemas;
-  std::optional<BelongsToKey> key = OwningBelongsToKey(property_name, former, kNoSchemas);
+  std::optional<BelongsToKey> key = OwningBelongsToKey(property_name, before, kNoSchemas);
   if (!key) return std::nullopt;
-  return key->on_delete;
+  return FormerKeyActions{.on_delete = key->on_delete, .on_update = key->on_update};
 }
 
-bool ChangesOnlyDeleteAction(const lock::SchemaChange& change) {
-  return change.action == lock::kPropertyModified && change.details.size() == 1 &&
-         change.details.contains(std::string(kOnDelete));
+bool ChangesOnlyTheKey(const lock::SchemaChange& change) {
+  if (change.action != lock::kPropertyModified || change.details.empty()) return false;
+  return std::ranges::all_of(change.details, [](const auto& detail) {
+    return detail.first == kOnDelete || detail.first == kOnUpdate || detail.first == kColumn;
+  });
+}
+
+std::optional<KeyColumnMove> MovedKeyColumn(const lock::SchemaChange& change) {
+  if (change.action != lock::kPropertyModified) return std::nullopt;
+  auto detail = change.details.find(std::string(kColumn));
+  if (detail == change.details.end()) return std::nullopt;
+  const json::Value* from = detail->second.Find("from");
+  const json::Value* to = detail->second.Find("to");
+  if (from == nullptr || to == nullptr || !from->is_string() || !to->is_string()) return std::nullopt;
+  if (from->as_string().empty() || to->as_string().empty() || from->as_string() == to->as_string()) {
+    return std::nullopt;
+  }
+  return KeyColumnMove{.from = from->as_string(), .to = to->as_string()};
+}
+
+std::string FormerKeyColumn(std::string_view property_name, const lock::PropertySnapshot& snapshot) {
+  if (!snapshot.column.empty()) return snapshot.column.str();
+  return naming::ToColumnName(property_name) + "_id";
 }
 
 std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas,

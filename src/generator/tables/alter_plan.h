@@ -118,17 +118,35 @@ OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const 
 std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::LoadedSchema& current,
                                                                const lock::SchemaSnapshot* previous);
 
-// The delete action the key of an owning belongs-to association had before
-// the modification `change` of it (`current` is the property now), an
-// unwritten one given its default as the key rule gives it; none when the
-// modification left the action alone. A changed action is a key dropped and
-// made again: no database changes it in place.
-std::optional<KeyAction> FormerDeleteAction(const lock::SchemaChange& change, std::string_view property_name,
+// The actions the key of an owning belongs-to association had before the
+// modification `change` of it (`current` is the property now), an unwritten
+// one given its default as the key rule gives it; none when the
+// modification left both actions alone. A changed action is a key dropped
+// and made again: no database changes it in place.
+struct FormerKeyActions {
+  KeyAction on_delete = {};
+  KeyAction on_update = {};
+};
+std::optional<FormerKeyActions> FormerActions(const lock::SchemaChange& change, std::string_view property_name,
                                               const schema::PropertyDefinition& current);
 
-// Whether a modification changed the key's delete action and nothing of the
-// column itself.
-bool ChangesOnlyDeleteAction(const lock::SchemaChange& change);
+// Whether a modification changed only the key of a belongs-to association
+// (its actions, the name of its column) and nothing of the column's
+// definition.
+bool ChangesOnlyTheKey(const lock::SchemaChange& change);
+
+// The key column a modification renamed (`column` written, changed or no
+// longer written): {from, to}; none when it stayed.
+struct KeyColumnMove {
+  std::string from = {};
+  std::string to = {};
+};
+std::optional<KeyColumnMove> MovedKeyColumn(const lock::SchemaChange& change);
+
+// The key column a belongs-to association had, from its snapshot: the one
+// recorded, else (a lock written before key columns were recorded) the
+// property's column with "_id".
+std::string FormerKeyColumn(std::string_view property_name, const lock::PropertySnapshot& snapshot);
 
 // A column an alter adds to a table that may hold rows, which those rows get
 // no value for: required, without a default and not computed. PostgreSQL

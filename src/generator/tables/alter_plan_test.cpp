@@ -76,7 +76,7 @@ TEST(SwitchedOptionColumnsTest, TimestampsAndSoftDeleteBothWays) {
   }
 }
 
-TEST(FormerDeleteActionTest, TheActionBeforeOnlyWhenItChanged) {
+TEST(FormerActionsTest, TheActionsBeforeOnlyWhenOneChanged) {
   const std::string user = "properties:\n  name:\n    type: String\n";
   auto post = [](std::string_view author) {
     return "properties:\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n" +
@@ -85,27 +85,39 @@ TEST(FormerDeleteActionTest, TheActionBeforeOnlyWhenItChanged) {
   struct Case {
     std::string name;
     std::string before, after;  // lines added to Post's author
-    std::optional<KeyAction> former;
-    bool only_the_action;
+    std::optional<KeyAction> former_delete;  // none: no former actions
+    KeyAction former_update = {};
+    bool only_the_actions;
   };
   const KeyAction cascade = {schema::ReferentialAction::kCascade, true};
+  const KeyAction default_update = {schema::ReferentialAction::kCascade, false};
+  const KeyAction default_delete = {schema::ReferentialAction::kRestrict, false};
   const std::vector<Case> cases = {
       {"cascade to set null", "    onDelete: CASCADE\n", "    onDelete: SET NULL\n    nullable: true\n", cascade,
-       false},
-      {"written for the first time: the default before", "", "    onDelete: CASCADE\n",
-       KeyAction{schema::ReferentialAction::kRestrict, false}, true},
-      {"no longer written", "    onDelete: CASCADE\n", "", cascade, true},
+       default_update, false},
+      {"written for the first time: the default before", "", "    onDelete: CASCADE\n", default_delete,
+       default_update, true},
+      {"no longer written", "    onDelete: CASCADE\n", "", cascade, default_update, true},
       {"a text that names no action before", "    onDelete: cascade\n", "    onDelete: CASCADE\n",
-       KeyAction{std::nullopt, true}, true},
-      {"the action stayed", "", "    nullable: true\n", std::nullopt, false},
+       KeyAction{std::nullopt, true}, default_update, true},
+      {"the action stayed", "", "    nullable: true\n", std::nullopt, {}, false},
+      {"the update action changed: the delete action as it is", "    onDelete: CASCADE\n",
+       "    onDelete: CASCADE\n    onUpdate: RESTRICT\n", cascade, default_update, true},
+      {"both changed", "    onUpdate: RESTRICT\n", "    onDelete: CASCADE\n    onUpdate: SET NULL\n"
+       "    nullable: true\n", default_delete, {schema::ReferentialAction::kRestrict, true}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Versions v = Diff({{"User", user}, {"Post", post(c.before)}}, {{"User", user}, {"Post", post(c.after)}});
     ASSERT_EQ(v.diff.changes.size(), 1u);
     const lock::SchemaChange& change = v.diff.changes.front();
-    EXPECT_EQ(FormerDeleteAction(change, "author", v.after.at("Post").properties.at("author")), c.former);
-    EXPECT_EQ(ChangesOnlyDeleteAction(change), c.only_the_action);
+    std::optional<FormerKeyActions> former = FormerActions(change, "author", v.after.at("Post").properties.at("author"));
+    ASSERT_EQ(former.has_value(), c.former_delete.has_value());
+    if (former) {
+      EXPECT_EQ(former->on_delete, *c.former_delete);
+      EXPECT_EQ(former->on_update, c.former_update);
+    }
+    EXPECT_EQ(ChangesOnlyTheKey(change), c.only_the_actions);
   }
 }
 

@@ -47,12 +47,14 @@ struct ForeignKeyDefinition {
   friend bool operator==(const ForeignKeyDefinition&, const ForeignKeyDefinition&) = default;
 };
 
-// One index (a schema index's `type` is not kept: a fulltext or spatial
-// index is written as an ordinary one).
+// One index. Of a schema index's `type` only fulltext is kept, and only
+// where the target writes it apart (MySQL); a spatial index is written as an
+// ordinary one.
 struct IndexDefinition {
   std::vector<std::string> columns = {};
   bool unique = false;
   std::string name = {};  // empty: the target's default name
+  bool fulltext = false;
 
   friend bool operator==(const IndexDefinition&, const IndexDefinition&) = default;
 };

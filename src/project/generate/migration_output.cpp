@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
+#include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
@@ -175,10 +176,17 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       // A forced run replaces the program's files, and dates its set after
       // those it leaves.
       .latest_existing = LatestMigrationTimestamp(dir, options.force ? &owned : nullptr),
+      // A workspace's Laravel target has no connection, and so no engine.
+      .engine = options.connection != nullptr ? schema::EngineOfDriver(options.connection->driver)
+                                              : schema::Engine::kOther,
   };
   Result<std::vector<generator::laravel::MigrationFile>> files =
       generator::laravel::GenerateMigrations(*options.schemas, generate);
   if (!files) return Fail(files.error());
+  for (const std::string& property : generator::laravel::FilterIndexesLeftOut(*options.schemas, generate.engine)) {
+    reporter.Notice(options.scope.Line(fmt::format(
+        "{} gets no filter index: MySQL indexes a text column only by a key length.", property)));
+  }
   std::vector<std::string> names;
   names.reserve(files->size());
   for (const generator::laravel::MigrationFile& file : *files) names.push_back(file.file_name);
