@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -84,6 +85,10 @@ class TestServer {
   Reply Send(const std::string& method, const std::string& target, const std::string& body = "",
              httplib::Headers headers = {}, bool decompress = true) const {
     httplib::Client client("127.0.0.1", port_);
+    // An answer may take as long as the console's statement limit (30 s):
+    // a text of many rows is read to its end on a loaded machine, and the
+    // client's own 5 s would fail a request the server still answers.
+    client.set_read_timeout(std::chrono::seconds(45));
     client.set_url_encode(false);
     client.set_decompress(decompress);
     httplib::Request request;

@@ -46,6 +46,18 @@
 namespace plivex::project {
 namespace {
 
+// What a reset leaves of the record: the outputs it does not remove. None
+// when there was no record, so that files go by their headers as before.
+std::optional<lock::OutputRecordFile> ResetRecord(const lock::OutputRecord* before) {
+  if (before == nullptr) return std::nullopt;
+  lock::OutputRecordFile left;
+  lock::OutputRecord& record = left.projects[""];
+  for (const auto& [key, files] : before->outputs) {
+    if (key.kind == lock::OutputKind::kGo || key.kind == lock::OutputKind::kPrisma) record.outputs.emplace(key, files);
+  }
+  return left;
+}
+
 // Passes every line on and notes whether any progress was shown, so that a
 // run that fails after telling what it did can say that none of it stayed.
 class ProgressSeen final : public Reporter {
@@ -226,20 +238,7 @@ Status GenerateRun::Steps() {
   if (IntoGivenOutput()) {
     outputs_ = options_.output;
   } else if (!options_.check) {
-    // The record as a killed run may have left it names what that run
-    // wrote outside the project.
-    Result<RecordState> left = ReadRecordState(config_.lock_file_path);
-    if (!left) return Fail(left.error());
-    lock::Settled settled;
-    if (Status recovered =
-            lock::RecoverOutputs(config_.lock_file_path,
-                                 RecoveryScopeOf(config_, options_.config_path, left->file ? &*left->file : nullptr),
-                                 &settled);
-        !recovered) {
-      return recovered;
-    }
-    if (settled.journal) reporter_.Progress(RecoveredLine(settled, lock::JournalPath(config_.lock_file_path)));
-    RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
+    if (Status settled = SettleInterruptedRun(config_, options_.config_path, reporter_); !settled) return settled;
     outputs_ = &transaction_.emplace(config_.lock_file_path);
   }
   Status done = StepsUnderLock();
@@ -291,8 +290,10 @@ Status GenerateRun::StepsUnderLock() {
     if (Status reset = Reset(config_, kept, Record(), *outputs_, verbose_, reporter_); !reset) {
       return Fail(Error::Wrap("reset", reset.error()));
     }
-    // The record went with the lock: what follows is a first run.
-    records_ = RecordState{.file = lock::OutputRecordFile(), .lock_exists = false};
+    // The record went with the lock: what follows is a first run, which
+    // still knows what the reset leaves (the Go and Prisma targets, which it
+    // rewrites), so that their files outside the project stay its own.
+    records_ = RecordState{.file = ResetRecord(Record()), .lock_exists = false};
   }
   if (Status loaded = Load(); !loaded) return loaded;
   if (Status going = Going(); !going) return going;

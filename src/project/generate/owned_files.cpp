@@ -8,6 +8,8 @@
 #include "generator/laravel/render.h"
 #include "generator/sql/generate.h"
 #include "generator/sql/text.h"
+#include "project/generate/output_paths.h"
+#include "project/node/codegen_bridge.h"
 
 namespace plivex::project {
 namespace {
@@ -113,6 +115,20 @@ Result<RecordState> ReadRecordState(std::string_view lock_path) {
   state.file = std::move(*file);
   state.lock_exists = Lstat(lock_path).has_value();
   return state;
+}
+
+Status SettleInterruptedRun(const config::PlivexConfig& config, std::string_view config_path, Reporter& reporter) {
+  Result<RecordState> left = ReadRecordState(config.lock_file_path);
+  if (!left) return Fail(left.error());
+  lock::Settled settled;
+  if (Status recovered = lock::RecoverOutputs(
+          config.lock_file_path, RecoveryScopeOf(config, config_path, left->file ? &*left->file : nullptr), &settled);
+      !recovered) {
+    return recovered;
+  }
+  if (settled.journal) reporter.Progress(RecoveredLine(settled, lock::JournalPath(config.lock_file_path)));
+  RemoveLeftoverSyntheticConfigs(Dir(config_path), reporter);
+  return {};
 }
 
 }  // namespace plivex::project

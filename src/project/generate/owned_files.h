@@ -14,6 +14,7 @@
 #include "config/config.h"
 #include "lock/journal/journal.h"
 #include "lock/output_record.h"
+#include "project/reporter.h"
 
 namespace plivex::project {
 
@@ -44,6 +45,12 @@ void NoteOwnedFiles(const lock::OutputKey& key, lock::OutputRecord& record);
 // The line a run reports after settling what an interrupted run left:
 // "Recovered an interrupted run (<journal>): ...".
 std::string RecoveredLine(const lock::Settled& settled, std::string_view journal);
+
+// Settles what a run that never ended left behind, so that the next one
+// starts from a whole project: its journal (the record as that run may have
+// left it names what it wrote outside the project), reported in one line
+// when there was one, and the Node tool's leftover configurations.
+Status SettleInterruptedRun(const config::PlivexConfig& config, std::string_view config_path, Reporter& reporter);
 
 // Whether `path` lies outside the project (the working directory), judged
 // on real paths: a link on the way that leads elsewhere takes it out.

@@ -267,20 +267,7 @@ Status WorkspaceRun::Check() {
 Status WorkspaceRun::Generate() {
   // Settles what a run that never ended left behind, so that this one
   // starts from a whole project.
-  // The record as a killed run may have left it names what that run wrote
-  // outside the project.
-  Result<RecordState> left = ReadRecordState(config_.lock_file_path);
-  if (!left) return Fail(left.error());
-  lock::Settled settled;
-  if (Status recovered =
-          lock::RecoverOutputs(config_.lock_file_path,
-                               RecoveryScopeOf(config_, options_.config_path, left->file ? &*left->file : nullptr),
-                               &settled);
-      !recovered) {
-    return recovered;
-  }
-  if (settled.journal) reporter_.Progress(RecoveredLine(settled, lock::JournalPath(config_.lock_file_path)));
-  RemoveLeftoverSyntheticConfigs(Dir(options_.config_path), reporter_);
+  if (Status settled = SettleInterruptedRun(config_, options_.config_path, reporter_); !settled) return settled;
   outputs_.emplace(config_.lock_file_path);
   Status done = GenerateSteps();
   // Undone while the generate lock is still held.
