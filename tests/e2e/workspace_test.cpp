@@ -527,6 +527,117 @@ workspace:
   EXPECT_EQ(tables(), both);
 }
 
+// Two projects share the root connection's one migrations directory on
+// SQLite: what the database holds is the directory's history, whichever
+// project's set a schema sits in.
+const std::string kSharedDirConfig = R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+workspace:
+  schemas:
+    shop:
+      path: sets/shop
+    blog:
+      path: sets/blog
+  projects:
+    shop:
+      schemas: shop
+    blog:
+      schemas: blog
+)";
+
+// Generates, then migrates the files the directory did not have before
+// into `database`, which keeps what the earlier batches made.
+void GenerateAndMigrate(const Project& project, testing::SqlDatabase& database, std::set<std::string>& seen) {
+  Generate(project);
+  std::vector<std::string> batch;
+  for (const std::string& name : project.List("database/migrations")) {
+    if (seen.insert(name).second) batch.push_back(project.path() + "/database/migrations/" + name);
+  }
+  if (batch.empty()) return;
+  EXPECT_EQ(testing::MigrateLaravelBatch("sqlite", database.SqlitePath(), batch, /*redo=*/false), "");
+}
+
+// A table whose schema goes from one project's set to the other's, or
+// whose project is renamed, stays where it is: the directory gets neither
+// a second create nor a drop, and the rows stay.
+TEST(Workspace, ATableThatStaysInItsDirectoryIsNoChange) {
+  if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  const std::string kPost = "properties:\n  title:\n    type: String\n";
+  struct Case {
+    std::string name;
+    std::string from, to;  // the set the post schema moves between
+    std::string config;    // the configuration after the change
+  };
+  std::string renamed = kSharedDirConfig;
+  renamed.replace(renamed.find("    shop:\n      schemas"), 10, "    store:\n");
+  const std::vector<Case> cases = {
+      {"from shop's set to blog's", "shop", "blog", kSharedDirConfig},
+      {"from blog's set to shop's", "blog", "shop", kSharedDirConfig},
+      {"the project shop renamed store", "shop", "shop", renamed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project({{"plivex.yaml", kSharedDirConfig},
+                     {"sets/shop/Tag.yaml", kCoreTag},
+                     {"sets/blog/Comment.yaml", kComment},
+                     {"sets/" + c.from + "/Post.yaml", kPost}});
+    testing::SqlDatabase database("sqlite");
+    std::set<std::string> seen;
+    GenerateAndMigrate(project, database, seen);
+    ASSERT_EQ(database.Run("INSERT INTO posts (title) VALUES ('kept');"), "");
+    const std::vector<std::string> before = project.List("database/migrations");
+
+    project.Remove("sets/" + c.from + "/Post.yaml");
+    project.Write({{"sets/" + c.to + "/Post.yaml", kPost}, {"plivex.yaml", c.config}});
+    if (c.from == c.to) {
+      EXPECT_EQ(Generate(project, {"--check"}).out, "Check passed: all generated files are up to date.\n");
+    }
+    GenerateAndMigrate(project, database, seen);
+    EXPECT_EQ(project.List("database/migrations"), before);
+    EXPECT_EQ(database.Query("SELECT title FROM posts;"), "kept\n");
+
+    // What the project writes next builds on the same history.
+    project.Write({{"sets/" + c.to + "/Post.yaml", kPost + "  body:\n    type: Text\n    nullable: true\n"}});
+    GenerateAndMigrate(project, database, seen);
+    EXPECT_THAT(project.List("database/migrations"), ::testing::Contains(HasSubstr("_alter_posts_table.php")));
+    EXPECT_EQ(database.Query("SELECT title FROM posts;"), "kept\n");
+    if (c.config == renamed) {
+      EXPECT_THAT(project.Read(".plivex/lock.json"), HasSubstr("\"store\": ["));
+      EXPECT_THAT(project.Read(".plivex/lock.json"), Not(HasSubstr("\"shop\"")));
+      EXPECT_THAT(project.Read(".plivex/outputs.json"), Not(HasSubstr("\"shop\"")));
+    }
+  }
+}
+
+// A renamed project is known by the directories only it wrote; when two
+// new names claim them, which one continues it is the user's to say.
+TEST(Workspace, TwoNewNamesForOneProjectAreRefused) {
+  Project project({{"plivex.yaml", kSharedDirConfig},
+                   {"sets/shop/Tag.yaml", kCoreTag},
+                   {"sets/blog/Comment.yaml", kComment}});
+  Generate(project);
+  std::string config = kSharedDirConfig;
+  config.replace(config.find("    shop:\n      schemas"), 10, "    store:\n");
+  config.replace(config.find("    blog:\n      schemas"), 10, "    shelf:\n");
+  project.Write({{"plivex.yaml", config}});
+  FileTree before = project.Files();
+  before.erase(".plivex/.generate.lock");
+  RunResult result = project.Run({"generate"}, kQuiet);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, kBannerText +
+                            "Error: workspace project \"shelf\" writes into the migrations of projects [blog shop], "
+                            "which the configuration no longer names: name it as the one it continues, so that "
+                            "their tables are not created again\n");
+  FileTree after = project.Files();
+  after.erase(".plivex/.generate.lock");
+  EXPECT_EQ(Difference(after, before), "");
+}
+
 TEST(Workspace, InvalidSchemasStopEveryProject) {
   FileTree files = Workspace();
   files["sets/blog/Post.yaml"] = kBlogPost + "  score:\n    type: NoSuchType\n";

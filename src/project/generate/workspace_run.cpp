@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -71,6 +72,17 @@ std::vector<ProjectMigrationDir> MigrationDirsOf(const config::PlivexConfig& pro
   return dirs;
 }
 
+// What a migration directory is shared by: its type, the connection the
+// record keys it by, and where it is.
+std::set<std::string> SharedDirKeys(const std::vector<ProjectMigrationDir>& dirs) {
+  std::set<std::string> keys;
+  for (const ProjectMigrationDir& dir : dirs) {
+    keys.insert(fmt::format("{}\n{}\n{}", dir.dir.sql ? "sql" : "laravel", dir.connection,
+                            RealPath(dir.dir.path).value_or(Clean(dir.dir.path))));
+  }
+  return keys;
+}
+
 // One selected project, loaded and diffed.
 struct PreparedProject {
   std::string name;
@@ -102,6 +114,8 @@ class WorkspaceRun {
   Result<bool> Select();
   Status CheckSelection() const;
   Status ReadLock();
+  Status CarryRenamedProjects();
+  void TakeMovedSchemas();
   Status Check();
   Status Generate();
   Status GenerateSteps();
@@ -221,7 +235,96 @@ Status WorkspaceRun::ReadLock() {
   Result<RecordState> records = ReadRecordState(config_.lock_file_path);
   if (!records) return Fail(records.error());
   records_ = std::move(*records);
+  return CarryRenamedProjects();
+}
+
+// A project whose key was renamed in the configuration is the project the
+// lock and the record know under its old name, when its migration
+// directories are ones that only that project, gone from the
+// configuration, wrote: its history carries over to the new name, so that
+// the tables its directories hold are not created again. A lock without a
+// record cannot tell which project wrote a directory.
+Status WorkspaceRun::CarryRenamedProjects() {
+  if (!lock_ || !records_.file) return {};
+  const auto& configured = config_.workspace->projects;
+  std::vector<std::string> gone;
+  for (const auto& [name, record] : records_.file->projects) {
+    if (!name.empty() && !configured.contains(name)) gone.push_back(name);
+  }
+  if (gone.empty()) return {};
+  std::map<std::string, std::string> renamed;  // old name → new
+  for (const auto& [name, project] : configured) {
+    if (lock_->workspace_project_schemas.contains(name) || records_.file->projects.contains(name)) continue;
+    const std::vector<ProjectMigrationDir> dirs = MigrationDirsOf(EffectiveProjectConfig(config_, project));
+    std::vector<std::string> wrote;  // the gone projects that wrote its directories
+    for (const std::string& old : gone) {
+      const lock::OutputRecord& record = records_.file->projects.at(old);
+      if (std::ranges::any_of(dirs, [&](const ProjectMigrationDir& dir) {
+            return !IsNewEntry(dir.dir, dir.connection, &record);
+          })) {
+        wrote.push_back(old);
+      }
+    }
+    if (wrote.empty()) continue;
+    if (wrote.size() > 1) {
+      return Fail(fmt::format("workspace project {} writes into the migrations of projects {}, which the "
+                              "configuration no longer names: name it as the one it continues, so that their "
+                              "tables are not created again",
+                              Quote(name), FormatList(wrote)));
+    }
+    if (auto [taken, fresh] = renamed.emplace(wrote.front(), name); !fresh) {
+      return Fail(fmt::format("workspace projects {} and {} both write into the migrations of project {}, which "
+                              "the configuration no longer names: name one of them {}, so that its tables are not "
+                              "created again",
+                              Quote(taken->second), Quote(name), Quote(wrote.front()), Quote(wrote.front())));
+    }
+  }
+  for (const auto& [old, name] : renamed) {
+    const auto move = [&](auto& map) {
+      if (auto entry = map.extract(old)) {
+        entry.key() = name;
+        map.insert(std::move(entry));
+      }
+    };
+    move(lock_->workspace_project_schemas);
+    move(lock_->workspace_project_snapshots);
+    move(records_.file->projects);
+  }
   return {};
+}
+
+// A schema that one project's set lost and another's gained, where both
+// projects write into the same migration directories, keeps its table
+// there: it is no drop for the one and no create for the other, whose
+// previous state of it is what the first project last generated. Moves are
+// taken only between projects with the same directories and none new to
+// either, so that every directory has the table before and after.
+void WorkspaceRun::TakeMovedSchemas() {
+  if (!lock_ || options_.force) return;
+  std::set<PreparedProject*> changed;
+  for (PreparedProject& from : projects_) {
+    if (!from.first_dirs.empty() || from.diff.removed_schemas.empty()) continue;
+    const std::set<std::string> dirs = SharedDirKeys(MigrationDirsOf(from.config));
+    if (dirs.empty()) continue;
+    for (PreparedProject& to : projects_) {
+      if (&to == &from || !to.first_dirs.empty() || SharedDirKeys(MigrationDirsOf(to.config)) != dirs) continue;
+      for (const std::string& name : from.diff.removed_schemas) {
+        auto record = from.previous.find(name);
+        if (record == from.previous.end() || to.previous.contains(name) ||
+            std::ranges::find(to.diff.added_schemas, name) == to.diff.added_schemas.end()) {
+          continue;
+        }
+        to.previous.insert_or_assign(name, std::move(record->second));
+        from.previous.erase(record);
+        changed.insert(&from);
+        changed.insert(&to);
+      }
+    }
+  }
+  for (PreparedProject* project : changed) {
+    project->diff = lock::DiffSnapshots(&project->previous, project->current, &project->schemas);
+    CascadeCompoundChanges(&project->diff, project->schemas, &registry_, lock_->compound_types);
+  }
 }
 
 Result<schema::SchemaCollection> WorkspaceRun::LoadSchemas(const std::string& project,
@@ -286,6 +389,7 @@ Status WorkspaceRun::GenerateSteps() {
     project.name = name;
     if (Status prepared = Prepare(project); !prepared) return prepared;
   }
+  TakeMovedSchemas();
   if (Status apart = CheckSharedMigrationDirs(); !apart) return apart;
   for (PreparedProject& project : projects_) {
     if (Status going = Going(); !going) return going;
