@@ -5,27 +5,19 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
+#include "project/generate/owned_files.h"
 
 namespace plivex::project {
-namespace {
-
-// Judged by its directory: a link at the file's own name is replaced.
-bool OutsideProject(std::string_view path) {
-  Result<std::string> project = RealPath(".");
-  Result<std::string> dir = RealPath(Dir(path));
-  return !project || !dir || !IsWithin(*project, *dir);
-}
-
-}  // namespace
 
 const std::set<std::string>& RecordedFiles(const lock::OutputRecord& record, const lock::OutputKey& key) {
   static const std::set<std::string> kNone;
-  const auto found = record.outputs.find(key);
-  return found == record.outputs.end() ? kNone : found->second;
+  const std::set<std::string>* files = record.FilesOf(key);
+  return files != nullptr ? *files : kNone;
 }
 
 Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what) {
-  if (context.record == nullptr || !OutsideProject(key.path)) return {};
+  // Judged by its directory: a link at the file's own name is replaced.
+  if (context.record == nullptr || !OutsideProject(Dir(key.path))) return {};
   if (!Lstat(key.path)) return {};  // nothing there, or the write fails on it
   if (RecordedFiles(*context.record, key).contains(key.path)) return {};
   return Fail(fmt::format("{} {} is a file outside the project that plivex did not write; it is not replaced: move it "
