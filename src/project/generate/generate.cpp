@@ -203,6 +203,8 @@ class GenerateRun {
   // The record of what earlier runs' outputs wrote, and what this run's
   // outputs note for the next.
   RecordState records_;
+  // The record as settling the journal left it, read once.
+  std::optional<RecordState> settled_records_;
   lock::OutputRecord next_record_;
   // All of the run's writes: the caller's output or the run's own
   // transaction; none in check mode, which writes nothing.
@@ -238,7 +240,9 @@ Status GenerateRun::Steps() {
   if (IntoGivenOutput()) {
     outputs_ = options_.output;
   } else if (!options_.check) {
-    if (Status settled = SettleInterruptedRun(config_, options_.config_path, reporter_); !settled) return settled;
+    Result<RecordState> settled = SettleInterruptedRun(config_, options_.config_path, reporter_);
+    if (!settled) return Fail(settled.error());
+    settled_records_ = std::move(*settled);
     outputs_ = &transaction_.emplace(config_.lock_file_path);
   }
   Status done = StepsUnderLock();
@@ -272,7 +276,9 @@ Status GenerateRun::StepsUnderLock() {
   // as such before the output checks, which would otherwise judge the
   // outputs against a guess at its directory, and before the reset.
   if (Status resolved = ResolvePackages(); !resolved) return resolved;
-  Result<RecordState> records = ReadRecordState(config_.lock_file_path);
+  Result<RecordState> records =
+      settled_records_ ? Result<RecordState>(std::move(*settled_records_)) : ReadRecordState(config_.lock_file_path);
+  settled_records_.reset();
   if (!records) return Fail(records.error());
   records_ = std::move(*records);
   // Before the reset, which removes outputs, and before any write.

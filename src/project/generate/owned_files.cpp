@@ -117,18 +117,21 @@ Result<RecordState> ReadRecordState(std::string_view lock_path) {
   return state;
 }
 
-Status SettleInterruptedRun(const config::PlivexConfig& config, std::string_view config_path, Reporter& reporter) {
+Result<RecordState> SettleInterruptedRun(const config::PlivexConfig& config, std::string_view config_path,
+                                         Reporter& reporter) {
   Result<RecordState> left = ReadRecordState(config.lock_file_path);
   if (!left) return Fail(left.error());
   lock::Settled settled;
   if (Status recovered = lock::RecoverOutputs(
           config.lock_file_path, RecoveryScopeOf(config, config_path, left->file ? &*left->file : nullptr), &settled);
       !recovered) {
-    return recovered;
+    return Fail(recovered.error());
   }
   if (settled.journal) reporter.Progress(RecoveredLine(settled, lock::JournalPath(config.lock_file_path)));
   RemoveLeftoverSyntheticConfigs(Dir(config_path), reporter);
-  return {};
+  // Undoing the run may have put the record back as it was before it.
+  if (settled.journal) return ReadRecordState(config.lock_file_path);
+  return left;
 }
 
 }  // namespace plivex::project

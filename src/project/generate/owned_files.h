@@ -46,11 +46,6 @@ void NoteOwnedFiles(const lock::OutputKey& key, lock::OutputRecord& record);
 // "Recovered an interrupted run (<journal>): ...".
 std::string RecoveredLine(const lock::Settled& settled, std::string_view journal);
 
-// Settles what a run that never ended left behind, so that the next one
-// starts from a whole project: its journal (the record as that run may have
-// left it names what it wrote outside the project), reported in one line
-// when there was one, and the Node tool's leftover configurations.
-Status SettleInterruptedRun(const config::PlivexConfig& config, std::string_view config_path, Reporter& reporter);
 
 // Whether `path` lies outside the project (the working directory), judged
 // on real paths: a link on the way that leads elsewhere takes it out.
@@ -79,5 +74,13 @@ struct RecordState {
   bool Legacy() const { return lock_exists && !file; }
 };
 Result<RecordState> ReadRecordState(std::string_view lock_path);
+
+// Settles what a run that never ended left behind, so that the next one
+// starts from a whole project: its journal (the record as that run may have
+// left it names what it wrote outside the project), reported in one line
+// when there was one, and the Node tool's leftover configurations. Returns
+// the record as it stands then, read again only when settling changed it.
+Result<RecordState> SettleInterruptedRun(const config::PlivexConfig& config, std::string_view config_path,
+                                         Reporter& reporter);
 
 }  // namespace plivex::project

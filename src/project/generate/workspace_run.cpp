@@ -149,6 +149,8 @@ class WorkspaceRun {
   // The record of what earlier runs' outputs wrote, and what each selected
   // project's outputs note for the next run.
   RecordState records_;
+  // The record as settling the journal left it, read once.
+  std::optional<RecordState> settled_records_;
   std::map<std::string, lock::OutputRecord> next_records_;
   compound::Registry registry_;
   std::vector<PreparedProject> projects_;
@@ -232,7 +234,9 @@ Status WorkspaceRun::ReadLock() {
   Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
   if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
   lock_ = std::move(*read);
-  Result<RecordState> records = ReadRecordState(config_.lock_file_path);
+  Result<RecordState> records =
+      settled_records_ ? Result<RecordState>(std::move(*settled_records_)) : ReadRecordState(config_.lock_file_path);
+  settled_records_.reset();
   if (!records) return Fail(records.error());
   records_ = std::move(*records);
   return CarryRenamedProjects();
@@ -370,7 +374,9 @@ Status WorkspaceRun::Check() {
 Status WorkspaceRun::Generate() {
   // Settles what a run that never ended left behind, so that this one
   // starts from a whole project.
-  if (Status settled = SettleInterruptedRun(config_, options_.config_path, reporter_); !settled) return settled;
+  Result<RecordState> settled = SettleInterruptedRun(config_, options_.config_path, reporter_);
+  if (!settled) return Fail(settled.error());
+  settled_records_ = std::move(*settled);
   outputs_.emplace(config_.lock_file_path);
   Status done = GenerateSteps();
   // Undone while the generate lock is still held.
