@@ -199,10 +199,10 @@ Result<MYSQL*> Open(const ConnectParams& params, std::chrono::milliseconds conne
 class MariaConnection final : public Connection {
  public:
   // `restore_role` sets the role the login was given at the dial again
-  // ("" where the server has none to restore).
+  // ("" where the server has none to restore: a MySQL server).
   MariaConnection(MYSQL* mysql, ConnectParams params, std::string restore_role)
       : mysql_(mysql), socket_(mysql_get_socket(mysql)), params_(std::move(params)),
-        restore_role_(std::move(restore_role)) {}
+        restore_role_(std::move(restore_role)), mariadb_(!restore_role_.empty()) {}
   ~MariaConnection() override { mysql_close(mysql_); }
 
   Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
@@ -234,7 +234,7 @@ class MariaConnection final : public Connection {
     // The server's limit falls a little after the deadline, so that the
     // pool's own cancellation, which tells what happened, normally comes
     // first.
-    if (options.time_limit) {
+    if (options.time_limit && mariadb_) {
       const std::chrono::milliseconds limit_ms = std::max(*options.time_limit, std::chrono::milliseconds(0)) + kServerGrace;
       const std::string limit =
           fmt::format("SET SESSION max_statement_time = {:.3f}", static_cast<double>(limit_ms.count()) / 1000.0);
@@ -524,6 +524,8 @@ class MariaConnection final : public Connection {
   const my_socket socket_;
   ConnectParams params_;
   const std::string restore_role_;
+  // MariaDB rather than MySQL, which has no max_statement_time.
+  const bool mariadb_;
   bool broken_ = false;
   bool text_set_autocommit_ = false;
 };
