@@ -81,14 +81,16 @@ bool IsIntegerType(enum_field_types type) {
   }
 }
 
-// Whether a statement of the text begins a transaction (BEGIN, START
-// TRANSACTION).
-bool StartsTransaction(std::string_view sql) {
+// Whether a statement of the text takes the transaction into its own
+// hands: one that begins a transaction (BEGIN, START TRANSACTION) or a SET
+// that names autocommit.
+bool TakesTransaction(std::string_view sql) {
   const std::optional<std::vector<StatementSpan>> statements = SplitStatements(Engine::kMySQL, sql);
   if (!statements) return false;
   return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
-    const std::string word = LeadingKeyword(sql.substr(statement.begin));
-    return word == "BEGIN" || word == "START";
+    const std::string_view text = sql.substr(statement.begin, statement.end - statement.begin);
+    const std::string word = LeadingKeyword(text);
+    return word == "BEGIN" || word == "START" || (word == "SET" && ToUpper(text).find("AUTOCOMMIT") != std::string::npos);
   });
 }
 
@@ -252,18 +254,19 @@ class MariaConnection final : public Connection {
     // With autocommit off rather than one START TRANSACTION, statements
     // after one that MariaDB commits at once (CREATE, DROP, ...) still join
     // the transaction instead of committing one by one. A text that starts
-    // a transaction of its own runs as written, so that one it leaves open
-    // is rolled back as on the other engines, not committed here.
-    const bool ours = options.one_transaction && !StartsTransaction(sql);
+    // a transaction of its own or sets autocommit runs as written, so that
+    // one it leaves open is rolled back as on the other engines, not
+    // committed here.
+    const bool ours = options.one_transaction && !TakesTransaction(sql);
     text_set_autocommit_ = false;
     if (ours && mysql_autocommit(mysql_, 0) != 0) {
       script.error = Failed();
     } else {
       RunScript(sql, options.max_rows, script);
-      // A text that sets autocommit itself (SET autocommit = 0, or a
-      // procedure that does) has taken the transaction over: what it left
-      // open is its own, rolled back after it as any other, not committed
-      // here.
+      // A text that set autocommit where its words do not show it (a
+      // procedure it called), as the server's session tracking reports it,
+      // has taken the transaction over too: what it left open is its own,
+      // rolled back after it as any other, not committed here.
       if (ours && !text_set_autocommit_) {
         if (!script.error && mysql_commit(mysql_) != 0) script.error = Failed();
         if (script.error) script.rolled_back = mysql_rollback(mysql_) == 0;
