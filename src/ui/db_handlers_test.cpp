@@ -475,6 +475,13 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
   EXPECT_EQ(committed.Find("rolledBack"), nullptr) << Json(committed);
   EXPECT_EQ(browser.database().Query("SELECT name FROM items WHERE id = 200;"), "kept\n");
   EXPECT_EQ(Json(*Parse(browser.Query("SELECT name FROM items WHERE id = 200")).Find("rows")), R"([{"name":"kept"}])");
+  if (GetParam() == "sqlite") {
+    // So does one whose outermost savepoint opened the transaction and
+    // whose RELEASE commits it.
+    json::Value released = Parse(browser.Query("SAVEPOINT a; INSERT INTO items VALUES (201, 'kept'); RELEASE a"));
+    EXPECT_EQ(released.Find("rolledBack"), nullptr) << Json(released);
+    EXPECT_EQ(browser.database().Query("SELECT name FROM items WHERE id = 201;"), "kept\n");
+  }
 }
 
 // The table that the tests of a session's state browse and edit: one row,
