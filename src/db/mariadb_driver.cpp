@@ -90,7 +90,8 @@ bool TakesTransaction(std::string_view sql) {
   return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
     const std::string_view text = sql.substr(statement.begin, statement.end - statement.begin);
     const std::string word = LeadingKeyword(text);
-    return word == "BEGIN" || word == "START" || (word == "SET" && ToUpper(text).find("AUTOCOMMIT") != std::string::npos);
+    return word == "BEGIN" || word == "START" ||
+           (word == "SET" && ToUpper(text).find("AUTOCOMMIT") != std::string::npos);
   });
 }
 
@@ -232,12 +233,12 @@ class MariaConnection final : public Connection {
     }
     // The server ends each statement of the text at the deadline by itself,
     // so that it holds even when no second session can be opened to cancel
-    // it; the reset puts the limit back.
-    // The server's limit falls a little after the deadline, so that the
-    // pool's own cancellation, which tells what happened, normally comes
-    // first.
+    // it; the reset puts the limit back. The limit falls a little after the
+    // deadline, so that the pool's own cancellation, which tells what
+    // happened, normally comes first.
     if (options.time_limit && mariadb_) {
-      const std::chrono::milliseconds limit_ms = std::max(*options.time_limit, std::chrono::milliseconds(0)) + kServerGrace;
+      const std::chrono::milliseconds limit_ms =
+          std::max(*options.time_limit, std::chrono::milliseconds(0)) + kServerGrace;
       const std::string limit =
           fmt::format("SET SESSION max_statement_time = {:.3f}", static_cast<double>(limit_ms.count()) / 1000.0);
       if (mysql_real_query(mysql_, limit.data(), limit.size()) != 0) {
@@ -340,8 +341,9 @@ class MariaConnection final : public Connection {
   }
 
   // Whether the statement that just ended set autocommit, as the server's
-  // session tracking reports it (names and values alternate).
-  bool SetAutocommit() {
+  // session tracking reports it (names and values alternate). Servers track
+  // autocommit unless told otherwise.
+  bool TrackedAutocommit() {
     const char* data = nullptr;
     std::size_t length = 0;
     if (mysql_session_track_get_first(mysql_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0) return false;
@@ -363,7 +365,7 @@ class MariaConnection final : public Connection {
         return;
       }
       script.results.push_back(std::move(*result));
-      if (SetAutocommit()) text_set_autocommit_ = true;
+      if (TrackedAutocommit()) text_set_autocommit_ = true;
       const int next = mysql_next_result(mysql_);
       if (next < 0) return;
       if (next > 0) {
