@@ -70,9 +70,10 @@ start_mariadb() {
       { cat "$dir/mariadb-install.log" >&2; echo "$0: mariadb-install-db failed" >&2; exit 1; }
   fi
   # Durability is of no use to throw-away test databases; these settings make
-  # DDL several times faster.
+  # DDL several times faster. The server's time zone is not UTC, so that
+  # whatever relies on a session's own zone being UTC shows it.
   mariadbd --no-defaults --user="$my_user" --datadir="$my_data" --socket="$my_sock" --pid-file="$my_pid" \
-    --skip-networking --log-error="$dir/mariadb.log" --innodb-buffer-pool-size=64M \
+    --skip-networking --log-error="$dir/mariadb.log" --innodb-buffer-pool-size=64M --default-time-zone=+05:00 \
     --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=0 --innodb-file-per-table=0 \
     --performance-schema=OFF --skip-log-bin --character-set-server=utf8mb4 \
     --collation-server=utf8mb4_unicode_ci </dev/null >/dev/null 2>&1 &

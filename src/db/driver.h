@@ -59,6 +59,10 @@ struct ScriptOptions {
   // The text's statements run as one transaction (PostgreSQL does so by
   // itself): committed when all went through, rolled back at a failure.
   bool one_transaction = false;
+  // The time left for the text; an engine that can end a statement itself
+  // at a time limit (MariaDB's max_statement_time) is given it, so that the
+  // deadline holds without a second session to cancel it.
+  std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 };
 
 struct ScriptResult {

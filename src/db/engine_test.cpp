@@ -666,5 +666,150 @@ TEST_P(BrowserOnEngine, PasswordsWithQuotesAndOptionSyntaxAreJustPasswords) {
   }
 }
 
+
+// A login of the test's own on the MariaDB server, made by `setup` (each
+// "{login}", "{db}" and "{tag}" filled in), that the project's "main"
+// connects as from now on; dropped with what `teardown` names.
+class Login {
+ public:
+  Login(Project& project, std::string_view setup, std::string_view teardown)
+      : project_(project), tag_(project.database().name().substr(11)), teardown_(Fill(teardown)) {
+    EXPECT_EQ(project_.database().Run(Fill(setup)), "");
+    CredentialsUpdate credentials = test::AdminCredentials("mysql", project_.database());
+    credentials.user = "plivex_login_" + tag_;
+    EXPECT_TRUE(SaveCredentials(project_.dir().path(), "main", credentials));
+    project_.manager().Disconnect("main");
+  }
+  ~Login() {
+    project_.manager().Disconnect("main");
+    project_.database().Run(teardown_);
+  }
+
+  std::string Fill(std::string_view text) const {
+    return fmt::format(fmt::runtime(text), fmt::arg("login", "'plivex_login_" + tag_ + "'@'localhost'"),
+                       fmt::arg("db", "`" + project_.database().name() + "`"), fmt::arg("tag", tag_));
+  }
+
+ private:
+  Project& project_;
+  std::string tag_;
+  std::string teardown_;
+};
+
+// A page of `t` and an insert of row `id` through the pool land in the
+// configured table.
+void PageAndEditLand(Project& project, Pool& pool, int id) {
+  Result<Page> page = FetchRows(pool, "t", "id", "asc", 10, 0, {});
+  ASSERT_TRUE(page) << page.error().message();
+  const std::vector<std::string> allowed = {"id", "name"};
+  Result<std::int64_t> inserted = InsertRow(pool, "t", {{"id", std::to_string(id)}, {"name", "page"}}, allowed);
+  ASSERT_TRUE(inserted) << inserted.error().message();
+  EXPECT_EQ(project.database().Query(fmt::format("SELECT name FROM t WHERE id = {};", id)), "page\n");
+}
+
+// A role that a console text sets ends with the text: the pages and edits
+// after it run with the login's own rights (its default role, or none).
+TEST_P(BrowserOnEngine, ARoleAConsoleTextSetsEndsWithTheText) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "roles of a session are MariaDB's here";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n");
+  struct Case {
+    std::string name;
+    std::string grants;    // what the login may do besides its roles
+    std::string own_role;  // CURRENT_ROLE() as the login starts, "" for none
+  } cases[] = {
+      {"no default role", "GRANT SELECT, INSERT ON {db}.t TO {login};\n", ""},
+      {"a default role", "GRANT reader_{tag} TO {login};\nSET DEFAULT ROLE reader_{tag} FOR {login};\n",
+       "reader_{tag}"},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Login login(*project,
+                "CREATE ROLE editor_{tag};\nGRANT ALL ON {db}.* TO editor_{tag};\n"
+                "CREATE ROLE reader_{tag};\nGRANT SELECT, INSERT ON {db}.t TO reader_{tag};\n"
+                "CREATE USER {login};\nGRANT editor_{tag} TO {login};\n" + c.grants,
+                "DROP USER {login};\nDROP ROLE editor_{tag};\nDROP ROLE reader_{tag};\n");
+    const std::string own_role = login.Fill(c.own_role);
+    Pool& pool = project->Connect();
+    for (const std::string& text : {login.Fill("SET ROLE editor_{tag}"), std::string("SET ROLE NONE")}) {
+      SCOPED_TRACE(text);
+      Result<ConsoleResult> set = ExecuteQuery(pool, text, std::chrono::seconds(5));
+      ASSERT_TRUE(set) << set.error().message();
+      Result<ConsoleResult> role = ExecuteQuery(pool, "SELECT CURRENT_ROLE() AS r", std::chrono::seconds(5));
+      ASSERT_TRUE(role) << role.error().message();
+      EXPECT_EQ(CellText(*role->rows.at(0).Find("r")), own_role);
+      // The login may not change rows, only add them.
+      const std::vector<std::string> names = {"name"};
+      Result<std::int64_t> updated = UpdateRow(pool, "t", "id", "1", {{"name", "edited"}}, names);
+      ASSERT_FALSE(updated);
+      EXPECT_EQ(updated.error().kind(), ErrorKind::kInvalid) << updated.error().message();
+      PageAndEditLand(*project, pool, ++id);
+    }
+    EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
+  }
+}
+
+// A text that asks for an XA transaction is refused before anything of it
+// runs: a prepared one would stay on the server with its locks.
+TEST_P(BrowserOnEngine, XATransactionsAreRefusedByTheConsole) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "XA transactions are MariaDB's here";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n");
+  Pool& pool = project->Connect();
+  const std::string texts[] = {
+      "XA START 'plivex'; UPDATE t SET name = 'xa' WHERE id = 1; XA END 'plivex'; XA PREPARE 'plivex'",
+      "xa begin 'plivex'",
+      "EXECUTE IMMEDIATE 'XA START ''plivex'''",
+  };
+  int id = 10;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Result<ConsoleResult> refused = ExecuteQuery(pool, text, std::chrono::seconds(5));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message().starts_with("XA transactions cannot be run from the console"))
+        << refused.error().message();
+    EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid);
+    EXPECT_EQ(project->database().Query("XA RECOVER;"), "");
+    // Another client changes the row at once.
+    EXPECT_EQ(project->database().Run("SET SESSION innodb_lock_wait_timeout = 2;\n"
+                                      "UPDATE t SET name = 'a' WHERE id = 1;\n"),
+              "");
+    PageAndEditLand(*project, pool, ++id);
+  }
+  EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
+}
+
+// The console's deadline holds for a login that has no session to spare
+// for cancelling: the statement ends at the deadline, and so do the locks
+// the text took.
+TEST_P(BrowserOnEngine, ConsoleDeadlineHoldsForALoginAtItsConnectionLimit) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "connection limits of a login are MariaDB's here";
+  Settings settings{.console_timeout = std::chrono::seconds(1)};
+  settings.limits.max_open = 1;
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\n", settings);
+  Login login(*project, "CREATE USER {login} WITH MAX_USER_CONNECTIONS 1;\nGRANT ALL ON {db}.* TO {login};\n",
+              "DROP USER {login};\n");
+  Pool& pool = project->Connect();
+  const std::string texts[] = {"SELECT SLEEP(5)", "LOCK TABLES t WRITE; SELECT SLEEP(5)"};
+  int id = 10;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const Clock::time_point start = Clock::now();
+    Result<ConsoleResult> timed_out = ExecuteQuery(pool, text, settings.console_timeout);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().message(), "query timed out after 1s and was cancelled");
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+    // Another client writes the table without waiting out the text.
+    EXPECT_EQ(project->database().Query(fmt::format(
+                  "SET SESSION lock_wait_timeout = 5;\nINSERT INTO t VALUES ({}, 'other');\nSELECT 'done';", 100 + id)),
+              "done\n");
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+    // The server lets the login in again once the cancelled session is gone.
+    for (int i = 0; i < 30 && !FetchRows(pool, "t", "id", "asc", 1, 0, {}); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    PageAndEditLand(*project, pool, ++id);
+  }
+}
+
 }  // namespace
 }  // namespace plivex::db

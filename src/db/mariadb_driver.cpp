@@ -4,6 +4,7 @@
 // that rewrites a row with its own values still counts it.
 
 #include <mysql.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unicode.h"
 #include "db/driver_internal.h"
 #include "db/sql_text.h"
 #include "db/value.h"
@@ -23,6 +25,8 @@ constexpr unsigned long kCellBuffer = 256;
 // What every session speaks and reads TIMESTAMP columns in.
 constexpr const char* kCharset = "utf8mb4";
 constexpr std::string_view kSessionZone = "SET time_zone = '+00:00'";
+// How long after a text's deadline the server ends its statement itself.
+constexpr std::chrono::milliseconds kServerGrace{250};
 
 // A failed statement's kind: by the server's error number for the few
 // whose SQLSTATE says too little (HY000, 70100), else by the SQLSTATE
@@ -77,15 +81,53 @@ bool IsIntegerType(enum_field_types type) {
   }
 }
 
-// Whether a statement of the text begins a transaction (BEGIN, START
-// TRANSACTION).
-bool StartsTransaction(std::string_view sql) {
+// Whether a statement of the text takes the transaction into its own
+// hands: one that begins a transaction (BEGIN, START TRANSACTION) or a SET
+// that names autocommit.
+bool TakesTransaction(std::string_view sql) {
   const std::optional<std::vector<StatementSpan>> statements = SplitStatements(Engine::kMySQL, sql);
   if (!statements) return false;
   return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
-    const std::string word = LeadingKeyword(sql.substr(statement.begin));
-    return word == "BEGIN" || word == "START";
+    const std::string_view text = sql.substr(statement.begin, statement.end - statement.begin);
+    const std::string word = LeadingKeyword(text);
+    return word == "BEGIN" || word == "START" ||
+           (word == "SET" && ToUpper(text).find("AUTOCOMMIT") != std::string::npos);
   });
+}
+
+// Whether the text asks for an XA transaction, as a statement of its own or
+// inside a string it runs (EXECUTE IMMEDIATE, PREPARE): every word counts,
+// in names, strings and comments too.
+bool MentionsXA(std::string_view sql) {
+  const std::string upper = ToUpper(sql);
+  auto word_char = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' || u >= 0x80;
+  };
+  std::string_view previous;
+  for (std::size_t begin = 0; begin < upper.size();) {
+    if (!word_char(upper[begin])) {
+      ++begin;
+      continue;
+    }
+    std::size_t end = begin;
+    while (end < upper.size() && word_char(upper[end])) ++end;
+    const std::string_view word = std::string_view(upper).substr(begin, end - begin);
+    if (previous == "XA" && (word == "START" || word == "BEGIN")) return true;
+    previous = word;
+    begin = end;
+  }
+  return false;
+}
+
+// A role name as SET ROLE takes it.
+std::string QuotedRole(std::string_view role) {
+  std::string quoted = "`";
+  for (char c : role) {
+    if (c == '`') quoted += c;
+    quoted += c;
+  }
+  return quoted + "`";
 }
 
 bool IsFloatType(enum_field_types type) { return type == MYSQL_TYPE_FLOAT || type == MYSQL_TYPE_DOUBLE; }
@@ -159,7 +201,11 @@ Result<MYSQL*> Open(const ConnectParams& params, std::chrono::milliseconds conne
 
 class MariaConnection final : public Connection {
  public:
-  MariaConnection(MYSQL* mysql, ConnectParams params) : mysql_(mysql), params_(std::move(params)) {}
+  // `restore_role` sets the role the login was given at the dial again
+  // ("" where the server has none to restore: a MySQL server).
+  MariaConnection(MYSQL* mysql, ConnectParams params, std::string restore_role)
+      : mysql_(mysql), socket_(mysql_get_socket(mysql)), params_(std::move(params)),
+        restore_role_(std::move(restore_role)), mariadb_(!restore_role_.empty()) {}
   ~MariaConnection() override { mysql_close(mysql_); }
 
   Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
@@ -176,6 +222,30 @@ class MariaConnection final : public Connection {
 
   ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
     ScriptResult script;
+    // A prepared XA transaction outlives the session that prepared it, its
+    // locks with it, and nothing the pool does to a session ends it.
+    if (MentionsXA(sql)) {
+      script.error = Error(
+          "XA transactions cannot be run from the console: a prepared one would stay on the server, holding its "
+          "locks, after the text ends",
+          ErrorKind::kInvalid);
+      return script;
+    }
+    // The server ends each statement of the text at the deadline by itself,
+    // so that it holds even when no second session can be opened to cancel
+    // it; the reset puts the limit back. The limit falls a little after the
+    // deadline, so that the pool's own cancellation, which tells what
+    // happened, normally comes first.
+    if (options.time_limit && mariadb_) {
+      const std::chrono::milliseconds limit_ms =
+          std::max(*options.time_limit, std::chrono::milliseconds(0)) + kServerGrace;
+      const std::string limit =
+          fmt::format("SET SESSION max_statement_time = {:.3f}", static_cast<double>(limit_ms.count()) / 1000.0);
+      if (mysql_real_query(mysql_, limit.data(), limit.size()) != 0) {
+        script.error = Failed();
+        return script;
+      }
+    }
     // Several statements in one text are allowed only while the console's
     // text runs; every other statement is one the program built itself.
     if (mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_ON) != 0) {
@@ -185,14 +255,20 @@ class MariaConnection final : public Connection {
     // With autocommit off rather than one START TRANSACTION, statements
     // after one that MariaDB commits at once (CREATE, DROP, ...) still join
     // the transaction instead of committing one by one. A text that starts
-    // a transaction of its own runs as written, so that one it leaves open
-    // is rolled back as on the other engines, not committed here.
-    const bool ours = options.one_transaction && !StartsTransaction(sql);
+    // a transaction of its own or sets autocommit runs as written, so that
+    // one it leaves open is rolled back as on the other engines, not
+    // committed here.
+    const bool ours = options.one_transaction && !TakesTransaction(sql);
+    text_set_autocommit_ = false;
     if (ours && mysql_autocommit(mysql_, 0) != 0) {
       script.error = Failed();
     } else {
       RunScript(sql, options.max_rows, script);
-      if (ours) {
+      // A text that set autocommit where its words do not show it (a
+      // procedure it called), as the server's session tracking reports it,
+      // has taken the transaction over too: what it left open is its own,
+      // rolled back after it as any other, not committed here.
+      if (ours && !text_set_autocommit_) {
         if (!script.error && mysql_commit(mysql_) != 0) script.error = Failed();
         if (script.error) script.rolled_back = mysql_rollback(mysql_) == 0;
         if (mysql_autocommit(mysql_, 1) != 0) broken_ = true;
@@ -227,8 +303,11 @@ class MariaConnection final : public Connection {
   // text chose, so it is not reset but closed.
   bool Reset() override {
     if (broken_ || params_.dbname.empty()) return false;
+    // The reset keeps a role that SET ROLE chose when the login has no
+    // default role: the login's own is set again.
     if (mysql_reset_connection(mysql_) != 0 || mysql_set_character_set(mysql_, kCharset) != 0 ||
         mysql_real_query(mysql_, kSessionZone.data(), kSessionZone.size()) != 0 ||
+        (!restore_role_.empty() && mysql_real_query(mysql_, restore_role_.data(), restore_role_.size()) != 0) ||
         mysql_select_db(mysql_, params_.dbname.c_str()) != 0) {
       Failed();
       return false;
@@ -236,13 +315,19 @@ class MariaConnection final : public Connection {
     return !InTransaction();
   }
 
-  // A second session asks the server to end the running statement.
+  // A second session asks the server to end the running statement. When
+  // none can be opened (the login at its connection limit, say), the link
+  // is cut instead: the waiting read ends at once and the session is not
+  // used again, and the server's own statement time limit, where the text
+  // has one, ends the statement.
   void Cancel() override {
-    Result<MYSQL*> other = Open(params_, std::chrono::seconds(5));
-    if (!other) return;
-    const std::string kill = fmt::format("KILL QUERY {}", mysql_thread_id(mysql_));
-    mysql_real_query(*other, kill.data(), kill.size());
-    mysql_close(*other);
+    bool killed = false;
+    if (Result<MYSQL*> other = Open(params_, std::chrono::seconds(5))) {
+      const std::string kill = fmt::format("KILL QUERY {}", mysql_thread_id(mysql_));
+      killed = mysql_real_query(*other, kill.data(), kill.size()) == 0;
+      mysql_close(*other);
+    }
+    if (!killed && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
   }
 
   bool Broken() const override { return broken_; }
@@ -253,6 +338,19 @@ class MariaConnection final : public Connection {
     const unsigned code = mysql_errno(mysql_);
     if (code == 2006 || code == 2013 || code == 2014 || code == 2055) broken_ = true;
     return StatementError(mysql_);
+  }
+
+  // Whether the statement that just ended set autocommit, as the server's
+  // session tracking reports it (names and values alternate). Servers track
+  // autocommit unless told otherwise.
+  bool TrackedAutocommit() {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    if (mysql_session_track_get_first(mysql_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0) return false;
+    do {
+      if (std::string_view(data, length) == "autocommit") return true;
+    } while (mysql_session_track_get_next(mysql_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
+    return false;
   }
 
   void RunScript(std::string_view sql, std::optional<std::size_t> max_rows, ScriptResult& script) {
@@ -267,6 +365,7 @@ class MariaConnection final : public Connection {
         return;
       }
       script.results.push_back(std::move(*result));
+      if (TrackedAutocommit()) text_set_autocommit_ = true;
       const int next = mysql_next_result(mysql_);
       if (next < 0) return;
       if (next > 0) {
@@ -292,9 +391,11 @@ class MariaConnection final : public Connection {
     const MYSQL_FIELD* fields = mysql_fetch_fields(res);
     for (unsigned i = 0; i < count; ++i) result.columns.emplace_back(fields[i].name, fields[i].name_length);
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      // The rest is read and dropped, since the statement may still fail
+      // further on, and that failure is the answer.
       if (max_rows && result.rows.size() == *max_rows) {
         result.truncated = true;
-        break;
+        continue;
       }
       const unsigned long* lengths = mysql_fetch_lengths(res);
       std::vector<json::Value> cells;
@@ -305,8 +406,9 @@ class MariaConnection final : public Connection {
       }
       result.rows.push_back(std::move(cells));
     }
-    // Streamed rows can end early on an error (a cancelled statement).
-    if (max_rows && !result.truncated && mysql_errno(mysql_) != 0) {
+    // Streamed rows can end early on an error (a cancelled statement, a
+    // value that fails to compute).
+    if (max_rows && mysql_errno(mysql_) != 0) {
       Error error = Failed();
       mysql_free_result(res);
       return Fail(std::move(error));
@@ -424,8 +526,13 @@ class MariaConnection final : public Connection {
   }
 
   MYSQL* mysql_;
+  const my_socket socket_;
   ConnectParams params_;
+  const std::string restore_role_;
+  // MariaDB rather than MySQL, which has no max_statement_time.
+  const bool mariadb_;
   bool broken_ = false;
+  bool text_set_autocommit_ = false;
 };
 
 }  // namespace
@@ -433,7 +540,24 @@ class MariaConnection final : public Connection {
 Result<std::unique_ptr<Connection>> DialMariaDB(const ConnectParams& params) {
   Result<MYSQL*> mysql = Open(params, params.connect_timeout);
   if (!mysql) return Fail(mysql.error());
-  return std::make_unique<MariaConnection>(*mysql, params);
+  // The role the login starts with (its default role) is the one every
+  // reset goes back to. MySQL servers are left as they are.
+  std::string restore_role;
+  if (mariadb_connection(*mysql)) {
+    constexpr std::string_view kRole = "SELECT CURRENT_ROLE()";
+    MYSQL_RES* res = nullptr;
+    if (mysql_real_query(*mysql, kRole.data(), kRole.size()) != 0 || (res = mysql_store_result(*mysql)) == nullptr) {
+      Error error = StatementError(*mysql);
+      mysql_close(*mysql);
+      return Fail(Error(error.message()));
+    }
+    MYSQL_ROW row = mysql_fetch_row(res);
+    restore_role = row != nullptr && row[0] != nullptr
+                       ? "SET ROLE " + QuotedRole(std::string_view(row[0], mysql_fetch_lengths(res)[0]))
+                       : "SET ROLE NONE";
+    mysql_free_result(res);
+  }
+  return std::make_unique<MariaConnection>(*mysql, params, std::move(restore_role));
 }
 
 }  // namespace plivex::db

@@ -291,7 +291,9 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
   bool left_open = false;
   const Clock::time_point start = Clock::now();
   Status status = pool.Run(start + timeout, timeout, [&](Connection& conn) -> Status {
-    script = conn.ExecuteScript(text, options);
+    ScriptOptions limited = options;
+    limited.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(start + timeout - Clock::now());
+    script = conn.ExecuteScript(text, limited);
     // The next request may get this session: a transaction the text left
     // open ends here, rolled back (or closed with the session when that
     // fails), and the answer says so.

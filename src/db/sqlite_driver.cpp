@@ -64,9 +64,9 @@ class SqliteConnection final : public Connection {
 
   ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
     ScriptResult script;
-    // Our transaction, until the text takes it over with a BEGIN of its own
-    // (what ran before then belongs to that one, as on PostgreSQL) or ends
-    // it with its own COMMIT or ROLLBACK.
+    // Our transaction, until the text takes it over with a BEGIN or a
+    // SAVEPOINT of its own (what ran before then belongs to that one, as on
+    // PostgreSQL) or ends it with its own COMMIT or ROLLBACK.
     bool ours = false;
     const char* next = sql.data();
     const char* end = sql.data() + sql.size();
@@ -82,14 +82,20 @@ class SqliteConnection final : public Connection {
       if (stmt == nullptr) continue;  // only white space or a comment
       if (options.one_transaction) {
         const std::optional<std::vector<StatementSpan>> spans = SplitStatements(Engine::kSQLite, text);
-        const bool begin = spans && !spans->empty() && LeadingKeyword(text.substr(spans->front().begin)) == "BEGIN";
+        const std::string word =
+            spans && !spans->empty() ? LeadingKeyword(text.substr(spans->front().begin)) : std::string();
+        const bool begin = word == "BEGIN";
+        // A SAVEPOINT outside a transaction opens one, as BEGIN does; inside
+        // ours it hands ours over to the text, which must end it itself.
+        const bool savepoint = word == "SAVEPOINT";
         if (begin && ours) {
           sqlite3_finalize(stmt);
           script.results.emplace_back();
           ours = false;
           continue;
         }
-        if (!begin && !ours && sqlite3_get_autocommit(db_) != 0) {
+        if (savepoint) ours = false;
+        if (!begin && !savepoint && !ours && sqlite3_get_autocommit(db_) != 0) {
           if (Status begun = Exec("BEGIN"); !begun) {
             sqlite3_finalize(stmt);
             script.error = begun.error();

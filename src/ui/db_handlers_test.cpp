@@ -413,7 +413,12 @@ TEST_P(DBEndpoints, ConsoleAnswersRowsCountsAndErrors) {
 // console text left open is rolled back, the answer says so, and the row
 // edits and pages after it run on their own, seen at once by another client.
 TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
-  Browser browser(GetParam(), "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(20));\n");
+  // A procedure that turns autocommit off and writes.
+  const std::string procedure = GetParam() == "mysql" ? "DELIMITER //\nCREATE PROCEDURE off_and_insert() BEGIN "
+                                                        "SET autocommit = 0; INSERT INTO items VALUES (100, 'console'); "
+                                                        "END//\nDELIMITER ;\n"
+                                                      : "";
+  Browser browser(GetParam(), "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(20));\n" + procedure);
   browser.Connect();
   struct Case {
     std::string sql;
@@ -429,7 +434,17 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
     cases.push_back({"START TRANSACTION", false});
     cases.push_back({"START TRANSACTION; INSERT INTO items VALUES (100, 'console')", false});
   }
-  if (GetParam() == "mysql") cases.push_back({"SET autocommit = 0", false});
+  if (GetParam() == "mysql") {
+    cases.insert(cases.end(), {{"SET autocommit = 0", false},
+                               {"SET autocommit = 0; INSERT INTO items VALUES (100, 'console')", false},
+                               {"SET autocommit = 0; INSERT INTO items VALUES (100, 'console'); SELEC broken", true},
+                               {"CALL off_and_insert()", false},
+                               {"SELECT 1 AS one; CALL off_and_insert()", false}});
+  }
+  if (GetParam() == "sqlite") {
+    cases.insert(cases.end(), {{"SAVEPOINT a; INSERT INTO items VALUES (100, 'console')", false},
+                               {"INSERT INTO items VALUES (100, 'console'); SAVEPOINT a", false}});
+  }
   int id = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -460,6 +475,13 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
   EXPECT_EQ(committed.Find("rolledBack"), nullptr) << Json(committed);
   EXPECT_EQ(browser.database().Query("SELECT name FROM items WHERE id = 200;"), "kept\n");
   EXPECT_EQ(Json(*Parse(browser.Query("SELECT name FROM items WHERE id = 200")).Find("rows")), R"([{"name":"kept"}])");
+  if (GetParam() == "sqlite") {
+    // So does one whose outermost savepoint opened the transaction and
+    // whose RELEASE commits it.
+    json::Value released = Parse(browser.Query("SAVEPOINT a; INSERT INTO items VALUES (201, 'kept'); RELEASE a"));
+    EXPECT_EQ(released.Find("rolledBack"), nullptr) << Json(released);
+    EXPECT_EQ(browser.database().Query("SELECT name FROM items WHERE id = 201;"), "kept\n");
+  }
 }
 
 // The table that the tests of a session's state browse and edit: one row,
@@ -499,6 +521,34 @@ void PagesAndEditsLandAsConfigured(Browser& browser, std::string_view engine) {
     ASSERT_EQ(browser.database().Run(bound + zone + "UPDATE items SET name = 'café', at = '2024-01-02 12:00:00" +
                                      (engine == "pgsql" ? "+00" : "") + "' WHERE id = 1;"),
               "");
+  }
+}
+
+// A statement that fails after the rows the console keeps fails the text:
+// the engine's error is the answer, and nothing of the text stays.
+TEST_P(DBEndpoints, AStatementFailingPastTheRowLimitFailsTheText) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "only MariaDB streams the rest of a result to its end";
+  Browser browser(GetParam(), db::test::BigTableScript(GetParam(), 3000) + ItemsScript(GetParam()) +
+                                  "CREATE TABLE counts (n INTEGER);\nINSERT INTO counts VALUES (0);\n");
+  browser.Connect();
+  // Fails at row 2001, when its subquery finds two rows.
+  const std::string failing =
+      "SELECT id, (SELECT 1 FROM big b WHERE b.id IN (big.id, big.id + 1) AND big.id = 2001) AS v FROM big";
+  const std::string texts[] = {
+      "UPDATE counts SET n = n + 1; " + failing + "; UPDATE counts SET n = n + 10",
+      failing + " FOR UPDATE",
+      "UPDATE counts SET n = n + 1; " + failing + " FOR UPDATE",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Reply reply = browser.Query(text);
+    EXPECT_EQ(reply.status, 200);
+    json::Value answer = Parse(reply);
+    ASSERT_NE(answer.Find("error"), nullptr) << reply.body.substr(0, 300);
+    EXPECT_NE(answer.Find("error")->as_string().find("Subquery returns more than 1 row"), std::string::npos)
+        << answer.Find("error")->as_string();
+    EXPECT_EQ(browser.database().Query("SELECT n FROM counts;"), "0\n");
+    PagesAndEditsLandAsConfigured(browser, GetParam());
   }
 }
 
