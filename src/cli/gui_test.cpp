@@ -254,6 +254,12 @@ TEST(Gui, ConsoleCopyEndsSoTheServerAnswersAndStopsOnTerminate) {
   const std::string::size_type at = err.rfind(':');
   ASSERT_NE(at, std::string::npos) << err;
   const int port = std::stoi(err.substr(at + 1));
+  // The start-up line comes before the server listens.
+  ASSERT_TRUE(Eventually([&] {
+    const int fd = Connect(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }));
   EXPECT_THAT(Request(port, "POST", "/api/db/connections/main/connect"), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
 
   struct Case {
