@@ -206,7 +206,7 @@ class PgConnection final : public Connection {
     PQcancel(cancel_, message, sizeof message);
   }
 
-  bool Broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
+  bool Broken() const override { return stuck_ || PQstatus(conn_) != CONNECTION_OK; }
 
  private:
   Result<ResultSet> Read(PGresult* res) {
@@ -283,7 +283,7 @@ class PgConnection final : public Connection {
         "COPY FROM STDIN cannot run in the console, which has no data to send to it; insert the rows with INSERT, "
         "or copy them from a file on the server";
     if (!script.error) script.error = Error(kWhy, ErrorKind::kInvalid);
-    PQputCopyEnd(conn_, kWhy);
+    if (PQputCopyEnd(conn_, kWhy) != 1) stuck_ = true;
   }
 
   // COPY ... TO STDOUT: its rows (lines of text, or base64 of each binary
@@ -306,6 +306,7 @@ class PgConnection final : public Connection {
       }
       PQfreemem(data);
     }
+    if (size == -2) stuck_ = true;
     PGresult* end = PQgetResult(conn_);
     if (!script.error) {
       if (Result<ResultSet> done = Read(end); done) {
@@ -328,6 +329,8 @@ class PgConnection final : public Connection {
 
   PGconn* conn_;
   PGcancel* cancel_;
+  // A copy that could not be ended leaves libpq in its copy state.
+  bool stuck_ = false;
 };
 
 }  // namespace
