@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,6 +22,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "db/credentials.h"
+#include "db/test_support.h"
+#include "testing/sql_engines.h"
 #include "testing/testing.h"
 
 extern char** environ;
@@ -124,27 +128,37 @@ int LocalPort(int fd) {
   return ntohs(address.sin_port);
 }
 
+// Starts `plivex gui` in `dir` on `port` (or the next free one); its
+// standard error comes out of `err_fd`. The process id, or 0.
+pid_t StartGui(const std::string& dir, int port, int& err_fd) {
+  int err_pipe[2];
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return 0;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  const std::string port_text = std::to_string(port);
+  const char* argv[] = {PLIVEX_BINARY, "gui", "--no-open", "--port", port_text.c_str(), nullptr};
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, PLIVEX_BINARY, &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err_pipe[1]);
+  err_fd = err_pipe[0];
+  return pid;
+}
+
 TEST(Gui, InterruptLetsTheRequestInProgressFinishAndExitsZero) {
   plivex::testing::TempDir project;
   project.Write({{"plivex.yaml", "schemasDir: ./schemas\n"}, {"schemas/User.yaml", "properties: {}\n"}});
   int busy_port = 0;
   const int busy = ListenOnFreePort(busy_port);
 
-  int err_pipe[2];
-  ASSERT_EQ(::pipe2(err_pipe, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, project.path().c_str());
   const std::string port_text = std::to_string(busy_port);
-  const char* argv[] = {PLIVEX_BINARY, "gui", "--no-open", "--port", port_text.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, PLIVEX_BINARY, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(err_pipe[1]);
-
-  std::string err = ReadUntil(err_pipe[0], [](const std::string& text) { return text.find("running at") != std::string::npos && text.ends_with("\n"); });
+  int err_fd = -1;
+  const pid_t pid = StartGui(project.path(), busy_port, err_fd);
+  ASSERT_GT(pid, 0);
+  std::string err = ReadUntil(err_fd, [](const std::string& text) { return text.find("running at") != std::string::npos && text.ends_with("\n"); });
   const std::string::size_type at = err.rfind(':');
   ASSERT_NE(at, std::string::npos) << err;
   const int port = std::stoi(err.substr(at + 1));
@@ -200,9 +214,86 @@ TEST(Gui, InterruptLetsTheRequestInProgressFinishAndExitsZero) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  err += ReadUntil(err_pipe[0], [](const std::string&) { return false; });
-  ::close(err_pipe[0]);
+  err += ReadUntil(err_fd, [](const std::string&) { return false; });
+  ::close(err_fd);
   EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr("Error")));
+}
+
+// One request on a connection of its own; the whole reply, or what came
+// within ten seconds.
+std::string Request(int port, const std::string& method, const std::string& target, const std::string& body = "") {
+  const int fd = Connect(port);
+  if (fd < 0) return "";
+  SendAll(fd, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string reply = ReadUntil(fd, [](const std::string&) { return false; });
+  ::close(fd);
+  return reply;
+}
+
+// COPY in the console ends with an answer (TO STDOUT its rows, FROM STDIN
+// an error naming it), on more texts than the pool has sessions: pages and
+// edits go on after them, and a terminate signal stops the server.
+TEST(Gui, ConsoleCopyEndsSoTheServerAnswersAndStopsOnTerminate) {
+  if (std::optional<std::string> why = plivex::testing::SqlEngineUnavailable("pgsql")) GTEST_SKIP() << *why;
+  plivex::testing::SqlDatabase database("pgsql");
+  ASSERT_EQ(database.Run("CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50));\n"
+                         "INSERT INTO items VALUES (1, 'café');\n"),
+            "");
+  plivex::testing::TempDir project;
+  project.Write({{"plivex.yaml", "schemasDir: ./schemas\nconnections:\n  main:\n    driver: pgsql\n"},
+                 {".gitignore", ".env.plivex\n"}});
+  ASSERT_TRUE(db::SaveCredentials(project.path(), "main", db::test::AdminCredentials("pgsql", database)));
+  int free_port = 0;
+  ::close(ListenOnFreePort(free_port));
+  int err_fd = -1;
+  const pid_t pid = StartGui(project.path(), free_port, err_fd);
+  ASSERT_GT(pid, 0);
+  const std::string err = ReadUntil(err_fd, [](const std::string& text) { return text.find("running at") != std::string::npos && text.ends_with("\n"); });
+  const std::string::size_type at = err.rfind(':');
+  ASSERT_NE(at, std::string::npos) << err;
+  const int port = std::stoi(err.substr(at + 1));
+  // The start-up line comes before the server listens.
+  ASSERT_TRUE(Eventually([&] {
+    const int fd = Connect(port);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+  }));
+  EXPECT_THAT(Request(port, "POST", "/api/db/connections/main/connect"), ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+
+  struct Case {
+    std::string sql;
+    std::string answer;  // a part of the body
+  } cases[] = {
+      {"COPY items TO STDOUT", R"("rows":[{"COPY":"1\tcafé"}])"},
+      {"COPY items FROM STDIN", R"({"error":"COPY FROM STDIN cannot run in the console)"},
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      const std::string reply = Request(port, "POST", "/api/db/main/query", R"({"sql":")" + c.sql + R"("})");
+      EXPECT_THAT(reply, ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+      EXPECT_THAT(reply, ::testing::HasSubstr(c.answer));
+    }
+  }
+  EXPECT_THAT(Request(port, "GET", "/api/db/main/tables/items/data?sortCol=id"),
+              ::testing::HasSubstr(R"("rows":[{"id":1,"name":"café"}])"));
+  EXPECT_THAT(Request(port, "PUT", "/api/db/main/tables/items/rows/id/1", R"({"name":"edited"})"),
+              ::testing::StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(database.Query("SELECT name FROM items WHERE id = 1;"), "edited\n");
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  const bool ended = Eventually([&] { return ::waitpid(pid, &status, WNOHANG) == pid; });
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  ::close(err_fd);
+  ASSERT_TRUE(ended) << "the server did not stop on SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

@@ -19,6 +19,33 @@ Result<std::unique_ptr<Connection>> Dial(Engine engine, const ConnectParams& par
   return Fail("unknown engine");
 }
 
+bool KeepRow(ResultSet& result, std::vector<json::Value>&& cells, const ScriptOptions& options) {
+  if (result.truncated) return false;
+  std::size_t bytes = cells.size() * sizeof(json::Value);
+  for (const json::Value& cell : cells) {
+    if (cell.is_string()) bytes += cell.as_string().size();
+  }
+  const bool rows_full = options.max_rows && result.rows.size() >= *options.max_rows;
+  const bool bytes_full = options.max_bytes && result.bytes + bytes > *options.max_bytes;
+  if (rows_full || bytes_full) {
+    result.truncated = true;
+    return false;
+  }
+  result.bytes += bytes;
+  result.rows.push_back(std::move(cells));
+  return true;
+}
+
+void AddResult(ScriptResult& script, ResultSet&& result) {
+  if (result.has_rows) {
+    for (ResultSet& earlier : script.results) {
+      earlier.rows = {};
+      earlier.bytes = 0;
+    }
+  }
+  script.results.push_back(std::move(result));
+}
+
 ErrorKind KindOfState(std::string_view sqlstate) {
   // The standard's classes of a statement the engine refused.
   static constexpr std::string_view kRefused[] = {

@@ -49,13 +49,17 @@ struct ResultSet {
   std::vector<std::string> columns = {};   // in result order
   std::vector<std::vector<json::Value>> rows = {};
   std::int64_t affected = 0;          // rows changed (matched, on MariaDB)
-  bool truncated = false;             // rows past ScriptOptions::max_rows were left out
+  bool truncated = false;             // rows past a limit of ScriptOptions were left out
+  std::size_t bytes = 0;              // what the rows kept weigh, as KeepRow counts it
 };
 
 struct ScriptOptions {
-  // Each result table keeps at most this many rows; the rest are not read
-  // into memory (the engine may still send them).
+  // Each result table keeps at most this many rows, and rows that weigh at
+  // most this many bytes together (texts and binary data by their length,
+  // every value also by the size of its holder); the rest are not read into
+  // memory (the engine may still send them).
   std::optional<std::size_t> max_rows = std::nullopt;
+  std::optional<std::size_t> max_bytes = std::nullopt;
   // The text's statements run as one transaction (PostgreSQL does so by
   // itself): committed when all went through, rolled back at a failure.
   bool one_transaction = false;
@@ -65,11 +69,25 @@ struct ScriptOptions {
   std::optional<std::chrono::milliseconds> time_limit = std::nullopt;
 };
 
+// Adds a row of a streamed result to `result`, unless the row would take it
+// past a limit of `options`: then the result is marked truncated and keeps
+// neither this row nor any after it. False when the row was not kept, so
+// the client can stop converting the rows that follow.
+bool KeepRow(ResultSet& result, std::vector<json::Value>&& cells, const ScriptOptions& options);
+
 struct ScriptResult {
-  std::vector<ResultSet> results = {};   // of the statements that went through, in order
+  // Of the statements that went through, in order; only the last result
+  // table keeps its rows (AddResult).
+  std::vector<ResultSet> results = {};
   std::optional<Error> error = {};       // of the statement that failed
   bool rolled_back = false;              // the text's transaction was rolled back after the failure
 };
+
+// Adds the result of a statement that went through. The rows of an
+// earlier result table are let go once a later one comes, since a text is
+// answered with its last table: a text's results together hold no more
+// than the limits of one.
+void AddResult(ScriptResult& script, ResultSet&& result);
 
 // One open session with an engine. Used by one thread at a time, except
 // Cancel, which any thread may call while another runs a statement.

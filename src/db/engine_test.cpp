@@ -20,6 +20,14 @@
 #include "dialect/dialect.h"
 #include "json/encode.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator reports what is in use; their headers are not
+// installed here.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace plivex::db {
 namespace {
 
@@ -62,6 +70,15 @@ std::string Lines(const std::vector<std::string>& items) {
 }
 
 std::string Encoded(const json::Value& value) { return *json::Encode(value); }
+
+// The bytes the process has allocated and not freed.
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 TEST_P(BrowserOnEngine, CatalogueMatchesTheEngines) {
   auto project = Fresh(
@@ -616,8 +633,251 @@ TEST_P(BrowserOnEngine, ValuesKeepTheirKindsAndStayValidJSON) {
   }
 }
 
+// A page of `items` and an edit of its row, a few times so that more than
+// one pooled session serves them: the page shows the row as `want` (its
+// name "café"), and the edit lands in the configured database's table.
+void PagesAndEditsLand(Project& project, Pool& pool, const std::string& want) {
+  Result<std::vector<ColumnInfo>> columns = GetColumns(pool, "items");
+  ASSERT_TRUE(columns) << columns.error().message();
+  std::vector<std::string> allowed;
+  for (const ColumnInfo& column : *columns) allowed.push_back(column.name);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    Result<Page> page = FetchRows(pool, "items", "id", "asc", 10, 0, {});
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(Encoded(json::Value(json::Array(page->rows))), want);
+    const std::string name = fmt::format("edit {}", i);
+    Result<std::int64_t> edited = UpdateRow(pool, "items", "id", "1", {{"name", name}}, allowed);
+    ASSERT_TRUE(edited) << edited.error().message();
+    EXPECT_EQ(project.database().Query("SELECT name FROM items WHERE id = 1;"), name + "\n");
+    ASSERT_EQ(project.database().Run("UPDATE items SET name = 'café' WHERE id = 1;"), "");
+  }
+}
+
+// A console result keeps rows up to a weight in bytes as it keeps them up
+// to a count: large values end it early with "limited", whatever the text,
+// and a later statement's result is answered whole.
+TEST_P(BrowserOnEngine, ConsoleResultIsBoundedInBytesAsInRows) {
+  const int count = 24;  // of one MB each: past the limit
+  std::string fill;
+  if (GetParam() == "sqlite") {
+    fill = fmt::format("CREATE TABLE blobs (id INTEGER PRIMARY KEY, v TEXT);\n"
+                       "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < {}) "
+                       "INSERT INTO blobs SELECT x, hex(zeroblob(500000)) || x FROM c;\n",
+                       count);
+  } else if (GetParam() == "mysql") {
+    fill = fmt::format("CREATE TABLE blobs (id INTEGER PRIMARY KEY, v LONGTEXT);\n"
+                       "INSERT INTO blobs SELECT seq, CONCAT(REPEAT('0', 1000000), seq) FROM seq_1_to_{};\n",
+                       count);
+  } else {
+    fill = fmt::format("CREATE TABLE blobs (id INTEGER PRIMARY KEY, v TEXT);\n"
+                       "INSERT INTO blobs SELECT x, repeat('0', 1000000) || x FROM generate_series(1, {}) AS x;\n",
+                       count);
+  }
+  auto project = Fresh(fill + "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50));\n"
+                              "INSERT INTO items VALUES (1, 'café');\n");
+  Pool& pool = project->Connect();
+  const std::size_t most = kConsoleByteLimit / 1'000'000;
+  struct Case {
+    std::string sql;
+    std::size_t rows;  // 0: cut by the byte limit
+  } cases[] = {
+      {"SELECT id, v FROM blobs ORDER BY id", 0},
+      {"SELECT v, id FROM blobs ORDER BY id LIMIT 100", 0},
+      {"SELECT id FROM blobs WHERE id <= 3; SELECT id, v FROM blobs ORDER BY id", 0},
+      {"SELECT id, v FROM blobs ORDER BY id; SELECT id, v FROM blobs WHERE id <= 3 ORDER BY id", 3},
+      {"SELECT id, substr(v, 1, 10) AS v FROM blobs ORDER BY id", static_cast<std::size_t>(count)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Result<ConsoleResult> result = ExecuteQuery(pool, c.sql, std::chrono::seconds(30));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(result->limited, c.rows == 0);
+    if (c.rows == 0) {
+      EXPECT_GE(result->rows.size(), most - 1);
+      EXPECT_LE(result->rows.size(), most);
+    } else {
+      EXPECT_EQ(result->rows.size(), c.rows);
+    }
+    // The rows kept are the first ones, whole.
+    for (std::size_t i = 0; i < result->rows.size(); ++i) {
+      EXPECT_EQ(CellInt(*result->rows[i].Find("id")), static_cast<std::int64_t>(i + 1));
+      if (c.rows != static_cast<std::size_t>(count)) {
+        EXPECT_TRUE(CellText(*result->rows[i].Find("v")).ends_with(std::to_string(i + 1)));
+      }
+    }
+  }
+  PagesAndEditsLand(*project, pool, R"([{"id":1,"name":"café"}])");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BrowserOnEngine, ::testing::Values("sqlite", "mysql", "pgsql"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// What PostgreSQL alone gives a session: output forms that the server, a
+// database or a role set, copies, notifications.
+class PostgresSessions : public BrowserOnEngine {
+ protected:
+  // The row of `items` as every page shows it, whatever forms are set.
+  static constexpr const char* kItemsScript =
+      "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50), at TIMESTAMPTZ, day DATE, b BYTEA, "
+      "r DOUBLE PRECISION, span INTERVAL);\n"
+      "INSERT INTO items VALUES (1, 'café', '2026-01-02 03:04:05+00', '2026-01-02', '\\x00ff', "
+      "0.30000000000000004, '1 day 02:03:04');\n";
+  static constexpr const char* kItemsRow =
+      R"([{"at":"2026-01-02T03:04:05Z","b":"AP8=","day":"2026-01-02T00:00:00Z","id":1,"name":"café",)"
+      R"("r":0.30000000000000004,"span":"1 day 02:03:04"}])";
+};
+
+// A login of the project's connection of its own, which may read and change
+// `items` and nothing more; dropped, its sessions closed first, when the
+// object goes.
+class OwnLogin {
+ public:
+  explicit OwnLogin(Project& project)
+      : project_(project), name_("plivex_login_" + project.database().name().substr(11)) {
+    EXPECT_EQ(project.database().Run(fmt::format("CREATE ROLE {0} LOGIN;\nGRANT SELECT, UPDATE ON items TO {0};\n", name_)),
+              "");
+    CredentialsUpdate credentials = test::AdminCredentials("pgsql", project.database());
+    credentials.user = name_;
+    EXPECT_TRUE(SaveCredentials(project.dir().path(), "main", credentials));
+  }
+  ~OwnLogin() {
+    project_.manager().Close();
+    project_.database().Run(fmt::format("DROP OWNED BY {0};\nDROP ROLE {0};\n", name_));
+  }
+  OwnLogin(const OwnLogin&) = delete;
+  OwnLogin& operator=(const OwnLogin&) = delete;
+
+  const std::string& name() const { return name_; }
+
+ private:
+  Project& project_;
+  std::string name_;
+};
+
+// The forms the value reader parses are the session's own, fixed when it
+// opens: neither what the database or the login sets for its sessions nor
+// what a console text sets reaches a page, and what a text sets for itself
+// is read right too where the reader can tell the form.
+TEST_P(PostgresSessions, OutputFormsAreFixedForEverySession) {
+  auto project = Fresh(kItemsScript);
+  const OwnLogin own(*project);
+  const std::string& login = own.name();
+  ASSERT_EQ(project->database().Run(fmt::format(
+                "ALTER DATABASE {0} SET bytea_output = 'escape';\nALTER DATABASE {0} SET DateStyle = 'SQL, DMY';\n"
+                "ALTER DATABASE {0} SET extra_float_digits = 0;\nALTER DATABASE {0} SET TimeZone = 'Asia/Tokyo';\n"
+                "ALTER ROLE {1} SET IntervalStyle = 'sql_standard';\nALTER ROLE {1} SET DateStyle = 'German';\n",
+                project->database().name(), login)),
+            "");
+  Pool& pool = project->Connect();
+  Result<ConsoleResult> as = ExecuteQuery(pool, "SELECT current_user AS who", std::chrono::seconds(5));
+  ASSERT_TRUE(as) << as.error().message();
+  EXPECT_EQ(Encoded(json::Value(json::Array(as->rows))), fmt::format(R"([{{"who":"{}"}}])", login));
+  PagesAndEditsLand(*project, pool, kItemsRow);
+  struct Case {
+    std::string text;
+    std::string rows;  // what the text answers; "" for nothing to compare
+  } cases[] = {
+      {"SELECT * FROM items", kItemsRow},
+      {"SET bytea_output = 'escape'; SELECT b FROM items", R"([{"b":"AP8="}])"},
+      {"SET DateStyle = 'SQL, DMY'", ""},
+      {"SET DateStyle = 'Postgres'; SET IntervalStyle = 'iso_8601'", ""},
+      {"SET extra_float_digits = 0", ""},
+      {"SET TimeZone = 'America/New_York'; SET bytea_output = 'escape'", ""},
+      {"RESET ALL", ""},
+      {"DISCARD ALL", ""},
+      {"SELECT set_config('DateStyle', 'SQL, DMY', false) AS style", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<ConsoleResult> result = ExecuteQuery(pool, c.text, std::chrono::seconds(5));
+    ASSERT_TRUE(result) << result.error().message();
+    if (!c.rows.empty()) {
+      EXPECT_EQ(Encoded(json::Value(json::Array(result->rows))), c.rows);
+    }
+    PagesAndEditsLand(*project, pool, kItemsRow);
+  }
+}
+
+// Notifications a text receives are freed with the reset after it, so a
+// session that goes back to the pool holds none of them, text after text.
+TEST_P(PostgresSessions, NotificationsATextReceivedAreFreedWithTheReset) {
+  auto project = Fresh(kItemsScript);
+  Pool& pool = project->Connect();
+  // About 16 MB of notifications each.
+  const std::string text =
+      "LISTEN ch; SELECT count(pg_notify('ch', repeat('x', 7990) || g)) AS sent FROM generate_series(1, 2000) AS g";
+  ASSERT_TRUE(ExecuteQuery(pool, "SELECT 1", std::chrono::seconds(5)));
+  const std::size_t before = HeapInUse();
+  for (int i = 0; i < 3; ++i) {
+    Result<ConsoleResult> result = ExecuteQuery(pool, text, std::chrono::seconds(30));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(Encoded(json::Value(json::Array(result->rows))), R"([{"sent":2000}])");
+  }
+  const std::size_t after = HeapInUse();
+  EXPECT_LT(after, before + (8u << 20)) << "grew by " << (after - before) / (1 << 20) << " MiB";
+  PagesAndEditsLand(*project, pool, kItemsRow);
+}
+
+// COPY ends in the console: TO STDOUT answers its rows, within the limits
+// and the deadline; FROM STDIN, which would wait for data the console has
+// none of, is refused naming it. Either way the session goes back healthy.
+TEST_P(PostgresSessions, ConsoleCopyEndsWithAnAnswer) {
+  auto project = Fresh(std::string(kItemsScript) + test::BigTableScript("pgsql", 1200),
+                       Settings{.console_timeout = std::chrono::seconds(2)});
+  Pool& pool = project->Connect();
+  const std::string refused =
+      "COPY FROM STDIN cannot run in the console, which has no data to send to it; insert the rows with INSERT, or "
+      "copy them from a file on the server";
+  struct Case {
+    std::string text;
+    std::string rows = "";   // the answer's rows, or
+    std::string error = "";  // the answer's error, or
+    std::size_t count = 0;  // how many rows, and "limited", or
+    std::string first = "";  // how the first row begins
+  } cases[] = {
+      {"COPY (SELECT id, name FROM big WHERE id <= 2 ORDER BY id) TO STDOUT", R"([{"COPY":"1\tname1"},{"COPY":"2\tname2"}])"},
+      {"COPY (SELECT id FROM big WHERE id = 3) TO STDOUT WITH (FORMAT csv, HEADER)", R"([{"COPY":"id"},{"COPY":"3"}])"},
+      // Binary rows in base64, from the format's signature "PGCOPY".
+      {"COPY (SELECT 1 AS n) TO STDOUT (FORMAT binary)", "", "", 0, "UEdDT1BZ"},
+      {"COPY big TO STDOUT", "", "", 1000},
+      {"COPY big (id) TO STDOUT; SELECT 7 AS n", R"([{"n":7}])"},
+      {"COPY items FROM STDIN", "", refused},
+      {"COPY items FROM STDIN; SELECT 1 AS n", "", refused + "\nNothing of the text was applied."},
+      {"SELECT 1 AS n; COPY items FROM STDIN WITH (FORMAT csv)", "", refused + "\nNothing of the text was applied."},
+      {"BEGIN; COPY items FROM STDIN", "", refused},
+      {"COPY (SELECT g FROM generate_series(1, 1000000000) AS g) TO STDOUT", "",
+       "query timed out after 2s and was cancelled"},
+      {"COPY (SELECT pg_sleep(60)) TO STDOUT", "", "query timed out after 2s and was cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result<ConsoleResult> result = ExecuteQuery(pool, c.text, project->manager().settings().console_timeout);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message(), c.error);
+    } else {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(result->limited, c.count != 0);
+      if (c.count != 0) {
+        EXPECT_EQ(result->rows.size(), c.count);
+      }
+      if (!c.rows.empty()) {
+        EXPECT_EQ(Encoded(json::Value(json::Array(result->rows))), c.rows);
+      }
+      if (!c.first.empty()) {
+        ASSERT_FALSE(result->rows.empty());
+        EXPECT_TRUE(CellText(*result->rows[0].Find("COPY")).starts_with(c.first)) << Encoded(result->rows[0]);
+      }
+    }
+    EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM items;"), "1\n");
+    PagesAndEditsLand(*project, pool, kItemsRow);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PostgresSessions, ::testing::Values("pgsql"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
 
 }  // namespace
 }  // namespace plivex::db

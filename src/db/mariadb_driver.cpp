@@ -211,7 +211,7 @@ class MariaConnection final : public Connection {
   Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
     if (params.empty()) {
       if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return Fail(Failed());
-      return ReadResult(std::nullopt);
+      return ReadResult({});
     }
     MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
     if (stmt == nullptr) return Fail(Failed());
@@ -263,7 +263,7 @@ class MariaConnection final : public Connection {
     if (ours && mysql_autocommit(mysql_, 0) != 0) {
       script.error = Failed();
     } else {
-      RunScript(sql, options.max_rows, script);
+      RunScript(sql, options, script);
       // A text that set autocommit where its words do not show it (a
       // procedure it called), as the server's session tracking reports it,
       // has taken the transaction over too: what it left open is its own,
@@ -353,18 +353,18 @@ class MariaConnection final : public Connection {
     return false;
   }
 
-  void RunScript(std::string_view sql, std::optional<std::size_t> max_rows, ScriptResult& script) {
+  void RunScript(std::string_view sql, const ScriptOptions& limits, ScriptResult& script) {
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
       script.error = Failed();
       return;
     }
     while (true) {
-      Result<ResultSet> result = ReadResult(max_rows);
+      Result<ResultSet> result = ReadResult(limits);
       if (!result) {
         script.error = result.error();
         return;
       }
-      script.results.push_back(std::move(*result));
+      AddResult(script, std::move(*result));
       if (TrackedAutocommit()) text_set_autocommit_ = true;
       const int next = mysql_next_result(mysql_);
       if (next < 0) return;
@@ -376,11 +376,12 @@ class MariaConnection final : public Connection {
   }
 
   // The result of the statement that just ran on the text protocol. With
-  // `max_rows` the rows stream in, and those past it are dropped as they
+  // limits the rows stream in, and those past them are dropped as they
   // arrive instead of being held.
-  Result<ResultSet> ReadResult(std::optional<std::size_t> max_rows) {
+  Result<ResultSet> ReadResult(const ScriptOptions& limits) {
     ResultSet result;
-    MYSQL_RES* res = max_rows ? mysql_use_result(mysql_) : mysql_store_result(mysql_);
+    const bool streamed = limits.max_rows || limits.max_bytes;
+    MYSQL_RES* res = streamed ? mysql_use_result(mysql_) : mysql_store_result(mysql_);
     if (res == nullptr) {
       if (mysql_field_count(mysql_) != 0) return Fail(Failed());
       result.affected = static_cast<std::int64_t>(mysql_affected_rows(mysql_));
@@ -393,10 +394,7 @@ class MariaConnection final : public Connection {
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
       // The rest is read and dropped, since the statement may still fail
       // further on, and that failure is the answer.
-      if (max_rows && result.rows.size() == *max_rows) {
-        result.truncated = true;
-        continue;
-      }
+      if (result.truncated) continue;
       const unsigned long* lengths = mysql_fetch_lengths(res);
       std::vector<json::Value> cells;
       cells.reserve(count);
@@ -404,11 +402,11 @@ class MariaConnection final : public Connection {
         cells.push_back(row[i] == nullptr ? json::Value(nullptr)
                                           : TextCell(fields[i], std::string_view(row[i], lengths[i])));
       }
-      result.rows.push_back(std::move(cells));
+      KeepRow(result, std::move(cells), limits);
     }
     // Streamed rows can end early on an error (a cancelled statement, a
-    // value that fails to compute).
-    if (max_rows && mysql_errno(mysql_) != 0) {
+    // value that fails to compute), also past the limits.
+    if (streamed && mysql_errno(mysql_) != 0) {
       Error error = Failed();
       mysql_free_result(res);
       return Fail(std::move(error));

@@ -1,5 +1,6 @@
 // The PostgreSQL client (libpq). Sessions show timestamps with time zone in
-// UTC, so a value's instant is never moved by the server's zone setting.
+// UTC, so a value's instant is never moved by the server's zone setting, and
+// every value in the one form the reader parses (kSessionFormats).
 
 #include <libpq-fe.h>
 
@@ -20,9 +21,30 @@ std::string TrimNewline(std::string text) {
   return text;
 }
 
-// "\x0a1b" (bytea's hex output) as bytes; other text unchanged.
+// bytea's escape output ("a\\b\377"): sessions are dialled with the hex
+// output, but a console text may ask for this one for its own statements.
+std::string DecodeEscapedBytea(std::string_view text) {
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes += text[i];
+    } else if (i + 1 < text.size() && text[i + 1] == '\\') {
+      bytes += '\\';
+      ++i;
+    } else if (i + 3 < text.size() && octal(text[i + 1]) && octal(text[i + 2]) && octal(text[i + 3])) {
+      bytes += static_cast<char>((text[i + 1] - '0') << 6 | (text[i + 2] - '0') << 3 | (text[i + 3] - '0'));
+      i += 3;
+    } else {
+      return std::string(text);
+    }
+  }
+  return bytes;
+}
+
+// "\x0a1b" (bytea's hex output) as bytes; the escape output too.
 std::string DecodeBytea(std::string_view text) {
-  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') return std::string(text);
+  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x') return DecodeEscapedBytea(text);
   auto nibble = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -72,6 +94,16 @@ ErrorKind KindOf(std::string_view sqlstate) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// The output forms the value reader parses, fixed for every session in its
+// startup packet, where they outrank what the server, the database or the
+// role set (ALTER DATABASE ... SET bytea_output = 'escape', say), and where
+// a RESET, DISCARD ALL among them, returns to them: timestamps with zone in
+// UTC, dates and times in ISO form, bytea in hex, floating-point numbers
+// exact (3 gives the shortest exact form, or 17 digits before version 12),
+// intervals in PostgreSQL's own form.
+constexpr const char* kSessionFormats =
+    "-c TimeZone=UTC -c DateStyle=ISO,MDY -c bytea_output=hex -c extra_float_digits=3 -c IntervalStyle=postgres";
+
 class PgConnection final : public Connection {
  public:
   explicit PgConnection(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {
@@ -108,15 +140,23 @@ class PgConnection final : public Connection {
       script.error = Error(TrimNewline(PQerrorMessage(conn_)));
       return script;
     }
-    // Row by row, so that rows past the limit are dropped as they arrive
+    // Row by row, so that rows past the limits are dropped as they arrive
     // instead of being held.
-    if (options.max_rows) PQsetSingleRowMode(conn_);
+    if (options.max_rows || options.max_bytes) PQsetSingleRowMode(conn_);
     std::optional<ResultSet> streaming;
     // Every result is taken, also after a failure, so the session is ready
-    // for the next statement.
+    // for the next statement. A copy holds the session until it is ended:
+    // till then libpq answers every call with the copy's result again.
     while (PGresult* res = PQgetResult(conn_)) {
-      if (!script.error) Take(res, options.max_rows, streaming, script);
+      const ExecStatusType status = PQresultStatus(res);
+      const bool binary = PQbinaryTuples(res) != 0;
+      if (!script.error && status != PGRES_COPY_OUT && status != PGRES_COPY_IN && status != PGRES_COPY_BOTH) {
+        Take(res, options, streaming, script);
+      }
       PQclear(res);
+      if (status == PGRES_COPY_IN || status == PGRES_COPY_BOTH) RefuseCopyIn(script);
+      if (status == PGRES_COPY_OUT) ReadCopyOut(binary, options, script);
+      if (Broken()) break;
     }
     // A text of several statements is one transaction of the server's own,
     // rolled back at a failure. One that opened a transaction itself leaves
@@ -146,14 +186,17 @@ class PgConnection final : public Connection {
   }
 
   // DISCARD ALL ends session settings (RESET ALL, which goes back to the
-  // values the session started with: the dial's client encoding and time
-  // zone), the role, advisory locks, temporary tables, prepared statements,
-  // cursors and LISTEN. It cannot run inside a transaction.
+  // values the session started with: those of the dial's startup packet,
+  // which outrank the database's and the role's), the role, advisory locks,
+  // temporary tables, prepared statements, cursors and LISTEN. It cannot
+  // run inside a transaction. Notifications that came in before it stay
+  // queued in libpq until they are read: they are dropped here.
   bool Reset() override {
     if (Broken() || (InTransaction() && !Rollback())) return false;
     PGresult* res = PQexec(conn_, "DISCARD ALL");
     const bool discarded = res != nullptr && PQresultStatus(res) == PGRES_COMMAND_OK;
     PQclear(res);
+    while (PGnotify* notification = PQnotifies(conn_)) PQfreemem(notification);
     return discarded && PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
 
@@ -163,7 +206,7 @@ class PgConnection final : public Connection {
     PQcancel(cancel_, message, sizeof message);
   }
 
-  bool Broken() const override { return PQstatus(conn_) != CONNECTION_OK; }
+  bool Broken() const override { return stuck_ || PQstatus(conn_) != CONNECTION_OK; }
 
  private:
   Result<ResultSet> Read(PGresult* res) {
@@ -188,21 +231,16 @@ class PgConnection final : public Connection {
 
   // One result of a script; a table sent row by row (single-row mode)
   // gathers in `streaming` until the empty result that ends it.
-  void Take(PGresult* res, std::optional<std::size_t> max_rows, std::optional<ResultSet>& streaming,
-            ScriptResult& script) {
+  void Take(PGresult* res, const ScriptOptions& limits, std::optional<ResultSet>& streaming, ScriptResult& script) {
     const ExecStatusType status = PQresultStatus(res);
     if (status == PGRES_SINGLE_TUPLE) {
       if (!streaming) streaming = Columns(res);
-      if (max_rows && streaming->rows.size() >= *max_rows) {
-        streaming->truncated = true;
-      } else {
-        AppendRows(res, *streaming);
-      }
+      if (!streaming->truncated) KeepRow(*streaming, RowCells(res, 0), limits);
     } else if (status == PGRES_TUPLES_OK && streaming) {
-      script.results.push_back(std::move(*streaming));
+      AddResult(script, std::move(*streaming));
       streaming.reset();
     } else if (Result<ResultSet> result = Read(res); result) {
-      script.results.push_back(std::move(*result));
+      AddResult(script, std::move(*result));
     } else {
       script.error = result.error();
     }
@@ -216,23 +254,68 @@ class PgConnection final : public Connection {
     return result;
   }
 
-  static void AppendRows(PGresult* res, ResultSet& result) {
+  static std::vector<json::Value> RowCells(PGresult* res, int row) {
     const int columns = PQnfields(res);
+    std::vector<json::Value> cells;
+    cells.reserve(columns);
+    for (int c = 0; c < columns; ++c) {
+      if (PQgetisnull(res, row, c)) {
+        cells.emplace_back(nullptr);
+      } else {
+        cells.push_back(Cell(PQftype(res, c), std::string_view(PQgetvalue(res, row, c),
+                                                                static_cast<std::size_t>(PQgetlength(res, row, c)))));
+      }
+    }
+    return cells;
+  }
+
+  static void AppendRows(PGresult* res, ResultSet& result) {
     const int rows = PQntuples(res);
     if (result.rows.empty()) result.rows.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      std::vector<json::Value> cells;
-      cells.reserve(columns);
-      for (int c = 0; c < columns; ++c) {
-        if (PQgetisnull(res, r, c)) {
-          cells.emplace_back(nullptr);
-        } else {
-          cells.push_back(Cell(PQftype(res, c), std::string_view(PQgetvalue(res, r, c),
-                                                                  static_cast<std::size_t>(PQgetlength(res, r, c)))));
-        }
+    for (int r = 0; r < rows; ++r) result.rows.push_back(RowCells(res, r));
+  }
+
+  // COPY ... FROM STDIN waits for data that the console has none of: the
+  // copy is ended as failed with the reason, and the server's answer to
+  // that (its error) follows as the copy's result.
+  void RefuseCopyIn(ScriptResult& script) {
+    constexpr const char* kWhy =
+        "COPY FROM STDIN cannot run in the console, which has no data to send to it; insert the rows with INSERT, "
+        "or copy them from a file on the server";
+    if (!script.error) script.error = Error(kWhy, ErrorKind::kInvalid);
+    if (PQputCopyEnd(conn_, kWhy) != 1) stuck_ = true;
+  }
+
+  // COPY ... TO STDOUT: its rows (lines of text, or base64 of each binary
+  // row) as a result table of one column within the limits; the rest are
+  // read and dropped, which ends the copy. The copy's own result comes
+  // next: its count, or the error that ended it (a cancellation too).
+  void ReadCopyOut(bool binary, const ScriptOptions& limits, ScriptResult& script) {
+    ResultSet copied;
+    copied.has_rows = true;
+    copied.columns = {"COPY"};
+    char* data = nullptr;
+    int size = 0;
+    while ((size = PQgetCopyData(conn_, &data, 0)) > 0) {
+      if (!script.error && !copied.truncated) {
+        std::string_view row(data, static_cast<std::size_t>(size));
+        if (!binary && row.ends_with('\n')) row.remove_suffix(1);
+        std::vector<json::Value> cells;
+        cells.emplace_back(binary ? Base64(row) : std::string(row));
+        KeepRow(copied, std::move(cells), limits);
       }
-      result.rows.push_back(std::move(cells));
+      PQfreemem(data);
     }
+    if (size == -2) stuck_ = true;
+    PGresult* end = PQgetResult(conn_);
+    if (!script.error) {
+      if (Result<ResultSet> done = Read(end); done) {
+        AddResult(script, std::move(copied));
+      } else {
+        script.error = done.error();
+      }
+    }
+    PQclear(end);
   }
 
   static Error StatementError(PGresult* res) {
@@ -246,6 +329,8 @@ class PgConnection final : public Connection {
 
   PGconn* conn_;
   PGcancel* cancel_;
+  // A copy that could not be ended leaves libpq in its copy state.
+  bool stuck_ = false;
 };
 
 }  // namespace
@@ -258,7 +343,7 @@ Result<std::unique_ptr<Connection>> DialPostgres(const ConnectParams& params) {
                         "connect_timeout", "client_encoding", "options", nullptr};
   const char* values[] = {params.host.c_str(),   params.port.c_str(), params.user.c_str(),
                           params.pass.c_str(),   params.dbname.c_str(), timeout.c_str(),
-                          "UTF8",                "-c TimeZone=UTC",   nullptr};
+                          "UTF8",                kSessionFormats,     nullptr};
   PGconn* conn = PQconnectdbParams(keys, values, 0);
   if (conn == nullptr) return Fail("out of memory");
   if (PQstatus(conn) != CONNECTION_OK) {

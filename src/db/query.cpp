@@ -277,9 +277,11 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
   const Engine engine = pool.engine();
   const std::optional<std::vector<StatementSpan>> statements = SplitStatements(engine, text);
   const bool several = !statements || statements->size() > 1;
-  // Whatever the text, the rows of a result past the limit are never held:
+  // Whatever the text, the rows of a result past the limits are never held:
   // the clients stop keeping them as they stream in.
-  const ScriptOptions options{.max_rows = static_cast<std::size_t>(kConsoleRowLimit), .one_transaction = several};
+  const ScriptOptions options{.max_rows = static_cast<std::size_t>(kConsoleRowLimit),
+                              .max_bytes = kConsoleByteLimit,
+                              .one_transaction = several};
   if (!several && !statements->empty() && TakesLimitClause(text)) {
     // A plain SELECT also spares the engine computing them. The limit goes
     // right after its last token, where no trailing comment can take it in,

@@ -71,6 +71,11 @@ Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_v
 
 // The most rows a console result keeps.
 inline constexpr std::int64_t kConsoleRowLimit = 1000;
+// What the rows a console result keeps may weigh together: texts and binary
+// data by their length, every value also by the size of its holder. Rows
+// past it are left out as rows past the row limit are, so that a server
+// holds a few times this much for a text at most, whatever its values.
+inline constexpr std::size_t kConsoleByteLimit = std::size_t{16} << 20;
 
 // How the console's error ends when the failed text had left a transaction
 // open.
@@ -80,14 +85,14 @@ struct ConsoleResult {
   std::vector<std::string> columns = {};  // of the last statement that gave rows; duplicates numbered
   std::vector<json::Value> rows = {};     // row objects
   std::int64_t affected = 0;         // changed by all statements of the text
-  bool limited = false;              // rows of that result were left out by the row limit
+  bool limited = false;              // rows of that result were left out by the row or the byte limit
   bool rolled_back = false;          // the text left a transaction open, which was rolled back
   double seconds = 0;
 };
 
 // Runs the user's text as written, every statement of it in order, after
-// trimming blanks. Each result keeps at most kConsoleRowLimit rows,
-// whatever the text. A text of several statements is one transaction. A
+// trimming blanks. Each result keeps at most kConsoleRowLimit rows of at
+// most kConsoleByteLimit bytes, whatever the text. A text of several statements is one transaction. A
 // transaction the text leaves open is rolled back. A failing statement ends
 // the text and its error is the result, saying what of the text was rolled
 // back; `timeout` cancels the text on the engine.

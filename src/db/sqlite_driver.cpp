@@ -59,7 +59,7 @@ class SqliteConnection final : public Connection {
         return Fail(LastError());
       }
     }
-    return Step(stmt, std::nullopt);
+    return Step(stmt, {});
   }
 
   ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
@@ -104,12 +104,12 @@ class SqliteConnection final : public Connection {
           ours = true;
         }
       }
-      Result<ResultSet> result = Step(stmt, options.max_rows);
+      Result<ResultSet> result = Step(stmt, options);
       if (!result) {
         script.error = result.error();
         break;
       }
-      script.results.push_back(std::move(*result));
+      AddResult(script, std::move(*result));
       if (sqlite3_get_autocommit(db_) != 0) ours = false;
     }
     if (ours && !script.error) {
@@ -147,9 +147,9 @@ class SqliteConnection final : public Connection {
     return {};
   }
 
-  // Runs the prepared statement to its end, or until it has given
-  // `max_rows` rows and shows one more, and finalizes it.
-  Result<ResultSet> Step(sqlite3_stmt* stmt, std::optional<std::size_t> max_rows) {
+  // Runs the prepared statement to its end, or until it shows a row past
+  // the limits, and finalizes it.
+  Result<ResultSet> Step(sqlite3_stmt* stmt, const ScriptOptions& limits) {
     ResultSet result;
     const int count = sqlite3_column_count(stmt);
     result.has_rows = count > 0;
@@ -162,14 +162,10 @@ class SqliteConnection final : public Connection {
     const sqlite3_int64 changes_before = sqlite3_total_changes64(db_);
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      if (max_rows && result.rows.size() == *max_rows) {
-        result.truncated = true;
-        break;
-      }
       std::vector<json::Value> row;
       row.reserve(count);
       for (int i = 0; i < count; ++i) row.push_back(Cell(stmt, i, decltypes[i]));
-      result.rows.push_back(std::move(row));
+      if (!KeepRow(result, std::move(row), limits)) break;
     }
     if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
       Error error = LastError();

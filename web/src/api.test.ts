@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Api, ApiError, apiPath, tableQueryString, toQueryResult } from './api';
+import { Api, ApiError, apiPath, limitNote, tableQueryString, toQueryResult } from './api';
 
 type Call = { url: string; init?: RequestInit };
 
@@ -110,5 +110,15 @@ describe('toQueryResult', () => {
     ],
   ])('reads %j', (body, expected) => {
     expect(toQueryResult(body)).toEqual(expected);
+  });
+});
+
+describe('limitNote', () => {
+  it.each([
+    [1000, 'limited to the first 1000; add a LIMIT of your own to see more'],
+    [12, 'limited to the first 12, as the values reached 16 MB; select fewer or smaller columns to see more'],
+    [0, 'none shown, as the first row alone holds more than 16 MB; select fewer or smaller columns'],
+  ])('after %i rows', (rows, note) => {
+    expect(limitNote(rows)).toBe(note);
   });
 });

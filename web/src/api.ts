@@ -244,6 +244,17 @@ export function tableQueryString(q: TableQuery): string {
   return params.toString();
 }
 
+/**
+ * What the console says after a result of which rows were left out. The
+ * server keeps 1000 rows at most, and fewer when their values reach 16 MB
+ * first: fewer rows than that mean the size ended the result.
+ */
+export function limitNote(rows: number): string {
+  if (rows >= 1000) return 'limited to the first 1000; add a LIMIT of your own to see more';
+  if (rows === 0) return 'none shown, as the first row alone holds more than 16 MB; select fewer or smaller columns';
+  return `limited to the first ${rows}, as the values reached 16 MB; select fewer or smaller columns to see more`;
+}
+
 /** What the console shows: rows when the statement returned columns. */
 export function toQueryResult(body: QueryAnswer): QueryResult {
   if ('error' in body) return { kind: 'error', error: body.error };

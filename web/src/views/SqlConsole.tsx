@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { sql } from '@codemirror/lang-sql';
-import { api, type QueryResult } from '../api';
+import { api, limitNote, type QueryResult } from '../api';
 import { CodeEditor } from '../components/CodeEditor';
 import { ErrorText, Loading, message, useLoad } from '../components/common';
 import { cellText } from '../tableLogic';
@@ -83,7 +83,7 @@ export function SqlConsoleView() {
         <>
           <p role="status" className="muted">
             {result.rows.length} row{result.rows.length === 1 ? '' : 's'} in {result.duration}
-            {result.limited ? ' — limited to the first 1000; add a LIMIT of your own to see more' : ''}
+            {result.limited ? ` — ${limitNote(result.rows.length)}` : ''}
           </p>
           <div className="grid-scroll">
             <table className="grid" aria-label="Query result">
