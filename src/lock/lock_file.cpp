@@ -674,11 +674,15 @@ struct VersionEntry {
 
 }  // namespace
 
-Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
+namespace {
+
+// The numbered copies' paths, ascending by number (the directory's order
+// among equal numbers); empty when there is no versions directory.
+Result<std::vector<VersionEntry>> VersionEntries(std::string_view lock_dir) {
   const std::string dir = Join({lock_dir, "versions"});
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
   if (!entries) {
-    if (entries.error().kind() == ErrorKind::kNotFound) return std::vector<LockFile>();
+    if (entries.error().kind() == ErrorKind::kNotFound) return std::vector<VersionEntry>();
     return Fail(Error::Wrap("reading versions directory", entries.error()));
   }
   std::vector<VersionEntry> versions;
@@ -688,14 +692,48 @@ Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
     }
   }
   std::ranges::stable_sort(versions, {}, &VersionEntry::num);
+  return versions;
+}
 
-  std::vector<LockFile> locks;
-  for (const VersionEntry& version : versions) {
-    Result<std::optional<LockFile>> lock = Read(version.path);
-    if (!lock) return Fail(Error::Wrap(fmt::format("reading {}", version.path), lock.error()));
-    if (*lock) locks.push_back(std::move(**lock));
+Result<std::optional<LockFile>> ReadVersionEntry(const VersionEntry& version) {
+  Result<std::optional<LockFile>> lock = Read(version.path);
+  if (!lock) return Fail(Error::Wrap(fmt::format("reading {}", version.path), lock.error()));
+  return lock;
+}
+
+}  // namespace
+
+Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(LockFile&&)>& each) {
+  Result<std::vector<VersionEntry>> versions = VersionEntries(lock_dir);
+  if (!versions) return Fail(versions.error());
+  for (const VersionEntry& version : *versions) {
+    Result<std::optional<LockFile>> lock = ReadVersionEntry(version);
+    if (!lock) return Fail(lock.error());
+    if (!*lock) continue;
+    if (Status kept = each(std::move(**lock)); !kept) return kept;
   }
+  return {};
+}
+
+Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
+  std::vector<LockFile> locks;
+  Status read = ForEachVersionIn(lock_dir, [&](LockFile&& lock) -> Status {
+    locks.push_back(std::move(lock));
+    return {};
+  });
+  if (!read) return Fail(read.error());
   return locks;
+}
+
+Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::int64_t version) {
+  Result<std::vector<VersionEntry>> versions = VersionEntries(lock_dir);
+  if (!versions) return Fail(versions.error());
+  for (const VersionEntry& entry : *versions) {
+    if (entry.num != version) continue;
+    Result<std::optional<LockFile>> lock = ReadVersionEntry(entry);
+    if (!lock || *lock) return lock;
+  }
+  return std::optional<LockFile>();
 }
 
 }  // namespace plivex::lock

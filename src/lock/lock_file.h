@@ -15,6 +15,7 @@
 // with an exponent only below 1e-6 or from 1e21 (1e-7, 1e+21).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -164,6 +165,16 @@ LockFile UpdateLockFile(const LockFile* previous, std::map<std::string, std::str
 // missing directory gives an empty list. Errors: "reading versions
 // directory: %w", "reading <path>: %w" around Read's error.
 Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir);
+
+// The same copies handed to `each` one at a time, in that order, each read
+// only once the one before has been handed over: a caller that keeps a
+// part of each holds no more than one whole copy at once, however long the
+// history. An error of `each` ends the walk and is returned as it is.
+Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(LockFile&&)>& each);
+
+// The copy named with that number (the first of them, in the order above,
+// that is still there); nothing when there is none. Errors as above.
+Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::int64_t version);
 
 const yaml::Fields<AuditLogSnapshot>& FieldsOf(yaml::Tag<AuditLogSnapshot>);
 const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>);

@@ -264,6 +264,41 @@ TEST(Add, BadArgumentsChangeNoFile) {
   }
 }
 
+// A name that another file already gives a schema (another group, a
+// package) would stop every later command on the duplicate: add refuses it
+// before writing, and so does a project that does not load.
+TEST(Add, NameHeldByAnotherFileIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    testing::FileTree extra;
+    std::string err;  // after the banner and "Error: "
+  };
+  const Case cases[] = {
+      {{"add", "schema", "Brand"}, {},
+       "duplicate schema name \"Brand\": {dir}/schemas/catalog/Brand.yaml and schemas/Brand.yaml"},
+      {{"add", "schema", "brand", "--group", "shop"}, {},
+       "duplicate schema name \"Brand\": {dir}/schemas/catalog/Brand.yaml and schemas/shop/Brand.yaml"},
+      {{"add", "enum", "Brand", "a,b"}, {},
+       "duplicate schema name \"Brand\": {dir}/schemas/catalog/Brand.yaml and schemas/Brand.yaml"},
+      {{"add", "schema", "Invoice"}, {},
+       "duplicate schema name \"Invoice\": {dir}/billing/Invoice.yaml and schemas/Invoice.yaml"},
+      {{"add", "schema", "Tag"}, {{"schemas/Broken.yaml", "properties: [\n"}}, "loading schemas: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    Project project({{"plivex.yaml", kStableConfig + "packages:\n  - name: billing\n    schemasDir: ./billing\n    inline: true\n"},
+                     {"schemas/catalog/Brand.yaml", "properties:\n  name:\n    type: String\n"},
+                     {"billing/Invoice.yaml", "properties:\n  total:\n    type: Int\n"}});
+    project.Write(c.extra);
+    const testing::FileTree before = project.Files();
+    RunResult run = project.Run(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, StartsWith(kBannerText + "Error: " + project.Expand(c.err)));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(project.Files(), before);
+  }
+}
+
 TEST(Add, MissingConfigurationIsReported) {
   Project project({});
   for (const std::vector<std::string>& args : {std::vector<std::string>{"add", "schema", "X"},
