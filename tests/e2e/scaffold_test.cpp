@@ -38,6 +38,8 @@ constexpr std::string_view kInitOutput =
 constexpr std::string_view kNextSteps =
     "\nNext steps:\n"
     "  1. plivex generate                   # generate migrations\n"
+    "     then php artisan migrate --path=database/migrations/plivex\n"
+    "     (migrate reads no sub-folder by itself; or call loadMigrationsFrom() in a service provider)\n"
     "  2. open this project in Claude Code  # auto-loads .mcp.json\n"
     "     or run 'codex' in this dir         # auto-loads .codex/config.toml (trusted projects only)\n"
     "  3. type / in Claude Code             # see /mcp__plivex__* slash commands\n"
@@ -75,6 +77,26 @@ TEST(Init, EmptyDirectoryBecomesAWorkingProject) {
   EXPECT_TRUE(project.Exists(".plivex/lock.json"));
   EXPECT_EQ(project.List("database/migrations/plivex").size(), 1u);
   ExpectValidMigrations(project, "database/migrations/plivex");
+}
+
+// In a Laravel app, whose own migration creates `users`, the example
+// describes that table without creating it a second time, and says so.
+TEST(Init, InALaravelAppTheExampleLeavesTheUsersTableToLaravel) {
+  Project project({{"artisan", "#!/usr/bin/env php\n"},
+                   {"database/migrations/0001_01_01_000000_create_users_table.php", "<?php\n"}});
+  RunResult init = project.Run({"init"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.out, std::string(kInitOutput) +
+                          "Created schemas/User.yaml (example, with migrations: false: "
+                          "database/migrations/0001_01_01_000000_create_users_table.php creates the users table)\n" +
+                          std::string(kNextSteps));
+  EXPECT_THAT(project.Read("schemas/User.yaml"), HasSubstr("options:\n  migrations: false\n"));
+
+  RunResult validate = project.Run({"validate"});
+  EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+  RunResult generate = project.Run({"generate"});
+  EXPECT_EQ(generate.status, 0) << generate.out << generate.err;
+  EXPECT_TRUE(project.List("database/migrations/plivex").empty());
 }
 
 TEST(Init, SecondRunIsRefusedAndChangesNothing) {
