@@ -84,6 +84,12 @@ inline constexpr std::int64_t kMaxLockVersion = std::int64_t{1} << 53;
 // file: <path>: version <n> is not between 1 and 9007199254740992".
 Result<std::optional<LockFile>> Read(std::string_view path);
 
+// Read without the snapshots (`snapshot` and `workspace_project_snapshots`
+// come back empty): they are passed over, not decoded, so a reader that
+// wants a copy's version, time and changes pays little for a large one.
+// A snapshot that is not JSON may then go unnoticed.
+Result<std::optional<LockFile>> ReadWithoutSnapshots(std::string_view path);
+
 // One schema of a snapshot map in the lock's byte form, as Encode writes it
 // inside the snapshot member: line break, indentation, quoted name, ": " and
 // the record. Making it fails apart for the tree and the text, since a lock
@@ -166,11 +172,17 @@ LockFile UpdateLockFile(const LockFile* previous, std::map<std::string, std::str
 // directory: %w", "reading <path>: %w" around Read's error.
 Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir);
 
+enum class VersionParts {
+  kWhole,
+  kWithoutSnapshots,  // read with ReadWithoutSnapshots
+};
+
 // The same copies handed to `each` one at a time, in that order, each read
 // only once the one before has been handed over: a caller that keeps a
 // part of each holds no more than one whole copy at once, however long the
 // history. An error of `each` ends the walk and is returned as it is.
-Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(LockFile&&)>& each);
+Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(LockFile&&)>& each,
+                        VersionParts parts = VersionParts::kWhole);
 
 // The copy named with that number (the first of them, in the order above,
 // that is still there); nothing when there is none. Errors as above.

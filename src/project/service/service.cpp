@@ -994,20 +994,21 @@ Result<std::optional<lock::LockFile>> ProjectService::LockSnapshot() const {
 namespace {
 
 // The copies' versions, times and those of their changes that `keep` takes,
-// one copy at a time; a copy without such a change is left out when
-// `skip_unchanged`.
+// one copy at a time and without decoding its snapshots; a copy without
+// such a change is left out when `skip_unchanged`.
 Result<std::vector<VersionChanges>> VersionsOf(const config::PlivexConfig& config,
                                                const std::function<bool(const lock::SchemaChange&)>& keep,
                                                bool skip_unchanged) {
   std::vector<VersionChanges> entries;
-  Status read = lock::ForEachVersionIn(Dir(config.lock_file_path), [&](lock::LockFile&& version) -> Status {
+  const auto take = [&](lock::LockFile&& version) -> Status {
     VersionChanges entry{.version = version.version, .timestamp = std::move(version.timestamp)};
     for (lock::SchemaChange& change : version.changes) {
       if (keep(change)) entry.changes.push_back(std::move(change));
     }
     if (!skip_unchanged || !entry.changes.empty()) entries.push_back(std::move(entry));
     return {};
-  });
+  };
+  Status read = lock::ForEachVersionIn(Dir(config.lock_file_path), take, lock::VersionParts::kWithoutSnapshots);
   if (!read) return Fail(Unexpected(read.error()));
   return entries;
 }
