@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,6 +67,7 @@ class Holder {
   ~Holder() { Finish(); }
 
   bool locked() const { return locked_; }
+  pid_t pid() const { return pid_; }
 
   // Lets the child go and waits for it to end.
   void Finish() {
@@ -191,6 +193,36 @@ TEST_F(FileLockTest, HeldLocksConflictWithinTheProcessToo) {
   EXPECT_FALSE(FileLock::Acquire(path_, milliseconds(0)).has_value());
   moved.Release();
   EXPECT_TRUE(FileLock::Acquire(path_, milliseconds(0)).has_value());
+}
+
+// What a waiting run says: which process holds the lock, and nothing once
+// it is gone.
+TEST_F(FileLockTest, HolderNamesTheProcessThatHoldsTheLock) {
+  Holder holder(path_);
+  ASSERT_TRUE(holder.locked());
+  EXPECT_EQ(FileLock::Holder(path_), std::optional<long>(holder.pid()));
+  holder.Finish();
+  EXPECT_EQ(FileLock::Holder(path_), std::nullopt);
+  EXPECT_EQ(FileLock::Holder(Join({dir_, "missing"})), std::nullopt);
+}
+
+// A directory stays while its files are removed: its lock still excludes
+// the next holder when the file beside it is gone.
+TEST_F(FileLockTest, ADirectoryIsLockedLikeAFile) {
+  Result<FileLock> first = FileLock::Acquire(dir_, milliseconds(0), FileLock::Target::kDirectory);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  Result<FileLock> second = FileLock::Acquire(dir_, milliseconds(200), FileLock::Target::kDirectory);
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().kind(), ErrorKind::kTimeout);
+  EXPECT_EQ(FileLock::Holder(dir_), std::optional<long>(::getpid()));
+  first->Release();
+  EXPECT_TRUE(FileLock::Acquire(dir_, milliseconds(0), FileLock::Target::kDirectory).has_value());
+
+  ASSERT_TRUE(WriteFile(path_, "").has_value());
+  Result<FileLock> file = FileLock::Acquire(path_, milliseconds(0), FileLock::Target::kDirectory);
+  ASSERT_FALSE(file.has_value());
+  EXPECT_EQ(file.error().message(), "open " + path_ + ": not a directory");
+  EXPECT_FALSE(FileLock::Acquire(Join({dir_, "missing"}), milliseconds(0), FileLock::Target::kDirectory));
 }
 
 TEST_F(FileLockTest, AFileThatCannotBeOpenedEndsTheAttemptsAtOnce) {

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/scaffold.h"
 #include "project/load.h"
+#include "project/service/service.h"
 #include "schema/definition.h"
 #include "schema/vocabulary.h"
 
@@ -32,6 +33,30 @@ Status CreateSchemaFile(std::string_view path, std::string_view text, std::strin
   return {};
 }
 
+// Loader notices are for the commands that read the project; add only asks
+// whether the name is free.
+class Quiet : public project::Reporter {
+ public:
+  void Progress(std::string_view) override {}
+  void Warning(std::string_view) override {}
+};
+
+// Refuses a name that another file (in another group, or a package) already
+// gives a schema, as the GUI's create does: the next load would stop every
+// command on the duplicate. The project must load for the answer to be
+// known, so a project that does not is refused with the loader's error.
+// Before the first schema the directory may not exist yet: nothing of the
+// project's can hold the name then.
+Status CheckNameIsFree(const config::PlivexConfig& config, std::string_view config_path, std::string_view name,
+                       std::string_view path, std::string_view text) {
+  if (!Exists(config.schemas_dir)) return {};
+  Quiet quiet;
+  Result<project::ProjectSchemas> loaded =
+      project::LoadSchemasWithPackages(config, config_path, quiet, schema::PropertyDetail::kAssociations);
+  if (!loaded) return Fail(Error::Wrap("loading schemas", loaded.error()));
+  return project::CheckSchemaText(text, name, path, loaded->schemas);
+}
+
 Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const SchemaFileOptions& options,
                     std::FILE* out) {
   Result<config::PlivexConfig> config = project::LoadConfig(flags.config);
@@ -51,7 +76,9 @@ Status RunAddSchema(const GlobalFlags& flags, std::string_view name_arg, const S
     return Fail(fmt::format("invalid --id-type {} (must be BigInt, Int, Uuid, Ulid, or String)",
                             Quote(options.id_type)));
   }
-  return CreateSchemaFile(*path, BuildSchemaYAML(*name, options), "writing schema", out);
+  const std::string text = BuildSchemaYAML(*name, options);
+  if (Status s = CheckNameIsFree(*config, flags.config, *name, *path, text); !s) return s;
+  return CreateSchemaFile(*path, text, "writing schema", out);
 }
 
 Status RunAddEnum(const GlobalFlags& flags, std::string_view name_arg, std::string_view values_arg,
@@ -65,7 +92,9 @@ Status RunAddEnum(const GlobalFlags& flags, std::string_view name_arg, std::stri
   if (Status s = CheckInsideSchemasDir(config->schemas_dir, group, *path); !s) return s;
   if (Status s = CheckStaysInside(".", *path, kNewSchemaFile, PathRole::kFile); !s) return s;
   if (Exists(*path)) return Fail(fmt::format("schema file already exists: {}", *path));
-  return CreateSchemaFile(*path, BuildEnumYAML(*name, group, SplitValues(values_arg)), "writing enum", out);
+  const std::string text = BuildEnumYAML(*name, group, SplitValues(values_arg));
+  if (Status s = CheckNameIsFree(*config, flags.config, *name, *path, text); !s) return s;
+  return CreateSchemaFile(*path, text, "writing enum", out);
 }
 
 }  // namespace

@@ -36,9 +36,54 @@ std::string ExampleSchema() {
       editor::kSchemaFileSchemaURL);
 }
 
+// A Laravel app whose own migrations create `users` (Laravel's starter
+// migration): the file, or nothing.
+std::optional<std::string> LaravelUsersMigration() {
+  if (!Exists("artisan")) return std::nullopt;
+  Result<std::vector<DirEntry>> entries = ReadDir("database/migrations");
+  if (!entries) return std::nullopt;
+  for (const DirEntry& entry : *entries) {
+    if (!entry.is_dir && entry.name.ends_with("_create_users_table.php")) return "database/migrations/" + entry.name;
+  }
+  return std::nullopt;
+}
+
+// The example for a Laravel app: its users table as Laravel's own migration
+// makes it, described but not created a second time.
+std::string LaravelExampleSchema() {
+  return fmt::format(
+      "# yaml-language-server: $schema={}\n"
+      "# Example schema - edit or delete this file\n"
+      "# Laravel's own migration creates the users table: plivex describes it\n"
+      "# (for associations and generated code) and writes no migration for it.\n"
+      "kind: object\n"
+      "displayName: User\n"
+      "options:\n"
+      "  migrations: false\n"
+      "  authenticatable: true\n"
+      "properties:\n"
+      "  name:\n"
+      "    type: String\n"
+      "  email:\n"
+      "    type: Email\n"
+      "    unique: true\n"
+      "  emailVerifiedAt:\n"
+      "    type: Timestamp\n"
+      "    nullable: true\n"
+      "  password:\n"
+      "    type: Password\n"
+      "  rememberToken:\n"
+      "    type: String\n"
+      "    length: 100\n"
+      "    nullable: true\n",
+      editor::kSchemaFileSchemaURL);
+}
+
 constexpr std::string_view kNextSteps =
     "\nNext steps:\n"
     "  1. plivex generate                   # generate migrations\n"
+    "     then php artisan migrate --path=database/migrations/plivex\n"
+    "     (migrate reads no sub-folder by itself; or call loadMigrationsFrom() in a service provider)\n"
     "  2. open this project in Claude Code  # auto-loads .mcp.json\n"
     "     or run 'codex' in this dir         # auto-loads .codex/config.toml (trusted projects only)\n"
     "  3. type / in Claude Code             # see /mcp__plivex__* slash commands\n"
@@ -125,9 +170,13 @@ Status InitSteps(std::FILE* out) {
   if (Status s = editor::WriteAIRules(".", nullptr); !s) return Fail(Error::Wrap("creating AI rules", s.error()));
   fmt::print(out, "Created .cursor/rules/plivex.mdc\nCreated .plivex/rules.md\n");
 
-  if (Status s = CreateExclusive(kExampleSchemaPath, ExampleSchema()); !s) {
+  const std::optional<std::string> laravel_users = LaravelUsersMigration();
+  if (Status s = CreateExclusive(kExampleSchemaPath, laravel_users ? LaravelExampleSchema() : ExampleSchema()); !s) {
     if (!s.error().Is(ErrorKind::kExists)) return Fail(Error::Wrap("creating example schema", s.error()));
     fmt::print(out, "Kept {} (it already exists)\n", kExampleSchemaPath);
+  } else if (laravel_users) {
+    fmt::print(out, "Created {} (example, with migrations: false: {} creates the users table)\n",
+               kExampleSchemaPath, *laravel_users);
   } else {
     fmt::print(out, "Created {} (example)\n", kExampleSchemaPath);
   }

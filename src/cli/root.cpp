@@ -35,6 +35,11 @@ std::unique_ptr<Command> NewRootCmd(GlobalFlags& flags) {
                                         "Plivex reads YAML schema definitions and generates:\n"
                                         "  - Laravel PHP migration files\n"
                                         "  - Raw SQL files (MySQL, PostgreSQL, SQLite)\n"
+                                        "  - Go structs, enums, migrations, repositories and sqlc queries\n"
+                                        "  - A Prisma schema\n"
+                                        "  - schemas.json, from which the plivex-ts tool writes TypeScript models\n"
+                                        "    and Laravel classes\n"
+                                        "  - An Excel table-definition workbook (plivex export)\n"
                                         "\n"
                                         "A single binary with zero runtime dependencies.");
   root->PersistentFlags().String(&flags.config, "config", 'c', "plivex.yaml", "Config file path");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cli/global_flags.h"
@@ -147,6 +148,27 @@ TEST(Program, HelpListsEveryVisibleCommandButNotUi) {
   EXPECT_EQ(ListedCommands(result.out),
             (std::vector<std::string>{"init", "validate", "diff", "status", "generate", "export", "reset", "list",
                                       "add", "schema", "mcp", "skills", "gui", "version", "completion", "help"}));
+}
+
+// The help names what the program does today: every output, and the GUI's
+// database browser, which is there.
+TEST(Program, HelpTextsNameWhatTheProgramDoes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> named;
+  };
+  const Case cases[] = {
+      {{"--help"}, {"Laravel PHP migration files", "Raw SQL files", "Go structs", "Prisma schema", "schemas.json",
+                    "TypeScript", "Excel"}},
+      {{"help", "gui"}, {"Database browser: connections, tables, row editing and an SQL console"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ArgsLine(c.args));
+    RunResult result = RunPlivex({.args = c.args});
+    EXPECT_EQ(result.status, 0);
+    for (const std::string& text : c.named) EXPECT_THAT(result.out, ::testing::HasSubstr(text));
+    EXPECT_THAT(result.out, ::testing::Not(::testing::HasSubstr("coming in")));
+  }
 }
 
 TEST(Program, CompletionScriptGoesToStandardOutputAndBannerToStandardError) {

@@ -156,7 +156,9 @@ namespace {
 // reads the text whole, which also words the problem.
 class PieceReader {
  public:
-  explicit PieceReader(std::string_view text) : text_(text) {}
+  // Without `snapshots`, the snapshot members are passed over unread
+  // (their brackets balanced, nothing more).
+  explicit PieceReader(std::string_view text, bool snapshots = true) : text_(text), snapshots_(snapshots) {}
   // A schema whose text is its current one is taken as unchanged.
   PieceReader(std::string_view text, const SnapshotMap& current, const std::vector<SchemaText>& texts) : text_(text) {
     if (texts.size() != current.size()) return;
@@ -188,7 +190,9 @@ class PieceReader {
           // `snapshot`; only a single one is taken apart here.
           if (have_snapshot) return false;
           have_snapshot = true;
-          if (!Members(kTopRoom)) return false;
+          if (!(snapshots_ ? Members(kTopRoom) : Extent(kTopRoom).has_value())) return false;
+        } else if (!snapshots_ && yaml::detail::EqualFoldKey("workspaceProjectSnapshots", key)) {
+          if (!Extent(kTopRoom)) return false;
         } else {
           std::optional<json::Value> value = Piece(kTopRoom);
           if (!value) return false;
@@ -203,7 +207,7 @@ class PieceReader {
     SkipSpace();
     if (pos_ != text_.size()) return false;
     if (!yaml::DecodeJson(json::Value(std::move(rest)), lock).has_value()) return false;
-    return !have_snapshot || DecodeSnapshots(lock.snapshot);
+    return !have_snapshot || !snapshots_ || DecodeSnapshots(lock.snapshot);
   }
 
  private:
@@ -394,6 +398,7 @@ class PieceReader {
   }
 
   std::string_view text_;
+  bool snapshots_ = true;
   std::size_t pos_ = 0;
   std::vector<Member> members_;
   std::vector<Known> known_;  // in name order
@@ -418,7 +423,8 @@ Result<std::optional<LockFile>> WithUsableVersion(std::string_view path, LockFil
 }
 
 Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMap* current,
-                                         const std::vector<SchemaText>* texts, std::vector<std::string>* unchanged) {
+                                         const std::vector<SchemaText>* texts, std::vector<std::string>* unchanged,
+                                         bool snapshots = true) {
   // A run's own reading maps the file rather than copying it: in a process
   // that ends soon after, under the generate lock, where no writer of ours
   // rewrites it in place. A long-lived reader (the GUI's history) copies it.
@@ -440,7 +446,7 @@ Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMa
   }
   const std::string_view text = mapped ? mapped->view() : std::string_view(*copied);
   LockFile lock;
-  PieceReader reader = current != nullptr ? PieceReader(text, *current, *texts) : PieceReader(text);
+  PieceReader reader = current != nullptr ? PieceReader(text, *current, *texts) : PieceReader(text, snapshots);
   if (reader.Read(lock)) {
     if (unchanged != nullptr) *unchanged = reader.TakeUnchanged();
     return WithUsableVersion(path, std::move(lock));
@@ -452,12 +458,20 @@ Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMa
   if (Status decoded = yaml::DecodeJson(*value, lock); !decoded) {
     return Fail(Error::Wrap("parsing lock file", decoded.error(), ErrorKind::kInvalid));
   }
+  if (!snapshots) {
+    lock.snapshot.clear();
+    lock.workspace_project_snapshots.clear();
+  }
   return WithUsableVersion(path, std::move(lock));
 }
 
 }  // namespace
 
 Result<std::optional<LockFile>> Read(std::string_view path) { return ReadWith(path, nullptr, nullptr, nullptr); }
+
+Result<std::optional<LockFile>> ReadWithoutSnapshots(std::string_view path) {
+  return ReadWith(path, nullptr, nullptr, nullptr, false);
+}
 
 Result<std::optional<LockFile>> Read(std::string_view path, const SnapshotMap& current,
                                      const std::vector<SchemaText>& texts, std::vector<std::string>& unchanged) {
@@ -674,11 +688,15 @@ struct VersionEntry {
 
 }  // namespace
 
-Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
+namespace {
+
+// The numbered copies' paths, ascending by number (the directory's order
+// among equal numbers); empty when there is no versions directory.
+Result<std::vector<VersionEntry>> VersionEntries(std::string_view lock_dir) {
   const std::string dir = Join({lock_dir, "versions"});
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
   if (!entries) {
-    if (entries.error().kind() == ErrorKind::kNotFound) return std::vector<LockFile>();
+    if (entries.error().kind() == ErrorKind::kNotFound) return std::vector<VersionEntry>();
     return Fail(Error::Wrap("reading versions directory", entries.error()));
   }
   std::vector<VersionEntry> versions;
@@ -688,14 +706,50 @@ Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
     }
   }
   std::ranges::stable_sort(versions, {}, &VersionEntry::num);
+  return versions;
+}
 
-  std::vector<LockFile> locks;
-  for (const VersionEntry& version : versions) {
-    Result<std::optional<LockFile>> lock = Read(version.path);
-    if (!lock) return Fail(Error::Wrap(fmt::format("reading {}", version.path), lock.error()));
-    if (*lock) locks.push_back(std::move(**lock));
+Result<std::optional<LockFile>> ReadVersionEntry(const VersionEntry& version, VersionParts parts) {
+  Result<std::optional<LockFile>> lock =
+      parts == VersionParts::kWhole ? Read(version.path) : ReadWithoutSnapshots(version.path);
+  if (!lock) return Fail(Error::Wrap(fmt::format("reading {}", version.path), lock.error()));
+  return lock;
+}
+
+}  // namespace
+
+Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(LockFile&&)>& each,
+                        VersionParts parts) {
+  Result<std::vector<VersionEntry>> versions = VersionEntries(lock_dir);
+  if (!versions) return Fail(versions.error());
+  for (const VersionEntry& version : *versions) {
+    Result<std::optional<LockFile>> lock = ReadVersionEntry(version, parts);
+    if (!lock) return Fail(lock.error());
+    if (!*lock) continue;
+    if (Status kept = each(std::move(**lock)); !kept) return kept;
   }
+  return {};
+}
+
+Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
+  std::vector<LockFile> locks;
+  Status read = ForEachVersionIn(lock_dir, [&](LockFile&& lock) -> Status {
+    locks.push_back(std::move(lock));
+    return {};
+  });
+  if (!read) return Fail(read.error());
   return locks;
+}
+
+Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::int64_t version) {
+  Result<std::vector<VersionEntry>> versions = VersionEntries(lock_dir);
+  if (!versions) return Fail(versions.error());
+  for (const VersionEntry& entry : *versions) {
+    if (entry.num != version) continue;
+    Result<std::optional<LockFile>> lock = ReadVersionEntry(entry, VersionParts::kWhole);
+    if (!lock || *lock) return lock;
+  }
+  return std::optional<LockFile>();
 }
 
 }  // namespace plivex::lock

@@ -15,6 +15,7 @@
 // with an exponent only below 1e-6 or from 1e21 (1e-7, 1e+21).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -82,6 +83,12 @@ inline constexpr std::int64_t kMaxLockVersion = std::int64_t{1} << 53;
 // outside 1 … kMaxLockVersion (0 is a file without one), "parsing lock
 // file: <path>: version <n> is not between 1 and 9007199254740992".
 Result<std::optional<LockFile>> Read(std::string_view path);
+
+// Read without the snapshots (`snapshot` and `workspace_project_snapshots`
+// come back empty): they are passed over, not decoded, so a reader that
+// wants a copy's version, time and changes pays little for a large one.
+// A snapshot that is not JSON may then go unnoticed.
+Result<std::optional<LockFile>> ReadWithoutSnapshots(std::string_view path);
 
 // One schema of a snapshot map in the lock's byte form, as Encode writes it
 // inside the snapshot member: line break, indentation, quoted name, ": " and
@@ -164,6 +171,22 @@ LockFile UpdateLockFile(const LockFile* previous, std::map<std::string, std::str
 // missing directory gives an empty list. Errors: "reading versions
 // directory: %w", "reading <path>: %w" around Read's error.
 Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir);
+
+enum class VersionParts {
+  kWhole,
+  kWithoutSnapshots,  // read with ReadWithoutSnapshots
+};
+
+// The same copies handed to `each` one at a time, in that order, each read
+// only once the one before has been handed over: a caller that keeps a
+// part of each holds no more than one whole copy at once, however long the
+// history. An error of `each` ends the walk and is returned as it is.
+Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(LockFile&&)>& each,
+                        VersionParts parts = VersionParts::kWhole);
+
+// The copy named with that number (the first of them, in the order above,
+// that is still there); nothing when there is none. Errors as above.
+Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::int64_t version);
 
 const yaml::Fields<AuditLogSnapshot>& FieldsOf(yaml::Tag<AuditLogSnapshot>);
 const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>);

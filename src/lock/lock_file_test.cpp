@@ -722,6 +722,13 @@ TEST(LockFileTest, ReadAgreesWithReadingTheWholeTree) {
       ASSERT_TRUE(read.has_value()) << read.error().message();
       ASSERT_TRUE(read->has_value());
       EXPECT_EQ(**read, whole);
+      // Read without the snapshots, the rest is the same.
+      Result<std::optional<LockFile>> bare = ReadWithoutSnapshots(dir.Join("lock.json"));
+      ASSERT_TRUE(bare.has_value()) << bare.error().message();
+      ASSERT_TRUE(bare->has_value());
+      whole.snapshot.clear();
+      whole.workspace_project_snapshots.clear();
+      EXPECT_EQ(**bare, whole);
     } else {
       ASSERT_FALSE(read.has_value());
       EXPECT_EQ(read.error().message(), "parsing lock file: " + *problem);

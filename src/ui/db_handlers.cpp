@@ -173,7 +173,9 @@ Result<ApiAnswer> GetCredentials(const ServerContext& sc, const ApiRequest& requ
   const std::string& name = request.Param("name");
   if (!Configured(sc, name)) return Fail(UnknownConnection());
   Result<db::CredentialSet> set = db::LoadCredentials(CredentialsDir(sc));
-  if (!set) return Fail("failed to load credentials");
+  // The loader's reason names the file (a line or the file too long, a
+  // link leading out); none of it comes from the file's lines.
+  if (!set) return Fail(Error::Wrap("failed to load credentials", set.error(), ErrorKind::kInternal));
   // The password never goes back to the page.
   const db::ConnCredentials credentials = db::CredentialsOf(*set, name);
   return RecordAnswer(200, CredentialsAnswer{.host = credentials.host,

@@ -1,6 +1,11 @@
 // The lock file and its numbered copies, read-only, as the generator left
 // them; the schema files are not loaded.
 
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/format.h"
 #include "project/service/service.h"
 #include "ui/messages.h"
 #include "ui/server.h"
@@ -14,14 +19,36 @@ Result<ApiAnswer> GetSnapshot(const ServerContext& sc, const ApiRequest&) {
   return RecordAnswer(200, *lock);
 }
 
-Result<ApiAnswer> GetHistory(const ServerContext& sc, const ApiRequest&) {
-  Result<std::vector<lock::LockFile>> versions = sc.project->History();
+// "?version=N" names one copy, answered in full; a malformed number is
+// the request's fault.
+Result<std::int64_t> VersionArgument(const std::string& text) {
+  std::int64_t version = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), version);
+  if (error != std::errc() || end != text.data() + text.size() ||
+      version < 1 || version > lock::kMaxLockVersion) {
+    return Fail(fmt::format("invalid version {}", Quote(text)), ErrorKind::kInvalid);
+  }
+  return version;
+}
+
+// The list answers each version's number, time and changes, not its
+// snapshot: the page shows no more, and a snapshot of every version of a
+// large project is more than a page or the server should hold.
+Result<ApiAnswer> GetHistory(const ServerContext& sc, const ApiRequest& request) {
+  if (const std::optional<std::string> asked = request.Query("version")) {
+    Result<std::int64_t> version = VersionArgument(*asked);
+    if (!version) return Fail(version.error());
+    Result<lock::LockFile> copy = sc.project->HistoryVersion(*version);
+    if (!copy) return Fail(copy.error());
+    return RecordAnswer(200, *copy);
+  }
+  Result<std::vector<project::VersionChanges>> versions = sc.project->History();
   if (!versions) return Fail(versions.error());
   return RecordAnswer(200, *versions);
 }
 
 Result<ApiAnswer> GetSchemaHistory(const ServerContext& sc, const ApiRequest& request) {
-  Result<std::vector<project::SchemaHistoryEntry>> entries = sc.project->SchemaHistory(request.Param("name"));
+  Result<std::vector<project::VersionChanges>> entries = sc.project->SchemaHistory(request.Param("name"));
   if (!entries) return Fail(entries.error());
   return RecordAnswer(200, *entries);
 }

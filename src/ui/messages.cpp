@@ -175,11 +175,11 @@ const yaml::Fields<SchemaSummary>& FieldsOf(yaml::Tag<SchemaSummary>) {
   return fields;
 }
 
-const yaml::Fields<SchemaHistoryEntry>& FieldsOf(yaml::Tag<SchemaHistoryEntry>) {
-  static const yaml::Fields<SchemaHistoryEntry> fields("project.SchemaHistoryEntry", {
-      yaml::Field<&SchemaHistoryEntry::version>("version"),
-      yaml::Field<&SchemaHistoryEntry::timestamp>("timestamp"),
-      yaml::Field<&SchemaHistoryEntry::changes>("changes"),
+const yaml::Fields<VersionChanges>& FieldsOf(yaml::Tag<VersionChanges>) {
+  static const yaml::Fields<VersionChanges> fields("project.VersionChanges", {
+      yaml::Field<&VersionChanges::version>("version"),
+      yaml::Field<&VersionChanges::timestamp>("timestamp"),
+      yaml::Field<&VersionChanges::changes>("changes"),
   });
   return fields;
 }

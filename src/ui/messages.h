@@ -169,7 +169,8 @@ namespace plivex::project {
 // GET /api/schemas: one schema.
 const yaml::Fields<SchemaSummary>& FieldsOf(yaml::Tag<SchemaSummary>);
 
-// GET /api/history/{name}: one version's changes to the schema.
-const yaml::Fields<SchemaHistoryEntry>& FieldsOf(yaml::Tag<SchemaHistoryEntry>);
+// GET /api/history: one version's changes; GET /api/history/{name}: its
+// changes to the schema.
+const yaml::Fields<VersionChanges>& FieldsOf(yaml::Tag<VersionChanges>);
 
 }  // namespace plivex::project

@@ -565,7 +565,8 @@ TEST(Server, CredentialsThroughALinkLeadingOutAreAnErrorNotACopy) {
     ASSERT_EQ(symlink(target.c_str(), project.Join(".env.plivex").c_str()), 0);
     TestServer server(project.path());
     const Exchange cases[] = {
-        {"GET", "/api/db/connections/main/credentials", "", 500, ErrorAnswer("failed to load credentials")},
+        {"GET", "/api/db/connections/main/credentials", "", 500,
+         ErrorAnswer("failed to load credentials: read .env.plivex: it leads outside .")},
         {"POST", "/api/db/connections/main/credentials", R"({"host":"h","pass":"p"})", 500,
          ErrorAnswer("failed to save credentials")},
     };
@@ -575,6 +576,33 @@ TEST(Server, CredentialsThroughALinkLeadingOutAreAnErrorNotACopy) {
     EXPECT_TRUE(link->is_symlink);
   }
   EXPECT_EQ(outside.Read("secrets"), "aws_secret_access_key=SECRET\n");
+}
+
+// A credentials file the loader refuses: the answer names the file and the
+// reason, and quotes nothing of its lines.
+TEST(Server, AnUnreadableCredentialsFileIsAnsweredWithItsReason) {
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a line over 64 KiB", "DB_MAIN_HOST=h\nDB_MAIN_PASS=" + std::string(70000, 's') + "\n",
+       "reading .env.plivex: line too long"},
+      {"a file over 1 MiB", std::string(1100000, '#'), "read .env.plivex: larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir project;
+    project.Write(kProject);
+    project.Write({{".env.plivex", c.content}});
+    TestServer server(project.path());
+    const Exchange exchanges[] = {
+        {"GET", "/api/db/connections/main/credentials", "", 500,
+         ErrorAnswer("failed to load credentials: " + c.reason)},
+    };
+    ExpectExchanges(server, exchanges);
+  }
 }
 
 TEST(Server, CreateReplaceAndDeleteRoundTrip) {

@@ -189,6 +189,7 @@ TEST(WireGolden, AnswersOfThePageApi) {
       {"er_schema", "GET", "/api/er/Post", "", 200},
       {"snapshot", "GET", "/api/snapshot", "", 200},
       {"history", "GET", "/api/history", "", 200},
+      {"history_version", "GET", "/api/history?version=1", "", 200},
       {"schema_history", "GET", "/api/history/Post", "", 200},
       {"connections", "GET", "/api/db/connections", "", 200},
       {"credentials_saved", "POST", "/api/db/connections/main/credentials", credentials, 200},

@@ -1,9 +1,12 @@
 // The generate lock between processes: a run that finds it held waits, then
 // fails with the already-running message; the switch turns it off.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/file_lock.h"
@@ -14,42 +17,67 @@
 namespace plivex::e2e {
 namespace {
 
-const std::string kAlreadyRunning =
-    "Error: another `plivex generate` is already running (lock at .plivex/.generate.lock). Wait for it to finish, "
-    "or remove the lock file if it is stale (underlying: context deadline exceeded)\n";
-
-// The lock as another process would hold it: flock locks belong to the open
-// file, so this one excludes the child's.
-FileLock HoldGenerateLock(const Project& project) {
-  EXPECT_TRUE(MkdirAll(project.path() + "/.plivex").has_value());
-  Result<FileLock> lock = FileLock::Acquire(project.path() + "/.plivex/.generate.lock", std::chrono::seconds(1));
-  EXPECT_TRUE(lock.has_value());
-  return std::move(*lock);
+// The message names the holder (this test process) and never advises
+// removing the file: the lock goes with its process.
+std::string AlreadyRunning() {
+  return fmt::format("Error: another `plivex generate` is already running (process {} holds the lock at "
+                     ".plivex/.generate.lock); waited 5s for it. Run again once it has finished: the lock is "
+                     "released when that process ends\n",
+                     ::getpid());
 }
 
-// Waits the full five seconds in each case.
+// The lock as another run holds it: flock locks belong to the open file, so
+// these exclude the child's.
+struct HeldLock {
+  FileLock file;
+  FileLock directory;
+};
+
+HeldLock HoldGenerateLock(const Project& project) {
+  EXPECT_TRUE(MkdirAll(project.path() + "/.plivex").has_value());
+  Result<FileLock> file = FileLock::Acquire(project.path() + "/.plivex/.generate.lock", std::chrono::seconds(1));
+  Result<FileLock> directory =
+      FileLock::Acquire(project.path() + "/.plivex", std::chrono::seconds(1), FileLock::Target::kDirectory);
+  EXPECT_TRUE(file.has_value() && directory.has_value());
+  return HeldLock{std::move(*file), std::move(*directory)};
+}
+
+// Waits the full five seconds in each case. A lock file removed while its
+// holder runs (as the old message advised) lets no second run in.
 TEST(GenerateLock, HeldLockMakesGenerateAndResetFailWithoutTouchingAnything) {
   struct Case {
     std::vector<std::string> args;
+    bool remove_lock_file;
   };
-  const Case cases[] = {{{"generate"}}, {{"reset", "--yes"}}};
+  const Case cases[] = {{{"generate"}, false}, {{"reset", "--yes"}, false}, {{"generate"}, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args[0] + (c.remove_lock_file ? ", lock file removed" : ""));
     Project project(BlogProject());
-    FileLock held = HoldGenerateLock(project);
+    HeldLock held = HoldGenerateLock(project);
+    if (c.remove_lock_file) {
+      ASSERT_TRUE(Remove(project.path() + "/.plivex/.generate.lock").has_value());
+    }
     const testing::FileTree before = project.Files();
 
     RunResult result = project.Run(c.args);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, kBannerText + kAlreadyRunning);
+    EXPECT_EQ(result.err, kBannerText + AlreadyRunning());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(project.Files(), before);
+    if (c.remove_lock_file) {
+      // The waiting run made the file anew; nothing else.
+      EXPECT_TRUE(project.Exists(".plivex/.generate.lock"));
+      testing::FileTree after = project.Files();
+      after.erase(".plivex/.generate.lock");
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_EQ(project.Files(), before);
+    }
   }
 }
 
 TEST(GenerateLock, SwitchedOffIgnoresAHolder) {
   Project project(BlogProject());
-  FileLock held = HoldGenerateLock(project);
+  HeldLock held = HoldGenerateLock(project);
   RunResult result = project.Run({"generate"}, {{"PLIVEX_NO_GENERATE_LOCK", "1"}});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_TRUE(project.Exists(".plivex/lock.json"));

@@ -38,6 +38,8 @@ constexpr std::string_view kInitOutput =
 constexpr std::string_view kNextSteps =
     "\nNext steps:\n"
     "  1. plivex generate                   # generate migrations\n"
+    "     then php artisan migrate --path=database/migrations/plivex\n"
+    "     (migrate reads no sub-folder by itself; or call loadMigrationsFrom() in a service provider)\n"
     "  2. open this project in Claude Code  # auto-loads .mcp.json\n"
     "     or run 'codex' in this dir         # auto-loads .codex/config.toml (trusted projects only)\n"
     "  3. type / in Claude Code             # see /mcp__plivex__* slash commands\n"
@@ -75,6 +77,26 @@ TEST(Init, EmptyDirectoryBecomesAWorkingProject) {
   EXPECT_TRUE(project.Exists(".plivex/lock.json"));
   EXPECT_EQ(project.List("database/migrations/plivex").size(), 1u);
   ExpectValidMigrations(project, "database/migrations/plivex");
+}
+
+// In a Laravel app, whose own migration creates `users`, the example
+// describes that table without creating it a second time, and says so.
+TEST(Init, InALaravelAppTheExampleLeavesTheUsersTableToLaravel) {
+  Project project({{"artisan", "#!/usr/bin/env php\n"},
+                   {"database/migrations/0001_01_01_000000_create_users_table.php", "<?php\n"}});
+  RunResult init = project.Run({"init"});
+  EXPECT_EQ(init.status, 0) << init.err;
+  EXPECT_EQ(init.out, std::string(kInitOutput) +
+                          "Created schemas/User.yaml (example, with migrations: false: "
+                          "database/migrations/0001_01_01_000000_create_users_table.php creates the users table)\n" +
+                          std::string(kNextSteps));
+  EXPECT_THAT(project.Read("schemas/User.yaml"), HasSubstr("options:\n  migrations: false\n"));
+
+  RunResult validate = project.Run({"validate"});
+  EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+  RunResult generate = project.Run({"generate"});
+  EXPECT_EQ(generate.status, 0) << generate.out << generate.err;
+  EXPECT_TRUE(project.List("database/migrations/plivex").empty());
 }
 
 TEST(Init, SecondRunIsRefusedAndChangesNothing) {
@@ -261,6 +283,41 @@ TEST(Add, BadArgumentsChangeNoFile) {
     }
     EXPECT_EQ(project.Files(), before);
     EXPECT_FALSE(project.Exists("elsewhere"));
+  }
+}
+
+// A name that another file already gives a schema (another group, a
+// package) would stop every later command on the duplicate: add refuses it
+// before writing, and so does a project that does not load.
+TEST(Add, NameHeldByAnotherFileIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    testing::FileTree extra;
+    std::string err;  // after the banner and "Error: "
+  };
+  const Case cases[] = {
+      {{"add", "schema", "Brand"}, {},
+       "duplicate schema name \"Brand\": {dir}/schemas/catalog/Brand.yaml and schemas/Brand.yaml"},
+      {{"add", "schema", "brand", "--group", "shop"}, {},
+       "duplicate schema name \"Brand\": {dir}/schemas/catalog/Brand.yaml and schemas/shop/Brand.yaml"},
+      {{"add", "enum", "Brand", "a,b"}, {},
+       "duplicate schema name \"Brand\": {dir}/schemas/catalog/Brand.yaml and schemas/Brand.yaml"},
+      {{"add", "schema", "Invoice"}, {},
+       "duplicate schema name \"Invoice\": {dir}/billing/Invoice.yaml and schemas/Invoice.yaml"},
+      {{"add", "schema", "Tag"}, {{"schemas/Broken.yaml", "properties: [\n"}}, "loading schemas: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    Project project({{"plivex.yaml", kStableConfig + "packages:\n  - name: billing\n    schemasDir: ./billing\n    inline: true\n"},
+                     {"schemas/catalog/Brand.yaml", "properties:\n  name:\n    type: String\n"},
+                     {"billing/Invoice.yaml", "properties:\n  total:\n    type: Int\n"}});
+    project.Write(c.extra);
+    const testing::FileTree before = project.Files();
+    RunResult run = project.Run(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, StartsWith(kBannerText + "Error: " + project.Expand(c.err)));
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(project.Files(), before);
   }
 }
 

@@ -124,7 +124,8 @@ export interface LockVersion {
   auditLog?: Record<string, unknown>;
 }
 
-export interface SchemaVersionChanges {
+/** One lock version's changes: all of them in the history list, one schema's in its history. */
+export interface VersionChanges {
   version: number;
   timestamp: string;
   changes: LockChange[];
@@ -318,11 +319,12 @@ export class Api {
   snapshot() {
     return this.request<LockVersion | null>('GET', apiPath('snapshot'));
   }
+  /** Every version without its snapshot (`?version=N` answers one in full). */
   history() {
-    return this.request<LockVersion[]>('GET', apiPath('history'));
+    return this.request<VersionChanges[]>('GET', apiPath('history'));
   }
   schemaHistory(name: string) {
-    return this.request<SchemaVersionChanges[]>('GET', apiPath('history', name));
+    return this.request<VersionChanges[]>('GET', apiPath('history', name));
   }
   connections() {
     return this.request<ConnectionInfo[]>('GET', apiPath('db', 'connections'));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <ranges>
 #include <set>
@@ -990,24 +991,43 @@ Result<std::optional<lock::LockFile>> ProjectService::LockSnapshot() const {
   return lock;
 }
 
-Result<std::vector<lock::LockFile>> ProjectService::History() const {
-  Result<std::vector<lock::LockFile>> versions = lock::ReadAllVersionsFrom(Dir(config_.lock_file_path));
-  if (!versions) return Fail(Unexpected(versions.error()));
-  return versions;
+namespace {
+
+// The copies' versions, times and those of their changes that `keep` takes,
+// one copy at a time and without decoding its snapshots; a copy without
+// such a change is left out when `skip_unchanged`.
+Result<std::vector<VersionChanges>> VersionsOf(const config::PlivexConfig& config,
+                                               const std::function<bool(const lock::SchemaChange&)>& keep,
+                                               bool skip_unchanged) {
+  std::vector<VersionChanges> entries;
+  const auto take = [&](lock::LockFile&& version) -> Status {
+    VersionChanges entry{.version = version.version, .timestamp = std::move(version.timestamp)};
+    for (lock::SchemaChange& change : version.changes) {
+      if (keep(change)) entry.changes.push_back(std::move(change));
+    }
+    if (!skip_unchanged || !entry.changes.empty()) entries.push_back(std::move(entry));
+    return {};
+  };
+  Status read = lock::ForEachVersionIn(Dir(config.lock_file_path), take, lock::VersionParts::kWithoutSnapshots);
+  if (!read) return Fail(Unexpected(read.error()));
+  return entries;
 }
 
-Result<std::vector<SchemaHistoryEntry>> ProjectService::SchemaHistory(std::string_view name) const {
-  Result<std::vector<lock::LockFile>> versions = History();
-  if (!versions) return Fail(versions.error());
-  std::vector<SchemaHistoryEntry> entries;
-  for (lock::LockFile& version : *versions) {
-    SchemaHistoryEntry entry{.version = version.version, .timestamp = version.timestamp};
-    for (lock::SchemaChange& change : version.changes) {
-      if (change.schema == name) entry.changes.push_back(std::move(change));
-    }
-    if (!entry.changes.empty()) entries.push_back(std::move(entry));
-  }
-  return entries;
+}  // namespace
+
+Result<std::vector<VersionChanges>> ProjectService::History() const {
+  return VersionsOf(config_, [](const lock::SchemaChange&) { return true; }, false);
+}
+
+Result<lock::LockFile> ProjectService::HistoryVersion(std::int64_t version) const {
+  Result<std::optional<lock::LockFile>> copy = lock::ReadVersionFrom(Dir(config_.lock_file_path), version);
+  if (!copy) return Fail(Unexpected(copy.error()));
+  if (!*copy) return Fail(fmt::format("lock version {} not found", version), ErrorKind::kNotFound);
+  return std::move(**copy);
+}
+
+Result<std::vector<VersionChanges>> ProjectService::SchemaHistory(std::string_view name) const {
+  return VersionsOf(config_, [&](const lock::SchemaChange& change) { return change.schema == name; }, true);
 }
 
 Status CheckSchemaText(std::string_view text, std::string_view name, std::string_view path,

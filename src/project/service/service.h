@@ -179,8 +179,9 @@ class ProjectState {
   mutable std::map<std::string, Text, std::less<>> kept_;
 };
 
-// The changes one lock version recorded for one schema.
-struct SchemaHistoryEntry {
+// One lock version's number, time of writing and changes (all of them, or
+// those of one schema).
+struct VersionChanges {
   std::int64_t version = 0;
   std::string timestamp = {};
   std::vector<lock::SchemaChange> changes = {};
@@ -256,10 +257,16 @@ class ProjectService {
 
   // The lock file as the generator left it; nothing when there is none.
   Result<std::optional<lock::LockFile>> LockSnapshot() const;
-  // The lock file and its numbered copies, oldest first.
-  Result<std::vector<lock::LockFile>> History() const;
-  // The versions that recorded changes to the named schema.
-  Result<std::vector<SchemaHistoryEntry>> SchemaHistory(std::string_view name) const;
+  // The numbered copies of the lock, oldest first, without their
+  // snapshots: read one at a time, so that a long history of a large
+  // project never sits in memory whole.
+  Result<std::vector<VersionChanges>> History() const;
+  // The numbered copy of that version in full; kNotFound "lock version %d
+  // not found" when there is none.
+  Result<lock::LockFile> HistoryVersion(std::int64_t version) const;
+  // The versions that recorded changes to the named schema, read the same
+  // way.
+  Result<std::vector<VersionChanges>> SchemaHistory(std::string_view name) const;
 
  private:
   class Cache;

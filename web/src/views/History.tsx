@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { api, type LockChange, type LockVersion } from '../api';
+import { api, type LockChange, type VersionChanges } from '../api';
 import { ErrorText, Loading, useLoad } from '../components/common';
 import { AppLink } from '../components/AppLink';
 
@@ -57,7 +57,7 @@ export function HistoryView() {
   );
 }
 
-function Version({ v }: { v: LockVersion }) {
+function Version({ v }: { v: VersionChanges }) {
   const [open, setOpen] = useState(false);
   const changes = v.changes ?? [];
   return (
