@@ -10,11 +10,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/parallel.h"
 #include "base/path.h"
+#include "generator/tables/alter_plan.h"
 #include "lock/change_detail.h"
 #include "lock/diff.h"
 #include "lock/journal/journal.h"
@@ -113,6 +115,7 @@ class GenerateRun {
   Result<bool> CheckModeOrNothingToDo();
   Status CheckUnbuiltStages() const;
   Status CheckAudit() const;
+  Status CheckAlters() const;
   std::vector<std::string> ConnectionsToVisit() const;
   Status GenerateConnections();
   StageContext Stage();
@@ -321,6 +324,7 @@ Status GenerateRun::StepsUnderLock() {
   // Only a run that goes on holds the two snapshots long enough to share.
   ShareUnchangedSnapshots();
   if (Status audit = CheckAudit(); !audit) return audit;
+  if (Status alterable = CheckAlters(); !alterable) return alterable;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
   if (Status generated = GenerateConnections(); !generated) return generated;
@@ -638,6 +642,32 @@ const lock::SnapshotMap* GenerateRun::PreviousSnapshotsOf(std::string_view conne
     if (on(snapshot)) selection.emplace(name, snapshot);
   }
   return &selection;
+}
+
+// A change no alter can make on a table that holds rows stops the run
+// before anything is written; a forced run writes creates only.
+Status GenerateRun::CheckAlters() const {
+  if (options_.force) return {};
+  const std::vector<generator::tables::ReplacedAutoId> replaced =
+      generator::tables::ReplacedAutoIds(diff_, previous_, schemas_);
+  if (replaced.empty()) return {};
+  const generator::tables::ReplacedAutoId& first = replaced.front();
+  const std::string key = fmt::format("[{}]", fmt::join(first.columns, ", "));
+  if (first.added) {
+    return Fail(fmt::format(
+        "{}: the automatic id would take the place of primaryKey {} of table {}, which no alter does on a table "
+        "that holds rows (SQLite adds no key column in place). Keep primaryKey, or remove the schema in one run and "
+        "add it again in the next (the table is dropped and created), or run `plivex generate --force` where no "
+        "database holds the table yet",
+        first.schema, key, first.table));
+  }
+  return Fail(fmt::format(
+      "{}: primaryKey {} would replace the automatic id of table {}, which no alter does on a table that holds rows "
+      "(the id and its values go, keys of other tables may refer to it, SQLite drops no key column in place). Keep "
+      "the id and make {} unique instead (options.unique), or remove the schema in one run and add it again in the "
+      "next (the table is dropped and created), or run `plivex generate --force` where no database holds the table "
+      "yet",
+      first.schema, key, first.table, fmt::join(first.columns, ", ")));
 }
 
 Status GenerateRun::GenerateConnections() {

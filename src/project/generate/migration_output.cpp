@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/format.h"
 #include "base/fs.h"
@@ -16,6 +17,7 @@
 #include "generator/laravel/timestamp.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
+#include "generator/tables/names.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/sql_step.h"
 #include "project/load.h"
@@ -42,6 +44,32 @@ Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection
   }
   return {};
 }
+
+namespace {
+
+// What the database keeps although the model changed it: one line a schema.
+void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& reporter) {
+  for (const generator::tables::KeptIdType& kept :
+       generator::tables::KeptIdTypes(*options.diff, options.prev_snapshots, *options.schemas)) {
+    const std::string keys =
+        kept.keys.empty() ? "" : fmt::format(", and so do the key columns {} that refer to it", fmt::join(kept.keys, ", "));
+    reporter.Warning(options.scope.Line(fmt::format(
+        "⚠ {}: the id type changed from {} to {}, which no alter converts: {}.id stays {}{}. Convert the column and "
+        "its values with a migration of your own, or rebuild the table.",
+        kept.schema, schema::IdTypeName(kept.from), schema::IdTypeName(kept.to), kept.table,
+        schema::IdTypeName(kept.from), keys)));
+  }
+  for (const std::string& name : options.diff->managed_elsewhere) {
+    const schema::LoadedSchema* schema = generator::tables::FindSchema(*options.schemas, name);
+    if (schema == nullptr) continue;
+    reporter.Warning(options.scope.Line(fmt::format(
+        "⚠ {} is now managed elsewhere (an extend of a table no loaded schema set creates): its table {} is neither "
+        "dropped nor created by plivex any more, and keys to it stay.",
+        name, generator::tables::ModelTableName(*schema, *options.schemas))));
+  }
+}
+
+}  // namespace
 
 Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
                                                       std::string_view connection_name, Reporter& reporter) {
@@ -77,6 +105,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
           column.table, column.column, column.table, column.schema, column.property)));
     }
   }
+  if (options.diff != nullptr && !options.force) ReportKeptTables(options, reporter);
   return output;
 }
 
