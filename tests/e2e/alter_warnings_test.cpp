@@ -85,9 +85,7 @@ TEST(AlterWarnings, NoWarningForANewTableOrAForcedRun) {
   EXPECT_EQ(forced.out.find("⚠"), std::string::npos) << forced.out;
 }
 
-// A workspace project's migrations warn alike, indented under the project.
-TEST(AlterWarnings, AWorkspaceProjectWarnsToo) {
-  const std::string config = R"(connections:
+const std::string kWorkspaceConfig = R"(connections:
   default:
     driver: sqlite
     migrations:
@@ -102,7 +100,10 @@ workspace:
     app:
       schemas: app
 )";
-  Project project({{"plivex.yaml", config}, {"sets/app/User.yaml", kUser}, {"sets/app/Note.yaml", kNote}});
+
+// A workspace project's migrations warn alike, indented under the project.
+TEST(AlterWarnings, AWorkspaceProjectWarnsToo) {
+  Project project({{"plivex.yaml", kWorkspaceConfig}, {"sets/app/User.yaml", kUser}, {"sets/app/Note.yaml", kNote}});
   RunResult first = project.Run({"generate"});
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_EQ(first.out.find("⚠"), std::string::npos) << first.out;
@@ -162,6 +163,7 @@ TEST(AlterWarnings, AKeyInPlaceOfTheAutomaticIdIsRefused) {
   RunResult refused = project.Run({"generate"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err,
+            std::string(kBannerText) +
             "Error: Note: primaryKey [body] would replace the automatic id of table notes, which no alter does on a "
             "table that holds rows (the id and its values go, keys of other tables may refer to it, SQLite drops no "
             "key column in place). Keep the id and make body unique instead (options.unique), or remove the schema "
@@ -180,6 +182,17 @@ TEST(AlterWarnings, AKeyInPlaceOfTheAutomaticIdIsRefused) {
   EXPECT_NE(back.err.find("Error: Note: the automatic id would take the place of primaryKey [body] of table notes"),
             std::string::npos)
       << back.err;
+
+  // A workspace project refuses it too, naming the project.
+  Project workspace({{"plivex.yaml", kWorkspaceConfig}, {"sets/app/Note.yaml", kNote}});
+  RunResult created = workspace.Run({"generate"});
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  workspace.Write({{"sets/app/Note.yaml", keyed}});
+  RunResult refused_there = workspace.Run({"generate"});
+  EXPECT_EQ(refused_there.status, 1);
+  EXPECT_NE(refused_there.err.find("Error: project \"app\": Note: primaryKey [body] would replace the automatic id"),
+            std::string::npos)
+      << refused_there.err;
 }
 
 }  // namespace

@@ -10,13 +10,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/parallel.h"
 #include "base/path.h"
-#include "generator/tables/alter_plan.h"
 #include "lock/change_detail.h"
 #include "lock/diff.h"
 #include "lock/journal/journal.h"
@@ -648,26 +646,7 @@ const lock::SnapshotMap* GenerateRun::PreviousSnapshotsOf(std::string_view conne
 // before anything is written; a forced run writes creates only.
 Status GenerateRun::CheckAlters() const {
   if (options_.force) return {};
-  const std::vector<generator::tables::ReplacedAutoId> replaced =
-      generator::tables::ReplacedAutoIds(diff_, previous_, schemas_);
-  if (replaced.empty()) return {};
-  const generator::tables::ReplacedAutoId& first = replaced.front();
-  const std::string key = fmt::format("[{}]", fmt::join(first.columns, ", "));
-  if (first.added) {
-    return Fail(fmt::format(
-        "{}: the automatic id would take the place of primaryKey {} of table {}, which no alter does on a table "
-        "that holds rows (SQLite adds no key column in place). Keep primaryKey, or remove the schema in one run and "
-        "add it again in the next (the table is dropped and created), or run `plivex generate --force` where no "
-        "database holds the table yet",
-        first.schema, key, first.table));
-  }
-  return Fail(fmt::format(
-      "{}: primaryKey {} would replace the automatic id of table {}, which no alter does on a table that holds rows "
-      "(the id and its values go, keys of other tables may refer to it, SQLite drops no key column in place). Keep "
-      "the id and make {} unique instead (options.unique), or remove the schema in one run and add it again in the "
-      "next (the table is dropped and created), or run `plivex generate --force` where no database holds the table "
-      "yet",
-      first.schema, key, first.table, fmt::join(first.columns, ", ")));
+  return CheckAlterable(diff_, previous_, schemas_);
 }
 
 Status GenerateRun::GenerateConnections() {

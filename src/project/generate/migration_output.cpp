@@ -71,6 +71,29 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
 
 }  // namespace
 
+Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                      const schema::SchemaCollection& schemas) {
+  const std::vector<generator::tables::ReplacedAutoId> replaced =
+      generator::tables::ReplacedAutoIds(diff, previous, schemas);
+  if (replaced.empty()) return {};
+  const generator::tables::ReplacedAutoId& first = replaced.front();
+  const std::string key = fmt::format("[{}]", fmt::join(first.columns, ", "));
+  constexpr std::string_view kWays =
+      "remove the schema in one run and add it again in the next (the table is dropped and created), or run "
+      "`plivex generate --force` where no database holds the table yet";
+  if (first.added) {
+    return Fail(fmt::format(
+        "{}: the automatic id would take the place of primaryKey {} of table {}, which no alter does on a table "
+        "that holds rows (SQLite adds no key column in place). Keep primaryKey, or {}",
+        first.schema, key, first.table, kWays));
+  }
+  return Fail(fmt::format(
+      "{}: primaryKey {} would replace the automatic id of table {}, which no alter does on a table that holds rows "
+      "(the id and its values go, keys of other tables may refer to it, SQLite drops no key column in place). Keep "
+      "the id and make {} unique instead (options.unique), or {}",
+      first.schema, key, first.table, fmt::join(first.columns, ", "), kWays));
+}
+
 Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
                                                       std::string_view connection_name, Reporter& reporter) {
   ConnectionOutput output;
