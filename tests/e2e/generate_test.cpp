@@ -310,6 +310,13 @@ TEST(Generate, ASchemaMadeAnExtendOfItselfKeepsItsTable) {
     EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
     EXPECT_EQ(validated.err, std::string(kBannerText) + c.err);
 
+    RunResult diff = project.Run({"diff"});
+    EXPECT_NE(diff.out.find("~ Managed elsewhere: User (its table stays)"), std::string::npos) << diff.out;
+    RunResult check = project.Run({"generate", "--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("  Removed:  0 schema(s)\n  Now managed elsewhere: 1 schema(s)\n"), std::string::npos)
+        << check.out;
+
     RunResult result = project.Run({"generate"});
     EXPECT_EQ(result.out, "Laravel: 0 migration(s) written to database/migrations\n"
                           "⚠ User is now managed elsewhere (an extend of a table no loaded schema set creates): its "

@@ -578,6 +578,9 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
     reporter_.Progress(fmt::format("  Added:    {} schema(s)", AddedSchemas()));
     reporter_.Progress(fmt::format("  Modified: {} schema(s)", diff_.modified_schemas.size()));
     reporter_.Progress(fmt::format("  Removed:  {} schema(s)", diff_.removed_schemas.size()));
+    if (!diff_.managed_elsewhere.empty()) {
+      reporter_.Progress(fmt::format("  Now managed elsewhere: {} schema(s)", diff_.managed_elsewhere.size()));
+    }
     if (audit_log_changed) {
       reporter_.Progress(fmt::format("  Audit log: {} in the configuration, {} in the lock",
                                      ConfigAuditLog() ? "on" : "off", LockAuditLog() ? "on" : "off"));
