@@ -83,9 +83,17 @@ Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* pre
       "`plivex generate --force` where no database holds the table yet";
   if (first.added) {
     return Fail(fmt::format(
-        "{}: the automatic id would take the place of primaryKey {} of table {}, which no alter does on a table "
-        "that holds rows (SQLite adds no key column in place). Keep primaryKey, or {}",
-        first.schema, key, first.table, kWays));
+        "{}: the automatic id would take the place of {} of table {}, which no alter does on a table that holds "
+        "rows (SQLite adds no key column in place). Keep {}, or {}",
+        first.schema, first.columns.empty() ? "the key" : "primaryKey " + key, first.table,
+        first.columns.empty() ? "`id: false`" : "primaryKey", kWays));
+  }
+  if (first.columns.empty()) {
+    return Fail(fmt::format(
+        "{}: `id: false` would drop the automatic id of table {}, which no alter does on a table that holds rows "
+        "(the id and its values go, keys of other tables may refer to it, SQLite drops no key column in place). "
+        "Keep the id, or {}",
+        first.schema, first.table, kWays));
   }
   return Fail(fmt::format(
       "{}: primaryKey {} would replace the automatic id of table {}, which no alter does on a table that holds rows "
