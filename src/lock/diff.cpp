@@ -10,6 +10,7 @@
 
 #include "base/parallel.h"
 #include "lock/field_modes.h"
+#include "schema/options.h"
 #include "schema/rules.h"
 #include "yaml/json_form.h"
 
@@ -391,6 +392,9 @@ void DiffOptions(const std::string& schema, const std::optional<SchemaOptionsSna
     after.indexes.clear();
     before.unique.reset();
     after.unique.reset();
+    // A lock written before the nested set was recorded takes it as it is
+    // now.
+    if (!before.nested_set) before.nested_set = after.nested_set;
     changed = before != after;
   }
   if (changed) out.push_back(Change(kOptionChanged, schema));
@@ -462,8 +466,13 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
   }
   for (const auto& [name, snapshot] : before) {
     if (current.contains(name) || std::ranges::binary_search(unchanged, name)) continue;
-    result.removed_schemas.push_back(name);
-    SchemaChange change = Change(kSchemaRemoved, name);
+    // A schema turned into the stand-in of a table owned elsewhere leaves
+    // the snapshot but not the database: its table stays, and so do the
+    // keys of other tables to it.
+    const schema::LoadedSchema* loaded = FindLoaded(collection, name);
+    const bool elsewhere = loaded != nullptr && schema::IsExternallyManaged(loaded->options);
+    (elsewhere ? result.managed_elsewhere : result.removed_schemas).push_back(name);
+    SchemaChange change = Change(elsewhere ? kSchemaManagedElsewhere : kSchemaRemoved, name);
     change.from = snapshot;
     result.changes.push_back(std::move(change));
   }

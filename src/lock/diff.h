@@ -37,12 +37,17 @@ inline constexpr std::string_view kPrimaryKeyChanged = "primary_key_changed";
 inline constexpr std::string_view kConnectionMoved = "connection_moved";
 inline constexpr std::string_view kOptionChanged = "option_changed";
 inline constexpr std::string_view kPolicyChanged = "policy_changed";
+// A schema whose table the lock records is now the stand-in of a table
+// created and owned elsewhere (an extend of its own name, or of a schema no
+// loaded set holds): no run drops or creates that table any more.
+inline constexpr std::string_view kSchemaManagedElsewhere = "schema_managed_elsewhere";
 // Not made by the diff: the only change of a project's first lock.
 inline constexpr std::string_view kInitial = "initial";
 
 // The `from` or `to` of a change. Straight from the diff it holds the typed
 // payload of its action:
 //   schema_removed       from: SchemaSnapshot
+//   schema_managed_elsewhere from: SchemaSnapshot
 //   property_removed     from: PropertySnapshot (nothing for an audit column)
 //   property_renamed     from: PropertySnapshot of the old name
 //   index_added          to:   IndexSnapshot
@@ -101,6 +106,9 @@ struct DiffResult {
   std::vector<std::string> added_schemas{};
   std::vector<std::string> removed_schemas{};
   std::vector<std::string> modified_schemas{};
+  // Schemas of the previous side that are now managed elsewhere
+  // (kSchemaManagedElsewhere), in name order.
+  std::vector<std::string> managed_elsewhere{};
 
   bool HasChanges() const { return !changes.empty(); }
 };
@@ -115,7 +123,9 @@ struct DiffResult {
 // (renames first, then modified and added, then renamed and removed, then
 // the modifications of renamed properties), index changes, unique-constraint
 // changes, audit-column changes, primary_key_changed, connection_moved, option_changed,
-// policy_changed. Then schema_removed per vanished schema.
+// policy_changed. Then schema_removed per vanished schema, or
+// schema_managed_elsewhere when the collection holds it as the stand-in of
+// a table owned elsewhere.
 //
 // A property P counts as renamed from F when P's `renamedFrom` is F, the
 // previous properties have F and lack P, and the current ones lack F. When

@@ -11,6 +11,7 @@
 
 #include "json/encode.h"
 #include "lock/test_schemas.h"
+#include "schema/loader.h"
 #include "yaml/json_form.h"
 
 namespace plivex::lock {
@@ -86,7 +87,7 @@ TEST(DiffTest, OneRowPerChangeAction) {
        .previous = {{"Post", "options: {tableName: articles}\n"}},
        .current = {},
        .want = {
-           R"({"action":"schema_removed","schema":"Post","from":{"name":"Post","kind":"object","options":{"tableName":"articles","unique":[]}}})"}},
+           R"({"action":"schema_removed","schema":"Post","from":{"name":"Post","kind":"object","options":{"tableName":"articles","unique":[],"nestedSet":false}}})"}},
       {.name = "property_added",
        .previous = {{"Post", "properties:\n  a: {type: String}\n"}},
        .current = {{"Post", "properties:\n  a: {type: String}\n  b: {type: Int}\n"}},
@@ -187,6 +188,22 @@ TEST(DiffTest, ALockWithoutKeyColumnsOrConstraintsTakesThemAsTheyAre) {
             (std::vector<std::string>{
                 R"({"action":"property_modified","schema":"Post","property":"category","details":{"column":{"from":"category_id","to":"topic_id"}}})",
                 R"({"action":"unique_added","schema":"Post","to":["title","slot"]})"}));
+}
+
+// A schema that became an extend of itself (or of a schema no loaded set
+// holds) stands for a table owned elsewhere: it leaves the snapshot, but its
+// table is no removal.
+TEST(DiffTest, ASchemaManagedElsewhereIsNoRemoval) {
+  const fixtures::SchemaTexts before = {{"User", "properties:\n  name: {type: String}\n"}, {"Note", "kind: object\n"}};
+  const SnapshotMap old = fixtures::Snapshot(before);
+  schema::SchemaCollection collection = Collection({{"User", "kind: extend\ntarget: User\noptions: {id: BigInt}\n"}});
+  ASSERT_TRUE(schema::MergePartialSchemas(collection, {}));
+  const DiffResult result = DiffSnapshots(&old, BuildSnapshot(collection), &collection);
+  EXPECT_EQ(Lines(result), (std::vector<std::string>{
+                               R"({"action":"schema_removed","schema":"Note","from":{"name":"Note","kind":"object"}})",
+                               R"({"action":"schema_managed_elsewhere","schema":"User","from":{"name":"User","kind":"object","properties":{"name":{"type":"String"}}}})"}));
+  EXPECT_EQ(result.managed_elsewhere, std::vector<std::string>{"User"});
+  EXPECT_EQ(result.removed_schemas, std::vector<std::string>{"Note"});
 }
 
 TEST(DiffTest, PropertyChanges) {
@@ -384,6 +401,10 @@ TEST(DiffTest, OptionsAndPolicies) {
                    {"C", "options: {softDelete: false, authenticatable: true}\n"}},
        .want = {R"({"action":"option_changed","schema":"A"})", R"({"action":"option_changed","schema":"B"})",
                 R"({"action":"option_changed","schema":"C"})"}},
+      {.name = "a nested set switched on and off",
+       .previous = {{"A", "options: {}\n"}, {"B", "options: {nestedSet: true}\n"}},
+       .current = {{"A", "options: {nestedSet: true}\n"}, {"B", "options: {}\n"}},
+       .want = {R"({"action":"option_changed","schema":"A"})", R"({"action":"option_changed","schema":"B"})"}},
       {.name = "options the snapshot does not record change nothing",
        .previous = {{"Post", "options: {unique: [[a]]}\n"}},
        .current = {{"Post", "options: {unique: [[a]], api: {prefix: v2}}\n"}},

@@ -78,7 +78,7 @@ TEST(AbsorbPackageLocksTest, MergesPackageSnapshotsIntoTheHost) {
           "connection: pkg\noptions: {softDelete: true}\n"
           "properties:\n  q: {type: Text}\n  r: {type: Int}\n"
           "policies:\n  - forbid: [delete]\n"}}},
-       R"({"A":{"name":"A","kind":"object","connection":"pkg","properties":{"p":{"type":"String"},"q":{"type":"Text"},"r":{"type":"Int"}},"options":{"softDelete":true,"unique":[]},"policies":[{"effect":"forbid","actions":["delete"]}]}})"},
+       R"({"A":{"name":"A","kind":"object","connection":"pkg","properties":{"p":{"type":"String"},"q":{"type":"Text"},"r":{"type":"Int"}},"options":{"softDelete":true,"unique":[],"nestedSet":false},"policies":[{"effect":"forbid","actions":["delete"]}]}})"},
       {"a schema of two packages: the later one's fields win, properties add up",
        std::nullopt,
        {{{"A", "group: first\nproperties:\n  a: {type: String}\n  b: {type: String}\n"}},

@@ -101,6 +101,7 @@ const yaml::Fields<SchemaOptionsSnapshot>& FieldsOf(yaml::Tag<SchemaOptionsSnaps
       WhenSet<&SchemaOptionsSnapshot::audit>("audit"),
       WhenNotEmpty<&SchemaOptionsSnapshot::primary_key>("primaryKey"),
       WhenSet<&SchemaOptionsSnapshot::unique>("unique"),
+      WhenSet<&SchemaOptionsSnapshot::nested_set>("nestedSet"),
   });
   return fields;
 }
@@ -204,6 +205,7 @@ SchemaOptionsSnapshot SnapshotOf(const schema::SchemaOptions& options) {
       .audit = std::nullopt,
       .primary_key = options.GetPrimaryKeyColumns(),
       .unique = options.GetUniqueConstraints(),
+      .nested_set = options.HasNestedSet(),
   };
   for (const schema::IndexDefinition& index : options.indexes) {
     snapshot.indexes.push_back(

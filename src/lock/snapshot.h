@@ -139,6 +139,10 @@ struct SchemaOptionsSnapshot {
   // before the constraints were recorded (absent) is told apart from one
   // that recorded none.
   std::optional<std::vector<std::vector<std::string>>> unique{};
+  // HasNestedSet, recorded whenever the schema has an options block (its
+  // columns come and go with it), so that a lock written before it was
+  // recorded (absent) is told apart from one that recorded none.
+  std::optional<bool> nested_set{};
 
   friend bool operator==(const SchemaOptionsSnapshot&, const SchemaOptionsSnapshot&) = default;
 };

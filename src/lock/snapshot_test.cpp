@@ -78,27 +78,29 @@ TEST(BuildSnapshotTest, RecordsSchemaLevelTexts) {
 
 TEST(BuildSnapshotTest, RecordsOptionsAsWritten) {
   RunCases({
-      {"options:\n  id: false\n", R"({"name":"Post","kind":"object","options":{"id":false,"unique":[]}})"},
-      {"options:\n  id: true\n", R"({"name":"Post","kind":"object","options":{"id":true,"unique":[]}})"},
-      {"options:\n  id: BigInt\n", R"({"name":"Post","kind":"object","options":{"id":true,"unique":[]}})"},
-      {"options:\n  id: Uuid\n", R"({"name":"Post","kind":"object","options":{"id":"Uuid","unique":[]}})"},
-      {"options:\n  timestamps: false\n", R"({"name":"Post","kind":"object","options":{"timestamps":false,"unique":[]}})"},
-      {"options: {}\n", R"({"name":"Post","kind":"object","options":{"unique":[]}})"},
-      {"options:\n  primaryKey: code\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["code"],"unique":[]}})"},
-      {"options:\n  primaryKey: [a, b]\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["a","b"],"unique":[]}})"},
+      {"options:\n  id: false\n", R"({"name":"Post","kind":"object","options":{"id":false,"unique":[],"nestedSet":false}})"},
+      {"options:\n  id: true\n", R"({"name":"Post","kind":"object","options":{"id":true,"unique":[],"nestedSet":false}})"},
+      {"options:\n  id: BigInt\n", R"({"name":"Post","kind":"object","options":{"id":true,"unique":[],"nestedSet":false}})"},
+      {"options:\n  id: Uuid\n", R"({"name":"Post","kind":"object","options":{"id":"Uuid","unique":[],"nestedSet":false}})"},
+      {"options:\n  timestamps: false\n", R"({"name":"Post","kind":"object","options":{"timestamps":false,"unique":[],"nestedSet":false}})"},
+      {"options: {}\n", R"({"name":"Post","kind":"object","options":{"unique":[],"nestedSet":false}})"},
+      {"options:\n  primaryKey: code\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["code"],"unique":[],"nestedSet":false}})"},
+      {"options:\n  primaryKey: [a, b]\n", R"({"name":"Post","kind":"object","options":{"primaryKey":["a","b"],"unique":[],"nestedSet":false}})"},
       {"options:\n  softDelete: true\n  tableName: articles\n  authenticatable: false\n",
-       R"({"name":"Post","kind":"object","options":{"softDelete":true,"tableName":"articles","authenticatable":false,"unique":[]}})"},
+       R"({"name":"Post","kind":"object","options":{"softDelete":true,"tableName":"articles","authenticatable":false,"unique":[],"nestedSet":false}})"},
       {"options:\n  indexes:\n    - {columns: [a, b], unique: false, name: ab, type: btree}\n    - {columns: [c]}\n",
-       R"({"name":"Post","kind":"object","options":{"indexes":[{"columns":["a","b"],"unique":false,"name":"ab","type":"btree"},{"columns":["c"]}],"unique":[]}})"},
+       R"({"name":"Post","kind":"object","options":{"indexes":[{"columns":["a","b"],"unique":false,"name":"ab","type":"btree"},{"columns":["c"]}],"unique":[],"nestedSet":false}})"},
       {"options:\n  audit: {createdBy: true, log: false, logExclude: [secret], logTags: [t]}\n",
-       R"({"name":"Post","kind":"object","options":{"audit":{"createdBy":true,"log":false,"logExclude":["secret"],"logTags":["t"]},"unique":[]}})"},
+       R"({"name":"Post","kind":"object","options":{"audit":{"createdBy":true,"log":false,"logExclude":["secret"],"logTags":["t"]},"unique":[],"nestedSet":false}})"},
       // Unique constraints by the names written, one list each.
-      {"options:\n  unique: [[a, b], [c]]\n", R"({"name":"Post","kind":"object","options":{"unique":[["a","b"],["c"]]}})"},
-      {"options:\n  unique: [a, b]\n", R"({"name":"Post","kind":"object","options":{"unique":[["a","b"]]}})"},
+      {"options:\n  unique: [[a, b], [c]]\n", R"({"name":"Post","kind":"object","options":{"unique":[["a","b"],["c"]],"nestedSet":false}})"},
+      {"options:\n  unique: [a, b]\n", R"({"name":"Post","kind":"object","options":{"unique":[["a","b"]],"nestedSet":false}})"},
+      // The nested set brings columns of its own.
+      {"options:\n  nestedSet: true\n", R"({"name":"Post","kind":"object","options":{"unique":[],"nestedSet":true}})"},
       // Options that no snapshot records.
-      {"options:\n  hidden: true\n  nestedSet: true\n  policy: true\n  defaultOrder: a\n"
+      {"options:\n  hidden: true\n  policy: true\n  defaultOrder: a\n"
        "  migrations: false\n  api: {prefix: v1}\n  service: false\n",
-       R"({"name":"Post","kind":"object","options":{"unique":[]}})"},
+       R"({"name":"Post","kind":"object","options":{"unique":[],"nestedSet":false}})"},
   });
 }
 

@@ -114,6 +114,9 @@ std::string DescribeChange(const DiffChange& entry) {
   const std::string& action = change.action;
   if (action == lock::kSchemaAdded) return fmt::format("+ Added schema: {}{}", change.schema, suffix);
   if (action == lock::kSchemaRemoved) return fmt::format("- Removed schema: {}", change.schema);
+  if (action == lock::kSchemaManagedElsewhere) {
+    return fmt::format("~ Managed elsewhere: {} (its table stays)", change.schema);
+  }
   if (action == lock::kPropertyAdded) {
     return fmt::format("+ Added property: {}.{}{}", change.schema, change.property, suffix);
   }

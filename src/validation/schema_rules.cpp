@@ -5,27 +5,12 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
-#include "base/path.h"
-#include "naming/naming.h"
 
 namespace plivex::validation {
 namespace {
 
 void CheckName(std::string_view schema_name, std::vector<ValidationError>& out) {
   if (Status valid = CheckSchemaName(schema_name); !valid) Add(out, schema_name, valid.error().message());
-}
-
-// A partial whose target is its own name extends nothing. Loading makes
-// it the stand-in of a table owned elsewhere, as it does an extend of a
-// schema that is not loaded, so the table the schema had would be dropped
-// while associations still lead to it. Found before merging by its kind,
-// after merging by the loader's mark and the file it came from, whose name
-// the stand-in took as its target.
-bool TargetsItself(std::string_view schema_name, const schema::LoadedSchema& schema) {
-  if (schema.target.empty() || schema.target != schema_name) return false;
-  if (schema.Kind() == schema::SchemaKind::kPartial) return true;
-  return schema.options && schema.options->IsExternallyManaged() &&
-         naming::FileNameToSchemaName(Base(schema.file_path)) == schema_name;
 }
 
 // Steps 3 to 11; an enum or partial schema never gets here.
@@ -86,14 +71,6 @@ void CheckSchema(const Context& ctx, std::string_view schema_name, const schema:
   const schema::SchemaKind kind = schema.Kind();
   if (kind == schema::SchemaKind::kEnum) {
     if (schema.values.empty()) Add(out, schema_name, "enum schema must have 'values'");
-    return;
-  }
-  if (TargetsItself(schema_name, schema)) {
-    Add(out, schema_name,
-        fmt::format("partial schema cannot target itself (target {} is its own name): no schema receives its "
-                    "properties, and it would stand for a table managed elsewhere. Set 'target' to the schema it "
-                    "extends, or make it a `kind: object` schema.",
-                    Quote(schema.target)));
     return;
   }
   if (kind == schema::SchemaKind::kPartial) {

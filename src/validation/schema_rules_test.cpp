@@ -81,14 +81,6 @@ void RunSchemaCases(std::span<const SchemaCase> cases) {
   }
 }
 
-std::string SelfTargetFinding(std::string_view name) {
-  return fmt::format(
-      "[{}] partial schema cannot target itself (target \"{}\" is its own name): no schema receives its properties, "
-      "and it would stand for a table managed elsewhere. Set 'target' to the schema it extends, or make it a "
-      "`kind: object` schema.",
-      name, name);
-}
-
 TEST(SchemaRulesTest, NameAndKind) {
   const SchemaCase cases[] = {
       {"a valid object", {{"User", "properties:\n  email: {type: String}\n"}}, {}},
@@ -109,9 +101,11 @@ TEST(SchemaRulesTest, NameAndKind) {
        {{"UserExtra", "kind: partial\noptions: {id: Snowflake}\nproperties:\n  x: {type: Nope}\n"}},
        {"[UserExtra] partial schema must have 'target'"}},
       {"extend is a partial", {{"UserExtra", "kind: extend\n"}}, {"[UserExtra] partial schema must have 'target'"}},
-      {"a partial that targets itself stops there",
-       {{"User", "kind: partial\ntarget: User\nproperties:\n  x: {type: Nope}\n"}}, {SelfTargetFinding("User")}},
-      {"an extend that targets itself", {{"User", "kind: extend\ntarget: User\n"}}, {SelfTargetFinding("User")}},
+      // Before merging, an extend of its own name is a partial like any
+      // other; loading makes it the stand-in of a table owned elsewhere.
+      {"a partial that targets itself is not checked further",
+       {{"User", "kind: partial\ntarget: User\nproperties:\n  x: {type: Nope}\n"}}, {}},
+      {"an extend that targets itself", {{"User", "kind: extend\ntarget: User\n"}}, {}},
       {"a partial with a target is not checked further",
        {{"UserExtra", "kind: partial\ntarget: User\noptions: {id: Snowflake}\n"}}, {}},
       {"an unknown kind goes through the object steps", {{"Thing", "kind: view\noptions: {id: false}\n"}},
@@ -250,21 +244,22 @@ TEST(ValidateSchemasTest, ManySchemasKeepTheCollectionsOrder) {
   EXPECT_THAT(advisories, ElementsAreArray(want_advisories));
 }
 
-// Loading settles partials before validation sees them: a partial of its
-// own name is by then the stand-in of a table owned elsewhere, and only its
-// file still tells what it was. An extend of a schema that is not loaded
-// stays such a stand-in, without a finding.
-TEST(ValidateSchemasTest, APartialOfItselfIsFoundAfterMerging) {
-  schema::SchemaCollection schemas = testing::Collection({
-      {"User", "kind: partial\ntarget: User\nproperties:\n  name: {type: String}\n"},
-      {"Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n"},
-      {"Ghost", "kind: extend\ntarget: Legacy\noptions: {id: BigInt}\n"},
-  });
-  ASSERT_TRUE(schema::MergePartialSchemas(schemas, {}));
-  ASSERT_TRUE(schemas.contains("Legacy"));
-  ASSERT_TRUE(schemas.at("User").options->IsExternallyManaged());
-  EXPECT_THAT(testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}).findings),
-              ElementsAreArray({SelfTargetFinding("User")}));
+// A schema for a table created and owned elsewhere (Laravel's own users
+// table, say) is an extend of its own name: loading makes it the stand-in of
+// that table, which associations may refer to, written id type or not.
+TEST(ValidateSchemasTest, AnExtendOfItselfStandsForATableOwnedElsewhere) {
+  for (const std::string_view id : {"", "options: {id: BigInt}\n"}) {
+    SCOPED_TRACE(id);
+    schema::SchemaCollection schemas = testing::Collection({
+        {"User", "kind: extend\ntarget: User\n" + std::string(id)},
+        {"Post", "properties:\n  author: {type: Association, relation: ManyToOne, target: User}\n"},
+        {"Ghost", "kind: extend\ntarget: Legacy\noptions: {id: BigInt}\n"},
+    });
+    ASSERT_TRUE(schema::MergePartialSchemas(schemas, {}));
+    ASSERT_TRUE(schemas.contains("Legacy"));
+    ASSERT_TRUE(schemas.at("User").options->IsExternallyManaged());
+    EXPECT_THAT(testing::Texts(ValidateSchemas(schemas, {}, "mysql", {}).findings), IsEmpty());
+  }
 }
 
 TEST(ValidateSchemasTest, EmptyCollectionIsValid) { EXPECT_THAT(Validate({}), IsEmpty()); }

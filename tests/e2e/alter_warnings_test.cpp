@@ -85,9 +85,7 @@ TEST(AlterWarnings, NoWarningForANewTableOrAForcedRun) {
   EXPECT_EQ(forced.out.find("⚠"), std::string::npos) << forced.out;
 }
 
-// A workspace project's migrations warn alike, indented under the project.
-TEST(AlterWarnings, AWorkspaceProjectWarnsToo) {
-  const std::string config = R"(connections:
+const std::string kWorkspaceConfig = R"(connections:
   default:
     driver: sqlite
     migrations:
@@ -102,7 +100,10 @@ workspace:
     app:
       schemas: app
 )";
-  Project project({{"plivex.yaml", config}, {"sets/app/User.yaml", kUser}, {"sets/app/Note.yaml", kNote}});
+
+// A workspace project's migrations warn alike, indented under the project.
+TEST(AlterWarnings, AWorkspaceProjectWarnsToo) {
+  Project project({{"plivex.yaml", kWorkspaceConfig}, {"sets/app/User.yaml", kUser}, {"sets/app/Note.yaml", kNote}});
   RunResult first = project.Run({"generate"});
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_EQ(first.out.find("⚠"), std::string::npos) << first.out;
@@ -111,6 +112,87 @@ workspace:
   ASSERT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("\n  ⚠ notes.title is added NOT NULL without a default"), std::string::npos)
       << second.out;
+}
+
+// The id's type changed on a table that exists: no statement converts a
+// key and the key columns that refer to it; the run says what stays.
+TEST(AlterWarnings, AnIdTypeChangeSaysWhatTheDatabaseKeeps) {
+  const std::string post = "properties:\n  title:\n    type: String\n  tags:\n    type: Association\n"
+                           "    relation: ManyToMany\n    target: Tag\n";
+  struct Case {
+    std::string name;
+    testing::FileTree edit;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"a table a join table refers to",
+       {{"schemas/Tag.yaml", "options:\n  id: Uuid\n" + kTag}},
+       "⚠ Tag: the id type changed from BigInt to Uuid, which no alter converts: tags.id stays BigInt, and so do the "
+       "key columns post_tag_pivot.tag_id that refer to it. Convert the column and its values with a migration of "
+       "your own, or rebuild the table.\n"},
+      {"a table nothing refers to",
+       {{"schemas/Note.yaml", "options:\n  id: Int\n" + kNote}},
+       "⚠ Note: the id type changed from BigInt to Int, which no alter converts: notes.id stays BigInt. Convert the "
+       "column and its values with a migration of your own, or rebuild the table.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project({{"plivex.yaml", kBothOutputsConfig},
+                     {"schemas/Tag.yaml", kTag},
+                     {"schemas/Post.yaml", post},
+                     {"schemas/Note.yaml", kNote}});
+    RunResult first = project.Run({"generate"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    project.Write(c.edit);
+    RunResult second = project.Run({"generate"});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_NE(second.out.find(c.warning), std::string::npos) << second.out;
+  }
+}
+
+// A primary key written in place of the automatic id of an existing table
+// (or the id back in place of the key) is refused before anything is
+// written; a forced run, which creates tables only, writes it.
+TEST(AlterWarnings, AKeyInPlaceOfTheAutomaticIdIsRefused) {
+  const std::string keyed = "options:\n  primaryKey: [body]\nproperties:\n  body:\n    type: String\n";
+  Project project({{"plivex.yaml", kBothOutputsConfig}, {"schemas/Note.yaml", kNote}});
+  RunResult first = project.Run({"generate"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  const testing::FileTree before = project.Files();
+  project.Write({{"schemas/Note.yaml", keyed}});
+  RunResult refused = project.Run({"generate"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            std::string(kBannerText) +
+            "Error: Note: primaryKey [body] would replace the automatic id of table notes, which no alter does on a "
+            "table that holds rows (the id and its values go, keys of other tables may refer to it, SQLite drops no "
+            "key column in place). Keep the id and make body unique instead (options.unique), or remove the schema "
+            "in one run and add it again in the next (the table is dropped and created), or run `plivex generate "
+            "--force` where no database holds the table yet\n");
+  testing::FileTree after = project.Files();
+  after["schemas/Note.yaml"] = before.at("schemas/Note.yaml");
+  EXPECT_EQ(after, before);
+
+  RunResult forced = project.Run({"generate", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
+  // And back: the id in place of the key.
+  project.Write({{"schemas/Note.yaml", kNote}});
+  RunResult back = project.Run({"generate"});
+  EXPECT_EQ(back.status, 1);
+  EXPECT_NE(back.err.find("Error: Note: the automatic id would take the place of primaryKey [body] of table notes"),
+            std::string::npos)
+      << back.err;
+
+  // A workspace project refuses it too, naming the project.
+  Project workspace({{"plivex.yaml", kWorkspaceConfig}, {"sets/app/Note.yaml", kNote}});
+  RunResult created = workspace.Run({"generate"});
+  ASSERT_EQ(created.status, 0) << created.out << created.err;
+  workspace.Write({{"sets/app/Note.yaml", keyed}});
+  RunResult refused_there = workspace.Run({"generate"});
+  EXPECT_EQ(refused_there.status, 1);
+  EXPECT_NE(refused_there.err.find("Error: project \"app\": Note: primaryKey [body] would replace the automatic id"),
+            std::string::npos)
+      << refused_there.err;
 }
 
 }  // namespace

@@ -282,6 +282,64 @@ TEST(Generate, RemovedSchemaGetsADropMigration) {
   ExpectValidMigrations(project, "database/migrations");
 }
 
+// A schema turned into an extend of itself stands for a table created and
+// owned elsewhere from then on: its table is not dropped, keys to it stay,
+// and the run says so once.
+TEST(Generate, ASchemaMadeAnExtendOfItselfKeepsItsTable) {
+  const std::string warning =
+      "  ⚠ [User] kind: extend target \"User\" is not resolvable (self-referencing (file name equals target name)); "
+      "defaulting options.id to Uuid for FK resolution (#80). Declare the upstream package in plivex.yaml "
+      "'packages:' or set options.id explicitly on the extend to silence.\n";
+  struct Case {
+    std::string name;
+    std::string user;
+    std::string err;  // after the banner
+  };
+  const std::vector<Case> cases = {
+      {"with the id type written", "kind: extend\ntarget: User\noptions:\n  id: BigInt\n", ""},
+      {"without it", "kind: extend\ntarget: User\n", warning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(BlogProject());
+    Generate(project);
+    const std::vector<std::string> before = project.List("database/migrations");
+    project.Write({{"schemas/User.yaml", c.user}});
+
+    RunResult validated = project.Run({"validate"});
+    EXPECT_EQ(validated.status, 0) << validated.out << validated.err;
+    EXPECT_EQ(validated.err, std::string(kBannerText) + c.err);
+
+    RunResult diff = project.Run({"diff"});
+    EXPECT_NE(diff.out.find("~ Managed elsewhere: User (its table stays)"), std::string::npos) << diff.out;
+    RunResult check = project.Run({"generate", "--check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.out.find("  Removed:  0 schema(s)\n  Now managed elsewhere: 1 schema(s)\n"), std::string::npos)
+        << check.out;
+
+    RunResult result = project.Run({"generate"});
+    EXPECT_EQ(result.out, "Laravel: 0 migration(s) written to database/migrations\n"
+                          "⚠ User is now managed elsewhere (an extend of a table no loaded schema set creates): its "
+                          "table users is neither dropped nor created by plivex any more, and keys to it stay.\n" +
+                              std::string(kLaterStages) + "Generated 1 file(s). Lock file updated (v2).\n");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(project.List("database/migrations"), before);
+    nlohmann::json lock = ReadJson(project, ".plivex/lock.json");
+    EXPECT_EQ(lock["changes"][0]["action"], "schema_managed_elsewhere");
+    EXPECT_FALSE(lock["snapshot"].contains("User"));
+
+    // Said once: the next run has nothing to do, and a forced one creates
+    // no users table.
+    RunResult again = project.Run({"generate"});
+    EXPECT_EQ(again.out, "No changes detected. Use --force to regenerate all migrations.\n");
+    RunResult forced = project.Run({"generate", "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.out << forced.err;
+    for (const std::string& name : project.List("database/migrations")) {
+      EXPECT_EQ(name.find("users"), std::string::npos) << name;
+    }
+  }
+}
+
 TEST(Generate, RemovingAManyToManyRemovesItsAutoPivotAndDropsItsTable) {
   Project project(BlogProject());
   Generate(project);
@@ -388,20 +446,6 @@ TEST(Generate, BadInputFailsWithTheExactErrorAndChangesNoFile) {
        {{"schemas/Tag.yaml", "properties:\n  name:\n    type: Strin\n"}},
        {"generate"},
        "Validation failed for connection \"default\" with 1 error(s):\n  [Tag.name] unknown type \"Strin\"\n",
-       "Error: fix validation errors before generating\n"},
-      // Loading makes a partial of its own name the stand-in of a table
-      // owned elsewhere; generating would drop the users table that Post
-      // still refers to.
-      {"schema made a partial of itself",
-       {{"schemas/User.yaml", "kind: partial\ntarget: User\n" + kUser}},
-       {"generate"},
-       "Validation failed for connection \"default\" with 1 error(s):\n"
-       "  [User] partial schema cannot target itself (target \"User\" is its own name): no schema receives its "
-       "properties, and it would stand for a table managed elsewhere. Set 'target' to the schema it extends, or "
-       "make it a `kind: object` schema.\n",
-       "  ⚠ [User] kind: extend target \"User\" is not resolvable (self-referencing (file name equals target "
-       "name)); defaulting options.id to Uuid for FK resolution (#80). Declare the upstream package in plivex.yaml "
-       "'packages:' or set options.id explicitly on the extend to silence.\n"
        "Error: fix validation errors before generating\n"},
       {"association target made an enum",
        {{"schemas/User.yaml", "kind: enum\nvalues: [admin, member]\n"}},

@@ -155,7 +155,57 @@ std::vector<ModelHistory> UniqueConstraintSwitched() {
   };
 }
 
+// A written primary key given another column: the old key goes and the new
+// one is made, and a pair the old key refused is taken.
+ModelHistory PrimaryKeyWidened() {
+  auto setting = [](std::string_view key) {
+    return "options:\n  primaryKey: " + std::string(key) + "\nproperties:\n" +
+           ModelProperty("code", "    type: String\n") + ModelProperty("scope", "    type: String\n");
+  };
+  return {
+      .name = "primaryKey widened",
+      .start = {{"schemas/Setting.yaml", setting("[code]")}},
+      .runs = {{.rows = "INSERT INTO settings (code, scope) VALUES ('a', 'x');\n",
+                .refused = {"INSERT INTO settings (code, scope) VALUES ('a', 'y');"}},
+               {.write = {{"schemas/Setting.yaml", setting("[scope, code]")}},
+                .rows = "INSERT INTO settings (code, scope) VALUES ('a', 'y');\n",
+                .refused = {"INSERT INTO settings (code, scope) VALUES ('a', 'x');"}}},
+      .kept = {{"SELECT COUNT(*) FROM settings;", "2\n"}},
+  };
+}
+
+// A nested set switched on a table that holds rows, and off again in a
+// later run (whose down() makes its columns again for the redo).
+std::vector<ModelHistory> NestedSetSwitched() {
+  const std::string properties = "properties:\n" + kName;
+  const std::string nested = "options:\n  nestedSet: true\n" + properties;
+  const std::string row = "INSERT INTO categories (id, name) VALUES (1, 'news');\n";
+  return {
+      {.name = "nestedSet on",
+       .start = {{"schemas/Category.yaml", properties}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/Category.yaml", nested}},
+                 .rows = "INSERT INTO categories (id, name, _lft, _rgt, parent_id) VALUES (2, 'sport', 1, 2, 1);\n"}},
+       .kept = {{"SELECT name FROM categories WHERE parent_id = 1;", "sport\n"}}},
+      {.name = "nestedSet on, then off",
+       .start = {{"schemas/Category.yaml", properties}},
+       .runs = {{.rows = row}, {.write = {{"schemas/Category.yaml", nested}}},
+                {.write = {{"schemas/Category.yaml", properties}}}},
+       .kept = {{"SELECT name FROM categories;", "news\n"}}},
+  };
+}
+
 class AlterOnEngine : public ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(AlterOnEngine, PrimaryKeyWidened) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(PrimaryKeyWidened(), GetParam());
+}
+
+TEST_P(AlterOnEngine, NestedSetSwitched) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : NestedSetSwitched()) ExpectMigratedMatchesFresh(history, GetParam());
+}
 
 TEST_P(AlterOnEngine, UpdateActionChanged) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/unicode.h"
 #include "compound/expand.h"
@@ -171,6 +172,8 @@ class AlterWriter {
         }
         if (key != nullptr) RemakeKey(*key, KeyStep::kAdd);
       }
+    } else if (action == lock::kPrimaryKeyChanged) {
+      ChangePrimaryKey(change.from, change.to, up_, "");
     } else if (action == lock::kOptionChanged && !options_seen_) {
       options_seen_ = true;
       for (const std::string& column : switched_.added) AddColumn(column);
@@ -287,6 +290,8 @@ class AlterWriter {
         down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, key->name));
         down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, restored));
       }
+    } else if (action == lock::kPrimaryKeyChanged) {
+      ChangePrimaryKey(change.to, change.from, down_, "-- ");
     } else if (action == lock::kOptionChanged && !options_undone_) {
       options_undone_ = true;
       for (const std::string& column : switched_.added) {
@@ -300,6 +305,33 @@ class AlterWriter {
                             : fmt::format("-- (Re-add column {} manually)", column));
       }
     }
+  }
+
+  // A written primary key replaced by another (a change from or to the
+  // automatic id is refused before any file is written): the old key goes
+  // and the new one is made in one statement; SQLite, which alters no key,
+  // rebuilds the table (and its down section says so).
+  void ChangePrimaryKey(const lock::ChangeValue& from, const lock::ChangeValue& to, std::vector<std::string>& out,
+                        std::string_view prefix) {
+    const std::vector<std::string> before = lock::NamesOf(from);
+    const std::vector<std::string> after = lock::NamesOf(to);
+    if (before.empty() || after.empty()) return;
+    if (!rules_.alters_foreign_keys) {
+      if (prefix.empty()) {
+        rebuild_ = true;
+      } else {
+        out.push_back(fmt::format("-- (Restore the primary key ({}) by rebuilding the table)",
+                                  fmt::join(schema_ != nullptr ? IndexColumns(after, *schema_) : after, ", ")));
+      }
+      return;
+    }
+    std::vector<std::string> columns = schema_ != nullptr ? IndexColumns(after, *schema_) : after;
+    for (std::string& column : columns) column = Column(column);
+    const std::string drop = rules_.table_named_constraints
+                                 ? fmt::format("DROP CONSTRAINT {}", Column(table_.name + "_pkey"))
+                                 : std::string("DROP PRIMARY KEY");
+    out.push_back(fmt::format("{}ALTER TABLE {} {}, ADD PRIMARY KEY ({});", prefix, quoted_table_, drop,
+                              fmt::join(columns, ", ")));
   }
 
   // The note of a down section that cannot restore a key's former actions

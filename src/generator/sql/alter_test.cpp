@@ -132,6 +132,36 @@ TEST(SqlAlter, SwitchedOptionsAddOrDropTheirColumns) {
             "-- ALTER TABLE \"posts\" ADD COLUMN \"updated_at\" TEXT NULL;");
 }
 
+// A written primary key given another column: MySQL and PostgreSQL drop
+// the key and make the new one in one statement, SQLite rebuilds the
+// table; the down section gives the old key back.
+TEST(SqlAlter, ChangedPrimaryKey) {
+  const std::string properties = "properties:\n  code:\n    type: String\n  scope:\n    type: String\n";
+  const std::string before = "options:\n  timestamps: false\n  primaryKey: [code]\n" + properties;
+  const std::string after = "options:\n  timestamps: false\n  primaryKey: [scope, code]\n" + properties;
+  EXPECT_EQ(AlterOf(before, after, "mysql"),
+            "ALTER TABLE `posts` DROP PRIMARY KEY, ADD PRIMARY KEY (`scope`, `code`);\n"
+            "\n-- Down migration\n"
+            "-- ALTER TABLE `posts` DROP PRIMARY KEY, ADD PRIMARY KEY (`code`);");
+  EXPECT_EQ(AlterOf(before, after, "postgresql"),
+            "ALTER TABLE \"posts\" DROP CONSTRAINT \"posts_pkey\", ADD PRIMARY KEY (\"scope\", \"code\");\n"
+            "\n-- Down migration\n"
+            "-- ALTER TABLE \"posts\" DROP CONSTRAINT \"posts_pkey\", ADD PRIMARY KEY (\"code\");");
+  EXPECT_EQ(AlterOf(before, after, "sqlite"),
+            "PRAGMA foreign_keys=OFF;\n"
+            "CREATE TABLE \"posts__rebuild\" (\n"
+            "  \"code\" TEXT NOT NULL,\n"
+            "  \"scope\" TEXT NOT NULL,\n"
+            "  PRIMARY KEY (\"scope\", \"code\")\n"
+            ");\n"
+            "INSERT INTO \"posts__rebuild\" (\"code\", \"scope\") SELECT \"code\", \"scope\" FROM \"posts\";\n"
+            "DROP TABLE \"posts\";\n"
+            "ALTER TABLE \"posts__rebuild\" RENAME TO \"posts\";\n"
+            "PRAGMA foreign_keys=ON;\n"
+            "\n-- Down migration\n"
+            "-- (Restore the primary key (code) by rebuilding the table)");
+}
+
 TEST(SqlAlter, AddedColumn) {
   const std::string after = std::string(kBase) + "  nickname:\n    type: String\n    nullable: true\n";
   EXPECT_EQ(AlterOf(kBase, after, "mysql"),

@@ -9,6 +9,8 @@
 #include "compound/expand.h"
 #include "compound/registry.h"
 #include "generator/tables/model.h"
+#include "generator/tables/names.h"
+#include "generator/tables/resolved.h"
 #include "naming/naming.h"
 #include "schema/options.h"
 #include "schema/rules.h"
@@ -120,6 +122,11 @@ bool HadTimestamps(const lock::SchemaSnapshot& snapshot) {
 bool HadSoftDelete(const lock::SchemaSnapshot& snapshot) {
   return snapshot.options && snapshot.options->soft_delete.value_or(false);
 }
+// A lock written before the nested set was recorded had it as it is now.
+bool HadNestedSet(const lock::SchemaSnapshot& snapshot, const schema::SchemaDefinition& current) {
+  if (!snapshot.options) return false;
+  return snapshot.options->nested_set.value_or(schema::HasNestedSet(current.options));
+}
 
 // Whether the rows of a table get no value for a column made from this
 // property.
@@ -197,6 +204,7 @@ OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const 
   };
   note(HadTimestamps(previous), schema::HasTimestamps(current.options), {"created_at", "updated_at"});
   note(HadSoftDelete(previous), schema::HasSoftDelete(current.options), {"deleted_at"});
+  note(HadNestedSet(previous, current), schema::HasNestedSet(current.options), {"_lft", "_rgt", "parent_id"});
   return columns;
 }
 
@@ -205,6 +213,7 @@ std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::Loa
   if (previous == nullptr || SwitchedOptionColumns(*previous, current).dropped.empty()) return std::nullopt;
   schema::LoadedSchema before = current;
   schema::SchemaOptions& options = before.options ? *before.options : before.options.emplace();
+  options.nested_set = HadNestedSet(*previous, current);
   options.timestamps = HadTimestamps(*previous);
   options.soft_delete = HadSoftDelete(*previous);
   return before;
@@ -280,6 +289,77 @@ std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, c
     }
   }
   return unfilled;
+}
+
+namespace {
+
+// The automatic id a snapshot recorded: none when a primary key was written
+// or the id switched off.
+std::optional<schema::IdType> RecordedAutoId(const lock::SchemaSnapshot& snapshot) {
+  if (!snapshot.options) return schema::IdType::kBigInt;
+  if (!snapshot.options->primary_key.empty()) return std::nullopt;
+  const yaml::Value& id = snapshot.options->id;
+  if (id.is_bool()) return id.as_bool() ? std::optional(schema::IdType::kBigInt) : std::nullopt;
+  if (id.is_string()) return schema::IdTypeOf(id.as_string());
+  return schema::IdType::kBigInt;
+}
+
+// The schemas whose table exists and whose options changed, with what the
+// previous run recorded of them.
+template <typename Visit>
+void ForEachOptionChange(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                         const schema::SchemaCollection& schemas, Visit visit) {
+  for (const lock::SchemaChange& change : diff.changes) {
+    if (change.action != lock::kOptionChanged) continue;
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
+    if (schema == nullptr || before == nullptr || !schema::HasTable(*schema) ||
+        schema::SkipMigrations(schema->options) || schema::IsExternallyManaged(schema->options)) {
+      continue;
+    }
+    visit(*schema, *before);
+  }
+}
+
+}  // namespace
+
+std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                    const schema::SchemaCollection& schemas) {
+  std::vector<KeptIdType> kept;
+  ForEachOptionChange(diff, previous, schemas, [&](const schema::LoadedSchema& schema,
+                                                   const lock::SchemaSnapshot& before) {
+    const std::optional<schema::IdType> from = RecordedAutoId(before);
+    if (!from || !schema::HasAutoID(schema.options) || *from == schema::IdKind(schema.options)) return;
+    const std::string table = ModelTableName(schema, schemas);
+    KeptIdType entry{.schema = schema.name, .table = table, .from = *from, .to = schema::IdKind(schema.options)};
+    for (const auto& [name, other] : schemas) {
+      if (!schema::HasTable(other) || schema::IsExternallyManaged(other.options)) continue;
+      const ResolvedTable resolved = ResolveTable(other, schemas, {});
+      for (const ResolvedForeignKey& key : resolved.foreign_keys) {
+        if (key.ref_table == table) entry.keys.push_back(resolved.name + "." + key.column);
+      }
+    }
+    std::ranges::sort(entry.keys);
+    kept.push_back(std::move(entry));
+  });
+  return kept;
+}
+
+std::vector<ReplacedAutoId> ReplacedAutoIds(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                            const schema::SchemaCollection& schemas) {
+  std::vector<ReplacedAutoId> replaced;
+  ForEachOptionChange(diff, previous, schemas, [&](const schema::LoadedSchema& schema,
+                                                   const lock::SchemaSnapshot& before) {
+    const bool had = RecordedAutoId(before).has_value();
+    if (had == schema::HasAutoID(schema.options)) return;
+    std::vector<std::string> columns = had ? schema::GetPrimaryKeyColumns(schema.options) : before.options->primary_key;
+    replaced.push_back(
+        ReplacedAutoId{.schema = schema.name,
+                       .table = ModelTableName(schema, schemas),
+                       .added = !had,
+                       .columns = std::move(columns)});
+  });
+  return replaced;
 }
 
 }  // namespace plivex::generator::tables

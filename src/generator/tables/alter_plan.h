@@ -100,7 +100,7 @@ schema::PropertyDefinition FormerProperty(const lock::PropertySnapshot& snapshot
 
 // The columns that table options switched since the previous run add and
 // drop, in table order: timestamps bring created_at and updated_at, soft
-// delete deleted_at. The diff records such a switch only as an option
+// delete deleted_at, a nested set _lft, _rgt and parent_id. The diff records such a switch only as an option
 // change, so both sides are read from the snapshot and the schema.
 struct OptionColumns {
   std::vector<std::string> added = {};
@@ -111,7 +111,7 @@ struct OptionColumns {
 };
 OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const schema::SchemaDefinition& current);
 
-// `current` with the timestamps and soft-delete settings `previous`
+// `current` with the timestamps, soft-delete and nested-set settings `previous`
 // recorded, when a switch since then drops columns: its table model holds
 // them as they were made, for a down() that makes them again. None when no
 // switch drops a column, or without `previous`.
@@ -166,5 +166,39 @@ struct UnfilledColumn {
 // types. A translatable property's column in its own table is nullable.
 std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas,
                                                  const compound::Registry* registry);
+
+// What an alter leaves as it was although the model changed it.
+
+// The automatic id's type changed (`options.id`) on a table that exists: no
+// alter converts a key's values, nor those of the key columns that refer to
+// it, so the database keeps the type it has.
+struct KeptIdType {
+  std::string schema = {};
+  std::string table = {};
+  schema::IdType from = schema::IdType::kBigInt;
+  schema::IdType to = schema::IdType::kBigInt;
+  // The key columns that refer to the id, as "table.column", in name order.
+  std::vector<std::string> keys = {};
+
+  friend bool operator==(const KeptIdType&, const KeptIdType&) = default;
+};
+std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                    const schema::SchemaCollection& schemas);
+
+// The automatic id of a table that exists switched (a primary key written
+// in its place, or the written key given up for it): the id and its values
+// would go, or come without values, key columns elsewhere may refer to it,
+// and SQLite drops or adds no key column in place. The run refuses it.
+struct ReplacedAutoId {
+  std::string schema = {};
+  std::string table = {};
+  bool added = false;  // the id comes back in place of `columns`
+  // The key that takes the id's place (or that the id replaces), as written.
+  std::vector<std::string> columns = {};
+
+  friend bool operator==(const ReplacedAutoId&, const ReplacedAutoId&) = default;
+};
+std::vector<ReplacedAutoId> ReplacedAutoIds(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                            const schema::SchemaCollection& schemas);
 
 }  // namespace plivex::generator::tables

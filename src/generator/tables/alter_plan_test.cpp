@@ -57,6 +57,9 @@ TEST(SwitchedOptionColumnsTest, TimestampsAndSoftDeleteBothWays) {
        {"created_at", "updated_at"}, {}},
       {"both at once", "options:\n  timestamps: false\n", "options:\n  softDelete: true\n",
        {"created_at", "updated_at", "deleted_at"}, {}},
+      {"nested set on", "", "options:\n  nestedSet: true\n", {"_lft", "_rgt", "parent_id"}, {}},
+      {"nested set off", "options:\n  nestedSet: true\n", "options:\n  timestamps: true\n", {},
+       {"_lft", "_rgt", "parent_id"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,9 +74,52 @@ TEST(SwitchedOptionColumnsTest, TimestampsAndSoftDeleteBothWays) {
     if (undone) {
       EXPECT_EQ(schema::HasTimestamps(undone->options), schema::HasTimestamps(v.before.at("Post").options));
       EXPECT_EQ(schema::HasSoftDelete(undone->options), schema::HasSoftDelete(v.before.at("Post").options));
+      EXPECT_EQ(schema::HasNestedSet(undone->options), schema::HasNestedSet(v.before.at("Post").options));
       EXPECT_EQ(undone->properties, v.after.at("Post").properties);
     }
   }
+}
+
+// A lock written before the nested set was recorded holds no word of it:
+// it had the nested set as the schema has it now, and nothing switched.
+TEST(SwitchedOptionColumnsTest, ALockWithoutTheNestedSetTakesItAsItIs) {
+  const std::string post = "options:\n  nestedSet: true\nproperties:\n  title:\n    type: String\n";
+  Versions v = Diff({{"Post", post}}, {{"Post", post}});
+  v.previous.at("Post").options->nested_set.reset();
+  EXPECT_TRUE(SwitchedOptionColumns(v.previous.at("Post"), v.after.at("Post")).empty());
+  EXPECT_FALSE(lock::DiffSnapshots(&v.previous, lock::BuildSnapshot(v.after), &v.after).HasChanges());
+}
+
+// The id's type changed: what stays, with the key columns that refer to it
+// (a belongs-to key and a join table's); a key in place of the id (or the
+// id back) is refused.
+TEST(KeptIdTypesTest, TypeChangesAndReplacedIds) {
+  const YamlSchemas before = {
+      {"Tag", "properties:\n  name:\n    type: String\n"},
+      {"Post", "properties:\n  tag:\n    type: Association\n    relation: ManyToOne\n    target: Tag\n"},
+      {"Note", "options:\n  primaryKey: [code]\nproperties:\n  code:\n    type: String\n"},
+      {"Book", "properties:\n  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n"},
+      {"BookTag", "kind: pivot\npivotFor: [Book, Tag]\n"},
+  };
+  YamlSchemas after = before;
+  after["Tag"] = "options:\n  id: Uuid\n" + before.at("Tag");
+  after["Note"] = "properties:\n  code:\n    type: String\n";
+  after["Post"] = "options:\n  primaryKey: [tag]\n" + before.at("Post");
+  Versions v = Diff(before, after);
+  EXPECT_EQ(KeptIdTypes(v.diff, &v.previous, v.after),
+            (std::vector<KeptIdType>{{.schema = "Tag",
+                                      .table = "tags",
+                                      .from = schema::IdType::kBigInt,
+                                      .to = schema::IdType::kUuid,
+                                      .keys = {"book_tag_pivot.tag_id", "posts.tag_id"}}}));
+  EXPECT_EQ(ReplacedAutoIds(v.diff, &v.previous, v.after),
+            (std::vector<ReplacedAutoId>{{.schema = "Note", .table = "notes", .added = true, .columns = {"code"}},
+                                         {.schema = "Post", .table = "posts", .added = false, .columns = {"tag"}}}));
+  // An id written as it was is no change.
+  after = before;
+  after["Tag"] = "options:\n  id: BigInt\n" + before.at("Tag");
+  v = Diff(before, after);
+  EXPECT_TRUE(KeptIdTypes(v.diff, &v.previous, v.after).empty());
 }
 
 TEST(FormerActionsTest, TheActionsBeforeOnlyWhenOneChanged) {

@@ -113,6 +113,7 @@ class GenerateRun {
   Result<bool> CheckModeOrNothingToDo();
   Status CheckUnbuiltStages() const;
   Status CheckAudit() const;
+  Status CheckAlters() const;
   std::vector<std::string> ConnectionsToVisit() const;
   Status GenerateConnections();
   StageContext Stage();
@@ -321,6 +322,7 @@ Status GenerateRun::StepsUnderLock() {
   // Only a run that goes on holds the two snapshots long enough to share.
   ShareUnchangedSnapshots();
   if (Status audit = CheckAudit(); !audit) return audit;
+  if (Status alterable = CheckAlters(); !alterable) return alterable;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
   if (Status generated = GenerateConnections(); !generated) return generated;
@@ -576,6 +578,9 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
     reporter_.Progress(fmt::format("  Added:    {} schema(s)", AddedSchemas()));
     reporter_.Progress(fmt::format("  Modified: {} schema(s)", diff_.modified_schemas.size()));
     reporter_.Progress(fmt::format("  Removed:  {} schema(s)", diff_.removed_schemas.size()));
+    if (!diff_.managed_elsewhere.empty()) {
+      reporter_.Progress(fmt::format("  Now managed elsewhere: {} schema(s)", diff_.managed_elsewhere.size()));
+    }
     if (audit_log_changed) {
       reporter_.Progress(fmt::format("  Audit log: {} in the configuration, {} in the lock",
                                      ConfigAuditLog() ? "on" : "off", LockAuditLog() ? "on" : "off"));
@@ -638,6 +643,13 @@ const lock::SnapshotMap* GenerateRun::PreviousSnapshotsOf(std::string_view conne
     if (on(snapshot)) selection.emplace(name, snapshot);
   }
   return &selection;
+}
+
+// A change no alter can make on a table that holds rows stops the run
+// before anything is written; a forced run writes creates only.
+Status GenerateRun::CheckAlters() const {
+  if (options_.force) return {};
+  return CheckAlterable(diff_, previous_, schemas_);
 }
 
 Status GenerateRun::GenerateConnections() {

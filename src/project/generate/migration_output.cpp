@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/format.h"
 #include "base/fs.h"
@@ -16,6 +17,7 @@
 #include "generator/laravel/timestamp.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
+#include "generator/tables/names.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/sql_step.h"
 #include "project/load.h"
@@ -41,6 +43,63 @@ Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection
     return Fail("fix validation errors before generating");
   }
   return {};
+}
+
+namespace {
+
+// What the database keeps although the model changed it: one line a schema.
+void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& reporter) {
+  for (const generator::tables::KeptIdType& kept :
+       generator::tables::KeptIdTypes(*options.diff, options.prev_snapshots, *options.schemas)) {
+    const std::string keys =
+        kept.keys.empty() ? "" : fmt::format(", and so do the key columns {} that refer to it", fmt::join(kept.keys, ", "));
+    reporter.Warning(options.scope.Line(fmt::format(
+        "⚠ {}: the id type changed from {} to {}, which no alter converts: {}.id stays {}{}. Convert the column and "
+        "its values with a migration of your own, or rebuild the table.",
+        kept.schema, schema::IdTypeName(kept.from), schema::IdTypeName(kept.to), kept.table,
+        schema::IdTypeName(kept.from), keys)));
+  }
+  for (const std::string& name : options.diff->managed_elsewhere) {
+    const schema::LoadedSchema* schema = generator::tables::FindSchema(*options.schemas, name);
+    if (schema == nullptr) continue;
+    reporter.Warning(options.scope.Line(fmt::format(
+        "⚠ {} is now managed elsewhere (an extend of a table no loaded schema set creates): its table {} is neither "
+        "dropped nor created by plivex any more, and keys to it stay.",
+        name, generator::tables::ModelTableName(*schema, *options.schemas))));
+  }
+}
+
+}  // namespace
+
+Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                      const schema::SchemaCollection& schemas) {
+  const std::vector<generator::tables::ReplacedAutoId> replaced =
+      generator::tables::ReplacedAutoIds(diff, previous, schemas);
+  if (replaced.empty()) return {};
+  const generator::tables::ReplacedAutoId& first = replaced.front();
+  const std::string key = fmt::format("[{}]", fmt::join(first.columns, ", "));
+  constexpr std::string_view kWays =
+      "remove the schema in one run and add it again in the next (the table is dropped and created), or run "
+      "`plivex generate --force` where no database holds the table yet";
+  if (first.added) {
+    return Fail(fmt::format(
+        "{}: the automatic id would take the place of {} of table {}, which no alter does on a table that holds "
+        "rows (SQLite adds no key column in place). Keep {}, or {}",
+        first.schema, first.columns.empty() ? "the key" : "primaryKey " + key, first.table,
+        first.columns.empty() ? "`id: false`" : "primaryKey", kWays));
+  }
+  if (first.columns.empty()) {
+    return Fail(fmt::format(
+        "{}: `id: false` would drop the automatic id of table {}, which no alter does on a table that holds rows "
+        "(the id and its values go, keys of other tables may refer to it, SQLite drops no key column in place). "
+        "Keep the id, or {}",
+        first.schema, first.table, kWays));
+  }
+  return Fail(fmt::format(
+      "{}: primaryKey {} would replace the automatic id of table {}, which no alter does on a table that holds rows "
+      "(the id and its values go, keys of other tables may refer to it, SQLite drops no key column in place). Keep "
+      "the id and make {} unique instead (options.unique), or {}",
+      first.schema, key, first.table, fmt::join(first.columns, ", "), kWays));
 }
 
 Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOptions& options,
@@ -77,6 +136,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
           column.table, column.column, column.table, column.schema, column.property)));
     }
   }
+  if (options.diff != nullptr && !options.force) ReportKeptTables(options, reporter);
   return output;
 }
 

@@ -134,6 +134,12 @@ std::optional<MigrationDir> MigrationDirOf(const config::MigrationConfig& entry)
 // no part: a known entry whose folder was pruned still gets alters.
 bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record);
 
+// Fails when the diff holds a change that no alter makes on a table that
+// holds rows (a primary key written in place of the automatic id, or the id
+// back in place of the key), naming the schema and what to do instead.
+Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                      const schema::SchemaCollection& schemas);
+
 // Runs every migration entry of the connection in order
 // (GenerateMigrationEntry), reporting each (MigrationEntryLine with the
 // connection's name). Errors: "generating Laravel migrations for

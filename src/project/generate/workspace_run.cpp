@@ -630,6 +630,11 @@ Status WorkspaceRun::LaravelTargets(const PreparedProject& project, const StageC
 }
 
 Status WorkspaceRun::ConnectionMigrations(const PreparedProject& project) {
+  if (!options_.force) {
+    if (Status alterable = CheckAlterable(project.diff, &project.previous, project.schemas); !alterable) {
+      return Fail(ProjectScope{.workspace_project = project.name}.InProject("", alterable.error()));
+    }
+  }
   for (const auto& [name, connection] : project.config.connections) {
     if (Status going = Going(); !going) return going;
     // Recorded as configured: the lock tells which driver the user named.
