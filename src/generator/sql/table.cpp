@@ -120,7 +120,8 @@ std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& di
 }
 
 std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaCollection& schemas,
-                                     const dialect::Dialect& dialect, const compound::Registry* registry) {
+                                     const dialect::Dialect& dialect, const compound::Registry* registry,
+                                     std::string_view audit_user_id_type) {
   const std::string timestamp(dialect::SqlFileType(schema::PropertyType::kTimestamp, dialect));
   // PostgreSQL has no UNSIGNED modifier.
   const bool signed_only = !dialect.rules().accepts_unsigned;
@@ -153,9 +154,17 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
     case ColumnKind::kUpdatedAt:
     case ColumnKind::kDeletedAt:
       return SqlColumn{.name = column.name, .type = timestamp, .nullable = true};
-    case ColumnKind::kAuditUser:
-      // The SQL files have never carried the audit columns.
-      return std::nullopt;
+    case ColumnKind::kAuditUser: {
+      // A user's key, as the Laravel migrations write it: of the audit
+      // model's key type where the run knows it, with no constraint.
+      const IdType id_type = audit_user_id_type.empty() ? column.id_type : schema::IdTypeOf(audit_user_id_type);
+      return SqlColumn{
+          .name = column.name,
+          .type = ForeignKeyColumnType(id_type, dialect),
+          .nullable = true,
+          .is_unsigned = dialect.rules().unsigned_integers && (id_type == IdType::kInt || id_type == IdType::kBigInt),
+      };
+    }
     case ColumnKind::kNestedLeft:
     case ColumnKind::kNestedRight:
       return SqlColumn{.name = column.name, .type = signed_only ? "INTEGER" : "INT UNSIGNED", .default_value = "0"};
@@ -282,12 +291,13 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
 }
 
 SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
-                       const compound::Registry* registry, const tables::CycleKeys& circular) {
+                       const compound::Registry* registry, const tables::CycleKeys& circular,
+                       std::string_view audit_user_id_type) {
   const tables::ResolvedTable resolved =
       tables::ResolveTable(schema, schemas, {.registry = registry, .circular = &circular});
   SqlTable table{.name = resolved.name, .comment = resolved.comment};
   for (const ResolvedColumn& column : resolved.columns) {
-    if (std::optional<SqlColumn> sql = ToSqlColumn(column, schemas, dialect, registry)) {
+    if (std::optional<SqlColumn> sql = ToSqlColumn(column, schemas, dialect, registry, audit_user_id_type)) {
       table.columns.push_back(std::move(*sql));
     }
   }
