@@ -200,6 +200,16 @@ std::vector<ModelHistory> AuditSwitched() {
        .start = {{"schemas/Note.yaml", audit}},
        .runs = {{.rows = row + audited}, {.write = {{"schemas/Note.yaml", properties}}}},
        .kept = {{"SELECT COUNT(*) FROM notes;", "2\n"}}},
+      // The columns hold the audit model's keys, here texts.
+      {.name = "audit on, by users with UUID keys",
+       .start = {{"schemas/User.yaml", "options:\n  id: Uuid\n  authenticatable: true\n" + ("properties:\n" + kName)},
+                 {"schemas/Note.yaml", properties}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/Note.yaml", audit}},
+                 .rows = "INSERT INTO notes (id, title, created_by_id) VALUES "
+                         "(2, 'second', '0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f');\n"}},
+       .config = "audit:\n  model: User\n",
+       .kept = {{"SELECT created_by_id FROM notes WHERE id = 2;", "0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f\n"}}},
   };
 }
 
