@@ -2,6 +2,7 @@
 // model asks, and warns that the rows a table already holds will refuse it.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,15 @@ const std::string kBothOutputsConfig = R"(connections:
       - type: sql
         path: database/sql
 )";
+
+// What a run that alters the one table prints, with its warnings.
+std::string AlterWrittenWith(std::string_view warnings) {
+  return "Laravel: 1 migration(s) written to database/migrations\n"
+         "SQL: 2 file(s) written to database/sql\n" +
+         std::string(warnings) +
+         "Schemas: database/plivex/schemas.json\n"
+         "Generated 4 file(s). Lock file updated (v2).\n";
+}
 
 TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) {
   struct Case {
@@ -55,11 +65,7 @@ TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) 
     project.Write({{"schemas/Note.yaml", kNote + c.added}});
     RunResult second = project.Run({"generate"});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_EQ(second.out, "Laravel: 1 migration(s) written to database/migrations\n"
-                          "SQL: 2 file(s) written to database/sql\n" +
-                              c.warnings +
-                              "Schemas: database/plivex/schemas.json\n"
-                              "Generated 4 file(s). Lock file updated (v2).\n");
+    EXPECT_EQ(second.out, AlterWrittenWith(c.warnings));
     // The migrations are written all the same.
     bool alter = false;
     for (const std::string& name : project.List("database/migrations")) {
@@ -95,11 +101,7 @@ TEST(AlterWarnings, EnumValuesTakenAwayAreNamed) {
     project.Write({{"schemas/Note.yaml", note(c.values)}});
     RunResult second = project.Run({"generate"});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_EQ(second.out, "Laravel: 1 migration(s) written to database/migrations\n"
-                          "SQL: 2 file(s) written to database/sql\n" +
-                              c.warnings +
-                              "Schemas: database/plivex/schemas.json\n"
-                              "Generated 4 file(s). Lock file updated (v2).\n");
+    EXPECT_EQ(second.out, AlterWrittenWith(c.warnings));
   }
 }
 
