@@ -119,6 +119,16 @@ std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& di
   return is_unsigned ? "BIGINT UNSIGNED" : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect));
 }
 
+// A column that holds another table's key.
+SqlColumn KeyColumn(const std::string& name, IdType id_type, bool nullable, const dialect::Dialect& dialect) {
+  return SqlColumn{
+      .name = name,
+      .type = ForeignKeyColumnType(id_type, dialect),
+      .nullable = nullable,
+      .is_unsigned = dialect.rules().unsigned_integers && (id_type == IdType::kInt || id_type == IdType::kBigInt),
+  };
+}
+
 std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaCollection& schemas,
                                      const dialect::Dialect& dialect, const compound::Registry* registry,
                                      std::string_view audit_user_id_type) {
@@ -133,13 +143,7 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
     case ColumnKind::kPivotKey:
       return SqlColumn{.name = column.name, .type = ForeignKeyColumnType(column.id_type, dialect)};
     case ColumnKind::kBelongsToKey:
-      return SqlColumn{
-          .name = column.name,
-          .type = ForeignKeyColumnType(column.id_type, dialect),
-          .nullable = column.nullable,
-          .is_unsigned =
-              dialect.rules().unsigned_integers && (column.id_type == IdType::kInt || column.id_type == IdType::kBigInt),
-      };
+      return KeyColumn(column.name, column.id_type, column.nullable, dialect);
     case ColumnKind::kMorphType: {
       SqlColumn type_column{.name = column.name, .type = "VARCHAR(255)", .nullable = column.nullable};
       if (dialect.rules().inline_enums) type_column.enum_values = column.morph_targets;
@@ -158,12 +162,7 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
       // A user's key, as the Laravel migrations write it: of the audit
       // model's key type where the run knows it, with no constraint.
       const IdType id_type = audit_user_id_type.empty() ? column.id_type : schema::IdTypeOf(audit_user_id_type);
-      return SqlColumn{
-          .name = column.name,
-          .type = ForeignKeyColumnType(id_type, dialect),
-          .nullable = true,
-          .is_unsigned = dialect.rules().unsigned_integers && (id_type == IdType::kInt || id_type == IdType::kBigInt),
-      };
+      return KeyColumn(column.name, id_type, true, dialect);
     }
     case ColumnKind::kNestedLeft:
     case ColumnKind::kNestedRight:
