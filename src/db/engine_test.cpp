@@ -96,7 +96,7 @@ TEST_P(BrowserOnEngine, CatalogueMatchesTheEngines) {
   EXPECT_EQ(Lines(names), project->database().Tables());
 
   // Columns and their nullability as the catalogue lists them; indexes by
-  // name; foreign keys by constraint name (SQLite: column and target).
+  // name and uniqueness; foreign keys by constraint name (SQLite: column and target).
   const std::string catalog = project->database().Catalog();
   std::vector<std::string> lines;
   for (const std::string& table : names) {
@@ -109,7 +109,7 @@ TEST_P(BrowserOnEngine, CatalogueMatchesTheEngines) {
     }
     Result<std::vector<IndexInfo>> indexes = GetIndexes(pool, table);
     ASSERT_TRUE(indexes) << indexes.error().message();
-    for (const IndexInfo& index : *indexes) lines.push_back(table + " index " + index.name);
+    for (const IndexInfo& index : *indexes) lines.push_back(table + " index " + index.name + (index.unique ? " unique" : ""));
     Result<std::vector<ForeignKeyInfo>> keys = GetForeignKeys(pool, table);
     ASSERT_TRUE(keys) << keys.error().message();
     for (const ForeignKeyInfo& key : *keys) {

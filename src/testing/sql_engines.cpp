@@ -166,14 +166,16 @@ std::string SqlDatabase::Catalog() {
         "SELECT m.name || '.' || p.name || ' ' || p.type || ' ' || CASE p.\"notnull\" WHEN 1 THEN 'NO' ELSE 'YES' END "
         "FROM sqlite_master m, pragma_table_info(m.name) p "
         "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' "
-        "UNION SELECT tbl_name || ' index ' || name FROM sqlite_master WHERE type = 'index' "
+        "UNION SELECT m.name || ' index ' || i.name || CASE i.\"unique\" WHEN 1 THEN ' unique' ELSE '' END "
+        "FROM sqlite_master m, pragma_index_list(m.name) i WHERE m.type = 'table' "
         "UNION SELECT m.name || ' key ' || k.\"from\" || ' ' || k.\"table\" FROM sqlite_master m, "
         "pragma_foreign_key_list(m.name) k WHERE m.type = 'table' ORDER BY 1;";
   } else if (engine_ == "mysql") {
     query =
         "SELECT CONCAT(table_name, '.', column_name, ' ', column_type, ' ', is_nullable) FROM "
         "information_schema.columns WHERE table_schema = DATABASE() "
-        "UNION SELECT DISTINCT CONCAT(table_name, ' index ', index_name) FROM information_schema.statistics "
+        "UNION SELECT DISTINCT CONCAT(table_name, ' index ', index_name, IF(non_unique = 0, ' unique', '')) "
+        "FROM information_schema.statistics "
         "WHERE table_schema = DATABASE() "
         "UNION SELECT CONCAT(table_name, ' key ', constraint_name) FROM information_schema.table_constraints "
         "WHERE constraint_schema = DATABASE() AND constraint_type = 'FOREIGN KEY' ORDER BY 1;";
@@ -181,7 +183,8 @@ std::string SqlDatabase::Catalog() {
     query =
         "SELECT table_name || '.' || column_name || ' ' || data_type || COALESCE('(' || character_maximum_length || "
         "')', '') || ' ' || is_nullable FROM information_schema.columns WHERE table_schema = 'public' "
-        "UNION SELECT tablename || ' index ' || indexname FROM pg_indexes WHERE schemaname = 'public' "
+        "UNION SELECT tablename || ' index ' || indexname || CASE WHEN indexdef LIKE 'CREATE UNIQUE %' THEN ' unique' "
+        "ELSE '' END FROM pg_indexes WHERE schemaname = 'public' "
         "UNION SELECT table_name || ' key ' || constraint_name FROM information_schema.table_constraints "
         "WHERE constraint_schema = 'public' AND constraint_type = 'FOREIGN KEY' ORDER BY 1;";
   }

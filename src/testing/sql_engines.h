@@ -37,7 +37,7 @@ class SqlDatabase {
   std::string PrepareScript(std::string_view statement, bool run) const;
 
   // Every column of every table ("table.column type nullable"), index
-  // ("table index name") and foreign key ("table key name"; SQLite, which
+  // ("table index name", followed by " unique" for a unique one) and foreign key ("table key name"; SQLite, which
   // keeps no key names, "table key column target"), one a line, sorted, as
   // the engine's catalog reports them.
   std::string Catalog();

@@ -2,6 +2,7 @@
 // model asks, and warns that the rows a table already holds will refuse it.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,15 @@ const std::string kBothOutputsConfig = R"(connections:
       - type: sql
         path: database/sql
 )";
+
+// What a run that alters the one table prints, with its warnings.
+std::string AlterWrittenWith(std::string_view warnings) {
+  return "Laravel: 1 migration(s) written to database/migrations\n"
+         "SQL: 2 file(s) written to database/sql\n" +
+         std::string(warnings) +
+         "Schemas: database/plivex/schemas.json\n"
+         "Generated 4 file(s). Lock file updated (v2).\n";
+}
 
 TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) {
   struct Case {
@@ -55,17 +65,43 @@ TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) 
     project.Write({{"schemas/Note.yaml", kNote + c.added}});
     RunResult second = project.Run({"generate"});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_EQ(second.out, "Laravel: 1 migration(s) written to database/migrations\n"
-                          "SQL: 2 file(s) written to database/sql\n" +
-                              c.warnings +
-                              "Schemas: database/plivex/schemas.json\n"
-                              "Generated 4 file(s). Lock file updated (v2).\n");
+    EXPECT_EQ(second.out, AlterWrittenWith(c.warnings));
     // The migrations are written all the same.
     bool alter = false;
     for (const std::string& name : project.List("database/migrations")) {
       alter = alter || name.find("_alter_notes_table.php") != std::string::npos;
     }
     EXPECT_TRUE(alter);
+  }
+}
+
+// Rows may hold a value an inline enum no longer takes: the warning names
+// the column and each value taken away, once whatever the outputs.
+TEST(AlterWarnings, EnumValuesTakenAwayAreNamed) {
+  auto note = [](std::string_view values) {
+    return kNote + "  mood:\n    type: Enum\n    enum: [" + std::string(values) + "]\n";
+  };
+  struct Case {
+    std::string name, values, warnings;
+  };
+  const std::vector<Case> cases = {
+      {"a value renamed", "calm, furious, sad",
+       "⚠ notes.mood no longer takes angry: a column that checks its values (MySQL's ENUM) refuses the migration "
+       "while rows of notes hold it. Move those rows to a value Note.mood keeps first.\n"},
+      {"two values removed", "calm",
+       "⚠ notes.mood no longer takes angry, sad: a column that checks its values (MySQL's ENUM) refuses the "
+       "migration while rows of notes hold them. Move those rows to a value Note.mood keeps first.\n"},
+      {"a value added", "calm, angry, sad, glad", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project({{"plivex.yaml", kBothOutputsConfig}, {"schemas/Note.yaml", note("calm, angry, sad")}});
+    RunResult first = project.Run({"generate"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    project.Write({{"schemas/Note.yaml", note(c.values)}});
+    RunResult second = project.Run({"generate"});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(second.out, AlterWrittenWith(c.warnings));
   }
 }
 

@@ -195,6 +195,106 @@ std::vector<ModelHistory> NestedSetSwitched() {
   };
 }
 
+// A declared index made unique, and plain again: the index keeps its name,
+// so the old one goes before the new one is made.
+std::vector<ModelHistory> IndexMadeUnique() {
+  auto note = [](std::string_view unique) {
+    return "options:\n  indexes:\n    - columns: [title]\n" + std::string(unique) + "properties:\n" + kTitle;
+  };
+  const std::string rows = "INSERT INTO notes (id, title) VALUES (1, 'first');\n"
+                           "INSERT INTO notes (id, title) VALUES (2, 'second');\n";
+  const std::string taken = "INSERT INTO notes (id, title) VALUES (3, 'first');";
+  return {
+      {.name = "index made unique",
+       .start = {{"schemas/Note.yaml", note("")}},
+       .runs = {{.rows = rows}, {.write = {{"schemas/Note.yaml", note("      unique: true\n")}}, .refused = {taken}}},
+       .kept = {{"SELECT COUNT(*) FROM notes;", "2\n"}}},
+      {.name = "index made unique, then plain",
+       .start = {{"schemas/Note.yaml", note("")}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml", note("      unique: true\n")}}, .refused = {taken}},
+                {.write = {{"schemas/Note.yaml", note("")}}, .rows = taken + "\n"}},
+       .kept = {{"SELECT COUNT(*) FROM notes;", "3\n"}}},
+  };
+}
+
+// The audit columns switched on, filled, and off again: every output
+// carries them.
+std::vector<ModelHistory> AuditSwitched() {
+  const std::string properties = "properties:\n" + kTitle;
+  const std::string audit = "options:\n  audit:\n    createdBy: true\n    updatedBy: true\n" + properties;
+  const std::string row = "INSERT INTO notes (id, title) VALUES (1, 'first');\n";
+  const std::string audited = "INSERT INTO notes (id, title, created_by_id, updated_by_id) VALUES (2, 'second', 7, 8);\n";
+  return {
+      {.name = "audit on",
+       .start = {{"schemas/Note.yaml", properties}},
+       .runs = {{.rows = row}, {.write = {{"schemas/Note.yaml", audit}}, .rows = audited}},
+       .kept = {{"SELECT created_by_id FROM notes WHERE id = 2;", "7\n"}}},
+      {.name = "audit on, then off",
+       .start = {{"schemas/Note.yaml", properties}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/Note.yaml", audit}}, .rows = audited},
+                {.write = {{"schemas/Note.yaml", properties}}}},
+       .kept = {{"SELECT title FROM notes WHERE id = 2;", "second\n"}}},
+      {.name = "audit from the start, then off",
+       .start = {{"schemas/Note.yaml", audit}},
+       .runs = {{.rows = row + audited}, {.write = {{"schemas/Note.yaml", properties}}}},
+       .kept = {{"SELECT COUNT(*) FROM notes;", "2\n"}}},
+      // The columns hold the audit model's keys, here texts.
+      {.name = "audit on, by users with UUID keys",
+       .start = {{"schemas/User.yaml", "options:\n  id: Uuid\n  authenticatable: true\n" + ("properties:\n" + kName)},
+                 {"schemas/Note.yaml", properties}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/Note.yaml", audit}},
+                 .rows = "INSERT INTO notes (id, title, created_by_id) VALUES "
+                         "(2, 'second', '0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f');\n"}},
+       .config = "audit:\n  model: User\n",
+       .kept = {{"SELECT created_by_id FROM notes WHERE id = 2;", "0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f\n"}}},
+  };
+}
+
+// A polymorphic association added to a table with rows, and removed again:
+// its (type, id) index comes and goes with its columns.
+std::vector<ModelHistory> MorphToSwitched() {
+  const std::string properties = "properties:\n" + kName;
+  const std::string subject =
+      ModelProperty("subject", "    type: Association\n    relation: MorphTo\n    targets: [User]\n    morphName: subject\n    nullable: true\n");
+  const std::string comment = "properties:\n" + ModelProperty("body", "    type: String\n");
+  return {
+      {.name = "MorphTo added",
+       .start = {{"schemas/User.yaml", properties}, {"schemas/Comment.yaml", comment}},
+       .runs = {{.rows = kUserRow + "INSERT INTO comments (id, body) VALUES (1, 'hi');\n"},
+                {.write = {{"schemas/Comment.yaml", comment + subject}},
+                 .rows = "INSERT INTO comments (id, body, subject_type, subject_id) VALUES (2, 'yo', 'User', 1);\n"}},
+       .kept = {{"SELECT subject_id FROM comments WHERE id = 2;", "1\n"}}},
+      {.name = "MorphTo added, then removed",
+       .start = {{"schemas/User.yaml", properties}, {"schemas/Comment.yaml", comment}},
+       .runs = {{.rows = kUserRow + "INSERT INTO comments (id, body) VALUES (1, 'hi');\n"},
+                {.write = {{"schemas/Comment.yaml", comment + subject}}},
+                {.write = {{"schemas/Comment.yaml", comment}}}},
+       .kept = {{"SELECT body FROM comments;", "hi\n"}}},
+  };
+}
+
+// An inline enum value renamed while rows hold it: generate names the
+// column and the value, the user moves the rows, and the migration runs.
+ModelHistory EnumValueRenamed() {
+  auto member = [](std::string_view values) {
+    return "properties:\n" + kName + ModelProperty("role", "    type: Enum\n    enum: [" + std::string(values) + "]\n");
+  };
+  return {
+      .name = "enum value renamed",
+      .start = {{"schemas/Member.yaml", member("reader, editor")}},
+      .runs = {{.rows = "INSERT INTO members (id, name, role) VALUES (1, 'ann', 'editor');\n"
+                        "INSERT INTO members (id, name, role) VALUES (2, 'bob', 'reader');\n"},
+               {.write = {{"schemas/Member.yaml", member("reader, author")}},
+                .before = "UPDATE members SET role = 'reader' WHERE role = 'editor';\n",
+                .warns = "members.role no longer takes editor",
+                .rows = "INSERT INTO members (id, name, role) VALUES (3, 'cy', 'author');\n"}},
+      .kept = {{"SELECT role FROM members ORDER BY id;", "reader\nreader\nauthor\n"}},
+  };
+}
+
 class AlterOnEngine : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(AlterOnEngine, PrimaryKeyWidened) {
@@ -205,6 +305,26 @@ TEST_P(AlterOnEngine, PrimaryKeyWidened) {
 TEST_P(AlterOnEngine, NestedSetSwitched) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   for (const ModelHistory& history : NestedSetSwitched()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, IndexMadeUniqueAndPlainAgain) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : IndexMadeUnique()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, AuditColumnsSwitched) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : AuditSwitched()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, MorphToAddedAndRemoved) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : MorphToSwitched()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, EnumValueRenamedWarns) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(EnumValueRenamed(), GetParam());
 }
 
 TEST_P(AlterOnEngine, UpdateActionChanged) {

@@ -130,9 +130,21 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
       ADD_FAILURE() << at << ": generate failed: " << result.out << result.err;
       return;
     }
+    if (!run.warns.empty()) {
+      EXPECT_NE((result.out + result.err).find(run.warns), std::string::npos)
+          << at << ": generate does not say \"" << run.warns << "\": " << result.out << result.err;
+    }
     const std::vector<std::string> laravel = NewFiles(project, kLaravelDir, seen);
     const std::vector<std::string> sql = NewFiles(project, kSqlDir, seen);
     const bool last = i + 1 == history.runs.size();
+    if (!run.before.empty()) {
+      if (laravel_ok) {
+        EXPECT_EQ(laravel_db.Run(run.before), "") << "Laravel, before " << at;
+      }
+      if (sql_ok) {
+        EXPECT_EQ(sql_db.Run(run.before), "") << "SQL, before " << at;
+      }
+    }
     if (laravel_ok) {
       // The last run is rolled back and migrated again, rows and all.
       const std::string error =

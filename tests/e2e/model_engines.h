@@ -30,6 +30,11 @@ namespace plivex::e2e {
 struct ModelRun {
   testing::FileTree write = {};
   std::vector<std::string> remove = {};
+  // Statements run before the run's migrations, as a user does what a
+  // warning of generate asks (rows moved off a value the edit takes away).
+  std::string before = {};
+  // A text generate must print for this run (a warning), when not empty.
+  std::string warns = {};
   // Statements each ending with ";", written so that all three engines take
   // them (plain INSERTs with literal values).
   std::string rows = {};

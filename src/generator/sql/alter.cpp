@@ -63,7 +63,14 @@ class AlterWriter {
   }
 
   std::string Write(const std::vector<const SchemaChange*>& changes) {
-    for (const SchemaChange* change : changes) Up(*change);
+    // An index that changes keeps its name: the old one goes before any
+    // other statement, so that the new one can take the name.
+    for (const SchemaChange* change : changes) {
+      if (DropsAnIndex(*change)) Up(*change);
+    }
+    for (const SchemaChange* change : changes) {
+      if (!DropsAnIndex(*change)) Up(*change);
+    }
     for (const SchemaChange* change : changes) Down(*change);
     std::vector<std::string> up;
     if (rebuild_) {
@@ -116,6 +123,10 @@ class AlterWriter {
 
   std::string Column(std::string_view name) const { return QuoteIdentifier(name, dialect_); }
 
+  static bool DropsAnIndex(const SchemaChange& change) {
+    return change.action == lock::kIndexRemoved || change.action == lock::kUniqueRemoved;
+  }
+
   const SqlForeignKey* KeyOf(std::string_view column) const {
     auto it = std::ranges::find(table_.foreign_keys, column, &SqlForeignKey::column);
     return it == table_.foreign_keys.end() ? nullptr : &*it;
@@ -141,7 +152,11 @@ class AlterWriter {
     } else if (action == lock::kUniqueRemoved) {
       if (std::optional<SqlIndex> index = ConstraintIndex(change.from, false)) DropIndexNamed(*index);
     } else if (action == lock::kPropertyAdded) {
-      for (const std::string& column : CurrentColumns(change.property)) AddColumn(column);
+      const std::vector<std::string> columns = CurrentColumns(change.property);
+      for (const std::string& column : columns) AddColumn(column);
+      if (const SqlIndex* index = MorphIndexOf(change.property, columns)) {
+        up_.push_back(FormatIndex(table_.name, *index, dialect_));
+      }
     } else if (action == lock::kPropertyRemoved) {
       for (const std::string& column : FormerColumns(change.property, FromProperty(change))) DropColumn(column);
     } else if (action == lock::kPropertyRenamed) {
@@ -240,10 +255,32 @@ class AlterWriter {
                                          : FormatAddForeignKey(table_.name, dialect_, key));
   }
 
+  // The (type, id) index of a polymorphic association's columns, as a
+  // create makes it; none for any other property.
+  const SqlIndex* MorphIndexOf(std::string_view property_name, const std::vector<std::string>& columns) const {
+    const schema::PropertyDefinition* property = CurrentProperty(property_name);
+    if (property == nullptr || property->Type() != schema::PropertyType::kAssociation ||
+        property->RelationKind() != schema::Relation::kMorphTo) {
+      return nullptr;
+    }
+    auto it = std::ranges::find(table_.indexes, columns, &SqlIndex::columns);
+    return it == table_.indexes.end() ? nullptr : &*it;
+  }
+
+  std::string DropIndexStatement(std::string_view index_name) const {
+    return rules_.table_scoped_indexes ? fmt::format("DROP INDEX {} ON {};", Column(index_name), quoted_table_)
+                                       : fmt::format("DROP INDEX IF EXISTS {};", Column(index_name));
+  }
+
   void Down(const SchemaChange& change) {
     const std::string_view action = change.action;
     if (action == lock::kPropertyAdded) {
-      for (const std::string& column : CurrentColumns(change.property)) {
+      const std::vector<std::string> columns = CurrentColumns(change.property);
+      const SqlIndex* morph_index = MorphIndexOf(change.property, columns);
+      if (morph_index != nullptr && rules_.column_change != dialect::ColumnChange::kRebuild) {
+        down_.push_back("-- " + DropIndexStatement(morph_index->name));
+      }
+      for (const std::string& column : columns) {
         if (rules_.column_change == dialect::ColumnChange::kRebuild && SqliteCannotDrop(column)) {
           down_.push_back(fmt::format("-- (Drop column {} manually by rebuilding the table)", column));
           continue;
@@ -375,19 +412,9 @@ class AlterWriter {
 
   void DropIndex(const lock::IndexSnapshot& snapshot) { DropIndexNamed(IndexOf(snapshot)); }
 
-  void DropIndexNamed(const SqlIndex& index) {
-    const std::string name = Column(index.name);
-    if (!rules_.table_scoped_indexes) {
-      up_.push_back(fmt::format("DROP INDEX IF EXISTS {};", name));
-      return;
-    }
-    // MySQL drops an index with the last of its columns, and knows no
-    // DROP INDEX IF EXISTS.
-    const bool gone = std::ranges::all_of(index.columns, [&](const std::string& column) {
-      return dropped_.contains(column);
-    });
-    if (!gone) up_.push_back(fmt::format("DROP INDEX {} ON {};", name, quoted_table_));
-  }
+  // Index drops come before any column goes, so the index is still there
+  // (MySQL knows no DROP INDEX IF EXISTS).
+  void DropIndexNamed(const SqlIndex& index) { up_.push_back(DropIndexStatement(index.name)); }
 
   std::string Rename(std::string_view from, std::string_view to) const {
     return fmt::format("ALTER TABLE {} RENAME COLUMN {} TO {};", quoted_table_, Column(from), Column(to));
@@ -477,9 +504,7 @@ class AlterWriter {
                                 dialect_));
       return;
     }
-    up_.push_back(rules_.table_scoped_indexes
-                      ? fmt::format("DROP INDEX {} ON {};", Column(index_name), quoted_table_)
-                      : fmt::format("DROP INDEX IF EXISTS {};", Column(index_name)));
+    up_.push_back(DropIndexStatement(index_name));
   }
 
   void AddColumn(std::string_view name) {
@@ -533,7 +558,6 @@ class AlterWriter {
       up_.push_back(FormatDropForeignKey(table_.name, dialect_, ForeignKeyName(table_.name, name)));
     }
     up_.push_back(fmt::format("ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(name)));
-    dropped_.insert(std::string(name));
   }
 
   // Set by the caller for the columns of removed owning associations.
@@ -635,7 +659,6 @@ class AlterWriter {
   std::map<std::string, std::string> renamed_;  // current column → its name before the rename
   std::set<std::string> renamed_properties_;     // properties renamed in this file
   std::set<std::string> key_columns_;
-  std::set<std::string> dropped_;  // columns this file drops
 };
 
 }  // namespace

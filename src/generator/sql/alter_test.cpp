@@ -364,16 +364,90 @@ TEST(SqlAlter, IndexRemovedWithItsColumns) {
                              "    - columns: [code, title]\nproperties:\n  title:\n    type: String\n"
                              "  code:\n    type: String\n";
   EXPECT_EQ(AlterOf(before, kBase, "mysql"),
-            "ALTER TABLE `posts` DROP COLUMN `code`;\n"
+            "DROP INDEX `idx_posts_code` ON `posts`;\n"
             "DROP INDEX `idx_posts_code_title` ON `posts`;\n"
+            "ALTER TABLE `posts` DROP COLUMN `code`;\n"
             "\n-- Down migration\n"
             "-- (Re-add column code manually)");
   EXPECT_EQ(AlterOf(before, kBase, "postgresql"),
-            "ALTER TABLE \"posts\" DROP COLUMN \"code\";\n"
             "DROP INDEX IF EXISTS \"idx_posts_code\";\n"
             "DROP INDEX IF EXISTS \"idx_posts_code_title\";\n"
+            "ALTER TABLE \"posts\" DROP COLUMN \"code\";\n"
             "\n-- Down migration\n"
             "-- (Re-add column code manually)");
+}
+
+// An index made unique, or plain again, keeps its name: the old index is
+// dropped before the new one takes the name.
+TEST(SqlAlter, IndexMadeUniqueIsDroppedBeforeItIsMadeAgain) {
+  const std::string plain = "options:\n  timestamps: false\n  indexes:\n    - columns: [title]\n" +
+                            std::string(kBase).substr(std::string_view("options:\n  timestamps: false\n").size());
+  std::string unique = plain;
+  unique.insert(unique.find("properties:"), "      unique: true\n");
+  struct Case {
+    std::string_view name, dialect;
+    const std::string& before;
+    const std::string& after;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"made unique", "mysql", plain, unique,
+       "DROP INDEX `idx_posts_title` ON `posts`;\n"
+       "CREATE UNIQUE INDEX `idx_posts_title` ON `posts` (`title`);\n"},
+      {"made unique", "postgresql", plain, unique,
+       "DROP INDEX IF EXISTS \"idx_posts_title\";\n"
+       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n"},
+      {"made unique", "sqlite", plain, unique,
+       "DROP INDEX IF EXISTS \"idx_posts_title\";\n"
+       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n"},
+      {"plain again", "mysql", unique, plain,
+       "DROP INDEX `idx_posts_title` ON `posts`;\n"
+       "CREATE INDEX `idx_posts_title` ON `posts` (`title`);\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} / {}", c.name, c.dialect));
+    EXPECT_EQ(AlterOf(c.before, c.after, c.dialect), std::string(c.want) + "\n-- Down migration");
+  }
+}
+
+// A polymorphic association added to a table gets the (type, id) index a
+// create gives it; the down section drops the index before the columns.
+TEST(SqlAlter, AddedMorphToGetsItsTypeAndIdIndex) {
+  const std::string after = std::string(kBase) +
+                            "  subject:\n    type: Association\n    relation: MorphTo\n    targets: [Person]\n"
+                            "    nullable: true\n";
+  EXPECT_EQ(AlterOf(kBase, after, "mysql", "kind: object\n"),
+            "ALTER TABLE `posts` ADD COLUMN `subject_type` ENUM('Person') NULL;\n"
+            "ALTER TABLE `posts` ADD COLUMN `subject_id` BIGINT UNSIGNED NULL;\n"
+            "CREATE INDEX `idx_posts_subject_type_id` ON `posts` (`subject_type`, `subject_id`);\n"
+            "\n-- Down migration\n"
+            "-- DROP INDEX `idx_posts_subject_type_id` ON `posts`;\n"
+            "-- ALTER TABLE `posts` DROP COLUMN `subject_type`;\n"
+            "-- ALTER TABLE `posts` DROP COLUMN `subject_id`;");
+  const std::string sqlite = AlterOf(kBase, after, "sqlite", "kind: object\n");
+  EXPECT_NE(sqlite.find("CREATE INDEX \"idx_posts_subject_type_id\" ON \"posts\" (\"subject_type\", \"subject_id\");"),
+            std::string::npos)
+      << sqlite;
+}
+
+// The audit columns are nullable keys of a user without a constraint, as
+// in the Laravel migrations: switched on they are added, off dropped.
+TEST(SqlAlter, AuditColumnsSwitchedOnAndOff) {
+  const std::string title = "properties:\n  title:\n    type: String\n";
+  const std::string audited = "options:\n  timestamps: false\n  audit:\n    createdBy: true\n    updatedBy: true\n" + title;
+  const std::string plain = "options:\n  timestamps: false\n" + title;
+  EXPECT_EQ(AlterOf(plain, audited, "mysql"),
+            "ALTER TABLE `posts` ADD COLUMN `created_by_id` BIGINT UNSIGNED NULL;\n"
+            "ALTER TABLE `posts` ADD COLUMN `updated_by_id` BIGINT UNSIGNED NULL;\n"
+            "\n-- Down migration\n"
+            "-- ALTER TABLE `posts` DROP COLUMN `created_by_id`;\n"
+            "-- ALTER TABLE `posts` DROP COLUMN `updated_by_id`;");
+  EXPECT_EQ(AlterOf(audited, plain, "postgresql"),
+            "ALTER TABLE \"posts\" DROP COLUMN \"created_by_id\";\n"
+            "ALTER TABLE \"posts\" DROP COLUMN \"updated_by_id\";\n"
+            "\n-- Down migration\n"
+            "-- (Re-add column created_by_id manually)\n"
+            "-- (Re-add column updated_by_id manually)");
 }
 
 TEST(SqlAlter, DropFile) {

@@ -148,13 +148,13 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   if (diff != nullptr && !options.force) {
     for (const tables::TableRename& rename : tables::TableRenames(options.previous, order, schemas)) {
       files.push_back(GenerateRenameTableSQL(
-          rename.from, BuildSqlTable(*rename.schema, schemas, dialect, options.registry, circular), dialect, number++));
+          rename.from, BuildSqlTable(*rename.schema, schemas, dialect, options.registry, circular, options.audit_user_id_type), dialect, number++));
     }
   }
 
   for (const LoadedSchema* schema : order) {
     if (SkipsMigrations(*schema)) continue;
-    current.push_back(BuildSqlTable(*schema, schemas, dialect, options.registry, circular));
+    current.push_back(BuildSqlTable(*schema, schemas, dialect, options.registry, circular, options.audit_user_id_type));
     const SqlTable& table = current.back();
     const bool filtered = diff != nullptr && !options.force;
     if (filtered && !sets.added.contains(schema->name) && !sets.modified.contains(schema->name)) continue;
@@ -168,7 +168,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     const lock::SchemaSnapshot* previous = tables::PreviousSnapshotOf(options.previous, schema->name);
     std::optional<SqlTable> former;
     if (auto before = tables::WithDroppingSwitchesUndone(*schema, previous)) {
-      former = BuildSqlTable(*before, schemas, dialect, options.registry, circular);
+      former = BuildSqlTable(*before, schemas, dialect, options.registry, circular, options.audit_user_id_type);
     }
     files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
                                      number++, schema, options.registry, previous, former ? &*former : nullptr));

@@ -7,6 +7,7 @@
 // nothing, never fails; the caller writes every file into the entry's
 // directory.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct GenerateSqlOptions {
   // every file an earlier run left in the directory, so the caller passes
   // one more than the highest number there.
   int first_number = 1;
+  // The audit model's id type, which the audit columns hold; "": each
+  // schema's own.
+  std::string audit_user_id_type = {};
 };
 
 // The files in their final order, all.sql last. An empty dialect is

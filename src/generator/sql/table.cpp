@@ -119,8 +119,19 @@ std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& di
   return is_unsigned ? "BIGINT UNSIGNED" : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect));
 }
 
+// A column that holds another table's key.
+SqlColumn KeyColumn(const std::string& name, IdType id_type, bool nullable, const dialect::Dialect& dialect) {
+  return SqlColumn{
+      .name = name,
+      .type = ForeignKeyColumnType(id_type, dialect),
+      .nullable = nullable,
+      .is_unsigned = dialect.rules().unsigned_integers && (id_type == IdType::kInt || id_type == IdType::kBigInt),
+  };
+}
+
 std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaCollection& schemas,
-                                     const dialect::Dialect& dialect, const compound::Registry* registry) {
+                                     const dialect::Dialect& dialect, const compound::Registry* registry,
+                                     std::string_view audit_user_id_type) {
   const std::string timestamp(dialect::SqlFileType(schema::PropertyType::kTimestamp, dialect));
   // PostgreSQL has no UNSIGNED modifier.
   const bool signed_only = !dialect.rules().accepts_unsigned;
@@ -132,13 +143,7 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
     case ColumnKind::kPivotKey:
       return SqlColumn{.name = column.name, .type = ForeignKeyColumnType(column.id_type, dialect)};
     case ColumnKind::kBelongsToKey:
-      return SqlColumn{
-          .name = column.name,
-          .type = ForeignKeyColumnType(column.id_type, dialect),
-          .nullable = column.nullable,
-          .is_unsigned =
-              dialect.rules().unsigned_integers && (column.id_type == IdType::kInt || column.id_type == IdType::kBigInt),
-      };
+      return KeyColumn(column.name, column.id_type, column.nullable, dialect);
     case ColumnKind::kMorphType: {
       SqlColumn type_column{.name = column.name, .type = "VARCHAR(255)", .nullable = column.nullable};
       if (dialect.rules().inline_enums) type_column.enum_values = column.morph_targets;
@@ -153,9 +158,12 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
     case ColumnKind::kUpdatedAt:
     case ColumnKind::kDeletedAt:
       return SqlColumn{.name = column.name, .type = timestamp, .nullable = true};
-    case ColumnKind::kAuditUser:
-      // The SQL files have never carried the audit columns.
-      return std::nullopt;
+    case ColumnKind::kAuditUser: {
+      // A user's key, as the Laravel migrations write it: of the audit
+      // model's key type where the run knows it, with no constraint.
+      const IdType id_type = audit_user_id_type.empty() ? column.id_type : schema::IdTypeOf(audit_user_id_type);
+      return KeyColumn(column.name, id_type, true, dialect);
+    }
     case ColumnKind::kNestedLeft:
     case ColumnKind::kNestedRight:
       return SqlColumn{.name = column.name, .type = signed_only ? "INTEGER" : "INT UNSIGNED", .default_value = "0"};
@@ -282,12 +290,13 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
 }
 
 SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
-                       const compound::Registry* registry, const tables::CycleKeys& circular) {
+                       const compound::Registry* registry, const tables::CycleKeys& circular,
+                       std::string_view audit_user_id_type) {
   const tables::ResolvedTable resolved =
       tables::ResolveTable(schema, schemas, {.registry = registry, .circular = &circular});
   SqlTable table{.name = resolved.name, .comment = resolved.comment};
   for (const ResolvedColumn& column : resolved.columns) {
-    if (std::optional<SqlColumn> sql = ToSqlColumn(column, schemas, dialect, registry)) {
+    if (std::optional<SqlColumn> sql = ToSqlColumn(column, schemas, dialect, registry, audit_user_id_type)) {
       table.columns.push_back(std::move(*sql));
     }
   }

@@ -74,10 +74,12 @@ struct SqlTable {
 // The table of `schema` under `dialect`. `schemas` (the connection's
 // collection) resolves association targets and enum references; `registry`
 // may be null (no compound expansion, no alias types). `circular` holds the
-// keys that close a cycle (DetectCircularDependencies).
+// keys that close a cycle (DetectCircularDependencies). The audit columns
+// hold keys of `audit_user_id_type` (the audit model's id type); "": the
+// schema's own.
 SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                        const dialect::Dialect& dialect, const compound::Registry* registry,
-                       const tables::CycleKeys& circular = {});
+                       const tables::CycleKeys& circular = {}, std::string_view audit_user_id_type = {});
 
 // The column of one property that is not an association; none for an
 // association. Enum values that refer to an enum are resolved through

@@ -232,6 +232,37 @@ TEST(SqlTableModel, TimestampsSoftDeleteAndNestedSet) {
   }
 }
 
+// The audit columns, as the Laravel migrations make them: nullable keys of
+// the audit model's id type (the schema's own when the run knows none),
+// without a constraint or an index.
+TEST(SqlTableModel, AuditColumnsHoldTheUsersKeys) {
+  const schema::SchemaCollection schemas = Collection(
+      {{"Note", "options:\n  timestamps: false\n  audit:\n    createdBy: true\n    updatedBy: true\n"
+                "    deletedBy: true\n"}});
+  struct Case {
+    std::string_view dialect, user_id_type;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"mysql", "",
+       "`id` BIGINT UNSIGNED AUTO_INCREMENT PRIMARY KEY\n`created_by_id` BIGINT UNSIGNED NULL\n"
+       "`updated_by_id` BIGINT UNSIGNED NULL\n`deleted_by_id` BIGINT UNSIGNED NULL\n"},
+      {"pgsql", "Uuid",
+       "\"id\" BIGSERIAL PRIMARY KEY\n\"created_by_id\" UUID NULL\n\"updated_by_id\" UUID NULL\n"
+       "\"deleted_by_id\" UUID NULL\n"},
+      {"sqlite", "",
+       "\"id\" INTEGER PRIMARY KEY AUTOINCREMENT\n\"created_by_id\" INTEGER NULL\n\"updated_by_id\" INTEGER NULL\n"
+       "\"deleted_by_id\" INTEGER NULL\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialect);
+    const SqlTable table = BuildSqlTable(schemas.at("Note"), schemas, Dialect(c.dialect), nullptr, {}, c.user_id_type);
+    EXPECT_EQ(Columns(table, c.dialect), c.want);
+    EXPECT_TRUE(table.foreign_keys.empty());
+    EXPECT_TRUE(table.indexes.empty());
+  }
+}
+
 TEST(SqlTableModel, PivotSchemaGetsItsKeyColumnsAndKeys) {
   const schema::SchemaCollection schemas = Collection({
       {"Post", "properties:\n  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n"},

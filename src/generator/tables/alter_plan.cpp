@@ -321,6 +321,15 @@ void ForEachOptionChange(const lock::DiffResult& diff, const lock::SnapshotMap* 
   }
 }
 
+std::vector<std::string> TextsOf(const json::Value* value) {
+  std::vector<std::string> texts;
+  if (value == nullptr || !value->is_array()) return texts;
+  for (const json::Value& item : value->as_array()) {
+    if (item.is_string()) texts.push_back(item.as_string());
+  }
+  return texts;
+}
+
 }  // namespace
 
 std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
@@ -360,6 +369,32 @@ std::vector<ReplacedAutoId> ReplacedAutoIds(const lock::DiffResult& diff, const 
                        .columns = std::move(columns)});
   });
   return replaced;
+}
+
+std::vector<NarrowedEnum> NarrowedEnumColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas) {
+  std::vector<NarrowedEnum> narrowed;
+  for (const lock::SchemaChange& change : diff.changes) {
+    if (change.action != lock::kPropertyModified) continue;
+    auto detail = change.details.find("enum");
+    if (detail == change.details.end()) continue;
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    if (schema == nullptr || !schema::HasTable(*schema) || schema::SkipMigrations(schema->options) ||
+        schema::IsExternallyManaged(schema->options)) {
+      continue;
+    }
+    const std::vector<std::string> kept = TextsOf(detail->second.Find("to"));
+    std::vector<std::string> removed;
+    for (std::string& value : TextsOf(detail->second.Find("from"))) {
+      if (std::ranges::find(kept, value) == kept.end()) removed.push_back(std::move(value));
+    }
+    if (removed.empty()) continue;
+    narrowed.push_back(NarrowedEnum{.table = ModelTableName(*schema, schemas),
+                                    .column = naming::ToColumnName(change.property),
+                                    .schema = change.schema,
+                                    .property = change.property,
+                                    .removed = std::move(removed)});
+  }
+  return narrowed;
 }
 
 }  // namespace plivex::generator::tables

@@ -201,4 +201,20 @@ struct ReplacedAutoId {
 std::vector<ReplacedAutoId> ReplacedAutoIds(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
                                             const schema::SchemaCollection& schemas);
 
+// An enum column of an existing table that no longer takes values it
+// took: rows holding them keep the migration from running where the
+// column's type lists the values (MySQL's ENUM).
+struct NarrowedEnum {
+  std::string table = {};
+  std::string column = {};
+  std::string schema = {};
+  std::string property = {};
+  std::vector<std::string> removed = {};  // in their former order
+
+  friend bool operator==(const NarrowedEnum&, const NarrowedEnum&) = default;
+};
+
+// The enum columns whose values `diff` takes away, in diff order.
+std::vector<NarrowedEnum> NarrowedEnumColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas);
+
 }  // namespace plivex::generator::tables

@@ -228,5 +228,35 @@ TEST(UnfilledAddedColumnsTest, CompoundColumnsEach) {
   EXPECT_EQ(columns, (std::vector<std::string>{"name_lastname", "name_firstname"}));
 }
 
+TEST(NarrowedEnumColumnsTest, ValuesTakenFromAnExistingTable) {
+  auto member = [](std::string_view values) {
+    return "properties:\n  userRole:\n    type: Enum\n    enum: [" + std::string(values) + "]\n";
+  };
+  struct Case {
+    std::string name, before, after;
+    std::vector<std::string> removed;  // empty: no finding
+  };
+  const std::vector<Case> cases = {
+      {"a value renamed", member("reader, editor"), member("reader, author"), {"editor"}},
+      {"two values removed", member("a, b, c"), member("b"), {"a", "c"}},
+      {"a value added", member("reader"), member("reader, author"), {}},
+      {"values reordered", member("a, b"), member("b, a"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Versions v = Diff({{"Member", c.before}}, {{"Member", c.after}});
+    const std::vector<NarrowedEnum> narrowed = NarrowedEnumColumns(v.diff, v.after);
+    if (c.removed.empty()) {
+      EXPECT_TRUE(narrowed.empty());
+      continue;
+    }
+    EXPECT_EQ(narrowed, (std::vector<NarrowedEnum>{{.table = "members",
+                                                    .column = "user_role",
+                                                    .schema = "Member",
+                                                    .property = "userRole",
+                                                    .removed = c.removed}}));
+  }
+}
+
 }  // namespace
 }  // namespace plivex::generator::tables

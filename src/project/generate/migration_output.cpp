@@ -135,6 +135,14 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
           "holds rows. Give {}.{} a default or make it nullable.",
           column.table, column.column, column.table, column.schema, column.property)));
     }
+    for (const generator::tables::NarrowedEnum& column :
+         generator::tables::NarrowedEnumColumns(*options.diff, *options.schemas)) {
+      reporter.Warning(options.scope.Line(fmt::format(
+          "⚠ {}.{} no longer takes {}: a column that checks its values (MySQL's ENUM) refuses the migration "
+          "while rows of {} hold {}. Move those rows to a value {}.{} keeps first.",
+          column.table, column.column, fmt::join(column.removed, ", "), column.table,
+          column.removed.size() == 1 ? "it" : "them", column.schema, column.property)));
+    }
   }
   if (options.diff != nullptr && !options.force) ReportKeptTables(options, reporter);
   return output;

@@ -58,7 +58,8 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .diff = options.diff,
                                    .force = options.force,
                                    .previous = options.prev_snapshots,
-                                   .first_number = FirstNumber(dir, options.force ? &owned : nullptr)});
+                                   .first_number = FirstNumber(dir, options.force ? &owned : nullptr),
+                                   .audit_user_id_type = options.user_pk_type});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
   std::vector<std::string> names;
   names.reserve(files.size());
