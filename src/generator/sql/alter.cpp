@@ -120,11 +120,16 @@ class AlterWriter {
     return it == table_.foreign_keys.end() ? nullptr : &*it;
   }
 
+  // The index a key column's key gets: plain, or unique for a key marked
+  // unique.
   const SqlIndex* KeyIndexOf(std::string_view column) const {
+    const SqlIndex* unique = nullptr;
     for (const SqlIndex& index : table_.indexes) {
-      if (!index.unique && index.columns.size() == 1 && index.columns.front() == column) return &index;
+      if (index.columns.size() != 1 || index.columns.front() != column) continue;
+      if (!index.unique) return &index;
+      if (unique == nullptr) unique = &index;
     }
-    return nullptr;
+    return KeyOf(column) != nullptr ? unique : nullptr;
   }
 
   void Up(const SchemaChange& change) {
@@ -436,8 +441,28 @@ class AlterWriter {
     RenameIndex(Column(UniqueIndexName(from)), Column(UniqueIndexName(to)), out, prefix);
   }
 
+  std::string DropIndexStatement(std::string_view name) const {
+    return rules_.table_scoped_indexes ? fmt::format("DROP INDEX {} ON {};", Column(name), quoted_table_)
+                                       : fmt::format("DROP INDEX IF EXISTS {};", Column(name));
+  }
+
+  // A key's unique index takes the place of its plain one, or the other way
+  // round; the new one first, as MySQL drops no index a key still needs.
+  void ChangeKeyUnique(const SqlColumn& column, bool is_unique) {
+    const SqlIndex unique{.name = UniqueIndexName(column.name), .columns = {column.name}, .unique = true};
+    const SqlIndex plain{.name = IndexName(table_.name, {column.name}, "", false), .columns = {column.name}};
+    up_.push_back(FormatIndex(table_.name, is_unique ? unique : plain, dialect_));
+    up_.push_back(DropIndexStatement(is_unique ? plain.name : unique.name));
+  }
+
   // A changed unique flag adds or drops the column's unique index.
   void ChangeUnique(const SqlColumn& column, bool was_unique) {
+    if (KeyOf(column.name) != nullptr) {
+      const SqlIndex* index = KeyIndexOf(column.name);
+      const bool is_unique = index != nullptr && index->unique;
+      if (is_unique != was_unique) ChangeKeyUnique(column, is_unique);
+      return;
+    }
     if (column.unique == was_unique || column.primary_key) return;
     const std::string index_name = UniqueIndexName(column.name);
     if (column.unique) {
