@@ -276,9 +276,14 @@ class AlterWriter {
         down_.push_back("-- " + Rename(moved->to, moved->from));
         RenameKeyNames(moved->to, moved->from, down_, "-- ");
       }
+      const std::optional<bool> was_unique = FormerUnique(change);
       for (const std::string& column : CurrentColumns(change.property)) {
         if (!tables::ChangesOnlyTheKey(change)) {
           down_.push_back(fmt::format("-- (Revert column {} changes manually)", column));
+        }
+        const std::optional<bool> is_unique = KeyIsUnique(column);
+        if (was_unique && is_unique && *was_unique != *is_unique && rules_.tracks_column_indexes) {
+          ChangeKeyUnique(column, *was_unique, down_, "-- ");
         }
         const SqlForeignKey* key = former_actions ? KeyOf(column) : nullptr;
         if (key == nullptr) continue;
@@ -448,19 +453,27 @@ class AlterWriter {
 
   // A key's unique index takes the place of its plain one, or the other way
   // round; the new one first, as MySQL drops no index a key still needs.
-  void ChangeKeyUnique(const SqlColumn& column, bool is_unique) {
-    const SqlIndex unique{.name = UniqueIndexName(column.name), .columns = {column.name}, .unique = true};
-    const SqlIndex plain{.name = IndexName(table_.name, {column.name}, "", false), .columns = {column.name}};
-    up_.push_back(FormatIndex(table_.name, is_unique ? unique : plain, dialect_));
-    up_.push_back(DropIndexStatement(is_unique ? plain.name : unique.name));
+  // `out` and `prefix` take the statements (the down section's commented).
+  void ChangeKeyUnique(std::string_view column, bool is_unique, std::vector<std::string>& out,
+                       std::string_view prefix) const {
+    const SqlIndex unique{.name = UniqueIndexName(column), .columns = {std::string(column)}, .unique = true};
+    const SqlIndex plain{.name = IndexName(table_.name, {std::string(column)}, "", false),
+                         .columns = {std::string(column)}};
+    out.push_back(std::string(prefix) + FormatIndex(table_.name, is_unique ? unique : plain, dialect_));
+    out.push_back(std::string(prefix) + DropIndexStatement(is_unique ? plain.name : unique.name));
+  }
+
+  // Whether the key column's index is unique now; none when it is no key's.
+  std::optional<bool> KeyIsUnique(std::string_view column) const {
+    if (KeyOf(column) == nullptr) return std::nullopt;
+    const SqlIndex* index = KeyIndexOf(column);
+    return index != nullptr && index->unique;
   }
 
   // A changed unique flag adds or drops the column's unique index.
   void ChangeUnique(const SqlColumn& column, bool was_unique) {
-    if (KeyOf(column.name) != nullptr) {
-      const SqlIndex* index = KeyIndexOf(column.name);
-      const bool is_unique = index != nullptr && index->unique;
-      if (is_unique != was_unique) ChangeKeyUnique(column, is_unique);
+    if (const std::optional<bool> is_unique = KeyIsUnique(column.name)) {
+      if (*is_unique != was_unique) ChangeKeyUnique(column.name, *is_unique, up_, "");
       return;
     }
     if (column.unique == was_unique || column.primary_key) return;

@@ -313,6 +313,13 @@ TEST(SqlAlter, UniqueFlagOfAKeySwapsItsIndex) {
     const std::string alter = AlterOf(c.before, c.after, c.dialect, "kind: object\n");
     EXPECT_EQ(alter.substr(0, alter.find("\n-- Down migration")), c.want);
   }
+  // The down section swaps them back.
+  const std::string made = AlterOf(base, unique, "mysql", "kind: object\n");
+  EXPECT_EQ(made.substr(made.find("\n-- Down migration")),
+            "\n-- Down migration\n"
+            "-- (Revert column owner_id changes manually)\n"
+            "-- CREATE INDEX `idx_posts_owner_id` ON `posts` (`owner_id`);\n"
+            "-- DROP INDEX `idx_posts_owner_id_unique` ON `posts`;");
   // SQLite makes the table again, with the index the model now asks for.
   const std::string sqlite = AlterOf(base, unique, "sqlite", "kind: object\n");
   EXPECT_NE(sqlite.find("CREATE UNIQUE INDEX \"idx_posts_owner_id_unique\" ON \"posts\" (\"owner_id\");"),
