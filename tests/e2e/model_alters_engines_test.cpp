@@ -295,6 +295,34 @@ ModelHistory EnumValueRenamed() {
   };
 }
 
+// A one-to-one key made unique on a table that holds rows, then no longer:
+// a second row for the same user is refused while it is.
+std::vector<ModelHistory> UniqueKeySwitched() {
+  auto profile = [](std::string_view unique) {
+    return "properties:\n" + kTitle + ModelProperty("user", ModelAssociation("OneToOne", "User", unique));
+  };
+  const std::string taken = "INSERT INTO profiles (id, title, user_id) VALUES (3, 'again', 1);";
+  const std::string rows = kUserRow + "INSERT INTO users (id, name) VALUES (2, 'bob');\n"
+                                     "INSERT INTO profiles (id, title, user_id) VALUES (1, 'ann', 1);\n";
+  const testing::FileTree start = {{"schemas/User.yaml", "properties:\n" + kName},
+                                   {"schemas/Profile.yaml", profile("")}};
+  return {
+      {.name = "unique key added",
+       .start = start,
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Profile.yaml", profile("    unique: true\n")}},
+                 .rows = "INSERT INTO profiles (id, title, user_id) VALUES (2, 'bob', 2);\n",
+                 .refused = {taken}}},
+       .kept = {{"SELECT COUNT(*) FROM profiles;", "2\n"}}},
+      {.name = "unique key added, then removed",
+       .start = start,
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Profile.yaml", profile("    unique: true\n")}}, .refused = {taken}},
+                {.write = {{"schemas/Profile.yaml", profile("")}}, .rows = taken + "\n"}},
+       .kept = {{"SELECT COUNT(*) FROM profiles;", "2\n"}}},
+  };
+}
+
 class AlterOnEngine : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(AlterOnEngine, PrimaryKeyWidened) {
@@ -325,6 +353,11 @@ TEST_P(AlterOnEngine, MorphToAddedAndRemoved) {
 TEST_P(AlterOnEngine, EnumValueRenamedWarns) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   ExpectMigratedMatchesFresh(EnumValueRenamed(), GetParam());
+}
+
+TEST_P(AlterOnEngine, UniqueKeySwitched) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : UniqueKeySwitched()) ExpectMigratedMatchesFresh(history, GetParam());
 }
 
 TEST_P(AlterOnEngine, UpdateActionChanged) {

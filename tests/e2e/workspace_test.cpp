@@ -388,10 +388,11 @@ std::int64_t LocalNow() {
   return static_cast<std::int64_t>(timegm(&local));
 }
 
-// Migrations of a connection dated by the clock: the alters of a run after
-// lock version 1 come two days after the clock, and the run's files after
-// every file already there.
-TEST(Workspace, ClockDatedConnectionMigrationsFollowTheLockVersion) {
+// Migrations of a connection dated by the clock: the run's files come after
+// every file already there, and its alters right after its creates, not
+// days ahead of the clock (where the next migration the developer writes
+// would sort before them).
+TEST(Workspace, ClockDatedConnectionAltersFollowTheRunsCreates) {
   std::string config = kWorkspaceConfig;
   const std::string stable = "              path: apps/blog/migrations\n              stableTimestamps: true\n";
   config.replace(config.find(stable), stable.size(), "              path: apps/blog/migrations\n");
@@ -415,11 +416,12 @@ TEST(Workspace, ClockDatedConnectionMigrationsFollowTheLockVersion) {
   }
   ASSERT_FALSE(create.empty());
   ASSERT_FALSE(alter.empty());
+  EXPECT_GT(alter, create);
   // The run may start a few seconds later than the clock: after the
   // creates of the run before.
   const std::int64_t ahead = MigrationTime(alter) - started;
-  EXPECT_GE(ahead, 2 * 86400) << alter;
-  EXPECT_LT(ahead, 2 * 86400 + 120) << alter;
+  EXPECT_GE(ahead, 0) << alter;
+  EXPECT_LT(ahead, 120) << alter;
 }
 
 TEST(Workspace, BadSettingsAreRefusedBeforeAnythingIsWritten) {

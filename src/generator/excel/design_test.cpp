@@ -275,6 +275,12 @@ TEST(BuildColumnRows, AssociationColumns) {
                          "    column: writer_id\n"},
             {"User", "kind: object\n"}},
            {"1 writer_id; type=BIGINT; unsigned; fk=users(id)"}},
+          {"the owning side of a OneToOne holds its key; the inverse side holds none",
+           {{"T", head + "  product:\n    type: Association\n    relation: OneToOne\n    target: Product\n"
+                         "  note:\n    type: Text\n"},
+            {"Product", "properties:\n  detail:\n    type: Association\n    relation: OneToOne\n"
+                        "    target: T\n    mappedBy: product\n"}},
+           {"1 product_id; type=BIGINT; unsigned; fk=products(id)", "2 note; type=TEXT"}},
           {"MorphTo gives a type and an id column whatever its nullability",
            {{"T", head + "  commentable:\n    type: Association\n    relation: MorphTo\n    targets: [Post]\n"
                          "    nullable: true\n  owner:\n    type: Association\n    relation: MorphTo\n"
@@ -341,6 +347,29 @@ TEST(CollectFKEntries, OneEntryPerKeyColumn) {
                                              .ref_column = "id",
                                              .on_delete = "",
                                              .on_update = "cascade"}}));
+}
+
+// The workbook names the columns the migrations make: a to-one
+// association's unique flag, constraint or index is on its key column.
+TEST(CollectUniqueEntriesAndIndexes, NameTheKeyColumnOfAToOneAssociation) {
+  const schema::SchemaCollection schemas = Collection({
+      {"Detail", "options:\n  unique: [[owner, code]]\n  indexes:\n    - columns: [owner, code]\n"
+                 "properties:\n  code:\n    type: String\n"
+                 "  product:\n    type: Association\n    relation: OneToOne\n    target: Product\n    unique: true\n"
+                 "  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n"},
+      {"Product", "kind: object\n"},
+      {"User", "kind: object\n"},
+  });
+  const TableInfo table = TableOf(schemas, "Detail");
+  EXPECT_EQ(CollectUniqueEntries(table), (std::vector<UniqueEntry>{{"uniq_details_product_id", "product_id"},
+                                                                   {"uniq_details_owner_id_code", "owner_id, code"}}));
+  EXPECT_EQ(CollectIndexes(table),
+            (std::vector<IndexEntry>{{"uniq_details_owner_id_code", "owner_id, code", "UNIQUE", "○"},
+                                     {"idx_details_owner_id_code", "owner_id, code", "BTREE", ""}}));
+  const std::vector<FkEntry> keys = CollectFKEntries(BuildColumnRows(compound::Registry(), schemas, table));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].column, "product_id");
+  EXPECT_EQ(keys[0].ref_table, "products");
 }
 
 TEST(CollectUniqueEntriesAndIndexes, NamesColumnsAndTypes) {

@@ -8,7 +8,9 @@
 #include "compound/expand.h"
 #include "generator/excel/design.h"
 #include "generator/tables/model.h"
+#include "generator/tables/names.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 #include "yaml/value.h"
 
 namespace plivex::generator::excel {
@@ -99,9 +101,11 @@ std::string Join(const std::vector<std::string>& parts, std::string_view separat
   return fmt::format("{}", fmt::join(parts, separator));
 }
 
-std::vector<std::string> SnakeCols(const std::vector<std::string>& names) {
+// The columns an index or constraint names, as the migrations make them: a
+// to-one association by its key column.
+std::vector<std::string> SnakeCols(const std::vector<std::string>& names, const schema::SchemaDefinition& schema) {
   std::vector<std::string> columns;
-  for (const std::string& name : names) columns.push_back(naming::ToColumnName(name));
+  for (const std::string& name : names) columns.push_back(tables::PropToColumnName(name, schema));
   return columns;
 }
 
@@ -188,7 +192,8 @@ class ColumnRowBuilder {
       Append(std::move(id_row));
       return;
     }
-    if (property.RelationKind() != schema::Relation::kManyToOne) return;
+    // The owning side of a OneToOne holds its key as a ManyToOne does.
+    if (!schema::IsOwningToOne(property)) return;
     const std::string column = schema::ForeignKeyColumn(name, property);
     Append(ColumnRow{
         .phys_name = column,
@@ -391,11 +396,12 @@ std::vector<UniqueEntry> CollectUniqueEntries(const TableInfo& table) {
   for (const std::string& name : schema.OrderedProperties()) {
     auto it = schema.properties.find(name);
     if (it == schema.properties.end() || !it->second.IsUnique()) continue;
-    const std::string column = naming::ToColumnName(name);
+    const std::string column = schema::IsOwningToOne(it->second) ? schema::ForeignKeyColumn(name, it->second)
+                                                                  : naming::ToColumnName(name);
     entries.push_back(UniqueEntry{.name = fmt::format("uniq_{}_{}", table.table_name, column), .columns = column});
   }
   for (const std::vector<std::string>& constraint : schema::GetUniqueConstraints(schema.options)) {
-    const std::vector<std::string> columns = SnakeCols(constraint);
+    const std::vector<std::string> columns = SnakeCols(constraint, schema);
     entries.push_back(UniqueEntry{.name = fmt::format("uniq_{}_{}", table.table_name, Join(columns, "_")),
                                   .columns = Join(columns, ", ")});
   }
@@ -408,14 +414,14 @@ std::vector<IndexEntry> CollectIndexes(const TableInfo& table) {
   if (!schema.options) return entries;
   for (const std::vector<std::string>& constraint : schema.options->GetUniqueConstraints()) {
     if (constraint.size() <= 1) continue;
-    const std::vector<std::string> columns = SnakeCols(constraint);
+    const std::vector<std::string> columns = SnakeCols(constraint, schema);
     entries.push_back(IndexEntry{.name = fmt::format("uniq_{}_{}", table.table_name, Join(columns, "_")),
                                  .columns = Join(columns, ", "),
                                  .type = "UNIQUE",
                                  .unique = std::string(kMark)});
   }
   for (const schema::IndexDefinition& index : schema.options->indexes) {
-    const std::vector<std::string> columns = SnakeCols(index.columns);
+    const std::vector<std::string> columns = SnakeCols(index.columns, schema);
     entries.push_back(IndexEntry{
         .name = index.name.empty() ? fmt::format("idx_{}_{}", table.table_name, Join(columns, "_")) : index.name,
         .columns = Join(columns, ", "),

@@ -85,7 +85,8 @@ class AlterPlanner {
       if (key.columns.size() == 1) keys_[key.columns.front()] = &key;
     }
     for (const IndexDefinition& index : blueprint_.indexes) {
-      if (index.columns.size() == 1 && !index.unique) indexes_[index.columns.front()] = &index;
+      if (index.columns.size() != 1) continue;
+      (index.unique ? unique_indexes_ : indexes_)[index.columns.front()] = &index;
     }
     // Removed indexes name the properties of the previous schema, which the
     // current one may lack.
@@ -178,6 +179,12 @@ class AlterPlanner {
     std::vector<ForeignKeyDefinition> one = {std::move(key)};
     ShortenForeignKeyNames(table(), one);
     return std::move(one.front());
+  }
+
+  static const IndexDefinition* FindIndex(const std::map<std::string, const IndexDefinition*, std::less<>>& indexes,
+                                          const std::string& column) {
+    auto it = indexes.find(column);
+    return it == indexes.end() ? nullptr : it->second;
   }
 
   const ColumnMethod* FindColumn(const std::string& name) const {
@@ -287,10 +294,12 @@ class AlterPlanner {
       up_.push_back(tables::AddForeignKey(*key->second));
       down.keys.push_back(tables::DropForeignKey(*key->second));
     }
-    auto index = indexes_.find(name);
-    if (!stripped.had_unique && index != indexes_.end()) {
-      up_.push_back(tables::AddIndex(*index->second, true));
-      down.indexes.push_back(tables::DropIndex(*index->second));
+    const IndexDefinition* index = FindIndex(indexes_, name);
+    // A key marked unique has its unique index in place of the plain one.
+    if (index == nullptr && key != keys_.end()) index = FindIndex(unique_indexes_, name);
+    if (!stripped.had_unique && index != nullptr) {
+      up_.push_back(tables::AddIndex(*index, true));
+      down.indexes.push_back(tables::DropIndex(*index));
     }
     // SQLite drops no column of a primary key.
     if (stripped.had_primary) down.columns.push_back(tables::DropPrimaryKey());
@@ -318,9 +327,14 @@ class AlterPlanner {
   // refuses to drop a column that an index still names. It is found by its
   // name, which a rename of the column leaves as it was.
   void DropColumnIndex(const std::string& column, bool unique) {
-    IndexDefinition index = Named({.columns = {column}, .unique = unique});
-    if (index.name.empty()) index.name = table() + "_" + column + (unique ? "_unique" : "_index");
-    index_drops_.push_back(tables::DropIndex(std::move(index), true));
+    index_drops_.push_back(tables::DropIndex(WithDefaultName(Named({.columns = {column}, .unique = unique})), true));
+  }
+
+  // A one-column index under the name Laravel gives it when none is set,
+  // which a guarded drop looks for.
+  IndexDefinition WithDefaultName(IndexDefinition index) const {
+    if (index.name.empty()) index.name = table() + "_" + index.columns.front() + (index.unique ? "_unique" : "_index");
+    return index;
   }
 
   void PropertyRemoved(const SchemaChange& change) {
@@ -334,7 +348,7 @@ class AlterPlanner {
     } else if (IsBelongsTo(old)) {
       const std::string column = OldKeyColumn(change.property, old);
       key_drops_.push_back(tables::WhileColumnExists(tables::DropForeignKey(KeyOn({}, column)), column));
-      DropColumnIndex(column, false);
+      DropColumnIndex(column, old.unique.value_or(false));
       DropColumn(column);
     } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       // Their shared index goes before them, as in the down() of an added one.
@@ -467,6 +481,7 @@ class AlterPlanner {
     const bool was_unique = lock::DetailIsTrue(change, "unique", "from");
     const bool is_unique = lock::DetailIsTrue(change, "unique", "to");
     const IndexDefinition unique = Named({.columns = {name}, .unique = true});
+    if (was_unique != is_unique && keys_.contains(name)) return KeyUniqueSwitched(name, is_unique);
     if (is_unique && !was_unique) {
       up_.push_back(tables::AddIndex(unique, true));
       leading_down_.push_back(tables::DropIndex(unique));
@@ -474,6 +489,20 @@ class AlterPlanner {
       index_drops_.push_back(tables::DropIndex(unique));
       down_.push_back({tables::AddIndex(unique, false), {name}});
     }
+  }
+
+  // A key's unique index takes the place of its plain one, and the other
+  // way round. The new index comes first: MySQL refuses to drop the only
+  // index a key can use.
+  void KeyUniqueSwitched(const std::string& column, bool is_unique) {
+    const IndexDefinition unique = WithDefaultName(Named({.columns = {column}, .unique = true}));
+    const IndexDefinition plain = WithDefaultName(Named({.columns = {column}}));
+    const IndexDefinition& added = is_unique ? unique : plain;
+    const IndexDefinition& dropped = is_unique ? plain : unique;
+    up_.push_back(tables::AddIndex(added, true));
+    up_.push_back(tables::DropIndex(dropped, true));
+    leading_down_.push_back(tables::AddIndex(dropped, true));
+    leading_down_.push_back(tables::DropIndex(added, true));
   }
 
   // MySQL takes no filter index over a text column (table_model.h).
@@ -571,6 +600,7 @@ class AlterPlanner {
   std::map<std::string, const ColumnMethod*, std::less<>> columns_;
   std::map<std::string, const ForeignKeyDefinition*, std::less<>> keys_;
   std::map<std::string, const IndexDefinition*, std::less<>> indexes_;  // plain single-column ones
+  std::map<std::string, const IndexDefinition*, std::less<>> unique_indexes_;  // unique single-column ones
   std::map<std::string, PropertySnapshot, std::less<>> old_properties_;
   std::map<std::string, std::string, std::less<>> renamed_from_;  // new property name → old
   std::vector<IndexDefinition> dropped_indexes_;  // by index_removed

@@ -215,6 +215,18 @@ std::vector<Scenario> Scenarios() {
                                Property("code", "    type: String\n    unique: true\n")}},
        .after = {{"Post", "properties:\n" + Property("slug", "    type: String\n    unique: true\n") +
                               Property("code", "    type: String\n")}}},
+      // A to-one key's unique flag swaps its unique index for the plain
+      // one, the new index first (MySQL drops no index its key needs).
+      {.name = "modify_key_unique",
+       .before = {{"User", kNamedUser},
+                  {"Post", posts + BelongsTo("owner", "User") + BelongsTo("editor", "User") + "    unique: true\n"}},
+       .after = {{"User", kNamedUser},
+                 {"Post", posts + BelongsTo("owner", "User") + "    unique: true\n" + BelongsTo("editor", "User")}}},
+      {.name = "add_unique_key",
+       .before = {{"User", kNamedUser}, {"Post", posts}},
+       .after = {{"User", kNamedUser},
+                 {"Post", posts + Property("profile", "    type: Association\n    relation: OneToOne\n"
+                                                      "    target: User\n    nullable: true\n    unique: true\n")}}},
       {.name = "index_changes",
        .before = {{"Post", "options:\n  indexes:\n    - columns: [title]\n      type: fulltext\n"
                            "    - columns: [title, body]\n      unique: true\n    - columns: [body]\n"

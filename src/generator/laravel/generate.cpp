@@ -1,6 +1,7 @@
 #include "generator/laravel/generate.h"
 
 #include <algorithm>
+#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,6 +32,10 @@ namespace {
 using schema::LoadedSchema;
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
+
+// The first character of an alter's stand-in timestamp: after every digit,
+// so a stand-in never counts as dated before a file already there.
+constexpr char kAlterStandIn = '~';
 
 // A file name that is one path component, so that writing it into the
 // migrations directory stays there.
@@ -107,6 +112,7 @@ std::string MigrationRun::NextCreateTimestamp() {
 }
 
 std::string MigrationRun::NextAlterTimestamp() {
+  if (options_.alters_after_creates) return fmt::format("{}{:0{}}", kAlterStandIn, alter_counter_++, kTimestampSize - 1);
   const __int128 seconds = (__int128{options_.lock_version} + 1) * kSecondsPerDay + alter_counter_++;
   // A lock version so large that the offset leaves 64 bits cannot move the
   // base; it is used as it is, like a base that cannot be read.
@@ -211,6 +217,11 @@ void MigrationRun::DateSchemaTables() {
     const LoadedSchema* schema = sorted_[i];
     std::string timestamp = KeptTimestamp(ModelTable(*schema));
     if (timestamp.empty()) timestamp = NextCreateTimestamp();
+    // A table whose migrations are switched off is made elsewhere (Laravel's
+    // own users), so no create here waits for it: a date of the clock would
+    // otherwise lift a kept create past it, and a forced run would rename
+    // a create the database has run.
+    if (!IsEligible(*schema)) continue;
     std::string latest;
     for (const std::string& dependency : dependencies[i]) {
       auto it = schemas_.find(dependency);
@@ -363,6 +374,27 @@ Status CheckFileNames(const std::vector<MigrationFile>& files) {
   return {};
 }
 
+// Gives each alter stand-in (NextAlterTimestamp) its date: from a second
+// after the latest create of the run and the latest file already there, or
+// the base when that is later, one second apart in run order.
+void DateAltersAfterCreates(std::vector<MigrationFile>& files, std::string_view base,
+                            const std::optional<std::string>& latest_existing) {
+  std::string first(base);
+  std::string latest = latest_existing.value_or("");
+  for (const MigrationFile& file : files) {
+    const std::string_view timestamp = TimestampOf(file.file_name);
+    if (!timestamp.starts_with(kAlterStandIn) && timestamp > latest) latest = std::string(timestamp);
+  }
+  if (!latest.empty() && !(first > latest)) first = IncrementTimestamp(latest, 1);
+  for (MigrationFile& file : files) {
+    const std::string_view timestamp = TimestampOf(file.file_name);
+    if (!timestamp.starts_with(kAlterStandIn)) continue;
+    std::int64_t counter = 0;
+    std::from_chars(timestamp.data() + 1, timestamp.data() + timestamp.size(), counter);
+    file.file_name.replace(0, kTimestampSize, IncrementTimestamp(first, counter));
+  }
+}
+
 std::vector<MigrationFile> RunSteps(MigrationRun& run) {
   AddTableRenames(run);
   run.AddSchemaTableMigrations();
@@ -377,7 +409,9 @@ std::vector<MigrationFile> RunSteps(MigrationRun& run) {
   AddJoinTables(run);
   run.AddCircularForeignKeys();
   AddSystemTableMigrations(run);
-  return run.TakeFiles();
+  std::vector<MigrationFile> files = run.TakeFiles();
+  if (run.options().alters_after_creates) DateAltersAfterCreates(files, run.base(), run.options().latest_existing);
+  return files;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -268,6 +269,76 @@ TEST(GenerateMigrationsTest, RunBehindTheLatestFileEqualsARunFromAfterIt) {
     ASSERT_TRUE(ahead.has_value() && plain.has_value());
     EXPECT_EQ(*ahead, *plain);
   }
+}
+
+// Names from the clock: a migration the developer writes next is dated by
+// the clock too, so an alter or drop dated days ahead would run after it
+// on a fresh database (a backfill of the added column fails). Each is
+// dated right after the run's creates and the files already there.
+TEST(GenerateMigrationsTest, ClockAltersFollowTheCreatesAndTheFilesThere) {
+  const std::string base = "2026_12_16_235400";
+  schema::SchemaCollection before;
+  Add(before, "User", "properties:\n  name:\n    type: String\n");
+  Add(before, "Tag", "properties: {}\n");
+  schema::SchemaCollection altered;
+  Add(altered, "User", "properties:\n  name:\n    type: String\n  bio:\n    type: Text\n");
+  schema::SchemaCollection with_post = altered;
+  Add(with_post, "Post", "properties:\n" + BelongsToYaml("author", "User"));
+  struct Case {
+    std::string name;
+    const schema::SchemaCollection* now;
+    std::int64_t lock_version;
+    std::optional<std::string> latest_existing;
+    Names expected;
+  };
+  const std::vector<Case> cases = {
+      {"only alters, no file there: dated from the base, whatever the lock's version",
+       &altered, 7, std::nullopt,
+       {"2026_12_16_235400_alter_users_table.php", "2026_12_16_235401_drop_tags_table.php"}},
+      {"a file there dated before the base changes nothing",
+       &altered, 0, "2026_12_01_090000",
+       {"2026_12_16_235400_alter_users_table.php", "2026_12_16_235401_drop_tags_table.php"}},
+      {"after a file written after the base (the developer's, or an alter of an earlier run)",
+       &altered, 0, "2026_12_17_000000",
+       {"2026_12_17_000001_alter_users_table.php", "2026_12_17_000002_drop_tags_table.php"}},
+      {"after the run's own creates",
+       &with_post, 2, std::nullopt,
+       {"2026_12_16_235402_alter_users_table.php", "2026_12_16_235401_create_posts_table.php",
+        "2026_12_16_235403_drop_tags_table.php"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Incremental run(before, *c.now);
+    GenerateMigrationsOptions options = run.Options();
+    options.timestamp = base;
+    options.alters_after_creates = true;
+    options.lock_version = c.lock_version;
+    options.latest_existing = c.latest_existing;
+    EXPECT_EQ(FileNames(GenerateMigrations(*c.now, options)), c.expected);
+  }
+}
+
+// A forced run keeps every create's name, also of a table that refers to
+// one whose migrations are switched off (Laravel's own users): that table's
+// date of the clock must not lift the kept ones past it.
+TEST(GenerateMigrationsTest, ForcedRunKeepsCreatesThatReferToATableMadeElsewhere) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "User", "options:\n  migrations: false\nproperties:\n  name:\n    type: String\n");
+  Add(schemas, "Post",
+      "properties:\n" + BelongsToYaml("author", "User") +
+          "  readers:\n    type: Association\n    relation: ManyToMany\n    target: User\n");
+  Add(schemas, "Comment", "properties:\n" + BelongsToYaml("post", "Post") + BelongsToYaml("user", "User"));
+  Result<std::vector<MigrationFile>> first = GenerateMigrations(schemas, GenerateMigrationsOptions{
+      .timestamp = "2026_01_01_000010", .enum_strategy = schema::EnumStrategy::kString});
+  ASSERT_TRUE(first.has_value());
+  std::map<std::string, std::string> existing;
+  for (const MigrationFile& file : *first) {
+    for (const std::string& table : file.tables) existing[table] = file.file_name.substr(0, 17);
+  }
+  const lock::DiffResult none;
+  GenerateMigrationsOptions forced{.timestamp = "2026_12_16_235400", .diff = &none, .existing_timestamps = &existing,
+                                   .enum_strategy = schema::EnumStrategy::kString, .force = true};
+  EXPECT_EQ(FileNames(GenerateMigrations(schemas, forced)), FileNames(first));
 }
 
 TEST(GenerateMigrationsTest, TableNamesThatAreNoFileNameFail) {

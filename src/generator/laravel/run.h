@@ -68,6 +68,9 @@ class MigrationRun {
   // Base + the create counter, which then moves on.
   std::string NextCreateTimestamp();
   // Base + (lock_version + 1) days + the alter counter, which then moves on.
+  // With `alters_after_creates` a stand-in that sorts after every timestamp
+  // and holds the counter; DateAltersAfterCreates gives it its date once
+  // the run's creates are known.
   std::string NextAlterTimestamp();
   // The create timestamp of a table: the one dated for a sorted schema's
   // model table, else the one ExistingTimestamps keeps, else the next
@@ -97,6 +100,7 @@ class MigrationRun {
   void AddCircularForeignKeys();
 
   std::vector<MigrationFile> TakeFiles() { return std::move(files_); }
+  const std::string& base() const { return base_; }
   // Starts the steps over from another base, keeping what does not depend
   // on the dates.
   void Redate(std::string base);

@@ -277,6 +277,23 @@ TEST(SchemaToBlueprintTest, IndexesFromOptionsUniqueConstraintsAndFilters) {
                    "$table->index('bio');", "$table->index('email');", "$table->index('rank');"}));
 }
 
+// A to-one association marked unique holds one row per target: its key
+// gets a unique index in place of the plain one.
+TEST(SchemaToBlueprintTest, ToOneKeyMarkedUniqueGetsAUniqueIndex) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Product", "properties: {}\n");
+  Add(schemas, "Detail",
+      "properties:\n"
+      "  product:\n    type: Association\n    relation: OneToOne\n    target: Product\n    unique: true\n"
+      "  owner:\n    type: Association\n    relation: ManyToOne\n    target: Product\n    unique: true\n"
+      "  maker:\n    type: Association\n    relation: ManyToOne\n    target: Product\n");
+  const TableBlueprint blueprint = Build(schemas, "Detail");
+  EXPECT_EQ(Indexes(blueprint), (Lines{"$table->unique('product_id');", "$table->unique('owner_id');",
+                                       "$table->index('maker_id');"}));
+  const MigrationFile create = RenderCreateMigration(blueprint, "2000_01_01_000000");
+  EXPECT_NE(create.content.find("$table->unique('product_id');"), std::string::npos) << create.content;
+}
+
 // MySQL takes a fulltext index as such, and refuses an index over a text
 // column without a key length; the other engines get plain indexes.
 TEST(SchemaToBlueprintTest, FulltextAndTextFilterIndexesOnMySql) {

@@ -132,11 +132,16 @@ class AlterWriter {
     return it == table_.foreign_keys.end() ? nullptr : &*it;
   }
 
+  // The index a key column's key gets: plain, or unique for a key marked
+  // unique.
   const SqlIndex* KeyIndexOf(std::string_view column) const {
+    const SqlIndex* unique = nullptr;
     for (const SqlIndex& index : table_.indexes) {
-      if (!index.unique && index.columns.size() == 1 && index.columns.front() == column) return &index;
+      if (index.columns.size() != 1 || index.columns.front() != column) continue;
+      if (!index.unique) return &index;
+      if (unique == nullptr) unique = &index;
     }
-    return nullptr;
+    return KeyOf(column) != nullptr ? unique : nullptr;
   }
 
   void Up(const SchemaChange& change) {
@@ -311,9 +316,14 @@ class AlterWriter {
         down_.push_back("-- " + Rename(moved->to, moved->from));
         RenameKeyNames(moved->to, moved->from, down_, "-- ");
       }
+      const std::optional<bool> was_unique = FormerUnique(change);
       for (const std::string& column : CurrentColumns(change.property)) {
         if (!tables::ChangesOnlyTheKey(change)) {
           down_.push_back(fmt::format("-- (Revert column {} changes manually)", column));
+        }
+        const std::optional<bool> is_unique = KeyIsUnique(column);
+        if (was_unique && is_unique && *was_unique != *is_unique && rules_.tracks_column_indexes) {
+          ChangeKeyUnique(column, *was_unique, down_, "-- ");
         }
         const SqlForeignKey* key = former_actions ? KeyOf(column) : nullptr;
         if (key == nullptr) continue;
@@ -495,8 +505,36 @@ class AlterWriter {
     RenameIndex(Column(UniqueIndexName(from)), Column(UniqueIndexName(to)), out, prefix);
   }
 
+  std::string DropIndexStatement(std::string_view name) const {
+    return rules_.table_scoped_indexes ? fmt::format("DROP INDEX {} ON {};", Column(name), quoted_table_)
+                                       : fmt::format("DROP INDEX IF EXISTS {};", Column(name));
+  }
+
+  // A key's unique index takes the place of its plain one, or the other way
+  // round; the new one first, as MySQL drops no index a key still needs.
+  // `out` and `prefix` take the statements (the down section's commented).
+  void ChangeKeyUnique(std::string_view column, bool is_unique, std::vector<std::string>& out,
+                       std::string_view prefix) const {
+    const SqlIndex unique{.name = UniqueIndexName(column), .columns = {std::string(column)}, .unique = true};
+    const SqlIndex plain{.name = IndexName(table_.name, {std::string(column)}, "", false),
+                         .columns = {std::string(column)}};
+    out.push_back(std::string(prefix) + FormatIndex(table_.name, is_unique ? unique : plain, dialect_));
+    out.push_back(std::string(prefix) + DropIndexStatement(is_unique ? plain.name : unique.name));
+  }
+
+  // Whether the key column's index is unique now; none when it is no key's.
+  std::optional<bool> KeyIsUnique(std::string_view column) const {
+    if (KeyOf(column) == nullptr) return std::nullopt;
+    const SqlIndex* index = KeyIndexOf(column);
+    return index != nullptr && index->unique;
+  }
+
   // A changed unique flag adds or drops the column's unique index.
   void ChangeUnique(const SqlColumn& column, bool was_unique) {
+    if (const std::optional<bool> is_unique = KeyIsUnique(column.name)) {
+      if (*is_unique != was_unique) ChangeKeyUnique(column.name, *is_unique, up_, "");
+      return;
+    }
     if (column.unique == was_unique || column.primary_key) return;
     const std::string index_name = UniqueIndexName(column.name);
     if (column.unique) {

@@ -310,6 +310,63 @@ TEST(SqlAlter, UniqueFlagAndRenamedUniqueColumn) {
   }
 }
 
+// A to-one association's unique flag is its key's index: the unique one
+// in place of the plain one, made before the other goes (MySQL drops no
+// index its key still needs), and the other way round.
+TEST(SqlAlter, UniqueFlagOfAKeySwapsItsIndex) {
+  const std::string base = "options:\n  timestamps: false\nproperties:\n"
+                           "  owner:\n    type: Association\n    relation: ManyToOne\n    target: Person\n";
+  const std::string unique = base + "    unique: true\n";
+  struct Case {
+    std::string_view name;
+    const std::string& before;
+    const std::string& after;
+    std::string_view dialect, want;
+  };
+  const Case cases[] = {
+      {"made unique", base, unique, "mysql",
+       "ALTER TABLE `posts` MODIFY COLUMN `owner_id` BIGINT UNSIGNED NOT NULL;\n"
+       "CREATE UNIQUE INDEX `idx_posts_owner_id_unique` ON `posts` (`owner_id`);\n"
+       "DROP INDEX `idx_posts_owner_id` ON `posts`;\n"},
+      {"no longer unique", unique, base, "mysql",
+       "ALTER TABLE `posts` MODIFY COLUMN `owner_id` BIGINT UNSIGNED NOT NULL;\n"
+       "CREATE INDEX `idx_posts_owner_id` ON `posts` (`owner_id`);\n"
+       "DROP INDEX `idx_posts_owner_id_unique` ON `posts`;\n"},
+      {"made unique", base, unique, "postgresql",
+       "ALTER TABLE \"posts\" ALTER COLUMN \"owner_id\" DROP DEFAULT, ALTER COLUMN \"owner_id\" TYPE BIGINT USING "
+       "\"owner_id\"::BIGINT, ALTER COLUMN \"owner_id\" SET NOT NULL;\n"
+       "CREATE UNIQUE INDEX \"idx_posts_owner_id_unique\" ON \"posts\" (\"owner_id\");\n"
+       "DROP INDEX IF EXISTS \"idx_posts_owner_id\";\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} / {}", c.name, c.dialect));
+    const std::string alter = AlterOf(c.before, c.after, c.dialect, "kind: object\n");
+    EXPECT_EQ(alter.substr(0, alter.find("\n-- Down migration")), c.want);
+  }
+  // The down section swaps them back.
+  const std::string made = AlterOf(base, unique, "mysql", "kind: object\n");
+  EXPECT_EQ(made.substr(made.find("\n-- Down migration")),
+            "\n-- Down migration\n"
+            "-- (Revert column owner_id changes manually)\n"
+            "-- CREATE INDEX `idx_posts_owner_id` ON `posts` (`owner_id`);\n"
+            "-- DROP INDEX `idx_posts_owner_id_unique` ON `posts`;");
+  // SQLite makes the table again, with the index the model now asks for.
+  const std::string sqlite = AlterOf(base, unique, "sqlite", "kind: object\n");
+  EXPECT_NE(sqlite.find("CREATE UNIQUE INDEX \"idx_posts_owner_id_unique\" ON \"posts\" (\"owner_id\");"),
+            std::string::npos)
+      << sqlite;
+  // An added key marked unique comes with its unique index.
+  const std::string added = AlterOf(kBase,
+                                    std::string(kBase) + "  owner:\n    type: Association\n    relation: OneToOne\n"
+                                                         "    target: Person\n    nullable: true\n    unique: true\n",
+                                    "mysql", "kind: object\n");
+  EXPECT_EQ(added.substr(0, added.find("\n-- Down migration")),
+            "ALTER TABLE `posts` ADD COLUMN `owner_id` BIGINT UNSIGNED NULL;\n"
+            "ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_owner_id` FOREIGN KEY (`owner_id`) REFERENCES `people` "
+            "(`id`) ON DELETE RESTRICT ON UPDATE CASCADE;\n"
+            "CREATE UNIQUE INDEX `idx_posts_owner_id_unique` ON `posts` (`owner_id`);\n");
+}
+
 TEST(SqlAlter, PostgresNamesItsOwnConstraintsWithin63Bytes) {
   EXPECT_EQ(PostgresConstraintName("posts", "code", "key"), "posts_code_key");
   const std::string long_table(60, 't');

@@ -180,6 +180,10 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
 std::optional<SqlIndex> ToSqlIndex(const tables::ResolvedIndex& index, std::string_view table) {
   switch (index.source) {
     case tables::IndexSource::kKey:
+      // A key marked unique is named as a unique column's index is.
+      return SqlIndex{.name = IndexName(table, index.columns, index.name, index.unique),
+                      .columns = index.columns,
+                      .unique = index.unique};
     case tables::IndexSource::kDeclared:
       return SqlIndex{.name = IndexName(table, index.columns, index.name, false),
                       .columns = index.columns,

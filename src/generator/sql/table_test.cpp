@@ -147,6 +147,37 @@ TEST(SqlTableModel, BelongsToKeyColumnAndIndex) {
   EXPECT_EQ(Indexes(table), "idx_posts_author_id (author_id)\nidx_posts_editor_id (editor_id)\n");
 }
 
+// A to-one association marked unique holds one row per target: its key's
+// index is a unique one, in every dialect.
+TEST(SqlTableModel, KeyMarkedUniqueGetsAUniqueIndex) {
+  const schema::SchemaCollection schemas = Collection({
+      {"Detail",
+       "options:\n  timestamps: false\nproperties:\n"
+       "  product:\n    type: Association\n    relation: OneToOne\n    target: Product\n    unique: true\n"
+       "  owner:\n    type: Association\n    relation: ManyToOne\n    target: Product\n    unique: true\n"
+       "  maker:\n    type: Association\n    relation: ManyToOne\n    target: Product\n"},
+      {"Product", "kind: object\n"},
+  });
+  struct Case {
+    std::string_view dialect, first;
+  };
+  const Case cases[] = {
+      {"mysql", "CREATE UNIQUE INDEX `idx_details_product_id_unique` ON `details` (`product_id`);"},
+      {"postgresql", "CREATE UNIQUE INDEX \"idx_details_product_id_unique\" ON \"details\" (\"product_id\");"},
+      {"sqlite", "CREATE UNIQUE INDEX \"idx_details_product_id_unique\" ON \"details\" (\"product_id\");"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialect);
+    const SqlTable table = BuildSqlTable(schemas.at("Detail"), schemas, Dialect(c.dialect), nullptr);
+    EXPECT_EQ(Indexes(table), "idx_details_product_id_unique (product_id) unique\n"
+                              "idx_details_owner_id_unique (owner_id) unique\n"
+                              "idx_details_maker_id (maker_id)\n");
+    const std::vector<std::string> statements = FormatIndexes(table, Dialect(c.dialect));
+    ASSERT_FALSE(statements.empty());
+    EXPECT_EQ(statements.front(), c.first);
+  }
+}
+
 TEST(SqlTableModel, MorphColumnsAndIndexNamedWithTheTable) {
   const schema::SchemaCollection schemas = Collection({
       {"Comment",

@@ -48,8 +48,8 @@ class Resolver {
   }
 
  private:
-  void AddKey(ResolvedColumn column, ResolvedForeignKey key, bool add_column) {
-    table_.indexes.push_back(ResolvedIndex{.columns = {column.name}, .source = IndexSource::kKey});
+  void AddKey(ResolvedColumn column, ResolvedForeignKey key, bool add_column, bool unique = false) {
+    table_.indexes.push_back(ResolvedIndex{.columns = {column.name}, .unique = unique, .source = IndexSource::kKey});
     table_.foreign_keys.push_back(std::move(key));
     if (add_column) table_.columns.push_back(std::move(column));
   }
@@ -134,7 +134,7 @@ class Resolver {
                               .on_update = key->on_update,
                               .closes_cycle = options_.circular != nullptr &&
                                               options_.circular->contains(CycleKey{.schema = schema_.name, .property = name})},
-           !declared);
+           !declared, property.IsUnique());
   }
 
   void AddMorphTo(const std::string& name, const PropertyDefinition& property, const ResolvedColumn& base) {

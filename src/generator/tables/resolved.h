@@ -110,7 +110,7 @@ struct ResolvedForeignKey {
 
 // Where an index comes from.
 enum class IndexSource : std::uint8_t {
-  kKey,               // a belongs-to or pivot key's column
+  kKey,               // a belongs-to or pivot key's column; unique for a belongs-to marked unique
   kUniqueColumn,      // a property marked unique (its own column)
   kMorph,             // a MorphTo association's type and id columns
   kDeclared,          // `options.indexes`

@@ -236,7 +236,10 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .user_pk_type = options.user_pk_type,
       .files_enabled = options.files_enabled,
       .enforce_language_fk = options.enforce_language_fk,
-      .lock_version = fixed_base || options.lock_version_on_clock ? options.lock_version : 0,
+      .lock_version = options.lock_version,
+      // A name from the clock is what the developer's own migrations get
+      // next: dated a day or more ahead, alters would sort after them.
+      .alters_after_creates = !fixed_base,
       .force = options.force,
       .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,

@@ -51,11 +51,10 @@ struct ConnectionGenerateOptions {
   const lock::SnapshotMap* prev_snapshots = nullptr;
   bool audit_log = false;
   bool prev_audit_log = false;
-  // Alters and drops are dated (lock_version + 1) days after the base: from
-  // the fixed base only, unless `lock_version_on_clock` (a workspace dates
-  // them so on the clock too).
+  // Alters and drops are dated (lock_version + 1) days after the fixed
+  // base; on the clock, right after the run's creates and the files
+  // already in the directory.
   std::int64_t lock_version = 0;
-  bool lock_version_on_clock = false;
   // The run's flags: `force` empties each output directory first; `verbose`
   // (the flag alone, not the configuration's setting) prints every file.
   bool force = false;

@@ -591,7 +591,6 @@ ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& 
       .audit_log = config::HasAuditLog(config_.audit),
       .prev_audit_log = lock_ && lock_->audit_log && lock_->audit_log->enabled,
       .lock_version = lock_ ? lock_->version : 0,
-      .lock_version_on_clock = true,
       .force = options_.force,
       .verbose = options_.verbose,
       .kept_paths = config_.KeptPaths(options_.config_path),
