@@ -505,11 +505,6 @@ class AlterWriter {
     RenameIndex(Column(UniqueIndexName(from)), Column(UniqueIndexName(to)), out, prefix);
   }
 
-  std::string DropIndexStatement(std::string_view name) const {
-    return rules_.table_scoped_indexes ? fmt::format("DROP INDEX {} ON {};", Column(name), quoted_table_)
-                                       : fmt::format("DROP INDEX IF EXISTS {};", Column(name));
-  }
-
   // A key's unique index takes the place of its plain one, or the other way
   // round; the new one first, as MySQL drops no index a key still needs.
   // `out` and `prefix` take the statements (the down section's commented).
