@@ -447,7 +447,7 @@ void GenerateRun::FindLateOutputs() {
     bool first = false;
     for (const config::MigrationConfig& entry : connection->second.migrations) {
       std::optional<MigrationDir> dir = MigrationDirOf(entry);
-      if (dir && IsNewEntry(*dir, name, Record())) {
+      if (dir && IsNewEntry(*dir, name, Record()) && !HoldsGeneratedFiles(*dir, name, Record())) {
         first_dirs_.insert(entry.path);
         first = true;
       }
@@ -886,7 +886,7 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   // writes, then schemas.json. Of a migrations folder shared with other
   // files, only the program's go.
   const auto remove_entry = [&](const lock::OutputKey& key) -> Status {
-    const std::set<std::string> owned = OwnedMigrationFiles(key, record);
+    const std::set<std::string> owned = OwnedMigrationFiles(key, record, Ownership::kMarked);
     Result<std::vector<DirEntry>> entries = ReadDir(key.path);
     if (!entries || std::ranges::all_of(*entries, [&](const DirEntry& entry) {
           return entry.is_regular && owned.contains(entry.name);
