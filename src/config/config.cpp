@@ -97,7 +97,14 @@ Status CheckOutputPaths(const PlivexConfig& config) {
   }
   for (const auto& [name, connection] : config.connections) {
     for (const MigrationConfig& migration : connection.migrations) {
-      if (migration.path.empty()) continue;
+      // Without a path the files would land in the project's own folder,
+      // which a forced run or a reset would then try to empty.
+      if (migration.path.empty()) {
+        return Fail(fmt::format("connection {}: the {} migrations entry has no path: name its folder in `path` (as "
+                                "\"database/migrations\")",
+                                Quote(name), migration.type),
+                    ErrorKind::kInvalid);
+      }
       Result<std::string> output = RealPath(migration.path);
       if (!output) return Fail(Error::Wrap("resolving migrations path", output.error(), ErrorKind::kInvalid));
       for (const Input& input : inputs) {

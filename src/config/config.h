@@ -222,13 +222,16 @@ struct PlivexConfig {
 //   connection %q: migrations path %q <relation> <input> (%q); generated
 //     files must be kept apart from the schemas and the lock
 //                         (CheckOutputPaths, kind kInvalid)
+//   connection %q: the %s migrations entry has no path: name its folder in
+//     `path` (as "database/migrations")   (CheckOutputPaths, kind kInvalid)
 Result<PlivexConfig> Load(std::string_view path);
 
 // Load without the output-path check: the settings of a schema package,
 // whose outputs this project never writes.
 Result<PlivexConfig> LoadPackageSettings(std::string_view path);
 
-// Refuses a migrations path that is, lies inside or contains the schemas
+// Refuses a migrations entry without a path, and a migrations path that
+// is, lies inside or contains the schemas
 // directory, `.plivex` or the lock file's directory: a forced run or a reset
 // empties every migrations directory, and generated files among the schemas
 // would be read as schemas. Compared as real paths (symbolic links and ".."

@@ -346,18 +346,20 @@ TEST(ConfigTest, SchemasJSONPath) {
   const Case cases[] = {
       {"default connection first",
        "default: main\nconnections:\n"
-       "  a: {migrations: [{type: laravel, schemasPath: a.json}]}\n"
-       "  main: {migrations: [{type: sql, schemasPath: sql.json}, {type: laravel, schemasPath: main.json}]}\n",
+       "  a: {migrations: [{type: laravel, path: a, schemasPath: a.json}]}\n"
+       "  main: {migrations: [{type: sql, path: s, schemasPath: sql.json}, {type: laravel, path: m, schemasPath: "
+       "main.json}]}\n",
        "main.json"},
       {"default missing: name order",
        "default: gone\nconnections:\n"
-       "  billing: {migrations: [{type: laravel, schemasPath: billing.json}]}\n"
-       "  analytics: {migrations: [{type: laravel}, {type: laravel, schemasPath: analytics.json}]}\n",
+       "  billing: {migrations: [{type: laravel, path: b, schemasPath: billing.json}]}\n"
+       "  analytics: {migrations: [{type: laravel, path: a}, {type: laravel, path: a2, schemasPath: "
+       "analytics.json}]}\n",
        "analytics.json"},
       {"default without one: the others",
        "connections:\n"
-       "  default: {migrations: [{type: laravel}]}\n"
-       "  z: {migrations: [{type: laravel, schemasPath: z.json}]}\n",
+       "  default: {migrations: [{type: laravel, path: d}]}\n"
+       "  z: {migrations: [{type: laravel, path: z, schemasPath: z.json}]}\n",
        "z.json"},
       {"no connections", "verbose: true\n", "database/plivex/schemas.json"},
   };

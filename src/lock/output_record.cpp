@@ -84,7 +84,7 @@ Why DecodeOutputs(const json::Value& value, OutputRecord& record) {
     const std::optional<OutputKind> kind = KindNamed(*kind_name);
     if (!kind) return fmt::format("unknown output kind \"{}\"", *kind_name);
     if (path->empty()) return "an output without a path";
-    OutputKey key{.kind = *kind, .connection = connection != nullptr ? *connection : std::string(), .path = *path};
+    const OutputKey key = KeyOf(*kind, connection != nullptr ? *connection : std::string_view(), *path);
     record.Note(key);
     const json::Value* files = entry.Find("files");
     if (files == nullptr || files->is_null()) continue;
@@ -92,9 +92,9 @@ Why DecodeOutputs(const json::Value& value, OutputRecord& record) {
     for (const json::Value& file : files->as_array()) {
       if (!file.is_string()) return fmt::format("a file of \"{}\" is not a text", *path);
       const std::string& name = file.as_string();
-      const bool fits = IsDirectoryOutput(*kind) ? StaysBelow(name) : name == *path;
+      const bool fits = IsDirectoryOutput(*kind) ? StaysBelow(name) : RecordedPath(name) == key.path;
       if (!fits) return fmt::format("\"{}\" is not a file of \"{}\"", name, *path);
-      record.Add(key, name);
+      record.Add(key, IsDirectoryOutput(*kind) ? name : key.path);
     }
   }
   return std::nullopt;
@@ -127,6 +127,12 @@ std::string_view OutputKindName(OutputKind kind) {
   return "?";
 }
 
+std::string RecordedPath(std::string_view path) { return Clean(path); }
+
+OutputKey KeyOf(OutputKind kind, std::string_view connection, std::string_view path) {
+  return {.kind = kind, .connection = std::string(connection), .path = RecordedPath(path)};
+}
+
 bool OutputRecord::Knows(const OutputKey& key) const { return outputs.contains(key); }
 
 bool OutputRecord::Wrote(const OutputKey& key, std::string_view file) const {
@@ -154,15 +160,18 @@ Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path) 
   Result<std::string> text = ReadRegularFile(path, kOutputRecordLimit);
   if (!text) {
     if (text.error().Is(ErrorKind::kNotFound)) return std::optional<OutputRecordFile>();
-    return Fail(Error::Wrap("reading output record", text.error()));
+    return Fail(Error::WithCause(fmt::format("reading output record: {}{}", text.error().message(), kBrokenRecordHint),
+                                 text.error()));
   }
   Result<json::Value> document = json::Decode(*text);
   if (!document) {
-    return Fail(Error::Wrap(fmt::format("parsing output record: {}", path), document.error(), ErrorKind::kInvalid));
+    return Fail(Error::WithCause(
+        fmt::format("parsing output record: {}: {}{}", path, document.error().message(), kBrokenRecordHint),
+        document.error(), ErrorKind::kInvalid));
   }
   OutputRecordFile file;
   if (Why why = Decode(*document, file)) {
-    return Fail(fmt::format("parsing output record: {}: {}", path, *why), ErrorKind::kInvalid);
+    return Fail(fmt::format("parsing output record: {}: {}{}", path, *why, kBrokenRecordHint), ErrorKind::kInvalid);
   }
   return std::optional<OutputRecordFile>(std::move(file));
 }

@@ -50,10 +50,18 @@ std::string_view OutputKindName(OutputKind kind);
 struct OutputKey {
   OutputKind kind = OutputKind::kLaravel;
   std::string connection{};  // migration entries only; else empty
-  std::string path{};        // as the configuration names it
+  std::string path{};        // cleaned (RecordedPath)
 
   friend auto operator<=>(const OutputKey&, const OutputKey&) = default;
 };
+
+// The one spelling the record keeps of an output's path: "./db/sql",
+// "db/sql/" and "db//sql" name one folder, and a Go target without a root
+// writes into the project's own, ".". Lexical only: a link is not followed.
+std::string RecordedPath(std::string_view path);
+
+// The key of an output, its path as the record spells it.
+OutputKey KeyOf(OutputKind kind, std::string_view connection, std::string_view path);
 
 // Per output, the files it wrote: for a directory output (a migration
 // entry, a Go target) paths relative to its directory or root; for a
@@ -91,6 +99,12 @@ struct OutputRecordFile {
 
 inline constexpr std::string_view kOutputRecordName = "outputs.json";
 
+// What a record that cannot be read leaves the user to do: without it a
+// file is the program's by its generated header alone.
+inline constexpr std::string_view kBrokenRecordHint =
+    "; removing .plivex/outputs.json lets plivex judge its files by their generated header, and `plivex reset -y` "
+    "works without it";
+
 // The largest record read: a file name is about 60 bytes, so this holds
 // the migrations and Go files of far more schemas than the lock's limit.
 inline constexpr std::size_t kOutputRecordLimit = std::size_t{64} << 20;
@@ -104,8 +118,10 @@ std::string OutputRecordPath(std::string_view lock_path);
 // kOutputRecordLimit is read, a document with bytes after it, an unknown
 // kind or a member of the wrong type is refused, and a file of a directory
 // output must be a relative path that stays below it (no "..", not
-// absolute), one of a single-file output the output's own path. Errors:
-// "reading output record: %w", "parsing output record: <path>: <why>".
+// absolute), one of a single-file output the output's own path. Paths
+// are read in their recorded spelling (RecordedPath). Errors, each ending
+// in kBrokenRecordHint: "reading output record: %w", "parsing output
+// record: <path>: <why>".
 Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path);
 
 // The byte form above.

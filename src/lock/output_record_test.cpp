@@ -34,6 +34,55 @@ TEST(OutputRecord, KnowsAnOutputEvenWhenItWroteNothing) {
   EXPECT_FALSE(record.Wrote({.kind = OutputKind::kSql, .path = "x"}, "x"));
 }
 
+// The record compares paths as the file system means them: a respelt
+// configuration finds what an earlier run recorded, a record written with
+// another spelling is read in the one spelling, and one path under another
+// connection or kind is another output.
+TEST(OutputRecord, ComparesPathsAsTheFileSystemMeansThem) {
+  TempDir dir;
+  dir.Write({{"outputs.json", R"({"outputs": [)"
+                              R"({"kind": "laravel", "connection": "default", "path": "./database//migrations/",)"
+                              R"( "files": ["2000_01_01_000000_create_users_table.php"]},)"
+                              R"({"kind": "schemasJson", "path": "./database/schemas.json",)"
+                              R"( "files": ["database//schemas.json"]},)"
+                              R"({"kind": "go", "path": ".", "files": ["internal/domain/user.go"]}]})"}});
+  Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(dir.Join("outputs.json"));
+  ASSERT_TRUE(read && read->has_value()) << (read ? "" : read.error().message());
+  const OutputRecord& record = *(*read)->Of("");
+  struct Case {
+    std::string name;
+    OutputKey key;
+    std::string file;  // empty: asks only whether the record knows the output
+    bool found;
+  };
+  const auto laravel = [](std::string_view connection, std::string_view path) {
+    return KeyOf(OutputKind::kLaravel, connection, path);
+  };
+  const std::string create = "2000_01_01_000000_create_users_table.php";
+  const Case cases[] = {
+      {"as configured", laravel("default", "database/migrations"), create, true},
+      {"with ./", laravel("default", "./database/migrations"), create, true},
+      {"with a final slash", laravel("default", "database/migrations/"), create, true},
+      {"with a double slash", laravel("default", "database//migrations"), create, true},
+      {"a single file respelt", KeyOf(OutputKind::kSchemasJson, {}, "database/./schemas.json"),
+       "database/schemas.json", true},
+      {"a Go target without a root", KeyOf(OutputKind::kGo, {}, ""), "internal/domain/user.go", true},
+      {"the Go root spelt ./", KeyOf(OutputKind::kGo, {}, "./"), "internal/domain/user.go", true},
+      {"another connection", laravel("other", "database/migrations"), "", false},
+      {"another connection's file", laravel("other", "database/migrations"), create, false},
+      {"another kind", KeyOf(OutputKind::kSql, "default", "database/migrations"), "", false},
+      {"another kind's file", KeyOf(OutputKind::kSql, "default", "database/migrations"), create, false},
+      {"a folder below", laravel("default", "database/migrations/old"), "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.file.empty() ? record.Knows(c.key) : record.Wrote(c.key, c.file), c.found);
+  }
+  // Written back in the one spelling, so that the next run reads it alike.
+  EXPECT_THAT(EncodeOutputRecord(**read).value_or(""), HasSubstr("\"path\": \"database/migrations\""));
+  EXPECT_THAT(EncodeOutputRecord(**read).value_or(""), HasSubstr("\"path\": \".\""));
+}
+
 TEST(OutputRecord, WritesItsByteFormAndReadsItBack) {
   OutputRecordFile file;
   OutputRecord& single = file.projects[""];
@@ -135,6 +184,8 @@ TEST(OutputRecord, ARecordThatNamesFilesElsewhereIsRefused) {
     Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(dir.Join("outputs.json"));
     ASSERT_FALSE(read);
     EXPECT_THAT(read.error().message(), HasSubstr(c.error));
+    // The way out: without the record the files' headers decide.
+    EXPECT_TRUE(read.error().message().ends_with(kBrokenRecordHint)) << read.error().message();
   }
   // Below its directory, a Go target's files may lie in folders.
   dir.Write({{"outputs.json", with("go", "backend", "internal/domain/user.go")}});

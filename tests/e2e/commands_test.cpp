@@ -344,7 +344,7 @@ TEST(Reset, YesFlagAsksNothing) {
 
 // A configured output path that would name the working directory is refused
 // before anything is removed: by the configuration check when it holds the
-// schemas, else by the removal guard.
+// schemas or is missing, else by the removal guard.
 TEST(Reset, RefusesToRemoveTheWorkingDirectory) {
   struct Case {
     std::string path;
@@ -354,7 +354,9 @@ TEST(Reset, RefusesToRemoveTheWorkingDirectory) {
       {"\".\"",
        "loading config: connection \"default\": migrations path \".\" contains the schemas directory "
        "(\"./schemas\"); generated files must be kept apart from the schemas and the lock"},
-      {"\"\"", "reset: removing : RemoveAll : invalid argument"},
+      {"\"\"",
+       "loading config: connection \"default\": the laravel migrations entry has no path: name its folder in `path` "
+       "(as \"database/migrations\")"},
       {"out/.", "reset: removing out/.: RemoveAll out/.: invalid argument"},
   };
   for (const Case& c : cases) {

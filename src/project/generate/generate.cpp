@@ -449,7 +449,7 @@ void GenerateRun::FindLateOutputs() {
     bool first = false;
     for (const config::MigrationConfig& entry : connection->second.migrations) {
       std::optional<MigrationDir> dir = MigrationDirOf(entry);
-      if (dir && IsNewEntry(*dir, name, Record())) {
+      if (dir && IsNewEntry(*dir, name, Record()) && !HoldsGeneratedFiles(*dir, name, Record())) {
         first_dirs_.insert(entry.path);
         first = true;
       }
@@ -897,24 +897,26 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   // Only what the output checks cover: the migration entries the run
   // writes, then schemas.json. Of a migrations folder shared with other
   // files, only the program's go.
-  const auto remove_entry = [&](const lock::OutputKey& key) -> Status {
-    const std::set<std::string> owned = OwnedMigrationFiles(key, record);
-    Result<std::vector<DirEntry>> entries = ReadDir(key.path);
+  // The folder is removed as configured: the removal guard judges that
+  // spelling, the record its cleaned one.
+  const auto remove_entry = [&](const lock::OutputKey& key, std::string_view dir) -> Status {
+    const std::set<std::string> owned = OwnedMigrationFiles(key, record, Ownership::kMarked);
+    Result<std::vector<DirEntry>> entries = ReadDir(dir);
     if (!entries || std::ranges::all_of(*entries, [&](const DirEntry& entry) {
           return entry.is_regular && owned.contains(entry.name);
         })) {
-      return remove_tree(key.path);
+      return remove_tree(dir);
     }
-    if (Status removable = CheckRemovable(key.path, kept); !removable) return removable;
+    if (Status removable = CheckRemovable(dir, kept); !removable) return removable;
     for (const std::string& name : owned) {
-      if (Status removed = remove_file(Join({key.path, name})); !removed) return removed;
+      if (Status removed = remove_file(Join({dir, name})); !removed) return removed;
     }
     return {};
   };
   for (const std::string& name : config.ConnectionNames()) {
     for (const config::MigrationConfig& entry : config.connections.at(name).migrations) {
       if (!MigrationDirOf(entry)) continue;
-      if (Status removed = remove_entry(MigrationKeyOf(entry.Type(), name, entry.path)); !removed) {
+      if (Status removed = remove_entry(MigrationKeyOf(entry.Type(), name, entry.path), entry.path); !removed) {
         return Fail(Error::Wrap(fmt::format("removing {}", entry.path), removed.error()));
       }
       if (verbose) reporter.Progress(fmt::format("  Removed {}/", entry.path));

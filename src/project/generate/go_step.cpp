@@ -18,7 +18,9 @@ using lock::OutputKey;
 using lock::OutputKind;
 
 OutputKey GoKey(const config::CodegenGoTarget& target) {
-  return {.kind = OutputKind::kGo, .connection = {}, .path = target.root_path};
+  // Without a root the target writes into the project's own folder, which
+  // the record spells ".".
+  return lock::KeyOf(OutputKind::kGo, {}, target.root_path);
 }
 
 }  // namespace
@@ -43,12 +45,10 @@ Status GoStep(const StageContext& context) {
   std::deque<std::pair<OutputKey, generator::golang::WrittenFiles>> targets;
   const auto per_target = [&](const config::CodegenGoTarget& target, generator::golang::WriteOptions& options) {
     const OutputKey key = GoKey(target);
-    // Without a record (a lock from before it) the writer knows the
-    // program's files by their generated header.
-    if (context.record != nullptr) {
-      const std::set<std::string>* recorded = &RecordedFiles(*context.record, key);
-      options.owned = [recorded](std::string_view relative) { return recorded->contains(std::string(relative)); };
-    }
+    // The writer knows the program's files by their generated header, which
+    // a file the record lists may have lost (the user took it over) and one
+    // it does not list may carry (a renamed root, a merge): the record only
+    // says which target wrote what.
     options.files = &targets.emplace_back(key, generator::golang::WrittenFiles{}).second;
   };
   Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target);

@@ -197,6 +197,12 @@ bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock
                                        connection, dir.path));
 }
 
+bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record) {
+  const lock::OutputKey key = MigrationKeyOf(
+      dir.sql ? schema::MigrationEntryType::kSql : schema::MigrationEntryType::kLaravel, connection, dir.path);
+  return !OwnedMigrationFiles(key, record, Ownership::kMarked).empty();
+}
+
 std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,
                                std::string_view label, const ProjectScope& scope) {
   const bool sql = entry.Type() == schema::MigrationEntryType::kSql;
@@ -215,7 +221,15 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   // Only the program's files are replaced or removed, and only theirs name
   // the tables whose create dates a forced run keeps: a user's own
   // "…_create_users_table.php" beside them stays the user's.
-  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
+  // Workspace projects may share the folder: a generated file no record
+  // lists is this project's when it names one of its tables.
+  std::optional<std::set<std::string>> tables;
+  if (options.force && options.scope.InWorkspace()) {
+    tables.emplace();
+    for (const auto& [name, schema] : *options.schemas) tables->insert(schema.TableName());
+  }
+  const std::set<std::string> owned = OwnedMigrationFiles(
+      key, options.record, options.force ? Ownership::kMarked : Ownership::kListed, tables ? &*tables : nullptr);
   // Stable timestamps and package mode date everything from a fixed base, so
   // regenerating gives the same names without reusing any.
   const bool fixed_base = entry.HasStableTimestamps() || options.package_mode;
@@ -261,7 +275,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   std::vector<std::string> names;
   names.reserve(files->size());
   for (const generator::laravel::MigrationFile& file : *files) names.push_back(file.file_name);
-  if (Status mine = CheckReplacesOnlyOwned(dir, names, owned); !mine) return Fail(mine.error());
+  if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
   Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
 
@@ -358,15 +372,22 @@ Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& o
   return filled;
 }
 
-Status CheckReplacesOnlyOwned(std::string_view dir, const std::vector<std::string>& names,
-                              const std::set<std::string>& owned) {
-  if (!OutsideProject(dir)) return {};
+Status CheckReplacesOnlyOwned(const lock::OutputKey& key, const std::vector<std::string>& names,
+                              const std::set<std::string>& owned, bool marked) {
+  std::optional<bool> outside;
   for (const std::string& name : names) {
-    if (owned.contains(name)) continue;
-    const std::string path = Join({dir, name});
-    if (!Lstat(path)) continue;
-    return Fail(fmt::format("{} is a file outside the project that plivex did not write; it is neither replaced nor "
-                            "removed: move it away or name another path",
+    if (marked && owned.contains(name)) continue;
+    const std::string path = Join({key.path, name});
+    if (!Lstat(path) || CarriesMigrationHeader(key, path)) continue;
+    if (!outside) outside = OutsideProject(key.path);
+    if (*outside) {
+      return Fail(fmt::format("{} is a file outside the project that plivex did not write; it is neither replaced "
+                              "nor removed: move it away or name another path",
+                              Quote(path)),
+                  ErrorKind::kInvalid);
+    }
+    return Fail(fmt::format("{} is a file plivex did not write (it carries no generated header); it is not replaced: "
+                            "move it away or rename it",
                             Quote(path)),
                 ErrorKind::kInvalid);
   }

@@ -75,9 +75,8 @@ struct ConnectionGenerateOptions {
   const std::set<std::string>* first_dirs = nullptr;
   const lock::DiffResult* first_diff = nullptr;
   // What earlier runs wrote (the project's record); null when the lock
-  // predates the record, and a file then counts as the program's when its
-  // name and generated header say so (OwnedMigrationFiles). Only the
-  // program's files are removed or replaced.
+  // predates the record. Only files carrying the generated header are
+  // removed or replaced (OwnedMigrationFiles).
   const lock::OutputRecord* record = nullptr;
   // Where each entry notes what it holds of the program's after this run,
   // for the next one; null: nothing is noted.
@@ -130,7 +129,9 @@ std::optional<MigrationDir> MigrationDirOf(const config::MigrationConfig& entry)
 // (`ConnectionGenerateOptions::first_dirs`). With `record` null (a lock
 // that predates the record) every entry is known: its tables were
 // generated when the lock was written. What the directory holds now plays
-// no part: a known entry whose folder was pruned still gets alters.
+// no part: a known entry whose folder was pruned still gets alters (an
+// unknown one whose folder holds the program's files continues them:
+// HoldsGeneratedFiles).
 bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record);
 
 // Fails when the diff holds a change that no alter makes on a table that
@@ -138,6 +139,14 @@ bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock
 // back in place of the key), naming the schema and what to do instead.
 Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
                       const schema::SchemaCollection& schemas);
+
+// Whether the folder of the migration entry `dir`, on `connection`, holds
+// files carrying its generated header that `record` lists under no other
+// output: an entry the record does not know (its folder moved with the
+// configuration, its path spelt anew, the record emptied) continues them
+// and is no first run. Reads headers: asked only of an entry IsNewEntry
+// finds new.
+bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record);
 
 // Runs every migration entry of the connection in order
 // (GenerateMigrationEntry), reporting each (MigrationEntryLine with the
@@ -195,12 +204,17 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir,
 Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& output,
                                      const std::set<std::string>& owned, std::span<const KeptPath> kept = {});
 
-// Outside the project a run replaces only the program's files: fails when
-// `dir` lies outside it and holds one of `names` that is not in `owned`:
-// "\"<path>\" is a file outside the project that plivex did not write; it is
-// neither replaced nor removed: move it away or name another path".
-Status CheckReplacesOnlyOwned(std::string_view dir, const std::vector<std::string>& names,
-                              const std::set<std::string>& owned);
+// A run replaces only the program's files: fails when the folder of the
+// entry `key` holds a file at one of `names` that carries no generated
+// header (CarriesMigrationHeader; the files of `owned` are known to carry
+// it when `marked`, and are not read again). Errors, of kind kInvalid:
+// outside the project "\"<path>\" is a file outside the project that plivex
+// did not write; it is neither replaced nor removed: move it away or name
+// another path", inside it "\"<path>\" is a file plivex did not write (it
+// carries no generated header); it is not replaced: move it away or rename
+// it".
+Status CheckReplacesOnlyOwned(const lock::OutputKey& key, const std::vector<std::string>& names,
+                              const std::set<std::string>& owned, bool marked);
 
 // Notes in `options.next_record` what the entry `key` holds of the
 // program's after the run: the files it wrote, and unless `force` (which

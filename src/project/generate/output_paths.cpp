@@ -264,22 +264,23 @@ Status CheckStaysInProject(const OutputPath& output, std::string_view project) {
               ErrorKind::kInvalid);
 }
 
-// Inside the project a file output replaces what is there, as it always
-// has; outside it (a monorepo sibling) only an earlier output of the
-// program, so that a configuration cannot have a run (or a reset) replace
-// a file of the user's such as ~/.bashrc. A link there is no output either.
-Status CheckOutsideFile(const Resolved& output, std::string_view project, const RecordState& records) {
+// A file output replaces only an earlier output of the program, inside the
+// project (a hand-written prisma/schema.prisma) as outside it (a monorepo
+// sibling, ~/.bashrc). Outside it a link is no output either; inside, a
+// link at the file's own name is replaced, as ever.
+Status CheckOwnFile(const Resolved& output, std::string_view project, const RecordState& records) {
+  if (output.output->kind != OutputPath::Kind::kFile) return {};
   // Judged by its directory: a link at the file's own name is replaced.
-  if (output.output->kind != OutputPath::Kind::kFile || IsWithin(project, Real(Dir(output.output->path)))) return {};
+  const bool inside = IsWithin(project, Real(Dir(output.output->path)));
   Result<FileInfo> info = Lstat(output.output->path);
-  if (!info) return {};  // nothing there, or the write fails on it
+  if (!info || (inside && !info->is_regular)) return {};  // nothing there, or the write fails on it
   if (info->is_regular &&
       OwnedSingleFile(output.output->path, records.Of(output.output->project), output.output->recognises)) {
     return {};
   }
-  return Fail(fmt::format("{} {} is a file outside the project that plivex did not write; it is neither replaced "
-                          "nor removed: move it away or name another path",
-                          output.output->what, Quote(output.output->path)),
+  return Fail(fmt::format("{} {} is a file {}that plivex did not write; it is neither replaced nor removed: move it "
+                          "away or name another path",
+                          output.output->what, Quote(output.output->path), inside ? "" : "outside the project "),
               ErrorKind::kInvalid);
 }
 
@@ -362,7 +363,7 @@ Status CheckOutputPaths(const config::PlivexConfig& config, std::string_view con
   for (const Resolved& output : resolved) {
     if (Status inside = CheckStaysInProject(*output.output, "."); !inside) return inside;
     if (Status apart = CheckAgainstInputs(output, inputs); !apart) return apart;
-    if (Status mine = CheckOutsideFile(output, project, records); !mine) return mine;
+    if (Status mine = CheckOwnFile(output, project, records); !mine) return mine;
   }
   for (std::size_t i = 0; i < resolved.size(); ++i) {
     for (std::size_t j = i + 1; j < resolved.size(); ++j) {

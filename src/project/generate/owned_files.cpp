@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
+#include "generator/prisma/generate.h"
 #include "generator/sql/generate.h"
 #include "generator/sql/text.h"
 #include "project/generate/output_paths.h"
@@ -26,9 +27,8 @@ std::optional<std::string> HeadOf(const std::string& path) {
 }  // namespace
 
 lock::OutputKey MigrationKeyOf(schema::MigrationEntryType type, std::string_view connection, std::string_view path) {
-  return {.kind = type == schema::MigrationEntryType::kSql ? lock::OutputKind::kSql : lock::OutputKind::kLaravel,
-          .connection = std::string(connection),
-          .path = std::string(path)};
+  return lock::KeyOf(type == schema::MigrationEntryType::kSql ? lock::OutputKind::kSql : lock::OutputKind::kLaravel,
+                     connection, path);
 }
 
 bool IsGeneratedMigration(std::string_view head) {
@@ -44,22 +44,47 @@ bool IsGeneratedSqlFile(std::string_view head) {
          second.substr(generator::sql::kGeneratedBy.size()).starts_with('\n');
 }
 
-std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const lock::OutputRecord* record) {
+bool CarriesMigrationHeader(const lock::OutputKey& key, const std::string& path) {
+  std::optional<std::string> head = HeadOf(path);
+  return head && (key.kind == lock::OutputKind::kSql ? IsGeneratedSqlFile(*head) : IsGeneratedMigration(*head));
+}
+
+namespace {
+
+// Whether the record lists `name` in the folder of `key` under another of
+// its outputs (another connection, type or workspace project's entry).
+bool ListedElsewhere(const lock::OutputRecord& record, const lock::OutputKey& key, const std::string& name) {
+  for (const auto& [other, files] : record.outputs) {
+    if (other != key && other.path == key.path && files.contains(name)) return true;
+  }
+  return false;
+}
+
+// Whether a migration's name names one of `tables`.
+bool NamesTable(const std::string& name, const std::set<std::string>& tables) {
+  std::optional<generator::laravel::MigrationFileNameParts> parts = generator::laravel::ParseMigrationFileName(name);
+  return parts && tables.contains(parts->table);
+}
+
+}  // namespace
+
+std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const lock::OutputRecord* record,
+                                          Ownership ownership, const std::set<std::string>* tables) {
   std::set<std::string> owned;
   Result<std::vector<DirEntry>> entries = ReadDir(key.path);
   if (!entries) return owned;
-  const bool sql = key.kind == lock::OutputKind::kSql;
+  const std::string_view ending = key.kind == lock::OutputKind::kSql ? ".sql" : ".php";
   for (const DirEntry& entry : *entries) {
     if (!entry.is_regular) continue;
-    if (record != nullptr) {
-      if (record->Wrote(key, entry.name)) owned.insert(entry.name);
+    const bool listed = record != nullptr && record->Wrote(key, entry.name);
+    if (record != nullptr && ownership == Ownership::kListed) {
+      if (listed) owned.insert(entry.name);
       continue;
     }
-    const bool named = sql ? generator::sql::IsSqlEntryFileName(entry.name)
-                           : generator::laravel::IsTimestampedMigrationName(entry.name);
-    if (!named) continue;
-    std::optional<std::string> head = HeadOf(Join({key.path, entry.name}));
-    if (head && (sql ? IsGeneratedSqlFile(*head) : IsGeneratedMigration(*head))) owned.insert(entry.name);
+    if (!entry.name.ends_with(ending) || !CarriesMigrationHeader(key, Join({key.path, entry.name}))) continue;
+    if (!listed && record != nullptr && ListedElsewhere(*record, key, entry.name)) continue;
+    if (!listed && tables != nullptr && !NamesTable(entry.name, *tables)) continue;
+    owned.insert(entry.name);
   }
   return owned;
 }
@@ -67,7 +92,7 @@ std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const lock
 void NoteOwnedFiles(const lock::OutputKey& key, lock::OutputRecord& record) {
   if (record.Knows(key)) return;
   record.Note(key);
-  for (const std::string& name : OwnedMigrationFiles(key, nullptr)) record.Add(key, name);
+  for (const std::string& name : OwnedMigrationFiles(key, nullptr, Ownership::kMarked)) record.Add(key, name);
 }
 
 std::string RecoveredLine(const lock::Settled& settled, std::string_view journal) {
@@ -87,9 +112,16 @@ bool OwnedSingleFile(std::string_view path, const lock::OutputRecord* record,
   // judged as with a lock that predates the record.
   if (record != nullptr) {
     bool known = false;
+    const std::string recorded = lock::RecordedPath(path);
     for (const auto& [key, files] : record->outputs) {
-      if (key.path != path) continue;
-      if (files.contains(std::string(path))) return true;
+      if (key.path != recorded) continue;
+      // A Prisma schema carries the generated header; one whose header
+      // the user removed is theirs, whatever the record lists.
+      if (files.contains(recorded)) {
+        if (key.kind != lock::OutputKind::kPrisma) return true;
+        std::optional<std::string> head = HeadOf(std::string(path));
+        return head && generator::prisma::IsGenerated(*head);
+      }
       known = true;
     }
     if (known) return false;

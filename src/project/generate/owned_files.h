@@ -1,9 +1,15 @@
 #pragma once
 
-// Which files of an output are the program's: those the record of earlier
-// runs lists (lock/output_record.h), or, for a project whose lock predates
-// the record, those whose name and generated header both say so. A run
-// removes or replaces nothing else in a folder it shares with the user.
+// Which files of an output are the program's. The file itself says so: the
+// generated header every migration, SQL, Go and Prisma file is written
+// with. A file without it is never removed or replaced, whatever the record
+// lists (a user takes a generated file over by removing its header); one
+// with it, in an output's folder, is the program's even when the record
+// does not list it (renamed, merged from another branch, written by an
+// older version). The record (lock/output_record.h) says which output wrote
+// a file, which outputs exist, and which single files without a header
+// (schemas.json) were written. Headers are read only where a file is to be
+// removed or replaced.
 
 #include <optional>
 #include <set>
@@ -29,16 +35,33 @@ lock::OutputKey MigrationKeyOf(schema::MigrationEntryType type, std::string_view
 bool IsGeneratedMigration(std::string_view head);
 bool IsGeneratedSqlFile(std::string_view head);
 
+// How a caller asks which files of a migration entry are the program's.
+enum class Ownership {
+  // Those `record` lists that are still there as regular files, no file
+  // read: for a run that only adds files beside them.
+  kListed,
+  // The regular files with the entry's ending (".php", ".sql") that carry
+  // its generated header: before files are removed or replaced. A file the
+  // record lists under another output of that folder is that output's; one
+  // it lists under none belongs, given `tables`, to the entry only when its
+  // name names one of them (a folder several outputs share).
+  kMarked,
+};
+
 // The files of the migration entry `key` in its directory that the program
-// wrote, by name: those `record` lists that are still there as regular
-// files; with `record` null (a lock that predates the record), the regular
-// files named as the entry names its files whose first bytes carry the
-// generated header. Empty when the directory is missing.
-std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const lock::OutputRecord* record);
+// wrote, by name; with `record` null (a lock that predates the record)
+// always asked kMarked. Empty when the directory is missing.
+std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const lock::OutputRecord* record,
+                                          Ownership ownership = Ownership::kListed,
+                                          const std::set<std::string>* tables = nullptr);
+
+// Whether the first bytes of a file carry the header of the entry `key`'s
+// files; false for a file that cannot be read as a regular file.
+bool CarriesMigrationHeader(const lock::OutputKey& key, const std::string& path);
 
 // Notes the migration entry `key` in `record`, unless it knows it already,
-// with the files of its directory whose name and generated header show
-// them the program's: how a run whose lock predates the record records the
+// with the files of its directory whose generated header shows them the
+// program's: how a run whose lock predates the record records the
 // entries it did not visit.
 void NoteOwnedFiles(const lock::OutputKey& key, lock::OutputRecord& record);
 
@@ -53,8 +76,9 @@ bool OutsideProject(std::string_view path);
 
 // Whether the single-file output at `path` (schemas.json, a Prisma schema),
 // as it stands, is the program's: listed by `record` under an output of
-// that path; with `record` null (a lock that predates the record), or a
-// record that knows no output of that path, recognised by its first bytes.
+// that path (a Prisma schema only while it still carries its header); with
+// `record` null (a lock that predates the record), or a record that knows
+// no output of that path, recognised by its first bytes.
 bool OwnedSingleFile(std::string_view path, const lock::OutputRecord* record,
                      bool (*recognises)(std::string_view head));
 

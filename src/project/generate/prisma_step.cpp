@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "generator/prisma/generate.h"
 #include "project/generate/prisma_targets.h"
 #include "project/generate/recorded_outputs.h"
 
@@ -15,9 +16,9 @@ Status PrismaStep(const StageContext& context) {
   if (!context.options.migrations_only && context.config.codegen) {
     for (const config::CodegenPrismaTarget& target : context.config.codegen->prisma) {
       if (!target.IsEnabled()) continue;
-      const lock::OutputKey key{.kind = lock::OutputKind::kPrisma, .connection = {}, .path = PrismaSchemaPath(target)};
+      const lock::OutputKey key = lock::KeyOf(lock::OutputKind::kPrisma, {}, PrismaSchemaPath(target));
       const std::string what = fmt::format("the schema file of Prisma target {}", Quote(target.name));
-      if (Status mine = CheckReplacesOnlyRecorded(context, key, what); !mine) {
+      if (Status mine = CheckReplacesOnlyRecorded(context, key, what, &generator::prisma::IsGenerated); !mine) {
         if (context.scope.InWorkspace()) return Fail(context.scope.InProject(" prisma", mine.error()));
         return mine;
       }

@@ -15,14 +15,19 @@ const std::set<std::string>& RecordedFiles(const lock::OutputRecord& record, con
   return files != nullptr ? *files : kNone;
 }
 
-Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what) {
+Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what,
+                                 bool (*recognises)(std::string_view head)) {
+  if (context.record == nullptr) return {};
   // Judged by its directory: a link at the file's own name is replaced.
-  if (context.record == nullptr || !OutsideProject(Dir(key.path))) return {};
-  if (!Lstat(key.path)) return {};  // nothing there, or the write fails on it
-  if (RecordedFiles(*context.record, key).contains(key.path)) return {};
-  return Fail(fmt::format("{} {} is a file outside the project that plivex did not write; it is not replaced: move it "
-                          "away or name another path",
-                          what, Quote(key.path)),
+  const bool outside = OutsideProject(Dir(key.path));
+  Result<FileInfo> info = Lstat(key.path);
+  if (!info || (!outside && !info->is_regular)) return {};  // nothing there, or the write fails on it
+  // Outside the project the record must list it; its first bytes alone
+  // would let any file that looks generated be replaced there.
+  if (OwnedSingleFile(key.path, context.record, outside ? nullptr : recognises)) return {};
+  return Fail(fmt::format("{} {} is a file {}that plivex did not write; it is not replaced: move it away or name "
+                          "another path",
+                          what, Quote(key.path), outside ? "outside the project " : ""),
               ErrorKind::kInvalid);
 }
 

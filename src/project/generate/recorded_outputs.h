@@ -20,12 +20,14 @@ const std::set<std::string>& RecordedFiles(const lock::OutputRecord& record, con
 // Before a single-file output (key.path) is written: outside the project
 // (the working directory; its directory judged on real paths, one that
 // cannot be resolved counting as outside), an existing file there is
-// replaced only when the record holds it. Without a record (a lock from
-// before it) the run's output checks have judged the file by its first
-// bytes already. Error, of kind kInvalid:
-//   <what> "<path>" is a file outside the project that plivex did not write; it is not replaced: move it away or
+// replaced only when the record holds it; inside, when it is the
+// program's by OwnedSingleFile (`recognises` its first bytes). Without a
+// record (a lock from before it) the run's output checks have judged the
+// file by its first bytes already. Error, of kind kInvalid:
+//   <what> "<path>" is a file [outside the project ]that plivex did not write; it is not replaced: move it away or
 //   name another path
-Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what);
+Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what,
+                                 bool (*recognises)(std::string_view head));
 
 // The single-file output (key.path) written by this run, for the next one.
 void RecordFile(const StageContext& context, const lock::OutputKey& key);

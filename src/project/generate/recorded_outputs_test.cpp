@@ -101,8 +101,9 @@ class ProjectBesideAFolder {
 
 // A single-file output at a path outside the project (or inside it) that
 // already holds a file: replaced when the record holds it, refused with the
-// file as it was when it does not (its generated header is no longer
-// enough once there is a record), written when nothing is there.
+// file as it was when it does not (outside, its generated header is no
+// longer enough once there is a record; inside, a file of the user's
+// without it), written when nothing is there.
 TEST(RecordedOutputs, SingleFilesOutsideTheProjectAreReplacedOnlyWhenRecorded) {
   struct Output {
     std::string name;
@@ -126,12 +127,14 @@ TEST(RecordedOutputs, SingleFilesOutsideTheProjectAreReplacedOnlyWhenRecorded) {
     bool exists;
     bool recorded;
     bool refused;
+    bool handwritten = false;  // the file there is the user's own, not the earlier output
   };
   const Case cases[] = {
       {"recorded", false, true, true, false},
       {"not recorded", false, true, false, true},
       {"nothing there", false, false, false, false},
       {"inside the project, not recorded", true, true, false, false},
+      {"inside the project, the user's own", true, true, false, true, true},
   };
   for (const Output& output : outputs) {
     for (const Case& c : cases) {
@@ -140,8 +143,8 @@ TEST(RecordedOutputs, SingleFilesOutsideTheProjectAreReplacedOnlyWhenRecorded) {
       config.replace(config.find("{dir}"), 5, c.inside ? "gen" : "{out}");
       ProjectBesideAFolder run(config);
       const std::string path = c.inside ? "gen/" + output.file : run.Expand("{out}/" + output.file);
-      if (c.exists) testing::WriteTree(".", {{path, output.earlier}});
-      const testing::FileTree before = testing::Checksums(run.outside().path());
+      if (c.exists) testing::WriteTree(".", {{path, c.handwritten ? "// mine\n" : output.earlier}});
+      const testing::FileTree before = testing::Checksums(c.inside ? "gen" : run.outside().path());
       const OutputKey key{.kind = output.kind, .connection = {}, .path = path};
       lock::OutputRecord record;
       if (c.recorded) record.outputs[key] = {path};
@@ -152,10 +155,9 @@ TEST(RecordedOutputs, SingleFilesOutsideTheProjectAreReplacedOnlyWhenRecorded) {
       if (c.refused) {
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error().message(),
-                  output.what + " \"" + path +
-                      "\" is a file outside the project that plivex did not write; it is not replaced: move it away "
-                      "or name another path");
-        EXPECT_EQ(testing::Checksums(run.outside().path()), before);
+                  output.what + " \"" + path + "\" is a file " + (c.inside ? "" : "outside the project ") +
+                      "that plivex did not write; it is not replaced: move it away or name another path");
+        EXPECT_EQ(testing::Checksums(c.inside ? "gen" : run.outside().path()), before);
         continue;
       }
       ASSERT_TRUE(status) << status.error().message();
@@ -166,39 +168,44 @@ TEST(RecordedOutputs, SingleFilesOutsideTheProjectAreReplacedOnlyWhenRecorded) {
 }
 
 // A Go target whose root lies outside the project, with the record of an
-// earlier run: the files it holds are replaced (whatever they hold now) or
-// removed when stale; the user's seed and a generated-looking file the
-// record lacks stay; the next record holds what was written and what the
-// record held that is still there.
+// earlier run: the files carrying the generated header are replaced, or
+// removed when stale, whether the record lists them or not (a file renamed
+// or written under another spelling of the root); the user's seed stays;
+// the next record holds what was written and what the record held that is
+// still there.
 TEST(RecordedOutputs, AGoTargetOutsideTheProjectFollowsTheRecord) {
   ProjectBesideAFolder run("codegen:\n  go:\n    - name: api\n      enable: true\n      rootPath: \"{out}/api\"\n"
                            "      database: sqlite\n      domain:\n        outputPath: internal/domain\n"
                            "      migrations:\n        outputPath: db\n");
   const std::string root = run.Expand("{out}/api");
   const std::string seed = "INSERT INTO users VALUES (1);\n";
-  testing::WriteTree(root, {{"internal/domain/user.go", "package domain // edited by hand since\n"},
+  testing::WriteTree(root, {{"internal/domain/user.go", kGoHeader + "package domain // edited by hand since\n"},
                             {"internal/domain/gone.go", kGoHeader + "package domain\n"},
                             {"db/005_gone.sql", kSqlHeader},
                             {"db/006_not_recorded.sql", kSqlHeader},
+                            {"db/007_header_removed.sql", "-- mine now\n"},
                             {"db/zz_seed.sql", seed}});
   const OutputKey key{.kind = OutputKind::kGo, .connection = {}, .path = root};
   lock::OutputRecord record;
   record.outputs[key] = {"internal/domain/user.go", "internal/domain/gone.go", "db/005_gone.sql",
-                         "db/004_deleted_by_hand.sql"};
+                         "db/004_deleted_by_hand.sql", "db/007_header_removed.sql"};
   lock::OutputRecord next;
 
   Status status = run.Run(GoStep, &record, next);
   ASSERT_TRUE(status) << status.error().message();
   EXPECT_TRUE(testing::ReadFile(root + "/internal/domain/user.go").starts_with(kGoHeader));
   EXPECT_FALSE(run.outside().Exists("api/db/005_gone.sql"));
-  EXPECT_EQ(testing::ReadFile(root + "/db/006_not_recorded.sql"), kSqlHeader);
+  EXPECT_FALSE(run.outside().Exists("api/db/006_not_recorded.sql"));
+  EXPECT_EQ(testing::ReadFile(root + "/db/007_header_removed.sql"), "-- mine now\n");
   EXPECT_EQ(testing::ReadFile(root + "/db/zz_seed.sql"), seed);
-  EXPECT_EQ(next.outputs[key], (Files{"db/001_users.sql", "internal/domain/gone.go", "internal/domain/user.go"}));
+  EXPECT_EQ(next.outputs[key], (Files{"db/001_users.sql", "db/007_header_removed.sql", "internal/domain/gone.go",
+                                      "internal/domain/user.go"}));
 }
 
 // A file of the user's where the target writes, outside the project, stops
-// the step before it writes anything, with or without a record (without
-// one, the generated header tells the program's files).
+// the step before it writes anything, with or without a record, and
+// whatever the record lists: the generated header tells the program's
+// files.
 TEST(RecordedOutputs, AGoTargetOutsideTheProjectStopsOnTheUsersFile) {
   struct Case {
     std::string name;
@@ -208,7 +215,8 @@ TEST(RecordedOutputs, AGoTargetOutsideTheProjectStopsOnTheUsersFile) {
   const Case cases[] = {
       {"no record, the user's file", "package domain\n\ntype User struct{}\n", std::nullopt},
       {"a record without it", "package domain\n\ntype User struct{}\n", Files{"db/001_users.sql"}},
-      {"a record without it, a generated header", kGoHeader + "package domain\n", Files{}},
+      {"a record listing it, its header removed", "package domain\n\ntype User struct{}\n",
+       Files{"internal/domain/user.go"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,14 +14,16 @@ namespace plivex::project {
 namespace {
 
 lock::OutputKey SchemasJsonKey(std::string_view path) {
-  return {.kind = lock::OutputKind::kSchemasJson, .connection = {}, .path = std::string(path)};
+  return lock::KeyOf(lock::OutputKind::kSchemasJson, {}, path);
 }
 
 }  // namespace
 
 Status WriteSchemasDocument(const StageContext& context, std::string_view path) {
   const lock::OutputKey key = SchemasJsonKey(path);
-  if (Status mine = CheckReplacesOnlyRecorded(context, key, "schemasPath"); !mine) return mine;
+  if (Status mine = CheckReplacesOnlyRecorded(context, key, "schemasPath", &generator::jsonexport::IsEncoded); !mine) {
+    return mine;
+  }
   Result<std::string> bytes = generator::jsonexport::Encode(
       generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages));
   if (!bytes) return Fail(Error::Wrap("marshaling JSON", bytes.error()));

@@ -51,7 +51,8 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   // Only the program's files are replaced or removed; outside the project a
   // user's own all.sql stops the run instead.
   const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, options.connection_name, dir);
-  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
+  const std::set<std::string> owned =
+      OwnedMigrationFiles(key, options.record, options.force ? Ownership::kMarked : Ownership::kListed);
   const std::vector<SqlFile> files =
       generator::sql::GenerateSQL(*options.schemas, dialect,
                                   {.registry = options.registry,
@@ -64,7 +65,7 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   std::vector<std::string> names;
   names.reserve(files.size());
   for (const SqlFile& file : files) names.push_back(file.file_name);
-  if (Status mine = CheckReplacesOnlyOwned(dir, names, owned); !mine) return Fail(mine.error());
+  if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
   Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
