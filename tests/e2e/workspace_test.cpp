@@ -614,6 +614,65 @@ TEST(Workspace, ATableThatStaysInItsDirectoryIsNoChange) {
   }
 }
 
+// Two projects share one migrations directory, dated by the clock or from
+// the fixed base: each project's record holds its own files only, and a
+// forced run or a reset (which in a workspace removes nothing first) keeps
+// one create of every table of both, a history that migrates.
+TEST(Workspace, ASharedDirectoryKeepsEveryProjectsCreates) {
+  struct Case {
+    std::string name;
+    bool stable;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"clock, generate --force", false, {"generate", "--force"}},
+      {"clock, reset -y", false, {"reset", "-y"}},
+      {"fixed base, reset -y", true, {"reset", "-y"}},
+      {"clock, generate --reset", false, {"generate", "--reset"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string config = kSharedDirConfig;
+    const std::string stable = "        stableTimestamps: true\n";
+    if (!c.stable) config.erase(config.find(stable), stable.size());
+    Project project({{"plivex.yaml", config},
+                     {"sets/shop/Tag.yaml", kCoreTag},
+                     {"sets/blog/Comment.yaml", kComment},
+                     {"database/migrations/README.md", "ours\n"}});
+    Generate(project);
+    // Each project's files, without the dates in their names.
+    const auto record = [&] {
+      static const std::regex kDate(R"(\d{4}_\d\d_\d\d_\d{6})");
+      return std::regex_replace(project.Read(".plivex/outputs.json"), kDate, "D");
+    };
+    const std::string first = record();
+    EXPECT_THAT(first, ::testing::ContainsRegex(R"("blog": \[[^]]*"D_create_comments_table.php"\s*\]\s*\}\s*\],)"));
+    EXPECT_THAT(first, ::testing::ContainsRegex(R"("shop": \[[^]]*"files": \[\s*"D_create_tags_table.php"\s*\])"));
+
+    RunResult run = project.Run(c.args, kQuiet);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.args.back() != "--force") {
+      EXPECT_THAT(run.err, HasSubstr("--reset has no effect in workspace mode.\n"));
+    }
+    std::vector<std::string> creates;
+    for (const std::string& name : project.List("database/migrations")) {
+      if (name.ends_with(".php")) creates.push_back(name.substr(name.find("_create_")));
+    }
+    EXPECT_EQ(creates, (std::vector<std::string>{"_create_comments_table.php", "_create_tags_table.php"}));
+    EXPECT_EQ(project.Read("database/migrations/README.md"), "ours\n");
+    EXPECT_EQ(record(), first);
+    if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) {
+      GTEST_LOG_(INFO) << "skipped: " << *why;
+      continue;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : project.List("database/migrations")) {
+      if (name.ends_with(".php")) paths.push_back(project.path() + "/database/migrations/" + name);
+    }
+    EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {paths}, /*redo=*/false), "");
+  }
+}
+
 // A renamed project is known by the directories only it wrote; when two
 // new names claim them, which one continues it is the user's to say.
 TEST(Workspace, TwoNewNamesForOneProjectAreRefused) {

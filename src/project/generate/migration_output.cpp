@@ -147,7 +147,12 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   // Only the program's files are replaced or removed, and only theirs name
   // the tables whose create dates a forced run keeps: a user's own
   // "…_create_users_table.php" beside them stays the user's.
-  const std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
+  std::set<std::string> owned = OwnedMigrationFiles(key, options.record);
+  if (options.others != nullptr) {
+    if (auto theirs = options.others->find(key.path); theirs != options.others->end()) {
+      for (const std::string& name : theirs->second) owned.erase(name);
+    }
+  }
   // Stable timestamps and package mode date everything from a fixed base, so
   // regenerating gives the same names without reusing any.
   const bool fixed_base = entry.HasStableTimestamps() || options.package_mode;

@@ -152,6 +152,10 @@ class WorkspaceRun {
   // The record as settling the journal left it, read once.
   std::optional<RecordState> settled_records_;
   std::map<std::string, lock::OutputRecord> next_records_;
+  // The Laravel migrations the projects other than the one being written
+  // wrote, by directory (ConnectionGenerateOptions::others).
+  std::map<std::string, std::set<std::string>> others_;
+  void NoteOthers(const std::string& project);
   compound::Registry registry_;
   std::vector<PreparedProject> projects_;
   std::map<std::string, std::string> connections_;  // the drivers of the connection road
@@ -547,6 +551,7 @@ Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
     reporter_.Progress(fmt::format("  Loaded {} schemas from {}", project.schemas.size(), FormatList(project.paths)));
   }
   const StageContext stage = Stage(project);
+  NoteOthers(project.name);
   if (Status go = GoStep(stage); !go) return go;
   if (project.config.codegen) {
     if (Status laravel = LaravelTargets(project, stage); !laravel) return laravel;
@@ -559,6 +564,25 @@ Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
     if (Status done = step(stage); !done) return done;
   }
   return {};
+}
+
+// What the other projects of the configuration wrote into Laravel
+// migration directories: before this run by their records (a project's
+// own, never the one a single project left), and in it so far.
+void WorkspaceRun::NoteOthers(const std::string& project) {
+  others_.clear();
+  const auto add = [&](const lock::OutputRecord& record) {
+    for (const auto& [key, files] : record.outputs) {
+      if (key.kind == lock::OutputKind::kLaravel) others_[key.path].insert(files.begin(), files.end());
+    }
+  };
+  for (const auto& [name, record] : next_records_) {
+    if (name != project) add(record);
+  }
+  if (!records_.file) return;
+  for (const auto& [name, record] : records_.file->projects) {
+    if (name != project && config_.workspace->projects.contains(name)) add(record);
+  }
 }
 
 StageContext WorkspaceRun::Stage(const PreparedProject& project) {
@@ -600,6 +624,7 @@ ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& 
       .first_diff = &project.first_diff,
       .record = records_.Of(project.name),
       .next_record = &next_records_[project.name],
+      .others = &others_,
       .scope = {.workspace_project = project.name},
   };
 }
