@@ -433,6 +433,92 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
   }
 }
 
+// A Go target whose root lies outside the project, in a folder of the
+// user's: a first run killed once Go files landed there is settled by the
+// next run, which ends as an uninterrupted one and leaves the user's files
+// of that folder as they were. With a record, a journal naming a Go folder
+// there that the record lists is settled too, and the listed files stay.
+TEST(Crash, AKilledRunWithAGoTargetOutsideTheProjectIsSettled) {
+  const auto config = [](const std::string& root) {
+    return kStableConfig + "codegen:\n  go:\n    - name: api\n      enable: true\n      rootPath: \"" + root +
+           "\"\n      modulePath: shop/api\n      domain:\n        outputPath: internal/domain\n";
+  };
+  const testing::FileTree users = {{"notes.txt", "keep\n"}, {"prod-dump.sql", "INSERT INTO users VALUES (1);\n"}};
+  const auto go_files = [](const std::string& domain, std::size_t count) {
+    return [domain, count](const std::string&) { return CountEntries(domain) >= count; };
+  };
+  struct Case {
+    std::string name;
+    std::size_t landed;  // Go files in place when the first run is killed; 0: not killed
+    std::string journal = {};  // planted after a complete run, "{dir}" the Go folder
+  };
+  const Case cases[] = {
+      {"first run, one Go file landed", 1},
+      {"first run, half of the Go files landed", kSchemas / 2},
+      {"with a record, a created Go folder that the record lists", 0, R"({"op": "created", "path": "{dir}"})"},
+  };
+  testing::TempDir reference_folder;
+  Project reference(ChainSchemas(kSchemas, false, config(reference_folder.Join("api"))));
+  ASSERT_EQ(reference.Run({"generate"}).status, 0);
+  const testing::FileTree complete = testing::Checksums(reference_folder.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    folder.Write(users);
+    const std::string domain = folder.Join("api/internal/domain");
+    Project project(ChainSchemas(kSchemas, false, config(folder.Join("api"))));
+    if (c.landed > 0) {
+      ASSERT_TRUE(RunKilledAt(project, {"generate"}, {"Go files landed", go_files(domain, c.landed)}));
+    } else {
+      ASSERT_EQ(project.Run({"generate"}).status, 0);
+      // A file the record lists that an older version wrote without the header.
+      const std::string listed = project.Read(".plivex/outputs.json");
+      ASSERT_THAT(listed, ::testing::HasSubstr("internal/domain/s000.go"));
+      folder.Write({{"api/internal/domain/s000.go", "package domain\n"}});
+      std::string journal = R"({"lockAfter": "", "steps": [)" + c.journal + "]}";
+      journal.replace(journal.find("{dir}"), 5, domain);
+      project.Write({{".plivex/generate-journal.json", journal}});
+    }
+    const testing::FileTree before = testing::Checksums(folder.path());
+
+    RunResult next = project.Run({"generate"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
+    const testing::FileTree now = testing::Checksums(folder.path());
+    for (const auto& [path, content] : users) EXPECT_EQ(folder.Read(path), content) << path;
+    if (c.landed > 0) {
+      testing::FileTree want = complete;
+      for (const auto& [path, sum] : testing::Checksums(folder.path())) {
+        if (!path.starts_with("api")) want[path] = sum;
+      }
+      EXPECT_EQ(Difference(now, want), "");
+    } else {
+      EXPECT_EQ(Difference(now, before), "");
+    }
+  }
+}
+
+// A journal that a stale, committed or edited copy left, whose filled step
+// lists nothing (or made-up names) as there before: the migrations the
+// committed record lists stay, whatever the journal says.
+TEST(Crash, AStaleJournalNeverTakesBackWhatTheRecordLists) {
+  const std::string cases[] = {"[]", R"(["2000_01_01_000000_made_up.php"])"};
+  for (const std::string& before_names : cases) {
+    SCOPED_TRACE(before_names);
+    Project project(BlogProject());
+    ASSERT_EQ(project.Run({"generate"}).status, 0);
+    project.Write({{".plivex/generate-journal.json",
+                    R"({"lockAfter": "", "steps": [{"op": "filled", "path": "database/migrations", "before": )" +
+                        before_names + R"(, "backups": "database/.migrations.plivex-old-1"}]})"}});
+    const testing::FileTree before = testing::Checksums(project.path() + "/database");
+
+    RunResult next = project.Run({"generate"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
+    EXPECT_EQ(Difference(testing::Checksums(project.path() + "/database"), before), "");
+  }
+}
+
 // Past the file-size limit the run fails with an error, leaves no partial
 // migration and no temporary file, and the next run completes it. dash
 // counts the limit in blocks of 512 bytes.
