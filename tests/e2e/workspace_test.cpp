@@ -673,6 +673,55 @@ TEST(Workspace, ASharedDirectoryKeepsEveryProjectsCreates) {
   }
 }
 
+// Removing a project and adding an unrelated one that writes into the same
+// directory in one edit is no rename: the run stops before anything is
+// written, naming both, rather than drop the removed project's tables. A
+// project with the removed one's schemas (and more) continues it.
+TEST(Workspace, AnUnrelatedProjectIsNoRenameOfARemovedOne) {
+  struct Case {
+    std::string name;
+    FileTree sets;  // the new project's set
+    std::string err;  // "" when the run goes through
+  };
+  const Case cases[] = {
+      {"unrelated", {{"sets/wiki/Page.yaml", kComment}},
+       "Error: workspace project \"wiki\" writes into the migrations of project \"shop\", which the configuration no "
+       "longer names, but lacks its schemas [Tag]: if it continues \"shop\", give it those schemas; else generate "
+       "once without project \"wiki\" (shop's tables stay), then add it\n"},
+      {"the same schemas and one more", {{"sets/wiki/Tag.yaml", kCoreTag}, {"sets/wiki/Page.yaml", kComment}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project({{"plivex.yaml", kSharedDirConfig},
+                     {"sets/shop/Tag.yaml", kCoreTag},
+                     {"sets/blog/Comment.yaml", kComment}});
+    Generate(project);
+    std::string config = kSharedDirConfig;
+    config.replace(config.find("    shop:\n      path: sets/shop"), 31, "    wiki:\n      path: sets/wiki");
+    config.replace(config.find("    shop:\n      schemas: shop"), 29, "    wiki:\n      schemas: wiki");
+    project.Write({{"plivex.yaml", config}});
+    project.Write(c.sets);
+    FileTree before = project.Files();
+    before.erase(".plivex/.generate.lock");
+
+    RunResult result = project.Run({"generate"}, kQuiet);
+    FileTree after = project.Files();
+    after.erase(".plivex/.generate.lock");
+    EXPECT_THAT(project.List("database/migrations"), ::testing::Each(Not(HasSubstr("drop"))));
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, kBannerText + c.err);
+      EXPECT_EQ(Difference(after, before), "");
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string table : {"tags", "pages", "comments"}) {
+      EXPECT_THAT(project.List("database/migrations"),
+                  ::testing::Contains(HasSubstr("_create_" + table + "_table.php")).Times(1));
+    }
+  }
+}
+
 // A renamed project is known by the directories only it wrote; when two
 // new names claim them, which one continues it is the user's to say.
 TEST(Workspace, TwoNewNamesForOneProjectAreRefused) {

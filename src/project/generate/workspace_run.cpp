@@ -116,6 +116,7 @@ class WorkspaceRun {
   Status ReadLock();
   Status CarryRenamedProjects();
   void TakeMovedSchemas();
+  Status CheckRenamesDropNothing() const;
   Status Check();
   Status Generate();
   Status GenerateSteps();
@@ -155,6 +156,9 @@ class WorkspaceRun {
   // The Laravel migrations the projects other than the one being written
   // wrote, by directory (ConnectionGenerateOptions::others).
   std::map<std::string, std::set<std::string>> others_;
+  // The projects taken for one the configuration no longer names: new
+  // name → old.
+  std::map<std::string, std::string> renamed_;
   void NoteOthers(const std::string& project);
   compound::Registry registry_;
   std::vector<PreparedProject> projects_;
@@ -297,6 +301,26 @@ Status WorkspaceRun::CarryRenamedProjects() {
     move(lock_->workspace_project_schemas);
     move(lock_->workspace_project_snapshots);
     move(records_.file->projects);
+    renamed_[name] = old;
+  }
+  return {};
+}
+
+// A rename is only inferred, from the directories a project writes into: a
+// project that lacks schemas of the one it was taken for is not that
+// project (one removed and an unrelated one added in the same edit), and
+// taking it so would drop the tables of the other with their rows.
+Status WorkspaceRun::CheckRenamesDropNothing() const {
+  for (const PreparedProject& project : projects_) {
+    auto old = renamed_.find(project.name);
+    if (old == renamed_.end() || project.diff.removed_schemas.empty()) continue;
+    std::vector<std::string> lacking = project.diff.removed_schemas;
+    std::ranges::sort(lacking);
+    return Fail(fmt::format("workspace project {} writes into the migrations of project {}, which the configuration "
+                            "no longer names, but lacks its schemas {}: if it continues {}, give it those schemas; "
+                            "else generate once without project {} ({}'s tables stay), then add it",
+                            Quote(project.name), Quote(old->second), FormatList(lacking), Quote(old->second),
+                            Quote(project.name), old->second));
   }
   return {};
 }
@@ -400,6 +424,7 @@ Status WorkspaceRun::GenerateSteps() {
     if (Status prepared = Prepare(project); !prepared) return prepared;
   }
   TakeMovedSchemas();
+  if (Status kept = CheckRenamesDropNothing(); !kept) return kept;
   if (Status apart = CheckSharedMigrationDirs(); !apart) return apart;
   for (PreparedProject& project : projects_) {
     if (Status going = Going(); !going) return going;
