@@ -356,6 +356,7 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
     std::vector<std::string> args;
     bool first_run;  // else the command runs after a first generate
     Phase phase;
+    bool shared = true;  // else the folders hold only the program's files until the crash
   };
   const auto written = [](std::size_t count) {
     return [count](const std::string& dir) {
@@ -375,13 +376,16 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
                                                                   }}},
       {"reset -y, SQL files set aside", {"reset", "-y"}, false, {"SQL set aside", sql_set_aside}},
       {"generate --reset", {"generate", "--reset"}, false, {"half set aside", set_aside}},
+      {"reset -y, a folder of the program's alone set aside", {"reset", "-y"}, false,
+       {"set aside", [&](const std::string& dir) { return SetAside(dir) && written(kSchemas / 2)(dir); }}, false},
       {"generate --force", {"generate", "--force"}, false,
        {"half replaced", [](const std::string& dir) { return KeptOld(dir + "/database/migrations") > kSchemas / 2; }}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::FileTree start = ChainSchemas(kSchemas, false, config);
-    for (const auto& [path, content] : kUsersFiles) start[path] = content;
+    const testing::FileTree own = c.shared ? kUsersFiles : testing::FileTree();
+    for (const auto& [path, content] : own) start[path] = content;
     Project project(start);
     if (!c.first_run) {
       ASSERT_EQ(project.Run({"generate"}).status, 0);
@@ -393,7 +397,7 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
       killed = RunKilledAt(attempt, c.args, c.phase);
       if (!killed) continue;
       attempt.Write(kWrittenAfterTheCrash);
-      testing::FileTree users = kUsersFiles;
+      testing::FileTree users = own;
       for (const auto& [path, content] : kWrittenAfterTheCrash) users[path] = content;
       const testing::FileTree sentinel = testing::Checksums(attempt.path() + "/database");
 
@@ -415,7 +419,7 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
       for (const bool sql : {false, true}) {
         const std::map<std::string, int> creates = CreatesPerTable(attempt, sql ? "database/sql" : "database/migrations", sql);
         const std::size_t schemas = c.first_run ? kSchemas : kSchemas + 10;
-        EXPECT_EQ(creates.size(), schemas + (sql ? 0 : 2)) << (sql ? "sql" : "laravel");
+        EXPECT_EQ(creates.size(), schemas + (sql ? 0 : c.shared ? 2 : 1)) << (sql ? "sql" : "laravel");
         for (const auto& [table, count] : creates) EXPECT_EQ(count, 1) << table;
       }
       EXPECT_THAT(attempt.List("database/migrations"), ::testing::Each(::testing::Not(::testing::StartsWith("."))));

@@ -305,6 +305,34 @@ class RunPaths {
   }
   bool Committed(const std::string& real) const { return committed_.contains(real); }
 
+  // Before a migrations directory set aside whole (a reset, a forced run)
+  // comes back from `backup`: what the user put at its place since (a
+  // migration written after the crash) goes into the backup, to come back
+  // with it; the run's own files there are left to go. A name both hold
+  // fails, changing nothing more.
+  Status KeepUsersEntries(const std::string& path, const std::string& backup) const {
+    Result<FileInfo> info = Lstat(path);
+    Result<FileInfo> kept = Lstat(backup);
+    if (!info || !info->is_dir || !kept || !kept->is_dir || kept->is_symlink) return {};
+    Result<std::string> real = RealPath(path);
+    if (!real) return Fail(real.error());
+    const RecoveryScope::Directory* dir = nullptr;
+    if (KindOf(*real, &dir) != Kind::kDirectory || dir == nullptr || dir->outside) return {};
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (!entries) return Fail(entries.error());
+    for (const DirEntry& entry : *entries) {
+      const std::string from = Join({path, entry.name});
+      if (!ForeignEntry(from, Join({*real, entry.name}), entry, dir)) continue;
+      const std::string to = Join({backup, entry.name});
+      if (PathExists(to)) {
+        return Fail(fmt::format("{} is not a file the run writes, and {} holds one of that name", from, backup),
+                    ErrorKind::kInvalid);
+      }
+      if (Status moved = Rename(from, to); !moved) return moved;
+    }
+    return {};
+  }
+
   // Removes what the run wrote at or below `path`, a tree the step says did
   // not exist before the run: the files the run writes there, unless
   // committed, then every directory of the run's left empty. What else came
@@ -493,7 +521,12 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   for (const std::string& target : removable) {
     if (Status allowed = CheckRemovable(target, inputs); !allowed) return allowed.error().message();
   }
+  // A migrations directory set aside whole comes back with what the user
+  // put at its place since (see Undo); outside the project nothing else may
+  // be there.
+  const bool merged = op == "moved" && replaced_dir && !run.Outside(*real);
   for (const std::string& tree : whole) {
+    if (merged) continue;
     if (std::optional<std::string> why = run.Foreign(tree)) return why;
   }
   // Outside the project a tree holding anything but the run's files is not
@@ -542,6 +575,9 @@ Status Undo(const json::Value& step, const RunPaths* judge) {
     const std::string& backup = Text(step, "backup");
     if (!PathExists(backup)) return {};  // never moved, or already back
     if (op == "moved") {
+      if (judge != nullptr) {
+        if (Status kept = judge->KeepUsersEntries(path, backup); !kept) return kept;
+      }
       if (Status removed = RemoveJudged(path, judge); !removed) return removed;
     }
     // The new content never took the name: rename would leave both names
