@@ -4,6 +4,8 @@
 // seen under a migration's name.
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 
 #include "e2e/fixtures.h"
 #include "e2e/project.h"
+#include "testing/engines.h"
 
 namespace plivex::e2e {
 namespace {
@@ -284,6 +287,240 @@ TEST(Crash, AKilledWorkspaceRunIsUndoneForEveryProject) {
   KillAtEachPhase(args, start,
                   {{"half of the second project's migrations written", second_half_written}, VersionCopyWritten(),
                    LockWritten(start)});
+}
+
+// The user's own files in the migrations folders the runs share with them:
+// a default Laravel migration and a README, and a hand-written SQL seed.
+const testing::FileTree kUsersFiles = {
+    {"database/migrations/0001_01_01_000000_create_audit_logs_table.php",
+     "<?php\n\nuse Illuminate\\Database\\Migrations\\Migration;\nuse Illuminate\\Database\\Schema\\Blueprint;\n"
+     "use Illuminate\\Support\\Facades\\Schema;\n\nreturn new class extends Migration\n{\n"
+     "    public function up(): void\n    {\n        Schema::create('audit_logs', function (Blueprint $table) {\n"
+     "            $table->id();\n        });\n    }\n\n    public function down(): void\n    {\n"
+     "        Schema::dropIfExists('audit_logs');\n    }\n};\n"},
+    {"database/migrations/README.md", "Our migrations and the generated ones.\n"},
+    {"database/sql/seed.sql", "INSERT INTO audit_logs VALUES (1);\n"},
+};
+
+// A migration the user writes into the folder after the run was killed,
+// before the next run: it is theirs, header or not.
+const testing::FileTree kWrittenAfterTheCrash = {
+    {"database/migrations/2030_01_01_000000_create_reports_table.php",
+     "<?php\n\nuse Illuminate\\Database\\Migrations\\Migration;\nuse Illuminate\\Database\\Schema\\Blueprint;\n"
+     "use Illuminate\\Support\\Facades\\Schema;\n\nreturn new class extends Migration\n{\n"
+     "    public function up(): void\n    {\n        Schema::create('reports', function (Blueprint $table) {\n"
+     "            $table->id();\n        });\n    }\n\n    public function down(): void\n    {\n"
+     "        Schema::dropIfExists('reports');\n    }\n};\n"},
+};
+
+// The hidden names a run sets files aside under, in a directory.
+std::size_t SetAsideIn(const std::string& dir) {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".") && name.find(".plivex-old-") != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// How many files of the directory create each table, by the table's name
+// in the file name ("..._create_<table>_table.php") or, for SQL, in its
+// statements (all.sql, which holds them all again, left out).
+std::map<std::string, int> CreatesPerTable(const Project& project, const std::string& dir, bool sql) {
+  static const std::regex kLaravel(R"(_create_(\w+)_table\.php$)");
+  static const std::regex kSql(R"(CREATE TABLE (?:IF NOT EXISTS )?`?"?(\w+))");
+  std::map<std::string, int> creates;
+  for (const std::string& name : project.List(dir)) {
+    std::smatch match;
+    if (!sql) {
+      if (std::regex_search(name, match, kLaravel)) ++creates[match[1].str()];
+      continue;
+    }
+    if (name == "all.sql" || !name.ends_with(".sql")) continue;
+    const std::string text = project.Read(dir + "/" + name);
+    for (std::sregex_iterator it(text.begin(), text.end(), kSql), end; it != end; ++it) ++creates[(*it)[1].str()];
+  }
+  return creates;
+}
+
+// Killed at any point of a run in folders it shares with the user's files
+// (a first run, a forced one, a reset), with a migration the user writes
+// afterwards: the next run settles the journal, keeps every file of the
+// user's as it was and ends with one create per table, a history that
+// migrates.
+TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
+  const std::string config = kStableConfig + "      - type: sql\n        path: database/sql\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool first_run;  // else the command runs after a first generate
+    Phase phase;
+    bool shared = true;  // else the folders hold only the program's files until the crash
+  };
+  const auto written = [](std::size_t count) {
+    return [count](const std::string& dir) {
+      return CountEntries(dir + "/database/migrations") > count + kUsersFiles.size();
+    };
+  };
+  const auto set_aside = [](const std::string& dir) {
+    return SetAsideIn(dir + "/database/migrations") > kSchemas / 2;
+  };
+  const auto sql_set_aside = [](const std::string& dir) { return SetAsideIn(dir + "/database/sql") > 0; };
+  const Case cases[] = {
+      {"first generate, the folders made", {"generate"}, true, {"half of the migrations written", written(kSchemas / 2)}},
+      {"reset -y, migrations set aside", {"reset", "-y"}, false, {"half set aside", set_aside}},
+      {"reset -y, the new set written", {"reset", "-y"}, false, {"all set aside, then written", [&](const std::string& dir) {
+                                                                    return SetAsideIn(dir + "/database/sql") > 0 &&
+                                                                           written(kSchemas / 2)(dir);
+                                                                  }}},
+      {"reset -y, SQL files set aside", {"reset", "-y"}, false, {"SQL set aside", sql_set_aside}},
+      {"generate --reset", {"generate", "--reset"}, false, {"half set aside", set_aside}},
+      {"reset -y, a folder of the program's alone set aside", {"reset", "-y"}, false,
+       {"set aside", [&](const std::string& dir) { return SetAside(dir) && written(kSchemas / 2)(dir); }}, false},
+      {"generate --force", {"generate", "--force"}, false,
+       {"half replaced", [](const std::string& dir) { return KeptOld(dir + "/database/migrations") > kSchemas / 2; }}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FileTree start = ChainSchemas(kSchemas, false, config);
+    const testing::FileTree own = c.shared ? kUsersFiles : testing::FileTree();
+    for (const auto& [path, content] : own) start[path] = content;
+    Project project(start);
+    if (!c.first_run) {
+      ASSERT_EQ(project.Run({"generate"}).status, 0);
+      project.Write(ChainSchemas(kSchemas, true, config));
+    }
+    bool killed = false;
+    for (int round = 0; round < 5 && !killed; ++round) {
+      Project attempt(project.Files());
+      killed = RunKilledAt(attempt, c.args, c.phase);
+      if (!killed) continue;
+      attempt.Write(kWrittenAfterTheCrash);
+      testing::FileTree users = own;
+      for (const auto& [path, content] : kWrittenAfterTheCrash) users[path] = content;
+      const testing::FileTree sentinel = testing::Checksums(attempt.path() + "/database");
+
+      RunResult next = attempt.Run({"generate"});
+      EXPECT_EQ(next.status, 0) << next.err;
+      EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
+      for (const auto& [path, content] : users) EXPECT_EQ(attempt.Read(path), content) << path;
+      // What the next run changed in the folders is the program's only.
+      const testing::FileTree now = testing::Checksums(attempt.path() + "/database");
+      for (const auto& [path, sum] : sentinel) {
+        // The run's hidden backups and temporaries go.
+        if ((now.contains(path) && now.at(path) == sum) || path.starts_with(".") || path.find("/.") != std::string::npos) {
+          continue;
+        }
+        EXPECT_THAT(path, ::testing::AnyOf(::testing::HasSubstr("migrations/2000_"), ::testing::HasSubstr("sql/0"),
+                                           ::testing::HasSubstr("plivex/"), ::testing::HasSubstr("sql/all.sql")))
+            << "changed or removed: " << path;
+      }
+      for (const bool sql : {false, true}) {
+        const std::map<std::string, int> creates = CreatesPerTable(attempt, sql ? "database/sql" : "database/migrations", sql);
+        const std::size_t schemas = c.first_run ? kSchemas : kSchemas + 10;
+        EXPECT_EQ(creates.size(), schemas + (sql ? 0 : c.shared ? 2 : 1)) << (sql ? "sql" : "laravel");
+        for (const auto& [table, count] : creates) EXPECT_EQ(count, 1) << table;
+      }
+      EXPECT_THAT(attempt.List("database/migrations"), ::testing::Each(::testing::Not(::testing::StartsWith("."))));
+      if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) {
+        GTEST_LOG_(INFO) << "skipped: " << *why;
+        continue;
+      }
+      std::vector<std::string> paths;
+      for (const std::string& name : attempt.List("database/migrations")) {
+        if (name.ends_with(".php")) paths.push_back(attempt.path() + "/database/migrations/" + name);
+      }
+      EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {paths}, /*redo=*/false), "");
+    }
+    EXPECT_TRUE(killed) << "the run ended before the kill in each round";
+  }
+}
+
+// A Go target whose root lies outside the project, in a folder of the
+// user's: a first run killed once Go files landed there is settled by the
+// next run, which ends as an uninterrupted one and leaves the user's files
+// of that folder as they were. With a record, a journal naming a Go folder
+// there that the record lists is settled too, and the listed files stay.
+TEST(Crash, AKilledRunWithAGoTargetOutsideTheProjectIsSettled) {
+  const auto config = [](const std::string& root) {
+    return kStableConfig + "codegen:\n  go:\n    - name: api\n      enable: true\n      rootPath: \"" + root +
+           "\"\n      modulePath: shop/api\n      domain:\n        outputPath: internal/domain\n";
+  };
+  const testing::FileTree users = {{"notes.txt", "keep\n"}, {"prod-dump.sql", "INSERT INTO users VALUES (1);\n"}};
+  const auto go_files = [](const std::string& domain, std::size_t count) {
+    return [domain, count](const std::string&) { return CountEntries(domain) >= count; };
+  };
+  struct Case {
+    std::string name;
+    std::size_t landed;  // Go files in place when the first run is killed; 0: not killed
+    std::string journal = {};  // planted after a complete run, "{dir}" the Go folder
+  };
+  const Case cases[] = {
+      {"first run, one Go file landed", 1},
+      {"first run, half of the Go files landed", kSchemas / 2},
+      {"with a record, a created Go folder that the record lists", 0, R"({"op": "created", "path": "{dir}"})"},
+  };
+  testing::TempDir reference_folder;
+  Project reference(ChainSchemas(kSchemas, false, config(reference_folder.Join("api"))));
+  ASSERT_EQ(reference.Run({"generate"}).status, 0);
+  const testing::FileTree complete = testing::Checksums(reference_folder.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir folder;
+    folder.Write(users);
+    const std::string domain = folder.Join("api/internal/domain");
+    Project project(ChainSchemas(kSchemas, false, config(folder.Join("api"))));
+    if (c.landed > 0) {
+      ASSERT_TRUE(RunKilledAt(project, {"generate"}, {"Go files landed", go_files(domain, c.landed)}));
+    } else {
+      ASSERT_EQ(project.Run({"generate"}).status, 0);
+      // A file the record lists that an older version wrote without the header.
+      const std::string listed = project.Read(".plivex/outputs.json");
+      ASSERT_THAT(listed, ::testing::HasSubstr("internal/domain/s000.go"));
+      folder.Write({{"api/internal/domain/s000.go", "package domain\n"}});
+      std::string journal = R"({"lockAfter": "", "steps": [)" + c.journal + "]}";
+      journal.replace(journal.find("{dir}"), 5, domain);
+      project.Write({{".plivex/generate-journal.json", journal}});
+    }
+    const testing::FileTree before = testing::Checksums(folder.path());
+
+    RunResult next = project.Run({"generate"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
+    const testing::FileTree now = testing::Checksums(folder.path());
+    for (const auto& [path, content] : users) EXPECT_EQ(folder.Read(path), content) << path;
+    if (c.landed > 0) {
+      testing::FileTree want = complete;
+      for (const auto& [path, sum] : testing::Checksums(folder.path())) {
+        if (!path.starts_with("api")) want[path] = sum;
+      }
+      EXPECT_EQ(Difference(now, want), "");
+    } else {
+      EXPECT_EQ(Difference(now, before), "");
+    }
+  }
+}
+
+// A journal that a stale, committed or edited copy left, whose filled step
+// lists nothing (or made-up names) as there before: the migrations the
+// committed record lists stay, whatever the journal says.
+TEST(Crash, AStaleJournalNeverTakesBackWhatTheRecordLists) {
+  const std::string cases[] = {"[]", R"(["2000_01_01_000000_made_up.php"])"};
+  for (const std::string& before_names : cases) {
+    SCOPED_TRACE(before_names);
+    Project project(BlogProject());
+    ASSERT_EQ(project.Run({"generate"}).status, 0);
+    project.Write({{".plivex/generate-journal.json",
+                    R"({"lockAfter": "", "steps": [{"op": "filled", "path": "database/migrations", "before": )" +
+                        before_names + R"(, "backups": "database/.migrations.plivex-old-1"}]})"}});
+    const testing::FileTree before = testing::Checksums(project.path() + "/database");
+
+    RunResult next = project.Run({"generate"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
+    EXPECT_EQ(Difference(testing::Checksums(project.path() + "/database"), before), "");
+  }
 }
 
 // Past the file-size limit the run fails with an error, leaves no partial

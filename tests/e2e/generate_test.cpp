@@ -534,7 +534,7 @@ TEST(Generate, WorkspaceProjectsTakeTheRunToWorkspaceMode) {
       {"workspace projects on reset",
        {{"plivex.yaml", kStableConfig + "workspace:\n  projects:\n    app:\n      schemas: main\n"}},
        {"reset", "--yes"},
-       "Error: project \"app\" references unknown schema set \"main\"\n"},
+       "--reset has no effect in workspace mode.\nError: project \"app\" references unknown schema set \"main\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

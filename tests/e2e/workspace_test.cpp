@@ -616,6 +616,114 @@ TEST(Workspace, ATableThatStaysInItsDirectoryIsNoChange) {
   }
 }
 
+// Two projects share one migrations directory, dated by the clock or from
+// the fixed base: each project's record holds its own files only, and a
+// forced run or a reset (which in a workspace removes nothing first) keeps
+// one create of every table of both, a history that migrates.
+TEST(Workspace, ASharedDirectoryKeepsEveryProjectsCreates) {
+  struct Case {
+    std::string name;
+    bool stable;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"clock, generate --force", false, {"generate", "--force"}},
+      {"clock, reset -y", false, {"reset", "-y"}},
+      {"fixed base, reset -y", true, {"reset", "-y"}},
+      {"clock, generate --reset", false, {"generate", "--reset"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string config = kSharedDirConfig;
+    const std::string stable = "        stableTimestamps: true\n";
+    if (!c.stable) config.erase(config.find(stable), stable.size());
+    Project project({{"plivex.yaml", config},
+                     {"sets/shop/Tag.yaml", kCoreTag},
+                     {"sets/blog/Comment.yaml", kComment},
+                     {"database/migrations/README.md", "ours\n"}});
+    Generate(project);
+    // Each project's files, without the dates in their names.
+    const auto record = [&] {
+      static const std::regex kDate(R"(\d{4}_\d\d_\d\d_\d{6})");
+      return std::regex_replace(project.Read(".plivex/outputs.json"), kDate, "D");
+    };
+    const std::string first = record();
+    EXPECT_THAT(first, ::testing::ContainsRegex(R"("blog": \[[^]]*"D_create_comments_table.php"\s*\]\s*\}\s*\],)"));
+    EXPECT_THAT(first, ::testing::ContainsRegex(R"("shop": \[[^]]*"files": \[\s*"D_create_tags_table.php"\s*\])"));
+
+    RunResult run = project.Run(c.args, kQuiet);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.args.back() != "--force") {
+      EXPECT_THAT(run.err, HasSubstr("--reset has no effect in workspace mode.\n"));
+    }
+    std::vector<std::string> creates;
+    for (const std::string& name : project.List("database/migrations")) {
+      if (name.ends_with(".php")) creates.push_back(name.substr(name.find("_create_")));
+    }
+    EXPECT_EQ(creates, (std::vector<std::string>{"_create_comments_table.php", "_create_tags_table.php"}));
+    EXPECT_EQ(project.Read("database/migrations/README.md"), "ours\n");
+    EXPECT_EQ(record(), first);
+    if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) {
+      GTEST_LOG_(INFO) << "skipped: " << *why;
+      continue;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : project.List("database/migrations")) {
+      if (name.ends_with(".php")) paths.push_back(project.path() + "/database/migrations/" + name);
+    }
+    EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {paths}, /*redo=*/false), "");
+  }
+}
+
+// Removing a project and adding an unrelated one that writes into the same
+// directory in one edit is no rename: the run stops before anything is
+// written, naming both, rather than drop the removed project's tables. A
+// project with the removed one's schemas (and more) continues it.
+TEST(Workspace, AnUnrelatedProjectIsNoRenameOfARemovedOne) {
+  struct Case {
+    std::string name;
+    FileTree sets;  // the new project's set
+    std::string err;  // "" when the run goes through
+  };
+  const Case cases[] = {
+      {"unrelated", {{"sets/wiki/Page.yaml", kComment}},
+       "Error: workspace project \"wiki\" writes into the migrations of project \"shop\", which the configuration no "
+       "longer names, but lacks its schemas [Tag]: if it continues \"shop\", give it those schemas; else generate "
+       "once without project \"wiki\" (shop's tables stay), then add it\n"},
+      {"the same schemas and one more", {{"sets/wiki/Tag.yaml", kCoreTag}, {"sets/wiki/Page.yaml", kComment}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project({{"plivex.yaml", kSharedDirConfig},
+                     {"sets/shop/Tag.yaml", kCoreTag},
+                     {"sets/blog/Comment.yaml", kComment}});
+    Generate(project);
+    std::string config = kSharedDirConfig;
+    config.replace(config.find("    shop:\n      path: sets/shop"), 31, "    wiki:\n      path: sets/wiki");
+    config.replace(config.find("    shop:\n      schemas: shop"), 29, "    wiki:\n      schemas: wiki");
+    project.Write({{"plivex.yaml", config}});
+    project.Write(c.sets);
+    FileTree before = project.Files();
+    before.erase(".plivex/.generate.lock");
+
+    RunResult result = project.Run({"generate"}, kQuiet);
+    FileTree after = project.Files();
+    after.erase(".plivex/.generate.lock");
+    EXPECT_THAT(project.List("database/migrations"), ::testing::Each(Not(HasSubstr("drop"))));
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, kBannerText + c.err);
+      EXPECT_EQ(Difference(after, before), "");
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string table : {"tags", "pages", "comments"}) {
+      EXPECT_THAT(project.List("database/migrations"),
+                  ::testing::Contains(HasSubstr("_create_" + table + "_table.php")).Times(1));
+    }
+  }
+}
+
 // A renamed project is known by the directories only it wrote; when two
 // new names claim them, which one continues it is the user's to say.
 TEST(Workspace, TwoNewNamesForOneProjectAreRefused) {

@@ -21,6 +21,7 @@
 #include "base/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
+#include "lock/output_record.h"
 
 namespace plivex::lock {
 namespace {
@@ -181,7 +182,9 @@ bool IsOneComponent(std::string_view name) {
 // numbered copies, and what each path is to a run.
 class RunPaths {
  public:
-  enum class Kind { kNone, kLock, kVersions, kVersionCopy, kFile, kDirectory, kOnTheWay };
+  // kDirFile: a file the run writes into one of its directories (one a
+  // reset sets aside from a folder it shares with the user's files).
+  enum class Kind { kNone, kLock, kVersions, kVersionCopy, kFile, kDirectory, kOnTheWay, kDirFile };
 
   static Result<RunPaths> Of(std::string_view lock_path, const RecoveryScope& scope) {
     RunPaths paths;
@@ -228,6 +231,12 @@ class RunPaths {
         std::ranges::any_of(dirs_, [&](const RecoveryScope::Directory& d) { return below(d.path); })) {
       return Kind::kOnTheWay;
     }
+    const std::string parent = Dir(real);
+    for (const RecoveryScope::Directory& candidate : dirs_) {
+      if (&candidate != &versions && candidate.path == parent && WritesInto(candidate, Base(real))) {
+        return Kind::kDirFile;
+      }
+    }
     return Kind::kNone;
   }
 
@@ -239,13 +248,14 @@ class RunPaths {
   }
 
   // Whether the file at `path`, in the directory, is the run's: named as the
-  // run names its files there and, outside the project, listed by the
-  // record or carrying the run's header.
+  // run names its files there and carrying the run's header (a migration
+  // the user wrote into the folder after the crash has none), or, outside
+  // the project, listed by the record.
   static bool Owns(const RecoveryScope::Directory& dir, const std::string& path) {
     const std::string name = Base(path);
     if (!WritesInto(dir, name)) return false;
-    if (!dir.outside || IsTemporary(name) || dir.recorded.contains(name)) return true;
-    if (dir.generated == nullptr) return false;
+    if (IsTemporary(name) || (dir.outside && dir.recorded.contains(name))) return true;
+    if (dir.generated == nullptr) return !dir.outside;
     constexpr std::size_t kHead = 1024;
     Result<std::string> head = ReadRegularFile(path, kHead, OverLimit::kFirstPart);
     return head && dir.generated(*head);
@@ -267,7 +277,117 @@ class RunPaths {
 
   const std::vector<std::pair<std::string, const KeptPath*>>& inputs() const { return inputs_; }
 
+  // Whether the tree at the resolved path `real` is, holds or lies in a
+  // directory outside the project.
+  bool Outside(std::string_view real) const {
+    return std::ranges::any_of(dirs_, [&](const RecoveryScope::Directory& dir) {
+      return dir.outside && (IsWithin(real, dir.path) || IsWithin(dir.path, real));
+    });
+  }
+
+  // The files the record of the last committed run lists: written before
+  // the interrupted run, whatever a journal (a stale or edited one) says.
+  void KeepCommitted(const OutputRecordFile& record) {
+    std::map<std::string, std::string> real_dirs;
+    for (const auto& [project, outputs] : record.projects) {
+      for (const auto& [key, files] : outputs.outputs) {
+        for (const std::string& file : files) {
+          const std::string full = file == key.path ? file : Join({key.path, file});
+          auto [at, fresh] = real_dirs.try_emplace(Dir(full));
+          if (fresh) {
+            Result<std::string> real = RealPath(at->first);
+            at->second = real ? *real : std::string();
+          }
+          if (!at->second.empty()) committed_.insert(Join({at->second, Base(full)}));
+        }
+      }
+    }
+  }
+  bool Committed(const std::string& real) const { return committed_.contains(real); }
+
+  // Before a migrations directory set aside whole (a reset, a forced run)
+  // comes back from `backup`: what the user put at its place since (a
+  // migration written after the crash) goes into the backup, to come back
+  // with it; the run's own files there are left to go. A name both hold
+  // fails, changing nothing more.
+  Status KeepUsersEntries(const std::string& path, const std::string& backup) const {
+    Result<FileInfo> info = Lstat(path);
+    Result<FileInfo> kept = Lstat(backup);
+    if (!info || !info->is_dir || !kept || !kept->is_dir || kept->is_symlink) return {};
+    Result<std::string> real = RealPath(path);
+    if (!real) return Fail(real.error());
+    const RecoveryScope::Directory* dir = nullptr;
+    if (KindOf(*real, &dir) != Kind::kDirectory || dir == nullptr || dir->outside) return {};
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (!entries) return Fail(entries.error());
+    for (const DirEntry& entry : *entries) {
+      const std::string from = Join({path, entry.name});
+      if (!ForeignEntry(from, Join({*real, entry.name}), entry, dir)) continue;
+      const std::string to = Join({backup, entry.name});
+      if (PathExists(to)) {
+        return Fail(fmt::format("{} is not a file the run writes, and {} holds one of that name", from, backup),
+                    ErrorKind::kInvalid);
+      }
+      if (Status moved = Rename(from, to); !moved) return moved;
+    }
+    return {};
+  }
+
+  // Removes what the run wrote at or below `path`, a tree the step says did
+  // not exist before the run: the files the run writes there, unless
+  // committed, then every directory of the run's left empty. What else came
+  // there since (a migration the user wrote after the crash) stays, and so
+  // do the directories that hold it.
+  Status Prune(const std::string& path) const {
+    Result<FileInfo> info = Lstat(path);
+    if (!info) return info.error().Is(ErrorKind::kNotFound) ? Status() : Fail(info.error());
+    Result<std::string> real = RealPath(path);
+    if (!real) return Fail(real.error());
+    const RecoveryScope::Directory* in = nullptr;
+    (void)KindOf(Dir(*real), &in);
+    bool gone = false;
+    return PruneEntry(path, *real,
+                      {.name = Base(path), .is_dir = info->is_dir, .is_symlink = info->is_symlink,
+                       .is_regular = info->is_regular},
+                      in, gone);
+  }
+
  private:
+  Status PruneEntry(const std::string& path, const std::string& real, const DirEntry& entry,
+                    const RecoveryScope::Directory* in, bool& gone) const {
+    gone = false;
+    if (entry.is_symlink) return {};
+    if (entry.is_regular) {
+      if (Committed(real) || ForeignEntry(path, real, entry, in)) return {};
+      if (Status removed = Remove(path); !removed) return removed;
+      gone = true;
+      return {};
+    }
+    if (!entry.is_dir) return {};
+    const RecoveryScope::Directory* dir = nullptr;
+    const Kind kind = KindOf(real, &dir);
+    if (kind != Kind::kDirectory && kind != Kind::kVersions && kind != Kind::kOnTheWay) {
+      const auto sibling = SiblingParts(entry.name);
+      const Kind of = sibling ? KindOf(Join({Dir(real), sibling->first}), &dir) : Kind::kNone;
+      if (of != Kind::kDirectory && of != Kind::kVersions) return {};
+    }
+    Result<std::vector<DirEntry>> entries = ReadDir(path);
+    if (!entries) return Fail(entries.error());
+    bool emptied = true;
+    for (const DirEntry& child : *entries) {
+      bool child_gone = false;
+      if (Status pruned = PruneEntry(Join({path, child.name}), Join({real, child.name}), child, dir, child_gone);
+          !pruned) {
+        return pruned;
+      }
+      emptied = emptied && child_gone;
+    }
+    if (!emptied) return {};
+    if (Status removed = Remove(path); !removed) return removed;
+    gone = true;
+    return {};
+  }
+
   // `in`: the directory of the run's that `entry` lies in, if any.
   std::optional<std::string> ForeignEntry(const std::string& path, const std::string& real, const DirEntry& entry,
                                           const RecoveryScope::Directory* in) const {
@@ -302,6 +422,7 @@ class RunPaths {
   std::vector<std::string> files_;
   std::vector<RecoveryScope::Directory> dirs_;  // the numbered copies' first
   std::vector<std::pair<std::string, const KeptPath*>> inputs_;
+  std::set<std::string> committed_;
 };
 
 // A filled directory's backups and a staging are directories the run makes
@@ -338,7 +459,8 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   const std::string& op = Text(step, "op");
   const std::string& path = Text(step, "path");
   std::vector<std::string> removable;
-  std::vector<std::string> whole;  // trees that settling may remove with all they hold
+  std::vector<std::string> whole;   // trees that settling may remove with all they hold
+  std::vector<std::string> pruned;  // trees the run made, of which settling removes what it wrote
   std::string sibling;
   std::string_view tag = "old";
   if (op == "moved" || op == "replaced") {
@@ -349,7 +471,7 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
     tag = "new";
     if (sibling.empty()) return "it names no staging directory";
     const json::Value* fresh = step.as_object().Find("fresh");
-    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) whole.push_back(path);
+    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) pruned.push_back(path);
   } else if (op == "filled") {
     sibling = Text(step, "backups");
     removable.push_back(path);
@@ -361,7 +483,8 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   } else if (op != "created") {
     return fmt::format("{} is no step a run records", Quote(op));
   }
-  if (op == "created" || op == "moved") whole.push_back(path);
+  if (op == "moved") whole.push_back(path);
+  if (op == "created") pruned.push_back(path);
   if (path.empty()) return "it names no path";
   Result<std::string> real = RealPath(path);
   if (!real) return real.error().message();
@@ -376,9 +499,10 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   if (op == "created") {
     given = kind != Kind::kLock && kind != Kind::kVersions;
   } else if (op == "moved") {
-    given = kind == Kind::kLock || kind == Kind::kVersions || kind == Kind::kFile || replaced_dir;
+    given = kind == Kind::kLock || kind == Kind::kVersions || kind == Kind::kFile || kind == Kind::kDirFile ||
+            replaced_dir;
   } else if (op == "replaced") {
-    given = kind == Kind::kVersionCopy || kind == Kind::kFile;
+    given = kind == Kind::kVersionCopy || kind == Kind::kFile || kind == Kind::kDirFile;
   } else if (op == "filled") {
     given = kind == Kind::kDirectory;
   } else {
@@ -393,11 +517,24 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
     }
   }
   removable.insert(removable.end(), whole.begin(), whole.end());
+  removable.insert(removable.end(), pruned.begin(), pruned.end());
   for (const std::string& target : removable) {
     if (Status allowed = CheckRemovable(target, inputs); !allowed) return allowed.error().message();
   }
+  // A migrations directory set aside whole comes back with what the user
+  // put at its place since (see Undo); outside the project nothing else may
+  // be there.
+  const bool merged = op == "moved" && replaced_dir && !run.Outside(*real);
   for (const std::string& tree : whole) {
+    if (merged) continue;
     if (std::optional<std::string> why = run.Foreign(tree)) return why;
+  }
+  // Outside the project a tree holding anything but the run's files is not
+  // taken for one the run made.
+  if (run.Outside(*real)) {
+    for (const std::string& tree : pruned) {
+      if (std::optional<std::string> why = run.Foreign(tree)) return why;
+    }
   }
   return std::nullopt;
 }
@@ -438,6 +575,9 @@ Status Undo(const json::Value& step, const RunPaths* judge) {
     const std::string& backup = Text(step, "backup");
     if (!PathExists(backup)) return {};  // never moved, or already back
     if (op == "moved") {
+      if (judge != nullptr) {
+        if (Status kept = judge->KeepUsersEntries(path, backup); !kept) return kept;
+      }
       if (Status removed = RemoveJudged(path, judge); !removed) return removed;
     }
     // The new content never took the name: rename would leave both names
@@ -464,7 +604,8 @@ Status Undo(const json::Value& step, const RunPaths* judge) {
     for (const DirEntry& entry : *entries) {
       if (before.contains(entry.name)) continue;
       if (judge != nullptr &&
-          (dir == nullptr || !entry.is_regular || !RunPaths::Owns(*dir, Join({path, entry.name})))) {
+          (dir == nullptr || !entry.is_regular || !RunPaths::Owns(*dir, Join({path, entry.name})) ||
+           judge->Committed(Join({dir->path, entry.name})))) {
         continue;
       }
       Keep(first, RemoveAll(Join({path, entry.name})));
@@ -475,10 +616,12 @@ Status Undo(const json::Value& step, const RunPaths* judge) {
   if (op == "staged") {
     if (Status removed = RemoveTreeIfPresent(Text(step, "staging")); !removed) return removed;
     const json::Value* fresh = step.as_object().Find("fresh");
-    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) return RemoveJudged(path, judge);
+    if (fresh != nullptr && fresh->is_bool() && fresh->as_bool()) {
+      return judge != nullptr ? judge->Prune(path) : RemoveTreeIfPresent(path);
+    }
     return {};
   }
-  if (op == "created") return judge != nullptr ? RemoveJudged(path, judge) : RemoveIfPresent(path);
+  if (op == "created") return judge != nullptr ? judge->Prune(path) : RemoveIfPresent(path);
   return Fail(fmt::format("unknown journal step {}", op));
 }
 
@@ -560,6 +703,28 @@ bool AlreadyHolds(const std::string& path, std::string_view bytes, mode_t mode =
   return same;
 }
 
+// The record as the last committed run left it: the copy the journal's run
+// set aside or replaced it by, else the file in place; none when that run
+// made it, or it cannot be read (it then keeps nothing).
+std::optional<OutputRecordFile> CommittedRecord(std::string_view lock_path, const json::Value& journal) {
+  std::string from = OutputRecordPath(lock_path);
+  Result<std::string> record = RealPath(from);
+  for (const json::Value& step : Steps(journal)) {
+    if (!record || !step.is_object()) break;
+    Result<std::string> path = RealPath(Text(step, "path"));
+    if (!path || !IsWithin(*path, *record)) continue;
+    const std::string& op = Text(step, "op");
+    // Made by that run, or in a directory it made.
+    if (op == "created") return std::nullopt;
+    if (*path != *record) continue;
+    if ((op == "moved" || op == "replaced") && PathExists(Text(step, "backup"))) from = Text(step, "backup");
+    break;
+  }
+  Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(from);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
 }  // namespace
 
 std::string JournalPath(std::string_view lock_path) { return Join({Dir(lock_path), kJournalName}); }
@@ -595,6 +760,7 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope, Se
     }
     Result<RunPaths> run = RunPaths::Of(lock_path, scope);
     if (!run) return Fail(Error::Wrap("recovering an interrupted run", run.error()));
+    if (std::optional<OutputRecordFile> record = CommittedRecord(lock_path, *journal)) run->KeepCommitted(*record);
     if (Status trusted = CheckJournal(journal_path, *journal, *run, scope.inputs); !trusted) {
       return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
     }

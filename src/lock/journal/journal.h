@@ -98,11 +98,12 @@ struct RecoveryScope {
     // When set, the names of the files the run writes there also pass it
     // (a migrations directory's timestamped or numbered names).
     bool (*names)(std::string_view name) = nullptr;
-    // Outside the project (a sibling folder the configuration names) a file
-    // is the run's only when the record of earlier runs lists it
-    // (`recorded`, by name) or its first bytes carry the header the run
-    // writes there (`generated`, when set); any other is the user's, and
-    // recovery neither removes it nor removes a tree that holds it.
+    // A file is the run's only when its first bytes carry the header the
+    // run writes there (`generated`, when set) or, outside the project (a
+    // sibling folder the configuration names), the record of earlier runs
+    // lists it (`recorded`, by name); any other is the user's, and recovery
+    // removes neither it nor the directories holding it. Outside the project
+    // without `generated` only recorded files are the run's.
     bool outside = false;
     std::set<std::string> recorded = {};
     bool (*generated)(std::string_view head) = nullptr;
@@ -116,9 +117,11 @@ struct RecoveryScope {
 // Settles what a run that never ended left beside `lock_path` (see above)
 // and removes leftover temporary files. Does nothing when there is nothing
 // to settle. Every step is checked against `scope`, and every removal
-// against the refusals of RemoveAll, before the first change; a directory
-// the step says the run made must hold only what the run writes there, and
-// of a directory it filled only the files it writes there are removed. A
+// against the refusals of RemoveAll, before the first change. Of a
+// directory the step says the run made or filled, only the files it writes
+// there are removed (a made one outside the project must hold nothing
+// else), never one the record of the last committed run lists, and a
+// directory set aside whole comes back with what the user put at its place. A
 // journal that is no regular file, is larger than kJournalLimit or holds
 // bytes after its document is refused before anything is changed.
 // Errors: "recovering an interrupted run: %w", and for a step outside the

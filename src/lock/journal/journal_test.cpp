@@ -3,6 +3,8 @@
 
 #include "lock/journal/journal.h"
 
+#include "lock/output_record.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -511,13 +513,6 @@ TEST_F(JournalTest, RecoveryRefusesStepsOutsideItsScope) {
       {R"({"op": "filled", "path": "sql", "before": ["../x"]})",
        "step 1 (filled \"sql\"): its list of names is not one of names"},
       {R"({"op": "erased", "path": "sql"})", "step 1 (erased \"sql\"): \"erased\" is no step a run records"},
-      // Directories the run makes on its way, and those it fills, that
-      // hold what the run does not write.
-      {R"({"op": "created", "path": "database"})",
-       "step 1 (created \"database\"): database/migrations/README.md is not a file or directory the run writes"},
-      {R"({"op": "created", "path": "database/migrations"})",
-       "step 1 (created \"database/migrations\"): database/migrations/README.md is not a file or directory the run "
-       "writes"},
       {R"({"op": "created", "path": "."})", "step 1 (created \".\"): RemoveAll .: invalid argument"},
   };
   for (const Case& c : cases) {
@@ -642,6 +637,95 @@ TEST_F(JournalTest, RecoveryOutsideTheProjectRemovesOnlyTheProgramsFiles) {
   EXPECT_TRUE(settled.journal);
   EXPECT_FALSE(settled.committed);
   EXPECT_EQ(Files(), Without(before, {"sibling/2000_recorded.php", "sibling/2000_new.php"}));
+}
+
+// Recovery settles what the killed run started, wherever it was cut (a
+// first run that made the folders, a reset that set migrations aside from
+// a folder it shares with the user, a stale or edited journal): it removes
+// only files carrying the run's header, never one the record of the last
+// committed run lists, and keeps whatever the user wrote since with the
+// folders holding it.
+TEST_F(JournalTest, RecoveryRemovesOnlyWhatTheKilledRunWrote) {
+  const std::string header = "// generated\n";
+  RecoveryScope scope = kScope;
+  scope.directories.front().generated = [](std::string_view head) { return head.starts_with("// generated"); };
+  scope.files.push_back(OutputRecordPath(kLockPath));
+  const std::string record = R"({"outputs": [{"kind": "laravel", "connection": "default",
+      "path": "database/migrations", "files": ["2000_create_users_table.php"]}]})";
+  const std::string record_after = R"({"outputs": [{"kind": "laravel", "connection": "default",
+      "path": "database/migrations", "files": ["2000_create_users_table.php", "2002_killed.php"]}]})";
+  struct Case {
+    std::string name;
+    FileTree start;   // besides the fixture's files; the journal's steps are "{steps}"
+    std::string steps;
+    FileTree want;    // what changes from the start: "" removes the file
+  };
+  const Case cases[] = {
+      {"first run: created the folders, the user wrote a migration since",
+       {{"database/migrations/2002_killed.php", header}, {"database/migrations/2003_mine.php", "<?php // mine"},
+        {"database/seeders/Seeder.php", "<?php // mine"}},
+       R"({"op": "created", "path": "database"})",
+       {{"database/migrations/2000_create_users_table.php", ""}, {"database/migrations/2002_killed.php", ""},
+        {"database/plivex/schemas.json", ""}}},
+      {"first run: created the migrations folder",
+       {{"database/migrations/2002_killed.php", header}, {"database/migrations/README.md", "mine"}},
+       R"({"op": "created", "path": "database/migrations"})",
+       {{"database/migrations/2000_create_users_table.php", ""}, {"database/migrations/2002_killed.php", ""}}},
+      {"reset: a migration set aside from a shared folder",
+       {{".plivex/outputs.json", record}, {"database/migrations/README.md", "mine"},
+        {"database/migrations/.2000_create_users_table.php.plivex-old-1", header + "users v0"}},
+       R"({"op": "moved", "path": "database/migrations/2000_create_users_table.php",
+           "backup": "database/migrations/.2000_create_users_table.php.plivex-old-1"})",
+       {{"database/migrations/2000_create_users_table.php", header + "users v0"},
+        {"database/migrations/.2000_create_users_table.php.plivex-old-1", ""}}},
+      {"reset: the migrations set aside whole, the user wrote one since",
+       {{"database/.migrations.plivex-old-1/2000_create_users_table.php", header + "users v0"},
+        {"database/migrations/2003_mine.php", "<?php // mine"}},
+       R"({"op": "moved", "path": "database/migrations", "backup": "database/.migrations.plivex-old-1"})",
+       {{"database/migrations/2000_create_users_table.php", header + "users v0"},
+        {"database/.migrations.plivex-old-1/2000_create_users_table.php", ""}}},
+      {"a stale filled step whose list is empty",
+       {{".plivex/outputs.json", record}, {"database/migrations/2002_killed.php", header}, {"database/migrations/2003_mine.php", "<?php // mine"}},
+       R"({"op": "filled", "path": "database/migrations", "before": [], "backups": "database/.migrations.plivex-old-1"})",
+       {{"database/migrations/2002_killed.php", ""}}},
+      {"the record replaced by the killed run",
+       {{".plivex/outputs.json", record_after}, {".plivex/.outputs.json.plivex-old-1", record},
+        {"database/migrations/2002_killed.php", header}},
+       R"({"op": "replaced", "path": ".plivex/outputs.json", "backup": ".plivex/.outputs.json.plivex-old-1"},
+          {"op": "filled", "path": "database/migrations", "before": ["2000_create_users_table.php"],
+           "backups": "database/.migrations.plivex-old-1"})",
+       {{"database/migrations/2002_killed.php", ""}, {".plivex/outputs.json", record},
+        {".plivex/.outputs.json.plivex-old-1", ""}}},
+      {"a new set put in place, the user wrote a migration since",
+       {{"database/migrations/2002_killed.php", header}, {"database/migrations/2003_mine.php", "<?php // mine"}},
+       R"({"op": "staged", "path": "database/migrations", "staging": "database/.migrations.plivex-new-1",
+           "fresh": true})",
+       {{"database/migrations/2000_create_users_table.php", ""}, {"database/migrations/2002_killed.php", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plivex::testing::TempDir project;
+    ASSERT_EQ(chdir(project.path().c_str()), 0);
+    project.Write({{"database/migrations/2000_create_users_table.php", header + "users v1"},
+                   {"database/plivex/schemas.json", "schemas v1"}});
+    ASSERT_TRUE(Write(std::string(kLockPath), Lock(1)).has_value());
+    project.Write(c.start);
+    FileTree want = Files();
+    for (const auto& [path, content] : c.want) {
+      if (content.empty()) {
+        want.erase(path);
+      } else {
+        want[path] = content;
+      }
+    }
+    project.Write({{std::string(kJournalPath), R"({"lockAfter": "", "steps": [)" + c.steps + "]}"}});
+    Settled settled;
+    Status recovered = RecoverOutputs(kLockPath, scope, &settled);
+    EXPECT_TRUE(recovered.has_value()) << recovered.error().message();
+    EXPECT_TRUE(settled.journal);
+    EXPECT_EQ(Files(), want);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
 }
 
 // A journal larger than any run writes is refused unread, and one with

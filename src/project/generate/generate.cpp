@@ -235,7 +235,17 @@ Status GenerateRun::Steps() {
 
   // Workspace mode has its own road; --reset, --connection and
   // --cleanup-legacy do not apply there.
-  if (config_.IsWorkspace()) return GenerateWorkspace(options_, config_, verbose_, reporter_, result_);
+  if (config_.IsWorkspace()) {
+    std::vector<std::string_view> ignored;
+    if (options_.reset) ignored.push_back("--reset");
+    if (!options_.connection.empty()) ignored.push_back("--connection");
+    if (options_.cleanup_legacy) ignored.push_back("--cleanup-legacy");
+    if (!ignored.empty()) {
+      reporter_.Notice(fmt::format("{} {} no effect in workspace mode.", fmt::join(ignored, ", "),
+                                   ignored.size() == 1 ? "has" : "have"));
+    }
+    return GenerateWorkspace(options_, config_, verbose_, reporter_, result_);
+  }
   // A check only reads; every other run first settles what a run that
   // never ended left behind, so it starts from a whole project.
   if (IntoGivenOutput()) {

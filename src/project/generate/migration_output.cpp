@@ -228,8 +228,13 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     tables.emplace();
     for (const auto& [name, schema] : *options.schemas) tables->insert(schema.TableName());
   }
-  const std::set<std::string> owned = OwnedMigrationFiles(
+  std::set<std::string> owned = OwnedMigrationFiles(
       key, options.record, options.force ? Ownership::kMarked : Ownership::kListed, tables ? &*tables : nullptr);
+  if (options.others != nullptr) {
+    if (auto theirs = options.others->find(key.path); theirs != options.others->end()) {
+      for (const std::string& name : theirs->second) owned.erase(name);
+    }
+  }
   // Stable timestamps and package mode date everything from a fixed base, so
   // regenerating gives the same names without reusing any.
   const bool fixed_base = entry.HasStableTimestamps() || options.package_mode;

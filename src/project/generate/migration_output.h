@@ -81,6 +81,10 @@ struct ConnectionGenerateOptions {
   // Where each entry notes what it holds of the program's after this run,
   // for the next one; null: nothing is noted.
   lock::OutputRecord* next_record = nullptr;
+  // In a workspace: by directory as configured, the files there that the
+  // other projects wrote (by their records, or in this run). They are never
+  // this project's, header or not, in a directory the projects share.
+  const std::map<std::string, std::set<std::string>>* others = nullptr;
   // The connection the entries belong to, as the record keys them (empty
   // for a workspace Laravel target's `migrations` block).
   std::string connection_name = {};

@@ -74,7 +74,8 @@ void AddGoTarget(const config::CodegenGoTarget& target, std::vector<OutputPath>&
     outputs.push_back({.path = Join({target.root_path, block->output_path}),
                        .what = fmt::format("the {} directory of Go target {}", name, Quote(target.name)),
                        .kind = kind,
-                       .endings = std::move(endings)});
+                       .endings = std::move(endings),
+                       .generated = &IsGeneratedGoTargetFile});
   };
   add(target.domain, "domain", OutputPath::Kind::kDirectory, {".go"});
   add(target.enums, "enums", OutputPath::Kind::kDirectory, {".go"});

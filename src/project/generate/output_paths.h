@@ -39,8 +39,8 @@ struct OutputPath {
   bool (*names)(std::string_view name) = nullptr;
   // A file: whether its first bytes are those of a file the program wrote.
   bool (*recognises)(std::string_view head) = nullptr;
-  // A migrations directory: whether a file's first bytes carry the header
-  // the run writes its files with.
+  // A migrations directory or a Go target's: whether a file's first bytes
+  // carry the header the run writes its files with.
   bool (*generated)(std::string_view head) = nullptr;
 };
 

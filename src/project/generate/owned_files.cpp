@@ -4,6 +4,7 @@
 
 #include "base/fs.h"
 #include "base/path.h"
+#include "generator/golang/write.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
 #include "generator/prisma/generate.h"
@@ -42,6 +43,11 @@ bool IsGeneratedSqlFile(std::string_view head) {
   const std::string_view second = head.substr(line + 1);
   return second.starts_with(generator::sql::kGeneratedBy) &&
          second.substr(generator::sql::kGeneratedBy.size()).starts_with('\n');
+}
+
+bool IsGeneratedGoTargetFile(std::string_view head) {
+  return head.starts_with(generator::golang::GeneratedHeaderOf(".go")) ||
+         head.starts_with(generator::golang::GeneratedHeaderOf(".sql"));
 }
 
 bool CarriesMigrationHeader(const lock::OutputKey& key, const std::string& path) {

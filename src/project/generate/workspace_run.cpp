@@ -116,6 +116,7 @@ class WorkspaceRun {
   Status ReadLock();
   Status CarryRenamedProjects();
   void TakeMovedSchemas();
+  Status CheckRenamesDropNothing() const;
   Status Check();
   Status Generate();
   Status GenerateSteps();
@@ -152,6 +153,13 @@ class WorkspaceRun {
   // The record as settling the journal left it, read once.
   std::optional<RecordState> settled_records_;
   std::map<std::string, lock::OutputRecord> next_records_;
+  // The Laravel migrations the projects other than the one being written
+  // wrote, by directory (ConnectionGenerateOptions::others).
+  std::map<std::string, std::set<std::string>> others_;
+  // The projects taken for one the configuration no longer names: new
+  // name → old.
+  std::map<std::string, std::string> renamed_;
+  void NoteOthers(const std::string& project);
   compound::Registry registry_;
   std::vector<PreparedProject> projects_;
   std::map<std::string, std::string> connections_;  // the drivers of the connection road
@@ -293,6 +301,26 @@ Status WorkspaceRun::CarryRenamedProjects() {
     move(lock_->workspace_project_schemas);
     move(lock_->workspace_project_snapshots);
     move(records_.file->projects);
+    renamed_[name] = old;
+  }
+  return {};
+}
+
+// A rename is only inferred, from the directories a project writes into: a
+// project that lacks schemas of the one it was taken for is not that
+// project (one removed and an unrelated one added in the same edit), and
+// taking it so would drop the tables of the other with their rows.
+Status WorkspaceRun::CheckRenamesDropNothing() const {
+  for (const PreparedProject& project : projects_) {
+    auto old = renamed_.find(project.name);
+    if (old == renamed_.end() || project.diff.removed_schemas.empty()) continue;
+    std::vector<std::string> lacking = project.diff.removed_schemas;
+    std::ranges::sort(lacking);
+    return Fail(fmt::format("workspace project {} writes into the migrations of project {}, which the configuration "
+                            "no longer names, but lacks its schemas {}: if it continues {}, give it those schemas; "
+                            "else generate once without project {} ({}'s tables stay), then add it",
+                            Quote(project.name), Quote(old->second), FormatList(lacking), Quote(old->second),
+                            Quote(project.name), old->second));
   }
   return {};
 }
@@ -396,6 +424,7 @@ Status WorkspaceRun::GenerateSteps() {
     if (Status prepared = Prepare(project); !prepared) return prepared;
   }
   TakeMovedSchemas();
+  if (Status kept = CheckRenamesDropNothing(); !kept) return kept;
   if (Status apart = CheckSharedMigrationDirs(); !apart) return apart;
   for (PreparedProject& project : projects_) {
     if (Status going = Going(); !going) return going;
@@ -547,6 +576,7 @@ Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
     reporter_.Progress(fmt::format("  Loaded {} schemas from {}", project.schemas.size(), FormatList(project.paths)));
   }
   const StageContext stage = Stage(project);
+  NoteOthers(project.name);
   if (Status go = GoStep(stage); !go) return go;
   if (project.config.codegen) {
     if (Status laravel = LaravelTargets(project, stage); !laravel) return laravel;
@@ -559,6 +589,25 @@ Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
     if (Status done = step(stage); !done) return done;
   }
   return {};
+}
+
+// What the other projects of the configuration wrote into Laravel
+// migration directories: before this run by their records (a project's
+// own, never the one a single project left), and in it so far.
+void WorkspaceRun::NoteOthers(const std::string& project) {
+  others_.clear();
+  const auto add = [&](const lock::OutputRecord& record) {
+    for (const auto& [key, files] : record.outputs) {
+      if (key.kind == lock::OutputKind::kLaravel) others_[key.path].insert(files.begin(), files.end());
+    }
+  };
+  for (const auto& [name, record] : next_records_) {
+    if (name != project) add(record);
+  }
+  if (!records_.file) return;
+  for (const auto& [name, record] : records_.file->projects) {
+    if (name != project && config_.workspace->projects.contains(name)) add(record);
+  }
 }
 
 StageContext WorkspaceRun::Stage(const PreparedProject& project) {
@@ -599,6 +648,7 @@ ConnectionGenerateOptions WorkspaceRun::MigrationOptions(const PreparedProject& 
       .first_diff = &project.first_diff,
       .record = records_.Of(project.name),
       .next_record = &next_records_[project.name],
+      .others = &others_,
       .scope = {.workspace_project = project.name},
   };
 }
