@@ -99,23 +99,9 @@ bool TakesTransaction(std::string_view sql) {
 // inside a string it runs (EXECUTE IMMEDIATE, PREPARE): every word counts,
 // in names, strings and comments too.
 bool MentionsXA(std::string_view sql) {
-  const std::string upper = ToUpper(sql);
-  auto word_char = [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '$' || u >= 0x80;
-  };
-  std::string_view previous;
-  for (std::size_t begin = 0; begin < upper.size();) {
-    if (!word_char(upper[begin])) {
-      ++begin;
-      continue;
-    }
-    std::size_t end = begin;
-    while (end < upper.size() && word_char(upper[end])) ++end;
-    const std::string_view word = std::string_view(upper).substr(begin, end - begin);
-    if (previous == "XA" && (word == "START" || word == "BEGIN")) return true;
-    previous = word;
-    begin = end;
+  const std::vector<std::string> words = UpperWords(sql);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    if (words[i - 1] == "XA" && (words[i] == "START" || words[i] == "BEGIN")) return true;
   }
   return false;
 }

@@ -131,22 +131,8 @@ constexpr std::string_view kClauseWords[] = {"LIMIT", "OFFSET", "FETCH", "FOR", 
 // other result is cut as it streams in all the same.
 bool TakesLimitClause(std::string_view sql) {
   if (LeadingKeyword(sql) != "SELECT") return false;
-  const std::string upper = ToUpper(sql);
-  auto word_char = [](char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
-           u >= 0x80;
-  };
-  for (std::size_t begin = 0; begin < upper.size();) {
-    if (!word_char(upper[begin])) {
-      ++begin;
-      continue;
-    }
-    std::size_t end = begin;
-    while (end < upper.size() && word_char(upper[end])) ++end;
-    const std::string_view word = std::string_view(upper).substr(begin, end - begin);
-    if (std::find(std::begin(kClauseWords), std::end(kClauseWords), word) != std::end(kClauseWords)) return false;
-    begin = end;
+  for (const std::string& word : UpperWords(sql)) {
+    if (std::ranges::find(kClauseWords, word) != std::end(kClauseWords)) return false;
   }
   return true;
 }

@@ -149,4 +149,25 @@ std::string LeadingKeyword(std::string_view statement) {
   return ToUpper(statement.substr(0, end));
 }
 
+std::vector<std::string> UpperWords(std::string_view sql) {
+  const std::string upper = ToUpper(sql);
+  auto word_char = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '_' || u == '$' ||
+           u >= 0x80;
+  };
+  std::vector<std::string> words;
+  for (std::size_t begin = 0; begin < upper.size();) {
+    if (!word_char(upper[begin])) {
+      ++begin;
+      continue;
+    }
+    std::size_t end = begin;
+    while (end < upper.size() && word_char(upper[end])) ++end;
+    words.push_back(upper.substr(begin, end - begin));
+    begin = end;
+  }
+  return words;
+}
+
 }  // namespace plivex::db

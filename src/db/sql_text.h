@@ -27,4 +27,9 @@ std::optional<std::vector<StatementSpan>> SplitStatements(Engine engine, std::st
 // The statement's first word in upper case; "" when it starts otherwise.
 std::string LeadingKeyword(std::string_view statement);
 
+// Every word of `sql` in upper case, in order: runs of letters, digits, "_",
+// "$" and non-ASCII bytes, wherever they stand (names, strings and comments
+// included), for checks that must err on the side of seeing a word.
+std::vector<std::string> UpperWords(std::string_view sql);
+
 }  // namespace plivex::db
