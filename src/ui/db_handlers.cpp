@@ -197,7 +197,9 @@ Result<ApiAnswer> SaveCredentials(const ServerContext& sc, const ApiRequest& req
   Status saved = db::SaveCredentials(CredentialsDir(sc), name, update);
   if (!saved) {
     if (saved.error().kind() == ErrorKind::kInvalid) return Fail(saved.error());
-    return Fail("failed to save credentials");
+    // As for loading: the reason names the file and what is wrong with it,
+    // never a value of it.
+    return Fail(Error::Wrap("failed to save credentials", saved.error(), ErrorKind::kInternal));
   }
   return Members(200, {{"saved", true}});
 }

@@ -568,7 +568,7 @@ TEST(Server, CredentialsThroughALinkLeadingOutAreAnErrorNotACopy) {
         {"GET", "/api/db/connections/main/credentials", "", 500,
          ErrorAnswer("failed to load credentials: read .env.plivex: it leads outside .")},
         {"POST", "/api/db/connections/main/credentials", R"({"host":"h","pass":"p"})", 500,
-         ErrorAnswer("failed to save credentials")},
+         ErrorAnswer("failed to save credentials: reading credentials: read .env.plivex: it leads outside .")},
     };
     ExpectExchanges(server, cases);
     Result<FileInfo> link = Lstat(project.Join(".env.plivex"));
@@ -578,8 +578,8 @@ TEST(Server, CredentialsThroughALinkLeadingOutAreAnErrorNotACopy) {
   EXPECT_EQ(outside.Read("secrets"), "aws_secret_access_key=SECRET\n");
 }
 
-// A credentials file the loader refuses: the answer names the file and the
-// reason, and quotes nothing of its lines.
+// A credentials file the loader refuses: reading and saving answer with the
+// file and the reason, quote nothing of its lines, and leave it as it was.
 TEST(Server, AnUnreadableCredentialsFileIsAnsweredWithItsReason) {
   struct Case {
     std::string name;
@@ -600,8 +600,11 @@ TEST(Server, AnUnreadableCredentialsFileIsAnsweredWithItsReason) {
     const Exchange exchanges[] = {
         {"GET", "/api/db/connections/main/credentials", "", 500,
          ErrorAnswer("failed to load credentials: " + c.reason)},
+        {"POST", "/api/db/connections/main/credentials", R"({"host":"h","pass":"p"})", 500,
+         ErrorAnswer("failed to save credentials: reading credentials: " + c.reason)},
     };
     ExpectExchanges(server, exchanges);
+    EXPECT_EQ(project.Read(".env.plivex"), c.content);
   }
 }
 
