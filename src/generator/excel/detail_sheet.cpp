@@ -402,8 +402,8 @@ std::string IndexKey(const std::vector<std::string>& columns, bool unique) {
 
 IndexNames::IndexNames(const compound::Registry& registry, const schema::SchemaCollection& schemas,
                        const TableInfo& table) {
-  // The first of a name stays: a later index of the same columns is not
-  // created again.
+  // The first index of the same columns and uniqueness stays: the
+  // migration does not create a later one again.
   if (table.index_naming == IndexNaming::kLaravel) {
     const laravel::TableBlueprint blueprint = laravel::SchemaToBlueprint(
         *table.schema, schemas, {.registry = &registry, .engine = schema::EngineOfDriver(table.driver)});

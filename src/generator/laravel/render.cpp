@@ -107,8 +107,8 @@ std::string FullIndexName(std::string_view table, const IndexDefinition& index) 
   return fmt::format("{}_{}_{}", table, fmt::join(index.columns, "_"), index.unique ? "unique" : "index");
 }
 
-// A unique column declares its own index, so the table's of that column is
-// not written.
+// A unique column declares its own index, so the table's unique index of
+// that column alone is not written again.
 bool IsColumnsOwnIndex(const TableBlueprint& blueprint, const IndexDefinition& index) {
   if (!index.unique || index.columns.size() != 1) return false;
   const ColumnMethod* column = blueprint.FindColumn(index.columns.front());
