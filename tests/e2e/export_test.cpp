@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include <fmt/format.h>
@@ -14,6 +17,8 @@
 #include "base/path.h"
 #include "e2e/fixtures.h"
 #include "e2e/project.h"
+#include "testing/engines.h"
+#include "testing/sql_engines.h"
 
 namespace plivex::e2e {
 namespace {
@@ -162,6 +167,88 @@ TEST(Export, SameWorkbookForOneThreadAndEight) {
   }
   EXPECT_THAT(dumps[0], ::testing::HasSubstr("品目6(item06s)"));
   EXPECT_EQ(dumps[0], dumps[1]);
+}
+
+// The unique and index lists of a table's sheet name what the generated
+// Laravel migration creates: the names the database reports once Laravel's
+// schema builder has run it.
+TEST(Export, IndexNamesAreThoseTheLaravelMigrationCreates) {
+  if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  Project project({{"plivex.yaml", R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations
+        stableTimestamps: true
+      - type: sql
+        path: database/sql
+)"},
+                   {"schemas/User.yaml", "properties:\n  name:\n    type: String\n"},
+                   {"schemas/Post.yaml", R"(options:
+  tableName: BlogPosts
+  unique: [[code, status]]
+  indexes:
+    - columns: [status, title]
+    - columns: [slug]
+      unique: true
+    - columns: [title]
+      name: post_title_lookup
+properties:
+  title:
+    type: String
+  status:
+    type: String
+  slug:
+    type: String
+  code:
+    type: String
+  email:
+    type: Email
+    unique: true
+  author:
+    type: Association
+    relation: ManyToOne
+    target: User
+  editor:
+    type: Association
+    relation: ManyToOne
+    target: User
+    unique: true
+)"}});
+  RunResult generated = project.Run({"generate"});
+  ASSERT_EQ(generated.status, 0) << generated.err;
+  std::vector<std::string> migrations;
+  for (const std::string& name : project.List("database/migrations")) {
+    migrations.push_back(project.path() + "/database/migrations/" + name);
+  }
+  testing::SqlDatabase database("sqlite");
+  ASSERT_EQ(testing::MigrateLaravelBatch("sqlite", database.SqlitePath(), migrations, /*redo=*/false), "");
+  std::set<std::string> created;
+  std::istringstream lines(database.Query(
+      "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'BlogPosts' AND name NOT LIKE 'sqlite_%';"));
+  for (std::string line; std::getline(lines, line);) created.insert(line);
+
+  RunResult exported = project.Run({"export", "-o", "design.xlsx"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  RunResult dump = testing::RunProgram(
+      "/usr/bin/python3", {.args = {std::string(PLIVEX_SOURCE_DIR) + "/src/generator/excel/testdata/dump_workbook.py",
+                                    project.path() + "/design.xlsx"}});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  const std::size_t sheet = dump.out.find("\nsheet BlogPosts\n");
+  ASSERT_NE(sheet, std::string::npos) << dump.out;
+  const std::string posts = dump.out.substr(sheet, dump.out.find("\nsheet ", sheet + 1) - sheet);
+  // The name cells of the entries of the unique list (C:AL) and the index
+  // list (C:Z), after the entry's number.
+  std::vector<std::string> shown;
+  const std::regex name_cell(R"(=\d+ C\d+:(?:AL|Z)\d+='([^']*)')");
+  for (auto it = std::sregex_iterator(posts.begin(), posts.end(), name_cell); it != std::sregex_iterator(); ++it) {
+    shown.push_back((*it)[1]);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"blogposts_email_unique", "blogposts_editor_id_unique",
+                                             "blogposts_code_status_unique", "blogposts_status_title_index",
+                                             "blogposts_slug_unique", "post_title_lookup"}));
+  for (const std::string& name : shown) EXPECT_TRUE(created.contains(name)) << name << " is not in the database";
 }
 
 // LibreOffice converts a file it can open without repair; a damaged one

@@ -64,9 +64,33 @@ CellStyle ThinBorder(CellStyle style) {
   return style;
 }
 
+// The output that creates a connection's tables, and so names their
+// indexes: its Laravel migrations when it has any, else its SQL files;
+// none of either: `otherwise`.
+IndexNaming NamingOf(const config::ConnectionConfig& connection, IndexNaming otherwise) {
+  bool sql = false;
+  for (const config::MigrationConfig& entry : connection.migrations) {
+    if (entry.Type() == schema::MigrationEntryType::kLaravel) return IndexNaming::kLaravel;
+    sql = sql || entry.Type() == schema::MigrationEntryType::kSql;
+  }
+  return sql ? IndexNaming::kSql : otherwise;
+}
+
 }  // namespace
 
 std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, const config::PlivexConfig& config) {
+  // A table of a connection without migrations (or of none configured)
+  // is named as the project's outputs name tables: Laravel's first, the
+  // main target.
+  bool any_laravel = false;
+  bool any_sql = false;
+  for (const auto& [name, connection] : config.connections) {
+    for (const config::MigrationConfig& entry : connection.migrations) {
+      any_laravel = any_laravel || entry.Type() == schema::MigrationEntryType::kLaravel;
+      any_sql = any_sql || entry.Type() == schema::MigrationEntryType::kSql;
+    }
+  }
+  const IndexNaming project_naming = !any_laravel && any_sql ? IndexNaming::kSql : IndexNaming::kLaravel;
   std::vector<TableInfo> tables;
   // Most schemas are tables: room for all of them costs less than growing.
   tables.reserve(schemas.size());
@@ -82,6 +106,12 @@ std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, co
         .schema = &schema,
         .connection = std::string(schema::EffectiveConnection(schema, config.default_connection)),
     });
+    if (auto connection = config.connections.find(tables.back().connection); connection != config.connections.end()) {
+      tables.back().index_naming = NamingOf(connection->second, project_naming);
+      tables.back().driver = connection->second.driver;
+    } else {
+      tables.back().index_naming = project_naming;
+    }
   }
   std::ranges::sort(tables, [](const TableInfo& a, const TableInfo& b) {
     return std::tie(a.group, a.schema_name) < std::tie(b.group, b.schema_name);

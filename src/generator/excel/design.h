@@ -7,6 +7,7 @@
 // and rows 18 points high. A logical column of a list covers a span of
 // neighbouring grid columns, merged in every row.
 
+#include <cstdint>
 #include <map>
 #include <span>
 #include <string>
@@ -23,6 +24,10 @@ namespace plivex::generator::excel {
 
 inline constexpr std::string_view kListSheetName = "テーブル一覧";
 
+// The migration output whose indexes a table's sheet names: the Laravel
+// migrations, or the SQL files where the connection has only those.
+enum class IndexNaming : std::uint8_t { kLaravel, kSql };
+
 // One table of the workbook: an object or pivot schema.
 struct TableInfo {
   std::string schema_name = {};
@@ -33,6 +38,8 @@ struct TableInfo {
   const schema::LoadedSchema* schema = nullptr;  // borrowed from the collection
   std::string connection = {};  // the schema's, else the configuration's default
   std::string sheet_name = {};  // set by ResolveSheetNames
+  IndexNaming index_naming = IndexNaming::kLaravel;
+  std::string driver = {};  // the connection's, as written; "": none configured
 };
 
 // Table name → the sheet that documents it, borrowed from the tables.
@@ -164,8 +171,25 @@ struct IndexEntry {
 std::vector<ColumnRow> BuildColumnRows(const compound::Registry& registry, const schema::SchemaCollection& schemas,
                                        const TableInfo& table);
 std::vector<FkEntry> CollectFKEntries(const std::vector<ColumnRow>& rows);
-std::vector<UniqueEntry> CollectUniqueEntries(const TableInfo& table);
-std::vector<IndexEntry> CollectIndexes(const TableInfo& table);
+
+// The names the database gives the indexes the table's migration creates
+// (TableInfo::index_naming), by their columns and uniqueness.
+class IndexNames {
+ public:
+  IndexNames(const compound::Registry& registry, const schema::SchemaCollection& schemas, const TableInfo& table);
+  // The name of the first index created over exactly these columns with
+  // this uniqueness; "" when there is none.
+  std::string Find(const std::vector<std::string>& columns, bool unique) const;
+
+ private:
+  std::map<std::string, std::string, std::less<>> names_;
+};
+
+// Unique properties (a to-one association by its key column) in property
+// order, then the unique constraints; each index once.
+std::vector<UniqueEntry> CollectUniqueEntries(const TableInfo& table, const IndexNames& names);
+// The `indexes` option's entries.
+std::vector<IndexEntry> CollectIndexes(const TableInfo& table, const IndexNames& names);
 
 // Small conversions of the column list, open to the tests.
 std::string PropertyTypeToSQL(const schema::PropertyDefinition& property);

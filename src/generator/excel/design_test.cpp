@@ -349,6 +349,185 @@ TEST(CollectFKEntries, OneEntryPerKeyColumn) {
                                              .on_update = "cascade"}}));
 }
 
+config::PlivexConfig ConfigWith(std::string driver, std::vector<std::string> entry_types) {
+  config::ConnectionConfig connection{.driver = std::move(driver)};
+  for (std::string& type : entry_types) {
+    connection.migrations.push_back(config::MigrationConfig{.type = std::move(type), .path = "out"});
+  }
+  return config::PlivexConfig{.connections = {{"default", std::move(connection)}}, .default_connection = "default"};
+}
+
+TableInfo TableOf(const schema::SchemaCollection& schemas, std::string_view name, const config::PlivexConfig& config) {
+  for (TableInfo& table : CollectTables(schemas, config)) {
+    if (table.schema_name == name) return table;
+  }
+  ADD_FAILURE() << "no table for " << name;
+  return {};
+}
+
+// The table's unique list and index list, named as its migration names them.
+struct Lists {
+  std::vector<UniqueEntry> unique;
+  std::vector<IndexEntry> indexes;
+};
+
+Lists ListsOf(const schema::SchemaCollection& schemas, std::string_view name, const config::PlivexConfig& config) {
+  const compound::Registry registry;
+  const TableInfo table = TableOf(schemas, name, config);
+  const IndexNames names(registry, schemas, table);
+  return {CollectUniqueEntries(table, names), CollectIndexes(table, names)};
+}
+
+// The workbook names each index as the database gets it from the migration
+// that creates the table (Laravel's own names for the Laravel migrations,
+// the SQL files' names where only those create it), and lists a unique
+// constraint once.
+TEST(CollectUniqueEntriesAndIndexes, NameWhatTheMigrationCreates) {
+  const config::PlivexConfig laravel = ConfigWith("sqlite", {"laravel", "sql"});
+  const config::PlivexConfig laravel_mysql = ConfigWith("mysql", {"laravel"});
+  const config::PlivexConfig sql = ConfigWith("sqlite", {"sql"});
+  const std::string properties =
+      "properties:\n  title:\n    type: String\n  status:\n    type: String\n  slug:\n    type: String\n"
+      "  code:\n    type: String\n  body:\n    type: Text\n"
+      "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n";
+  struct Case {
+    std::string name;
+    std::string post;  // the schema Post, before its properties
+    config::PlivexConfig config;
+    std::vector<UniqueEntry> unique;
+    std::vector<IndexEntry> indexes;
+  };
+  const std::vector<Case> cases = {
+      {"plain index, Laravel",
+       "options:\n  indexes:\n    - columns: [status, title]\n",
+       laravel,
+       {},
+       {{"posts_status_title_index", "status, title", "BTREE", ""}}},
+      {"plain index, SQL",
+       "options:\n  indexes:\n    - columns: [status, title]\n",
+       sql,
+       {},
+       {{"idx_posts_status_title", "status, title", "BTREE", ""}}},
+      {"unique index, Laravel",
+       "options:\n  indexes:\n    - columns: [slug]\n      unique: true\n",
+       laravel,
+       {},
+       {{"posts_slug_unique", "slug", "BTREE", "○"}}},
+      {"unique index, SQL",
+       "options:\n  indexes:\n    - columns: [slug]\n      unique: true\n",
+       sql,
+       {},
+       {{"idx_posts_slug", "slug", "BTREE", "○"}}},
+      {"explicit name",
+       "options:\n  indexes:\n    - columns: [title]\n      name: post_title_lookup\n",
+       laravel,
+       {},
+       {{"post_title_lookup", "title", "BTREE", ""}}},
+      {"unique constraint, listed once, Laravel",
+       "options:\n  unique: [[code, status]]\n",
+       laravel,
+       {{"posts_code_status_unique", "code, status"}},
+       {}},
+      {"unique constraint, listed once, SQL",
+       "options:\n  unique: [[code, status]]\n",
+       sql,
+       {{"idx_posts_code_status_unique", "code, status"}},
+       {}},
+      {"a unique constraint declared as a unique index is listed there",
+       "options:\n  unique: [[code, status]]\n  indexes:\n    - columns: [code, status]\n      unique: true\n",
+       laravel,
+       {},
+       {{"posts_code_status_unique", "code, status", "BTREE", "○"}}},
+      {"unique property and the same constraint, once",
+       "options:\n  unique: [code]\nproperties:\n  code:\n    type: String\n    unique: true\n",
+       laravel,
+       {{"posts_code_unique", "code"}},
+       {}},
+      {"unique property, SQL",
+       "properties:\n  code:\n    type: String\n    unique: true\n",
+       sql,
+       {{"idx_posts_code_unique", "code"}},
+       {}},
+      {"unique foreign key, Laravel",
+       "properties:\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n    unique: true\n",
+       laravel,
+       {{"posts_author_id_unique", "author_id"}},
+       {}},
+      {"unique foreign key, SQL",
+       "properties:\n  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n    unique: true\n",
+       sql,
+       {{"idx_posts_author_id_unique", "author_id"}},
+       {}},
+      // The key's own index is the one created; the declared name is not.
+      {"an index on a foreign key is the key's, Laravel",
+       "options:\n  indexes:\n    - columns: [author]\n      name: by_author\n",
+       laravel,
+       {},
+       {{"posts_author_id_index", "author_id", "BTREE", ""}}},
+      {"an index on a foreign key is the key's, SQL",
+       "options:\n  indexes:\n    - columns: [author]\n",
+       sql,
+       {},
+       {{"idx_posts_author_id", "author_id", "BTREE", ""}}},
+      {"Laravel lower-cases a table name",
+       "options:\n  tableName: BlogPosts\n  indexes:\n    - columns: [title]\n",
+       laravel,
+       {},
+       {{"blogposts_title_index", "title", "BTREE", ""}}},
+      {"fulltext on MySQL",
+       "options:\n  indexes:\n    - columns: [body]\n      type: fulltext\n",
+       laravel_mysql,
+       {},
+       {{"posts_body_fulltext", "body", "FULLTEXT", ""}}},
+      {"fulltext elsewhere is a plain index",
+       "options:\n  indexes:\n    - columns: [body]\n      type: fulltext\n",
+       laravel,
+       {},
+       {{"posts_body_index", "body", "FULLTEXT", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Properties the case writes replace the common ones.
+    const std::string post = c.post.find("properties:") != std::string::npos ? c.post : c.post + properties;
+    const schema::SchemaCollection schemas = Collection({{"Post", post}, {"User", "kind: object\n"}});
+    const Lists lists = ListsOf(schemas, "Post", c.config);
+    EXPECT_EQ(lists.unique, c.unique);
+    EXPECT_EQ(lists.indexes, c.indexes);
+  }
+}
+
+// The Laravel migrations name the indexes of a connection that has them;
+// a connection with SQL files alone gets theirs; a table of a connection
+// without outputs follows the project's.
+TEST(CollectTables, IndexNamingFollowsTheConnectionsOutputs) {
+  const schema::SchemaCollection schemas =
+      Collection({{"Post", "properties:\n  title:\n    type: String\n"},
+                  {"Log", "connection: audit\nproperties:\n  line:\n    type: String\n"}});
+  struct Case {
+    std::string name;
+    config::PlivexConfig config;
+    IndexNaming post, log;
+  };
+  config::PlivexConfig sql_and_laravel = ConfigWith("sqlite", {"sql"});
+  sql_and_laravel.connections["audit"] = {.driver = "pgsql", .migrations = {{.type = "laravel", .path = "a"}}};
+  config::PlivexConfig sql_only = ConfigWith("sqlite", {"sql"});
+  sql_only.connections["audit"] = {.driver = "pgsql"};
+  const std::vector<Case> cases = {
+      {"nothing configured", config::PlivexConfig{.default_connection = "default"}, IndexNaming::kLaravel,
+       IndexNaming::kLaravel},
+      {"Laravel and SQL", ConfigWith("sqlite", {"sql", "laravel"}), IndexNaming::kLaravel, IndexNaming::kLaravel},
+      {"SQL alone", ConfigWith("sqlite", {"sql"}), IndexNaming::kSql, IndexNaming::kSql},
+      {"SQL here, Laravel there", sql_and_laravel, IndexNaming::kSql, IndexNaming::kLaravel},
+      {"a connection without outputs follows the project's", sql_only, IndexNaming::kSql, IndexNaming::kSql},
+      {"neither output", ConfigWith("sqlite", {"prisma"}), IndexNaming::kLaravel, IndexNaming::kLaravel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TableOf(schemas, "Post", c.config).index_naming, c.post);
+    EXPECT_EQ(TableOf(schemas, "Log", c.config).index_naming, c.log);
+  }
+}
+
 // The workbook names the columns the migrations make: a to-one
 // association's unique flag, constraint or index is on its key column.
 TEST(CollectUniqueEntriesAndIndexes, NameTheKeyColumnOfAToOneAssociation) {
@@ -360,13 +539,12 @@ TEST(CollectUniqueEntriesAndIndexes, NameTheKeyColumnOfAToOneAssociation) {
       {"Product", "kind: object\n"},
       {"User", "kind: object\n"},
   });
-  const TableInfo table = TableOf(schemas, "Detail");
-  EXPECT_EQ(CollectUniqueEntries(table), (std::vector<UniqueEntry>{{"uniq_details_product_id", "product_id"},
-                                                                   {"uniq_details_owner_id_code", "owner_id, code"}}));
-  EXPECT_EQ(CollectIndexes(table),
-            (std::vector<IndexEntry>{{"uniq_details_owner_id_code", "owner_id, code", "UNIQUE", "○"},
-                                     {"idx_details_owner_id_code", "owner_id, code", "BTREE", ""}}));
-  const std::vector<FkEntry> keys = CollectFKEntries(BuildColumnRows(compound::Registry(), schemas, table));
+  const Lists lists = ListsOf(schemas, "Detail", config::PlivexConfig{.default_connection = "default"});
+  EXPECT_EQ(lists.unique, (std::vector<UniqueEntry>{{"details_product_id_unique", "product_id"},
+                                                    {"details_owner_id_code_unique", "owner_id, code"}}));
+  EXPECT_EQ(lists.indexes, (std::vector<IndexEntry>{{"details_owner_id_code_index", "owner_id, code", "BTREE", ""}}));
+  const std::vector<FkEntry> keys =
+      CollectFKEntries(BuildColumnRows(compound::Registry(), schemas, TableOf(schemas, "Detail")));
   ASSERT_EQ(keys.size(), 2u);
   EXPECT_EQ(keys[0].column, "product_id");
   EXPECT_EQ(keys[0].ref_table, "products");
@@ -381,21 +559,22 @@ TEST(CollectUniqueEntriesAndIndexes, NamesColumnsAndTypes) {
       {"Loose", "properties:\n  code:\n    type: String\n    unique: true\n"},
       {"Single", "options:\n  unique: [code]\nproperties:\n  code:\n    type: String\n"},
   });
-  EXPECT_EQ(CollectUniqueEntries(TableOf(schemas, "Post")),
-            (std::vector<UniqueEntry>{{"uniq_posts_email", "email"}, {"uniq_posts_tenant_id_code", "tenant_id, code"}}));
-  EXPECT_EQ(CollectIndexes(TableOf(schemas, "Post")),
-            (std::vector<IndexEntry>{{"uniq_posts_tenant_id_code", "tenant_id, code", "UNIQUE", "○"},
-                                     {"idx_posts_user_id_created_at", "user_id, created_at", "BTREE", ""},
-                                     {"ft_body", "body", "FULLTEXT", ""},
-                                     {"idx_posts_slug", "slug", "BTREE", "○"}}));
+  const config::PlivexConfig config{.default_connection = "default"};
+  const Lists post = ListsOf(schemas, "Post", config);
+  EXPECT_EQ(post.unique, (std::vector<UniqueEntry>{{"posts_email_unique", "email"},
+                                                   {"posts_tenant_id_code_unique", "tenant_id, code"}}));
+  EXPECT_EQ(post.indexes, (std::vector<IndexEntry>{{"posts_user_id_created_at_index", "user_id, created_at", "BTREE", ""},
+                                                   {"ft_body", "body", "FULLTEXT", ""},
+                                                   {"posts_slug_unique", "slug", "BTREE", "○"}}));
   // The migrations create the unique index of a property whether or not the
   // schema has an options block.
-  EXPECT_EQ(CollectUniqueEntries(TableOf(schemas, "Loose")), (std::vector<UniqueEntry>{{"uniq_looses_code", "code"}}));
-  EXPECT_EQ(CollectIndexes(TableOf(schemas, "Loose")), std::vector<IndexEntry>{});
+  const Lists loose = ListsOf(schemas, "Loose", config);
+  EXPECT_EQ(loose.unique, (std::vector<UniqueEntry>{{"looses_code_unique", "code"}}));
+  EXPECT_EQ(loose.indexes, std::vector<IndexEntry>{});
   // A single-column constraint is a unique entry, not an index.
-  EXPECT_EQ(CollectUniqueEntries(TableOf(schemas, "Single")),
-            (std::vector<UniqueEntry>{{"uniq_singles_code", "code"}}));
-  EXPECT_EQ(CollectIndexes(TableOf(schemas, "Single")), std::vector<IndexEntry>{});
+  const Lists single = ListsOf(schemas, "Single", config);
+  EXPECT_EQ(single.unique, (std::vector<UniqueEntry>{{"singles_code_unique", "code"}}));
+  EXPECT_EQ(single.indexes, std::vector<IndexEntry>{});
 }
 
 }  // namespace

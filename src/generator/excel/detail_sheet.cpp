@@ -6,7 +6,11 @@
 
 #include "base/unicode.h"
 #include "compound/expand.h"
+#include "dialect/dialect.h"
 #include "generator/excel/design.h"
+#include "generator/laravel/render.h"
+#include "generator/laravel/table_model.h"
+#include "generator/sql/table.h"
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
 #include "naming/naming.h"
@@ -388,45 +392,81 @@ std::vector<FkEntry> CollectFKEntries(const std::vector<ColumnRow>& rows) {
   return entries;
 }
 
-std::vector<UniqueEntry> CollectUniqueEntries(const TableInfo& table) {
+namespace {
+
+std::string IndexKey(const std::vector<std::string>& columns, bool unique) {
+  return fmt::format("{}{}", Join(columns, ","), unique ? ":unique" : "");
+}
+
+}  // namespace
+
+IndexNames::IndexNames(const compound::Registry& registry, const schema::SchemaCollection& schemas,
+                       const TableInfo& table) {
+  // The first index of the same columns and uniqueness stays: the
+  // migration does not create a later one again.
+  if (table.index_naming == IndexNaming::kLaravel) {
+    const laravel::TableBlueprint blueprint = laravel::SchemaToBlueprint(
+        *table.schema, schemas, {.registry = &registry, .engine = schema::EngineOfDriver(table.driver)});
+    for (const laravel::IndexDefinition& index : laravel::CreatedIndexes(blueprint)) {
+      names_.emplace(IndexKey(index.columns, index.unique), laravel::LaravelIndexName(blueprint.table_name, index));
+    }
+    return;
+  }
+  const sql::SqlTable sql_table =
+      sql::BuildSqlTable(*table.schema, schemas, dialect::ConnectionDialect(table.driver), &registry);
+  for (const sql::SqlIndex& index : sql_table.indexes) {
+    names_.emplace(IndexKey(index.columns, index.unique), index.name);
+  }
+}
+
+std::string IndexNames::Find(const std::vector<std::string>& columns, bool unique) const {
+  auto it = names_.find(IndexKey(columns, unique));
+  return it == names_.end() ? "" : it->second;
+}
+
+std::vector<UniqueEntry> CollectUniqueEntries(const TableInfo& table, const IndexNames& names) {
   const LoadedSchema& schema = *table.schema;
   std::vector<UniqueEntry> entries;
+  // One entry per unique index the migration creates: a constraint the
+  // column already has is the same index, one the `indexes` option declares
+  // is listed there, and one the migration does not create has no name to
+  // show.
+  std::set<std::string, std::less<>> listed;
+  if (schema.options) {
+    for (const schema::IndexDefinition& index : schema.options->indexes) {
+      if (index.IsUniqueIndex()) listed.insert(names.Find(SnakeCols(index.columns, schema), true));
+    }
+  }
+  auto add = [&](const std::vector<std::string>& columns) {
+    std::string name = names.Find(columns, true);
+    if (name.empty() || !listed.insert(name).second) return;
+    entries.push_back(UniqueEntry{.name = std::move(name), .columns = Join(columns, ", ")});
+  };
   // A property's unique index exists whether or not the schema has an
   // options block, so it is listed either way.
   for (const std::string& name : schema.OrderedProperties()) {
     auto it = schema.properties.find(name);
     if (it == schema.properties.end() || !it->second.IsUnique()) continue;
-    const std::string column = schema::IsOwningToOne(it->second) ? schema::ForeignKeyColumn(name, it->second)
-                                                                  : naming::ToColumnName(name);
-    entries.push_back(UniqueEntry{.name = fmt::format("uniq_{}_{}", table.table_name, column), .columns = column});
+    add({schema::IsOwningToOne(it->second) ? schema::ForeignKeyColumn(name, it->second) : naming::ToColumnName(name)});
   }
   for (const std::vector<std::string>& constraint : schema::GetUniqueConstraints(schema.options)) {
-    const std::vector<std::string> columns = SnakeCols(constraint, schema);
-    entries.push_back(UniqueEntry{.name = fmt::format("uniq_{}_{}", table.table_name, Join(columns, "_")),
-                                  .columns = Join(columns, ", ")});
+    add(SnakeCols(constraint, schema));
   }
   return entries;
 }
 
-std::vector<IndexEntry> CollectIndexes(const TableInfo& table) {
+// A unique constraint is listed once, among the constraints.
+std::vector<IndexEntry> CollectIndexes(const TableInfo& table, const IndexNames& names) {
   const LoadedSchema& schema = *table.schema;
   std::vector<IndexEntry> entries;
   if (!schema.options) return entries;
-  for (const std::vector<std::string>& constraint : schema.options->GetUniqueConstraints()) {
-    if (constraint.size() <= 1) continue;
-    const std::vector<std::string> columns = SnakeCols(constraint, schema);
-    entries.push_back(IndexEntry{.name = fmt::format("uniq_{}_{}", table.table_name, Join(columns, "_")),
-                                 .columns = Join(columns, ", "),
-                                 .type = "UNIQUE",
-                                 .unique = std::string(kMark)});
-  }
   for (const schema::IndexDefinition& index : schema.options->indexes) {
     const std::vector<std::string> columns = SnakeCols(index.columns, schema);
-    entries.push_back(IndexEntry{
-        .name = index.name.empty() ? fmt::format("idx_{}_{}", table.table_name, Join(columns, "_")) : index.name,
-        .columns = Join(columns, ", "),
-        .type = index.type.empty() ? "BTREE" : ToUpper(index.type),
-        .unique = BoolMark(index.IsUniqueIndex())});
+    std::string name = names.Find(columns, index.IsUniqueIndex());
+    entries.push_back(IndexEntry{.name = name.empty() ? index.name : std::move(name),
+                                 .columns = Join(columns, ", "),
+                                 .type = index.type.empty() ? "BTREE" : ToUpper(index.type),
+                                 .unique = BoolMark(index.IsUniqueIndex())});
   }
   return entries;
 }
@@ -435,7 +475,8 @@ void WriteTableDetailSheet(Sheet& sheet, const compound::Registry& registry, con
                            const SheetNameMap& sheet_names, const schema::SchemaCollection& schemas,
                            const TableInfo& table) {
   const std::vector<ColumnRow> rows = BuildColumnRows(registry, schemas, table);
-  const std::vector<IndexEntry> indexes = CollectIndexes(table);
+  const IndexNames index_names(registry, schemas, table);
+  const std::vector<IndexEntry> indexes = CollectIndexes(table, index_names);
 
   SetupGrid(sheet, static_cast<int>(rows.size() + indexes.size()) + 15);
   HideGridlines(sheet);
@@ -471,7 +512,7 @@ void WriteTableDetailSheet(Sheet& sheet, const compound::Registry& registry, con
     fk_rows.push_back({static_cast<int>(fk_rows.size() + 1), entry.column, entry.ref_table, entry.ref_column,
                        entry.on_delete, entry.on_update});
   }
-  for (const UniqueEntry& entry : CollectUniqueEntries(table)) {
+  for (const UniqueEntry& entry : CollectUniqueEntries(table, index_names)) {
     unique_rows.push_back({static_cast<int>(unique_rows.size() + 1), entry.name, entry.columns});
   }
   for (const IndexEntry& entry : indexes) {

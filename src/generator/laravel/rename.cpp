@@ -29,14 +29,7 @@ std::vector<NameChange> IndexRenames(std::string_view from, const TableBlueprint
     if (old_name != new_name) changes.push_back({std::move(old_name), std::move(new_name)});
   };
   add(std::string(from) + "_pkey", blueprint.table_name + "_pkey");
-  for (const ColumnMethod& column : blueprint.columns) {
-    for (const ColumnModifier& modifier : column.modifiers) {
-      if ((modifier.method != "unique" && modifier.method != "index") || !modifier.args.empty()) continue;
-      const IndexDefinition index{.columns = {column.name}, .unique = modifier.method == "unique"};
-      add(LaravelIndexName(from, index), LaravelIndexName(blueprint.table_name, index));
-    }
-  }
-  for (const IndexDefinition& index : blueprint.indexes) {
+  for (const IndexDefinition& index : CreatedIndexes(blueprint)) {
     add(LaravelIndexName(from, index), LaravelIndexName(blueprint.table_name, index));
   }
   return changes;

@@ -107,6 +107,14 @@ std::string FullIndexName(std::string_view table, const IndexDefinition& index) 
   return fmt::format("{}_{}_{}", table, fmt::join(index.columns, "_"), index.unique ? "unique" : "index");
 }
 
+// A unique column declares its own index, so the table's unique index of
+// that column alone is not written again.
+bool IsColumnsOwnIndex(const TableBlueprint& blueprint, const IndexDefinition& index) {
+  if (!index.unique || index.columns.size() != 1) return false;
+  const ColumnMethod* column = blueprint.FindColumn(index.columns.front());
+  return column != nullptr && column->HasModifier("unique");
+}
+
 std::string FullForeignKeyName(std::string_view table, const ForeignKeyDefinition& key) {
   return fmt::format("{}_{}_foreign", table, key.columns.empty() ? "" : key.columns.front());
 }
@@ -273,9 +281,33 @@ void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefini
 
 std::string LaravelIndexName(std::string_view table, const IndexDefinition& index) {
   if (!index.name.empty()) return index.name;
-  std::string full = FullIndexName(table, index);
-  std::string shortened = tables::ShortNameIfTooLong(table, full, index.unique ? "unique" : "index");
-  return shortened.empty() ? full : shortened;
+  std::string shortened =
+      tables::ShortNameIfTooLong(table, FullIndexName(table, index), index.unique ? "unique" : "index");
+  if (!shortened.empty()) return shortened;
+  // A name left to Laravel is its own: ASCII lower case (PHP's strtolower),
+  // "-" and "." made "_", and a fulltext index (written as such only for
+  // MySQL) by its own word.
+  std::string name = fmt::format("{}_{}_{}", table, fmt::join(index.columns, "_"),
+                                 index.fulltext ? "fulltext" : index.unique ? "unique" : "index");
+  for (char& c : name) {
+    if (c == '-' || c == '.') c = '_';
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
+std::vector<IndexDefinition> CreatedIndexes(const TableBlueprint& blueprint) {
+  std::vector<IndexDefinition> indexes;
+  for (const ColumnMethod& column : blueprint.columns) {
+    for (const ColumnModifier& modifier : column.modifiers) {
+      if ((modifier.method != "unique" && modifier.method != "index") || !modifier.args.empty()) continue;
+      indexes.push_back(IndexDefinition{.columns = {column.name}, .unique = modifier.method == "unique"});
+    }
+  }
+  for (const IndexDefinition& index : blueprint.indexes) {
+    if (!IsColumnsOwnIndex(blueprint, index)) indexes.push_back(index);
+  }
+  return indexes;
 }
 
 std::string LaravelForeignKeyName(std::string_view table, const ForeignKeyDefinition& key) {
@@ -364,11 +396,7 @@ MigrationFile RenderCreateMigration(TableBlueprint blueprint, std::string_view t
       out.Print("@{key}\n", {{"key", FormatForeignKey(key)}});
     }
     for (const IndexDefinition& index : blueprint.indexes) {
-      // A unique column declares its own index.
-      if (index.unique && index.columns.size() == 1) {
-        const ColumnMethod* column = blueprint.FindColumn(index.columns.front());
-        if (column != nullptr && column->HasModifier("unique")) continue;
-      }
+      if (IsColumnsOwnIndex(blueprint, index)) continue;
       out.Print("@{index}\n", {{"index", FormatIndex(index)}});
     }
     bool primary_key = blueprint.primary_key.size() >= 2;

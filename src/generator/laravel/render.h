@@ -91,6 +91,13 @@ void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefini
 std::string LaravelIndexName(std::string_view table, const IndexDefinition& index);
 std::string LaravelForeignKeyName(std::string_view table, const ForeignKeyDefinition& key);
 
+// Every index the table's create migration makes, unnamed unless the
+// blueprint names it: a column's own (->unique(), ->index() without a
+// name) in column order, then the table's but one over a single column
+// that declares it itself. LaravelIndexName gives each its name in the
+// database.
+std::vector<IndexDefinition> CreatedIndexes(const TableBlueprint& blueprint);
+
 // "Schema::" for the default connection ("" or "default"), else
 // "Schema::connection('<name>')->".
 std::string SchemaPrefix(std::string_view connection);

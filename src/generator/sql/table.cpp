@@ -314,7 +314,13 @@ SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schem
                                                .closes_cycle = key.closes_cycle});
   }
   for (const tables::ResolvedIndex& index : resolved.indexes) {
-    if (std::optional<SqlIndex> sql = ToSqlIndex(index, table.name)) table.indexes.push_back(std::move(*sql));
+    std::optional<SqlIndex> sql = ToSqlIndex(index, table.name);
+    // A unique column that a one-column constraint names again has one
+    // index: the engine refuses a second of the same name.
+    if (!sql || std::ranges::any_of(table.indexes, [&](const SqlIndex& made) { return made.name == sql->name; })) {
+      continue;
+    }
+    table.indexes.push_back(std::move(*sql));
   }
   SettlePrimaryKey(schema, resolved.primary_key, table);
   return table;

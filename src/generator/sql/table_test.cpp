@@ -227,6 +227,16 @@ TEST(SqlTableModel, UniqueIndexesAndDeclaredIndexesNameColumns) {
   EXPECT_TRUE(table.indexes[3].fulltext);
 }
 
+TEST(SqlTableModel, UniqueColumnNamedAgainByAConstraintHasOneIndex) {
+  const schema::SchemaCollection schemas =
+      Collection({{"Post", "options:\n  unique: [code]\nproperties:\n  code:\n    type: String\n    unique: true\n"}});
+  for (const char* dialect : {"mysql", "postgres", "sqlite"}) {
+    SCOPED_TRACE(dialect);
+    EXPECT_EQ(Indexes(BuildSqlTable(schemas.at("Post"), schemas, Dialect(dialect), nullptr)),
+              "idx_posts_code_unique (code) unique\n");
+  }
+}
+
 TEST(SqlTableModel, LongIndexNamesAreShortenedTheSameWay) {
   const std::string table(60, 't');
   const std::string name = IndexName(table, {"first_column", "second_column"}, "", false);
