@@ -395,6 +395,9 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
     for (int round = 0; round < 5 && !killed; ++round) {
       Project attempt(project.Files());
       killed = RunKilledAt(attempt, c.args, c.phase);
+      // Between seeing the phase and the kill a loaded machine may let the
+      // run complete: with its journal gone there is nothing to settle.
+      if (killed && !fs::exists(attempt.path() + "/.plivex/generate-journal.json")) killed = false;
       if (!killed) continue;
       attempt.Write(kWrittenAfterTheCrash);
       testing::FileTree users = own;
