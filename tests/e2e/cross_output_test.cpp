@@ -624,9 +624,10 @@ testing::FileTree AttributeModel() {
       "  slug:\n    type: String\n    unique: true\n"
       "  status:\n    type: String\n    default: draft\n"
       "  active:\n    type: Boolean\n    default: true\n";
-  // A one-to-one key that cascades.
+  // A one-to-one key that cascades and is unique.
   model["schemas/Profile.yaml"] =
-      Named("  user:\n    type: Association\n    relation: OneToOne\n    target: User\n    onDelete: CASCADE\n");
+      Named("  user:\n    type: Association\n    relation: OneToOne\n    target: User\n    onDelete: CASCADE\n"
+            "    unique: true\n");
   // Two tables whose keys close a cycle, with the default actions.
   model["schemas/Author.yaml"] =
       Named("  favoriteBook:\n    type: Association\n    relation: ManyToOne\n    target: Book\n"
@@ -645,6 +646,7 @@ TEST(CrossOutput, EveryOutputDescribesTheSameColumns) {
                                      "categories.title null", "categories unique index (slug)",
                                      "categories.status not null default draft",
                                      "profiles.user_id -> users on delete CASCADE on update CASCADE",
+                                     "profiles unique index (user_id)",
                                      "authors.favorite_book_id -> books on delete RESTRICT on update CASCADE",
                                      "books.writer_id -> authors on delete RESTRICT on update CASCADE"}));
   const std::string prisma = project.Read("app/prisma/schema.prisma");

@@ -111,7 +111,7 @@ struct GoKey {
 using ColumnNames = std::set<std::string, std::less<>>;
 
 // Whether a Go migration writes the index. It writes a belongs-to key's
-// index and a unique column's key; declared indexes, unique constraints and
+// index (unique when the key is marked so) and a unique column's key; declared indexes, unique constraints and
 // filter indexes are left to the Laravel migrations, and a pivot's keys are
 // covered by its primary key.
 bool GoWrites(const tables::ResolvedIndex& index, const ColumnNames& written, const std::vector<GoKey>& keys) {
@@ -404,6 +404,11 @@ std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const
         const std::string name = LimitedName(table, fmt::format("uniq_{}_{}", table, column), "unique", dialect);
         indexes.push_back({true, name, {column}});
       }
+    } else if (index.unique) {
+      // A to-one key marked unique: one unique index in place of the plain
+      // one, named as the SQL migrations name it.
+      const std::string name = LimitedName(table, fmt::format("idx_{}_{}_unique", table, column), "unique", dialect);
+      indexes.push_back({true, name, {column}});
     } else {
       const std::string name = LimitedName(table, fmt::format("idx_{}_{}", table, column), "index", dialect);
       indexes.push_back({false, name, {column}});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "generator/golang/sqlite_migrations.h"
 #include "generator/golang/test_support.h"
 #include "generator/golang/translation.h"
@@ -230,6 +232,43 @@ TEST(Ddl, TablesFollowTheModel) {
       if (at != std::string::npos) {
         EXPECT_EQ(text.find(line, at + 1), std::string::npos) << c.name << "\n" << text;
       }
+    }
+  }
+}
+
+// A to-one key marked unique gets the unique index the SQL output gives it,
+// in place of the plain one, so that a one-to-one keeps one row per target.
+TEST(Ddl, UniqueToOneKeys) {
+  struct Case {
+    std::string_view name, relation, unique, mysql, postgres, sqlite;
+  };
+  const Case cases[] = {
+      {"ManyToOne unique", "ManyToOne", "true", "    UNIQUE KEY `idx_as_owner_id_unique` (`owner_id`)",
+       "CREATE UNIQUE INDEX IF NOT EXISTS \"idx_as_owner_id_unique\" ON \"as\"(\"owner_id\");",
+       "CREATE UNIQUE INDEX IF NOT EXISTS \"idx_as_owner_id_unique\" ON \"as\"(\"owner_id\");"},
+      {"OneToOne unique", "OneToOne", "true", "    UNIQUE KEY `idx_as_owner_id_unique` (`owner_id`)",
+       "CREATE UNIQUE INDEX IF NOT EXISTS \"idx_as_owner_id_unique\" ON \"as\"(\"owner_id\");",
+       "CREATE UNIQUE INDEX IF NOT EXISTS \"idx_as_owner_id_unique\" ON \"as\"(\"owner_id\");"},
+      {"OneToOne not unique", "OneToOne", "false", "    KEY `idx_as_owner_id` (`owner_id`)",
+       "CREATE INDEX IF NOT EXISTS \"idx_as_owner_id\" ON \"as\"(\"owner_id\");",
+       "CREATE INDEX IF NOT EXISTS \"idx_as_owner_id\" ON \"as\"(\"owner_id\");"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection schemas;
+    Add(schemas, "Team", "");
+    Add(schemas, "A",
+        fmt::format("properties:\n  owner: {{type: Association, relation: {}, target: Team, unique: {}}}\n",
+                    c.relation, c.unique));
+    const std::string mysql = BuildCreateTable(schemas.at("A"), schemas, "as", Dialect("mysql"), true);
+    const std::string postgres = BuildCreateTable(schemas.at("A"), schemas, "as", Dialect("postgres"), true);
+    const std::string sqlite = GenerateSQLiteTable(schemas.at("A"), schemas, "as", true);
+    for (const auto& [text, line] : {std::pair{mysql, c.mysql}, std::pair{postgres, c.postgres},
+                                     std::pair{sqlite, c.sqlite}}) {
+      EXPECT_NE(text.find(line), std::string::npos) << text;
+      // One index on the key column, whichever it is.
+      const std::size_t first = text.find("idx_as_owner_id");
+      EXPECT_EQ(text.find("idx_as_owner_id", first + 1), std::string::npos) << text;
     }
   }
 }

@@ -194,6 +194,36 @@ INSTANTIATE_TEST_SUITE_P(Engines, MigrationsOnEngine,
                                            Target{"pgsql", "postgres"}),
                          PrintTarget);
 
+// A to-one key marked unique holds one row per target on every engine the
+// Go target writes migrations for.
+class UniqueKeyOnEngine : public MigrationsOnEngine {};
+
+TEST_P(UniqueKeyOnEngine, SecondRowForTheSameTargetIsRefused) {
+  const auto [engine, database] = GetParam();
+  schema::SchemaCollection schemas;
+  test::Add(schemas, "Team", "");
+  test::Add(schemas, "Profile",
+            "properties:\n  team: {type: Association, relation: OneToOne, target: Team, unique: true}\n");
+  GoGenerateOptions options;
+  options.dialect = dialect::GoTargetDialect(database);
+  options.migration_style = "numbered_files";
+  options.migrations_dir = "m";
+  testing::SqlDatabase db(engine);
+  for (const GeneratedFile& file : Generate(schemas, options)) {
+    if (file.path.ends_with(".down.sql")) continue;
+    EXPECT_EQ(db.Run(file.content), "") << file.path << "\n" << file.content;
+  }
+  EXPECT_NE(db.Catalog().find("profiles index idx_profiles_team_id_unique unique\n"), std::string::npos)
+      << db.Catalog();
+  EXPECT_EQ(db.Run("INSERT INTO teams (id) VALUES (1);\nINSERT INTO profiles (team_id) VALUES (1);"), "");
+  EXPECT_NE(db.Run("INSERT INTO profiles (team_id) VALUES (1);"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UniqueKeyOnEngine,
+                         ::testing::Values(Target{"mysql", "mysql"}, Target{"mysql", "mariadb"},
+                                           Target{"pgsql", "postgres"}, Target{"sqlite", "sqlite"}),
+                         PrintTarget);
+
 TEST(SQLiteMigrationsOnEngine, FilesApplyToAFreshFileTwice) {
   if (auto why = testing::SqlEngineUnavailable("sqlite")) GTEST_SKIP() << *why;
   const std::vector<GeneratedFile> files = Migrations("sqlite", "inline");
