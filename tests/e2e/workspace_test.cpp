@@ -781,6 +781,18 @@ workspace:
                      shop, blog);
 }
 
+// The same with each project's Laravel target writing its migrations there.
+std::string SharedTargetFolderConfig(std::string_view shop, std::string_view blog) {
+  const auto project = [](std::string_view name, std::string_view path) {
+    return fmt::format("    {}:\n      schemas: {}\n      targets:\n        laravel:\n          - name: app\n"
+                       "            enable: true\n            migrations:\n              outputPath: \"{}\"\n",
+                       name, name, path);
+  };
+  return "workspace:\n  schemas:\n    shop:\n      path: sets/shop\n    blog:\n      path: sets/blog\n"
+         "  projects:\n" +
+         project("shop", shop) + project("blog", blog);
+}
+
 // A project's migration entry that the record does not know, whose folder
 // holds the program's files for that project's tables (its path spelt
 // anew, the folder moved with its configuration, the record emptied),
@@ -796,6 +808,7 @@ TEST(Workspace, ARespeltOrMovedSharedFolderIsNoFirstRun) {
     bool move = false;         // the folder moved from `shop` to `after`
     bool empty_record = false;
     bool joins = false;        // blog's entry joins shop's folder: its first run there
+    bool targets = false;      // Laravel targets' migrations blocks, not connections
   };
   const std::string shared = "database/migrations";
   const Case cases[] = {
@@ -806,6 +819,8 @@ TEST(Workspace, ARespeltOrMovedSharedFolderIsNoFirstRun) {
       {"the folder moved", shared, shared, "db/migrations", true},
       {"an emptied record", shared, shared, shared, false, true},
       {"blog joins shop's folder", shared, "apps/blog/migrations", shared, false, false, true},
+      {"Laravel targets' folder moved", shared, shared, "db/migrations", true, false, false, true},
+      {"Laravel targets' record emptied", shared, shared, shared, false, true, false, true},
   };
   const FileTree users_files = {
       {"README.md", "# How we migrate\n"},
@@ -817,7 +832,8 @@ TEST(Workspace, ARespeltOrMovedSharedFolderIsNoFirstRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Project project({{"plivex.yaml", SharedFolderConfig(c.shop, c.blog)},
+    const auto config = c.targets ? SharedTargetFolderConfig : SharedFolderConfig;
+    Project project({{"plivex.yaml", config(c.shop, c.blog)},
                      {"sets/shop/Tag.yaml", kCoreTag},
                      {"sets/blog/Comment.yaml", kComment}});
     testing::WriteTree(project.path() + "/" + c.shop, users_files);
@@ -829,7 +845,7 @@ TEST(Workspace, ARespeltOrMovedSharedFolderIsNoFirstRun) {
     }
     if (c.empty_record) project.Write({{".plivex/outputs.json", "{}"}});
     const std::string after = project.Expand(c.after);
-    project.Write({{"plivex.yaml", SharedFolderConfig(after, after)}});
+    project.Write({{"plivex.yaml", config(after, after)}});
     // The program's files of the folder, and the user's checksums.
     const auto generated = [&] {
       std::vector<std::string> names = project.List(dir);
