@@ -18,9 +18,12 @@
 #include <regex>
 #include <set>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
+#include "base/path.h"
 #include "e2e/project.h"
 #include "testing/engines.h"
 #include "testing/golden.h"
@@ -746,6 +749,165 @@ TEST(Workspace, TwoNewNamesForOneProjectAreRefused) {
   FileTree after = project.Files();
   after.erase(".plivex/.generate.lock");
   EXPECT_EQ(Difference(after, before), "");
+}
+
+// Two projects sharing a folder, each with the folder as its own entry:
+// shop on the root's connection, blog on a connection of its own.
+std::string SharedFolderConfig(std::string_view shop, std::string_view blog) {
+  return fmt::format(R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: "{}"
+workspace:
+  schemas:
+    shop:
+      path: sets/shop
+    blog:
+      path: sets/blog
+  projects:
+    shop:
+      schemas: shop
+    blog:
+      schemas: blog
+      connections:
+        default:
+          driver: sqlite
+          migrations:
+            - type: laravel
+              path: "{}"
+)",
+                     shop, blog);
+}
+
+// The same with each project's Laravel target writing its migrations there.
+std::string SharedTargetFolderConfig(std::string_view shop, std::string_view blog) {
+  const auto project = [](std::string_view name, std::string_view path) {
+    return fmt::format("    {}:\n      schemas: {}\n      targets:\n        laravel:\n          - name: app\n"
+                       "            enable: true\n            migrations:\n              outputPath: \"{}\"\n",
+                       name, name, path);
+  };
+  return "workspace:\n  schemas:\n    shop:\n      path: sets/shop\n    blog:\n      path: sets/blog\n"
+         "  projects:\n" +
+         project("shop", shop) + project("blog", blog);
+}
+
+// A project's migration entry that the record does not know, whose folder
+// holds the program's files for that project's tables (its path spelt
+// anew, the folder moved with its configuration, the record emptied),
+// continues them: no second create, and alters keep coming. A generated
+// file that no record lists is the project's whose table it names, so a
+// project that joins another's folder still creates its own tables there.
+// The user's files in the folder stay as they were.
+TEST(Workspace, ARespeltOrMovedSharedFolderIsNoFirstRun) {
+  struct Case {
+    std::string name;
+    std::string shop, blog;    // the entries' paths on the first run
+    std::string after;         // both entries' path on the next ones ({dir}: the project's)
+    bool move = false;         // the folder moved from `shop` to `after`
+    bool empty_record = false;
+    bool joins = false;        // blog's entry joins shop's folder: its first run there
+    bool targets = false;      // Laravel targets' migrations blocks, not connections
+  };
+  const std::string shared = "database/migrations";
+  const Case cases[] = {
+      {"./ before the path", shared, shared, "./database/migrations"},
+      {"a final slash", shared, shared, "database/migrations/"},
+      {"a double slash", shared, shared, "database//migrations"},
+      {"the folder's absolute path", shared, shared, "{dir}/database/migrations"},
+      {"the folder moved", shared, shared, "db/migrations", true},
+      {"an emptied record", shared, shared, shared, false, true},
+      {"blog joins shop's folder", shared, "apps/blog/migrations", shared, false, false, true},
+      {"Laravel targets' folder moved", shared, shared, "db/migrations", true, false, false, true},
+      {"Laravel targets' record emptied", shared, shared, shared, false, true, false, true},
+  };
+  const FileTree users_files = {
+      {"README.md", "# How we migrate\n"},
+      {".gitkeep", ""},
+      {"helpers.php", "<?php // mine\n"},
+      {"2030_01_01_000000_seed_settings.php",
+       "<?php\n\nuse Illuminate\\Database\\Migrations\\Migration;\n\nreturn new class extends Migration\n{\n"
+       "    public function up(): void {}\n    public function down(): void {}\n};\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto config = c.targets ? SharedTargetFolderConfig : SharedFolderConfig;
+    Project project({{"plivex.yaml", config(c.shop, c.blog)},
+                     {"sets/shop/Tag.yaml", kCoreTag},
+                     {"sets/blog/Comment.yaml", kComment}});
+    testing::WriteTree(project.path() + "/" + c.shop, users_files);
+    Generate(project);
+    const std::string dir = Clean(c.after.starts_with("{dir}/") ? c.after.substr(6) : c.after);
+    if (c.move) {
+      ASSERT_TRUE(MkdirAll(Dir(project.path() + "/" + dir)));
+      ASSERT_TRUE(Rename(project.path() + "/" + c.shop, project.path() + "/" + dir));
+    }
+    if (c.empty_record) project.Write({{".plivex/outputs.json", "{}"}});
+    const std::string after = project.Expand(c.after);
+    project.Write({{"plivex.yaml", config(after, after)}});
+    // The program's files of the folder, and the user's checksums.
+    const auto generated = [&] {
+      std::vector<std::string> names = project.List(dir);
+      std::erase_if(names, [&](const std::string& name) { return users_files.contains(name); });
+      return names;
+    };
+    const auto users_sums = [&] {
+      FileTree sums = testing::Checksums(project.path() + "/" + dir);
+      std::erase_if(sums, [&](const auto& file) { return !users_files.contains(file.first); });
+      return sums;
+    };
+    const auto creates = [&](std::string_view table) {
+      return std::ranges::count_if(project.List(dir), [&](const std::string& name) {
+        return name.ends_with(fmt::format("_create_{}_table.php", table));
+      });
+    };
+    const std::vector<std::string> first = generated();
+    const FileTree sums = users_sums();
+    ASSERT_EQ(sums.size(), users_files.size());
+
+    RunResult check = project.Run({"generate", "--check"}, kQuiet);
+    EXPECT_EQ(check.status, c.joins ? 1 : 0) << check.out;
+    Generate(project);
+    if (!c.joins) {
+      EXPECT_EQ(generated(), first);
+    }
+    for (const std::string table : {"tags", "comments"}) EXPECT_EQ(creates(table), 1) << table;
+    EXPECT_EQ(Generate(project, {"--check"}).out, "Check passed: all generated files are up to date.\n");
+
+    // Each project's record holds its own tables' files only.
+    const std::string record = project.Read(".plivex/outputs.json");
+    const std::size_t shop_at = record.find("\"shop\":");
+    ASSERT_NE(shop_at, std::string::npos) << record;
+    EXPECT_THAT(record.substr(0, shop_at), Not(HasSubstr("_tags_table.php")));
+    EXPECT_THAT(record.substr(shop_at), Not(HasSubstr("_comments_table.php")));
+
+    const std::vector<std::string> continued = generated();
+    project.Write({{"sets/shop/Tag.yaml", kCoreTag + "  note:\n    type: Text\n    nullable: true\n"}});
+    Generate(project);
+    std::vector<std::string> added = generated();
+    std::erase_if(added, [&](const std::string& name) { return std::ranges::find(continued, name) != continued.end(); });
+    ASSERT_EQ(added.size(), 1u) << ::testing::PrintToString(added);
+    EXPECT_THAT(added.front(), HasSubstr("_tags_table.php"));
+    EXPECT_THAT(added.front(), Not(HasSubstr("_create_")));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"generate", "--force"}, std::vector<std::string>{"reset", "-y"}}) {
+      SCOPED_TRACE(args[0]);
+      RunResult run = project.Run(args, kQuiet);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(generated().size(), 2u) << ::testing::PrintToString(generated());
+      for (const std::string table : {"tags", "comments"}) EXPECT_EQ(creates(table), 1) << table;
+      EXPECT_EQ(users_sums(), sums);
+    }
+    if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) {
+      GTEST_LOG_(INFO) << "skipped: " << *why;
+      continue;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : generated()) paths.push_back(project.path() + "/" + dir + "/" + name);
+    EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {paths}, /*redo=*/false), "");
+  }
 }
 
 TEST(Workspace, InvalidSchemasStopEveryProject) {

@@ -47,6 +47,16 @@ Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection
 
 namespace {
 
+// Takes out of `owned` the files of the folder of `key` that other workspace
+// projects wrote (ConnectionGenerateOptions::others).
+void LeaveOthersFiles(std::set<std::string>& owned, const lock::OutputKey& key,
+                      const std::map<std::string, std::set<std::string>>* others) {
+  if (others == nullptr) return;
+  if (auto theirs = others->find(key.path); theirs != others->end()) {
+    for (const std::string& name : theirs->second) owned.erase(name);
+  }
+}
+
 // What the database keeps although the model changed it: one line a schema.
 void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& reporter) {
   for (const generator::tables::KeptIdType& kept :
@@ -197,10 +207,20 @@ bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock
                                        connection, dir.path));
 }
 
-bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record) {
+bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record,
+                         const std::set<std::string>* tables,
+                         const std::map<std::string, std::set<std::string>>* others) {
   const lock::OutputKey key = MigrationKeyOf(
       dir.sql ? schema::MigrationEntryType::kSql : schema::MigrationEntryType::kLaravel, connection, dir.path);
-  return !OwnedMigrationFiles(key, record, Ownership::kMarked).empty();
+  std::set<std::string> owned = OwnedMigrationFiles(key, record, Ownership::kMarked, tables);
+  LeaveOthersFiles(owned, key, others);
+  return !owned.empty();
+}
+
+std::set<std::string> TableNamesOf(const schema::SchemaCollection& schemas) {
+  std::set<std::string> tables;
+  for (const auto& [name, schema] : schemas) tables.insert(schema.TableName());
+  return tables;
 }
 
 std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,
@@ -224,17 +244,10 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   // Workspace projects may share the folder: a generated file no record
   // lists is this project's when it names one of its tables.
   std::optional<std::set<std::string>> tables;
-  if (options.force && options.scope.InWorkspace()) {
-    tables.emplace();
-    for (const auto& [name, schema] : *options.schemas) tables->insert(schema.TableName());
-  }
+  if (options.force && options.scope.InWorkspace()) tables = TableNamesOf(*options.schemas);
   std::set<std::string> owned = OwnedMigrationFiles(
       key, options.record, options.force ? Ownership::kMarked : Ownership::kListed, tables ? &*tables : nullptr);
-  if (options.others != nullptr) {
-    if (auto theirs = options.others->find(key.path); theirs != options.others->end()) {
-      for (const std::string& name : theirs->second) owned.erase(name);
-    }
-  }
+  LeaveOthersFiles(owned, key, options.others);
   // Stable timestamps and package mode date everything from a fixed base, so
   // regenerating gives the same names without reusing any.
   const bool fixed_base = entry.HasStableTimestamps() || options.package_mode;

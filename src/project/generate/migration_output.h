@@ -148,9 +148,18 @@ Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* pre
 // files carrying its generated header that `record` lists under no other
 // output: an entry the record does not know (its folder moved with the
 // configuration, its path spelt anew, the record emptied) continues them
-// and is no first run. Reads headers: asked only of an entry IsNewEntry
-// finds new.
-bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record);
+// and is no first run. In a folder workspace projects share, only the files
+// of the project's own: those `record` lists, or that no record lists and
+// name one of `tables`, less `others` (by directory as recorded, the files
+// the other projects' records list). Reads headers: asked only of an entry
+// IsNewEntry finds new.
+bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record,
+                         const std::set<std::string>* tables = nullptr,
+                         const std::map<std::string, std::set<std::string>>* others = nullptr);
+
+// The tables of a collection's schemas, by which a generated migration that
+// no record lists is told to be a workspace project's.
+std::set<std::string> TableNamesOf(const schema::SchemaCollection& schemas);
 
 // Runs every migration entry of the connection in order
 // (GenerateMigrationEntry), reporting each (MigrationEntryLine with the

@@ -93,7 +93,7 @@ struct PreparedProject {
   lock::SnapshotMap previous;
   lock::DiffResult diff;
   // The migration directories that get every table, as on a first run
-  // (IsNewEntry), and the diff they are written from.
+  // (IsFirstRunDir), and the diff they are written from.
   std::set<std::string> first_dirs;
   lock::DiffResult first_diff;
 };
@@ -159,7 +159,10 @@ class WorkspaceRun {
   // The projects taken for one the configuration no longer names: new
   // name → old.
   std::map<std::string, std::string> renamed_;
-  void NoteOthers(const std::string& project);
+  void NoteOthers(const std::string& project) { others_ = OthersOf(project); }
+  std::map<std::string, std::set<std::string>> OthersOf(const std::string& project) const;
+  bool IsFirstRunDir(const std::string& project, const schema::SchemaCollection& schemas,
+                     const ProjectMigrationDir& dir) const;
   compound::Registry registry_;
   std::vector<PreparedProject> projects_;
   std::map<std::string, std::string> connections_;  // the drivers of the connection road
@@ -377,7 +380,7 @@ Status WorkspaceRun::Check() {
     // schema, as on a first run.
     const config::PlivexConfig settings = EffectiveProjectConfig(config_, config_.workspace->projects.at(name));
     if (lock_ && std::ranges::any_of(MigrationDirsOf(settings), [&](const ProjectMigrationDir& dir) {
-          return IsNewEntry(dir.dir, dir.connection, records_.Of(name));
+          return IsFirstRunDir(name, *schemas, dir);
         })) {
       added += current.size();
       continue;
@@ -468,7 +471,7 @@ Status WorkspaceRun::Prepare(PreparedProject& project) {
   // every schema already.
   if (lock_ && !options_.force) {
     for (const ProjectMigrationDir& dir : MigrationDirsOf(project.config)) {
-      if (IsNewEntry(dir.dir, dir.connection, records_.Of(project.name))) project.first_dirs.insert(dir.dir.path);
+      if (IsFirstRunDir(project.name, project.schemas, dir)) project.first_dirs.insert(dir.dir.path);
     }
     if (!project.first_dirs.empty()) {
       project.first_diff = lock::DiffSnapshots(nullptr, project.current, &project.schemas);
@@ -594,20 +597,37 @@ Status WorkspaceRun::ProjectOutputs(PreparedProject& project) {
 // What the other projects of the configuration wrote into Laravel
 // migration directories: before this run by their records (a project's
 // own, never the one a single project left), and in it so far.
-void WorkspaceRun::NoteOthers(const std::string& project) {
-  others_.clear();
+std::map<std::string, std::set<std::string>> WorkspaceRun::OthersOf(const std::string& project) const {
+  std::map<std::string, std::set<std::string>> others;
   const auto add = [&](const lock::OutputRecord& record) {
     for (const auto& [key, files] : record.outputs) {
-      if (key.kind == lock::OutputKind::kLaravel) others_[key.path].insert(files.begin(), files.end());
+      if (key.kind == lock::OutputKind::kLaravel) others[key.path].insert(files.begin(), files.end());
     }
   };
   for (const auto& [name, record] : next_records_) {
     if (name != project) add(record);
   }
-  if (!records_.file) return;
+  if (!records_.file) return others;
   for (const auto& [name, record] : records_.file->projects) {
     if (name != project && config_.workspace->projects.contains(name)) add(record);
   }
+  return others;
+}
+
+// Whether the project's migration directory gets every table, as on a
+// first run: the record does not know it, and its folder holds none of the
+// program's files for the project's tables. A folder moved with its
+// configuration, or a record emptied, continues what is there. In a folder
+// the projects share, a generated file that no record lists is the
+// project's whose table it names, so one joining another's folder still
+// creates its own tables there.
+bool WorkspaceRun::IsFirstRunDir(const std::string& project, const schema::SchemaCollection& schemas,
+                                 const ProjectMigrationDir& dir) const {
+  const lock::OutputRecord* record = records_.Of(project);
+  if (!IsNewEntry(dir.dir, dir.connection, record)) return false;
+  const std::set<std::string> tables = TableNamesOf(schemas);
+  const std::map<std::string, std::set<std::string>> others = OthersOf(project);
+  return !HoldsGeneratedFiles(dir.dir, dir.connection, record, dir.dir.sql ? nullptr : &tables, &others);
 }
 
 StageContext WorkspaceRun::Stage(const PreparedProject& project) {
