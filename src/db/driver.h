@@ -104,8 +104,14 @@ class Connection {
   virtual ~Connection() = default;
 
   // Runs one statement with its placeholders ("?" on MySQL and SQLite, "$n"
-  // on PostgreSQL) bound to the values in order.
-  virtual Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) = 0;
+  // on PostgreSQL) bound to the values in order. Its rows stay within the
+  // row and byte limits of `limits` as a script's do (the rest of it plays
+  // no part here).
+  virtual Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params,
+                                    const ScriptOptions& limits) = 0;
+  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) {
+    return Execute(sql, params, ScriptOptions{});
+  }
 
   // Runs the user's text as written: every statement it holds, in order;
   // stops at the first failing statement.
@@ -116,6 +122,11 @@ class Connection {
   // Whether the session is inside a transaction, or opens one with its next
   // statement (MariaDB with autocommit off).
   virtual bool InTransaction() const = 0;
+
+  // Whether a transaction is open now, as the engine itself tells: unlike
+  // InTransaction, not when MariaDB's autocommit is merely off with nothing
+  // run since its last commit.
+  virtual bool TransactionOpen() { return InTransaction(); }
 
   // Rolls back the session's transaction and turns autocommit back on.
   virtual Status Rollback() = 0;

@@ -654,18 +654,16 @@ void PagesAndEditsLand(Project& project, Pool& pool, const std::string& want) {
   }
 }
 
-// A console result keeps rows up to a weight in bytes as it keeps them up
-// to a count: large values end it early with "limited", whatever the text,
-// and a later statement's result is answered whole.
-TEST_P(BrowserOnEngine, ConsoleResultIsBoundedInBytesAsInRows) {
-  const int count = 24;  // of one MB each: past the limit
+// `blobs`: rows 1 to `count` whose value `v` is a text of about one MB
+// that ends in the row's id, and `items`: one row for PagesAndEditsLand.
+std::string LargeValuesScript(std::string_view engine, int count) {
   std::string fill;
-  if (GetParam() == "sqlite") {
+  if (engine == "sqlite") {
     fill = fmt::format("CREATE TABLE blobs (id INTEGER PRIMARY KEY, v TEXT);\n"
                        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < {}) "
                        "INSERT INTO blobs SELECT x, hex(zeroblob(500000)) || x FROM c;\n",
                        count);
-  } else if (GetParam() == "mysql") {
+  } else if (engine == "mysql") {
     fill = fmt::format("CREATE TABLE blobs (id INTEGER PRIMARY KEY, v LONGTEXT);\n"
                        "INSERT INTO blobs SELECT seq, CONCAT(REPEAT('0', 1000000), seq) FROM seq_1_to_{};\n",
                        count);
@@ -674,8 +672,16 @@ TEST_P(BrowserOnEngine, ConsoleResultIsBoundedInBytesAsInRows) {
                        "INSERT INTO blobs SELECT x, repeat('0', 1000000) || x FROM generate_series(1, {}) AS x;\n",
                        count);
   }
-  auto project = Fresh(fill + "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50));\n"
-                              "INSERT INTO items VALUES (1, 'café');\n");
+  return fill + "CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(50));\n"
+                "INSERT INTO items VALUES (1, 'café');\n";
+}
+
+// A console result keeps rows up to a weight in bytes as it keeps them up
+// to a count: large values end it early with "limited", whatever the text,
+// and a later statement's result is answered whole.
+TEST_P(BrowserOnEngine, ConsoleResultIsBoundedInBytesAsInRows) {
+  const int count = 24;  // of one MB each: past the limit
+  auto project = Fresh(LargeValuesScript(GetParam(), count));
   Pool& pool = project->Connect();
   const std::size_t most = kConsoleByteLimit / 1'000'000;
   struct Case {
@@ -705,6 +711,50 @@ TEST_P(BrowserOnEngine, ConsoleResultIsBoundedInBytesAsInRows) {
       if (c.rows != static_cast<std::size_t>(count)) {
         EXPECT_TRUE(CellText(*result->rows[i].Find("v")).ends_with(std::to_string(i + 1)));
       }
+    }
+  }
+  PagesAndEditsLand(*project, pool, R"([{"id":1,"name":"café"}])");
+}
+
+// A table page is bounded in bytes too: a page of large values ends
+// early, its rows the first ones whole, and says so; a page within the
+// limit is whole. With a filter the values are bound (MariaDB's prepared
+// statements), without one they are not.
+TEST_P(BrowserOnEngine, PageOfLargeValuesIsCutByBytes) {
+  const int count = 24;  // of one MB each: past the limit
+  auto project = Fresh(LargeValuesScript(GetParam(), count));
+  Pool& pool = project->Connect();
+  const std::size_t most = kPageByteLimit / 1'000'000;
+  struct Case {
+    std::string dir;
+    std::int64_t per_page;
+    std::vector<Filter> filters;
+    std::int64_t first;  // id of the first row
+    std::size_t rows;    // 0: cut by the byte limit
+  } cases[] = {
+      {"asc", 50, {}, 1, 0},
+      {"desc", 1000, {}, count, 0},
+      {"asc", 50, {{"id", ">=", "5"}}, 5, 0},
+      {"asc", 3, {}, 1, 3},
+      {"asc", 50, {{"id", ">", "20"}}, 21, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {} {} filters", c.dir, c.per_page, c.filters.size()));
+    Result<Page> page = FetchRows(pool, "blobs", "id", c.dir, c.per_page, 0, c.filters);
+    ASSERT_TRUE(page) << page.error().message();
+    EXPECT_EQ(page->limited, c.rows == 0);
+    EXPECT_EQ(page->total, c.filters.empty() ? count : count - c.first + 1);
+    if (c.rows == 0) {
+      EXPECT_GE(page->rows.size(), most - 1);
+      EXPECT_LE(page->rows.size(), most);
+    } else {
+      EXPECT_EQ(page->rows.size(), c.rows);
+    }
+    const std::int64_t step = c.dir == "desc" ? -1 : 1;
+    for (std::size_t i = 0; i < page->rows.size(); ++i) {
+      const std::int64_t id = c.first + step * static_cast<std::int64_t>(i);
+      EXPECT_EQ(CellInt(*page->rows[i].Find("id")), id);
+      EXPECT_TRUE(CellText(*page->rows[i].Find("v")).ends_with(std::to_string(id)));
     }
   }
   PagesAndEditsLand(*project, pool, R"([{"id":1,"name":"café"}])");

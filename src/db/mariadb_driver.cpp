@@ -194,14 +194,16 @@ class MariaConnection final : public Connection {
         restore_role_(std::move(restore_role)), mariadb_(!restore_role_.empty()) {}
   ~MariaConnection() override { mysql_close(mysql_); }
 
-  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
+  using Connection::Execute;
+  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params,
+                            const ScriptOptions& limits) override {
     if (params.empty()) {
       if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) return Fail(Failed());
-      return ReadResult({});
+      return ReadResult(limits);
     }
     MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
     if (stmt == nullptr) return Fail(Failed());
-    Result<ResultSet> result = RunStatement(stmt, sql, params);
+    Result<ResultSet> result = RunStatement(stmt, sql, params, limits);
     mysql_stmt_close(stmt);
     return result;
   }
@@ -272,6 +274,24 @@ class MariaConnection final : public Connection {
   bool InTransaction() const override {
     return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0 ||
            (mysql_->server_status & SERVER_STATUS_AUTOCOMMIT) == 0;
+  }
+
+  // The status flag is that of the last answer the server sent, which an
+  // error does not renew, so MariaDB is asked; MySQL has no such variable.
+  // Where the question fails, an open transaction is assumed.
+  bool TransactionOpen() override {
+    if (!InTransaction()) return false;
+    if (!mariadb_) return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0;
+    constexpr std::string_view kAsk = "SELECT @@in_transaction";
+    MYSQL_RES* res = nullptr;
+    if (mysql_real_query(mysql_, kAsk.data(), kAsk.size()) != 0 || (res = mysql_store_result(mysql_)) == nullptr) {
+      Failed();
+      return true;
+    }
+    MYSQL_ROW row = mysql_fetch_row(res);
+    const bool open = row == nullptr || row[0] == nullptr || std::string_view(row[0]) != "0";
+    mysql_free_result(res);
+    return open;
   }
 
   Status Rollback() override {
@@ -401,7 +421,8 @@ class MariaConnection final : public Connection {
     return result;
   }
 
-  Result<ResultSet> RunStatement(MYSQL_STMT* stmt, std::string_view sql, std::span<const Param> params) {
+  Result<ResultSet> RunStatement(MYSQL_STMT* stmt, std::string_view sql, std::span<const Param> params,
+                                 const ScriptOptions& limits) {
     if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) return Fail(StatementError(stmt));
     if (mysql_stmt_param_count(stmt) != params.size()) {
       return Fail(fmt::format("expected {} arguments, got {}", mysql_stmt_param_count(stmt), params.size()));
@@ -433,15 +454,18 @@ class MariaConnection final : public Connection {
       result.affected = static_cast<std::int64_t>(mysql_stmt_affected_rows(stmt));
       return result;
     }
-    Result<ResultSet> result = FetchStatement(stmt, meta);
+    Result<ResultSet> result = FetchStatement(stmt, meta, limits);
     mysql_free_result(meta);
     return result;
   }
 
   // Integers and floating-point columns are read as numbers, every other
-  // column as text (which the client library converts dates into).
-  Result<ResultSet> FetchStatement(MYSQL_STMT* stmt, MYSQL_RES* meta) {
-    if (mysql_stmt_store_result(stmt) != 0) return Fail(StatementError(stmt));
+  // column as text (which the client library converts dates into). With
+  // limits the rows stream in unbuffered, and those past them are read and
+  // dropped.
+  Result<ResultSet> FetchStatement(MYSQL_STMT* stmt, MYSQL_RES* meta, const ScriptOptions& limits) {
+    const bool streamed = limits.max_rows || limits.max_bytes;
+    if (!streamed && mysql_stmt_store_result(stmt) != 0) return Fail(StatementError(stmt));
     ResultSet result;
     result.has_rows = true;
     const unsigned count = mysql_num_fields(meta);
@@ -482,6 +506,7 @@ class MariaConnection final : public Connection {
       const int rc = mysql_stmt_fetch(stmt);
       if (rc == MYSQL_NO_DATA) break;
       if (rc == 1) return Fail(StatementError(stmt));
+      if (result.truncated) continue;
       std::vector<json::Value> cells;
       cells.reserve(count);
       for (unsigned i = 0; i < count; ++i) {
@@ -504,7 +529,7 @@ class MariaConnection final : public Connection {
           cells.push_back(TextCell(fields[i], std::string_view(slot.text.data(), slot.length)));
         }
       }
-      result.rows.push_back(std::move(cells));
+      KeepRow(result, std::move(cells), limits);
     }
     return result;
   }

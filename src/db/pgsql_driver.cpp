@@ -114,7 +114,9 @@ class PgConnection final : public Connection {
     PQfinish(conn_);
   }
 
-  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
+  using Connection::Execute;
+  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params,
+                            const ScriptOptions& limits) override {
     std::vector<const char*> values;
     values.reserve(params.size());
     for (const Param& param : params) {
@@ -126,6 +128,7 @@ class PgConnection final : public Connection {
       values.push_back(param ? param->c_str() : nullptr);
     }
     const std::string text(sql);
+    if (limits.max_rows || limits.max_bytes) return Stream(text, values, limits);
     PGresult* res = PQexecParams(conn_, text.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
                                  nullptr, nullptr, 0);
     Result<ResultSet> result = Read(res);
@@ -244,6 +247,28 @@ class PgConnection final : public Connection {
     } else {
       script.error = result.error();
     }
+  }
+
+  // One statement's rows one by one, so that those past the limits are
+  // dropped as they arrive instead of being held. Every result is taken, so
+  // the session is ready for the next statement.
+  Result<ResultSet> Stream(const std::string& text, const std::vector<const char*>& values,
+                           const ScriptOptions& limits) {
+    if (PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0) == 0) {
+      return Fail(TrimNewline(PQerrorMessage(conn_)));
+    }
+    PQsetSingleRowMode(conn_);
+    ScriptResult script;
+    std::optional<ResultSet> streaming;
+    while (PGresult* res = PQgetResult(conn_)) {
+      if (!script.error) Take(res, limits, streaming, script);
+      PQclear(res);
+      if (Broken()) break;
+    }
+    if (script.error) return Fail(*script.error);
+    if (script.results.empty()) return ResultSet{};
+    return std::move(script.results.back());
   }
 
   static ResultSet Columns(PGresult* res) {

@@ -99,9 +99,12 @@ std::string FormatLimit(std::chrono::milliseconds limit) {
 
 Result<bool> LeaveTransaction(Connection& conn) {
   if (!conn.InTransaction()) return false;
+  // Autocommit left off is set back on all the same, but only a
+  // transaction that was open had anything to roll back.
+  const bool open = conn.TransactionOpen();
   if (Status rolled_back = conn.Rollback(); !rolled_back) return Fail(rolled_back.error());
   if (conn.InTransaction()) return Fail("the session is still inside a transaction");
-  return true;
+  return open;
 }
 
 Pool::Pool(dialect::Dialect dialect, Dialer dialer, PoolLimits limits)

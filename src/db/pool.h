@@ -95,7 +95,7 @@ class Pool {
 };
 
 // Rolls back the transaction a session was left in (and turns autocommit
-// back on): true when there was one. An error means the session may still
+// back on): true when one was open, which the rollback ended. An error means the session may still
 // be inside one and must be closed. The pool calls it before a session goes
 // back; the console calls it first to tell its user.
 Result<bool> LeaveTransaction(Connection& conn);

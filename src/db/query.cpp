@@ -196,12 +196,13 @@ Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort
       pool, remaining(),
       fmt::format("SELECT * FROM {} {} ORDER BY {} {} LIMIT {} OFFSET {}", quoted_table, where->text,
                   dialect::QuoteIdentifier(*sort, dialect), ToUpper(TrimSpace(sort_dir)), limit, offset),
-      where->params);
+      where->params, ScriptOptions{.max_bytes = kPageByteLimit});
   Result<ResultSet> count = counted.get();
   if (!count) return Fail(count.error());
   if (!rows) return Fail(rows.error());
   Page page;
   page.total = count->rows.empty() ? 0 : CellInt(count->rows[0][0]);
+  page.limited = rows->truncated;
   page.rows = RowObjects(*rows);
   page.columns = std::move(rows->columns);
   return page;

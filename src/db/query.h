@@ -43,11 +43,15 @@ Status ValidateSortDir(std::string_view direction);
 
 // The most rows a table page holds.
 inline constexpr std::int64_t kMaxPageRows = 1000;
+// What the rows of a page may weigh together, counted as the console counts
+// its results (kConsoleByteLimit): a page of large values ends before it.
+inline constexpr std::size_t kPageByteLimit = std::size_t{16} << 20;
 
 struct Page {
   std::vector<std::string> columns = {};  // duplicates numbered
   std::vector<json::Value> rows = {};  // row objects, keys in byte order
   std::int64_t total = 0;         // rows matching the filters
+  bool limited = false;           // the page ends early, at kPageByteLimit
 };
 
 // `table` is the catalogue's spelling (ResolveTable); `limit` at most

@@ -38,7 +38,9 @@ class SqliteConnection final : public Connection {
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
   ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
-  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params) override {
+  using Connection::Execute;
+  Result<ResultSet> Execute(std::string_view sql, std::span<const Param> params,
+                            const ScriptOptions& limits) override {
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail) != SQLITE_OK) {
@@ -59,7 +61,7 @@ class SqliteConnection final : public Connection {
         return Fail(LastError());
       }
     }
-    return Step(stmt, {});
+    return Step(stmt, limits);
   }
 
   ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {

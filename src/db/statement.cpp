@@ -8,10 +8,10 @@
 namespace plivex::db {
 
 Result<ResultSet> RunStatement(Pool& pool, std::chrono::milliseconds limit, std::string_view sql,
-                               std::span<const Param> params) {
+                               std::span<const Param> params, const ScriptOptions& rows) {
   Result<ResultSet> result;
   Status status = pool.Run(Clock::now() + limit, limit, [&](Connection& conn) -> Status {
-    result = conn.Execute(sql, params);
+    result = conn.Execute(sql, params, rows);
     if (!result) return Fail(result.error());
     return {};
   });

@@ -15,9 +15,10 @@
 
 namespace plivex::db {
 
-// Runs one statement within `limit`; errors pass through SanitizeDBError.
+// Runs one statement within `limit`, its rows within the row and byte
+// limits of `rows`; errors pass through SanitizeDBError.
 Result<ResultSet> RunStatement(Pool& pool, std::chrono::milliseconds limit, std::string_view sql,
-                               std::span<const Param> params = {});
+                               std::span<const Param> params = {}, const ScriptOptions& rows = {});
 
 // A cell read as text: strings as they are, numbers in decimal, null as "".
 std::string CellText(const json::Value& cell);

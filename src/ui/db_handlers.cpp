@@ -253,6 +253,7 @@ Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& reques
   // The server's, as ReaderError says.
   if (!rows) return Fail(Error::WithCause(FriendlyDBError(rows.error().message()), rows.error(), ErrorKind::kInternal));
   return Members(200, {{"columns", Strings(rows->columns)},
+                       {"limited", rows->limited},
                        {"page", page},
                        {"perPage", per_page},
                        {"rows", json::Value(json::Array(std::move(rows->rows)))},

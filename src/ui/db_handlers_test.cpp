@@ -423,6 +423,9 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
   struct Case {
     std::string sql;
     bool error;  // the text fails after opening its transaction
+    // Whether a transaction was open at the end of the text; one that only
+    // left autocommit off, with nothing run after its commit, had none.
+    bool open = true;
   };
   std::vector<Case> cases = {
       {"BEGIN", false},
@@ -435,7 +438,8 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
     cases.push_back({"START TRANSACTION; INSERT INTO items VALUES (100, 'console')", false});
   }
   if (GetParam() == "mysql") {
-    cases.insert(cases.end(), {{"SET autocommit = 0", false},
+    cases.insert(cases.end(), {{"SET autocommit = 0", false, false},
+                               {"SET autocommit = 0; INSERT INTO items VALUES (300, 'kept'); COMMIT", false, false},
                                {"SET autocommit = 0; INSERT INTO items VALUES (100, 'console')", false},
                                {"SET autocommit = 0; INSERT INTO items VALUES (100, 'console'); SELEC broken", true},
                                {"CALL off_and_insert()", false},
@@ -446,6 +450,7 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
                                {"INSERT INTO items VALUES (100, 'console'); SAVEPOINT a", false}});
   }
   int id = 0;
+  int kept = 0;  // rows a text committed itself
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
     Reply answer = browser.Query(c.sql);
@@ -453,10 +458,13 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
     json::Value body = Parse(answer);
     if (c.error) {
       ASSERT_NE(body.Find("error"), nullptr) << answer.body;
-    } else {
+    } else if (c.open) {
       const json::Value* rolled_back = body.Find("rolledBack");
       EXPECT_TRUE(rolled_back != nullptr && *rolled_back == json::Value(true)) << answer.body;
+    } else {
+      EXPECT_EQ(body.Find("rolledBack"), nullptr) << answer.body;
     }
+    kept = std::stoi(browser.database().Query("SELECT COUNT(*) FROM items WHERE name = 'kept';"));
     // A row edit and another client's write after it: both kept, neither
     // waiting for the console's transaction.
     ++id;
@@ -468,7 +476,10 @@ TEST_P(DBEndpoints, ATransactionTheConsoleLeftOpenIsRolledBack) {
     EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM items WHERE name = 'console' OR id = 100;"), "0\n");
     Reply page = browser.Send("GET", "/api/db/main/tables/items/data?sortCol=id");
     ASSERT_EQ(page.status, 200) << page.body;
-    EXPECT_EQ(Json(*Parse(page).Find("total")), std::to_string(2 * id));
+    EXPECT_EQ(Json(*Parse(page).Find("total")), std::to_string(2 * id + kept));
+  }
+  if (GetParam() == "mysql") {
+    EXPECT_EQ(browser.database().Query("SELECT name FROM items WHERE id = 300;"), "kept\n");
   }
   // A text that ends its own transaction answers as before.
   json::Value committed = Parse(browser.Query("BEGIN; INSERT INTO items VALUES (200, 'kept'); COMMIT"));

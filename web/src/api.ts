@@ -183,6 +183,8 @@ export type Row = Record<string, unknown>;
 
 export interface TableData {
   columns: string[];
+  /** The page ends early: its rows' values reached the server's 16 MB. */
+  limited: boolean;
   page: number;
   perPage: number;
   rows: Row[];
@@ -254,6 +256,15 @@ export function limitNote(rows: number): string {
   if (rows >= 1000) return 'limited to the first 1000; add a LIMIT of your own to see more';
   if (rows === 0) return 'none shown, as the first row alone holds more than 16 MB; select fewer or smaller columns';
   return `limited to the first ${rows}, as the values reached 16 MB; select fewer or smaller columns to see more`;
+}
+
+/**
+ * What the table page says when the server ended a page early, as its rows'
+ * values reached 16 MB: the rest of the page is not shown.
+ */
+export function pageCutNote(rows: number): string {
+  if (rows === 0) return 'No row shown: the first row alone holds more than 16 MB.';
+  return `Only the first ${rows} rows of this page are shown, as their values reached 16 MB.`;
 }
 
 /** What the console shows: rows when the statement returned columns. */

@@ -185,7 +185,7 @@ describe('wire types', () => {
     const { errors, unsent } = check([
       { name: 'extra', type: 'SchemaDeleted', text: '{"deleted": "Tag", "restored": false}' },
       { name: 'missing', type: 'ConnectionInfo[]', text: '[{"name": "main", "connected": true}]' },
-      { name: 'mistyped', type: 'TableData', text: '{"columns": [], "page": "1", "perPage": 2, "rows": [], "total": 0}' },
+      { name: 'mistyped', type: 'TableData', text: '{"columns": [], "limited": false, "page": "1", "perPage": 2, "rows": [], "total": 0}' },
       { name: 'fine', type: 'Credentials', text: '{"host": "", "port": "", "user": "", "dbname": ""}' },
     ]);
     expect([...errors.keys()].sort()).toEqual(['extra', 'missing', 'mistyped']);

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { flexRender, getCoreRowModel, useReactTable, type ColumnDef } from '@tanstack/react-table';
-import { api, type Filter, type Row, type TableStructure } from '../../api';
+import { api, pageCutNote, type Filter, type Row, type TableStructure } from '../../api';
 import { ConfirmDialog, ErrorText, useAction, useLoad } from '../../components/common';
 import {
   cellText,
@@ -266,7 +266,8 @@ export function DataGrid(props: { connection: string; table: string; structure: 
             ))}
           </tbody>
         </table>
-        {current && current.rows.length === 0 && <p className="hint">No rows.</p>}
+        {current && current.rows.length === 0 && !current.limited && <p className="hint">No rows.</p>}
+        {current?.limited && <p className="hint">{pageCutNote(current.rows.length)}</p>}
       </div>
       <ConfirmDialog
         open={deleting !== null}
