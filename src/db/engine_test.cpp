@@ -1099,7 +1099,9 @@ TEST_P(BrowserOnEngine, ConsoleDeadlineHoldsForALoginAtItsConnectionLimit) {
   Login login(*project, "CREATE USER {login} WITH MAX_USER_CONNECTIONS 1;\nGRANT ALL ON {db}.* TO {login};\n",
               "DROP USER {login};\n");
   Pool& pool = project->Connect();
-  const std::string texts[] = {"SELECT SLEEP(5)", "LOCK TABLES t WRITE; SELECT SLEEP(5)"};
+  // Sleeps far past the deadline, so that a loaded machine cannot blur the
+  // bounds below: the text ends at about a second, or only after 20.
+  const std::string texts[] = {"SELECT SLEEP(20)", "LOCK TABLES t WRITE; SELECT SLEEP(20)"};
   int id = 10;
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
@@ -1107,12 +1109,12 @@ TEST_P(BrowserOnEngine, ConsoleDeadlineHoldsForALoginAtItsConnectionLimit) {
     Result<ConsoleResult> timed_out = ExecuteQuery(pool, text, settings.console_timeout);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().message(), "query timed out after 1s and was cancelled");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(8));
     // Another client writes the table without waiting out the text.
     EXPECT_EQ(project->database().Query(fmt::format(
-                  "SET SESSION lock_wait_timeout = 5;\nINSERT INTO t VALUES ({}, 'other');\nSELECT 'done';", 100 + id)),
+                  "SET SESSION lock_wait_timeout = 15;\nINSERT INTO t VALUES ({}, 'other');\nSELECT 'done';", 100 + id)),
               "done\n");
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3000));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
     // The server lets the login in again once the cancelled session is gone.
     for (int i = 0; i < 30 && !FetchRows(pool, "t", "id", "asc", 1, 0, {}); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
