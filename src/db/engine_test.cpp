@@ -19,6 +19,7 @@
 #include "db/test_support.h"
 #include "dialect/dialect.h"
 #include "json/encode.h"
+#include "testing/testing.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers' allocator reports what is in use; their headers are not
@@ -1086,6 +1087,22 @@ TEST_P(BrowserOnEngine, XATransactionsAreRefusedByTheConsole) {
     PageAndEditLand(*project, pool, ++id);
   }
   EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
+}
+
+// A text that asks for a file of this machine (LOAD DATA LOCAL INFILE)
+// gets none: the session sends no local file, whoever names it.
+TEST_P(BrowserOnEngine, NoLocalFileIsSentToTheServer) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "LOAD DATA LOCAL INFILE is MariaDB's";
+  testing::TempDir dir;
+  dir.Write({{"secret.txt", "not for the server\n"}});
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\n"
+                       "CREATE TABLE loaded (line TEXT);\n");
+  Pool& pool = project->Connect();
+  const std::string text = fmt::format("LOAD DATA LOCAL INFILE '{}' INTO TABLE loaded", dir.Join("secret.txt"));
+  Result<ConsoleResult> refused = ExecuteQuery(pool, text, std::chrono::seconds(5));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(project->database().Query("SELECT COUNT(*) FROM loaded;"), "0\n");
+  PageAndEditLand(*project, pool, 10);
 }
 
 // The console's deadline holds for a login that has no session to spare

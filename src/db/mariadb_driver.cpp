@@ -172,6 +172,12 @@ Result<MYSQL*> Open(const ConnectParams& params, std::chrono::milliseconds conne
   mysql_options(mysql, MYSQL_OPT_WRITE_TIMEOUT, &read_seconds);
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, kCharset);
   mysql_options(mysql, MYSQL_INIT_COMMAND, kSessionZone.data());
+  // The client library sends any file of this machine the server names
+  // (LOAD DATA LOCAL INFILE, from a console text or from the server
+  // itself); the browser has no file to give, as the console has no data
+  // for PostgreSQL's COPY FROM STDIN.
+  const unsigned no_local_files = 0;
+  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &no_local_files);
   const bool socket = !params.host.empty() && params.host.front() == '/';
   const char* host = socket ? "localhost" : (params.host.empty() ? nullptr : params.host.c_str());
   const char* unix_socket = socket ? params.host.c_str() : nullptr;
