@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.h"
 #include "db/driver_internal.h"
 #include "db/sql_text.h"
 #include "db/value.h"
@@ -90,8 +89,10 @@ bool TakesTransaction(std::string_view sql) {
   return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
     const std::string_view text = sql.substr(statement.begin, statement.end - statement.begin);
     const std::string word = LeadingKeyword(text);
-    return word == "BEGIN" || word == "START" ||
-           (word == "SET" && ToUpper(text).find("AUTOCOMMIT") != std::string::npos);
+    if (word == "BEGIN" || word == "START") return true;
+    if (word != "SET") return false;
+    const std::vector<std::string> words = UpperWords(text);
+    return std::ranges::find(words, "AUTOCOMMIT") != words.end();
   });
 }
 

@@ -330,10 +330,10 @@ class AlterPlanner {
     index_drops_.push_back(tables::DropIndex(WithDefaultName(Named({.columns = {column}, .unique = unique})), true));
   }
 
-  // A one-column index under the name Laravel gives it when none is set,
-  // which a guarded drop looks for.
+  // An index under the name the database holds it by when none is set
+  // (LaravelIndexName), which a guarded drop looks for.
   IndexDefinition WithDefaultName(IndexDefinition index) const {
-    if (index.name.empty()) index.name = table() + "_" + index.columns.front() + (index.unique ? "_unique" : "_index");
+    if (index.name.empty()) index.name = LaravelIndexName(table(), index);
     return index;
   }
 
