@@ -1,15 +1,12 @@
 #include "base/terminal.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plivex {
 
-bool IsTerminal(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  return S_ISCHR(st.st_mode);
-}
+// A character device is not enough: /dev/null is one, and a run started
+// by cron or a service with standard input from it has nobody to answer.
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 bool IsStdinTerminal() { return IsTerminal(STDIN_FILENO); }
 

@@ -2,8 +2,8 @@
 
 namespace plivex {
 
-// True when the descriptor is a character device, as a terminal is; false
-// when its status cannot be read.
+// True when the descriptor is a terminal; false for anything else, /dev/null
+// and other character devices included.
 bool IsTerminal(int fd);
 
 // IsTerminal of standard input: whether a person may be there to answer.

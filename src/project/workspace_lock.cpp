@@ -4,7 +4,6 @@
 #include <set>
 #include <utility>
 
-#include "base/clock.h"
 #include "lock/diff.h"
 
 namespace plivex::project {
@@ -121,10 +120,10 @@ WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, 
       lock::DiffSnapshots(previous ? &previous->snapshot : nullptr, merged.snapshot, nullptr);
   if (previous && !diff.HasChanges() && SameProjectLists(merged.project_schemas, previous->workspace_project_schemas) &&
       merged.project_snapshots == previous->workspace_project_snapshots) {
-    lock::LockFile kept = std::move(*previous);
-    kept.timestamp = FormatRFC3339(ToUTC(Now()));
-    kept.workspace_project_schemas = std::move(merged.project_schemas);
-    return {.lock = std::move(kept), .new_version = false};
+    // The record stays as it was, time of writing and the order of each
+    // project's list included, so that a run that changed nothing leaves
+    // the lock byte for byte as a single project's run does.
+    return {.lock = std::move(*previous), .new_version = false};
   }
   std::vector<lock::SchemaChange> changes = std::move(diff.changes);
   if (!previous && changes.empty()) changes.push_back({.action = std::string(lock::kInitial)});

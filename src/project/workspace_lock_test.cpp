@@ -123,7 +123,7 @@ TEST(BuildWorkspaceLock, NewVersionOnlyWhenSomethingChanged) {
     if (c.new_version) {
       EXPECT_EQ(next.lock.changes.size(), c.changes);
     } else {
-      EXPECT_NE(next.lock.timestamp, previous.timestamp);
+      EXPECT_EQ(next.lock, previous);
     }
   }
 }

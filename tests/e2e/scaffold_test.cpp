@@ -99,6 +99,25 @@ TEST(Init, InALaravelAppTheExampleLeavesTheUsersTableToLaravel) {
   EXPECT_TRUE(project.List("database/migrations/plivex").empty());
 }
 
+// The template's hints are what the configuration accepts: uncommented
+// where they stand, the project still loads and generates.
+TEST(Init, TheEnumStrategyHintLoadsOnceUncommented) {
+  Project project({});
+  ASSERT_EQ(project.Run({"init"}).status, 0);
+  std::string config = project.Read("plivex.yaml");
+  // Taking "# " away leaves each line at the indent its comment gives it.
+  for (const std::string_view hint : {"# options:\n", "#   enumStrategy: string"}) {
+    const std::size_t at = config.find(hint);
+    ASSERT_NE(at, std::string::npos) << hint;
+    config.erase(at, 2);
+  }
+  project.Write({{"plivex.yaml", config}});
+  RunResult validate = project.Run({"validate"});
+  EXPECT_EQ(validate.status, 0) << validate.out << validate.err;
+  RunResult generate = project.Run({"generate"});
+  EXPECT_EQ(generate.status, 0) << generate.out << generate.err;
+}
+
 TEST(Init, SecondRunIsRefusedAndChangesNothing) {
   Project project({});
   ASSERT_EQ(project.Run({"init"}).status, 0);

@@ -8,6 +8,7 @@
 // the real engines.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -982,6 +983,53 @@ TEST(Workspace, TheMenuOnATerminal) {
       const bool ran = std::ranges::find(c.ran, name) != c.ran.end();
       EXPECT_EQ(result.out.find("=== Project: " + name + " ===") != std::string::npos, ran) << name;
     }
+  }
+}
+
+// Standard input from /dev/null, as cron, a service or a CI runner without
+// `CI` gives it, is a character device but no terminal: nobody is there to
+// pick a project, so every project runs without the menu.
+TEST(Workspace, NoMenuWithoutATerminal) {
+  Project project(Workspace());
+  const int null_device = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(null_device, 0);
+  RunResult result = testing::RunPlivex({.args = {"generate", "--migrations-only"},
+                                         .dir = project.path(),
+                                         .env = {{"CI", ""}, {"PLIVEX_NO_PROMPT", ""}, {"PLIVEX_NO_HINTS", "1"},
+                                                 {"PLIVEX_NO_GENERATE_LOCK", ""}},
+                                         .stdin_fd = null_device});
+  ::close(null_device);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result.out, Not(HasSubstr("Select project(s)")));
+  for (const std::string name : {"admin", "blog", "shop"}) {
+    EXPECT_THAT(result.out, HasSubstr("=== Project: " + name + " ===")) << name;
+  }
+}
+
+// A workspace run that changes nothing leaves the shared lock as it was,
+// time of writing included, as a single project's run does: no diff in
+// every commit.
+TEST(Workspace, ARunThatChangesNothingLeavesTheLockAsItWas) {
+  Project project(Workspace());
+  ASSERT_EQ(project.Run({"generate"}, kQuiet).status, 0);
+  const std::string bytes = project.Read(".plivex/lock.json");
+  const std::vector<std::string> versions = project.List(".plivex/versions");
+  struct stat before = {};
+  ASSERT_EQ(::stat((project.path() + "/.plivex/lock.json").c_str(), &before), 0);
+  // The lock's time of writing has whole seconds: a rewrite would show.
+  ::sleep(1);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"generate"}, {"generate", "--project", "blog"}, {"generate", "--force"}}) {
+    SCOPED_TRACE(args.back());
+    RunResult again = project.Run(args, kQuiet);
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+    EXPECT_EQ(project.Read(".plivex/lock.json"), bytes);
+    EXPECT_EQ(project.List(".plivex/versions"), versions);
+    struct stat after = {};
+    ASSERT_EQ(::stat((project.path() + "/.plivex/lock.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_ino, before.st_ino);
   }
 }
 
