@@ -106,7 +106,7 @@ start_pgsql() {
   touch "$dir/pgsql.log"
   [[ $(id -u) -ne 0 ]] || chown postgres: "$dir/pgsql.log"
   as_pg "$pg_bin/pg_ctl" -D "$pg_data" -l "$dir/pgsql.log" -w -t 60 \
-    -o "-k $pg_sock -p $pg_port -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+    -o "-k $pg_sock -p $pg_port -c listen_addresses='' -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200 -c max_prepared_transactions=10" \
     start >/dev/null ||
     { tail -n 20 "$dir/pgsql.log" >&2; echo "$0: PostgreSQL did not start (log: $dir/pgsql.log)" >&2; exit 1; }
 }

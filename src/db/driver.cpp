@@ -37,10 +37,15 @@ bool KeepRow(ResultSet& result, std::vector<json::Value>&& cells, const ScriptOp
 }
 
 void AddResult(ScriptResult& script, ResultSet&& result) {
+  // Only the latest result table holds rows, so letting go of the one
+  // before it is enough: a text of many statements costs no more per
+  // statement as it grows.
   if (result.has_rows) {
-    for (ResultSet& earlier : script.results) {
-      earlier.rows = {};
-      earlier.bytes = 0;
+    for (auto earlier = script.results.rbegin(); earlier != script.results.rend(); ++earlier) {
+      if (!earlier->has_rows) continue;
+      earlier->rows = {};
+      earlier->bytes = 0;
+      break;
     }
   }
   script.results.push_back(std::move(result));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -1138,6 +1139,209 @@ TEST_P(BrowserOnEngine, ConsoleDeadlineHoldsForALoginAtItsConnectionLimit) {
     }
     PageAndEditLand(*project, pool, ++id);
   }
+}
+
+// A transaction prepared for two-phase commit would outlive the text and
+// its session, holding its locks: the console runs none of such a text,
+// whatever comment stands between the words. The server refuses one in a
+// DO block by itself.
+TEST_P(BrowserOnEngine, PreparedTransactionsAreRefusedByTheConsole) {
+  if (GetParam() != "pgsql") GTEST_SKIP() << "PREPARE TRANSACTION is PostgreSQL's";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n");
+  ASSERT_NE(project->database().Query("SHOW max_prepared_transactions;"), "0\n")
+      << "the test bed's PostgreSQL runs with prepared transactions allowed (scripts/test-engines.sh)";
+  Pool& pool = project->Connect();
+  struct Case {
+    std::string sql;
+    bool refused;  // by the console itself, before the server sees it
+  } cases[] = {
+      {"BEGIN; UPDATE t SET name = 'p' WHERE id = 1; PREPARE TRANSACTION 'plivex'", true},
+      {"begin; update t set name = 'p' where id = 1; prepare /* two-phase */ transaction 'plivex'", true},
+      {"BEGIN; UPDATE t SET name = 'p' WHERE id = 1; PREPARE -- two-phase\nTRANSACTION 'plivex';", true},
+      {"DO $$ BEGIN UPDATE t SET name = 'p' WHERE id = 1; EXECUTE 'PREPARE TRANSACTION ''plivex'''; END $$", false},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Result<ConsoleResult> refused = ExecuteQuery(pool, c.sql, std::chrono::seconds(5));
+    const std::string left =
+        project->database().Query("SELECT gid FROM pg_prepared_xacts WHERE database = current_database();");
+    // Whatever went wrong, the database can still be dropped after the test.
+    if (!left.empty()) project->database().Run("ROLLBACK PREPARED 'plivex';");
+    EXPECT_EQ(left, "");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message().starts_with("PREPARE TRANSACTION cannot be run from the console"), c.refused)
+        << refused.error().message();
+    // Another client changes the row at once.
+    EXPECT_EQ(project->database().Run("SET lock_timeout = '2s';\nUPDATE t SET name = 'a' WHERE id = 1;\n"), "");
+    PageAndEditLand(*project, pool, ++id);
+  }
+  EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
+}
+
+// A long text of many statements (a pasted dump) costs each statement its
+// own length, not the rest of the text: 70,000 of them are answered well
+// within the deadline. Past a deadline that comes first the text ends,
+// rolled back. Either way the file is free for another writer at once.
+TEST_P(BrowserOnEngine, ConsoleTextOfManyStatementsEndsByItsDeadline) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "statements are prepared one by one from the text on SQLite";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);\n");
+  Pool& pool = project->Connect();
+  const int count = 70'000;
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += fmt::format("INSERT INTO t VALUES ({0}, 'row {0}');\n", i);
+  struct Case {
+    std::chrono::milliseconds deadline;
+    std::string error;  // "" for success
+    std::string rows;
+  } cases[] = {
+      {std::chrono::milliseconds(50), "query timed out after 0.05s and was cancelled", "0\n"},
+      {std::chrono::seconds(30), "", std::to_string(count) + "\n"},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deadline.count());
+    Result<ConsoleResult> result = ExecuteQuery(pool, text, c.deadline);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(result->affected, count);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message().substr(0, c.error.size()), c.error);
+    }
+    EXPECT_EQ(project->database().Query(".timeout 3000\nSELECT count(*) FROM t WHERE id > 0;"), c.rows);
+    EXPECT_EQ(project->database().Run(fmt::format(".timeout 3000\nINSERT INTO t VALUES ({}, 'other');\n", --id)), "");
+  }
+}
+
+// SQLite sessions enforce foreign keys as the application's connections
+// do: a grid delete follows the constraint's action, and an edit that would
+// leave a row pointing at nothing is refused. Every engine does the same.
+TEST_P(BrowserOnEngine, RowEditsFollowForeignKeys) {
+  auto project = Fresh(
+      "CREATE TABLE parent (id INTEGER PRIMARY KEY);\n"
+      "CREATE TABLE child (id INTEGER PRIMARY KEY, parent_id INTEGER,\n"
+      "  FOREIGN KEY (parent_id) REFERENCES parent (id) ON DELETE CASCADE);\n"
+      "CREATE TABLE pinned (id INTEGER PRIMARY KEY, parent_id INTEGER, FOREIGN KEY (parent_id) REFERENCES parent (id));\n"
+      "INSERT INTO parent VALUES (1), (2), (3);\n"
+      "INSERT INTO child VALUES (10, 1), (11, 1), (12, 2);\n"
+      "INSERT INTO pinned VALUES (20, 3);\n");
+  Pool& pool = project->Connect();
+  const std::vector<std::string> allowed = {"id", "parent_id"};
+  struct Case {
+    std::string what;
+    std::function<Result<std::int64_t>()> edit;
+    bool refused;
+  } cases[] = {
+      {"delete of a parent", [&] { return DeleteRow(pool, "parent", "id", "1"); }, false},
+      {"delete of a parent a row still needs", [&] { return DeleteRow(pool, "parent", "id", "3"); }, true},
+      {"insert of an orphan", [&] { return InsertRow(pool, "child", {{"id", "13"}, {"parent_id", "9"}}, allowed); },
+       true},
+      {"update to an orphan", [&] { return UpdateRow(pool, "pinned", "id", "20", {{"parent_id", "9"}}, allowed); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Result<std::int64_t> edited = c.edit();
+    EXPECT_EQ(!edited, c.refused);
+    if (!edited) {
+      EXPECT_EQ(edited.error().kind(), ErrorKind::kInvalid) << edited.error().message();
+    }
+    EXPECT_EQ(project->database().Query("SELECT 'child', id, parent_id FROM child UNION ALL "
+                                        "SELECT 'pinned', id, parent_id FROM pinned ORDER BY 2;"),
+              project->database().Query("SELECT 'child', 12, 2 UNION ALL SELECT 'pinned', 20, 3;"));
+  }
+}
+
+// A SQLite path that names no file is an error that names it, and no empty
+// database is made there.
+TEST_P(BrowserOnEngine, ConnectingToAMissingDatabaseFileFails) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "a database file is SQLite's";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY);\n");
+  const std::string paths[] = {
+      project->dir().Join("mistyped.sqlite"),
+      project->dir().Join("no-such-dir/db.sqlite"),
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(SaveCredentials(project->dir().path(), "main", {.host = path}));
+    Result<std::shared_ptr<Pool>> pool = project->manager().Connect("main");
+    ASSERT_FALSE(pool);
+    EXPECT_NE(pool.error().message().find(path), std::string::npos) << pool.error().message();
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  ASSERT_TRUE(SaveCredentials(project->dir().path(), "main", test::AdminCredentials("sqlite", project->database())));
+  Result<std::shared_ptr<Pool>> pool = project->manager().Connect("main");
+  ASSERT_TRUE(pool) << pool.error().message();
+}
+
+// A pragma whose setting belongs to the whole process (every later session
+// of every connection would get it) is refused before any of the text
+// runs; reading one, and the pragmas of a session, still run.
+TEST_P(BrowserOnEngine, ProcessWidePragmasAreRefusedByTheConsole) {
+  if (GetParam() != "sqlite") GTEST_SKIP() << "pragmas are SQLite's";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);\n");
+  Pool& pool = project->Connect();
+  const std::string dir = project->dir().path();
+  struct Case {
+    std::string sql;
+    bool refused;
+  } cases[] = {
+      {fmt::format("PRAGMA temp_store_directory = '{}'", dir), true},
+      {fmt::format("INSERT INTO t VALUES (1, 'x'); pragma main.TEMP_STORE_DIRECTORY('{}')", dir), true},
+      {"PRAGMA /* the library's */ soft_heap_limit = 1000000", true},
+      {"pragma \"main\".hard_heap_limit = 1000000", true},
+      {fmt::format("PRAGMA data_store_directory = '{}'", dir), true},
+      {"PRAGMA soft_heap_limit", false},
+      {"PRAGMA cache_size = 100", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Result<ConsoleResult> result = ExecuteQuery(pool, c.sql, std::chrono::seconds(5));
+    EXPECT_EQ(!result, c.refused);
+    if (!result) {
+      EXPECT_TRUE(result.error().message().starts_with("this PRAGMA cannot be set from the console"))
+          << result.error().message();
+      EXPECT_EQ(result.error().kind(), ErrorKind::kInvalid);
+    }
+    // A later session of the program has the process's own settings: no
+    // directory (no row) and no limit.
+    Result<ConsoleResult> later = ExecuteQuery(pool, "PRAGMA temp_store_directory", std::chrono::seconds(5));
+    ASSERT_TRUE(later) << later.error().message();
+    EXPECT_EQ(Encoded(json::Value(json::Array(later->rows))), "[]");
+    Result<ConsoleResult> limit = ExecuteQuery(pool, "PRAGMA soft_heap_limit", std::chrono::seconds(5));
+    ASSERT_TRUE(limit) << limit.error().message();
+    EXPECT_EQ(Encoded(json::Value(json::Array(limit->rows))), R"([{"soft_heap_limit":0}])");
+  }
+  EXPECT_EQ(project->database().Query("SELECT count(*) FROM t;"), "0\n");
+}
+
+// Only the last result table of a text is answered, so an earlier one lets
+// go of its rows when a later one comes: a text of ten large queries holds
+// no more than the limits of one, on every engine.
+TEST_P(BrowserOnEngine, EarlierResultTablesOfATextLetGoOfTheirRows) {
+  auto project = Fresh(LargeValuesScript(GetParam(), 3));
+  Pool& pool = project->Connect();
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += "SELECT id, v FROM blobs ORDER BY id;\n";
+  const ScriptOptions options{.max_rows = 1000, .max_bytes = std::size_t{5} << 20, .one_transaction = true};
+  ScriptResult script;
+  Status ran = pool.Run(Clock::now() + std::chrono::seconds(30), std::chrono::seconds(30),
+                        [&](Connection& conn) {
+                          script = conn.ExecuteScript(text, options);
+                          return script.error ? Status(Fail(*script.error)) : Status();
+                        },
+                        Pool::Author::kUser);
+  ASSERT_TRUE(ran) << ran.error().message();
+  ASSERT_EQ(script.results.size(), 10u);
+  std::size_t bytes = 0, rows = 0;
+  for (const ResultSet& result : script.results) {
+    bytes += result.bytes;
+    rows += result.rows.size();
+  }
+  EXPECT_EQ(rows, 3u);
+  EXPECT_EQ(script.results.back().rows.size(), 3u);
+  EXPECT_LE(bytes, *options.max_bytes);
 }
 
 }  // namespace

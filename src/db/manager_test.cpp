@@ -63,6 +63,7 @@ TEST(DBManager, UnreadableCredentialsFileFailsTheConnect) {
 
 TEST(DBManager, ConnectPingDisconnectOnSQLite) {
   test::Project project("sqlite");
+  ASSERT_EQ(project.database().Run("CREATE TABLE t (id INTEGER);"), "");
   Result<std::shared_ptr<Pool>> first = project.manager().Connect("main");
   ASSERT_TRUE(first) << first.error().message();
   // Open already: the same pool, without reading the credentials again.

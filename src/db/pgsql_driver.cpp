@@ -4,9 +4,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "db/driver_internal.h"
+#include "db/sql_text.h"
 #include "db/value.h"
 
 namespace plivex::db {
@@ -94,6 +97,25 @@ ErrorKind KindOf(std::string_view sqlstate) {
 
 void IgnoreNotice(void*, const char*) {}
 
+// Whether the text prepares a transaction for two-phase commit. The server
+// takes PREPARE TRANSACTION only as a statement of its own (not in a
+// function, a procedure or a DO block), so its first two words, read past
+// comments, show it; a text that cannot be split is looked at as a whole.
+bool PreparesTransaction(std::string_view sql) {
+  auto prepares = [](const std::vector<std::string>& words) {
+    return std::ranges::adjacent_find(words, [](const std::string& a, const std::string& b) {
+             return a == "PREPARE" && b == "TRANSACTION";
+           }) != words.end();
+  };
+  const std::optional<std::vector<StatementSpan>> statements = SplitStatements(Engine::kPostgreSQL, sql);
+  if (!statements) return prepares(UpperWords(sql));
+  return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
+    const std::vector<std::string> words =
+        StatementWords(Engine::kPostgreSQL, sql.substr(statement.begin, statement.end - statement.begin));
+    return words.size() >= 2 && words[0] == "PREPARE" && words[1] == "TRANSACTION";
+  });
+}
+
 // The output forms the value reader parses, fixed for every session in its
 // startup packet, where they outrank what the server, the database or the
 // role set (ALTER DATABASE ... SET bytea_output = 'escape', say), and where
@@ -138,6 +160,17 @@ class PgConnection final : public Connection {
 
   ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
     ScriptResult script;
+    // A prepared transaction outlives the session that prepared it, its
+    // locks with it, and nothing the pool does to a session ends it. The
+    // server does not record which session prepared one, so what a text
+    // left cannot be told from another client's afterwards.
+    if (PreparesTransaction(sql)) {
+      script.error = Error(
+          "PREPARE TRANSACTION cannot be run from the console: the prepared transaction would stay on the server, "
+          "holding its locks, after the text ends",
+          ErrorKind::kInvalid);
+      return script;
+    }
     const std::string text(sql);
     if (PQsendQuery(conn_, text.c_str()) == 0) {
       script.error = Error(TrimNewline(PQerrorMessage(conn_)));

@@ -149,6 +149,40 @@ std::string LeadingKeyword(std::string_view statement) {
   return ToUpper(statement.substr(0, end));
 }
 
+std::vector<std::string> StatementWords(Engine engine, std::string_view statement) {
+  const dialect::EngineRules& rules = dialect::RulesOf(engine);
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  while (i < statement.size()) {
+    const char c = statement[i];
+    if (LineCommentAt(rules, statement, i)) {
+      i = statement.find('\n', i);
+      if (i == std::string_view::npos) i = statement.size();
+    } else if (c == '/' && i + 1 < statement.size() && statement[i + 1] == '*') {
+      // MySQL runs the text of /*! ... */ and /*M! ... */ as code: only
+      // the opening and its version number are passed over.
+      const std::string_view opening = statement.substr(i, 4);
+      if (rules.executable_comments && (opening.starts_with("/*!") || opening == "/*M!")) {
+        i += opening == "/*M!" ? 4 : 3;
+        while (i < statement.size() && statement[i] >= '0' && statement[i] <= '9') ++i;
+        continue;
+      }
+      const std::size_t end = BlockCommentEnd(rules, statement, i);
+      i = end == kOpen ? statement.size() : end;
+    } else if (const std::size_t end = QuoteEnd(rules, statement, i); end != 0) {
+      words.emplace_back();
+      i = end == kOpen ? statement.size() : end;
+    } else if (IsWordChar(c)) {
+      const std::size_t begin = i;
+      while (i < statement.size() && IsWordChar(statement[i])) ++i;
+      words.push_back(ToUpper(statement.substr(begin, i - begin)));
+    } else {
+      ++i;
+    }
+  }
+  return words;
+}
+
 std::vector<std::string> UpperWords(std::string_view sql) {
   const std::string upper = ToUpper(sql);
   auto word_char = [](char c) {

@@ -27,6 +27,13 @@ std::optional<std::vector<StatementSpan>> SplitStatements(Engine engine, std::st
 // The statement's first word in upper case; "" when it starts otherwise.
 std::string LeadingKeyword(std::string_view statement);
 
+// The words of one statement as the engine reads them: outside comments,
+// quoted strings and quoted names, in upper case and in order; a quoted
+// token stands as "", so that the word after another can be told. What a
+// statement is (its first words) is read from these, which no comment
+// between them can hide.
+std::vector<std::string> StatementWords(Engine engine, std::string_view statement);
+
 // Every word of `sql` in upper case, in order: runs of letters, digits, "_",
 // "$" and non-ASCII bytes, wherever they stand (names, strings and comments
 // included), for checks that must err on the side of seeing a word.

@@ -45,5 +45,28 @@ TEST(SplitStatements, EndsStatementsOnlyWhereTheEngineDoes) {
   }
 }
 
+// What a statement is cannot be hidden by a comment between its words, nor
+// made up by a word in a string, a quoted name or a comment.
+TEST(StatementWords, ReadsOnlyTheWordsTheEngineReads) {
+  struct Case {
+    Engine engine;
+    std::string sql;
+    std::string want;
+  } cases[] = {
+      {Engine::kPostgreSQL, "prepare /* a /* nested */ b */ transaction 'x'", "PREPARE TRANSACTION ''"},
+      {Engine::kPostgreSQL, "PREPARE -- c\n\tTRANSACTION $t$x$t$", "PREPARE TRANSACTION ''"},
+      {Engine::kPostgreSQL, "prepare \"transaction\" as select e'transaction', $1", "PREPARE '' AS SELECT E '' $1"},
+      {Engine::kSQLite, "PRAGMA \"main\".temp_store_directory = '/tmp'", "PRAGMA '' TEMP_STORE_DIRECTORY ''"},
+      {Engine::kSQLite, "pragma [x] /* open", "PRAGMA ''"},
+      {Engine::kMySQL, "xa /*!50000 start */ 'r' # start", "XA START ''"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string got;
+    for (const std::string& word : StatementWords(c.engine, c.sql)) got += (got.empty() ? "" : " ") + (word.empty() ? "''" : word);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 }  // namespace
 }  // namespace plivex::db

@@ -3,8 +3,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
 #include <fmt/format.h>
 
+#include "base/format.h"
 #include "base/unicode.h"
 #include "db/driver_internal.h"
 #include "db/sql_text.h"
@@ -32,6 +37,50 @@ ErrorKind KindOf(int code) {
       return ErrorKind::kOther;
   }
 }
+
+// Pragmas whose setting belongs to the process, not to the session: every
+// later session of the program (of every connection) would get it, and
+// closing the session does not end it. The directories for temporary and
+// data files, and the heap limits of the whole library.
+constexpr std::string_view kProcessPragmas[] = {"TEMP_STORE_DIRECTORY", "DATA_STORE_DIRECTORY", "SOFT_HEAP_LIMIT",
+                                                "HARD_HEAP_LIMIT"};
+
+bool NamesProcessPragma(std::span<const std::string> words) {
+  return std::ranges::any_of(words, [](const std::string& word) {
+    return std::ranges::find(kProcessPragmas, word) != std::end(kProcessPragmas);
+  });
+}
+
+// Whether a statement of the text sets one of kProcessPragmas (its name,
+// after an optional schema, with a value: "=" or "(" anywhere in the
+// statement). A text that cannot be split is looked at as a whole.
+bool SetsProcessPragma(std::string_view sql) {
+  // Most texts name no pragma at all: they are not read statement by
+  // statement (a pasted dump may hold many thousands).
+  const std::string_view pragma = "pragma";
+  const auto found = std::ranges::search(sql, pragma, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  if (found.empty()) return false;
+  const std::optional<std::vector<StatementSpan>> statements = SplitStatements(Engine::kSQLite, sql);
+  if (!statements) {
+    const std::vector<std::string> words = UpperWords(sql);
+    return std::ranges::find(words, "PRAGMA") != words.end() && NamesProcessPragma(words);
+  }
+  return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
+    const std::string_view text = sql.substr(statement.begin, statement.end - statement.begin);
+    if (LeadingKeyword(text) != "PRAGMA") return false;
+    const std::vector<std::string> words = StatementWords(Engine::kSQLite, text);
+    const bool sets = text.find_first_of("=(") != std::string_view::npos;
+    return sets && NamesProcessPragma(std::span(words).subspan(1, std::min<std::size_t>(2, words.size() - 1)));
+  });
+}
+
+// How long after the text's deadline it stops between two statements by
+// itself: the pool's cancellation normally comes first and says what
+// happened, but an interruption that falls between two statements is
+// forgotten by the next one SQLite starts.
+constexpr std::chrono::milliseconds kStopGrace{250};
 
 class SqliteConnection final : public Connection {
  public:
@@ -66,16 +115,35 @@ class SqliteConnection final : public Connection {
 
   ScriptResult ExecuteScript(std::string_view sql, const ScriptOptions& options) override {
     ScriptResult script;
+    if (SetsProcessPragma(sql)) {
+      script.error = Error(
+          "this PRAGMA cannot be set from the console: it changes the whole program, every later session of every "
+          "connection, not only this one",
+          ErrorKind::kInvalid);
+      return script;
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const std::optional<SteadyClock::time_point> stop =
+        options.time_limit ? std::optional(SteadyClock::now() + *options.time_limit + kStopGrace) : std::nullopt;
     // Our transaction, until the text takes it over with a BEGIN or a
     // SAVEPOINT of its own (what ran before then belongs to that one, as on
     // PostgreSQL) or ends it with its own COMMIT or ROLLBACK.
     bool ours = false;
-    const char* next = sql.data();
-    const char* end = sql.data() + sql.size();
+    // SQLite copies a text that does not end in a NUL before preparing its
+    // first statement: handed the rest of a long text at every statement,
+    // that is the square of its length. This copy ends in one, and its
+    // length is given with it.
+    const std::string whole(sql);
+    const char* next = whole.c_str();
+    const char* end = next + whole.size();
     while (next < end) {
+      if (stop && SteadyClock::now() >= *stop) {
+        script.error = Error("interrupted", ErrorKind::kCancelled);
+        break;
+      }
       sqlite3_stmt* stmt = nullptr;
       const char* tail = nullptr;
-      if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &stmt, &tail) != SQLITE_OK) {
+      if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next) + 1, &stmt, &tail) != SQLITE_OK) {
         script.error = LastError();
         break;
       }
@@ -211,15 +279,31 @@ class SqliteConnection final : public Connection {
 
 Result<std::unique_ptr<Connection>> DialSQLite(const ConnectParams& params) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  // The file must be there: a mistyped path is an error, not a new empty
+  // database that seems to have lost every table.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(params.host.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    Error error(db == nullptr ? "out of memory" : sqlite3_errmsg(db));
+    std::error_code ignored;
+    const bool missing = (sqlite3_errcode(db) & 0xff) == SQLITE_CANTOPEN && !params.host.empty() &&
+                         !std::filesystem::exists(params.host, ignored);
+    Error error(db == nullptr ? "out of memory"
+                : missing     ? fmt::format("database file {} does not exist", Quote(params.host))
+                              : sqlite3_errmsg(db));
     sqlite3_close_v2(db);
     return Fail(std::move(error));
   }
   // Several pooled connections may write the same file; wait for a lock
   // instead of failing at once.
   sqlite3_busy_timeout(db, 5000);
+  // Foreign keys are enforced, their ON DELETE and ON UPDATE actions
+  // followed, as the application's own connections do (Laravel turns them
+  // on for SQLite): a row deleted in the grid takes its dependants with it
+  // or is refused, rather than leaving them pointing at nothing.
+  if (sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Error error(sqlite3_errmsg(db));
+    sqlite3_close_v2(db);
+    return Fail(std::move(error));
+  }
   return std::make_unique<SqliteConnection>(db);
 }
 

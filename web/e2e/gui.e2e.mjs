@@ -114,6 +114,11 @@ before(async () => {
       "(2, 'Contoso Pharmaceuticals', 'Folding chair, oak', 85, NULL);",
   );
 
+  sqlite(
+    'CREATE TABLE events (id INTEGER PRIMARY KEY, day DATE NOT NULL, at DATETIME);' +
+      "INSERT INTO events VALUES (1, '2020-01-02', '2020-01-02 03:04:05');",
+  );
+
   base = await startServer();
   context = await chromium.launchPersistentContext(join(work, 'profile'), {
     executablePath: '/usr/bin/chromium',
@@ -313,6 +318,24 @@ test('database: the row being edited keeps its buttons in view', async () => {
     await grid.getByRole('button', { name: 'Cancel', exact: true }).click();
   }
   await page.setViewportSize({ width: 1280, height: 800 });
+});
+
+// A date is shown in its column's own form, and a cell saved as shown is
+// stored in that form, beside the application's own values.
+test('database: dates are shown and saved in their columns\' form', async () => {
+  await page.getByRole('navigation', { name: 'Tables' }).getByRole('button', { name: 'events' }).click();
+  const grid = page.getByRole('table', { name: 'Rows of events' });
+  const cells = grid.locator('tbody tr').first().locator('td');
+  await cells.first().filter({ hasText: /^1$/ }).waitFor();
+  assert.deepEqual((await cells.allInnerTexts()).slice(0, 3), ['1', '2020-01-02', '2020-01-02 03:04:05']);
+  await grid.getByRole('button', { name: 'Edit row 1', exact: true }).click();
+  const day = grid.getByLabel('Value of day');
+  await day.fill((await day.inputValue()).replace('2020-01-02', '2020-01-03'));
+  const at = grid.getByLabel('Value of at');
+  await at.fill((await at.inputValue()).replace('03:04:05', '03:04:06'));
+  await page.getByRole('button', { name: 'Save row' }).click();
+  await page.getByRole('status').filter({ hasText: 'Row saved.' }).waitFor();
+  assert.equal(sqlite("SELECT day || '|' || at FROM events WHERE id = 1"), '2020-01-03|2020-01-02 03:04:06');
 });
 
 test('SQL console: a query and an SQL error', async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ColumnInfo } from './api';
-import { cellText, editText, insertBody, keyColumn, nextSort, pageCount, updateBody } from './tableLogic';
+import { cellText, editText, inColumnForm, insertBody, keyColumn, nextSort, pageCount, rowsInColumnForms, updateBody } from './tableLogic';
 import { toLayoutGraph } from './erLayout';
 
 const col = (name: string, primaryKey = false): ColumnInfo => ({ name, type: 'TEXT', nullable: true, default: null, primaryKey });
@@ -21,6 +21,32 @@ describe('table logic', () => {
   ])('%j shows as %j and edits as %j', (value, shown, edited) => {
     expect(cellText(value)).toBe(shown);
     expect(editText(value)).toBe(edited);
+  });
+
+  // What the grid shows of a date is what it sends back when the cell is
+  // saved as shown: the column's own form, which every engine takes.
+  it.each([
+    ['date', '2020-01-02T00:00:00Z', '2020-01-02'],
+    ['DATE', '2020-01-02T00:00:00Z', '2020-01-02'],
+    ['datetime', '2020-01-02T03:04:05Z', '2020-01-02 03:04:05'],
+    ['datetime(6)', '2020-01-02T03:04:05.25Z', '2020-01-02 03:04:05.25'],
+    ['timestamp', '2020-01-02T00:00:00Z', '2020-01-02 00:00:00'],
+    ['timestamp without time zone', '2020-01-02T03:04:05Z', '2020-01-02 03:04:05'],
+    ['timestamp with time zone', '2020-01-02T03:04:05Z', '2020-01-02T03:04:05Z'],
+    ['date', '2020-01-02T03:04:05Z', '2020-01-02T03:04:05Z'],
+    ['datetime', '2020-01-02T03:04:05+02:00', '2020-01-02T03:04:05+02:00'],
+    ['text', '2020-01-02T00:00:00Z', '2020-01-02T00:00:00Z'],
+    ['date', null, null],
+  ])('a %s value %j is shown and sent as %j', (type, value, form) => {
+    expect(inColumnForm(type, value)).toBe(form);
+  });
+
+  it('saves a date edited as shown in the column form', () => {
+    const columns = [col('id', true), { ...col('day'), type: 'date' }];
+    const row = rowsInColumnForms([{ id: 1, day: '2020-01-02T00:00:00Z' }], columns)[0] ?? {};
+    expect(editText(row.day)).toBe('2020-01-02');
+    expect(updateBody(row, { day: { text: '2020-01-03', isNull: false } })).toEqual({ day: '2020-01-03' });
+    expect(updateBody(row, { day: { text: editText(row.day), isNull: false } })).toEqual({});
   });
 
   it('sends only the changed cells of an edit, NULL as null', () => {

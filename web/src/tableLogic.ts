@@ -8,6 +8,44 @@ export function keyColumn(columns: ColumnInfo[]): string | null {
   return columns.find((c) => c.primaryKey)?.name ?? null;
 }
 
+// A date or time as the server sends it: RFC 3339, in UTC ("Z") for a
+// value that has no zone of its own.
+const RFC3339 = /^(\d{4}-\d{2}-\d{2})T(\d{2}:\d{2}:\d{2}(?:\.\d+)?)(Z|[+-]\d{2}:\d{2}(?::\d{2})?)$/;
+
+/**
+ * A value in the form its column takes it back, so that what the grid
+ * shows can be edited and sent as it stands: a date column's date alone, a
+ * date-and-time column without a zone as "YYYY-MM-DD HH:MM:SS" (MariaDB
+ * refuses the RFC 3339 form, SQLite would store it as other text than the
+ * application's). A value that is more than that form holds (a time in a
+ * date column, a zone other than UTC) and zoned columns keep the server's
+ * form.
+ */
+export function inColumnForm(type: string, value: unknown): unknown {
+  if (typeof value !== 'string') return value;
+  const m = RFC3339.exec(value);
+  if (!m) return value;
+  const [, date, time, zone] = m;
+  const base = type.trim().toLowerCase().replace(/\s*\(.*\)$/, '');
+  if (zone !== 'Z') return value;
+  if (base === 'date') return time === '00:00:00' ? date : value;
+  if (base === 'datetime' || base === 'timestamp' || base === 'timestamp without time zone') return `${date} ${time}`;
+  return value;
+}
+
+/** The rows of a page with their values in their columns' forms (inColumnForm). */
+export function rowsInColumnForms(rows: Row[], columns: ColumnInfo[]): Row[] {
+  const types = new Map(columns.map((c) => [c.name, c.type]));
+  return rows.map((row) => {
+    const out: Row = {};
+    for (const [name, value] of Object.entries(row)) {
+      const type = types.get(name);
+      out[name] = type === undefined ? value : inColumnForm(type, value);
+    }
+    return out;
+  });
+}
+
 /** A value as a cell shows it; NULL is told apart from the empty text. */
 export function cellText(value: unknown): string {
   if (value === null || value === undefined) return 'NULL';

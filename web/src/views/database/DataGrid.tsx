@@ -9,6 +9,7 @@ import {
   keyColumn,
   nextSort,
   pageCount,
+  rowsInColumnForms,
   updateBody,
   type CellEdit,
   type SortState,
@@ -36,6 +37,9 @@ export function DataGrid(props: { connection: string; table: string; structure: 
     [connection, table, page, sort, filters],
   );
   const { data: current, reload } = data;
+  // Shown, edited and sent back in each column's own form, so that a cell
+  // saved as shown is a value the column takes.
+  const rows = useMemo(() => (current ? rowsInColumnForms(current.rows, structure.columns) : []), [current, structure.columns]);
   const columnNames = useMemo(
     () => (current?.columns.length ? current.columns : structure.columns.map((c) => c.name)),
     [current, structure.columns],
@@ -149,7 +153,7 @@ export function DataGrid(props: { connection: string; table: string; structure: 
   );
 
   const grid = useReactTable({
-    data: current?.rows ?? [],
+    data: rows,
     columns,
     getCoreRowModel: getCoreRowModel(),
     manualPagination: true,
