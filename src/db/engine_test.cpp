@@ -1101,7 +1101,8 @@ TEST_P(BrowserOnEngine, XATransactionsAreRefusedByTheConsole) {
     EXPECT_TRUE(refused.error().message().starts_with("XA transactions cannot be run from the console"))
         << refused.error().message();
     EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid);
-    EXPECT_EQ(project->database().Query("XA RECOVER;"), "");
+    // (Another test's prepared transaction may be listed meanwhile.)
+    EXPECT_EQ(project->database().Query("XA RECOVER;").find("plivex"), std::string::npos);
     // Another client changes the row at once.
     EXPECT_EQ(project->database().Run("SET SESSION innodb_lock_wait_timeout = 2;\n"
                                       "UPDATE t SET name = 'a' WHERE id = 1;\n"),
@@ -1142,21 +1143,31 @@ TEST_P(BrowserOnEngine, ATransactionATextBeginsOutOfSightIsRolledBack) {
 // and one that another client prepared stays as it was.
 TEST_P(BrowserOnEngine, APreparedXATransactionATextLeavesIsRolledBack) {
   if (GetParam() != "mysql") GTEST_SKIP() << "XA transactions are MariaDB's here";
-  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n"
-                       "XA START 'other';\nXA END 'other';\nXA PREPARE 'other';\n");
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n");
   Pool& pool = project->Connect();
-  const std::string texts[] = {
-      "XA /* c */ START 'r1'; UPDATE t SET name = 'xa' WHERE id = 1; XA END 'r1'; XA PREPARE 'r1'",
-      "EXECUTE IMMEDIATE CONCAT('X', 'A START ''r2'''); UPDATE t SET name = 'xa' WHERE id = 1; "
-      "EXECUTE IMMEDIATE CONCAT('X', 'A END ''r2'''); EXECUTE IMMEDIATE CONCAT('X', 'A PREPARE ''r2''')",
+  // Names of this test's own, since the server's list is shared.
+  const std::string tag = project->database().name().substr(11);
+  const std::string other = "other_" + tag;
+  ASSERT_EQ(project->database().Run(fmt::format("XA START '{0}';\nXA END '{0}';\nXA PREPARE '{0}';\n", other)), "");
+  struct Case {
+    std::string xid;
+    std::string text;  // "{0}" stands for the xid
+  } cases[] = {
+      {"a_" + tag, "XA /* c */ START '{0}'; UPDATE t SET name = 'xa' WHERE id = 1; XA END '{0}'; XA PREPARE '{0}'"},
+      {"b_" + tag,
+       "EXECUTE IMMEDIATE CONCAT('X', 'A START ''{0}'''); UPDATE t SET name = 'xa' WHERE id = 1; "
+       "EXECUTE IMMEDIATE CONCAT('X', 'A END ''{0}'''); EXECUTE IMMEDIATE CONCAT('X', 'A PREPARE ''{0}''')"},
   };
   int id = 10;
-  for (const std::string& text : texts) {
+  for (const Case& c : cases) {
+    const std::string text = fmt::format(fmt::runtime(c.text), c.xid);
     SCOPED_TRACE(text);
     Result<ConsoleResult> result = ExecuteQuery(pool, text, std::chrono::seconds(10));
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_TRUE(result->rolled_back);
-    EXPECT_EQ(project->database().Query("XA RECOVER;"), "1\t5\t0\tother\n");
+    const std::string prepared = project->database().Query("XA RECOVER;");
+    EXPECT_EQ(prepared.find("\t" + c.xid + "\n"), std::string::npos) << prepared;
+    EXPECT_NE(prepared.find("\t" + other + "\n"), std::string::npos) << prepared;
     // Another client changes the row at once.
     EXPECT_EQ(project->database().Run("SET SESSION innodb_lock_wait_timeout = 2;\n"
                                       "UPDATE t SET name = 'a' WHERE id = 1;\n"),
@@ -1164,7 +1175,7 @@ TEST_P(BrowserOnEngine, APreparedXATransactionATextLeavesIsRolledBack) {
     PageAndEditLand(*project, pool, ++id);
   }
   EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
-  project->database().Run("XA ROLLBACK 'other';\n");
+  project->database().Run(fmt::format("XA ROLLBACK '{}';\n", other));
 }
 
 // A text that asks for a file of this machine (LOAD DATA LOCAL INFILE)
