@@ -348,6 +348,7 @@ class MariaConnection final : public Connection {
   // again, and the server's own statement time limit, where the text has
   // one, ends the statement.
   void Cancel() override {
+    cancelled_ = true;
     if (Kill()) return;
     unreached_ = true;
     if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
@@ -383,10 +384,15 @@ class MariaConnection final : public Connection {
     return killed;
   }
 
-  // The session's last error; a lost link marks the connection broken.
+  // The session's last error; a lost link marks the connection broken, and
+  // is the cancellation's doing once Cancel has ended the session or cut
+  // its link.
   Error Failed() {
     const unsigned code = mysql_errno(mysql_);
-    if (code == 2006 || code == 2013 || code == 2014 || code == 2055) broken_ = true;
+    if (code == 2006 || code == 2013 || code == 2014 || code == 2055) {
+      broken_ = true;
+      if (cancelled_) return Error(StatementError(mysql_).message(), ErrorKind::kCancelled);
+    }
     return StatementError(mysql_);
   }
 
@@ -647,6 +653,8 @@ class MariaConnection final : public Connection {
   // Set by Cancel when no second session could end the session's work and
   // only the link was cut.
   std::atomic<bool> unreached_ = false;
+  // Set by Cancel, whichever way it went.
+  std::atomic<bool> cancelled_ = false;
   // Of the text that runs: the transaction state the server last reported.
   std::string transaction_state_;
 };
