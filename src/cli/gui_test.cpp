@@ -219,6 +219,31 @@ TEST(Gui, InterruptLetsTheRequestInProgressFinishAndExitsZero) {
   EXPECT_THAT(err, ::testing::Not(::testing::HasSubstr("Error")));
 }
 
+// The start line is written once the server listens: a script that
+// connects as soon as it reads the line is taken every time, not refused.
+TEST(Gui, AConnectionOnTheStartLineIsTaken) {
+  plivex::testing::TempDir project;
+  project.Write({{"plivex.yaml", "schemasDir: ./schemas\n"}, {".gitignore", ".env.plivex\n"}});
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    int port = 0;
+    ::close(ListenOnFreePort(port));
+    int err_fd = -1;
+    const pid_t pid = StartGui(project.path(), port, err_fd);
+    ASSERT_GT(pid, 0);
+    const std::string err = ReadUntil(err_fd, [](const std::string& text) { return text.ends_with("\n"); });
+    const std::string::size_type at = err.rfind(':');
+    ASSERT_NE(at, std::string::npos) << err;
+    const int client = Connect(std::stoi(err.substr(at + 1)));
+    EXPECT_GE(client, 0) << err;
+    if (client >= 0) ::close(client);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ::close(err_fd);
+  }
+}
+
 // One request on a connection of its own; the whole reply, or what came
 // within ten seconds.
 std::string Request(int port, const std::string& method, const std::string& target, const std::string& body = "") {

@@ -140,6 +140,11 @@ class Connection {
   // Asks the engine to stop what runs on this connection now.
   virtual void Cancel() = 0;
 
+  // After Cancel, once the work has returned: whether what it ran may still
+  // be running on the engine, because the cancellation could not reach the
+  // engine. May wait a little for the engine to let go of it.
+  virtual bool StillRunning() { return false; }
+
   // True once the session cannot be trusted for another statement (the link
   // dropped); the pool then closes it instead of keeping it.
   virtual bool Broken() const = 0;

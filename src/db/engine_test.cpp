@@ -455,6 +455,28 @@ TEST_P(BrowserOnEngine, ConsoleTextOfSeveralStatementsIsAllOrNothing) {
   }
 }
 
+// A text whose first statement reads keeps the writes after it, and a text
+// of reads only has nothing to roll back: neither says it was rolled back.
+TEST_P(BrowserOnEngine, ConsoleTextThatBeginsWithAReadKeepsItsWrites) {
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER);\nINSERT INTO t VALUES (1, 0);\n");
+  Pool& pool = project->Connect();
+  struct Case {
+    std::string sql;
+    std::string counts;  // of t afterwards, by id
+  } cases[] = {
+      {"SELECT count(*) FROM t; UPDATE t SET n = n + 1 WHERE id = 1", "1\n"},
+      {"SELECT 1; INSERT INTO t VALUES (2, 0)", "1\n0\n"},
+      {"SELECT count(*) FROM t; SELECT n FROM t", "1\n0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    Result<ConsoleResult> result = ExecuteQuery(pool, c.sql, std::chrono::seconds(10));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_FALSE(result->rolled_back);
+    EXPECT_EQ(project->database().Query("SELECT n FROM t ORDER BY id;"), c.counts);
+  }
+}
+
 TEST_P(BrowserOnEngine, ConsoleStatementPastItsLimitIsCancelledOnTheEngine) {
   auto project = Fresh("CREATE TABLE t (x INTEGER);\n", Settings{.console_timeout = std::chrono::seconds(1)});
   Pool& pool = project->Connect();
@@ -1080,7 +1102,8 @@ TEST_P(BrowserOnEngine, XATransactionsAreRefusedByTheConsole) {
     EXPECT_TRUE(refused.error().message().starts_with("XA transactions cannot be run from the console"))
         << refused.error().message();
     EXPECT_EQ(refused.error().kind(), ErrorKind::kInvalid);
-    EXPECT_EQ(project->database().Query("XA RECOVER;"), "");
+    // (Another test's prepared transaction may be listed meanwhile.)
+    EXPECT_EQ(project->database().Query("XA RECOVER;").find("plivex"), std::string::npos);
     // Another client changes the row at once.
     EXPECT_EQ(project->database().Run("SET SESSION innodb_lock_wait_timeout = 2;\n"
                                       "UPDATE t SET name = 'a' WHERE id = 1;\n"),
@@ -1088,6 +1111,72 @@ TEST_P(BrowserOnEngine, XATransactionsAreRefusedByTheConsole) {
     PageAndEditLand(*project, pool, ++id);
   }
   EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
+}
+
+// A transaction that a text begins where its words do not show it (a
+// string it runs, a procedure it calls) is the text's own: one left open
+// is rolled back and said, as the engine's own client does at its end,
+// rather than committed as the console's transaction around the text.
+TEST_P(BrowserOnEngine, ATransactionATextBeginsOutOfSightIsRolledBack) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "EXECUTE IMMEDIATE and procedures are MariaDB's here";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n"
+                       "CREATE PROCEDURE begins() START TRANSACTION;\n"
+                       "CREATE PROCEDURE manual() SET autocommit = 0;\n");
+  Pool& pool = project->Connect();
+  const std::string texts[] = {
+      "EXECUTE IMMEDIATE 'START TRANSACTION'; UPDATE t SET name = 'hidden' WHERE id = 1",
+      "CALL begins(); UPDATE t SET name = 'called' WHERE id = 1; SELECT name FROM t",
+      "SELECT name FROM t; CALL manual(); UPDATE t SET name = 'manual' WHERE id = 1",
+  };
+  int id = 10;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    Result<ConsoleResult> result = ExecuteQuery(pool, text, std::chrono::seconds(10));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(result->rolled_back);
+    EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
+    PageAndEditLand(*project, pool, ++id);
+  }
+}
+
+// Whether a text left a prepared XA transaction is asked of the server,
+// whatever the text's words: the session's own is rolled back and said,
+// and one that another client prepared stays as it was.
+TEST_P(BrowserOnEngine, APreparedXATransactionATextLeavesIsRolledBack) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "XA transactions are MariaDB's here";
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n");
+  Pool& pool = project->Connect();
+  // Names of this test's own, since the server's list is shared.
+  const std::string tag = project->database().name().substr(11);
+  const std::string other = "other_" + tag;
+  ASSERT_EQ(project->database().Run(fmt::format("XA START '{0}';\nXA END '{0}';\nXA PREPARE '{0}';\n", other)), "");
+  struct Case {
+    std::string xid;
+    std::string text;  // "{0}" stands for the xid
+  } cases[] = {
+      {"a_" + tag, "XA /* c */ START '{0}'; UPDATE t SET name = 'xa' WHERE id = 1; XA END '{0}'; XA PREPARE '{0}'"},
+      {"b_" + tag,
+       "EXECUTE IMMEDIATE CONCAT('X', 'A START ''{0}'''); UPDATE t SET name = 'xa' WHERE id = 1; "
+       "EXECUTE IMMEDIATE CONCAT('X', 'A END ''{0}'''); EXECUTE IMMEDIATE CONCAT('X', 'A PREPARE ''{0}''')"},
+  };
+  int id = 10;
+  for (const Case& c : cases) {
+    const std::string text = fmt::format(fmt::runtime(c.text), c.xid);
+    SCOPED_TRACE(text);
+    Result<ConsoleResult> result = ExecuteQuery(pool, text, std::chrono::seconds(10));
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_TRUE(result->rolled_back);
+    const std::string prepared = project->database().Query("XA RECOVER;");
+    EXPECT_EQ(prepared.find("\t" + c.xid + "\n"), std::string::npos) << prepared;
+    EXPECT_NE(prepared.find("\t" + other + "\n"), std::string::npos) << prepared;
+    // Another client changes the row at once.
+    EXPECT_EQ(project->database().Run("SET SESSION innodb_lock_wait_timeout = 2;\n"
+                                      "UPDATE t SET name = 'a' WHERE id = 1;\n"),
+              "");
+    PageAndEditLand(*project, pool, ++id);
+  }
+  EXPECT_EQ(project->database().Query("SELECT name FROM t WHERE id = 1;"), "a\n");
+  project->database().Run(fmt::format("XA ROLLBACK '{}';\n", other));
 }
 
 // A text that asks for a file of this machine (LOAD DATA LOCAL INFILE)
@@ -1342,6 +1431,69 @@ TEST_P(BrowserOnEngine, EarlierResultTablesOfATextLetGoOfTheirRows) {
   EXPECT_EQ(rows, 3u);
   EXPECT_EQ(script.results.back().rows.size(), 3u);
   EXPECT_LE(bytes, *options.max_bytes);
+}
+
+// A text that lifts the server's statement time limit, from a login with
+// no connection to spare for ending it: the answer at the deadline does not
+// say it was cancelled, since it runs on and its change still lands.
+TEST_P(BrowserOnEngine, ConsoleDeadlineAnswerSaysWhenTheTextMayStillRun) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "connection limits of a login are MariaDB's here";
+  Settings settings{.console_timeout = std::chrono::seconds(1)};
+  settings.limits.max_open = 1;
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\nINSERT INTO t VALUES (1, 'a');\n",
+                       settings);
+  Login login(*project, "CREATE USER {login} WITH MAX_USER_CONNECTIONS 1;\nGRANT ALL ON {db}.* TO {login};\n",
+              "DROP USER {login};\n");
+  Pool& pool = project->Connect();
+  const Clock::time_point start = Clock::now();
+  Result<ConsoleResult> timed_out = ExecuteQuery(
+      pool, "SET STATEMENT max_statement_time = 0 FOR UPDATE t SET name = 'late' WHERE id = 1 AND SLEEP(8) = 0",
+      settings.console_timeout);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().message(),
+            "query timed out after 1s; the server could not be asked to stop it (no further connection could be "
+            "opened) and it may still be running");
+  EXPECT_EQ(timed_out.error().kind(), ErrorKind::kTimeout);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(7));
+  std::string name;
+  for (int i = 0; i < 150 && (name = project->database().Query("SELECT name FROM t WHERE id = 1;")) != "late\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(name, "late\n");
+}
+
+// At the deadline a text's work ends on the server, also a loop whose
+// statements each end quickly: what it changes stops changing, and the
+// answer comes at the deadline.
+TEST_P(BrowserOnEngine, ConsoleDeadlineEndsALoopOnTheServer) {
+  if (GetParam() != "mysql") GTEST_SKIP() << "compound statements are MariaDB's here";
+  Settings settings{.console_timeout = std::chrono::seconds(1)};
+  auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name VARCHAR(20));\n"
+                       "CREATE TABLE c (n INTEGER);\nINSERT INTO c VALUES (0);\n", settings);
+  Pool& pool = project->Connect();
+  const Clock::time_point start = Clock::now();
+  Result<ConsoleResult> timed_out =
+      ExecuteQuery(pool, "BEGIN NOT ATOMIC LOOP UPDATE c SET n = n + 1; DO SLEEP(1); END LOOP; END",
+                   settings.console_timeout);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error().message(), "query timed out after 1s and was cancelled");
+  // Not only after the client's own read time-out (a minute).
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+  // The server may take a moment to wind the session down; the loop's
+  // one-second steps would change the counter within three.
+  const std::string running = fmt::format(
+      "SELECT COUNT(*) FROM information_schema.processlist WHERE db = '{}' AND info LIKE '%SLEEP(1)%' "
+      "AND id <> CONNECTION_ID();",
+      project->database().name());
+  std::string count;
+  for (int i = 0; i < 50 && (count = project->database().Query(running)) != "0\n"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(count, "0\n");
+  const std::string counted = project->database().Query("SELECT n FROM c;");
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(project->database().Query("SELECT n FROM c;"), counted);
+  PageAndEditLand(*project, pool, 10);
 }
 
 }  // namespace

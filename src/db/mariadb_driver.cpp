@@ -4,11 +4,14 @@
 // that rewrites a row with its own values still counts it.
 
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -197,7 +200,7 @@ class MariaConnection final : public Connection {
   // `restore_role` sets the role the login was given at the dial again
   // ("" where the server has none to restore: a MySQL server).
   MariaConnection(MYSQL* mysql, ConnectParams params, std::string restore_role)
-      : mysql_(mysql), socket_(mysql_get_socket(mysql)), params_(std::move(params)),
+      : mysql_(mysql), socket_(mysql_get_socket(mysql)), thread_id_(mysql_thread_id(mysql)), params_(std::move(params)),
         restore_role_(std::move(restore_role)), mariadb_(!restore_role_.empty()) {}
   ~MariaConnection() override { mysql_close(mysql_); }
 
@@ -226,17 +229,22 @@ class MariaConnection final : public Connection {
           ErrorKind::kInvalid);
       return script;
     }
-    // The server ends each statement of the text at the deadline by itself,
-    // so that it holds even when no second session can be opened to cancel
-    // it; the reset puts the limit back. The limit falls a little after the
-    // deadline, so that the pool's own cancellation, which tells what
-    // happened, normally comes first.
-    if (options.time_limit && mariadb_) {
-      const std::chrono::milliseconds limit_ms =
-          std::max(*options.time_limit, std::chrono::milliseconds(0)) + kServerGrace;
-      const std::string limit =
-          fmt::format("SET SESSION max_statement_time = {:.3f}", static_cast<double>(limit_ms.count()) / 1000.0);
-      if (mysql_real_query(mysql_, limit.data(), limit.size()) != 0) {
+    // The server reports the state of the session's transaction with each
+    // answer from here on, so that a transaction the text opens where its
+    // words do not show it (EXECUTE IMMEDIATE, a procedure) is told from the
+    // one the console opens for it. It also ends each statement of the text
+    // at the deadline by itself, so that the deadline holds even when no
+    // second session can be opened to cancel it; the reset puts both back.
+    // The limit falls a little after the deadline, so that the pool's own
+    // cancellation, which tells what happened, normally comes first.
+    if (mariadb_) {
+      std::string set = "SET SESSION session_track_transaction_info = 'STATE'";
+      if (options.time_limit) {
+        const std::chrono::milliseconds limit_ms =
+            std::max(*options.time_limit, std::chrono::milliseconds(0)) + kServerGrace;
+        set += fmt::format(", max_statement_time = {:.3f}", static_cast<double>(limit_ms.count()) / 1000.0);
+      }
+      if (mysql_real_query(mysql_, set.data(), set.size()) != 0) {
         script.error = Failed();
         return script;
       }
@@ -255,17 +263,19 @@ class MariaConnection final : public Connection {
     // committed here.
     const bool ours = options.one_transaction && !TakesTransaction(sql);
     text_set_autocommit_ = false;
+    transaction_state_.clear();
     if (ours && mysql_autocommit(mysql_, 0) != 0) {
       script.error = Failed();
     } else {
       RunScript(sql, options, script);
-      // A text that set autocommit where its words do not show it (a
-      // procedure it called), as the server's session tracking reports it,
-      // has taken the transaction over too: what it left open is its own,
-      // rolled back after it as any other, not committed here.
-      if (ours && !text_set_autocommit_) {
+      // A text that set autocommit or began a transaction where its words
+      // do not show it (a procedure it called, EXECUTE IMMEDIATE), as the
+      // server's session tracking reports it, has taken the transaction over
+      // too: what it left open is its own, rolled back after it as any
+      // other, not committed here.
+      if (ours && !text_set_autocommit_ && !ExplicitTransaction()) {
         if (!script.error && mysql_commit(mysql_) != 0) script.error = Failed();
-        if (script.error) script.rolled_back = mysql_rollback(mysql_) == 0;
+        if (script.error) script.rolled_back = RollbackWork().has_value();
         if (mysql_autocommit(mysql_, 1) != 0) broken_ = true;
       }
     }
@@ -302,7 +312,8 @@ class MariaConnection final : public Connection {
   }
 
   Status Rollback() override {
-    if (mysql_rollback(mysql_) != 0 || mysql_autocommit(mysql_, 1) != 0) return Fail(Failed());
+    if (Status rolled_back = RollbackWork(); !rolled_back) return rolled_back;
+    if (mysql_autocommit(mysql_, 1) != 0) return Fail(Failed());
     return {};
   }
 
@@ -328,35 +339,72 @@ class MariaConnection final : public Connection {
     return !InTransaction();
   }
 
-  // A second session asks the server to end the running statement. When
-  // none can be opened (the login at its connection limit, say), the link
-  // is cut instead: the waiting read ends at once and the session is not
-  // used again, and the server's own statement time limit, where the text
-  // has one, ends the statement.
+  // A second session asks the server to end the session's work: the
+  // session, not only its statement, since a text's loop (BEGIN NOT ATOMIC
+  // ... LOOP) goes on with its next statement after the current one is
+  // ended, and a cancelled session is not used again anyway. When none can
+  // be opened (the login at its connection limit, say), the link is cut
+  // instead: the waiting read ends at once and the session is not used
+  // again, and the server's own statement time limit, where the text has
+  // one, ends the statement.
   void Cancel() override {
-    bool killed = false;
-    if (Result<MYSQL*> other = Open(params_, std::chrono::seconds(5))) {
-      const std::string kill = fmt::format("KILL QUERY {}", mysql_thread_id(mysql_));
-      killed = mysql_real_query(*other, kill.data(), kill.size()) == 0;
-      mysql_close(*other);
+    cancelled_ = true;
+    if (Kill()) return;
+    unreached_ = true;
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+  }
+
+  // A cut link ends nothing on the server: the session's statement runs on
+  // until the server's time limit ends it, or to its end where the text
+  // lifted the limit (max_statement_time = 0). The server lets go of the
+  // session's connection once it is done with it, and a connection that can
+  // then be opened ends what may still run; none within a few seconds means
+  // it is still running.
+  bool StillRunning() override {
+    if (!unreached_) return false;
+    const auto until = std::chrono::steady_clock::now() + kServerGrace + std::chrono::seconds(3);
+    while (!Kill()) {
+      if (std::chrono::steady_clock::now() >= until) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    if (!killed && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    return false;
   }
 
   bool Broken() const override { return broken_; }
 
  private:
-  // The session's last error; a lost link marks the connection broken.
+  // Ends the session on the server from a second session: true when one
+  // could be opened and the server took the order (or the session was gone).
+  bool Kill() {
+    Result<MYSQL*> other = Open(params_, std::chrono::seconds(5));
+    if (!other) return false;
+    const std::string kill = fmt::format("KILL CONNECTION {}", thread_id_);
+    const bool killed = mysql_real_query(*other, kill.data(), kill.size()) == 0 || mysql_errno(*other) == ER_NO_SUCH_THREAD;
+    mysql_close(*other);
+    return killed;
+  }
+
+  // The session's last error; a lost link marks the connection broken, and
+  // is the cancellation's doing once Cancel has ended the session or cut
+  // its link.
   Error Failed() {
     const unsigned code = mysql_errno(mysql_);
-    if (code == 2006 || code == 2013 || code == 2014 || code == 2055) broken_ = true;
+    if (code == 2006 || code == 2013 || code == 2014 || code == 2055) {
+      broken_ = true;
+      if (cancelled_) return Error(StatementError(mysql_).message(), ErrorKind::kCancelled);
+    }
     return StatementError(mysql_);
   }
 
   // Whether the statement that just ended set autocommit, as the server's
   // session tracking reports it (names and values alternate). Servers track
-  // autocommit unless told otherwise.
+  // autocommit unless told otherwise. Only an answer without rows carries
+  // the report of its own statement: the client keeps the last report it
+  // read across a result table, so after one it would be an earlier
+  // statement's (the console's own autocommit switch, say). No statement
+  // that gives rows can set autocommit (a stored function may not).
   bool TrackedAutocommit() {
+    if (mysql_field_count(mysql_) != 0) return false;
     const char* data = nullptr;
     std::size_t length = 0;
     if (mysql_session_track_get_first(mysql_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) != 0) return false;
@@ -364,6 +412,56 @@ class MariaConnection final : public Connection {
       if (std::string_view(data, length) == "autocommit") return true;
     } while (mysql_session_track_get_next(mysql_, SESSION_TRACK_SYSTEM_VARIABLES, &data, &length) == 0);
     return false;
+  }
+
+  // Keeps the transaction state the server last reported ("T" first for a
+  // transaction begun explicitly, "I" for one autocommit left open, "_" for
+  // none). The server reports it when it changes, so the last report holds
+  // until the next; one read again after a result table is the same.
+  void TrackTransactionState() {
+    const char* data = nullptr;
+    std::size_t length = 0;
+    if (mysql_session_track_get_first(mysql_, SESSION_TRACK_TRANSACTION_STATE, &data, &length) == 0) {
+      transaction_state_.assign(data, length);
+    }
+  }
+
+  // Whether the text left a transaction open that it began itself (START
+  // TRANSACTION, BEGIN, XA START, however it ran them), as the server last
+  // reported it.
+  bool ExplicitTransaction() const { return transaction_state_.starts_with('T'); }
+
+  // Rolls back the session's transaction. A prepared XA transaction of the
+  // session's own refuses a plain rollback and would outlive the session
+  // with its locks: it is found among the server's prepared ones and rolled
+  // back by its name. While the session holds one, the server refuses to
+  // end any other from it (XAER_OUTSIDE), and the first that ends is the
+  // session's; none is tried once that is done, so no other client's is
+  // ever touched. Fails when the transaction stays open.
+  Status RollbackWork() {
+    if (mysql_rollback(mysql_) == 0) return {};
+    Error refused = Failed();
+    if (mysql_errno(mysql_) != ER_XAER_RMFAIL) return Fail(std::move(refused));
+    constexpr std::string_view kPrepared = "XA RECOVER FORMAT='SQL'";
+    MYSQL_RES* res = nullptr;
+    if (mysql_real_query(mysql_, kPrepared.data(), kPrepared.size()) != 0 ||
+        (res = mysql_store_result(mysql_)) == nullptr) {
+      return Fail(Failed());
+    }
+    std::vector<std::string> names;
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+      if (mysql_num_fields(res) >= 4 && row[3] != nullptr) names.emplace_back(row[3], mysql_fetch_lengths(res)[3]);
+    }
+    mysql_free_result(res);
+    for (const std::string& name : names) {
+      const std::string rollback = "XA ROLLBACK " + name;
+      if (mysql_real_query(mysql_, rollback.data(), rollback.size()) == 0) return {};
+      const unsigned code = mysql_errno(mysql_);
+      // The branch was rolled back, the server's way of saying so.
+      if (code == ER_XA_RBROLLBACK) return {};
+      if (code != ER_XAER_OUTSIDE && code != ER_XAER_NOTA) return Fail(Failed());
+    }
+    return Fail(std::move(refused));
   }
 
   void RunScript(std::string_view sql, const ScriptOptions& limits, ScriptResult& script) {
@@ -379,6 +477,7 @@ class MariaConnection final : public Connection {
       }
       AddResult(script, std::move(*result));
       if (TrackedAutocommit()) text_set_autocommit_ = true;
+      TrackTransactionState();
       const int next = mysql_next_result(mysql_);
       if (next < 0) return;
       if (next > 0) {
@@ -543,12 +642,21 @@ class MariaConnection final : public Connection {
 
   MYSQL* mysql_;
   const my_socket socket_;
+  // The server's id of the session, for ending it from another.
+  const unsigned long thread_id_;
   ConnectParams params_;
   const std::string restore_role_;
   // MariaDB rather than MySQL, which has no max_statement_time.
   const bool mariadb_;
   bool broken_ = false;
   bool text_set_autocommit_ = false;
+  // Set by Cancel when no second session could end the session's work and
+  // only the link was cut.
+  std::atomic<bool> unreached_ = false;
+  // Set by Cancel, whichever way it went.
+  std::atomic<bool> cancelled_ = false;
+  // Of the text that runs: the transaction state the server last reported.
+  std::string transaction_state_;
 };
 
 }  // namespace

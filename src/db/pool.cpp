@@ -125,10 +125,17 @@ Status Pool::Run(Deadline deadline, std::chrono::milliseconds limit,
   const bool outside = !conn.Broken() && LeaveTransaction(conn).has_value();
   const bool as_opened = outside && (author == Author::kProgram || (Clock::now() < deadline && conn.Reset()));
   const bool cancelled = watchdog.Disarm(id);
+  const bool still_running = cancelled && !status && conn.StillRunning();
   // A cancelled session may still carry the cancellation into its next
   // statement, so it is not reused.
   const bool keep = as_opened && !cancelled && !conn.Broken();
   Release(std::move(*session), keep);
+  if (still_running) {
+    return Fail(Error(fmt::format("query timed out after {}; the server could not be asked to stop it (no further "
+                                  "connection could be opened) and it may still be running",
+                                  FormatLimit(limit)),
+                      ErrorKind::kTimeout));
+  }
   if (cancelled && !status) {
     return Fail(Error(fmt::format("query timed out after {} and was cancelled", FormatLimit(limit)),
                       ErrorKind::kTimeout));

@@ -60,7 +60,6 @@ Error ListenError(int port) {
 
 Status Serve(httplib::Server& server, const Cancellation& cancel, int port,
              const std::function<void()>& close_databases, const RunOptions& options) {
-  options.notice(fmt::format("Plivex UI running at http://{}:{}\n", kLoopback, port));
   // The library's default also sets SO_REUSEPORT, which lets a second
   // server bind the same port and take a share of its requests.
   server.set_socket_options([](socket_t sock) {
@@ -68,6 +67,9 @@ Status Serve(httplib::Server& server, const Cancellation& cancel, int port,
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   });
   if (!server.bind_to_port(std::string(kLoopback), port)) return Fail(ListenError(port));
+  // Binding also listens: from this line on a client that connects is
+  // queued until the accept loop takes it, never refused.
+  options.notice(fmt::format("Plivex UI running at http://{}:{}\n", kLoopback, port));
 
   std::atomic<bool> served{false};
   std::thread stopper([&] {

@@ -10,8 +10,8 @@
 
 namespace plivex::ui {
 
-// Writes the start line through `options.notice`, binds the loopback
-// address at `port` and serves through `server` until `cancel` is cancelled;
+// Binds the loopback address at `port`, writes the start line through
+// `options.notice` once it listens, and serves through `server` until `cancel` is cancelled;
 // then runs `close_databases` (if any), stops accepting, lets the requests in
 // progress finish and returns no error. A port that cannot be bound fails
 // with "listen tcp 127.0.0.1:<port>: <reason>".

@@ -77,9 +77,9 @@ struct RunOptions {
 
 // Serves until `cancel` is cancelled, then closes the databases, stops
 // accepting, lets the requests in progress finish and returns no error.
-// Writes the .gitignore warnings and "Plivex UI running at http://127.0.0.1:<port>\n"
-// through `options.notice` before listening. A port that cannot be bound
-// fails with "listen tcp 127.0.0.1:<port>: <reason>".
+// Writes the .gitignore warnings, and "Plivex UI running at http://127.0.0.1:<port>\n"
+// once the port listens, through `options.notice`. A port that cannot be
+// bound fails with "listen tcp 127.0.0.1:<port>: <reason>" (and no start line).
 Status Run(const Cancellation& cancel, const ServerContext& sc, int port, const RunOptions& options);
 
 // The first port from `start` to `start` + 9 that can be listened on at the
