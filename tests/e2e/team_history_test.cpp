@@ -24,6 +24,7 @@
 #include "testing/sql_engines.h"
 
 namespace plivex::e2e {
+namespace team_history {
 namespace {
 
 using ::testing::HasSubstr;
@@ -55,10 +56,8 @@ RunResult MustSucceed(const Project& project, std::vector<std::string> args) {
   return result;
 }
 
-Project NewProject(const testing::FileTree& files) {
-  Project project(files);
+void PlantUsersFiles(const Project& project) {
   for (const std::string& dir : {kLaravelDir, kSqlDir}) testing::WriteTree(project.path() + "/" + dir, kUsersFiles);
-  return project;
 }
 
 // The user's files of the folders, with their checksums: what a run must
@@ -139,7 +138,8 @@ TEST(TeamHistory, AMergeTakingEitherSidesRecordWritesNoSecondCreate) {
   const Case cases[] = {{"main's side taken", true}, {"the branch's side taken", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Project base = NewProject({{"plivex.yaml", Config()}, {"schemas/User.yaml", kUser}});
+    Project base({{"plivex.yaml", Config()}, {"schemas/User.yaml", kUser}});
+    PlantUsersFiles(base);
     MustSucceed(base, {"generate"});
     Project main(base.Files()), branch(base.Files());
     main.Write({{"schemas/Coupon.yaml", kCoupon}});
@@ -184,7 +184,8 @@ TEST(TeamHistory, ALostLockWritesNoCreateAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Project project = NewProject({{"plivex.yaml", Config()}, {"schemas/User.yaml", kUser}, {"schemas/Note.yaml", kNote}});
+    Project project({{"plivex.yaml", Config()}, {"schemas/User.yaml", kUser}, {"schemas/Note.yaml", kNote}});
+    PlantUsersFiles(project);
     MustSucceed(project, {"generate"});
     project.Write({{"schemas/Coupon.yaml", kCoupon}});
     MustSucceed(project, {"generate"});
@@ -215,7 +216,8 @@ TEST(TeamHistory, ALostLockWritesNoCreateAgain) {
 // continues them, and a later forced run replaces what the old name wrote
 // instead of leaving a second set beside it.
 TEST(TeamHistory, ARenamedConnectionContinuesItsFolders) {
-  Project project = NewProject({{"plivex.yaml", Config()}, {"schemas/User.yaml", kUser}, {"schemas/Note.yaml", kNote}});
+  Project project({{"plivex.yaml", Config()}, {"schemas/User.yaml", kUser}, {"schemas/Note.yaml", kNote}});
+  PlantUsersFiles(project);
   MustSucceed(project, {"generate"});
   project.Write({{"schemas/Note.yaml", kNote + "  title:\n    type: String\n    nullable: true\n"}});
   MustSucceed(project, {"generate"});
@@ -318,4 +320,5 @@ TEST(TeamHistory, ASchemaMovedBetweenProjectsRunProjectByProjectStays) {
 }
 
 }  // namespace
+}  // namespace team_history
 }  // namespace plivex::e2e
