@@ -215,4 +215,20 @@ int HighestFileNumber(const std::vector<std::string>& file_names) {
 
 bool IsSqlEntryFileName(std::string_view name) { return name == "all.sql" || NumberOf(name).has_value(); }
 
+std::optional<SqlFileNameParts> ParseSqlFileName(std::string_view name) {
+  const std::optional<int> number = NumberOf(name);
+  if (!number) return std::nullopt;
+  std::string_view rest = name.substr(name.find('_') + 1);
+  rest.remove_suffix(std::string_view(".sql").size());
+  for (const auto& [word, kind] : {std::pair{std::string_view("create_"), schema::MigrationKind::kCreate},
+                                   std::pair{std::string_view("drop_"), schema::MigrationKind::kDrop}}) {
+    if (!rest.starts_with(word) || rest.size() == word.size()) continue;
+    const std::string_view table = rest.substr(word.size());
+    // The file that drops the keys closing a cycle drops no table.
+    if (kind == schema::MigrationKind::kDrop && table == "circular_foreign_keys") return std::nullopt;
+    return SqlFileNameParts{.number = *number, .kind = kind, .table = std::string(table)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace plivex::generator::sql

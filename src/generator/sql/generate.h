@@ -7,6 +7,7 @@
 // nothing, never fails; the caller writes every file into the entry's
 // directory.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +48,14 @@ int HighestFileNumber(const std::vector<std::string>& file_names);
 // Whether an SQL entry's run writes a file of that name: a numbered
 // "<digits>_....sql" file or all.sql.
 bool IsSqlEntryFileName(std::string_view name);
+
+// The number, kind and table of a name an SQL entry's run gives a table's
+// create ("<digits>_create_<table>.sql") or drop file; none for any other.
+struct SqlFileNameParts {
+  int number = 0;
+  schema::MigrationKind kind = schema::MigrationKind::kCreate;
+  std::string table = {};
+};
+std::optional<SqlFileNameParts> ParseSqlFileName(std::string_view name);
 
 }  // namespace plivex::generator::sql

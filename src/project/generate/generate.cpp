@@ -138,6 +138,7 @@ class GenerateRun {
   Status CommitLock(bool with_version_copy);
   // What the run's outputs wrote, written beside the lock before it.
   Status WriteRecord();
+  void FoldRenamedConnections(lock::OutputRecord& record) const;
   // The record of earlier runs; null when the lock predates it.
   const lock::OutputRecord* Record() const { return records_.Of(""); }
   bool LockAuditLog() const { return lock_ && lock_->audit_log && lock_->audit_log->enabled; }
@@ -190,6 +191,10 @@ class GenerateRun {
   // the schemas of their connections, and the whole files missing on disk.
   std::set<std::string> first_dirs_;
   lock::DiffResult first_diff_;
+  // The entries the record does not know whose folder holds the creates of
+  // only some of their tables: by directory, the schemas whose tables they
+  // lack, which get their creates (ContinuedDiff).
+  std::map<std::string, std::set<std::string>> continued_;
   std::set<std::string> first_schemas_;
   std::vector<std::string> missing_outputs_;
   // The lock the run commits (PrepareLock): the one read, kept, or a new
@@ -292,6 +297,11 @@ Status GenerateRun::StepsUnderLock() {
   settled_records_.reset();
   if (!records) return Fail(records.error());
   records_ = std::move(*records);
+  if (records_.file) {
+    if (auto single = records_.file->projects.find(""); single != records_.file->projects.end()) {
+      FoldRenamedConnections(single->second);
+    }
+  }
   // Before the reset, which removes outputs, and before any write.
   if (!options_.check) {
     if (Status apart = CheckOutputPaths(config_, options_.config_path, options_.migrations_only, records_); !apart) {
@@ -452,27 +462,43 @@ Status GenerateRun::ReadLockAndDiff() {
 // gets every table already.
 void GenerateRun::FindLateOutputs() {
   if (!lock_ || options_.force) return;
+  // By connection, the schemas whose tables an entry the record does not
+  // know lacks; an entry that lacks them all is written as on a first run.
+  std::map<std::string, std::set<std::string>> fresh;  // entry path → schemas
   for (const std::string& name : ConnectionsToVisit()) {
     auto connection = config_.connections.find(name);
     const schema::SchemaCollection* group = groups_.Find(name);
     if (connection == config_.connections.end() || group == nullptr) continue;
-    bool first = false;
+    std::optional<std::map<std::string, std::string>> tables;
     for (const config::MigrationConfig& entry : connection->second.migrations) {
       std::optional<MigrationDir> dir = MigrationDirOf(entry);
-      if (dir && IsNewEntry(*dir, name, Record()) && !HoldsGeneratedFiles(*dir, name, Record())) {
-        first_dirs_.insert(entry.path);
-        first = true;
+      if (!dir || !IsNewEntry(*dir, name, Record())) continue;
+      if (!tables) tables = SchemaTables(*group);
+      std::set<std::string> wanted;
+      for (const auto& [schema, table] : *tables) wanted.insert(table);
+      const std::set<std::string> held = TablesCreatedIn(*dir, name, wanted);
+      std::set<std::string>& lacking = fresh[entry.path];
+      for (const auto& [schema, table] : *tables) {
+        if (!held.contains(table)) lacking.insert(schema);
+      }
+      if (held.empty()) first_dirs_.insert(entry.path);
+      for (const auto& [schema, loaded] : *group) {
+        if (held.empty() || lacking.contains(schema)) first_schemas_.insert(schema);
       }
     }
-    if (!first) continue;
-    for (const auto& [schema, loaded] : *group) first_schemas_.insert(schema);
   }
-  if (!first_dirs_.empty()) {
+  std::erase_if(fresh, [](const auto& entry) { return entry.second.empty(); });
+  if (!fresh.empty()) {
     first_diff_ =
         lock::DiffSnapshotsWithDefault(nullptr, lock::BuildSnapshot(schemas_), &schemas_, config_.default_connection);
     // As the snapshot counts them: no partials, nothing managed elsewhere.
     std::erase_if(first_schemas_,
                   [&](const std::string& name) { return !std::ranges::binary_search(first_diff_.added_schemas, name); });
+    for (auto& [path, schemas] : fresh) {
+      std::erase_if(schemas,
+                    [&](const std::string& name) { return !std::ranges::binary_search(first_diff_.added_schemas, name); });
+      if (!schemas.empty() && !first_dirs_.contains(path)) continued_.emplace(path, std::move(schemas));
+    }
   }
   missing_outputs_ = MissingOutputs(config_, options_.migrations_only);
 }
@@ -579,7 +605,7 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
     // A changed audit-log switch also makes `generate` write files (the
     // audits table), so it fails the check like a schema change.
     // So do the outputs the project gained since its last change.
-    const bool late = !first_dirs_.empty() || !missing_outputs_.empty();
+    const bool late = !first_dirs_.empty() || !continued_.empty() || !missing_outputs_.empty();
     if (!diff_.HasChanges() && !audit_log_changed && !late) {
       reporter_.Progress("Check passed: all generated files are up to date.");
       return true;
@@ -604,7 +630,7 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
     return Fail("check failed: pending schema changes");
   }
   if (diff_.HasChanges() || options_.force || audit_log_changed || !first_dirs_.empty() ||
-      !missing_outputs_.empty()) {
+      !continued_.empty() || !missing_outputs_.empty()) {
     return false;
   }
   reporter_.Progress("No changes detected. Use --force to regenerate all migrations.");
@@ -688,6 +714,12 @@ Status GenerateRun::GenerateConnections() {
     const std::optional<lock::DiffResult> diff =
         AdjustDiffForConnectionMovesWithDefault(&diff_, previous_, name, config_.default_connection);
     lock::SnapshotMap previous_selection;
+    std::map<std::string, lock::DiffResult> continued;
+    for (const config::MigrationConfig& entry : connection->second.migrations) {
+      if (auto fresh = continued_.find(entry.path); fresh != continued_.end()) {
+        continued.emplace(entry.path, ContinuedDiff(diff ? *diff : diff_, first_diff_, fresh->second));
+      }
+    }
     const ConnectionGenerateOptions options{
         .connection = &connection->second,
         .schemas = group,
@@ -708,6 +740,7 @@ Status GenerateRun::GenerateConnections() {
         .outputs = Outputs(),
         .first_dirs = &first_dirs_,
         .first_diff = &first_diff_,
+        .continued_diffs = &continued,
         .record = Record(),
         .next_record = &next_record_,
     };
@@ -837,6 +870,31 @@ Status GenerateRun::WriteRecord() {
   Result<std::string> bytes = lock::EncodeOutputRecord(file);
   if (!bytes) return Fail(Error::Wrap("writing output record", bytes.error()));
   return outputs_->Write(lock::OutputRecordPath(config_.lock_file_path), *bytes, {.mode = 0644, .counted = false});
+}
+
+// A connection renamed in the configuration whose entries write into the
+// same folders: the entries the record knows under the old name are the
+// new name's, which continue them (no create written again) and replace
+// them in a forced run (no second set beside them).
+void GenerateRun::FoldRenamedConnections(lock::OutputRecord& record) const {
+  std::vector<lock::OutputKey> stale;
+  for (const auto& [key, files] : record.outputs) {
+    if ((key.kind == lock::OutputKind::kLaravel || key.kind == lock::OutputKind::kSql) &&
+        !config_.connections.contains(key.connection)) {
+      stale.push_back(key);
+    }
+  }
+  for (const lock::OutputKey& old : stale) {
+    for (const std::string& name : config_.ConnectionNames()) {
+      for (const config::MigrationConfig& entry : config_.connections.at(name).migrations) {
+        if (!MigrationDirOf(entry)) continue;
+        const lock::OutputKey key = MigrationKeyOf(entry.Type(), name, entry.path);
+        if (key.kind != old.kind || key.path != old.path) continue;
+        auto files = record.outputs.extract(old);
+        if (files) record.outputs[key].merge(files.mapped());
+      }
+    }
+  }
 }
 
 // The transaction's commit, or the same two files written into the

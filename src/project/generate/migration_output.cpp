@@ -1,6 +1,7 @@
 #include "project/generate/migration_output.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "generator/laravel/generate.h"
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
+#include "generator/sql/generate.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
@@ -171,6 +173,16 @@ Result<ConnectionOutput> GenerateMigrationEntry(const config::MigrationConfig& e
     if (written) std::swap(written->create_timestamps, written->first_run_timestamps);
     return written;
   }
+  if (options.continued_diffs != nullptr) {
+    if (auto continued = options.continued_diffs->find(entry.path); continued != options.continued_diffs->end()) {
+      ConnectionGenerateOptions partly = options;
+      partly.continued_diffs = nullptr;
+      partly.diff = &continued->second;
+      Result<ConnectionOutput> written = GenerateMigrationEntry(entry, partly, reporter);
+      if (written) std::swap(written->create_timestamps, written->first_run_timestamps);
+      return written;
+    }
+  }
   switch (entry.Type()) {
     case schema::MigrationEntryType::kLaravel:
       return GenerateLaravel(entry.path, entry, options, reporter);
@@ -207,20 +219,52 @@ bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock
                                        connection, dir.path));
 }
 
-bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record,
-                         const std::set<std::string>* tables,
-                         const std::map<std::string, std::set<std::string>>* others) {
-  const lock::OutputKey key = MigrationKeyOf(
-      dir.sql ? schema::MigrationEntryType::kSql : schema::MigrationEntryType::kLaravel, connection, dir.path);
-  std::set<std::string> owned = OwnedMigrationFiles(key, record, Ownership::kMarked, tables);
-  LeaveOthersFiles(owned, key, others);
-  return !owned.empty();
-}
-
 std::set<std::string> TableNamesOf(const schema::SchemaCollection& schemas) {
   std::set<std::string> tables;
   for (const auto& [name, schema] : schemas) tables.insert(schema.TableName());
   return tables;
+}
+
+std::map<std::string, std::string> SchemaTables(const schema::SchemaCollection& schemas) {
+  std::map<std::string, std::string> tables;
+  for (const auto& [name, schema] : schemas) {
+    const schema::SchemaKind kind = schema::SchemaKindOf(schema.GetKind());
+    if (kind != schema::SchemaKind::kEnum && kind != schema::SchemaKind::kPartial) {
+      tables.emplace(name, generator::tables::ModelTableName(schema, schemas));
+    }
+  }
+  return tables;
+}
+
+lock::DiffResult ContinuedDiff(const lock::DiffResult& diff, const lock::DiffResult& first,
+                               const std::set<std::string>& fresh) {
+  // Each schema's changes stay together, in name order, removals last.
+  std::map<std::string, std::vector<lock::SchemaChange>> by_schema;
+  std::vector<lock::SchemaChange> removals;
+  for (const lock::SchemaChange& change : diff.changes) {
+    if (fresh.contains(change.schema)) continue;
+    if (change.action == lock::kSchemaRemoved || change.action == lock::kSchemaManagedElsewhere) {
+      removals.push_back(change);
+    } else {
+      by_schema[change.schema].push_back(change);
+    }
+  }
+  for (const lock::SchemaChange& change : first.changes) {
+    if (fresh.contains(change.schema)) by_schema[change.schema].push_back(change);
+  }
+  lock::DiffResult continued;
+  for (auto& [name, changes] : by_schema) {
+    continued.changes.insert(continued.changes.end(), changes.begin(), changes.end());
+  }
+  continued.changes.insert(continued.changes.end(), removals.begin(), removals.end());
+  std::set<std::string> added(diff.added_schemas.begin(), diff.added_schemas.end());
+  added.insert(fresh.begin(), fresh.end());
+  continued.added_schemas.assign(added.begin(), added.end());
+  std::ranges::copy_if(diff.modified_schemas, std::back_inserter(continued.modified_schemas),
+                       [&](const std::string& name) { return !fresh.contains(name); });
+  continued.removed_schemas = diff.removed_schemas;
+  continued.managed_elsewhere = diff.managed_elsewhere;
+  return continued;
 }
 
 std::string MigrationEntryLine(const config::MigrationConfig& entry, const ConnectionOutput& output,
@@ -290,29 +334,50 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     reporter.Notice(options.scope.Line(fmt::format(
         "{} gets no filter index: MySQL indexes a text column only by a key length.", property)));
   }
+  std::vector<PlannedCreate> planned;
+  for (const generator::laravel::MigrationFile& file : *files) {
+    if (file.type != schema::MigrationKind::kCreate) continue;
+    std::optional<generator::laravel::MigrationFileNameParts> parts =
+        generator::laravel::ParseMigrationFileName(file.file_name);
+    if (parts && parts->kind == schema::MigrationKind::kCreate && !parts->circular_foreign_keys) {
+      planned.push_back({.file_name = file.file_name, .table = std::move(parts->table), .content = file.content});
+    }
+  }
+  static const std::set<std::string> kNone;
+  Result<HeldCreates> held = FindHeldCreates(key, planned, options.force ? owned : kNone);
+  if (!held) return Fail(held.error());
   std::vector<std::string> names;
   names.reserve(files->size());
-  for (const generator::laravel::MigrationFile& file : *files) names.push_back(file.file_name);
+  for (const generator::laravel::MigrationFile& file : *files) {
+    if (!held->skipped.contains(file.file_name)) names.push_back(file.file_name);
+  }
   if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
   Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
 
   ConnectionOutput output;
   for (const generator::laravel::MigrationFile& file : *files) {
+    if (held->skipped.contains(file.file_name)) continue;
     Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
     if (!path) return Fail(path.error());
     output.paths.push_back(std::move(*path));
   }
-  NoteEntry(options, key, owned, names);
+  NoteEntry(options, key, owned, names, *held);
   for (const generator::laravel::MigrationFile& file : *files) {
     if (file.type != schema::MigrationKind::kCreate || file.file_name.size() < generator::laravel::kTimestampSize) {
       continue;
     }
+    const std::string* name = &file.file_name;
+    if (held->skipped.contains(file.file_name)) {
+      std::optional<generator::laravel::MigrationFileNameParts> parts =
+          generator::laravel::ParseMigrationFileName(file.file_name);
+      name = &held->taken.at(parts->table);
+    }
     for (const std::string& table : file.tables) {
-      output.create_timestamps[table] = std::string(generator::laravel::TimestampOf(file.file_name));
+      output.create_timestamps[table] = std::string(generator::laravel::TimestampOf(*name));
     }
   }
-  output.files_written = static_cast<int>(files->size());
+  output.files_written = static_cast<int>(names.size());
   return output;
 }
 
@@ -413,13 +478,138 @@ Status CheckReplacesOnlyOwned(const lock::OutputKey& key, const std::vector<std:
 }
 
 void NoteEntry(const ConnectionGenerateOptions& options, const lock::OutputKey& key,
-               const std::set<std::string>& owned, const std::vector<std::string>& written) {
+               const std::set<std::string>& owned, const std::vector<std::string>& written,
+               const HeldCreates& held) {
   if (options.next_record == nullptr) return;
   options.next_record->Note(key);
   if (!options.force) {
     for (const std::string& name : owned) options.next_record->Add(key, name);
   }
-  for (const std::string& name : written) options.next_record->Add(key, name);
+  for (const std::string& name : written) {
+    if (!held.skipped.contains(name)) options.next_record->Add(key, name);
+  }
+  for (const auto& [table, name] : held.taken) options.next_record->Add(key, name);
+}
+
+namespace {
+
+// A table's create or drop as an entry's file names it, with where the
+// file sorts among the entry's files.
+struct TableFile {
+  std::pair<long long, std::string> order;
+  schema::MigrationKind kind = schema::MigrationKind::kCreate;
+  std::string table;
+};
+
+std::optional<TableFile> TableFileOf(lock::OutputKind kind, const std::string& name) {
+  if (kind == lock::OutputKind::kSql) {
+    std::optional<generator::sql::SqlFileNameParts> parts = generator::sql::ParseSqlFileName(name);
+    if (!parts) return std::nullopt;
+    return TableFile{.order = {parts->number, name}, .kind = parts->kind, .table = std::move(parts->table)};
+  }
+  std::optional<generator::laravel::MigrationFileNameParts> parts = generator::laravel::ParseMigrationFileName(name);
+  if (!parts || parts->circular_foreign_keys || parts->kind == schema::MigrationKind::kAlter) return std::nullopt;
+  return TableFile{.order = {0, name}, .kind = parts->kind, .table = std::move(parts->table)};
+}
+
+// A file's text as written, whatever line ends a checkout gave it.
+std::string PlainText(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    plain.push_back(text[i]);
+  }
+  return plain;
+}
+
+// Far above any create the generators write.
+constexpr std::size_t kLargestCreate = std::size_t{16} << 20;
+
+// Of `tables`, the files of the folder of `key` that create each since the
+// table's last drop, in the folder's order, by their names alone; files of
+// `skip` do not count.
+std::map<std::string, std::vector<std::string>> CreatesSinceLastDrop(
+    const lock::OutputKey& key, const std::function<bool(const std::string&)>& wanted,
+    const std::set<std::string>& skip) {
+  std::map<std::string, std::vector<std::string>> creates;
+  Result<std::vector<DirEntry>> entries = ReadDir(key.path);
+  if (!entries) return creates;
+  std::vector<TableFile> files;
+  for (const DirEntry& entry : *entries) {
+    if (!entry.is_regular || skip.contains(entry.name)) continue;
+    std::optional<TableFile> file = TableFileOf(key.kind, entry.name);
+    if (file && wanted(file->table)) files.push_back(std::move(*file));
+  }
+  std::ranges::sort(files, {}, &TableFile::order);
+  // A table dropped and added again gets a create of its own.
+  for (const TableFile& file : files) {
+    std::vector<std::string>& since = creates[file.table];
+    if (file.kind == schema::MigrationKind::kDrop) {
+      since.clear();
+    } else {
+      since.push_back(file.order.second);
+    }
+  }
+  return creates;
+}
+
+}  // namespace
+
+std::set<std::string> TablesCreatedIn(const MigrationDir& dir, std::string_view connection,
+                                      const std::set<std::string>& tables) {
+  const lock::OutputKey key = MigrationKeyOf(
+      dir.sql ? schema::MigrationEntryType::kSql : schema::MigrationEntryType::kLaravel, connection, dir.path);
+  std::set<std::string> held;
+  for (const auto& [table, names] :
+       CreatesSinceLastDrop(key, [&](const std::string& table) { return tables.contains(table); }, {})) {
+    if (std::ranges::any_of(names, [&](const std::string& name) {
+          return CarriesMigrationHeader(key, Join({key.path, name}));
+        })) {
+      held.insert(table);
+    }
+  }
+  return held;
+}
+
+Result<HeldCreates> FindHeldCreates(const lock::OutputKey& key, const std::vector<PlannedCreate>& planned,
+                                    const std::set<std::string>& leaving) {
+  HeldCreates held;
+  if (planned.empty()) return held;
+  std::map<std::string, const PlannedCreate*> wanted;
+  std::set<std::string> skip = leaving;
+  for (const PlannedCreate& create : planned) {
+    wanted.emplace(create.table, &create);
+    skip.insert(create.file_name);
+  }
+  const std::map<std::string, std::vector<std::string>> creates =
+      CreatesSinceLastDrop(key, [&](const std::string& table) { return wanted.contains(table); }, skip);
+  for (const auto& [table, names] : creates) {
+    const PlannedCreate& create = *wanted.at(table);
+    std::optional<std::string> differing;
+    for (const std::string& name : names) {
+      const std::string path = Join({key.path, name});
+      if (!CarriesMigrationHeader(key, path)) continue;
+      Result<std::string> text = ReadRegularFile(path, kLargestCreate);
+      if (text && PlainText(*text) == PlainText(create.content)) {
+        held.skipped.insert(create.file_name);
+        held.taken[table] = name;
+        differing.reset();
+        break;
+      }
+      if (!differing) differing = path;
+    }
+    if (differing) {
+      return Fail(fmt::format("{} already creates table {}, but not as this run would; plivex writes no second "
+                              "create. If the lock was lost or taken from another branch, restore the one that "
+                              "wrote the file (`git checkout` the .plivex folder); if no database has run the file, "
+                              "move it away",
+                              Quote(*differing), Quote(table)),
+                  ErrorKind::kInvalid);
+    }
+  }
+  return held;
 }
 
 }  // namespace plivex::project

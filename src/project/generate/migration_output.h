@@ -74,6 +74,10 @@ struct ConnectionGenerateOptions {
   // changes would go there otherwise, on tables it lacks. Null: none.
   const std::set<std::string>* first_dirs = nullptr;
   const lock::DiffResult* first_diff = nullptr;
+  // By directory, the diffs of the entries the record does not know whose
+  // folder holds the creates of only some of their tables (ContinuedDiff).
+  // Null: none.
+  const std::map<std::string, lock::DiffResult>* continued_diffs = nullptr;
   // What earlier runs wrote (the project's record); null when the lock
   // predates the record. Only files carrying the generated header are
   // removed or replaced (OwnedMigrationFiles).
@@ -134,8 +138,8 @@ std::optional<MigrationDir> MigrationDirOf(const config::MigrationConfig& entry)
 // that predates the record) every entry is known: its tables were
 // generated when the lock was written. What the directory holds now plays
 // no part: a known entry whose folder was pruned still gets alters (an
-// unknown one whose folder holds the program's files continues them:
-// HoldsGeneratedFiles).
+// unknown one whose folder holds creates of the program's continues those
+// tables: TablesCreatedIn).
 bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record);
 
 // Fails when the diff holds a change that no alter makes on a table that
@@ -144,22 +148,30 @@ bool IsNewEntry(const MigrationDir& dir, std::string_view connection, const lock
 Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
                       const schema::SchemaCollection& schemas);
 
-// Whether the folder of the migration entry `dir`, on `connection`, holds
-// files carrying its generated header that `record` lists under no other
-// output: an entry the record does not know (its folder moved with the
-// configuration, its path spelt anew, the record emptied) continues them
-// and is no first run. In a folder workspace projects share, only the files
-// of the project's own: those `record` lists, or that no record lists and
-// name one of `tables`, less `others` (by directory as recorded, the files
-// the other projects' records list). Reads headers: asked only of an entry
-// IsNewEntry finds new.
-bool HoldsGeneratedFiles(const MigrationDir& dir, std::string_view connection, const lock::OutputRecord* record,
-                         const std::set<std::string>* tables = nullptr,
-                         const std::map<std::string, std::set<std::string>>* others = nullptr);
+// Of `tables`, those whose create a file of the folder of the migration
+// entry `dir`, on `connection`, holds (by its name, under any timestamp or
+// number, carrying the entry's generated header, with no drop of the table
+// after it): an entry the record does not know (its folder moved with the
+// configuration, its path spelt anew, the record emptied, its connection
+// renamed) continues those tables and writes the others as on a first run.
+// Reads only the headers of files that name one of `tables`; asked only of
+// an entry IsNewEntry finds new.
+std::set<std::string> TablesCreatedIn(const MigrationDir& dir, std::string_view connection,
+                                      const std::set<std::string>& tables);
 
 // The tables of a collection's schemas, by which a generated migration that
 // no record lists is told to be a workspace project's.
 std::set<std::string> TableNamesOf(const schema::SchemaCollection& schemas);
+
+// Schema name → table, of the schemas of a collection that make a table
+// (neither an enum nor a partial).
+std::map<std::string, std::string> SchemaTables(const schema::SchemaCollection& schemas);
+
+// The diff of an entry that continues some tables of its connection and
+// gets the others as on a first run: `diff`'s changes, but for the schemas
+// of `fresh`, which take `first`'s (their creates).
+lock::DiffResult ContinuedDiff(const lock::DiffResult& diff, const lock::DiffResult& first,
+                               const std::set<std::string>& fresh);
 
 // Runs every migration entry of the connection in order
 // (GenerateMigrationEntry), reporting each (MigrationEntryLine with the
@@ -229,11 +241,42 @@ Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& o
 Status CheckReplacesOnlyOwned(const lock::OutputKey& key, const std::vector<std::string>& names,
                               const std::set<std::string>& owned, bool marked);
 
+// A create (of a table, pivot, translation, files or audits table) that a
+// run is about to write into an entry's folder.
+struct PlannedCreate {
+  std::string file_name;
+  std::string table;
+  std::string_view content;  // borrowed from the generated file
+};
+
+// What the folder of an entry already holds of a run's creates.
+struct HeldCreates {
+  std::set<std::string> skipped;                // the planned names not to write
+  std::map<std::string, std::string> taken;     // table → the folder's file that creates it
+};
+
+// Before writing a create, the run asks the folder: a file there carrying
+// the entry's generated header that creates the same table (by its name,
+// under any timestamp or number, and with no drop of the table after it)
+// means the table has its create already, merged from another branch,
+// written before the lock was lost, or under an earlier connection or
+// project name. When that file is what the run would write (apart from its
+// name and line ends) it is taken as written; otherwise the run stops
+// before writing anything. Only the folder's names are read unless one
+// names a planned table; files of `leaving` (those a forced run replaces)
+// and of the planned names themselves do not count. Error, of kind
+// kInvalid: "<path>" already creates table "<table>", but not as this run
+// would: ...
+Result<HeldCreates> FindHeldCreates(const lock::OutputKey& key, const std::vector<PlannedCreate>& planned,
+                                    const std::set<std::string>& leaving);
+
 // Notes in `options.next_record` what the entry `key` holds of the
-// program's after the run: the files it wrote, and unless `force` (which
-// removed them) the program's files that were there before, `owned`.
+// program's after the run: the files it wrote, those of the folder it took
+// as written (`held`), and unless `force` (which removed them) the
+// program's files that were there before, `owned`.
 void NoteEntry(const ConnectionGenerateOptions& options, const lock::OutputKey& key,
-               const std::set<std::string>& owned, const std::vector<std::string>& written);
+               const std::set<std::string>& owned, const std::vector<std::string>& written,
+               const HeldCreates& held = {});
 
 // Writes one file of an entry into `write_dir` (what PrepareOutputDir
 // returned) through `options.outputs`; prints "  Written: <path>" when

@@ -15,6 +15,7 @@
 #include "generator/prisma/generate.h"
 #include "generator/sql/generate.h"
 #include "project/generate/node_tool_step.h"
+#include "project/generate/owned_files.h"
 #include "project/generate/prisma_targets.h"
 #include "project/node/codegen_bridge.h"
 #include "project/workspace.h"
@@ -314,6 +315,9 @@ std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migr
   return Outputs(config, migrations_only, /*all=*/false);
 }
 
+// Enough for the line a Go target's files begin with.
+constexpr std::size_t kGoHead = 1024;
+
 std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool migrations_only) {
   std::vector<std::string> missing;
   const auto add_if_missing = [&](const std::string& path) {
@@ -325,12 +329,18 @@ std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool
       if (!target.IsEnabled()) continue;
       std::vector<OutputPath> dirs;
       AddGoTarget(target, dirs);
+      // A target enabled over a folder that holds only files of the
+      // user's has not written yet.
       const auto holds_its_files = [](const OutputPath& dir) {
         Result<std::vector<DirEntry>> entries = ReadDir(dir.path);
         return entries && std::ranges::any_of(*entries, [&](const DirEntry& entry) {
-                 return !entry.is_dir && std::ranges::any_of(dir.endings, [&](const std::string& ending) {
-                   return entry.name.ends_with(ending);
-                 });
+                 if (entry.is_dir || std::ranges::none_of(dir.endings, [&](const std::string& ending) {
+                       return entry.name.ends_with(ending);
+                     })) {
+                   return false;
+                 }
+                 Result<std::string> head = ReadRegularFile(Join({dir.path, entry.name}), kGoHead, OverLimit::kFirstPart);
+                 return head && IsGeneratedGoTargetFile(*head);
                });
       };
       if (!dirs.empty() && std::ranges::none_of(dirs, holds_its_files)) missing.push_back(dirs.front().path);

@@ -62,19 +62,32 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .first_number = FirstNumber(dir, options.force ? &owned : nullptr),
                                    .audit_user_id_type = options.user_pk_type});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
+  std::vector<PlannedCreate> planned;
+  for (const SqlFile& file : files) {
+    std::optional<generator::sql::SqlFileNameParts> parts = generator::sql::ParseSqlFileName(file.file_name);
+    if (parts && parts->kind == schema::MigrationKind::kCreate) {
+      planned.push_back({.file_name = file.file_name, .table = std::move(parts->table), .content = file.content});
+    }
+  }
+  static const std::set<std::string> kNone;
+  Result<HeldCreates> held = FindHeldCreates(key, planned, options.force ? owned : kNone);
+  if (!held) return Fail(held.error());
   std::vector<std::string> names;
   names.reserve(files.size());
-  for (const SqlFile& file : files) names.push_back(file.file_name);
+  for (const SqlFile& file : files) {
+    if (!held->skipped.contains(file.file_name)) names.push_back(file.file_name);
+  }
   if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
   Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
   for (const SqlFile& file : files) {
+    if (held->skipped.contains(file.file_name)) continue;
     Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
-  NoteEntry(options, key, owned, names);
+  NoteEntry(options, key, owned, names, *held);
   return paths;
 }
 

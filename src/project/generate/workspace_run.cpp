@@ -331,9 +331,10 @@ Status WorkspaceRun::CheckRenamesDropNothing() const {
 // A schema that one project's set lost and another's gained, where both
 // projects write into the same migration directories, keeps its table
 // there: it is no drop for the one and no create for the other, whose
-// previous state of it is what the first project last generated. Moves are
-// taken only between projects with the same directories and none new to
-// either, so that every directory has the table before and after.
+// previous state of it is what the first project last generated (or, when
+// a run of the other project alone took it over, it is already there).
+// Moves are taken only between projects with the same directories and none
+// new to either, so that every directory has the table before and after.
 void WorkspaceRun::TakeMovedSchemas() {
   if (!lock_ || options_.force) return;
   std::set<PreparedProject*> changed;
@@ -345,7 +346,15 @@ void WorkspaceRun::TakeMovedSchemas() {
       if (&to == &from || !to.first_dirs.empty() || SharedDirKeys(MigrationDirsOf(to.config)) != dirs) continue;
       for (const std::string& name : from.diff.removed_schemas) {
         auto record = from.previous.find(name);
-        if (record == from.previous.end() || to.previous.contains(name) ||
+        if (record == from.previous.end()) continue;
+        // Taken over already by a run of the other project alone, which
+        // found the table's create in the folder: no drop either.
+        if (to.previous.contains(name) && to.current.contains(name)) {
+          from.previous.erase(record);
+          changed.insert(&from);
+          continue;
+        }
+        if (to.previous.contains(name) ||
             std::ranges::find(to.diff.added_schemas, name) == to.diff.added_schemas.end()) {
           continue;
         }
@@ -615,19 +624,18 @@ std::map<std::string, std::set<std::string>> WorkspaceRun::OthersOf(const std::s
 }
 
 // Whether the project's migration directory gets every table, as on a
-// first run: the record does not know it, and its folder holds none of the
-// program's files for the project's tables. A folder moved with its
-// configuration, or a record emptied, continues what is there. In a folder
-// the projects share, a generated file that no record lists is the
-// project's whose table it names, so one joining another's folder still
-// creates its own tables there.
+// first run: the record does not know it, and its folder holds the create
+// of none of the project's tables. A folder moved with its configuration,
+// or a record emptied, continues what is there; one joining another
+// project's folder still creates its own tables there (and the folder's
+// creates of them, whoever wrote them, are taken as written).
 bool WorkspaceRun::IsFirstRunDir(const std::string& project, const schema::SchemaCollection& schemas,
                                  const ProjectMigrationDir& dir) const {
   const lock::OutputRecord* record = records_.Of(project);
   if (!IsNewEntry(dir.dir, dir.connection, record)) return false;
-  const std::set<std::string> tables = TableNamesOf(schemas);
-  const std::map<std::string, std::set<std::string>> others = OthersOf(project);
-  return !HoldsGeneratedFiles(dir.dir, dir.connection, record, dir.dir.sql ? nullptr : &tables, &others);
+  std::set<std::string> tables;
+  for (const auto& [name, table] : SchemaTables(schemas)) tables.insert(table);
+  return TablesCreatedIn(dir.dir, dir.connection, tables).empty();
 }
 
 StageContext WorkspaceRun::Stage(const PreparedProject& project) {
