@@ -15,6 +15,13 @@
 # The per-schema column divides generate by the number of schemas, so that
 # a linear run shows the same figure at every size. The load average is
 # printed before and after.
+#
+# Then the everyday run: one String property toggled on a small schema of
+# its own ("edit", a `generate` without --force) against `validate` of the
+# same project ("validate"), each the median of RUNS, with their ratio
+# ("edit/val"; the goal: at most 3) and the files the edit run reports
+# written. DATABASE (default sqlite; mysql, postgres) sets the target's
+# database.
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/..")
@@ -23,6 +30,7 @@ before=${2:+$(realpath "$2")}
 driver=$(realpath "${3:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"1000 4000"}
 runs=${RUNS:-5}
+database=${DATABASE:-sqlite}
 
 # check_tools, synthetic_config, make_valid, floor, floor1, wall_us, median_us_as_ms
 source "$root/bench/project.sh"
@@ -42,7 +50,7 @@ codegen:
       enable: true
       rootPath: api
       modulePath: bench/app
-      database: sqlite
+      database: DATABASE
       domain:
         outputPath: internal/domain
       enums:
@@ -56,11 +64,41 @@ codegen:
       bun:
         enable: true
 YAML
-  } >"$1/plivex.yaml"
+  } | sed "s/database: DATABASE/database: $database/" >"$1/plivex.yaml"
+  printf '%s\n' 'properties:' '  title:' '    type: String' >"$1/schemas/BenchEdit.yaml"
+}
+
+# toggle_edit DIR: the property benchNote of BenchEdit.yaml, added when
+# absent and taken away when present.
+toggle_edit() {
+  local f="$1/schemas/BenchEdit.yaml"
+  if grep -q benchNote "$f"; then head -n 3 "$f" >"$f.new"; else printf '%s\n' "$(cat "$f")" '  benchNote:' \
+    '    type: String' >"$f.new"; fi
+  mv "$f.new" "$f"
+}
+
+# edit_figures DIR BIN LABEL: the median edit and validate times of BIN on
+# DIR, their ratio and the count the last edit run printed.
+edit_figures() {
+  local dir=$1 bin=$2 label=$3 i
+  : >"$work/e" && : >"$work/v"
+  for ((i = 0; i < runs; i++)); do
+    toggle_edit "$dir"
+    (cd "$dir" && wall_us "$bin" generate) >>"$work/e"
+    (cd "$dir" && wall_us "$bin" validate) >>"$work/v"
+  done
+  toggle_edit "$dir"
+  local count
+  count=$(cd "$dir" && "$bin" generate 2>/dev/null | sed -n 's/^Go \[api\]: \([0-9]*\) file(s) written.*/\1/p')
+  local e v
+  e=$(median_us_as_ms <"$work/e")
+  v=$(median_us_as_ms <"$work/v")
+  printf '%7s %-7s %11s %11s %9.2f %13s\n' "$n" "$label" "$v" "$e" "$(awk -v e="$e" -v v="$v" 'BEGIN {print e / v}')" \
+    "$count"
 }
 
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs (median, paired)"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs (median, paired)   database: $database"
 echo "after:  $after"
 [[ -n "$before" ]] && echo "before: $before"
 printf '%7s %6s %9s %9s %9s %11s %9s %11s %9s %7s %7s\n' \
@@ -92,6 +130,9 @@ for n in $sizes; do
   printf '%7s %6s %9s %9s %9s %11s %9.3f %11s %9.3f %7.2f %7.2f\n' "$n" "$files" "$out_kib" "$f" "$f1" \
     "$b" "$(awk -v t="$b" -v n="$n" 'BEGIN {print t / n}')" "$a" "$(awk -v t="$a" -v n="$n" 'BEGIN {print t / n}')" \
     "$(awk -v t="$b" -v f="$f" 'BEGIN {print t / f}')" "$(awk -v t="$a" -v f="$f" 'BEGIN {print t / f}')"
+  printf '%7s %-7s %11s %11s %9s %13s\n' schemas build "validate" "edit" edit/val "files written"
+  [[ -n "$before" ]] && edit_figures "$dir" "$before" before
+  edit_figures "$dir" "$after" after
   rm -rf -- "$dir" "$dir.outputs" "$work/copy"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

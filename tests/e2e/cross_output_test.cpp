@@ -11,6 +11,8 @@
 // of every key; so do Prisma's required fields, defaults and delete actions
 // and the Go structs' nullable types.
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <regex>
@@ -142,6 +144,14 @@ std::string AttributesQuery(std::string_view schema) {
          " AND l.origin <> 'pk' UNION ALL SELECT m.name || '.' || k.\"from\" || ' -> ' || k.\"table\" || "
          "' on delete ' || k.on_delete || ' on update ' || k.on_update" +
          from + "pragma_foreign_key_list(m.name, '" + s + "') k" + only + " ORDER BY 1";
+}
+
+// Each column's declared type: "table.column type" in lower case. SQLite
+// only.
+std::string TypesQuery(std::string_view schema) {
+  const std::string s(schema);
+  return "SELECT m.name || '.' || p.name || ' ' || lower(p.type) FROM " + s + ".sqlite_master m, pragma_table_info(m.name, '" +
+         s + "') p WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite_%' AND m.name <> 'migrations' ORDER BY 1";
 }
 
 // The lines of a text, sorted by bytes, duplicates kept.
@@ -333,6 +343,69 @@ OutputNames WorkbookNames(const std::string& dump) {
   return names;
 }
 
+// The workbook's column lists: "table.column" → the type its row shows.
+std::map<std::string, std::string> WorkbookColumnTypes(const std::string& dump) {
+  std::map<std::string, std::string> types;
+  const std::regex physical(R"re(='テーブル物理名' [A-Z]+\d+:[A-Z]+\d+='(\w+)')re");
+  const std::regex row(R"re(^  row \d+: A\d+:B\d+=\d+ C\d+:N\d+='(\w+)'.* Y\d+:AF\d+='([^']+)')re");
+  std::istringstream lines(dump);
+  std::string table;
+  std::smatch m;
+  for (std::string line; std::getline(lines, line);) {
+    if (std::regex_search(line, m, physical)) {
+      table = m[1];
+    } else if (!table.empty() && std::regex_search(line, m, row)) {
+      types[table + "." + m[1].str()] = m[2];
+    }
+  }
+  return types;
+}
+
+// The kind of value a declared type holds on SQLite, by SQLite's own rule
+// (the type's affinity). The workbook's ENUM and JSON are text there, and
+// its BOOLEAN an integer, as Laravel makes them.
+std::string Affinity(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (type == "ENUM" || type == "JSON") return "TEXT";
+  if (type == "BOOLEAN") return "INTEGER";
+  if (type.find("INT") != std::string::npos) return "INTEGER";
+  for (const char* text : {"CHAR", "CLOB", "TEXT"}) {
+    if (type.find(text) != std::string::npos) return "TEXT";
+  }
+  if (type.empty() || type.find("BLOB") != std::string::npos) return "BLOB";
+  for (const char* real : {"REAL", "FLOA", "DOUB"}) {
+    if (type.find(real) != std::string::npos) return "REAL";
+  }
+  return "NUMERIC";
+}
+
+// The workbook against the migrated catalogue ("table.column type" lines):
+// each column a table's sheet lists holds the kind of value the column
+// does, and an object table's sheet lists every column the migration makes
+// (a pivot's sheet, `pivots`, leaves out its two keys).
+void ExpectWorkbookAgrees(const std::string& dump, const std::vector<std::string>& types,
+                          const std::set<std::string>& pivots) {
+  SCOPED_TRACE("workbook");
+  const std::map<std::string, std::string> listed = WorkbookColumnTypes(dump);
+  std::set<std::string> tables;
+  for (const auto& [column, type] : listed) tables.insert(TableOf(column));
+  std::map<std::string, std::string> made;
+  for (const std::string& line : types) {
+    const std::size_t space = line.find(' ');
+    made[line.substr(0, space)] = line.substr(space + 1);
+  }
+  for (const auto& [column, type] : listed) {
+    auto found = made.find(column);
+    if (found == made.end()) continue;  // named in the workbook, checked by ExpectNamedIn
+    EXPECT_EQ(Affinity(type), Affinity(found->second)) << column << ": workbook " << type << ", made "
+                                                       << found->second;
+  }
+  for (const auto& [column, type] : made) {
+    if (!tables.contains(TableOf(column)) || pivots.contains(TableOf(column))) continue;
+    EXPECT_TRUE(listed.contains(column)) << column << " (" << type << ") is not in the workbook";
+  }
+}
+
 // The attribute line of a column ("table.column ..."), or null.
 const std::string* ColumnLine(const std::vector<std::string>& attributes, const std::string& column) {
   for (const std::string& line : attributes) {
@@ -397,12 +470,14 @@ void ExpectPrismaAgrees(const std::string& text, const std::vector<std::string>&
 
 // Go: a field of a nullable column is a pointer (or a slice), and a field of
 // a NOT NULL column is not; the keys (Bun's nullzero), the id and the
-// timestamps the Go target keeps itself aside. A domain struct names its
+// timestamps the Go target keeps itself aside. A Bun tag says unique where
+// the column has a unique index of its own. A domain struct names its
 // table; a translation struct's file is named after its table.
 void ExpectGoTypesAgree(const Project& project, std::string_view dir, const std::vector<std::string>& created) {
   SCOPED_TRACE(dir);
   const std::regex domain_table(R"re(is the auto-generated domain struct for the (\w+) table)re");
   const std::regex field(R"re(^\t(\w+) (\S+) `.*db:"(\w+)".*`$)re");
+  const std::regex bun_tag(R"re(bun:"([^"]*)")re");
   for (const std::string& file : project.List(dir)) {
     const std::string text = project.Read(std::string(dir) + "/" + file);
     std::smatch m;
@@ -420,6 +495,14 @@ void ExpectGoTypesAgree(const Project& project, std::string_view dir, const std:
       const std::string go_type = m[2];
       const std::string name = m[3];
       const std::string column = table + "." + name;
+      // Bun's unique: the column has a unique index of its own.
+      std::smatch bun;
+      if (std::regex_search(line, bun, bun_tag) && name != "id" && ColumnLine(created, column) != nullptr) {
+        const std::string parts = "," + bun[1].str() + ",";
+        EXPECT_EQ(parts.find(",unique,") != std::string::npos,
+                  std::ranges::find(created, table + " unique index (" + name + ")") != created.end())
+            << file << ": " << line;
+      }
       const std::string* created_line = ColumnLine(created, column);
       if (created_line == nullptr || go_type.starts_with("[]") || name == "id" || name == "created_at" ||
           name == "updated_at" || name == "deleted_at" || !DeleteAction(created, column).empty()) {
@@ -476,6 +559,16 @@ void ExpectNamedIn(const OutputNames& named, const OutputNames& created, std::st
   for (const auto& [what, table] : kModelTables) EXPECT_TRUE(named.tables.contains(table)) << what;
 }
 
+// The project's workbook (`export`) as openpyxl reads it (dump_workbook.py);
+// a failing export is the result.
+RunResult ExportedWorkbook(const Project& project) {
+  RunResult exported = project.Run({"export", "-o", "design.xlsx"});
+  if (exported.status != 0) return exported;
+  return testing::RunProgram(
+      "/usr/bin/python3", {.args = {std::string(PLIVEX_SOURCE_DIR) + "/src/generator/excel/testdata/dump_workbook.py",
+                                    project.path() + "/design.xlsx"}});
+}
+
 // What a test checks besides: the project generated, and the attribute
 // lines of the SQL files' tables.
 using AlsoCheck = std::function<void(const Project&, const std::vector<std::string>&)>;
@@ -505,7 +598,8 @@ void ExpectOutputsAgree(const testing::FileTree& model, const AlsoCheck& also = 
   const std::string copy = project.path() + "/laravel-catalog.sqlite";
   project.Write({{"catalog.sql", "ATTACH DATABASE '" + copy + "' AS copy;\nCREATE TABLE copy.catalog AS " +
                                      CatalogQuery("main") + ";\nCREATE TABLE copy.attributes AS " +
-                                     AttributesQuery("main") + ";\nDETACH DATABASE copy;\n"},
+                                     AttributesQuery("main") + ";\nCREATE TABLE copy.types AS " + TypesQuery("main") +
+                                     ";\nDETACH DATABASE copy;\n"},
                  {"queries.sql", QueriesScript(project, sql_db)}});
   EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {laravel}, false,
                                           {project.path() + "/catalog.sql", project.path() + "/queries.sql"}),
@@ -571,14 +665,13 @@ void ExpectOutputsAgree(const testing::FileTree& model, const AlsoCheck& also = 
   ExpectNamedIn(SchemasJsonNames(project.Read("database/plivex/schemas.json")), made, "schemas.json");
   ExpectNamedIn(GoStructNames(project, "api/internal/domain"), made, "Go structs");
 
-  RunResult exported = project.Run({"export", "-o", "design.xlsx"});
-  ASSERT_EQ(exported.status, 0) << exported.err;
-  RunResult dump = testing::RunProgram(
-      "/usr/bin/python3", {.args = {std::string(PLIVEX_SOURCE_DIR) + "/src/generator/excel/testdata/dump_workbook.py",
-                                    project.path() + "/design.xlsx"}});
-  ASSERT_EQ(dump.status, 0) << dump.err;
+  const RunResult dump = ExportedWorkbook(project);
+  ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
   const OutputNames workbook = WorkbookNames(dump.out);
   ExpectNamedIn(workbook, made, "workbook");
+  std::set<std::string> pivots;
+  for (const auto& [what, table] : kModelTables) pivots.insert(table);
+  ExpectWorkbookAgrees(dump.out, laravel_query("SELECT * FROM types;"), pivots);
   EXPECT_TRUE(workbook.keys.contains("posts.writer_id -> users")) << dump.out;
 }
 
@@ -605,7 +698,7 @@ TEST(CrossOutput, AnIndexOnAKeyColumnIsCreatedOnce) {
 testing::FileTree AttributeModel() {
   testing::FileTree model = Model();
   std::string& config = model["plivex.yaml"];
-  config.replace(config.find("      migrationStyle:"), 0, "      emitTranslations: false\n");
+  config.replace(config.find("      migrationStyle:"), 0, "      emitTranslations: false\n      bun:\n        enable: true\n");
   config.replace(config.find("  prisma:\n"), 0,
                  "    - name: i18n\n      enable: true\n      rootPath: i18n\n      modulePath: shop/i18n\n"
                  "      database: sqlite\n      migrationStyle: numbered_files\n      migrations:\n"
@@ -654,6 +747,46 @@ TEST(CrossOutput, EveryOutputDescribesTheSameColumns) {
   EXPECT_THAT(project.Read("api/internal/domain/category.go"), ContainsRegex(R"(Title +\*string )"));
   EXPECT_THAT(project.Read("i18n/internal/domain/category_translation.go"), ContainsRegex(R"(Title +\*string )"));
   });
+}
+
+// The workbook against the tables the Laravel migrations make: a key to a
+// table with a text id holds text, and the audit columns are listed with
+// the audit model's key.
+TEST(CrossOutput, TheWorkbookListsTheColumnsTheMigrationMakes) {
+  if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  Project project({
+      {"plivex.yaml",
+       "connections:\n  default:\n    driver: sqlite\n    migrations:\n      - type: laravel\n"
+       "        path: database/migrations\n        stableTimestamps: true\ndefault: default\n"
+       "audit:\n  model: Account\n"},
+      {"schemas/Account.yaml", "options:\n  id: Uuid\n  authenticatable: true\n" + Named("")},
+      {"schemas/Shop.yaml", "options:\n  id: Ulid\n" + Named("")},
+      {"schemas/Order.yaml",
+       "options:\n  audit:\n    createdBy: true\n    updatedBy: true\n" +
+           Named("  account:\n    type: Association\n    relation: ManyToOne\n    target: Account\n"
+                 "  shop:\n    type: Association\n    relation: OneToOne\n    target: Shop\n    nullable: true\n")},
+  });
+  RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  std::vector<std::string> laravel;
+  for (const std::string& file : project.List("database/migrations")) {
+    laravel.push_back(project.path() + "/database/migrations/" + file);
+  }
+  const std::string copy = project.path() + "/laravel-catalog.sqlite";
+  project.Write({{"catalog.sql", "ATTACH DATABASE '" + copy + "' AS copy;\nCREATE TABLE copy.types AS " +
+                                     TypesQuery("main") + ";\nDETACH DATABASE copy;\n"}});
+  ASSERT_EQ(testing::RunLaravelMigrations("sqlite", {laravel}, false, {project.path() + "/catalog.sql"}), "");
+  Result<std::string> sqlite3 = LookPath("sqlite3");
+  ASSERT_TRUE(sqlite3.has_value()) << "sqlite3 is installed by scripts/install-deps.sh";
+  RunResult types = testing::RunProgram(*sqlite3, {.args = {copy, "SELECT * FROM types;"}});
+  ASSERT_EQ(types.status, 0) << types.err;
+  EXPECT_THAT(Lines(types.out), IsSupersetOf({"orders.account_id varchar", "orders.shop_id varchar",
+                                              "orders.created_by_id varchar", "orders.updated_by_id varchar"}));
+
+  const RunResult dump = ExportedWorkbook(project);
+  ASSERT_EQ(dump.status, 0) << dump.out << dump.err;
+  ExpectWorkbookAgrees(dump.out, Lines(types.out), {});
+  EXPECT_TRUE(WorkbookColumnTypes(dump.out).contains("orders.created_by_id")) << dump.out;
 }
 
 // MySQL indexes a TEXT column only by a key length, which no output writes:

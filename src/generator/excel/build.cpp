@@ -91,6 +91,12 @@ std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, co
     }
   }
   const IndexNaming project_naming = !any_laravel && any_sql ? IndexNaming::kSql : IndexNaming::kLaravel;
+  std::string audit_user_id_type;
+  if (config.audit && !config.audit->model.empty()) {
+    if (auto model = schemas.find(config.audit->model); model != schemas.end()) {
+      audit_user_id_type = schema::GetIdType(model->second.options);
+    }
+  }
   std::vector<TableInfo> tables;
   // Most schemas are tables: room for all of them costs less than growing.
   tables.reserve(schemas.size());
@@ -105,6 +111,7 @@ std::vector<TableInfo> CollectTables(const schema::SchemaCollection& schemas, co
         .display_ja = schema::Resolve(schema.display_name, "ja", "en"),
         .schema = &schema,
         .connection = std::string(schema::EffectiveConnection(schema, config.default_connection)),
+        .audit_user_id_type = audit_user_id_type,
     });
     if (auto connection = config.connections.find(tables.back().connection); connection != config.connections.end()) {
       tables.back().index_naming = NamingOf(connection->second, project_naming);

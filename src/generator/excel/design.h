@@ -40,6 +40,9 @@ struct TableInfo {
   std::string sheet_name = {};  // set by ResolveSheetNames
   IndexNaming index_naming = IndexNaming::kLaravel;
   std::string driver = {};  // the connection's, as written; "": none configured
+  // The id type of the audit model the configuration names; "": none, each
+  // table's audit columns hold its own id type.
+  std::string audit_user_id_type = {};
 };
 
 // Table name → the sheet that documents it, borrowed from the tables.

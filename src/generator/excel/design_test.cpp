@@ -201,6 +201,16 @@ TEST(BuildColumnRows, KeysAndFixedColumns) {
             "4 _lft; logic=左値; type=INT UNSIGNED; default=0; remark=Nested Set",
             "5 _rgt; logic=右値; type=INT UNSIGNED; default=0; remark=Nested Set",
             "6 parent_id; logic=親ID; type=BIGINT UNSIGNED; null; remark=Nested Set"}},
+          {"audit columns after soft delete, holding the table's own id type",
+           {{"T", "options:\n  id: Uuid\n  timestamps: false\n  softDelete: true\n"
+                  "  audit:\n    createdBy: true\n    updatedBy: true\n"}},
+           {"1 id; logic=ID; type=CHAR(36); pk; remark=UUID v4",
+            "2 deleted_at; logic=削除日時; type=TIMESTAMP; null; remark=論理削除",
+            "3 created_by_id; logic=作成者ID; type=CHAR(36); null", "4 updated_by_id; logic=更新者ID; type=CHAR(36); null"}},
+          {"an audit column of an automatic id",
+           {{"T", "options:\n  timestamps: false\n  audit:\n    deletedBy: true\n"}},
+           {"1 id; logic=ID; type=BIGINT; unsigned; ai; pk; remark=AUTO INCREMENT",
+            "2 deleted_by_id; logic=削除者ID; type=BIGINT; unsigned; null"}},
       },
       compound::Registry());
 }
@@ -263,6 +273,12 @@ TEST(BuildColumnRows, AssociationColumns) {
                          "    idType: Uuid\n    nullable: true\n    onDelete: SET NULL\n    onUpdate: CASCADE\n"},
             {"Account", "options:\n  id: Uuid\n"}},
            {"1 owner_id; type=CHAR(36); null; fk=accounts(id); remark=ON DELETE SET NULL ON UPDATE CASCADE"}},
+          {"the key holds the target's own id type",
+           {{"T", head + "  account:\n    type: Association\n    relation: ManyToOne\n    target: Account\n"
+                         "  owner:\n    type: Association\n    relation: OneToOne\n    target: Person\n"},
+            {"Account", "options:\n  id: Uuid\n"},
+            {"Person", "options:\n  id: Int\n"}},
+           {"1 account_id; type=CHAR(36); fk=accounts(id)", "2 owner_id; type=INT; unsigned; fk=people(id)"}},
           {"a target with its own table name is referred to by it",
            {{"T", head + "  user:\n    type: Association\n    relation: ManyToOne\n    target: User\n"},
             {"User", "options:\n  tableName: members\n"}},
@@ -575,6 +591,22 @@ TEST(CollectUniqueEntriesAndIndexes, NamesColumnsAndTypes) {
   const Lists single = ListsOf(schemas, "Single", config);
   EXPECT_EQ(single.unique, (std::vector<UniqueEntry>{{"singles_code_unique", "code"}}));
   EXPECT_EQ(single.indexes, std::vector<IndexEntry>{});
+}
+
+// With an audit model the audit columns hold the model's key, whatever the
+// table's own id.
+TEST(BuildColumnRows, AuditColumnsHoldTheAuditModelsKey) {
+  const schema::SchemaCollection schemas =
+      Collection({{"T", "options:\n  timestamps: false\n  audit:\n    createdBy: true\n"},
+                  {"Account", "options:\n  id: Ulid\n"}});
+  config::PlivexConfig config{.default_connection = "default"};
+  config.audit = config::AuditConfig{.model = "Account"};
+  std::vector<std::string> got;
+  for (const ColumnRow& row : BuildColumnRows(compound::Registry(), schemas, TableOf(schemas, "T", config))) {
+    got.push_back(Line(row));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"1 id; logic=ID; type=BIGINT; unsigned; ai; pk; remark=AUTO INCREMENT",
+                                           "2 created_by_id; logic=作成者ID; type=CHAR(26); null"}));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -11,6 +13,7 @@
 #include "generator/laravel/render.h"
 #include "generator/laravel/table_model.h"
 #include "generator/sql/table.h"
+#include "generator/tables/index_names.h"
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
 #include "naming/naming.h"
@@ -198,12 +201,16 @@ class ColumnRowBuilder {
     }
     // The owning side of a OneToOne holds its key as a ManyToOne does.
     if (!schema::IsOwningToOne(property)) return;
+    // The key holds the referenced table's id: the association's `idType`,
+    // else the target's own id type, as the migrations make the column.
+    const std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, property, schemas_);
+    const std::string id_type = key ? key->target_id_type : property.id_type_override.str();
     const std::string column = schema::ForeignKeyColumn(name, property);
     Append(ColumnRow{
         .phys_name = column,
         .logic_name = property.display_name ? schema::Resolve(property.display_name, "ja", "en") + " ID" : "",
-        .data_type = FkColumnType(property.id_type_override),
-        .is_unsigned = BoolMark(IsFkUnsigned(property.id_type_override)),
+        .data_type = FkColumnType(id_type),
+        .is_unsigned = BoolMark(IsFkUnsigned(id_type)),
         .nullable = BoolMark(tables::ColumnHoldsNull(property)),
         .pk = BoolMark(primary_key_.contains(column)),
         .fk = property.target.empty() ? "" : fmt::format("{}(id)", ReferencedTable(property.target, schemas_)),
@@ -371,6 +378,19 @@ std::vector<ColumnRow> BuildColumnRows(const compound::Registry& registry, const
   if (options.HasSoftDelete()) {
     rows.Append(FixedRow("deleted_at", "削除日時", "TIMESTAMP", std::string(kMark), "", "論理削除"));
   }
+  if (options.audit) {
+    // The users' key, as the migrations make the audit columns: the audit
+    // model's id type where the project names one, else the table's own.
+    const std::string user = table.audit_user_id_type.empty() ? options.GetIdType() : table.audit_user_id_type;
+    for (auto [on, column, logic] : {std::tuple{options.HasAuditCreatedBy(), "created_by_id", "作成者ID"},
+                                     std::tuple{options.HasAuditUpdatedBy(), "updated_by_id", "更新者ID"},
+                                     std::tuple{options.HasAuditDeletedBy(), "deleted_by_id", "削除者ID"}}) {
+      if (!on) continue;
+      ColumnRow row = FixedRow(column, logic, FkColumnType(user), std::string(kMark), "", "");
+      row.is_unsigned = BoolMark(IsFkUnsigned(user));
+      rows.Append(std::move(row));
+    }
+  }
   if (options.HasNestedSet()) {
     rows.Append(FixedRow("_lft", "左値", "INT UNSIGNED", "", "0", "Nested Set"));
     rows.Append(FixedRow("_rgt", "右値", "INT UNSIGNED", "", "0", "Nested Set"));
@@ -408,7 +428,7 @@ IndexNames::IndexNames(const compound::Registry& registry, const schema::SchemaC
     const laravel::TableBlueprint blueprint = laravel::SchemaToBlueprint(
         *table.schema, schemas, {.registry = &registry, .engine = schema::EngineOfDriver(table.driver)});
     for (const laravel::IndexDefinition& index : laravel::CreatedIndexes(blueprint)) {
-      names_.emplace(IndexKey(index.columns, index.unique), laravel::LaravelIndexName(blueprint.table_name, index));
+      names_.emplace(IndexKey(index.columns, index.unique), tables::LaravelIndexName(blueprint.table_name, index));
     }
     return;
   }

@@ -55,8 +55,9 @@ std::optional<StructField> PropertyField(const std::string& name, const Property
     // `idType` included).
     std::optional<tables::BelongsToKey> key = tables::OwningBelongsToKey(name, property, schemas);
     if (!key) return std::nullopt;
+    // A key marked unique has the unique index the migrations make.
     StructField field{.go_type = IsStringKey(key->target_id_type) ? "string" : "int64", .nullable = nullable,
-                      .bun_not_null = !nullable, .bun_nullzero = nullable};
+                      .bun_not_null = !nullable, .bun_unique = property.IsUnique(), .bun_nullzero = nullable};
     field.db_col = schema::ForeignKeyColumn(name, property);
     field.go_name = ToGoFieldName(property.foreign_column.empty() ? name + "Id" : field.db_col);
     return field;

@@ -82,12 +82,25 @@ properties:
     relation: OneToOne
     target: Ref
     mappedBy: thing
+  profile:
+    type: Association
+    relation: OneToOne
+    target: Ref
+    unique: true
+  editor:
+    type: Association
+    relation: ManyToOne
+    target: Missing
+    nullable: true
+    unique: true
 )";
   EXPECT_EQ(Struct(yaml), (Lines{
                               R"(AuthorID int64 `bun:"author_id,nullzero" json:"author_id,omitempty" db:"author_id"`)",
                               R"(OwnerID string `bun:"owner_id,notnull" json:"owner_id" db:"owner_id"`)",
                               R"(OwnerKey string `bun:"owner_key,notnull" json:"owner_key" db:"owner_key"`)",
                               R"(WriterID string `bun:"writer_id,notnull" json:"writer_id" db:"writer_id"`)",
+                              R"(ProfileID string `bun:"profile_id,unique,notnull" json:"profile_id" db:"profile_id"`)",
+                              R"(EditorID int64 `bun:"editor_id,unique,nullzero" json:"editor_id,omitempty" db:"editor_id"`)",
                           }));
 }
 

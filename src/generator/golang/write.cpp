@@ -104,6 +104,16 @@ Status CheckReplacedOutside(std::string_view root, const GeneratedFile& file, co
               ErrorKind::kInvalid);
 }
 
+// Whether the file at `full` already holds exactly `bytes`: a regular file
+// (a link is replaced, never kept) of the same size and content. Such a
+// file is left as it stands, so that an edit rewrites only what it changes.
+bool AlreadyHolds(const std::string& full, std::string_view bytes) {
+  Result<FileInfo> info = Lstat(full);
+  if (!info || !info->is_regular || info->size != static_cast<std::int64_t>(bytes.size())) return false;
+  Result<FileBytes> held = FileBytes::Read(full, bytes.size());
+  return held && held->view() == bytes;
+}
+
 // A directory that received numbered files, as found on disk and as the
 // root names it.
 struct SequencedDir {
@@ -166,11 +176,6 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   for (const GeneratedFile& file : files) {
     const std::string full = Join({root, file.path});
     if (!file.overwrite && Exists(full)) continue;
-    if (const std::string dir = Dir(full); ready.insert(dir).second) {
-      if (Status made = output.MakeDirectory(dir); !made) {
-        return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
-      }
-    }
     std::string bytes = file.content;
     if (file.path.ends_with(".go")) {
       Result<std::string> formatted = format::Format(bytes);
@@ -180,12 +185,23 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
         Report(options, fmt::format("  WARN: gofmt failed on {}: {} (writing raw)", full, formatted.error().message()));
       }
     }
-    if (Status saved = output.Write(full, bytes); !saved) return Fail(saved.error());
-    Report(options, fmt::format("  Written: {}", full));
+    // A file that already holds these bytes is the run's as much as one
+    // written now (its series keeps it, the record lists it), but it is not
+    // written again nor counted.
+    const bool kept = AlreadyHolds(full, bytes);
+    if (!kept) {
+      if (const std::string dir = Dir(full); ready.insert(dir).second) {
+        if (Status made = output.MakeDirectory(dir); !made) {
+          return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
+        }
+      }
+      if (Status saved = output.Write(full, bytes); !saved) return Fail(saved.error());
+      Report(options, fmt::format("  Written: {}", full));
+      ++count;
+    }
     if (file.sequenced) sequenced.insert({Dir(full), Dir(Relative(file.path))});
     written.insert(full);
     if (options.files != nullptr) options.files->written.insert(Relative(file.path));
-    ++count;
   }
   RemoveOrphans(sequenced, written, output, options);
   return count;

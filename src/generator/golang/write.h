@@ -69,6 +69,10 @@ bool IsNumberedMigrationName(std::string_view name);
 // "\"%s\" is a file outside the project that plivex did not write; it is
 // not replaced: move it away or name another path".
 //
+// A regular file that already holds exactly the bytes to write is left as it
+// stands: it counts as the call's (`files`, the clean-up keeps it) but is
+// neither written nor counted.
+//
 // Returns the number of files written. Errors: "creating dir for %s: %w",
 // "writing %s: %w", "%s: outside the target root %s"; files written before
 // an error stay, and no clean-up happens then.

@@ -56,10 +56,52 @@ TEST(WriteFiles, UnparsableGoIsWrittenRawWithAWarningOnlyWhenVerbose) {
   Capture loud;
   WriteOptions options = loud.Options();
   options.project = dir.path();  // the file of the first call is replaced as any inside a project
-  ASSERT_TRUE(WriteFiles(dir.path(), {{.path = "bad.go", .content = "package (\n"}}, options));
+  ASSERT_TRUE(WriteFiles(dir.path(), {{.path = "bad.go", .content = "package ((\n"}}, options));
   ASSERT_EQ(loud.lines.size(), 2u);
   EXPECT_TRUE(loud.lines[0].starts_with("  WARN: gofmt failed on " + dir.Join("bad.go") + ": "));
   EXPECT_TRUE(loud.lines[0].ends_with(" (writing raw)"));
+}
+
+// An edit rewrites what it changes: a file that already holds its bytes
+// (formatted, for Go) stays as it stands and is not counted, yet is the
+// run's; a link is replaced whatever it leads to.
+TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
+  TempDir dir;
+  dir.Write({{"d/same.txt", "same"},
+             {"d/other.txt", "old"},
+             {"d/a.go", "package d\n\ntype A struct {\n\tX      int\n\tLonger string\n}\n"},
+             {"d/longer.txt", "same!"},
+             {"target.txt", "same"},
+             {"m/0001_a.sql", "-- x\n"},
+             {"m/0002_old.sql", kSqlHeader}});
+  ASSERT_EQ(::symlink(dir.Join("target.txt").c_str(), dir.Join("d/link.txt").c_str()), 0);
+  Capture capture;
+  WrittenFiles files;
+  WriteOptions options = capture.Options();
+  options.files = &files;
+  options.project = dir.path();
+  Result<int> written =
+      WriteFiles(dir.path(),
+                 {{.path = "d/same.txt", .content = "same"},
+                  {.path = "d/other.txt", .content = "new"},
+                  {.path = "d/a.go", .content = "package d\ntype A struct{\nX int\nLonger string\n}\n"},
+                  {.path = "d/longer.txt", .content = "same"},
+                  {.path = "d/link.txt", .content = "same"},
+                  Sql("m/0001_a.sql")},
+                 options);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(*written, 3);
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"  Written: " + dir.Join("d/other.txt"),
+                                                     "  Written: " + dir.Join("d/longer.txt"),
+                                                     "  Written: " + dir.Join("d/link.txt"),
+                                                     "  Removed orphan: " + dir.Join("m/0002_old.sql")}));
+  EXPECT_EQ(files.written, (std::set<std::string>{"d/a.go", "d/link.txt", "d/longer.txt", "d/other.txt",
+                                                  "d/same.txt", "m/0001_a.sql"}));
+  EXPECT_EQ(dir.Read("d/longer.txt"), "same");
+  EXPECT_TRUE(dir.Exists("m/0001_a.sql"));
+  struct stat info {};
+  ASSERT_EQ(::lstat(dir.Join("d/link.txt").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
 TEST(WriteFiles, ExistingFileWithoutOverwriteIsSkipped) {

@@ -13,6 +13,7 @@
 #include "generator/laravel/alter.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/index_names.h"
 #include "generator/tables/model.h"
 #include "lock/change_detail.h"
 #include "naming/naming.h"
@@ -331,9 +332,9 @@ class AlterPlanner {
   }
 
   // An index under the name the database holds it by when none is set
-  // (LaravelIndexName), which a guarded drop looks for.
+  // (tables::LaravelIndexName), which a guarded drop looks for.
   IndexDefinition WithDefaultName(IndexDefinition index) const {
-    if (index.name.empty()) index.name = LaravelIndexName(table(), index);
+    if (index.name.empty()) index.name = tables::LaravelIndexName(table(), index);
     return index;
   }
 

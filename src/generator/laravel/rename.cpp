@@ -10,6 +10,7 @@
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
 #include "generator/tables/emitter.h"
+#include "generator/tables/index_names.h"
 #include "generator/tables/renames.h"
 
 namespace plivex::generator::laravel {
@@ -30,14 +31,14 @@ std::vector<NameChange> IndexRenames(std::string_view from, const TableBlueprint
   };
   add(std::string(from) + "_pkey", blueprint.table_name + "_pkey");
   for (const IndexDefinition& index : CreatedIndexes(blueprint)) {
-    add(LaravelIndexName(from, index), LaravelIndexName(blueprint.table_name, index));
+    add(tables::LaravelIndexName(from, index), tables::LaravelIndexName(blueprint.table_name, index));
   }
   return changes;
 }
 
 // A key under the given name, or Laravel's default when that is the name.
 ForeignKeyDefinition KeyNamed(ForeignKeyDefinition key, std::string_view table, std::string name) {
-  key.name = name == LaravelForeignKeyName(table, ForeignKeyDefinition{.columns = key.columns}) ? "" : std::move(name);
+  key.name = name == tables::LaravelForeignKeyName(table, ForeignKeyDefinition{.columns = key.columns}) ? "" : std::move(name);
   return key;
 }
 
@@ -58,8 +59,8 @@ void PrintNameChanges(tables::Emitter& out, std::string_view from, const TableBl
                });
   }
   for (const ForeignKeyDefinition& key : blueprint.foreign_keys) {
-    const std::string old_name = LaravelForeignKeyName(old_table, key);
-    const std::string new_name = LaravelForeignKeyName(new_table, key);
+    const std::string old_name = tables::LaravelForeignKeyName(old_table, key);
+    const std::string new_name = tables::LaravelForeignKeyName(new_table, key);
     if (old_name == new_name) continue;
     // SQLite keeps no key names, and its keys follow the renamed table.
     PrintBlock(out, "if (in_array(@{old}, array_column(@{prefix}getForeignKeys(@{table}), 'name'), true)) {\n",

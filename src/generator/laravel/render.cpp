@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "generator/laravel/file_name.h"
 #include "generator/tables/emitter.h"
+#include "generator/tables/index_names.h"
 #include "generator/tables/shorten.h"
 #include "json/encode.h"
 #include "schema/vocabulary.h"
@@ -103,20 +104,12 @@ void PrintMethod(tables::Emitter& out, std::string_view name, const PrintLines& 
   PrintBlock(out, "public function @{name}(): void\n{\n", {{"name", name}}, [&] { body(out); });
 }
 
-std::string FullIndexName(std::string_view table, const IndexDefinition& index) {
-  return fmt::format("{}_{}_{}", table, fmt::join(index.columns, "_"), index.unique ? "unique" : "index");
-}
-
 // A unique column declares its own index, so the table's unique index of
 // that column alone is not written again.
 bool IsColumnsOwnIndex(const TableBlueprint& blueprint, const IndexDefinition& index) {
   if (!index.unique || index.columns.size() != 1) return false;
   const ColumnMethod* column = blueprint.FindColumn(index.columns.front());
   return column != nullptr && column->HasModifier("unique");
-}
-
-std::string FullForeignKeyName(std::string_view table, const ForeignKeyDefinition& key) {
-  return fmt::format("{}_{}_foreign", table, key.columns.empty() ? "" : key.columns.front());
 }
 
 }  // namespace
@@ -268,32 +261,15 @@ std::string FormatDropColumn(std::string_view column) {
 void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& indexes) {
   for (IndexDefinition& index : indexes) {
     if (!index.name.empty()) continue;
-    index.name = tables::ShortNameIfTooLong(table, FullIndexName(table, index), index.unique ? "unique" : "index");
+    index.name = tables::ShortNameIfTooLong(table, tables::FullIndexName(table, index), index.unique ? "unique" : "index");
   }
 }
 
 void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefinition>& keys) {
   for (ForeignKeyDefinition& key : keys) {
     if (!key.name.empty()) continue;
-    key.name = tables::ShortNameIfTooLong(table, FullForeignKeyName(table, key), "foreign");
+    key.name = tables::ShortNameIfTooLong(table, tables::FullForeignKeyName(table, key), "foreign");
   }
-}
-
-std::string LaravelIndexName(std::string_view table, const IndexDefinition& index) {
-  if (!index.name.empty()) return index.name;
-  std::string shortened =
-      tables::ShortNameIfTooLong(table, FullIndexName(table, index), index.unique ? "unique" : "index");
-  if (!shortened.empty()) return shortened;
-  // A name left to Laravel is its own: ASCII lower case (PHP's strtolower),
-  // "-" and "." made "_", and a fulltext index (written as such only for
-  // MySQL) by its own word.
-  std::string name = fmt::format("{}_{}_{}", table, fmt::join(index.columns, "_"),
-                                 index.fulltext ? "fulltext" : index.unique ? "unique" : "index");
-  for (char& c : name) {
-    if (c == '-' || c == '.') c = '_';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
 }
 
 std::vector<IndexDefinition> CreatedIndexes(const TableBlueprint& blueprint) {
@@ -308,13 +284,6 @@ std::vector<IndexDefinition> CreatedIndexes(const TableBlueprint& blueprint) {
     if (!IsColumnsOwnIndex(blueprint, index)) indexes.push_back(index);
   }
   return indexes;
-}
-
-std::string LaravelForeignKeyName(std::string_view table, const ForeignKeyDefinition& key) {
-  if (!key.name.empty()) return key.name;
-  std::string full = FullForeignKeyName(table, key);
-  std::string shortened = tables::ShortNameIfTooLong(table, full, "foreign");
-  return shortened.empty() ? full : shortened;
 }
 
 std::string SchemaPrefix(std::string_view connection) {

@@ -85,17 +85,11 @@ std::string FormatDropColumn(std::string_view column);
 void ShortenIndexNames(std::string_view table, std::vector<IndexDefinition>& indexes);
 void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefinition>& keys);
 
-// The name an index or foreign key of the table has in the database: its
-// own, else the one ShortenIndexNames / ShortenForeignKeyNames give it, else
-// Laravel's default ("<table>_<columns>_index", "_unique", "_foreign").
-std::string LaravelIndexName(std::string_view table, const IndexDefinition& index);
-std::string LaravelForeignKeyName(std::string_view table, const ForeignKeyDefinition& key);
-
 // Every index the table's create migration makes, unnamed unless the
 // blueprint names it: a column's own (->unique(), ->index() without a
 // name) in column order, then the table's but one over a single column
-// that declares it itself. LaravelIndexName gives each its name in the
-// database.
+// that declares it itself. tables::LaravelIndexName gives each its name
+// in the database.
 std::vector<IndexDefinition> CreatedIndexes(const TableBlueprint& blueprint);
 
 // "Schema::" for the default connection ("" or "default"), else
