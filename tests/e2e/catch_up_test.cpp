@@ -35,7 +35,7 @@ const std::string kTargets = R"(codegen:
     - name: web
       enable: true
       rootPath: web
-      provider: mysql
+      provider: postgresql
 )";
 
 // The blog with a Go target and a Prisma target, a file of the user's in

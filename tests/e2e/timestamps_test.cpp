@@ -193,14 +193,15 @@ testing::FileTree TwelveTables() {
   return files;
 }
 
-// A migration of the developer's, dated `stamp`, that fills a row of a
-// table: it fails on a database where the table or a column is missing.
-std::string FillMigration(const std::string& table, const std::string& columns) {
-  return "<?php\n\nuse Illuminate\\Database\\Migrations\\Migration;\nuse Illuminate\\Support\\Facades\\DB;\n\n"
-         "return new class extends Migration\n{\n    public function up(): void\n    {\n"
-         "        DB::table('" + table + "')->insert([" + columns + "]);\n    }\n\n"
-         "    public function down(): void\n    {\n        DB::table('" + table + "')->delete();\n    }\n};\n";
-}
+// A migration of the developer's that fills a ledger of an account: it
+// fails on a database where either table is missing.
+const std::string kFillLedgers =
+    "<?php\n\nuse Illuminate\\Database\\Migrations\\Migration;\nuse Illuminate\\Support\\Facades\\DB;\n\n"
+    "return new class extends Migration\n{\n    public function up(): void\n    {\n"
+    "        $account = DB::table('accounts')->insertGetId(['name' => 'first']);\n"
+    "        DB::table('ledgers')->insert(['title' => 'opening', 'account_id' => $account]);\n    }\n\n"
+    "    public function down(): void\n    {\n        DB::table('ledgers')->delete();\n"
+    "        DB::table('accounts')->delete();\n    }\n};\n";
 
 // Paths of the names in the project's migrations folder.
 std::vector<std::string> MigrationPaths(const Project& project, const std::vector<std::string>& names) {
@@ -227,7 +228,7 @@ TEST(Timestamps, AFirstRunOfManyTablesEndsAtTheClock) {
 
   // The developer's backfill of the table created last, dated now.
   const std::string fill = ClockStamp() + "_fill_ledgers.php";
-  project.Write({{"database/migrations/" + fill, FillMigration("ledgers", "'title' => 'opening'")}});
+  project.Write({{"database/migrations/" + fill, kFillLedgers}});
   for (const std::string& name : first) EXPECT_LT(name, fill);
   project.Write({{"schemas/Item03.yaml", "properties:\n  label:\n    type: String\n"
                                           "  code:\n    type: String\n    nullable: true\n"}});
