@@ -50,6 +50,7 @@ json::Value EncodeOutputs(const OutputRecord& record) {
     json::Array names;
     for (const std::string& file : files) names.emplace_back(file);
     entry.Set("files", std::move(names));
+    if (record.behind.contains(key)) entry.Set("behind", json::Value(true));
     outputs.emplace_back(std::move(entry));
   }
   return json::Value(std::move(outputs));
@@ -86,6 +87,10 @@ Why DecodeOutputs(const json::Value& value, OutputRecord& record) {
     if (path->empty()) return "an output without a path";
     const OutputKey key = KeyOf(*kind, connection != nullptr ? *connection : std::string_view(), *path);
     record.Note(key);
+    if (const json::Value* behind = entry.Find("behind"); behind != nullptr && !behind->is_null()) {
+      if (!behind->is_bool()) return fmt::format("behind of \"{}\" is not true or false", *path);
+      if (behind->as_bool()) record.behind.insert(key);
+    }
     const json::Value* files = entry.Find("files");
     if (files == nullptr || files->is_null()) continue;
     if (!files->is_array()) return fmt::format("the files of \"{}\" are not a list", *path);
@@ -193,7 +198,9 @@ Result<std::string> EncodeOutputRecord(const OutputRecordFile& record) {
 
 OutputRecord CarryOver(OutputRecord next, const OutputRecord* previous) {
   if (previous == nullptr) return next;
-  for (const auto& [key, files] : previous->outputs) next.outputs.emplace(key, files);
+  for (const auto& [key, files] : previous->outputs) {
+    if (next.outputs.emplace(key, files).second && previous->behind.contains(key)) next.behind.insert(key);
+  }
   return next;
 }
 

@@ -17,7 +17,8 @@
 //         "kind": "laravel",            laravel, sql, go, prisma, schemasJson
 //         "connection": "default",      migration entries only
 //         "path": "database/migrations",
-//         "files": ["2000_01_01_000000_create_users_table.php", ...]
+//         "files": ["2000_01_01_000000_create_users_table.php", ...],
+//         "behind": true                an output a run with changes skipped
 //       }
 //     ],
 //     "projects": {                     a workspace: each project's outputs
@@ -26,7 +27,7 @@
 //   }
 //
 // Each list is written in key order, each file list sorted; "outputs" and
-// "projects" are left out when empty.
+// "projects" are left out when empty, and "behind" when not set.
 
 #include <cstddef>
 #include <map>
@@ -69,6 +70,10 @@ OutputKey KeyOf(OutputKind kind, std::string_view connection, std::string_view p
 // Not thread-safe; a run owns its record.
 struct OutputRecord {
   std::map<OutputKey, std::set<std::string>> outputs{};
+  // Outputs whose files describe an older model than the lock's: a run
+  // with changes left them out (--migrations-only). The next run that
+  // writes them catches up; until then a check fails.
+  std::set<OutputKey> behind{};
 
   // Whether the record knows the output at all (an entry it does not know
   // is new and is written as on a first run).
@@ -129,7 +134,7 @@ Result<std::string> EncodeOutputRecord(const OutputRecordFile& record);
 
 // The record the next run reads: `next` (what this run's outputs wrote),
 // with every output of `previous` that this run did not visit carried
-// over as it was.
+// over as it was, behind when it was.
 OutputRecord CarryOver(OutputRecord next, const OutputRecord* previous);
 
 }  // namespace plivex::lock

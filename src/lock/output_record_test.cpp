@@ -90,6 +90,7 @@ TEST(OutputRecord, WritesItsByteFormAndReadsItBack) {
   single.Add(kMigrations, "2000_01_01_000000_create_users_table.php");
   single.Add(kSchemasJson, "database/schemas.json");
   file.projects["api"].Add({.kind = OutputKind::kGo, .path = "backend"}, "internal/domain/user.go");
+  file.projects["api"].behind.insert({.kind = OutputKind::kGo, .path = "backend"});
   file.projects["web"];  // a project that wrote nothing is left out
 
   Result<std::string> bytes = EncodeOutputRecord(file);
@@ -121,7 +122,8 @@ TEST(OutputRecord, WritesItsByteFormAndReadsItBack) {
             "        \"path\": \"backend\",\n"
             "        \"files\": [\n"
             "          \"internal/domain/user.go\"\n"
-            "        ]\n"
+            "        ],\n"
+            "        \"behind\": true\n"
             "      }\n"
             "    ]\n"
             "  }\n"
@@ -174,6 +176,8 @@ TEST(OutputRecord, ARecordThatNamesFilesElsewhereIsRefused) {
       {"a number for a file", R"({"outputs": [{"kind": "sql", "path": "m", "files": [1]}]})",
        "a file of \"m\" is not a text"},
       {"no path", R"({"outputs": [{"kind": "sql", "files": []}]})", "an output without path"},
+      {"behind as a text", R"({"outputs": [{"kind": "go", "path": "m", "files": [], "behind": "yes"}]})",
+       "behind of \"m\" is not true or false"},
       {"bytes after the document", "{} {}", "parsing output record: "},
       {"a list", "[]", "the record is not an object"},
   };
@@ -198,11 +202,14 @@ TEST(OutputRecord, CarryOverKeepsTheOutputsARunDidNotVisit) {
   OutputRecord previous;
   previous.Add(kMigrations, "old.php");
   previous.Add(kSchemasJson, "database/schemas.json");
+  previous.behind = {kMigrations, kSchemasJson};
   OutputRecord next;
   next.Add(kMigrations, "new.php");
   const OutputRecord carried = CarryOver(next, &previous);
   EXPECT_EQ(*carried.FilesOf(kMigrations), std::set<std::string>{"new.php"});
   EXPECT_TRUE(carried.Wrote(kSchemasJson, "database/schemas.json"));
+  // What the run wrote caught up; what it carried stays behind.
+  EXPECT_EQ(carried.behind, std::set<OutputKey>{kSchemasJson});
   EXPECT_EQ(CarryOver(next, nullptr), next);
 }
 

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "e2e/fixtures.h"
 #include "e2e/project.h"
 #include "testing/engines.h"
@@ -165,6 +167,135 @@ TEST(Timestamps, AForcedRunKeepsTheCreatesThatReferToLaravelsUsers) {
   result = project.Run({"generate", "--force"});
   ASSERT_EQ(result.status, 0) << result.out << result.err;
   EXPECT_EQ(project.List("database/migrations"), first);
+}
+
+// A project of twelve tables, the last (Ledger) referring to the first
+// (Account), with a user's migration in the folder and a folder of the
+// user's own files beside it.
+testing::FileTree TwelveTables() {
+  testing::FileTree files = {
+      {"plivex.yaml", kClockConfig},
+      {"schemas/Account.yaml", "properties:\n  name:\n    type: String\n"},
+      {"schemas/Ledger.yaml", "properties:\n  title:\n    type: String\n"
+                              "  account:\n    type: Association\n    relation: ManyToOne\n    target: Account\n"},
+      {"database/migrations/2020_01_01_000000_create_settings_table.php",
+       "<?php\n\nuse Illuminate\\Database\\Migrations\\Migration;\nuse Illuminate\\Database\\Schema\\Blueprint;\n"
+       "use Illuminate\\Support\\Facades\\Schema;\n\nreturn new class extends Migration\n{\n"
+       "    public function up(): void\n    {\n"
+       "        Schema::create('settings', function (Blueprint $table) {\n            $table->id();\n        });\n    }\n\n"
+       "    public function down(): void\n    {\n        Schema::dropIfExists('settings');\n    }\n};\n"},
+      {"app/Keep/notes.txt", "the user's own\n"},
+      {"app/Keep/Report.php", "<?php\n// mine\n"},
+  };
+  for (int i = 1; i <= 10; ++i) {
+    files[fmt::format("schemas/Item{:02}.yaml", i)] = "properties:\n  label:\n    type: String\n";
+  }
+  return files;
+}
+
+// A migration of the developer's that fills a ledger of an account: it
+// fails on a database where either table is missing.
+const std::string kFillLedgers =
+    "<?php\n\nuse Illuminate\\Database\\Migrations\\Migration;\nuse Illuminate\\Support\\Facades\\DB;\n\n"
+    "return new class extends Migration\n{\n    public function up(): void\n    {\n"
+    "        $account = DB::table('accounts')->insertGetId(['name' => 'first']);\n"
+    "        DB::table('ledgers')->insert(['title' => 'opening', 'account_id' => $account]);\n    }\n\n"
+    "    public function down(): void\n    {\n        DB::table('ledgers')->delete();\n"
+    "        DB::table('accounts')->delete();\n    }\n};\n";
+
+// Paths of the names in the project's migrations folder.
+std::vector<std::string> MigrationPaths(const Project& project, const std::vector<std::string>& names) {
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(project.path() + "/database/migrations/" + name);
+  return paths;
+}
+
+// The creates of a first run with names from the clock end at the clock's
+// second, however many tables it has: a migration the developer writes
+// right after, dated now, runs after every one of them, on a fresh
+// database and on one that ran the first run's files.
+TEST(Timestamps, AFirstRunOfManyTablesEndsAtTheClock) {
+  if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  Project project(TwelveTables());
+  const testing::FileTree sentinel = testing::Checksums(project.path() + "/app/Keep");
+  const std::string settings = project.Read("database/migrations/2020_01_01_000000_create_settings_table.php");
+  testing::RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::string after_run = ClockStamp();
+  const std::vector<std::string> first = project.List("database/migrations");
+  ASSERT_EQ(first.size(), 13u);
+  for (const std::string& name : first) EXPECT_LE(name.substr(0, 17), after_run) << name << " is dated ahead";
+
+  // The developer's backfill of the table created last, dated now.
+  const std::string fill = ClockStamp() + "_fill_ledgers.php";
+  project.Write({{"database/migrations/" + fill, kFillLedgers}});
+  for (const std::string& name : first) EXPECT_LT(name, fill);
+  project.Write({{"schemas/Item03.yaml", "properties:\n  label:\n    type: String\n"
+                                          "  code:\n    type: String\n    nullable: true\n"}});
+  result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::vector<std::string> added = Added(project, first);
+  ASSERT_EQ(added.size(), 2u) << "the backfill and one alter";
+  EXPECT_EQ(testing::Checksums(project.path() + "/app/Keep"), sentinel);
+  EXPECT_EQ(project.Read("database/migrations/2020_01_01_000000_create_settings_table.php"), settings);
+
+  const std::vector<std::string> all = project.List("database/migrations");
+  EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {MigrationPaths(project, all)}, /*redo=*/false), "");
+  EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {MigrationPaths(project, first), MigrationPaths(project, added)},
+                                          /*redo=*/false),
+            "");
+}
+
+// A forced run between two edits removes the first edit's alter and
+// writes the creates again under their names; the second edit's alter must
+// not take the removed alter's name, which a database that ran it would
+// skip (it would never get the second column).
+TEST(Timestamps, AnAlterNeverTakesTheNameOfOneAForcedRunRemoved) {
+  if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  Project project(TwelveTables());
+  const testing::FileTree sentinel = testing::Checksums(project.path() + "/app/Keep");
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::vector<std::string> first = project.List("database/migrations");
+  const std::string ledger = "properties:\n  title:\n    type: String\n"
+                             "  account:\n    type: Association\n    relation: ManyToOne\n    target: Account\n"
+                             "  memo:\n    type: String\n    nullable: true\n";
+  project.Write({{"schemas/Ledger.yaml", ledger}});
+  testing::RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::vector<std::string> alter = Added(project, first);
+  ASSERT_EQ(alter.size(), 1u);
+  // What a database ran: the first run's files and the first alter, kept
+  // aside since the forced run removes it.
+  testing::TempDir ran;
+  ran.Write({{alter[0], project.Read("database/migrations/" + alter[0])}});
+  std::vector<std::string> older = MigrationPaths(project, first);
+  older.push_back(ran.path() + "/" + alter[0]);
+
+  result = project.Run({"generate", "--force"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_EQ(project.List("database/migrations"), first) << "the creates keep their names";
+  project.Write({{"schemas/Ledger.yaml", ledger + "  amount:\n    type: Int\n    default: 0\n"}});
+  result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::vector<std::string> second = Added(project, first);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_GT(second[0], alter[0]) << "a new name, after the removed one";
+  EXPECT_EQ(testing::Checksums(project.path() + "/app/Keep"), sentinel);
+
+  // The database that ran the older files runs only the names it has not
+  // run, as `migrate` does; then a row using both columns goes in.
+  std::vector<std::string> pending;
+  for (const std::string& name : project.List("database/migrations")) {
+    if (name != alter[0] && std::ranges::find(first, name) == first.end()) pending.push_back(name);
+  }
+  testing::TempDir script;
+  script.Write({{"row.sql", "INSERT INTO accounts (name) VALUES ('a');\n"
+                            "INSERT INTO ledgers (title, account_id, memo, amount) VALUES ('t', 1, 'm', 5);\n"}});
+  const std::vector<std::string> scripts = {script.path() + "/row.sql"};
+  EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {older, MigrationPaths(project, pending)}, false, scripts), "");
+  EXPECT_EQ(testing::RunLaravelMigrations(
+                "sqlite", {MigrationPaths(project, project.List("database/migrations"))}, false, scripts),
+            "");
 }
 
 }  // namespace

@@ -175,6 +175,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   std::set<std::string> ready;
   for (const GeneratedFile& file : files) {
     const std::string full = Join({root, file.path});
+    if (options.files != nullptr) options.files->produced.insert(Relative(file.path));
     if (!file.overwrite && Exists(full)) continue;
     std::string bytes = file.content;
     if (file.path.ends_with(".go")) {

@@ -19,6 +19,9 @@ namespace plivex::generator::golang {
 struct WrittenFiles {
   std::set<std::string> written;
   std::set<std::string> removed;
+  // Every file of the call's list, written or skipped: what the target
+  // consists of now.
+  std::set<std::string> produced;
 };
 
 struct WriteOptions {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <set>
+#include <string_view>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -395,6 +398,23 @@ void DateAltersAfterCreates(std::vector<MigrationFile>& files, std::string_view 
   }
 }
 
+// The latest timestamp the run gave a file, leaving out the timestamps it
+// kept (those are the dates of earlier runs' files).
+std::optional<std::string> LatestNewTimestamp(const std::vector<MigrationFile>& files,
+                                              const std::map<std::string, std::string>* kept) {
+  std::set<std::string_view> old;
+  if (kept != nullptr) {
+    for (const auto& [table, timestamp] : *kept) old.insert(timestamp);
+  }
+  std::optional<std::string> latest;
+  for (const MigrationFile& file : files) {
+    const std::string_view timestamp = TimestampOf(file.file_name);
+    if (old.contains(timestamp)) continue;
+    if (!latest || timestamp > *latest) latest = std::string(timestamp);
+  }
+  return latest;
+}
+
 std::vector<MigrationFile> RunSteps(MigrationRun& run) {
   AddTableRenames(run);
   run.AddSchemaTableMigrations();
@@ -421,6 +441,26 @@ Result<std::vector<MigrationFile>> GenerateMigrations(const schema::SchemaCollec
   MigrationRun run(schemas, options);
   std::vector<MigrationFile> files = RunSteps(run);
   if (Status status = CheckFileNames(files); !status) return std::unexpected(status.error());
+  // Names from the clock end at the clock: dated forward from it, a large
+  // run would name files minutes ahead, and a migration the developer
+  // writes right after (dated now) would run before some of its creates.
+  // The run is dated again so that its latest new file takes the clock's
+  // second (the base, which is the clock's reading with such names).
+  if (options.alters_after_creates) {
+    const std::string clock = run.base();
+    const std::optional<std::string> last = LatestNewTimestamp(files, options.existing_timestamps);
+    const std::optional<std::int64_t> ahead = last ? SecondsBetween(clock, *last) : std::nullopt;
+    if (ahead && *ahead > 0 && (options.existing_timestamps == nullptr || options.existing_timestamps->empty())) {
+      // Every date is then the base's plus a distance, and no text holds
+      // one: the names move back as they are.
+      for (MigrationFile& file : files) {
+        file.file_name.replace(0, kTimestampSize, IncrementTimestamp(TimestampOf(file.file_name), -*ahead));
+      }
+    } else if (ahead && *ahead > 0) {
+      run.Redate(IncrementTimestamp(clock, -*ahead));
+      files = RunSteps(run);
+    }
+  }
   // Laravel runs pending files in name order, so a new file dated at or
   // before a file already there (a second run within the seconds the first
   // one's creates took, or after its alters dated a day ahead) could run

@@ -43,11 +43,13 @@ struct GenerateMigrationsOptions {
   // The lock's version before this run: alters and drops are dated
   // (lock_version + 1) days after the base, unless `alters_after_creates`.
   std::int64_t lock_version = 0;
-  // Names from the clock: each alter and drop is dated from a second after
-  // the latest of the run's creates and of `latest_existing` (the base when
-  // that is later), one second apart in run order, rather than days ahead;
-  // a migration the developer writes next, dated by the clock too, then
-  // sorts after them.
+  // Names from the clock (the base is the clock's reading): each alter and
+  // drop is dated from a second after the latest of the run's creates and
+  // of `latest_existing` (the base when that is later), one second apart in
+  // run order, rather than days ahead; and the run is dated back so that
+  // its latest new file (one not kept from ExistingTimestamps) takes the
+  // base's second, not one after it. A migration the developer writes next,
+  // dated by the clock too, then sorts after every file of the run.
   bool alters_after_creates = false;
   // Regenerate: creates for every eligible schema, translation, join and
   // wanted system table; no schema or translation alters.
@@ -69,8 +71,8 @@ struct GenerateMigrationsOptions {
 // tables, join tables, the circular-foreign-key migration, system tables.
 // Creates are dated from the base by a counter (or keep or lift a
 // timestamp); alters and drops at least a day later (right after the creates
-// with `alters_after_creates`), and all after `latest_existing` where the
-// first dating would not be. Reads no file and
+// with `alters_after_creates`, which also ends the run at the base), and all
+// after `latest_existing` where the dating would not be. Reads no file and
 // the clock at most once. Fails only when a table name cannot be part of a file
 // name (it holds "/", "\", NUL or ".."), so that nothing is ever written
 // outside the migrations directory.

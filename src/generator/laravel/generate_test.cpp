@@ -292,19 +292,22 @@ TEST(GenerateMigrationsTest, ClockAltersFollowTheCreatesAndTheFilesThere) {
     Names expected;
   };
   const std::vector<Case> cases = {
-      {"only alters, no file there: dated from the base, whatever the lock's version",
+      {"only alters, no file there: ending at the base, whatever the lock's version",
        &altered, 7, std::nullopt,
-       {"2026_12_16_235400_alter_users_table.php", "2026_12_16_235401_drop_tags_table.php"}},
-      {"a file there dated before the base changes nothing",
+       {"2026_12_16_235359_alter_users_table.php", "2026_12_16_235400_drop_tags_table.php"}},
+      {"a file there dated before the run changes nothing",
        &altered, 0, "2026_12_01_090000",
+       {"2026_12_16_235359_alter_users_table.php", "2026_12_16_235400_drop_tags_table.php"}},
+      {"a file there dated within the run's seconds: a second after it",
+       &altered, 0, "2026_12_16_235359",
        {"2026_12_16_235400_alter_users_table.php", "2026_12_16_235401_drop_tags_table.php"}},
       {"after a file written after the base (the developer's, or an alter of an earlier run)",
        &altered, 0, "2026_12_17_000000",
        {"2026_12_17_000001_alter_users_table.php", "2026_12_17_000002_drop_tags_table.php"}},
       {"after the run's own creates",
        &with_post, 2, std::nullopt,
-       {"2026_12_16_235402_alter_users_table.php", "2026_12_16_235401_create_posts_table.php",
-        "2026_12_16_235403_drop_tags_table.php"}},
+       {"2026_12_16_235359_alter_users_table.php", "2026_12_16_235358_create_posts_table.php",
+        "2026_12_16_235400_drop_tags_table.php"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -315,6 +318,40 @@ TEST(GenerateMigrationsTest, ClockAltersFollowTheCreatesAndTheFilesThere) {
     options.lock_version = c.lock_version;
     options.latest_existing = c.latest_existing;
     EXPECT_EQ(FileNames(GenerateMigrations(*c.now, options)), c.expected);
+  }
+}
+
+// Names from the clock: a first run of many tables ends at the clock's
+// second, so a migration the developer writes right after (dated now)
+// runs after every create; a create kept under its earlier name stays.
+TEST(GenerateMigrationsTest, ClockNamesEndAtTheClock) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "User", "properties:\n  name:\n    type: String\n");
+  Add(schemas, "Post", "properties:\n" + BelongsToYaml("author", "User"));
+  Add(schemas, "Tag", "properties: {}\n");
+  const std::map<std::string, std::string> kept_users = {{"users", "2026_01_01_000000"}};
+  struct Case {
+    std::string name;
+    const std::map<std::string, std::string>* existing;
+    Names expected;
+  };
+  const std::vector<Case> cases = {
+      {"every create new",
+       nullptr,
+       {"2026_12_16_235358_create_users_table.php", "2026_12_16_235359_create_posts_table.php",
+        "2026_12_16_235400_create_tags_table.php"}},
+      {"a create kept",
+       &kept_users,
+       {"2026_01_01_000000_create_users_table.php", "2026_12_16_235359_create_posts_table.php",
+        "2026_12_16_235400_create_tags_table.php"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GenerateMigrationsOptions options{.timestamp = "2026_12_16_235400",
+                                            .existing_timestamps = c.existing,
+                                            .enum_strategy = schema::EnumStrategy::kString,
+                                            .alters_after_creates = true};
+    EXPECT_EQ(FileNames(GenerateMigrations(schemas, options)), c.expected);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
@@ -98,6 +99,17 @@ std::optional<Fields> Scan(std::string_view text) {
   });
 }
 
+// The fields as seconds since the epoch of a UTC calendar; none beyond the
+// calendar's range.
+std::optional<Int128> TotalSeconds(const Fields& fields, Int128 seconds = 0) {
+  const Int128 month_index = Int128{fields.month} - 1;
+  const Int128 year = fields.year + FloorDiv(month_index, 12);
+  const int month = static_cast<int>(month_index - FloorDiv(month_index, 12) * 12) + 1;
+  if (year < -kMaxYear || year > kMaxYear) return std::nullopt;
+  const Int128 days = Int128{DaysFromCivil(static_cast<std::int64_t>(year), month, 1)} + fields.day - 1;
+  return days * kSecondsPerDay + Int128{fields.hour} * 3600 + Int128{fields.minute} * 60 + fields.second + seconds;
+}
+
 }  // namespace
 
 std::string GenerateTimestamp() {
@@ -111,19 +123,27 @@ std::string IncrementTimestamp(std::string_view timestamp, std::int64_t seconds)
   std::optional<Fields> fields = Scan(timestamp);
   if (!fields) return std::string(timestamp);
 
-  const Int128 month_index = Int128{fields->month} - 1;
-  const Int128 year = fields->year + FloorDiv(month_index, 12);
-  const int month = static_cast<int>(month_index - FloorDiv(month_index, 12) * 12) + 1;
-  if (year < -kMaxYear || year > kMaxYear) return std::string(timestamp);
-  const Int128 days = Int128{DaysFromCivil(static_cast<std::int64_t>(year), month, 1)} + fields->day - 1;
-  const Int128 total =
-      days * kSecondsPerDay + Int128{fields->hour} * 3600 + Int128{fields->minute} * 60 + fields->second + seconds;
+  const std::optional<Int128> moved = TotalSeconds(*fields, seconds);
+  if (!moved) return std::string(timestamp);
+  const Int128 total = *moved;
   const Int128 result_days = FloorDiv(total, kSecondsPerDay);
   if (result_days < -kMaxYear * 366 || result_days > kMaxYear * 366) return std::string(timestamp);
   const std::int64_t second_of_day = static_cast<std::int64_t>(total - result_days * kSecondsPerDay);
   const CivilDate date = CivilFromDays(static_cast<std::int64_t>(result_days));
   return fmt::format("{:04}_{:02}_{:02}_{:02}{:02}{:02}", date.year, date.month, date.day, second_of_day / 3600,
                      second_of_day / 60 % 60, second_of_day % 60);
+}
+
+std::optional<std::int64_t> SecondsBetween(std::string_view earlier, std::string_view later) {
+  const std::optional<Fields> from = Scan(earlier);
+  const std::optional<Fields> to = Scan(later);
+  if (!from || !to) return std::nullopt;
+  const std::optional<Int128> start = TotalSeconds(*from);
+  const std::optional<Int128> end = TotalSeconds(*to);
+  if (!start || !end) return std::nullopt;
+  const Int128 difference = *end - *start;
+  if (difference < INT64_MIN || difference > INT64_MAX) return std::nullopt;
+  return static_cast<std::int64_t>(difference);
 }
 
 }  // namespace plivex::generator::laravel

@@ -5,6 +5,7 @@
 // which Laravel runs them.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,10 @@ std::string GenerateTimestamp();
 // Returned unchanged for 0 seconds, for a text of neither shape, and for
 // fields so large that the result leaves the calendar's range.
 std::string IncrementTimestamp(std::string_view timestamp, std::int64_t seconds);
+
+// How many seconds `later` is after `earlier` (negative when before), both
+// read as IncrementTimestamp reads them; none when either is unreadable or
+// the difference leaves 64 bits.
+std::optional<std::int64_t> SecondsBetween(std::string_view earlier, std::string_view later);
 
 }  // namespace plivex::generator::laravel

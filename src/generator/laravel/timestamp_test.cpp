@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,26 @@ TEST(IncrementTimestampTest, CalendarArithmeticInUtc) {
     EXPECT_EQ(IncrementTimestamp(c.timestamp, c.seconds), c.want);
   }
   EXPECT_NE(IncrementTimestamp("2000_01_01_000000", std::numeric_limits<std::int64_t>::max()), "2000_01_01_000000");
+}
+
+TEST(SecondsBetweenTest, DistanceOfTwoNamesAcrossTheCalendar) {
+  struct Case {
+    std::string earlier;
+    std::string later;
+    std::optional<std::int64_t> want;
+  };
+  const std::vector<Case> cases = {
+      {"2024_12_31_235959", "2025_01_01_000000", 1},
+      {"2024_02_28_235959", "2024_03_01_000000", 86401},
+      {"2024_01_15_120100", "2024_01_15_120000", -60},
+      {"2024_01_15_120000", "2024_01_15_120000_create_users_table.php", 0},
+      {"not a timestamp", "2024_01_15_120000", std::nullopt},
+      {"2024_01_15_120000", "99999999999999999999_01_01_000000", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.earlier + " .. " + c.later);
+    EXPECT_EQ(SecondsBetween(c.earlier, c.later), c.want);
+  }
 }
 
 TEST(GenerateTimestampTest, LocalWallClockInTheMigrationForm) {

@@ -125,6 +125,8 @@ class GenerateRun {
   Status WriteLock();
   // The lock's create timestamps with those of this run's creates.
   CreateTimestamps StoredTimestamps() const;
+  // The lock's kLatestRemovedKey date.
+  std::optional<std::string> LatestRemovedOfLock() const;
 
   // The run goes on unless its caller cancelled it.
   Status Going() const { return CheckCancelled(options_.cancel); }
@@ -197,6 +199,8 @@ class GenerateRun {
   std::map<std::string, std::set<std::string>> continued_;
   std::set<std::string> first_schemas_;
   std::vector<std::string> missing_outputs_;
+  // Outputs an earlier run with changes left out (OutputRecord::behind).
+  std::vector<std::string> behind_outputs_;
   // The lock the run commits (PrepareLock): the one read, kept, or a new
   // version, already encoded.
   bool keeps_lock_ = false;
@@ -206,6 +210,8 @@ class GenerateRun {
   // Those of the entries written as on a first run, which only fill in
   // the lock's.
   CreateTimestamps first_run_timestamps_;
+  // The latest date of a migration a forced run removed (kLatestRemovedKey).
+  std::optional<std::string> latest_removed_;
   // The record of what earlier runs' outputs wrote, and what this run's
   // outputs note for the next.
   RecordState records_;
@@ -501,6 +507,7 @@ void GenerateRun::FindLateOutputs() {
     }
   }
   missing_outputs_ = MissingOutputs(config_, options_.migrations_only);
+  behind_outputs_ = BehindOutputs(config_, Record(), options_.migrations_only);
 }
 
 std::size_t GenerateRun::AddedSchemas() const {
@@ -605,7 +612,8 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
     // A changed audit-log switch also makes `generate` write files (the
     // audits table), so it fails the check like a schema change.
     // So do the outputs the project gained since its last change.
-    const bool late = !first_dirs_.empty() || !continued_.empty() || !missing_outputs_.empty();
+    const bool late = !first_dirs_.empty() || !continued_.empty() || !missing_outputs_.empty() ||
+                      !behind_outputs_.empty();
     if (!diff_.HasChanges() && !audit_log_changed && !late) {
       reporter_.Progress("Check passed: all generated files are up to date.");
       return true;
@@ -625,12 +633,16 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
       reporter_.Progress(fmt::format("  Missing:  {} output(s): {}", missing_outputs_.size(),
                                      fmt::join(missing_outputs_, ", ")));
     }
+    if (!behind_outputs_.empty()) {
+      reporter_.Progress(fmt::format("  Behind:   {} output(s): {}", behind_outputs_.size(),
+                                     fmt::join(behind_outputs_, ", ")));
+    }
     reporter_.Progress("");
     reporter_.Progress("Run 'plivex generate' to apply changes.");
     return Fail("check failed: pending schema changes");
   }
   if (diff_.HasChanges() || options_.force || audit_log_changed || !first_dirs_.empty() ||
-      !continued_.empty() || !missing_outputs_.empty()) {
+      !continued_.empty() || !missing_outputs_.empty() || !behind_outputs_.empty()) {
     return false;
   }
   reporter_.Progress("No changes detected. Use --force to regenerate all migrations.");
@@ -726,6 +738,7 @@ Status GenerateRun::GenerateConnections() {
         .registry = &registry_,
         .diff = diff ? &*diff : nullptr,
         .existing_timestamps = reuse ? &*reuse : nullptr,
+        .latest_removed = LatestRemovedOfLock(),
         .user_pk_type = user_pk_type,
         .package_mode = config_.IsPackageMode(),
         .files_enabled = config_.file.has_value(),
@@ -749,8 +762,18 @@ Status GenerateRun::GenerateConnections() {
     result_.files_written.insert(result_.files_written.end(), output->paths.begin(), output->paths.end());
     for (auto& [table, timestamp] : output->create_timestamps) create_timestamps_[table] = timestamp;
     for (auto& [table, timestamp] : output->first_run_timestamps) first_run_timestamps_[table] = timestamp;
+    if (output->latest_removed && (!latest_removed_ || *output->latest_removed > *latest_removed_)) {
+      latest_removed_ = output->latest_removed;
+    }
   }
   return {};
+}
+
+std::optional<std::string> GenerateRun::LatestRemovedOfLock() const {
+  if (!lock_) return std::nullopt;
+  auto it = lock_->migration_timestamps.find(std::string(kLatestRemovedKey));
+  if (it == lock_->migration_timestamps.end()) return std::nullopt;
+  return it->second;
 }
 
 StageContext GenerateRun::Stage() {
@@ -783,6 +806,10 @@ CreateTimestamps GenerateRun::StoredTimestamps() const {
   CreateTimestamps stored = lock_ ? lock_->migration_timestamps : CreateTimestamps();
   for (const auto& [table, timestamp] : first_run_timestamps_) stored.emplace(table, timestamp);
   for (const auto& [table, timestamp] : create_timestamps_) stored[table] = timestamp;
+  if (latest_removed_) {
+    std::string& kept = stored[std::string(kLatestRemovedKey)];
+    if (*latest_removed_ > kept) kept = *latest_removed_;
+  }
   return stored;
 }
 

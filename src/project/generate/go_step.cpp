@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/golang/target.h"
+#include "project/generate/owned_files.h"
 #include "project/generate/recorded_outputs.h"
 
 namespace plivex::project {
@@ -56,15 +57,32 @@ Status GoStep(const StageContext& context) {
   if (!written) return Fail(written.error());
   if (context.next_record == nullptr) return {};
   // A target's files are those it wrote now and those an earlier run wrote
-  // that are still there: a struct of a schema since removed is still the
-  // program's, to be replaced when the schema comes back.
+  // that are still there and that it still makes (a file skipped because it
+  // exists), or that the user took over by removing the header.
   std::map<OutputKey, std::set<std::string>> next;
+  std::map<OutputKey, std::set<std::string>> produced;  // by every target of the root
+  std::map<OutputKey, std::set<std::string>> dropped;
+  for (auto& [key, files] : targets) {
+    produced[key].insert(files.produced.begin(), files.produced.end());
+  }
   for (auto& [key, files] : targets) {
     std::set<std::string>& own = next[key];
     own.merge(files.written);
     if (context.record == nullptr) continue;
     for (const std::string& file : RecordedFiles(*context.record, key)) {
-      if (!files.removed.contains(file) && Lstat(Join({key.path, file}))) own.insert(file);
+      if (files.removed.contains(file) || own.contains(file) || dropped[key].contains(file)) continue;
+      const std::string path = Join({key.path, file});
+      if (!Lstat(path)) continue;
+      // A file the target no longer makes (a removed schema's struct,
+      // repository or queries) goes while it carries the generated header;
+      // one the user took over stays theirs.
+      if (!produced[key].contains(file) && OwnedSingleFile(path, nullptr, &IsGeneratedGoTargetFile)) {
+        if (Status removed = context.outputs.RemoveLater(path); !removed) return removed;
+        if (context.verbose) context.reporter.Progress(context.scope.Line("  Removed: " + path));
+        dropped[key].insert(file);
+        continue;
+      }
+      own.insert(file);
     }
   }
   std::set<OutputKey> rewritten;

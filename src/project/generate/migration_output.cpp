@@ -59,6 +59,25 @@ void LeaveOthersFiles(std::set<std::string>& owned, const lock::OutputKey& key,
   }
 }
 
+// The later of two dates; none when neither is given.
+std::optional<std::string> Later(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::max(*a, *b);
+}
+
+// The latest date among the program's files (`owned`) that a forced run
+// removes without writing them again (`written`).
+std::optional<std::string> LatestRemoved(const std::set<std::string>& owned, const std::vector<std::string>& written) {
+  const std::set<std::string_view> kept(written.begin(), written.end());
+  std::optional<std::string> latest;
+  for (const std::string& name : owned) {
+    if (kept.contains(name) || !generator::laravel::IsTimestampedMigrationName(name)) continue;
+    latest = Later(latest, std::string(generator::laravel::TimestampOf(name)));
+  }
+  return latest;
+}
+
 // What the database keeps although the model changed it: one line a schema.
 void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& reporter) {
   for (const generator::tables::KeptIdType& kept :
@@ -136,6 +155,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
     output.paths.insert(output.paths.end(), written->paths.begin(), written->paths.end());
     for (auto& [table, timestamp] : written->create_timestamps) output.create_timestamps[table] = timestamp;
     for (auto& [table, timestamp] : written->first_run_timestamps) output.first_run_timestamps[table] = timestamp;
+    output.latest_removed = Later(output.latest_removed, written->latest_removed);
   }
   // The migrations are written as the model asks; the rows a table holds
   // may still refuse them.
@@ -297,7 +317,10 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   const bool fixed_base = entry.HasStableTimestamps() || options.package_mode;
   std::optional<CreateTimestamps> reused;
   if (!fixed_base) {
-    if (options.existing_timestamps != nullptr) reused = *options.existing_timestamps;
+    if (options.existing_timestamps != nullptr) {
+      reused = *options.existing_timestamps;
+      reused->erase(std::string(kLatestRemovedKey));
+    }
     // Read before PrepareOutputDir empties the directory, so that the
     // recreated create files keep their names.
     if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir, &owned);
@@ -322,7 +345,10 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .prev_audit_log = options.prev_audit_log,
       // A forced run replaces the program's files, and dates its set after
       // those it leaves.
-      .latest_existing = LatestMigrationTimestamp(dir, options.force ? &owned : nullptr),
+      // An earlier run's file that a forced run removed may have been run
+      // by a database, which would skip a new file of its name.
+      .latest_existing = Later(LatestMigrationTimestamp(dir, options.force ? &owned : nullptr),
+                               fixed_base || options.force ? std::nullopt : options.latest_removed),
       // A workspace's Laravel target has no connection, and so no engine.
       .engine = options.connection != nullptr ? schema::EngineOfDriver(options.connection->driver)
                                               : schema::Engine::kOther,
@@ -377,6 +403,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       output.create_timestamps[table] = std::string(generator::laravel::TimestampOf(*name));
     }
   }
+  if (options.force && !fixed_base) output.latest_removed = Later(options.latest_removed, LatestRemoved(owned, names));
   output.files_written = static_cast<int>(names.size());
   return output;
 }

@@ -34,6 +34,11 @@ inline constexpr std::string_view kFixedBaseTimestamp = "2000_01_01_000000";
 // Table name → the timestamp of its create migration.
 using CreateTimestamps = std::map<std::string, std::string>;
 
+// The key of CreateTimestamps (the lock's migrationTimestamps) under which
+// the latest date of a migration that a forced run removed and did not
+// write again is kept; it names no table.
+inline constexpr std::string_view kLatestRemovedKey = "__latest_removed";
+
 // The inputs of one connection's migration run; pointers are borrowed for
 // the call and may be null where a field says so.
 struct ConnectionGenerateOptions {
@@ -42,6 +47,9 @@ struct ConnectionGenerateOptions {
   const compound::Registry* registry = nullptr;
   const lock::DiffResult* diff = nullptr;              // after the connection-move adjustment
   const CreateTimestamps* existing_timestamps = nullptr;  // null: none to reuse
+  // Names from the clock: the kLatestRemovedKey date of the lock, after
+  // which every file is dated (its name may have been run).
+  std::optional<std::string> latest_removed = {};
   std::string user_pk_type = {};
   bool package_mode = false;
   bool files_enabled = false;
@@ -118,6 +126,9 @@ struct ConnectionOutput {
   // date that entry's creates only, and must not take the place of the
   // dates the project's history already holds for the same tables.
   CreateTimestamps first_run_timestamps;
+  // A forced run: the latest date of the program's files it removed and
+  // did not write again, or of `latest_removed` when that is later.
+  std::optional<std::string> latest_removed;
 };
 
 // A directory that migrations go to.

@@ -315,6 +315,23 @@ std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migr
   return Outputs(config, migrations_only, /*all=*/false);
 }
 
+std::vector<std::string> BehindOutputs(const config::PlivexConfig& config, const lock::OutputRecord* record,
+                                       bool migrations_only) {
+  std::vector<std::string> behind;
+  if (record == nullptr || record->behind.empty() || migrations_only || !config.codegen) return behind;
+  for (const config::CodegenGoTarget& target : config.codegen->go) {
+    if (!target.IsEnabled()) continue;
+    const lock::OutputKey key = lock::KeyOf(lock::OutputKind::kGo, {}, target.root_path);
+    if (record->behind.contains(key)) behind.push_back(key.path);
+  }
+  for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+    if (!target.IsEnabled()) continue;
+    const lock::OutputKey key = lock::KeyOf(lock::OutputKind::kPrisma, {}, PrismaSchemaPath(target));
+    if (record->behind.contains(key)) behind.push_back(key.path);
+  }
+  return behind;
+}
+
 // Enough for the line a Go target's files begin with.
 constexpr std::size_t kGoHead = 1024;
 

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "config/config.h"
 #include "lock/journal/journal.h"
+#include "lock/output_record.h"
 #include "project/generate/owned_files.h"
 
 namespace plivex::project {
@@ -61,6 +62,13 @@ std::vector<OutputPath> RunOutputs(const config::PlivexConfig& config, bool migr
 // nothing else to do still writes them: an output switched on after the
 // project's last change would otherwise wait for the next one.
 std::vector<std::string> MissingOutputs(const config::PlivexConfig& config, bool migrations_only);
+
+// The outputs the record marks behind (OutputRecord::behind) that a single
+// project's run writes, named by their path: each enabled Go target and the
+// schema file of each enabled Prisma target; none with `migrations_only`.
+// A run with nothing else to do writes them, and a check fails on them.
+std::vector<std::string> BehindOutputs(const config::PlivexConfig& config, const lock::OutputRecord* record,
+                                       bool migrations_only);
 
 // Fails, before anything is written, when an output named inside the project
 // (the working directory) leads out of it through a link on its way

@@ -37,8 +37,14 @@ void RecordFile(const StageContext& context, const lock::OutputKey& key) {
 
 void CarryOverRecord(const StageContext& context, lock::OutputKind kind, const std::set<lock::OutputKey>& rewritten) {
   if (context.record == nullptr || context.next_record == nullptr) return;
+  // A run that changes the model and skips the output leaves it describing
+  // the older one; a disabled target is not asked to follow.
+  const bool falls_behind =
+      context.options.migrations_only && (context.diff.HasChanges() || context.options.force);
   for (const auto& [key, files] : context.record->outputs) {
-    if (key.kind == kind && !rewritten.contains(key)) context.next_record->outputs.try_emplace(key, files);
+    if (key.kind != kind || rewritten.contains(key)) continue;
+    if (!context.next_record->outputs.try_emplace(key, files).second) continue;
+    if (falls_behind || context.record->behind.contains(key)) context.next_record->behind.insert(key);
   }
 }
 

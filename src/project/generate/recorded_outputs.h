@@ -35,7 +35,8 @@ void RecordFile(const StageContext& context, const lock::OutputKey& key);
 // The entries of `kind` the earlier record holds and `rewritten` lacks (a
 // disabled target, a --migrations-only run) go to the next record as they
 // were, so that their files stay the program's. An entry the next record
-// has already is left as it is.
+// has already is left as it is. A carried entry stays behind when it was,
+// and falls behind when a --migrations-only run changes the model.
 void CarryOverRecord(const StageContext& context, lock::OutputKind kind, const std::set<lock::OutputKey>& rewritten);
 
 }  // namespace plivex::project

@@ -198,8 +198,9 @@ TEST(RecordedOutputs, AGoTargetOutsideTheProjectFollowsTheRecord) {
   EXPECT_FALSE(run.outside().Exists("api/db/006_not_recorded.sql"));
   EXPECT_EQ(testing::ReadFile(root + "/db/007_header_removed.sql"), "-- mine now\n");
   EXPECT_EQ(testing::ReadFile(root + "/db/zz_seed.sql"), seed);
-  EXPECT_EQ(next.outputs[key], (Files{"db/001_users.sql", "db/007_header_removed.sql", "internal/domain/gone.go",
-                                      "internal/domain/user.go"}));
+  // A recorded struct the target no longer makes (its schema removed) goes.
+  EXPECT_FALSE(run.outside().Exists("api/internal/domain/gone.go"));
+  EXPECT_EQ(next.outputs[key], (Files{"db/001_users.sql", "db/007_header_removed.sql", "internal/domain/user.go"}));
 }
 
 // A file of the user's where the target writes, outside the project, stops
