@@ -366,6 +366,28 @@ TEST(DiffTest, AuditAndPrimaryKeyChanges) {
        .previous = {{"Post", "options:\n  primaryKey: code\n"}},
        .current = {{"Post", "options:\n  primaryKey: [code]\n"}},
        .want = {}},
+      // A key marked on properties is the table's key as primaryKey is;
+      // the flag itself is no change of the column.
+      {.name = "the key marked on a property given to primaryKey",
+       .previous = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String, primary: true}\n"
+                             "  scope: {type: String}\n"}},
+       .current = {{"Post", "options:\n  id: false\n  primaryKey: [scope, code]\n"
+                            "properties:\n  code: {type: String}\n  scope: {type: String}\n"}},
+       .want = {R"({"action":"primary_key_changed","schema":"Post","from":["code"],"to":["scope","code"]})",
+                R"({"action":"option_changed","schema":"Post"})"}},
+      {.name = "primaryKey given to a property marked primary",
+       .previous = {{"Post", "options:\n  id: false\n  primaryKey: [code]\n"
+                             "properties:\n  code: {type: String}\n  scope: {type: String}\n"}},
+       .current = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String}\n"
+                            "  scope: {type: String, primary: true}\n"}},
+       .want = {R"({"action":"primary_key_changed","schema":"Post","from":["code"],"to":["scope"]})",
+                R"({"action":"option_changed","schema":"Post"})"}},
+      {.name = "the mark moved from one property to another",
+       .previous = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String, primary: true}\n"
+                             "  scope: {type: String}\n"}},
+       .current = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String}\n"
+                            "  scope: {type: String, primary: true}\n"}},
+       .want = {R"({"action":"primary_key_changed","schema":"Post","from":["code"],"to":["scope"]})"}},
   });
 }
 
@@ -556,12 +578,12 @@ TEST(DiffTest, SchemaRenamedOntoItsTableIsTheSameTable) {
        .previous = {{"Counter", counters + counter}},
        .current = {{"HitCounter", counters + counter}, {"ViewCounter", counters + counter}},
        .want = {R"({"action":"schema_added","schema":"HitCounter"})", R"({"action":"schema_added","schema":"ViewCounter"})",
-                R"({"action":"schema_removed","schema":"Counter","from":{"name":"Counter","kind":"object","options":{"tableName":"counters"},"properties":{"hits":{"type":"Int"}}}})"}},
+                R"({"action":"schema_removed","schema":"Counter","from":{"name":"Counter","kind":"object","properties":{"hits":{"type":"Int"}},"options":{"tableName":"counters","unique":[],"nestedSet":false}}})"}},
       {.name = "on another connection: a create and a drop",
        .previous = {{"Counter", counters + counter}},
        .current = {{"HitCounter", "connection: logs\n" + counters + counter}},
        .want = {R"({"action":"schema_added","schema":"HitCounter"})",
-                R"({"action":"schema_removed","schema":"Counter","from":{"name":"Counter","kind":"object","options":{"tableName":"counters"},"properties":{"hits":{"type":"Int"}}}})"}},
+                R"({"action":"schema_removed","schema":"Counter","from":{"name":"Counter","kind":"object","properties":{"hits":{"type":"Int"}},"options":{"tableName":"counters","unique":[],"nestedSet":false}}})"}},
   };
   for (const RenameCase& c : cases) {
     SCOPED_TRACE(c.name);
