@@ -10,6 +10,7 @@
 
 #include "base/parallel.h"
 #include "lock/field_modes.h"
+#include "naming/naming.h"
 #include "schema/options.h"
 #include "schema/rules.h"
 #include "yaml/json_form.h"
@@ -189,11 +190,16 @@ std::map<std::string, std::string> FindRenames(const schema::LoadedSchema* loade
 
 // A lock written before key columns were recorded has none: the key column
 // is taken as it is now, so that such a lock gives no change of it.
+// The `primary` flag is the table's key, which DiffPrimaryKey compares: it
+// is no change of the column.
 const PropertySnapshot& AsRecorded(const PropertySnapshot& previous, const PropertySnapshot& current,
                                    PropertySnapshot& scratch) {
-  if (!previous.column.empty() || current.column.empty()) return previous;
+  const bool column = previous.column.empty() && !current.column.empty();
+  const bool primary = previous.primary != current.primary;
+  if (!column && !primary) return previous;
   scratch = previous;
-  scratch.column = current.column;
+  if (column) scratch.column = current.column;
+  scratch.primary = current.primary;
   return scratch;
 }
 
@@ -352,14 +358,32 @@ void DiffAudit(const std::string& schema, const std::optional<SchemaOptionsSnaps
   }
 }
 
-std::vector<std::string> PrimaryKeyOf(const std::optional<SchemaOptionsSnapshot>& options) {
-  return options ? options->primary_key : std::vector<std::string>{};
+// The properties marked `primary: true`, in name order.
+std::vector<std::string> PrimaryProperties(const SchemaSnapshot& snapshot) {
+  std::vector<std::string> names;
+  for (const auto& [name, property] : snapshot.properties) {
+    if (property.primary.value_or(false)) names.push_back(name);
+  }
+  return names;
 }
 
-void DiffPrimaryKey(const std::string& schema, const std::optional<SchemaOptionsSnapshot>& previous,
-                    const std::optional<SchemaOptionsSnapshot>& current, std::vector<SchemaChange>& out) {
+// The key a schema declares: `primaryKey`, else its properties marked
+// `primary: true`; empty for the automatic id.
+std::vector<std::string> PrimaryKeyOf(const SchemaSnapshot& snapshot) {
+  if (snapshot.options && !snapshot.options->primary_key.empty()) return snapshot.options->primary_key;
+  return PrimaryProperties(snapshot);
+}
+
+void DiffPrimaryKey(const std::string& schema, const SchemaSnapshot& previous, const SchemaSnapshot& current,
+                    std::vector<SchemaChange>& out) {
   std::vector<std::string> before = PrimaryKeyOf(previous);
   std::vector<std::string> after = PrimaryKeyOf(current);
+  // A lock written before the flag was recorded holds no key where the
+  // schema marks one on its properties: the key is taken as it is now.
+  if (before.empty() && !PrimaryProperties(current).empty() &&
+      (!current.options || current.options->primary_key.empty())) {
+    before = after;
+  }
   if (before == after) return;
   SchemaChange change = Change(kPrimaryKeyChanged, schema);
   change.from = std::move(before);
@@ -408,7 +432,7 @@ std::vector<SchemaChange> DiffSchema(const std::string& schema, const schema::Lo
   DiffIndexes(schema, previous.options, current.options, changes);
   DiffUniqueConstraints(schema, previous.options, current.options, changes);
   DiffAudit(schema, previous.options, current.options, changes);
-  DiffPrimaryKey(schema, previous.options, current.options, changes);
+  DiffPrimaryKey(schema, previous, current, changes);
   DiffConnection(schema, previous, current, default_connection, changes);
   DiffOptions(schema, previous.options, current.options, changes);
   if (previous.policies != current.policies) changes.push_back(Change(kPolicyChanged, schema));
@@ -460,6 +484,12 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
       result.changes.push_back(Change(kSchemaAdded, *pair.name));
       continue;
     }
+    // A record carried over from the schema's old name (CarryTablesOfRenamedSchemas).
+    if (!pair.previous->name.empty() && pair.previous->name != *pair.name) {
+      SchemaChange renamed = Change(kSchemaRenamed, *pair.name);
+      renamed.details.emplace("from", json::Value(pair.previous->name));
+      pair.changes.insert(pair.changes.begin(), std::move(renamed));
+    }
     if (pair.changes.empty()) continue;
     result.modified_schemas.push_back(*pair.name);
     for (SchemaChange& change : pair.changes) result.changes.push_back(std::move(change));
@@ -477,6 +507,57 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
     result.changes.push_back(std::move(change));
   }
   return result;
+}
+
+namespace {
+
+// The table a schema record stands for, with its connection: the written
+// `tableName`, else the one its name gives.
+std::string TableKey(const std::string& name, const SchemaSnapshot& snapshot, std::string_view default_connection) {
+  const std::string table = snapshot.options && !snapshot.options->table_name.empty()
+                                ? snapshot.options->table_name
+                                : naming::ToTableName(name);
+  return fmt::format("{}\n{}", schema::EffectiveConnection(snapshot.connection, default_connection), table);
+}
+
+bool IsObjectRecord(const SchemaSnapshot& snapshot) { return snapshot.kind == "object"; }
+
+}  // namespace
+
+std::optional<SnapshotMap> CarryTablesOfRenamedSchemas(const SnapshotMap& previous, const SnapshotMap& current,
+                                                       std::string_view default_connection,
+                                                       std::span<const std::string> unchanged) {
+  // Table → the names that claim it on each side; a table two new schemas
+  // (or two gone ones) claim is no rename.
+  std::map<std::string, std::vector<const std::string*>> gone;
+  std::map<std::string, std::vector<const std::string*>> arrived;
+  for (const auto& [name, snapshot] : previous) {
+    if (!IsObjectRecord(snapshot) || current.contains(name) || std::ranges::binary_search(unchanged, name)) continue;
+    gone[TableKey(name, snapshot, default_connection)].push_back(&name);
+  }
+  if (gone.empty()) return std::nullopt;
+  for (const auto& [name, snapshot] : current) {
+    if (!IsObjectRecord(snapshot) || previous.contains(name)) continue;
+    arrived[TableKey(name, snapshot, default_connection)].push_back(&name);
+  }
+  std::vector<std::pair<std::string, std::string>> renames;  // old name, new name
+  for (const auto& [table, names] : gone) {
+    auto found = arrived.find(table);
+    if (names.size() != 1 || found == arrived.end() || found->second.size() != 1) continue;
+    renames.emplace_back(*names.front(), *found->second.front());
+  }
+  if (renames.empty()) return std::nullopt;
+  SnapshotMap carried = previous;
+  for (const auto& [old_name, new_name] : renames) {
+    auto node = carried.extract(old_name);
+    node.key() = new_name;
+    SchemaSnapshot& record = node.mapped();
+    // The table keeps the name the old schema's name gave it.
+    if (!record.options) record.options.emplace();
+    if (record.options->table_name.empty()) record.options->table_name = naming::ToTableName(old_name);
+    carried.insert(std::move(node));
+  }
+  return carried;
 }
 
 // Only FindRenames looks at the collection's properties, and only at those

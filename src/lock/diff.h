@@ -5,6 +5,7 @@
 // under `changes`.
 
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ inline constexpr std::string_view kPolicyChanged = "policy_changed";
 // created and owned elsewhere (an extend of its own name, or of a schema no
 // loaded set holds): no run drops or creates that table any more.
 inline constexpr std::string_view kSchemaManagedElsewhere = "schema_managed_elsewhere";
+// A schema renamed onto the table it had (details "from": the old name):
+// the same table, whose other changes follow as a modified schema's do.
+inline constexpr std::string_view kSchemaRenamed = "schema_renamed";
 // Not made by the diff: the only change of a project's first lock.
 inline constexpr std::string_view kInitial = "initial";
 
@@ -138,6 +142,19 @@ struct DiffResult {
 DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotMap& current,
                                     const schema::SchemaCollection* collection, std::string_view default_connection,
                                     std::span<const std::string> unchanged = {});
+
+// A table is known by its name: a schema renamed while it keeps its table
+// (`tableName` written to the old one) is the same table under a new name,
+// not a create and a drop. Pairs each previous object schema that is gone
+// with the one new object schema that has its table on the same connection,
+// and gives a copy of `previous` that records the pair under the new name;
+// nullopt when no such pair exists, so that a run without one copies
+// nothing. The record keeps its old `name`, by which the diff tells the
+// rename (kSchemaRenamed, before the schema's other changes). `unchanged`
+// as for DiffSnapshotsWithDefault.
+std::optional<SnapshotMap> CarryTablesOfRenamedSchemas(const SnapshotMap& previous, const SnapshotMap& current,
+                                                       std::string_view default_connection,
+                                                       std::span<const std::string> unchanged = {});
 
 // Drops from the collection what the diff never reads: every property
 // without `renamedFrom`. A caller that keeps the collection only to diff it

@@ -366,6 +366,28 @@ TEST(DiffTest, AuditAndPrimaryKeyChanges) {
        .previous = {{"Post", "options:\n  primaryKey: code\n"}},
        .current = {{"Post", "options:\n  primaryKey: [code]\n"}},
        .want = {}},
+      // A key marked on properties is the table's key as primaryKey is;
+      // the flag itself is no change of the column.
+      {.name = "the key marked on a property given to primaryKey",
+       .previous = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String, primary: true}\n"
+                             "  scope: {type: String}\n"}},
+       .current = {{"Post", "options:\n  id: false\n  primaryKey: [scope, code]\n"
+                            "properties:\n  code: {type: String}\n  scope: {type: String}\n"}},
+       .want = {R"({"action":"primary_key_changed","schema":"Post","from":["code"],"to":["scope","code"]})",
+                R"({"action":"option_changed","schema":"Post"})"}},
+      {.name = "primaryKey given to a property marked primary",
+       .previous = {{"Post", "options:\n  id: false\n  primaryKey: [code]\n"
+                             "properties:\n  code: {type: String}\n  scope: {type: String}\n"}},
+       .current = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String}\n"
+                            "  scope: {type: String, primary: true}\n"}},
+       .want = {R"({"action":"primary_key_changed","schema":"Post","from":["code"],"to":["scope"]})",
+                R"({"action":"option_changed","schema":"Post"})"}},
+      {.name = "the mark moved from one property to another",
+       .previous = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String, primary: true}\n"
+                             "  scope: {type: String}\n"}},
+       .current = {{"Post", "options:\n  id: false\nproperties:\n  code: {type: String}\n"
+                            "  scope: {type: String, primary: true}\n"}},
+       .want = {R"({"action":"primary_key_changed","schema":"Post","from":["code"],"to":["scope"]})"}},
   });
 }
 
@@ -514,6 +536,64 @@ TEST(DiffTest, PayloadsAreTypedInMemory) {
     ++checked;
   }
   EXPECT_EQ(checked, 6);
+}
+
+}  // namespace
+}  // namespace plivex::lock
+
+namespace plivex::lock {
+namespace {
+
+// A schema renamed onto the table it had is diffed as that table: its
+// changes, not a create and a drop.
+TEST(DiffTest, SchemaRenamedOntoItsTableIsTheSameTable) {
+  struct RenameCase {
+    std::string name;
+    fixtures::SchemaTexts previous;
+    fixtures::SchemaTexts current;
+    std::vector<std::string> want;  // the changes, as Lines gives them
+  };
+  const std::string counter = "properties:\n  hits: {type: Int}\n";
+  const std::string counters = "options:\n  tableName: counters\n";
+  const std::string kRenamed = R"({"action":"schema_renamed","schema":"HitCounter","details":{"from":"Counter"}})";
+  const std::vector<RenameCase> cases = {
+      {.name = "same columns, table written on both sides",
+       .previous = {{"Counter", counters + counter}},
+       .current = {{"HitCounter", counters + counter}},
+       .want = {kRenamed}},
+      {.name = "the old name gave the table",
+       .previous = {{"Counter", counter}},
+       .current = {{"HitCounter", counters + counter}},
+       .want = {kRenamed}},
+      {.name = "a column added on the way",
+       .previous = {{"Counter", counters + counter}},
+       .current = {{"HitCounter", counters + counter + "  day: {type: Date}\n"}},
+       .want = {kRenamed, R"({"action":"property_added","schema":"HitCounter","property":"day"})"}},
+      {.name = "another table: a create and a drop",
+       .previous = {{"Counter", counter}},
+       .current = {{"HitCounter", counter}},
+       .want = {R"({"action":"schema_added","schema":"HitCounter"})",
+                R"({"action":"schema_removed","schema":"Counter","from":{"name":"Counter","kind":"object","properties":{"hits":{"type":"Int"}}}})"}},
+      {.name = "two new schemas claim the table: no rename",
+       .previous = {{"Counter", counters + counter}},
+       .current = {{"HitCounter", counters + counter}, {"ViewCounter", counters + counter}},
+       .want = {R"({"action":"schema_added","schema":"HitCounter"})", R"({"action":"schema_added","schema":"ViewCounter"})",
+                R"({"action":"schema_removed","schema":"Counter","from":{"name":"Counter","kind":"object","properties":{"hits":{"type":"Int"}},"options":{"tableName":"counters","unique":[],"nestedSet":false}}})"}},
+      {.name = "on another connection: a create and a drop",
+       .previous = {{"Counter", counters + counter}},
+       .current = {{"HitCounter", "connection: logs\n" + counters + counter}},
+       .want = {R"({"action":"schema_added","schema":"HitCounter"})",
+                R"({"action":"schema_removed","schema":"Counter","from":{"name":"Counter","kind":"object","properties":{"hits":{"type":"Int"}},"options":{"tableName":"counters","unique":[],"nestedSet":false}}})"}},
+  };
+  for (const RenameCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SnapshotMap previous = fixtures::Snapshot(c.previous);
+    const schema::SchemaCollection collection = fixtures::Collection(c.current);
+    const SnapshotMap current = BuildSnapshot(collection);
+    const std::optional<SnapshotMap> carried = CarryTablesOfRenamedSchemas(previous, current, "");
+    const DiffResult result = DiffSnapshots(carried ? &*carried : &previous, current, &collection);
+    EXPECT_EQ(Lines(result), c.want);
+  }
 }
 
 }  // namespace

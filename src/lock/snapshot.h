@@ -38,7 +38,7 @@ struct FieldOverrideSnapshot {
   friend bool operator==(const FieldOverrideSnapshot&, const FieldOverrideSnapshot&) = default;
 };
 
-// One property: 37 attributes copied as written, display texts flattened to
+// One property: 38 attributes copied as written, display texts flattened to
 // their "en" text, and the key column of an owning to-one association. Absent optionals stay apart from a written false or 0.
 // Every schema's properties are held in the current and the previous
 // snapshot at once, so the record is kept small: texts, lists and maps that
@@ -79,6 +79,9 @@ struct PropertySnapshot {
   SlimMap<std::string, FieldOverrideSnapshot> fields{};  // by column suffix
   OptionalBool nullable{};
   OptionalBool unique{};
+  // `primary`: the key's own record (the diff reads it as the table's key,
+  // not as a change of the column).
+  OptionalBool primary{};
   OptionalBool is_unsigned{};
   OptionalBool owning{};
   OptionalBool hidden{};

@@ -140,9 +140,12 @@ TEST(BuildSnapshotTest, RecordsPropertyAttributesAsWritten) {
        R"({"name":"Post","kind":"object","properties":{"addr":{"type":"JapaneseAddress","fields":{"city":{"nullable":true},"zip":{}}}}})"},
       {"properties:\n  old: {type: String, deprecated: true, deprecatedSince: '2.0', removalTarget: '3.0'}\n",
        R"({"name":"Post","kind":"object","properties":{"old":{"type":"String","deprecated":true,"deprecatedSince":"2.0","removalTarget":"3.0"}}})"},
+      // The key marked on a property, as written.
+      {"options:\n  id: false\nproperties:\n  a: {type: String, primary: true}\n  b: {type: String, primary: false}\n",
+       R"({"name":"Post","kind":"object","properties":{"a":{"type":"String","primary":true},"b":{"type":"String","primary":false}},"options":{"id":false,"unique":[],"nestedSet":false}})"},
       // Attributes that no snapshot records (`column` is recorded only as
       // an association's key column).
-      {"properties:\n  a: {type: String, renamedFrom: b, rules: {required: true}, primary: true, items: x, "
+      {"properties:\n  a: {type: String, renamedFrom: b, rules: {required: true}, items: x, "
        "placeholder: p, useCurrent: true, useCurrentOnUpdate: true, lookupable: true, defaultSort: asc, "
        "column: c, orderBy: a, pivotId: x, targetNamespace: N, idType: Uuid}\n",
        R"({"name":"Post","kind":"object","properties":{"a":{"type":"String"}}})"},

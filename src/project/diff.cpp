@@ -27,6 +27,13 @@ lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock:
       previous = &*absorbed;
     }
   }
+  if (previous != nullptr) {
+    if (std::optional<lock::SnapshotMap> carried =
+            lock::CarryTablesOfRenamedSchemas(*previous, current, default_connection, unchanged)) {
+      absorbed = std::move(carried);
+      previous = &*absorbed;
+    }
+  }
   // The configuration's default connection, so that a schema whose
   // connection went from unset to the default's explicit name is no move.
   return lock::DiffSnapshotsWithDefault(previous, current, &schemas, default_connection, unchanged);
@@ -114,6 +121,10 @@ std::string DescribeChange(const DiffChange& entry) {
   const std::string& action = change.action;
   if (action == lock::kSchemaAdded) return fmt::format("+ Added schema: {}{}", change.schema, suffix);
   if (action == lock::kSchemaRemoved) return fmt::format("- Removed schema: {}", change.schema);
+  if (action == lock::kSchemaRenamed) {
+    return fmt::format("> Renamed schema: {} → {} (its table stays){}", lock::RenamedFrom(change), change.schema,
+                       suffix);
+  }
   if (action == lock::kSchemaManagedElsewhere) {
     return fmt::format("~ Managed elsewhere: {} (its table stays)", change.schema);
   }

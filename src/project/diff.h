@@ -61,8 +61,9 @@ std::string DescribeChange(const DiffChange& change);
 
 // The changes from `lock_snapshot` (null: no lock) to `current`, the lock
 // taken together with the readable locks of the packages. When package
-// locks take part, the merged snapshot is left in `absorbed` and is what
-// the diff started from. A package lock that cannot be read is skipped,
+// locks take part, or a schema was renamed onto the table it had
+// (lock::CarryTablesOfRenamedSchemas), the snapshot the diff started from
+// is left in `absorbed`. A package lock that cannot be read is skipped,
 // with a warning when `verbose` (ReadPackageLocks). `unchanged` names the
 // schemas of the lock's snapshot left out of `current` as equal
 // (lock::DiffSnapshotsWithDefault); it must be empty when there are packages,

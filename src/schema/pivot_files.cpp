@@ -1,5 +1,6 @@
 #include "schema/pivot_files.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -18,14 +19,33 @@ std::pair<std::string_view, std::string_view> Ordered(std::string_view a, std::s
   return {a, b};
 }
 
-std::string PivotFileText(std::string_view a, std::string_view b) {
+// A connection name as a YAML scalar: plain when it is a word, else in
+// double quotes with its quotes and backslashes escaped.
+std::string ConnectionScalar(std::string_view connection) {
+  const bool plain = !connection.empty() && std::ranges::all_of(connection, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+  if (plain) return std::string(connection);
+  std::string quoted = "\"";
+  for (char c : connection) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// The join table lives beside the pair's tables, so the pivot schema takes
+// the connection of the schema that declares the pair.
+std::string PivotFileText(std::string_view a, std::string_view b, std::string_view connection) {
   const auto [first, second] = Ordered(a, b);
-  return fmt::format(
+  std::string text = fmt::format(
       "{}\n"
       "# Edit `properties:` to add extra pivot columns; this header is safe to remove.\n"
       "kind: pivot\n"
       "pivotFor: [{}, {}]\n",
       kMarker, first, second);
+  if (!connection.empty()) text += fmt::format("connection: {}\n", ConnectionScalar(connection));
+  return text;
 }
 
 bool IsManyToMany(const PropertyDefinition& property) {
@@ -81,7 +101,7 @@ std::vector<MissingPivot> MissingPivots(const SchemaCollection& schemas) {
       if (!NeedsPivotFile(schemas, name, property) || schema.file_path.empty()) continue;
       if (!covered.insert(PivotPairKey(name, property.target)).second) continue;
       missing.push_back({.path = Join({Dir(schema.file_path), PivotSchemaName(name, property.target) + ".yaml"}),
-                         .text = PivotFileText(name, property.target)});
+                         .text = PivotFileText(name, property.target, schema.connection)});
     }
   }
   return missing;

@@ -10,6 +10,8 @@
 //   kind: pivot
 //   pivotFor: [A, B]
 //
+// and a fifth, `connection: <name>`, when the declaring schema names a
+// connection, so that the join table goes where the pair's tables are.
 // The files are ordinary schema files that developers may edit. A file
 // whose text still contains the first line anywhere counts as auto-created
 // and is removed once no association names its pair; without that line it

@@ -75,6 +75,28 @@ void CheckMorphColumnConflicts(const Context&, std::string_view schema_name, con
   }
 }
 
+// The create would hold the column twice, and switching the option off
+// would drop the property's column with its values.
+void CheckOptionColumnConflicts(const Context&, std::string_view schema_name, const LoadedSchema& schema,
+                                std::vector<ValidationError>& out) {
+  if (schema.Kind() != schema::SchemaKind::kObject) return;
+  std::map<std::string, std::string_view> made;  // column → the option that makes it
+  if (schema::HasTimestamps(schema.options)) made["created_at"] = made["updated_at"] = "timestamps";
+  if (schema::HasSoftDelete(schema.options)) made["deleted_at"] = "softDelete";
+  if (schema::HasNestedSet(schema.options)) made["_lft"] = made["_rgt"] = made["parent_id"] = "nestedSet";
+  if (made.empty()) return;
+  for (const auto& [name, property] : schema.properties) {
+    std::optional<std::string> column = OwnColumn(name, property);
+    if (!column) continue;
+    auto option = made.find(*column);
+    if (option == made.end()) continue;
+    Add(out, schema_name,
+        fmt::format("property {} makes column {}, which {} makes too — remove the property, or switch {} off",
+                    Quote(name), Quote(*column), option->second, option->second),
+        name);
+  }
+}
+
 void CheckAuditOptions(const Context&, std::string_view schema_name, const LoadedSchema& schema,
                        std::vector<ValidationError>& out) {
   if (!schema.options || !schema.options->audit) return;

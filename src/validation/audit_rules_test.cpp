@@ -87,6 +87,29 @@ TEST(AuditRulesTest, MorphColumnConflicts) {
   });
 }
 
+TEST(AuditRulesTest, OptionColumnConflicts) {
+  RunAuditCases(CheckOptionColumnConflicts, {
+      {"properties:\n  createdAt: {type: DateTime}\n",
+       {"[X.createdAt] property \"createdAt\" makes column \"created_at\", which timestamps makes too — remove "
+        "the property, or switch timestamps off"}},
+      {"options:\n  timestamps: false\nproperties:\n  createdAt: {type: DateTime}\n", {}},
+      {"options:\n  softDelete: true\nproperties:\n  deletedAt: {type: DateTime, nullable: true}\n",
+       {"[X.deletedAt] property \"deletedAt\" makes column \"deleted_at\", which softDelete makes too — remove "
+        "the property, or switch softDelete off"}},
+      {"properties:\n  deletedAt: {type: DateTime, nullable: true}\n", {}},
+      // The key column of the association is the nested set's own.
+      {"options:\n  nestedSet: true\n"
+       "properties:\n  parent: {type: Association, relation: ManyToOne, target: X, nullable: true}\n",
+       {"[X.parent] property \"parent\" makes column \"parent_id\", which nestedSet makes too — remove the "
+        "property, or switch nestedSet off"}},
+      {"properties:\n  parent: {type: Association, relation: ManyToOne, target: X, nullable: true}\n", {}},
+      {"options:\n  nestedSet: true\n"
+       "properties:\n  children: {type: Association, relation: OneToMany, target: X, mappedBy: parent}\n",
+       {}},
+      {"kind: view\nproperties:\n  createdAt: {type: DateTime}\n", {}},
+  });
+}
+
 TEST(AuditRulesTest, AuditOptions) {
   RunAuditCases(CheckAuditOptions, {
       {"properties:\n  deletedById: {type: BigInt}\n", {}},

@@ -23,6 +23,7 @@
 //   default_rules.cpp               CheckDefault
 //   rule_checks.cpp                 CheckRules
 //   audit_rules.cpp                 CheckMorphColumnConflicts  step 6
+//                                   CheckOptionColumnConflicts after step 6
 //                                   CheckAuditOptions          step 7
 //                                   CheckApiOptions            step 8
 //                                   ValidateAuditConfig, ValidateAuditLogConfig (validate.h)
@@ -238,6 +239,10 @@ void CheckProperty(const Context& ctx, std::string_view schema_name, std::string
 // Step 6 (audit_rules.cpp).
 void CheckMorphColumnConflicts(const Context& ctx, std::string_view schema_name,
                                const schema::LoadedSchema& schema, std::vector<ValidationError>& out);
+// After step 6 (audit_rules.cpp): a property whose column timestamps,
+// softDelete or nestedSet also makes.
+void CheckOptionColumnConflicts(const Context& ctx, std::string_view schema_name,
+                                const schema::LoadedSchema& schema, std::vector<ValidationError>& out);
 // Step 7 (audit_rules.cpp).
 void CheckAuditOptions(const Context& ctx, std::string_view schema_name, const schema::LoadedSchema& schema,
                        std::vector<ValidationError>& out);

@@ -22,6 +22,7 @@ void CheckBody(const Context& ctx, std::string_view schema_name, const schema::L
     CheckProperty(ctx, schema_name, property_name, property, out);
   }
   CheckMorphColumnConflicts(ctx, schema_name, schema, out);
+  CheckOptionColumnConflicts(ctx, schema_name, schema, out);
   CheckAuditOptions(ctx, schema_name, schema, out);
   CheckApiOptions(ctx, schema_name, schema, out);
   CheckDefaultOrder(ctx, schema_name, schema, out);

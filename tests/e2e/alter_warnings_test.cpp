@@ -82,26 +82,77 @@ TEST(AlterWarnings, EnumValuesTakenAwayAreNamed) {
     return kNote + "  mood:\n    type: Enum\n    enum: [" + std::string(values) + "]\n";
   };
   struct Case {
-    std::string name, values, warnings;
+    std::string name, file, warnings;
   };
   const std::vector<Case> cases = {
-      {"a value renamed", "calm, furious, sad",
+      {"a value renamed", note("calm, furious, sad"),
        "⚠ notes.mood no longer takes angry: a column that checks its values (MySQL's ENUM) refuses the migration "
        "while rows of notes hold it. Move those rows to a value Note.mood keeps first.\n"},
-      {"two values removed", "calm",
+      {"two values removed", note("calm"),
        "⚠ notes.mood no longer takes angry, sad: a column that checks its values (MySQL's ENUM) refuses the "
        "migration while rows of notes hold them. Move those rows to a value Note.mood keeps first.\n"},
-      {"a value added", "calm, angry, sad, glad", ""},
+      {"a value added", note("calm, angry, sad, glad"), ""},
+      // A text column takes every value.
+      {"made a String", kNote + "  mood:\n    type: String\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Project project({{"plivex.yaml", kBothOutputsConfig}, {"schemas/Note.yaml", note("calm, angry, sad")}});
     RunResult first = project.Run({"generate"});
     ASSERT_EQ(first.status, 0) << first.out << first.err;
-    project.Write({{"schemas/Note.yaml", note(c.values)}});
+    project.Write({{"schemas/Note.yaml", c.file}});
     RunResult second = project.Run({"generate"});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     EXPECT_EQ(second.out, AlterWrittenWith(c.warnings));
+  }
+}
+
+// What a run drops goes with its values: one line a column or table, and
+// soft delete switched off says what becomes of the rows it hid.
+TEST(AlterWarnings, WhatARunDropsIsNamed) {
+  const std::string titled = kNote + "  title:\n    type: String\n";
+  const std::string soft = "options:\n  softDelete: true\n" + kNote;
+  struct Case {
+    std::string name;
+    testing::FileTree start;
+    testing::FileTree edit;
+    std::vector<std::string> remove;
+    std::vector<std::string> lines;  // each printed once
+  };
+  const std::vector<Case> cases = {
+      {"a property removed", {{"schemas/Note.yaml", titled}}, {{"schemas/Note.yaml", kNote}}, {},
+       {"⚠ notes.title is dropped: its values go with it.\n"}},
+      {"a key column removed", {{"schemas/User.yaml", kUser},
+        {"schemas/Note.yaml", kNote + "  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n"}},
+       {{"schemas/Note.yaml", kNote}}, {},
+       {"⚠ notes.owner_id is dropped: its values go with it.\n"}},
+      {"timestamps switched off", {{"schemas/Note.yaml", kNote}},
+       {{"schemas/Note.yaml", "options:\n  timestamps: false\n" + kNote}}, {},
+       {"⚠ notes.created_at is dropped: its values go with it.\n",
+        "⚠ notes.updated_at is dropped: its values go with it.\n"}},
+      {"softDelete switched off", {{"schemas/Note.yaml", soft}}, {{"schemas/Note.yaml", kNote}}, {},
+       {"⚠ notes.deleted_at is dropped with softDelete: the rows soft-deleted so far become live rows again.\n"}},
+      {"a schema removed", {{"schemas/Note.yaml", kNote}, {"schemas/Tag.yaml", kTag}}, {}, {"schemas/Tag.yaml"},
+       {"⚠ tags is dropped with Tag: its rows go with it.\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FileTree files = c.start;
+    files["plivex.yaml"] = kBothOutputsConfig;
+    Project project(files);
+    RunResult first = project.Run({"generate"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    project.Write(c.edit);
+    for (const std::string& path : c.remove) project.Remove(path);
+    RunResult second = project.Run({"generate"});
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    std::size_t warnings = 0;
+    for (std::size_t at = second.out.find("⚠"); at != std::string::npos; at = second.out.find("⚠", at + 1)) ++warnings;
+    EXPECT_EQ(warnings, c.lines.size()) << second.out;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
+      EXPECT_EQ(second.out.find(line), second.out.rfind(line)) << second.out;
+    }
   }
 }
 
@@ -218,6 +269,32 @@ TEST(AlterWarnings, AKeyInPlaceOfTheAutomaticIdIsRefused) {
   EXPECT_NE(back.err.find("Error: Note: the automatic id would take the place of primaryKey [body] of table notes"),
             std::string::npos)
       << back.err;
+
+  // The automatic id back in place of a key first made without it: each
+  // refusal names what keeps the table as it is.
+  struct Back {
+    std::string name;
+    std::string keyed;  // Note's first file
+    std::string error;  // the start of the refusal
+  };
+  const std::vector<Back> backs = {
+      {"from primaryKey", keyed,
+       "Error: Note: the automatic id would take the place of primaryKey [body] of table notes"},
+      {"from a property marked primary",
+       "options:\n  id: false\nproperties:\n  body:\n    type: String\n    primary: true\n",
+       "Error: Note: the automatic id would take the place of the key of table notes, which no alter does on a "
+       "table that holds rows (SQLite adds no key column in place). Keep `id: false`, or remove the schema"},
+  };
+  for (const Back& b : backs) {
+    SCOPED_TRACE(b.name);
+    Project keyed_first({{"plivex.yaml", kBothOutputsConfig}, {"schemas/Note.yaml", b.keyed}});
+    RunResult made = keyed_first.Run({"generate"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    keyed_first.Write({{"schemas/Note.yaml", kNote}});
+    RunResult refused_back = keyed_first.Run({"generate"});
+    EXPECT_EQ(refused_back.status, 1);
+    EXPECT_NE(refused_back.err.find(b.error), std::string::npos) << refused_back.err;
+  }
 
   // A workspace project refuses it too, naming the project.
   Project workspace({{"plivex.yaml", kWorkspaceConfig}, {"sets/app/Note.yaml", kNote}});

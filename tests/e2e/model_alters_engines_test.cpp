@@ -395,6 +395,74 @@ TEST_P(AlterOnEngine, TranslatableAddedAndRemoved) {
   ExpectMigratedMatchesFresh(TranslatableAddedAndRemoved(), GetParam());
 }
 
+// ---- A table keeps its identity ------------------------------------------
+
+// A schema renamed (file and name) onto the table it had: the table stays
+// with its rows, and only what changed in its columns is altered.
+std::vector<ModelHistory> SchemaRenamedOntoItsTable() {
+  const std::string hits = ModelProperty("hits", "    type: Int\n");
+  const std::string day = ModelProperty("day", "    type: String\n    nullable: true\n");
+  const std::string counters = "options:\n  tableName: counters\n";
+  const std::string row = "INSERT INTO counters (id, hits) VALUES (1, 41);\n";
+  return {
+      {.name = "schema renamed onto its table",
+       .start = {{"schemas/Counter.yaml", "properties:\n" + hits}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/HitCounter.yaml", counters + "properties:\n" + hits}},
+                 .remove = {"schemas/Counter.yaml"},
+                 .rows = "INSERT INTO counters (id, hits) VALUES (2, 7);\n"}},
+       .kept = {{"SELECT hits FROM counters ORDER BY id;", "41\n7\n"}}},
+      {.name = "schema renamed onto its table, a column added",
+       .start = {{"schemas/Counter.yaml", counters + "properties:\n" + hits}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/HitCounter.yaml", counters + "properties:\n" + hits + day}},
+                 .remove = {"schemas/Counter.yaml"},
+                 .rows = "INSERT INTO counters (id, hits, day) VALUES (2, 7, 'mon');\n"}},
+       .kept = {{"SELECT hits FROM counters ORDER BY id;", "41\n7\n"}}},
+  };
+}
+
+TEST_P(AlterOnEngine, SchemaRenamedOntoItsTableKeepsIt) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : SchemaRenamedOntoItsTable()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+// A key marked on a property (`primary: true`) given over to `primaryKey`,
+// and the other way: the old key goes before the new one is made, and a
+// pair the old key refused is taken.
+std::vector<ModelHistory> PrimaryFlagAndPrimaryKeySwapped() {
+  auto setting = [](std::string_view options, std::string_view code, std::string_view scope) {
+    return "options:\n  id: false\n" + std::string(options) + "properties:\n" +
+           ModelProperty("code", "    type: String\n" + std::string(code)) +
+           ModelProperty("scope", "    type: String\n" + std::string(scope));
+  };
+  const std::string flag_on_code = setting("", "    primary: true\n", "");
+  const std::string key_of_both = setting("  primaryKey: [scope, code]\n", "", "");
+  const std::string row = "INSERT INTO settings (code, scope) VALUES ('a', 'x');\n";
+  const std::string other_scope = "INSERT INTO settings (code, scope) VALUES ('a', 'y');";
+  return {
+      {.name = "primary flag to primaryKey",
+       .start = {{"schemas/Setting.yaml", flag_on_code}},
+       .runs = {{.rows = row, .refused = {other_scope}},
+                {.write = {{"schemas/Setting.yaml", key_of_both}},
+                 .rows = other_scope + "\n",
+                 .refused = {"INSERT INTO settings (code, scope) VALUES ('a', 'x');"}}},
+       .kept = {{"SELECT COUNT(*) FROM settings;", "2\n"}}},
+      {.name = "primaryKey to primary flag",
+       .start = {{"schemas/Setting.yaml", key_of_both}},
+       .runs = {{.rows = row + other_scope + "\n"},
+                {.write = {{"schemas/Setting.yaml", setting("", "", "    primary: true\n")}},
+                 .rows = "INSERT INTO settings (code, scope) VALUES ('b', 'z');\n",
+                 .refused = {"INSERT INTO settings (code, scope) VALUES ('c', 'x');"}}},
+       .kept = {{"SELECT code FROM settings ORDER BY code;", "a\na\nb\n"}}},
+  };
+}
+
+TEST_P(AlterOnEngine, PrimaryFlagAndPrimaryKeySwapped) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : PrimaryFlagAndPrimaryKeySwapped()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AlterOnEngine, ::testing::ValuesIn(testing::kEngines),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -8,9 +8,11 @@
 
 #include "compound/expand.h"
 #include "compound/registry.h"
+#include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
 #include "generator/tables/resolved.h"
+#include "lock/change_detail.h"
 #include "naming/naming.h"
 #include "schema/options.h"
 #include "schema/rules.h"
@@ -382,6 +384,10 @@ std::vector<NarrowedEnum> NarrowedEnumColumns(const lock::DiffResult& diff, cons
         schema::IsExternallyManaged(schema->options)) {
       continue;
     }
+    // A column that is no enum any more (a String, a Text) checks no values
+    // and takes those it held.
+    auto property = schema->properties.find(change.property);
+    if (property == schema->properties.end() || property->second.Type() != schema::PropertyType::kEnum) continue;
     const std::vector<std::string> kept = TextsOf(detail->second.Find("to"));
     std::vector<std::string> removed;
     for (std::string& value : TextsOf(detail->second.Find("from"))) {
@@ -395,6 +401,71 @@ std::vector<NarrowedEnum> NarrowedEnumColumns(const lock::DiffResult& diff, cons
                                     .removed = std::move(removed)});
   }
   return narrowed;
+}
+
+namespace {
+
+// The columns a removed property had on its table: none for the to-many
+// associations and files, whose rows live elsewhere.
+std::vector<std::string> RemovedColumns(const lock::SchemaChange& change) {
+  const std::optional<lock::PropertySnapshot> snapshot = lock::PropertyOf(change.from);
+  // An audit column is removed under its column's name.
+  if (!snapshot) return {naming::ToColumnName(change.property)};
+  switch (snapshot->Type()) {
+    case schema::PropertyType::kFile:
+      return {};
+    case schema::PropertyType::kAssociation:
+      if (snapshot->RelationKind() == schema::Relation::kMorphTo) {
+        const std::string morph =
+            snapshot->morph_name.empty() ? naming::ToColumnName(change.property) : snapshot->morph_name.str();
+        return {morph + "_type", morph + "_id"};
+      }
+      if (!snapshot->column.empty()) return {snapshot->column.str()};
+      return {};
+    default:
+      return {naming::ToColumnName(change.property)};
+  }
+}
+
+bool HoldsRows(const schema::LoadedSchema* schema) {
+  return schema != nullptr && schema::HasTable(*schema) && !schema::SkipMigrations(schema->options) &&
+         !schema::IsExternallyManaged(schema->options);
+}
+
+}  // namespace
+
+std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                           const schema::SchemaCollection& schemas) {
+  std::vector<DroppedValues> dropped;
+  if (previous == nullptr) return dropped;
+  std::vector<DroppedValues> tables;
+  for (const lock::SchemaChange& change : diff.changes) {
+    const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
+    if (before == nullptr) continue;
+    if (change.action == lock::kSchemaRemoved) {
+      if (schema::SchemaKindOf(before->kind) != schema::SchemaKind::kObject) continue;
+      tables.push_back({.schema = change.schema, .table = SnapshotTableName(*before, change.schema)});
+      continue;
+    }
+    if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    if (!HoldsRows(schema)) continue;
+    if (change.action == lock::kPropertyRemoved) {
+      for (std::string& column : RemovedColumns(change)) {
+        dropped.push_back(
+            {.schema = change.schema, .table = ModelTableName(*schema, schemas), .column = std::move(column)});
+      }
+    } else if (change.action == lock::kOptionChanged) {
+      for (const std::string& column : SwitchedOptionColumns(*before, *schema).dropped) {
+        dropped.push_back({.schema = change.schema,
+                           .table = ModelTableName(*schema, schemas),
+                           .column = column,
+                           .soft_deleted = column == "deleted_at" && HadSoftDelete(*before)});
+      }
+    }
+  }
+  dropped.insert(dropped.end(), tables.begin(), tables.end());
+  return dropped;
 }
 
 }  // namespace plivex::generator::tables

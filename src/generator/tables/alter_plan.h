@@ -217,4 +217,23 @@ struct NarrowedEnum {
 // The enum columns whose values `diff` takes away, in diff order.
 std::vector<NarrowedEnum> NarrowedEnumColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas);
 
+// What a run drops with the values it holds: a table of a removed schema,
+// a column of a table that stays (a property or an audit column removed, or
+// the columns of an option switched off). Soft delete switched off drops
+// deleted_at, and the rows it hid are rows like any other from then on.
+struct DroppedValues {
+  std::string schema = {};
+  std::string table = {};
+  std::string column = {};    // empty: the whole table
+  bool soft_deleted = false;  // deleted_at, dropped with soft delete
+
+  friend bool operator==(const DroppedValues&, const DroppedValues&) = default;
+};
+
+// The drops of `diff` among the tables `previous` records (so of one
+// connection when it holds that connection's schemas), in diff order, the
+// removed tables last.
+std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                           const schema::SchemaCollection& schemas);
+
 }  // namespace plivex::generator::tables

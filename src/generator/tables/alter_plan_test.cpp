@@ -241,6 +241,9 @@ TEST(NarrowedEnumColumnsTest, ValuesTakenFromAnExistingTable) {
       {"two values removed", member("a, b, c"), member("b"), {"a", "c"}},
       {"a value added", member("reader"), member("reader, author"), {}},
       {"values reordered", member("a, b"), member("b, a"), {}},
+      // A text column takes every value the enum held.
+      {"made a String", member("reader, editor"), "properties:\n  userRole:\n    type: String\n", {}},
+      {"made a Text", member("reader, editor"), "properties:\n  userRole:\n    type: Text\n", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

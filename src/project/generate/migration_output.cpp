@@ -100,6 +100,17 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
   }
 }
 
+std::string DroppedValuesLine(const generator::tables::DroppedValues& drop) {
+  if (drop.column.empty()) {
+    return fmt::format("⚠ {} is dropped with {}: its rows go with it.", drop.table, drop.schema);
+  }
+  if (drop.soft_deleted) {
+    return fmt::format("⚠ {}.{} is dropped with softDelete: the rows soft-deleted so far become live rows again.",
+                       drop.table, drop.column);
+  }
+  return fmt::format("⚠ {}.{} is dropped: its values go with it.", drop.table, drop.column);
+}
+
 }  // namespace
 
 Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
@@ -174,6 +185,10 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
           "while rows of {} hold {}. Move those rows to a value {}.{} keeps first.",
           column.table, column.column, fmt::join(column.removed, ", "), column.table,
           column.removed.size() == 1 ? "it" : "them", column.schema, column.property)));
+    }
+    for (const generator::tables::DroppedValues& drop :
+         generator::tables::DroppedValuesOf(*options.diff, options.prev_snapshots, *options.schemas)) {
+      reporter.Warning(options.scope.Line(DroppedValuesLine(drop)));
     }
   }
   if (options.diff != nullptr && !options.force) ReportKeptTables(options, reporter);
