@@ -425,11 +425,10 @@ class AlterPlanner {
   // A renamed key column keeps a constraint named after its old name, which
   // later drops by the new column would not find: the constraint is made
   // again under the new name (and back in down()).
-  void RenameKeyColumn(const std::string& from, const std::string& to,
-                       const std::optional<tables::FormerKeyActions>& former = std::nullopt) {
+  void RenameKeyColumn(const std::string& from, const std::string& to, const SchemaChange* change = nullptr) {
     auto key = keys_.find(to);
     if (key == keys_.end()) return Rename(from, to);
-    const ForeignKeyDefinition old_key = WithActions(KeyOn(*key->second, from), former);
+    const ForeignKeyDefinition old_key = AsItWas(KeyOn(*key->second, from), change);
     key_drops_.push_back(tables::DropForeignKey(old_key));
     down_.push_back({tables::DropForeignKey(*key->second)});
     Rename(from, to);
@@ -442,17 +441,16 @@ class AlterPlanner {
   // made again under the names the create step gives them. The index comes
   // before the key, and goes after it: MySQL makes an index of its own for
   // a key without one, and refuses to drop the one a key uses.
-  // Actions the key changed with the move (`former`) come back with the
-  // old key in down().
-  void MoveKeyColumn(const std::string& from, const std::string& to,
-                     const std::optional<tables::FormerKeyActions>& former) {
+  // The actions and target the key changed with the move (`change`) come
+  // back with the old key in down().
+  void MoveKeyColumn(const std::string& from, const std::string& to, const SchemaChange& change) {
     auto index = indexes_.find(to);
-    if (index == indexes_.end()) return RenameKeyColumn(from, to, former);
+    if (index == indexes_.end()) return RenameKeyColumn(from, to, &change);
     auto key = keys_.find(to);
     const IndexDefinition old_index = Named({.columns = {from}});
     std::optional<ForeignKeyDefinition> old_key;
     if (key != keys_.end()) {
-      old_key = WithActions(KeyOn(*key->second, from), former);
+      old_key = AsItWas(KeyOn(*key->second, from), &change);
       key_drops_.push_back(tables::DropForeignKey(*old_key));
       down_.push_back({tables::DropForeignKey(*key->second)});
     }
@@ -515,7 +513,7 @@ class AlterPlanner {
     if (made_required && !key_remade) {
       down_.push_back({tables::WhileColumnExists(tables::ChangeColumnToNullable(name), name)});
     }
-    if (moves) MoveKeyColumn(moved->from, moved->to, FormerKeyActionsOf(change));
+    if (moves) MoveKeyColumn(moved->from, moved->to, change);
     if (!tables::ChangesOnlyTheKey(change)) {
       if (made_required && HasModifier(name, "default")) up_.push_back(tables::FillNulls(name));
       up_.push_back(tables::ChangeColumn(name));
@@ -606,8 +604,7 @@ class AlterPlanner {
     auto key = keys_.find(column);
     if (key == keys_.end()) return;
     if (!KeyChanges(change)) return;
-    ForeignKeyDefinition old_key = WithActions(*key->second, FormerKeyActionsOf(change));
-    if (std::optional<std::string> table = FormerKeyTableOf(change)) old_key.on = {std::move(*table)};
+    ForeignKeyDefinition old_key = AsItWas(*key->second, &change);
     AlterOp add = tables::AddForeignKey(*key->second);
     add.guarded = false;
     AlterOp restore = tables::AddForeignKey(std::move(old_key));
@@ -640,11 +637,15 @@ class AlterPlanner {
     return FormerKeyActionsOf(change).has_value() || FormerKeyTableOf(change).has_value();
   }
 
-  static ForeignKeyDefinition WithActions(ForeignKeyDefinition key,
-                                          const std::optional<tables::FormerKeyActions>& actions) {
-    if (!actions) return key;
-    key.on_delete = MigrationAction(actions->on_delete);
-    key.on_update = MigrationAction(actions->on_update);
+  // The key with the actions and the target it had before `change` (none:
+  // as it is).
+  ForeignKeyDefinition AsItWas(ForeignKeyDefinition key, const SchemaChange* change) const {
+    if (change == nullptr) return key;
+    if (std::optional<tables::FormerKeyActions> actions = FormerKeyActionsOf(*change)) {
+      key.on_delete = MigrationAction(actions->on_delete);
+      key.on_update = MigrationAction(actions->on_update);
+    }
+    if (std::optional<std::string> table = FormerKeyTableOf(*change)) key.on = {std::move(*table)};
     return key;
   }
 

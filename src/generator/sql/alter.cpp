@@ -329,16 +329,19 @@ class AlterWriter {
         for (const std::string& column : CurrentColumns(change.property)) AllowNullsAgain(column);
       }
       const std::optional<tables::KeyColumnMove> moved = MovedKeyColumn(change);
-      // A key that both moved and changed its actions goes back in one
-      // step: dropped under its new name, made under its old one with the
-      // actions it had.
-      const SqlForeignKey* moved_key = moved && former_actions ? KeyOf(moved->to) : nullptr;
+      // A key that both moved and changed its actions or target goes back
+      // in one step: dropped under its new name, made under its old one as
+      // it was.
+      const SqlForeignKey* moved_key = moved && (former_actions || former_table) ? KeyOf(moved->to) : nullptr;
       if (moved_key != nullptr && rules_.alters_foreign_keys) {
         SqlForeignKey restored = *moved_key;
         restored.name = ForeignKeyName(table_.name, moved->from);
         restored.column = moved->from;
-        restored.on_delete = former_actions->on_delete.action;
-        restored.on_update = former_actions->on_update.action;
+        if (former_actions) {
+          restored.on_delete = former_actions->on_delete.action;
+          restored.on_update = former_actions->on_update.action;
+        }
+        if (former_table) restored.ref_table = *former_table;
         down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, moved_key->name));
         down_.push_back("-- " + Rename(moved->to, moved->from));
         if (rules_.tracks_column_indexes) {
