@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path.h"
 #include "e2e/model_engines.h"
+#include "e2e/project.h"
 #include "testing/engines.h"
+#include "testing/sql_engines.h"
 
 namespace plivex::e2e {
 namespace {
@@ -461,6 +464,217 @@ std::vector<ModelHistory> PrimaryFlagAndPrimaryKeySwapped() {
 TEST_P(AlterOnEngine, PrimaryFlagAndPrimaryKeySwapped) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   for (const ModelHistory& history : PrimaryFlagAndPrimaryKeySwapped()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+// ---- Columns made required, keys moved or retargeted, rollbacks -----------
+
+std::string Member(std::string_view age) {
+  return "properties:\n" + kName + ModelProperty("age", "    type: Int\n" + std::string(age));
+}
+const std::string kMemberRows = "INSERT INTO members (id, name, age) VALUES (1, 'ann', NULL);\n"
+                                "INSERT INTO members (id, name, age) VALUES (2, 'bob', 30);\n";
+
+// A nullable column made required while a row holds NULL: a default fills
+// the row; without one generate says so, and the user fills it first.
+std::vector<ModelHistory> ColumnMadeRequired() {
+  const std::string null_row = "INSERT INTO members (id, name, age) VALUES (3, 'cy', NULL);";
+  return {
+      {.name = "made required with a default",
+       .start = {{"schemas/Member.yaml", Member("    nullable: true\n")}},
+       .runs = {{.rows = kMemberRows},
+                {.write = {{"schemas/Member.yaml", Member("    default: 18\n")}}, .refused = {null_row}}},
+       .kept = {{"SELECT age FROM members ORDER BY id;", "18\n30\n"}}},
+      {.name = "made required without a default",
+       .start = {{"schemas/Member.yaml", Member("    nullable: true\n")}},
+       .runs = {{.rows = kMemberRows},
+                {.write = {{"schemas/Member.yaml", Member("")}},
+                 .before = "UPDATE members SET age = 0 WHERE age IS NULL;\n",
+                 .warns = "members.age is made NOT NULL without a default",
+                 .refused = {null_row}}},
+       .kept = {{"SELECT age FROM members ORDER BY id;", "0\n30\n"}}},
+  };
+}
+
+std::string Post(std::string_view author) {
+  return "properties:\n" + kTitle + ModelProperty("author", ModelAssociation("ManyToOne", "User", author));
+}
+const std::string kPostRows = kUserRow + "INSERT INTO posts (id, title, author_id) VALUES (1, 'hello', 1);\n";
+
+// A key's column and actions changed in one run, and a key made required
+// with another action: both go back in down() (the last run is redone) and
+// the new action holds.
+std::vector<ModelHistory> KeyChangedTogether() {
+  return {
+      {.name = "column and onDelete changed at once",
+       .start = {{"schemas/User.yaml", "properties:\n" + kName}, {"schemas/Post.yaml", Post("")}},
+       .runs = {{.rows = kPostRows},
+                {.write = {{"schemas/Post.yaml", Post("    column: writer_id\n    onDelete: CASCADE\n")}},
+                 .rows = "DELETE FROM users WHERE id = 1;\n"}},
+       .kept = {{"SELECT COUNT(*) FROM posts;", "0\n"}}},
+      {.name = "nullable SET NULL made required CASCADE",
+       .start = {{"schemas/User.yaml", "properties:\n" + kName},
+                 {"schemas/Post.yaml", Post("    onDelete: SET NULL\n    nullable: true\n")}},
+       .runs = {{.rows = kPostRows},
+                {.write = {{"schemas/Post.yaml", Post("    onDelete: CASCADE\n")}},
+                 .rows = "DELETE FROM users WHERE id = 1;\n"}},
+       .kept = {{"SELECT COUNT(*) FROM posts;", "0\n"}}},
+  };
+}
+
+// An association given another target: its key refers to the new table,
+// which holds ids the old one lacks.
+ModelHistory KeyTargetChanged() {
+  auto post = [](std::string_view target) {
+    return "properties:\n" + kTitle + ModelProperty("category", ModelAssociation("ManyToOne", target));
+  };
+  return {
+      .name = "association target changed",
+      .start = {{"schemas/Category.yaml", "properties:\n" + kName},
+                {"schemas/Topic.yaml", "properties:\n" + kName},
+                {"schemas/Post.yaml", post("Category")}},
+      .runs = {{.rows = "INSERT INTO categories (id, name) VALUES (1, 'news');\n"
+                        "INSERT INTO topics (id, name) VALUES (1, 'one');\n"
+                        "INSERT INTO topics (id, name) VALUES (2, 'two');\n"
+                        "INSERT INTO posts (id, title, category_id) VALUES (1, 'hello', 1);\n"},
+               {.write = {{"schemas/Post.yaml", post("Topic")}},
+                .rows = "INSERT INTO posts (id, title, category_id) VALUES (2, 'bye', 2);\n",
+                .refused = {"INSERT INTO posts (id, title, category_id) VALUES (3, 'none', 3);"}}},
+      .kept = {{"SELECT COUNT(*) FROM posts;", "2\n"}},
+  };
+}
+
+// A translatable property given another type: its translation table's
+// column follows (the catalog compares it with a fresh build).
+ModelHistory TranslatableRetyped() {
+  const std::string title = ModelProperty("title", "    type: String\n    translatable: true\n");
+  auto post = [&](std::string_view summary) {
+    return "properties:\n" + title +
+           ModelProperty("summary", std::string(summary) + "    translatable: true\n    nullable: true\n");
+  };
+  return {
+      .name = "translatable retyped",
+      .start = {{"schemas/Post.yaml", post("    type: Text\n")}},
+      .runs = {{.rows = "INSERT INTO posts (id, title) VALUES (1, 'hello');\n"},
+               {.write = {{"schemas/Post.yaml", post("    type: String\n    length: 500\n")}}}},
+      .kept = {{"SELECT title FROM posts;", "hello\n"}},
+  };
+}
+
+// A column added, changed and removed over three runs: every run rolls
+// back, the removal's down() restoring nothing.
+ModelHistory ColumnAddedChangedRemoved() {
+  auto note = [](std::string_view views) { return "properties:\n" + kTitle + std::string(views); };
+  return {
+      .name = "column added, changed, removed",
+      .start = {{"schemas/Note.yaml", note("")}},
+      .runs = {{.rows = "INSERT INTO notes (id, title) VALUES (1, 'first');\n"},
+               {.write = {{"schemas/Note.yaml", note(ModelProperty("views", "    type: Int\n    nullable: true\n"))}}},
+               {.write = {{"schemas/Note.yaml", note(ModelProperty("views", "    type: BigInt\n    nullable: true\n"))}}},
+               {.write = {{"schemas/Note.yaml", note("")}}}},
+      .kept = {{"SELECT title FROM notes;", "first\n"}},
+      .rolled_back = true,
+  };
+}
+
+// A property removed with the declared index over it: the removal's down()
+// restores nothing, and migrating again finds neither.
+ModelHistory IndexedPropertyRemoved() {
+  const std::string indexed = "options:\n  indexes:\n    - columns: [code]\nproperties:\n" + kTitle +
+                              ModelProperty("code", "    type: String\n    nullable: true\n");
+  return {
+      .name = "indexed property removed",
+      .start = {{"schemas/Note.yaml", indexed}},
+      .runs = {{.rows = "INSERT INTO notes (id, title, code) VALUES (1, 'first', 'a');\n"},
+               {.write = {{"schemas/Note.yaml", "properties:\n" + kTitle}}}},
+      .kept = {{"SELECT title FROM notes;", "first\n"}},
+  };
+}
+
+TEST_P(AlterOnEngine, IndexedPropertyRemovedMigratesAgain) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(IndexedPropertyRemoved(), GetParam());
+}
+
+TEST_P(AlterOnEngine, ColumnMadeRequired) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : ColumnMadeRequired()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, KeyChangedTogetherRollsBack) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : KeyChangedTogether()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, KeyTargetChanged) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(KeyTargetChanged(), GetParam());
+}
+
+TEST_P(AlterOnEngine, TranslatableRetyped) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(TranslatableRetyped(), GetParam());
+}
+
+TEST_P(AlterOnEngine, ColumnAddedChangedRemovedRollsBack) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(ColumnAddedChangedRemoved(), GetParam());
+}
+
+// A model built in one run whose columns must hold the values the model
+// allows: a MorphTo over targets with number and UUID keys holds both
+// kinds of id, an unsigned TinyInt holds 200.
+std::vector<ModelHistory> ValuesTheModelAllows() {
+  const std::string subject = ModelProperty(
+      "subject", "    type: Association\n    relation: MorphTo\n    targets: [User, Doc]\n    morphName: subject\n");
+  return {
+      {.name = "MorphTo over number and UUID keys",
+       .start = {{"schemas/User.yaml", "properties:\n" + kName},
+                 {"schemas/Doc.yaml", "options:\n  id: Uuid\nproperties:\n" + kTitle},
+                 {"schemas/Comment.yaml", "properties:\n" + ModelProperty("body", "    type: String\n") + subject}},
+       .runs = {{.rows = "INSERT INTO comments (id, body, subject_type, subject_id) VALUES (1, 'a', 'User', '1');\n"
+                         "INSERT INTO comments (id, body, subject_type, subject_id) VALUES "
+                         "(2, 'b', 'Doc', '0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f');\n"}},
+       .kept = {{"SELECT subject_id FROM comments ORDER BY id;", "1\n0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f\n"}}},
+      {.name = "unsigned TinyInt",
+       .start = {{"schemas/Gauge.yaml",
+                  "properties:\n" + ModelProperty("level", "    type: TinyInt\n    unsigned: true\n")}},
+       .runs = {{.rows = "INSERT INTO gauges (id, level) VALUES (1, 200);\n"}},
+       .kept = {{"SELECT level FROM gauges;", "200\n"}}},
+  };
+}
+
+TEST_P(AlterOnEngine, ColumnsHoldTheValuesTheModelAllows) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : ValuesTheModelAllows()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+// The SQLite file applied with SQLite's own client, which goes on after a
+// failing statement: the copy of the rebuild is refused (a NULL in a
+// column made required), and the table keeps its rows and its shape.
+TEST(AlterOnSqliteClient, RefusedCopyKeepsTheTable) {
+  if (std::optional<std::string> why = testing::SqlEngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  Result<std::string> sqlite3 = LookPath("sqlite3");
+  ASSERT_TRUE(sqlite3.has_value());
+  Project project({{"plivex.yaml",
+                    "connections:\n  default:\n    driver: sqlite\n    migrations:\n"
+                    "      - type: sql\n        path: database/sql\n"},
+                   {"schemas/Member.yaml", Member("    nullable: true\n")}});
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  testing::SqlDatabase db("sqlite");
+  ASSERT_EQ(db.Run(project.Read("database/sql/all.sql") + kMemberRows), "");
+  project.Write({{"schemas/Member.yaml", Member("")}});
+  const testing::RunResult generated = project.Run({"generate"});
+  ASSERT_EQ(generated.status, 0) << generated.out << generated.err;
+  std::string alter;
+  for (const std::string& name : project.List("database/sql")) {
+    if (name.find("_alter_members") != std::string::npos) alter = project.Read("database/sql/" + name);
+  }
+  ASSERT_NE(alter, "");
+  const testing::RunResult applied = testing::RunProgram(*sqlite3, {.args = {db.SqlitePath()}, .stdin_text = alter});
+  EXPECT_NE(applied.err, "") << "the copy went through";
+  EXPECT_EQ(db.Query("SELECT name || ':' || COALESCE(age, 'none') FROM members ORDER BY id;"), "ann:none\nbob:30\n");
+  EXPECT_EQ(db.Query("SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'members%';"), "members\n");
+  EXPECT_EQ(db.Run("INSERT INTO members (id, name, age) VALUES (3, 'cy', NULL);"), "") << "the old shape is gone";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AlterOnEngine, ::testing::ValuesIn(testing::kEngines),

@@ -120,6 +120,7 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
   bool laravel_ok = true;
   bool sql_ok = true;
   std::set<std::string> seen;
+  std::vector<std::vector<std::string>> laravel_batches;
   for (std::size_t i = 0; i < history.runs.size(); ++i) {
     const ModelRun& run = history.runs[i];
     const std::string at = "run " + std::to_string(i + 1);
@@ -136,6 +137,7 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
     }
     const std::vector<std::string> laravel = NewFiles(project, kLaravelDir, seen);
     const std::vector<std::string> sql = NewFiles(project, kSqlDir, seen);
+    if (!laravel.empty()) laravel_batches.push_back(laravel);
     const bool last = i + 1 == history.runs.size();
     if (!run.before.empty()) {
       if (laravel_ok) {
@@ -179,6 +181,10 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
         << "Laravel: migrated (+) against fresh (-)";
     for (const KeptRows& kept : history.kept) {
       EXPECT_EQ(laravel_db.Query(kept.query), kept.want) << "Laravel: " << kept.query;
+    }
+    if (history.rolled_back) {
+      EXPECT_EQ(testing::RunLaravelMigrations(engine, laravel_batches, /*redo=*/false), "")
+          << "Laravel, every run migrated and rolled back";
     }
   }
   if (sql_ok) {

@@ -59,6 +59,9 @@ struct ModelHistory {
   // Top-level sections added to plivex.yaml (locale, audit, ...).
   std::string config = {};
   std::vector<KeptRows> kept = {};
+  // The Laravel migrations of every run are also run batch by batch on a
+  // database of their own and then all rolled back, the last run first.
+  bool rolled_back = false;
 };
 
 // Runs the history on the engine ("sqlite", "mysql" or "pgsql") for both

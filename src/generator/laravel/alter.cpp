@@ -79,7 +79,9 @@ class PlanRenderer {
       case AlterOpKind::kAddColumn:
         return AddedColumn(out, op);
       case AlterOpKind::kChangeColumn:
-        return ChangeLine(out, op.column);
+        return ChangeLine(out, op.column, op.nullable);
+      case AlterOpKind::kFillNulls:
+        return FillNulls(out, op.column);
       case AlterOpKind::kRenameColumn:
         return PrintStatement(out, FormatRenameColumn(op.column, op.to));
       case AlterOpKind::kDropColumn:
@@ -138,14 +140,31 @@ class PlanRenderer {
     PrintColumn(out, stripped);
   }
 
+  // The rows that hold NULL take the column's default before it is made
+  // required. The closure runs before the table's commands, so the update
+  // comes first whatever its place.
+  void FillNulls(tables::Emitter& out, const std::string& name) const {
+    const ColumnMethod* column = FindColumn(name);
+    if (column == nullptr) return;
+    auto fallback = std::ranges::find(column->modifiers, "default", &ColumnModifier::method);
+    if (fallback == column->modifiers.end() || fallback->args.size() != 1) return;
+    out.Print("@{prefix}getConnection()->table(@{table})->whereNull(@{column})->update([@{column} => @{value}]);\n",
+              {{"prefix", SchemaPrefix(connection())},
+               {"table", PhpString(table())},
+               {"column", PhpString(name)},
+               {"value", FormatArg(fallback->args.front())}});
+  }
+
   // The column as it is now, changed in place. Its index modifiers stay
   // out: the index exists already.
-  void ChangeLine(tables::Emitter& out, const std::string& name) const {
+  void ChangeLine(tables::Emitter& out, const std::string& name, bool nullable) const {
     const ColumnMethod* column = FindColumn(name);
     if (column == nullptr) return PrintStatement(out, "");
-    std::string text = FormatColumnMethod(WithoutInlineIndexModifiers(*column).column);
-    text.pop_back();  // the final ";"
-    out.Print("@{column}->change();\n", {{"column", text}});
+    ColumnMethod changed = WithoutInlineIndexModifiers(*column).column;
+    if (nullable && std::ranges::find(changed.modifiers, "nullable", &ColumnModifier::method) == changed.modifiers.end()) {
+      changed.modifiers.insert(changed.modifiers.begin(), ColumnModifier{.method = "nullable"});
+    }
+    PrintStatement(out, FormatChangeColumn(changed));
   }
 
   const TableBlueprint& blueprint_;
@@ -212,6 +231,12 @@ std::string FormatDropIndex(const IndexDefinition& index) {
   return out.Take();
 }
 
+std::string FormatChangeColumn(const ColumnMethod& column) {
+  std::string text = FormatColumnMethod(WithoutInlineIndexModifiers(column).column);
+  text.pop_back();  // the final ";"
+  return text + "->change();";
+}
+
 std::string FormatDropForeign(const ForeignKeyDefinition& key) {
   tables::Emitter out;
   out.Print(key.name.empty() ? "$table->dropForeign([@{column}]);" : "$table->dropForeign(@{name});",
@@ -262,7 +287,8 @@ std::optional<MigrationFile> RenderAlterMigration(const schema::LoadedSchema* sc
   if (changes.empty()) return std::nullopt;
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
-  return RenderAlterPlan(PlanAlterMigration(schema, blueprint, registry, changes, former.snapshot), blueprint,
+  return RenderAlterPlan(PlanAlterMigration(schema, blueprint, registry, changes, former.snapshot, former.schemas),
+                         blueprint,
                          timestamp, former.blueprint);
 }
 

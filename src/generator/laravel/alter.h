@@ -28,6 +28,9 @@ struct FormerTable {
   // recorded (FormerSwitchedTable): down() makes again from it the columns
   // a switch drops.
   const TableBlueprint* blueprint = nullptr;
+  // The model's schemas, which name the table a key pointed at before its
+  // association's target changed (may be null).
+  const schema::SchemaCollection* schemas = nullptr;
 };
 
 // The table model of `schema` with the option switches of `previous`, when a
@@ -78,6 +81,9 @@ void PrintRetryableAddedForeignKey(tables::Emitter& out, std::string_view connec
 // `$table->dropIndex(...)` or `$table->dropUnique(...)`: by the name when it
 // is set, else by the list of columns, whose default name Laravel derives.
 std::string FormatDropIndex(const IndexDefinition& index);
+// `$table-><column>(...)->change();`: the column changed in place to this
+// definition, without its index modifiers (the index exists already).
+std::string FormatChangeColumn(const ColumnMethod& column);
 // `$table->dropForeign(...)`: by the name when it is set (a shortened one),
 // else by the column.
 std::string FormatDropForeign(const ForeignKeyDefinition& key);

@@ -79,8 +79,8 @@ class AlterPlanner {
  public:
   AlterPlanner(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
                const compound::Registry* registry, const std::vector<SchemaChange>& changes,
-               const lock::SchemaSnapshot* previous)
-      : schema_(schema), registry_(registry), blueprint_(blueprint), previous_(previous) {
+               const lock::SchemaSnapshot* previous, const schema::SchemaCollection* schemas)
+      : schema_(schema), registry_(registry), blueprint_(blueprint), previous_(previous), schemas_(schemas) {
     for (const ColumnMethod& column : blueprint_.columns) columns_[column.name] = &column;
     for (const ForeignKeyDefinition& key : blueprint_.foreign_keys) {
       if (key.columns.size() == 1) keys_[key.columns.front()] = &key;
@@ -123,7 +123,18 @@ class AlterPlanner {
   tables::AlterPlan Plan() const {
     tables::AlterPlan plan;
     plan.up = key_drops_;
-    plan.up.insert(plan.up.end(), index_drops_.begin(), index_drops_.end());
+    // An index that goes with a column the plan drops goes only while the
+    // column is there, as the column does: migrating again after a
+    // rollback finds neither.
+    for (AlterOp op : index_drops_) {
+      if (op.while_column.empty() && !op.guarded) {
+        auto dropped = std::ranges::find_if(op.index.columns, [&](const std::string& column) {
+          return dropped_.contains(column);
+        });
+        if (dropped != op.index.columns.end()) op = tables::WhileColumnExists(std::move(op), *dropped);
+      }
+      plan.up.push_back(std::move(op));
+    }
     plan.up.insert(plan.up.end(), up_.begin(), up_.end());
     if (plan.up.empty()) return plan;
     plan.down = leading_down_;
@@ -273,7 +284,23 @@ class AlterPlanner {
       AddColumn(Column(change.property), down);
     }
     for (const auto* group : {&down.keys, &down.indexes, &down.columns}) {
-      for (const AlterOp& op : *group) down_.push_back({op});
+      for (const AlterOp& op : *group) down_.push_back({WhileItsColumnExists(op)});
+    }
+  }
+
+  // A later run may have removed the added column, and its down() restores
+  // nothing of a removal: rolling back past it must not fail on the column
+  // that is gone.
+  static AlterOp WhileItsColumnExists(const AlterOp& op) {
+    switch (op.kind) {
+      case tables::AlterOpKind::kDropColumn:
+        return tables::WhileColumnExists(op, op.column);
+      case tables::AlterOpKind::kDropForeignKey:
+        return op.key.columns.empty() ? op : tables::WhileColumnExists(op, op.key.columns.front());
+      case tables::AlterOpKind::kDropIndex:
+        return op.index.columns.empty() ? op : tables::WhileColumnExists(op, op.index.columns.front());
+      default:
+        return op;
     }
   }
 
@@ -399,10 +426,10 @@ class AlterPlanner {
   // A renamed key column keeps a constraint named after its old name, which
   // later drops by the new column would not find: the constraint is made
   // again under the new name (and back in down()).
-  void RenameKeyColumn(const std::string& from, const std::string& to) {
+  void RenameKeyColumn(const std::string& from, const std::string& to, const SchemaChange* change = nullptr) {
     auto key = keys_.find(to);
     if (key == keys_.end()) return Rename(from, to);
-    const ForeignKeyDefinition old_key = KeyOn(*key->second, from);
+    const ForeignKeyDefinition old_key = AsItWas(KeyOn(*key->second, from), change);
     key_drops_.push_back(tables::DropForeignKey(old_key));
     down_.push_back({tables::DropForeignKey(*key->second)});
     Rename(from, to);
@@ -415,14 +442,16 @@ class AlterPlanner {
   // made again under the names the create step gives them. The index comes
   // before the key, and goes after it: MySQL makes an index of its own for
   // a key without one, and refuses to drop the one a key uses.
-  void MoveKeyColumn(const std::string& from, const std::string& to) {
+  // The actions and target the key changed with the move (`change`) come
+  // back with the old key in down().
+  void MoveKeyColumn(const std::string& from, const std::string& to, const SchemaChange& change) {
     auto index = indexes_.find(to);
-    if (index == indexes_.end()) return RenameKeyColumn(from, to);
+    if (index == indexes_.end()) return RenameKeyColumn(from, to, &change);
     auto key = keys_.find(to);
     const IndexDefinition old_index = Named({.columns = {from}});
     std::optional<ForeignKeyDefinition> old_key;
     if (key != keys_.end()) {
-      old_key = KeyOn(*key->second, from);
+      old_key = AsItWas(KeyOn(*key->second, from), &change);
       key_drops_.push_back(tables::DropForeignKey(*old_key));
       down_.push_back({tables::DropForeignKey(*key->second)});
     }
@@ -474,10 +503,23 @@ class AlterPlanner {
     const std::string name = Column(change.property);
     if (FindColumn(name) == nullptr) return;
     // A renamed association has its column moved by the rename already.
+    // A key that moves is made again under its new name with the actions
+    // of the model already, whatever else changed.
     const std::optional<tables::KeyColumnMove> moved = tables::MovedKeyColumn(change);
-    if (moved && moved->to == name && !renamed_from_.contains(change.property)) MoveKeyColumn(moved->from, moved->to);
-    if (!tables::ChangesOnlyTheKey(change)) up_.push_back(tables::ChangeColumn(name));
-    RemakeKey(change, name);
+    const bool moves = moved && moved->to == name && !renamed_from_.contains(change.property);
+    // A column made required is nullable again in down(), before a key
+    // that may set it NULL comes back (and before the column moves back).
+    const bool made_required = MadeRequired(change, name);
+    const bool key_remade = !moves && keys_.contains(name) && KeyChanges(change);
+    if (made_required && !key_remade) {
+      down_.push_back({tables::WhileColumnExists(tables::ChangeColumnToNullable(name), name)});
+    }
+    if (moves) MoveKeyColumn(moved->from, moved->to, change);
+    if (!tables::ChangesOnlyTheKey(change)) {
+      if (made_required && HasModifier(name, "default")) up_.push_back(tables::FillNulls(name));
+      up_.push_back(tables::ChangeColumn(name));
+    }
+    if (!moves) RemakeKey(change, name, made_required);
     FilterIndexSwitched(change.property, {name});
     const bool was_unique = lock::DetailIsTrue(change, "unique", "from");
     const bool is_unique = lock::DetailIsTrue(change, "unique", "to");
@@ -490,6 +532,19 @@ class AlterPlanner {
       index_drops_.push_back(tables::DropIndex(unique));
       down_.push_back({tables::AddIndex(unique, false), {name}});
     }
+  }
+
+  // A nullable column made required; one with a default gives it to the
+  // rows that hold NULL first, which the change would refuse.
+  bool MadeRequired(const SchemaChange& change, const std::string& name) const {
+    return lock::DetailIsTrue(change, "nullable", "from") && FindColumn(name) != nullptr &&
+           !HasModifier(name, "nullable");
+  }
+
+  bool HasModifier(const std::string& name, std::string_view method) const {
+    const ColumnMethod* column = FindColumn(name);
+    return column != nullptr &&
+           std::ranges::find(column->modifiers, method, &ColumnModifier::method) != column->modifiers.end();
   }
 
   // A key's unique index takes the place of its plain one, and the other
@@ -542,21 +597,15 @@ class AlterPlanner {
     }
   }
 
-  // No database changes a key's actions in place: the key goes before the
-  // column changes and comes back with the actions of the model; down()
-  // makes it again with the actions it had. Neither is guarded: the guards
+  // No database changes a key's actions or target in place: the key goes
+  // before the column changes and comes back as the model has it; down()
+  // makes it again as it was. Neither is guarded: the guards
   // run before the drop, and would find the key still there.
-  void RemakeKey(const SchemaChange& change, const std::string& column) {
-    if (schema_ == nullptr) return;
-    auto property = schema_->properties.find(change.property);
+  void RemakeKey(const SchemaChange& change, const std::string& column, bool made_required) {
     auto key = keys_.find(column);
-    if (property == schema_->properties.end() || key == keys_.end()) return;
-    const std::optional<tables::FormerKeyActions> former =
-        tables::FormerActions(change, change.property, property->second);
-    if (!former) return;
-    ForeignKeyDefinition old_key = *key->second;
-    old_key.on_delete = MigrationAction(former->on_delete);
-    old_key.on_update = MigrationAction(former->on_update);
+    if (key == keys_.end()) return;
+    if (!KeyChanges(change)) return;
+    ForeignKeyDefinition old_key = AsItWas(*key->second, &change);
     AlterOp add = tables::AddForeignKey(*key->second);
     add.guarded = false;
     AlterOp restore = tables::AddForeignKey(std::move(old_key));
@@ -564,7 +613,41 @@ class AlterPlanner {
     key_drops_.push_back(tables::DropForeignKey(*key->second));
     up_.push_back(std::move(add));
     down_.push_back({tables::DropForeignKey(*key->second)});
+    if (made_required) down_.push_back({tables::ChangeColumnToNullable(column)});
     down_.push_back({std::move(restore)});
+  }
+
+  // The actions a modified key had; none when they stayed.
+  std::optional<tables::FormerKeyActions> FormerKeyActionsOf(const SchemaChange& change) const {
+    if (schema_ == nullptr) return std::nullopt;
+    auto property = schema_->properties.find(change.property);
+    if (property == schema_->properties.end()) return std::nullopt;
+    return tables::FormerActions(change, change.property, property->second);
+  }
+
+  // The table a modified key pointed at; none when its target stayed.
+  std::optional<std::string> FormerKeyTableOf(const SchemaChange& change) const {
+    if (schema_ == nullptr || schemas_ == nullptr) return std::nullopt;
+    auto property = schema_->properties.find(change.property);
+    if (property == schema_->properties.end()) return std::nullopt;
+    return tables::FormerKeyTable(change, change.property, property->second, *schemas_);
+  }
+
+  // Whether the key is made again: its actions or its target changed.
+  bool KeyChanges(const SchemaChange& change) const {
+    return FormerKeyActionsOf(change).has_value() || FormerKeyTableOf(change).has_value();
+  }
+
+  // The key with the actions and the target it had before `change` (none:
+  // as it is).
+  ForeignKeyDefinition AsItWas(ForeignKeyDefinition key, const SchemaChange* change) const {
+    if (change == nullptr) return key;
+    if (std::optional<tables::FormerKeyActions> actions = FormerKeyActionsOf(*change)) {
+      key.on_delete = MigrationAction(actions->on_delete);
+      key.on_update = MigrationAction(actions->on_update);
+    }
+    if (std::optional<std::string> table = FormerKeyTableOf(*change)) key.on = {std::move(*table)};
+    return key;
   }
 
   // Timestamps and soft delete switched since the previous run: the diff
@@ -597,6 +680,7 @@ class AlterPlanner {
   const compound::Registry* registry_;
   const TableBlueprint& blueprint_;
   const lock::SchemaSnapshot* previous_;
+  const schema::SchemaCollection* schemas_;
   bool options_seen_ = false;
   std::map<std::string, const ColumnMethod*, std::less<>> columns_;
   std::map<std::string, const ForeignKeyDefinition*, std::less<>> keys_;
@@ -619,8 +703,9 @@ class AlterPlanner {
 tables::AlterPlan PlanAlterMigration(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
                                      const compound::Registry* registry,
                                      const std::vector<lock::SchemaChange>& changes,
-                                     const lock::SchemaSnapshot* previous) {
-  AlterPlanner planner(schema, blueprint, registry, changes, previous);
+                                     const lock::SchemaSnapshot* previous,
+                                     const schema::SchemaCollection* schemas) {
+  AlterPlanner planner(schema, blueprint, registry, changes, previous, schemas);
   for (const lock::SchemaChange& change : changes) planner.Add(change);
   return planner.Plan();
 }

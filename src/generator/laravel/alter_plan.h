@@ -42,11 +42,13 @@ namespace plivex::generator::laravel {
 // the registry may be null; the schema turns property names into column
 // names (without it they are only snake-cased), the registry tells which
 // types are compound. `previous` is the schema's snapshot of the previous
-// run (may be null: no option switch is seen). Changes that touch no
+// run (may be null: no option switch is seen); `schemas` (may be null) name
+// the table a key pointed at before its target changed. Changes that touch no
 // column, key or index of the table add nothing.
 tables::AlterPlan PlanAlterMigration(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
                                      const compound::Registry* registry,
                                      const std::vector<lock::SchemaChange>& changes,
-                                     const lock::SchemaSnapshot* previous = nullptr);
+                                     const lock::SchemaSnapshot* previous = nullptr,
+                                     const schema::SchemaCollection* schemas = nullptr);
 
 }  // namespace plivex::generator::laravel

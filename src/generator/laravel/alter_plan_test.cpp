@@ -48,7 +48,8 @@ Plan PlanOf(const YamlSchemas& before, const YamlSchemas& after, const std::stri
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
   auto recorded = snapshots.find(table_schema);
   const tables::AlterPlan plan = PlanAlterMigration(&post, blueprint, nullptr, changes,
-                                                    recorded == snapshots.end() ? nullptr : &recorded->second);
+                                                    recorded == snapshots.end() ? nullptr : &recorded->second,
+                                                    &current);
   Plan lines;
   for (const tables::AlterOp& op : plan.up) lines.up.push_back(tables::Describe(op));
   for (const tables::AlterOp& op : plan.down) lines.down.push_back(tables::Describe(op));
@@ -78,22 +79,24 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        "",
        "  body:\n    type: Text\n",
        {"add column? body"},
-       {"drop column body"}},
+       {"drop column body while body"}},
       {"an added unique column gets its index as an operation of its own",
        "",
        "  slug:\n    type: String\n    unique: true\n",
        {"add column? slug", "add index? [slug] unique"},
-       {"drop column slug"}},
+       {"drop column slug while slug"}},
       {"an added belongs-to: column, key and index; down drops key, index, column",
        "",
        kAuthor,
        {"add column? author_id", "add key? [author_id] -> users.id on delete restrict", "add index? [author_id]"},
-       {"drop key [author_id] -> users.id", "drop index [author_id]", "drop column author_id"}},
+       {"drop key [author_id] -> users.id while author_id", "drop index [author_id] while author_id",
+        "drop column author_id while author_id"}},
       {"an added morph-to: both columns and their shared index",
        "",
        kSubject,
        {"add column? subject_type", "add column? subject_id", "add index? [subject_type subject_id]"},
-       {"drop index [subject_type subject_id]", "drop column subject_type", "drop column subject_id"}},
+       {"drop index [subject_type subject_id] while subject_type", "drop column subject_type while subject_type",
+        "drop column subject_id while subject_id"}},
       {"a removed column is dropped while it exists and not restored",
        "  body:\n    type: Text\n",
        "",
@@ -198,10 +201,41 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        "  code:\n    type: String\n    sortable: true\n",
        {"change column code"},
        {}},
+      {"nullable made required with a default: NULL rows take it first; down() takes NULL again",
+       "  age:\n    type: Int\n    nullable: true\n",
+       "  age:\n    type: Int\n    default: 18\n",
+       {"fill nulls of age", "change column age"},
+       {"change column age nullable while age"}},
+      {"nullable made required without a default: nothing to fill",
+       "  age:\n    type: Int\n    nullable: true\n",
+       "  age:\n    type: Int\n",
+       {"change column age"},
+       {"change column age nullable while age"}},
+      {"SET NULL made required CASCADE: down() makes the column nullable before the old key",
+       kAuthor + "    onDelete: SET NULL\n    nullable: true\n",
+       kAuthor + "    onDelete: CASCADE\n",
+       {"drop key [author_id] -> users.id", "change column author_id",
+        "add key [author_id] -> users.id on delete CASCADE"},
+       {"drop key [author_id] -> users.id", "change column author_id nullable",
+        "add key [author_id] -> users.id on delete SET NULL"}},
+      {"the key column moved and its delete action changed: the old key goes by its old name",
+       kAuthor,
+       kAuthor + "    column: writer_ref\n    onDelete: CASCADE\n",
+       {"drop key [author_id] -> users.id", "drop index [author_id]", "rename column author_id to writer_ref",
+        "add index? [writer_ref]", "add key? [writer_ref] -> users.id on delete CASCADE"},
+       {"drop key [writer_ref] -> users.id", "drop index [writer_ref]", "rename column writer_ref to author_id",
+        "add index? [author_id]", "add key? [author_id] -> users.id on delete restrict"}},
+      {"another target: the key is made again to the new table",
+       kAuthor,
+       "  author:\n    type: Association\n    relation: ManyToOne\n    target: Team\n",
+       {"drop key [author_id] -> teams.id", "change column author_id",
+        "add key [author_id] -> teams.id on delete restrict"},
+       {"drop key [author_id] -> teams.id", "add key [author_id] -> users.id on delete restrict"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Plan plan = PlanOf({{"User", kUser}, {"Post", Posts(c.before)}}, {{"User", kUser}, {"Post", Posts(c.after)}});
+    const Plan plan = PlanOf({{"User", kUser}, {"Team", kUser}, {"Post", Posts(c.before)}},
+                             {{"User", kUser}, {"Team", kUser}, {"Post", Posts(c.after)}});
     EXPECT_EQ(plan.up, c.up);
     EXPECT_EQ(plan.down, c.down);
   }
@@ -293,14 +327,15 @@ TEST(PlanAlterMigrationTest, IndexChanges) {
 }
 
 TEST(PlanAlterMigrationTest, DownLeavesOutIndexesOnDroppedColumns) {
-  // Up drops the index and the column it is on; down cannot make the
-  // index again on a column it does not restore.
+  // Up drops the index and the column it is on, each only while the column
+  // is there (up() runs again after a rollback); down cannot make the index
+  // again on a column it does not restore.
   const std::string before =
       "options:\n  timestamps: false\n  indexes:\n    - {columns: [code]}\nproperties:\n  code:\n    type: String\n"
       "  title:\n    type: String\n";
   const std::string after = "options:\n  timestamps: false\nproperties:\n  title:\n    type: String\n";
   const Plan plan = PlanOf({{"Post", before}}, {{"Post", after}});
-  EXPECT_EQ(plan.up, (Lines{"drop index [code]", "drop column code while code"}));
+  EXPECT_EQ(plan.up, (Lines{"drop index [code] while code", "drop column code while code"}));
   EXPECT_EQ(plan.down, Lines{});
 }
 
@@ -323,14 +358,14 @@ TEST(PlanAlterMigrationTest, AddedPrimaryColumn) {
        {{"Region", region + code}},
        "Region",
        {"add column? code", "add primary? [code]"},
-       {"drop primary", "drop column code"}},
+       {"drop primary", "drop column code while code"}},
       // A pivot keyed by its two columns cannot take a second primary key.
       {"a pivot's composite key is replaced, and restored by down",
        {{"Role", kUser}, {"User", roles}, {"RoleUser", pivot}},
        {{"Role", kUser}, {"User", roles}, {"RoleUser", pivot + code}},
        "RoleUser",
        {"add column? code", "replace primary [role_id user_id] by? [code]"},
-       {"drop primary", "drop column code", "add primary [role_id user_id]"}},
+       {"drop primary", "drop column code while code", "add primary [role_id user_id]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

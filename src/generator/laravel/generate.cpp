@@ -265,7 +265,7 @@ void MigrationRun::AddSchemaTableMigrations() {
           FormerSwitchedTable(*table.schema, previous, schemas_, ModelContext(*table.schema));
       table.file = RenderAlterMigration(table.schema, std::move(blueprint), options_.registry,
                                         ChangesOf(table.schema->name), table.timestamp,
-                                        {.snapshot = previous, .blueprint = former ? &*former : nullptr});
+                                        {.snapshot = previous, .blueprint = former ? &*former : nullptr, .schemas = &schemas_});
       return;
     }
     auto dated = table_timestamps_.find(blueprint.table_name);

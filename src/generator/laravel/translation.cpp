@@ -6,6 +6,7 @@
 
 #include "compound/expand.h"
 #include "compound/registry.h"
+#include "generator/laravel/alter.h"
 #include "generator/laravel/drop.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
@@ -73,6 +74,26 @@ std::vector<ColumnMethod> FormerColumns(const lock::SchemaSnapshot* previous, co
     }
   }
   return columns;
+}
+
+// The translated columns that a modification of their property (translated
+// before and now) changes, as the previous snapshot defined them.
+std::vector<ColumnMethod> ChangedColumns(const TranslationTableInfo& info, const lock::SchemaSnapshot* previous,
+                                         const std::vector<lock::SchemaChange>& changes,
+                                         const BlueprintContext& context) {
+  std::vector<ColumnMethod> changed;
+  if (previous == nullptr) return changed;
+  for (const lock::SchemaChange& change : changes) {
+    if (change.action != lock::kPropertyModified) continue;
+    auto before = previous->properties.find(change.property);
+    if (before == previous->properties.end() || !before->second.translatable.value_or(false)) continue;
+    for (ColumnMethod& column :
+         TranslatedColumns(change.property, tables::AsColumn(tables::FormerProperty(before->second)), context)) {
+      auto now = std::ranges::find(info.columns, column.name, &ColumnMethod::name);
+      if (now != info.columns.end() && *now != column) changed.push_back(std::move(column));
+    }
+  }
+  return changed;
 }
 
 // The column names TranslatedColumns gives for a property of that type,
@@ -165,12 +186,13 @@ void AddTranslationTable(MigrationRun& run, const LoadedSchema& schema) {
     std::erase(added, rename.to);
     std::erase(removed, rename.from);
   }
-  if (added.empty() && removed.empty() && renames.empty()) return;
+  const lock::SchemaSnapshot* snapshot = tables::PreviousSnapshotOf(options.prev_snapshots, schema.name);
+  const std::vector<ColumnMethod> changed =
+      ChangedColumns(*info, snapshot, run.ChangesOf(schema.name), run.TranslationContext(schema));
+  if (added.empty() && removed.empty() && renames.empty() && changed.empty()) return;
   std::string timestamp = run.NextAlterTimestamp();
-  const std::vector<ColumnMethod> former =
-      FormerColumns(tables::PreviousSnapshotOf(options.prev_snapshots, schema.name), removed,
-                    run.TranslationContext(schema));
-  if (auto file = RenderTranslationAlterMigration(*info, added, removed, timestamp, renames, former)) {
+  const std::vector<ColumnMethod> former = FormerColumns(snapshot, removed, run.TranslationContext(schema));
+  if (auto file = RenderTranslationAlterMigration(*info, added, removed, timestamp, renames, former, changed)) {
     run.Add(std::move(*file), schema.name);
   }
 }
@@ -258,8 +280,9 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
                                                              std::span<const std::string> removed,
                                                              std::string_view timestamp,
                                                              std::span<const TranslationRename> renames,
-                                                             std::span<const ColumnMethod> former) {
-  if (added.empty() && removed.empty() && renames.empty()) return std::nullopt;
+                                                             std::span<const ColumnMethod> former,
+                                                             std::span<const ColumnMethod> changed) {
+  if (added.empty() && removed.empty() && renames.empty() && changed.empty()) return std::nullopt;
   std::map<std::string_view, const ColumnMethod*> columns;
   for (const ColumnMethod& column : info.columns) columns[column.name] = &column;
 
@@ -267,7 +290,11 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
   for (const std::string& name : added) {
     if (auto it = columns.find(name); it != columns.end()) added_columns.push_back(it->second);
   }
-  if (renames.empty() && added_columns.empty() && removed.empty()) return std::nullopt;
+  std::vector<std::pair<const ColumnMethod*, const ColumnMethod*>> changed_columns;  // {now, before}
+  for (const ColumnMethod& before : changed) {
+    if (auto it = columns.find(before.name); it != columns.end()) changed_columns.emplace_back(it->second, &before);
+  }
+  if (renames.empty() && added_columns.empty() && removed.empty() && changed_columns.empty()) return std::nullopt;
   // A column with a form of its own for some drivers is added in that form
   // there, as creates and other alters add it.
   const bool driver_needed = std::ranges::any_of(added_columns, &ColumnMethod::IsConditional);
@@ -277,10 +304,14 @@ std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTa
     for (const TranslationRename& rename : renames) {
       out.Print("@{rename}\n", {{"rename", FormatRenameColumn(rename.from, rename.to)}});
     }
+    for (const auto& [now, before] : changed_columns) out.Print("@{change}\n", {{"change", FormatChangeColumn(*now)}});
     for (const ColumnMethod* column : added_columns) PrintColumn(out, *column);
     for (const std::string& name : removed) out.Print("@{drop}\n", {{"drop", FormatDropColumn(name)}});
   };
   auto down = [&](tables::Emitter& out) {
+    for (const auto& [now, before] : changed_columns) {
+      out.Print("@{change}\n", {{"change", FormatChangeColumn(*before)}});
+    }
     for (const TranslationRename& rename : renames) {
       out.Print("@{rename}\n", {{"rename", FormatRenameColumn(rename.to, rename.from)}});
     }

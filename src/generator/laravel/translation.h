@@ -74,14 +74,17 @@ bool HadTranslationTable(const lock::SnapshotMap* previous, std::string_view sch
 // columns (an added name the info lacks adds nothing), then the removed
 // columns; down() undoes renames and additions and makes a removed column
 // again as `former` defines it (the previous snapshot's definitions),
-// leaving a comment for one `former` lacks. None when no up() statement
-// results.
+// leaving a comment for one `former` lacks. `changed` holds the former
+// definitions of columns a modified property changes in place (to the
+// info's, after the renames; down() changes them back). None when no up()
+// statement results.
 std::optional<MigrationFile> RenderTranslationAlterMigration(const TranslationTableInfo& info,
                                                              std::span<const std::string> added,
                                                              std::span<const std::string> removed,
                                                              std::string_view timestamp,
                                                              std::span<const TranslationRename> renames,
-                                                             std::span<const ColumnMethod> former = {});
+                                                             std::span<const ColumnMethod> former = {},
+                                                             std::span<const ColumnMethod> changed = {});
 
 // The run's steps for translation tables. Creates and alters need the
 // schema tables created first; a translation table's key refers to its

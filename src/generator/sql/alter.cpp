@@ -56,8 +56,10 @@ std::vector<std::string> ExpandedNames(const compound::Registry& registry, std::
 class AlterWriter {
  public:
   AlterWriter(const SqlTable& table, const dialect::Dialect& dialect, const schema::LoadedSchema* schema,
-              const compound::Registry* registry, const lock::SchemaSnapshot* previous, const SqlTable* former)
+              const compound::Registry* registry, const lock::SchemaSnapshot* previous, const SqlTable* former,
+              const schema::SchemaCollection* schemas)
       : table_(table), dialect_(dialect), rules_(dialect.rules()), schema_(schema), registry_(registry), former_(former),
+        schemas_(schemas),
         quoted_table_(QuoteIdentifier(table.name, dialect)) {
     if (previous != nullptr && schema != nullptr) switched_ = tables::SwitchedOptionColumns(*previous, *schema);
   }
@@ -180,12 +182,13 @@ class AlterWriter {
       }
     } else if (action == lock::kPropertyModified) {
       const std::optional<bool> was_unique = FormerUnique(change);
-      const std::optional<tables::FormerKeyActions> former_actions = FormerActions(change);
+      const bool key_changes = FormerActions(change) || FormerKeyTable(change);
       MoveKeyColumn(change);
       for (const std::string& column : CurrentColumns(change.property)) {
-        const SqlForeignKey* key = former_actions ? KeyOf(column) : nullptr;
+        const SqlForeignKey* key = key_changes ? KeyOf(column) : nullptr;
         if (key != nullptr) RemakeKey(*key, KeyStep::kDrop);
         if (!tables::ChangesOnlyTheKey(change)) {
+          if (lock::DetailIsTrue(change, "nullable", "from")) FillNulls(column);
           ModifyColumn(column, was_unique);
         } else if (!rules_.alters_foreign_keys) {
           rebuild_ = true;
@@ -250,6 +253,13 @@ class AlterWriter {
     return tables::FormerActions(change, change.property, *property);
   }
 
+  // The table a modified key pointed at; none when its target stayed.
+  std::optional<std::string> FormerKeyTable(const SchemaChange& change) const {
+    const schema::PropertyDefinition* property = CurrentProperty(change.property);
+    if (property == nullptr || schemas_ == nullptr) return std::nullopt;
+    return tables::FormerKeyTable(change, change.property, *property, *schemas_);
+  }
+
   // No database changes a key's action in place: the key is dropped and
   // made again around the column's change. Where keys cannot be altered
   // (SQLite) the rebuild makes it anew.
@@ -312,7 +322,34 @@ class AlterWriter {
       }
     } else if (action == lock::kPropertyModified) {
       const std::optional<tables::FormerKeyActions> former_actions = FormerActions(change);
-      if (const std::optional<tables::KeyColumnMove> moved = MovedKeyColumn(change)) {
+      const std::optional<std::string> former_table = FormerKeyTable(change);
+      // A column made required takes NULL again before a key that may
+      // set it NULL comes back.
+      if (lock::DetailIsTrue(change, "nullable", "from")) {
+        for (const std::string& column : CurrentColumns(change.property)) AllowNullsAgain(column);
+      }
+      const std::optional<tables::KeyColumnMove> moved = MovedKeyColumn(change);
+      // A key that both moved and changed its actions or target goes back
+      // in one step: dropped under its new name, made under its old one as
+      // it was.
+      const SqlForeignKey* moved_key = moved && (former_actions || former_table) ? KeyOf(moved->to) : nullptr;
+      if (moved_key != nullptr && rules_.alters_foreign_keys) {
+        SqlForeignKey restored = *moved_key;
+        restored.name = ForeignKeyName(table_.name, moved->from);
+        restored.column = moved->from;
+        if (former_actions) {
+          restored.on_delete = former_actions->on_delete.action;
+          restored.on_update = former_actions->on_update.action;
+        }
+        if (former_table) restored.ref_table = *former_table;
+        down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, moved_key->name));
+        down_.push_back("-- " + Rename(moved->to, moved->from));
+        if (rules_.tracks_column_indexes) {
+          RenameIndex(Column(IndexName(table_.name, {moved->to}, "", false)),
+                      Column(IndexName(table_.name, {moved->from}, "", false)), down_, "-- ");
+        }
+        down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, restored));
+      } else if (moved) {
         down_.push_back("-- " + Rename(moved->to, moved->from));
         RenameKeyNames(moved->to, moved->from, down_, "-- ");
       }
@@ -325,15 +362,20 @@ class AlterWriter {
         if (was_unique && is_unique && *was_unique != *is_unique && rules_.tracks_column_indexes) {
           ChangeKeyUnique(column, *was_unique, down_, "-- ");
         }
-        const SqlForeignKey* key = former_actions ? KeyOf(column) : nullptr;
-        if (key == nullptr) continue;
+        const SqlForeignKey* key = former_actions || former_table ? KeyOf(column) : nullptr;
+        if (key == nullptr || (key == moved_key && rules_.alters_foreign_keys)) continue;
         if (!rules_.alters_foreign_keys) {
-          down_.push_back(RestoreByRebuildNote(*key, *former_actions));
+          down_.push_back(former_actions ? RestoreByRebuildNote(*key, *former_actions)
+                                         : fmt::format("-- (Restore the key of {} to {} by rebuilding the table)",
+                                                       key->column, *former_table));
           continue;
         }
         SqlForeignKey restored = *key;
-        restored.on_delete = former_actions->on_delete.action;
-        restored.on_update = former_actions->on_update.action;
+        if (former_actions) {
+          restored.on_delete = former_actions->on_delete.action;
+          restored.on_update = former_actions->on_update.action;
+        }
+        if (former_table) restored.ref_table = *former_table;
         down_.push_back("-- " + FormatDropForeignKey(table_.name, dialect_, key->name));
         down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, restored));
       }
@@ -596,6 +638,39 @@ class AlterWriter {
   // Set by the caller for the columns of removed owning associations.
   bool WasKeyColumn(std::string_view name) const { return key_columns_.contains(std::string(name)); }
 
+  // The down line that makes a column required by this change nullable
+  // again; SQLite's rebuild has no such line.
+  void AllowNullsAgain(std::string_view name) {
+    const SqlColumn* column = table_.FindColumn(name);
+    if (column == nullptr || column->nullable) return;
+    SqlColumn nullable = *column;
+    nullable.nullable = true;
+    switch (rules_.column_change) {
+      case dialect::ColumnChange::kRebuild:
+        return;
+      case dialect::ColumnChange::kAlterEach:
+        down_.push_back(fmt::format("-- ALTER TABLE {} ALTER COLUMN {} DROP NOT NULL;", quoted_table_, Column(name)));
+        return;
+      case dialect::ColumnChange::kModify:
+        down_.push_back(
+            fmt::format("-- ALTER TABLE {} MODIFY COLUMN {};", quoted_table_, FormatColumn(dialect_, nullable)));
+        return;
+    }
+  }
+
+  // A column made required takes its default in the rows that hold NULL
+  // first, which would otherwise refuse the change (or the copy of a
+  // rebuild).
+  void FillNulls(std::string_view name) {
+    const SqlColumn* column = table_.FindColumn(name);
+    if (column == nullptr || column->nullable) return;
+    const std::string literal = ValueLiteral(column->default_value, dialect_);
+    if (literal.empty()) return;
+    fills_.push_back(fmt::format("UPDATE {} SET {} = {} WHERE {} IS NULL;", quoted_table_, Column(name), literal,
+                                 Column(name)));
+    up_.push_back(fills_.back());
+  }
+
   void ModifyColumn(std::string_view name, std::optional<bool> was_unique) {
     const SqlColumn* column = table_.FindColumn(name);
     if (column == nullptr) return;
@@ -633,14 +708,17 @@ class AlterWriter {
     return fmt::format("ALTER TABLE {} {};", quoted_table_, fmt::join(parts, ", "));
   }
 
-  // SQLite's way to change what ALTER TABLE cannot: a new table of the
-  // current shape, the rows copied over, the old table replaced, the
-  // indexes made again. Keys are not enforced meanwhile, so that dropping
-  // the old table neither cascades nor fails.
+  // SQLite's way to change what ALTER TABLE cannot, as one transaction:
+  // the old table moved aside, a new one of the current shape, the rows
+  // copied over, the old table dropped, the indexes made again. A copy the
+  // rows refuse rolls the whole transaction back, and every later
+  // statement then fails on the table that is not there, also in a client
+  // that goes on after an error (sqlite3): the old table keeps its rows.
+  // Keys are not enforced meanwhile, so that dropping the old table neither
+  // cascades nor fails, and the legacy rename leaves the keys of other
+  // tables naming this one.
   void AppendRebuild(std::vector<std::string>& lines) const {
-    const std::string scratch = table_.name + "__rebuild";
-    SqlTable fresh = table_;
-    fresh.name = scratch;
+    const std::string former = Column(table_.name + "__old");
     std::vector<std::string> targets;
     std::vector<std::string> sources;
     for (const SqlColumn& column : table_.columns) {
@@ -650,12 +728,17 @@ class AlterWriter {
       sources.push_back(Column(renamed == renamed_.end() ? column.name : renamed->second));
     }
     lines.emplace_back("PRAGMA foreign_keys=OFF;");
-    lines.push_back(FormatCreateTable(fresh, dialect_, false));
-    lines.push_back(fmt::format("INSERT INTO {} ({}) SELECT {} FROM {};", Column(scratch), fmt::join(targets, ", "),
-                                fmt::join(sources, ", "), quoted_table_));
-    lines.push_back(fmt::format("DROP TABLE {};", quoted_table_));
-    lines.push_back(fmt::format("ALTER TABLE {} RENAME TO {};", Column(scratch), quoted_table_));
+    lines.emplace_back("PRAGMA legacy_alter_table=ON;");
+    lines.emplace_back("BEGIN;");
+    for (const std::string& fill : fills_) lines.push_back(fill);
+    lines.push_back(fmt::format("ALTER TABLE {} RENAME TO {};", quoted_table_, former));
+    lines.push_back(FormatCreateTable(table_, dialect_, false));
+    lines.push_back(fmt::format("INSERT OR ROLLBACK INTO {} ({}) SELECT {} FROM {};", quoted_table_,
+                                fmt::join(targets, ", "), fmt::join(sources, ", "), former));
+    lines.push_back(fmt::format("DROP TABLE {};", former));
     for (std::string& statement : FormatIndexes(table_, dialect_)) lines.push_back(std::move(statement));
+    lines.emplace_back("COMMIT;");
+    lines.emplace_back("PRAGMA legacy_alter_table=OFF;");
     lines.emplace_back("PRAGMA foreign_keys=ON;");
   }
 
@@ -681,12 +764,14 @@ class AlterWriter {
   const schema::LoadedSchema* schema_;
   const compound::Registry* registry_;
   const SqlTable* former_;
+  const schema::SchemaCollection* schemas_;
   tables::OptionColumns switched_;
   bool options_seen_ = false;
   bool options_undone_ = false;
   std::string quoted_table_;
   std::vector<std::string> up_;
   std::vector<std::string> down_;
+  std::vector<std::string> fills_;  // UPDATEs that give NULL rows the default, before a rebuild's copy
   bool rebuild_ = false;
   std::vector<std::string> added_;
   std::map<std::string, std::string> renamed_;  // current column → its name before the rename
@@ -701,8 +786,8 @@ std::string FileNumber(int number) { return fmt::format("{:04d}", number); }
 SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaChange*>& changes,
                          const dialect::Dialect& dialect, int number, const schema::LoadedSchema* schema,
                          const compound::Registry* registry, const lock::SchemaSnapshot* previous,
-                         const SqlTable* former) {
-  AlterWriter writer(table, dialect, schema, registry, previous, former);
+                         const SqlTable* former, const schema::SchemaCollection* schemas) {
+  AlterWriter writer(table, dialect, schema, registry, previous, former, schemas);
   writer.NoteKeyColumns(changes);
   return SqlFile{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), table.name),
                  .content = writer.Write(changes)};

@@ -35,11 +35,12 @@ std::string FileNumber(int number);
 // of the previous run (may be null), tells which table options were
 // switched: their columns are added or dropped, and `former` (may be null),
 // the table with the previous switches, defines for the down section the
-// columns a switch drops.
+// columns a switch drops; `schemas` (may be null) name the table a key
+// pointed at before its association's target changed.
 SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const lock::SchemaChange*>& changes,
                          const dialect::Dialect& dialect, int number, const schema::LoadedSchema* schema,
                          const compound::Registry* registry, const lock::SchemaSnapshot* previous = nullptr,
-                         const SqlTable* former = nullptr);
+                         const SqlTable* former = nullptr, const schema::SchemaCollection* schemas = nullptr);
 
 // "%04d_drop_<table>.sql".
 SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number);

@@ -88,6 +88,66 @@ TEST(SqlAlter, ChangedDeleteActionRemakesTheKey) {
             "-- (Restore the delete action CASCADE of author_id by rebuilding the table)");
 }
 
+// A nullable column made required: the rows holding NULL take the default
+// first (SQLite's rebuild does so before its copy), and the down section
+// lets the column take NULL again.
+TEST(SqlAlter, ColumnMadeRequired) {
+  struct Case {
+    std::string_view dialect;
+    std::string_view after;  // the rank property's body
+    std::string want;
+  };
+  const std::string before = std::string(kBase) + "  rank:\n    type: Int\n    nullable: true\n";
+  const Case cases[] = {
+      {"mysql", "    type: Int\n    default: 18\n",
+       "UPDATE `posts` SET `rank` = 18 WHERE `rank` IS NULL;\n"
+       "ALTER TABLE `posts` MODIFY COLUMN `rank` INT NOT NULL DEFAULT 18;\n"
+       "\n-- Down migration\n"
+       "-- ALTER TABLE `posts` MODIFY COLUMN `rank` INT NULL DEFAULT 18;\n"
+       "-- (Revert column rank changes manually)"},
+      {"postgresql", "    type: Int\n",
+       "ALTER TABLE \"posts\" ALTER COLUMN \"rank\" DROP DEFAULT, ALTER COLUMN \"rank\" TYPE INTEGER USING "
+       "\"rank\"::INTEGER, ALTER COLUMN \"rank\" SET NOT NULL;\n"
+       "\n-- Down migration\n"
+       "-- ALTER TABLE \"posts\" ALTER COLUMN \"rank\" DROP NOT NULL;\n"
+       "-- (Revert column rank changes manually)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialect);
+    EXPECT_EQ(AlterOf(before, std::string(kBase) + "  rank:\n" + std::string(c.after), c.dialect), c.want);
+  }
+  const std::string sqlite = AlterOf(before, std::string(kBase) + "  rank:\n    type: Int\n    default: 18\n", "sqlite");
+  const std::size_t fill = sqlite.find("UPDATE \"posts\" SET \"rank\" = 18 WHERE \"rank\" IS NULL;");
+  ASSERT_NE(fill, std::string::npos) << sqlite;
+  EXPECT_LT(sqlite.find("BEGIN;"), fill) << sqlite;
+  EXPECT_LT(fill, sqlite.find("INSERT OR ROLLBACK INTO")) << sqlite;
+}
+
+// A key column renamed and its delete action changed in one run: the down
+// section drops the key under its new name, renames the column back and
+// makes the key under its old name with its old action.
+TEST(SqlAlter, KeyMovedWithNewActionGoesBackInOneStep) {
+  const std::string author = "  author:\n    type: Association\n    relation: ManyToOne\n    target: Person\n";
+  const std::string before = std::string(kBase) + author;
+  const std::string after = std::string(kBase) + author + "    column: writer_id\n    onDelete: CASCADE\n";
+  const std::string mysql = AlterOf(before, after, "mysql", "kind: object\n");
+  EXPECT_EQ(mysql.substr(mysql.find("\n-- Down migration")),
+            "\n-- Down migration\n"
+            "-- ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_writer_id`;\n"
+            "-- ALTER TABLE `posts` RENAME COLUMN `writer_id` TO `author_id`;\n"
+            "-- ALTER TABLE `posts` RENAME INDEX `idx_posts_writer_id` TO `idx_posts_author_id`;\n"
+            "-- ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_author_id` FOREIGN KEY (`author_id`) REFERENCES `people` "
+            "(`id`) ON DELETE RESTRICT ON UPDATE CASCADE;");
+  const std::string pgsql = AlterOf(before, after, "postgresql", "kind: object\n");
+  EXPECT_EQ(pgsql.substr(pgsql.find("\n-- Down migration")),
+            "\n-- Down migration\n"
+            "-- ALTER TABLE \"posts\" DROP CONSTRAINT \"fk_posts_writer_id\";\n"
+            "-- ALTER TABLE \"posts\" RENAME COLUMN \"writer_id\" TO \"author_id\";\n"
+            "-- ALTER INDEX \"idx_posts_writer_id\" RENAME TO \"idx_posts_author_id\";\n"
+            "-- ALTER TABLE \"posts\" ADD CONSTRAINT \"fk_posts_author_id\" FOREIGN KEY (\"author_id\") REFERENCES "
+            "\"people\" (\"id\") ON DELETE RESTRICT ON UPDATE CASCADE;");
+}
+
 // Switched table options add or drop their columns; the down section
 // reverses them, making a dropped column again as the previous run made it.
 TEST(SqlAlter, SwitchedOptionsAddOrDropTheirColumns) {
@@ -119,13 +179,17 @@ TEST(SqlAlter, SwitchedOptionsAddOrDropTheirColumns) {
             "-- ALTER TABLE \"posts\" DROP COLUMN \"updated_at\";");
   EXPECT_EQ(AlterOf(title, "options:\n  timestamps: false\n" + title, "sqlite"),
             "PRAGMA foreign_keys=OFF;\n"
-            "CREATE TABLE \"posts__rebuild\" (\n"
+            "PRAGMA legacy_alter_table=ON;\n"
+            "BEGIN;\n"
+            "ALTER TABLE \"posts\" RENAME TO \"posts__old\";\n"
+            "CREATE TABLE \"posts\" (\n"
             "  \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n"
             "  \"title\" TEXT NOT NULL\n"
             ");\n"
-            "INSERT INTO \"posts__rebuild\" (\"id\", \"title\") SELECT \"id\", \"title\" FROM \"posts\";\n"
-            "DROP TABLE \"posts\";\n"
-            "ALTER TABLE \"posts__rebuild\" RENAME TO \"posts\";\n"
+            "INSERT OR ROLLBACK INTO \"posts\" (\"id\", \"title\") SELECT \"id\", \"title\" FROM \"posts__old\";\n"
+            "DROP TABLE \"posts__old\";\n"
+            "COMMIT;\n"
+            "PRAGMA legacy_alter_table=OFF;\n"
             "PRAGMA foreign_keys=ON;\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" ADD COLUMN \"created_at\" TEXT NULL;\n"
@@ -149,14 +213,18 @@ TEST(SqlAlter, ChangedPrimaryKey) {
             "-- ALTER TABLE \"posts\" DROP CONSTRAINT \"posts_pkey\", ADD PRIMARY KEY (\"code\");");
   EXPECT_EQ(AlterOf(before, after, "sqlite"),
             "PRAGMA foreign_keys=OFF;\n"
-            "CREATE TABLE \"posts__rebuild\" (\n"
+            "PRAGMA legacy_alter_table=ON;\n"
+            "BEGIN;\n"
+            "ALTER TABLE \"posts\" RENAME TO \"posts__old\";\n"
+            "CREATE TABLE \"posts\" (\n"
             "  \"code\" TEXT NOT NULL,\n"
             "  \"scope\" TEXT NOT NULL,\n"
             "  PRIMARY KEY (\"scope\", \"code\")\n"
             ");\n"
-            "INSERT INTO \"posts__rebuild\" (\"code\", \"scope\") SELECT \"code\", \"scope\" FROM \"posts\";\n"
-            "DROP TABLE \"posts\";\n"
-            "ALTER TABLE \"posts__rebuild\" RENAME TO \"posts\";\n"
+            "INSERT OR ROLLBACK INTO \"posts\" (\"code\", \"scope\") SELECT \"code\", \"scope\" FROM \"posts__old\";\n"
+            "DROP TABLE \"posts__old\";\n"
+            "COMMIT;\n"
+            "PRAGMA legacy_alter_table=OFF;\n"
             "PRAGMA foreign_keys=ON;\n"
             "\n-- Down migration\n"
             "-- (Restore the primary key (code) by rebuilding the table)");
@@ -383,16 +451,20 @@ TEST(SqlAlter, SqliteRebuildsTheTableForWhatAlterCannotDo) {
                             "  rank:\n    type: Int\n";
   EXPECT_EQ(AlterOf(before, after, "sqlite"),
             "PRAGMA foreign_keys=OFF;\n"
-            "CREATE TABLE \"posts__rebuild\" (\n"
+            "PRAGMA legacy_alter_table=ON;\n"
+            "BEGIN;\n"
+            "ALTER TABLE \"posts\" RENAME TO \"posts__old\";\n"
+            "CREATE TABLE \"posts\" (\n"
             "  \"id\" INTEGER PRIMARY KEY AUTOINCREMENT,\n"
             "  \"title\" TEXT NULL,\n"
             "  \"renamed\" INTEGER NOT NULL,\n"
             "  \"rank\" INTEGER NOT NULL\n"
             ");\n"
-            "INSERT INTO \"posts__rebuild\" (\"id\", \"title\", \"renamed\") SELECT \"id\", \"title\", \"old\" "
-            "FROM \"posts\";\n"
-            "DROP TABLE \"posts\";\n"
-            "ALTER TABLE \"posts__rebuild\" RENAME TO \"posts\";\n"
+            "INSERT OR ROLLBACK INTO \"posts\" (\"id\", \"title\", \"renamed\") SELECT \"id\", \"title\", \"old\" "
+            "FROM \"posts__old\";\n"
+            "DROP TABLE \"posts__old\";\n"
+            "COMMIT;\n"
+            "PRAGMA legacy_alter_table=OFF;\n"
             "PRAGMA foreign_keys=ON;\n"
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" DROP COLUMN \"rank\";\n"

@@ -171,7 +171,8 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
       former = BuildSqlTable(*before, schemas, dialect, options.registry, circular, options.audit_user_id_type);
     }
     files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
-                                     number++, schema, options.registry, previous, former ? &*former : nullptr));
+                                     number++, schema, options.registry, previous, former ? &*former : nullptr,
+                                     &schemas));
   }
 
   if (DefersCycleKeys(dialect)) {

@@ -108,9 +108,12 @@ std::optional<SqlColumn> ValueColumn(const ResolvedColumn& column, const dialect
   return PropertyToSqlColumn(column.source_name, column.Property(), dialect, registry, &schemas);
 }
 
-// The key of a MorphTo target: the first target with a UUID or ULID key
-// decides, else a big integer.
+// The key of a MorphTo target: the targets' one key type (a UUID or ULID
+// key as text), else a big integer.
 std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& dialect, bool& is_unsigned) {
+  // Targets of different key types share a text column that holds any of
+  // their ids, as the Laravel migrations make it.
+  if (column.mixed_id_types) return "VARCHAR(36)";
   for (IdType id_type : column.target_id_types) {
     if (id_type == IdType::kUlid) return "CHAR(26)";
     if (id_type == IdType::kUuid) return std::string(dialect::SqlFileType(schema::PropertyType::kUuid, dialect));
@@ -283,6 +286,11 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
   column.unique = property.IsUnique();
   column.primary_key = property.IsPrimary();
   column.default_value = property.default_value;
+  // As the Laravel migrations write it: only an integer column takes the
+  // flag (MySQL refuses no other, but the outputs must agree).
+  const bool integer = type == schema::PropertyType::kTinyInt || type == schema::PropertyType::kInt ||
+                       type == schema::PropertyType::kBigInt;
+  column.is_unsigned = integer && property.IsUnsigned();
   if (type == schema::PropertyType::kEnum) {
     column.enum_values = property.GetEnumStringValues();
     if (property.enum_field && property.enum_field->is_ref) {

@@ -77,6 +77,10 @@ TEST(SqlTableModel, PropertyColumnTypes) {
       {"{type: Enum, enum: Status}", "mysql", "`p` ENUM('active', 'gone') NOT NULL"},
       {"{type: Boolean, default: true}", "postgresql", "\"p\" BOOLEAN NOT NULL DEFAULT TRUE"},
       {"{type: Boolean, default: true}", "mysql", "`p` TINYINT(1) NOT NULL DEFAULT 1"},
+      {"{type: TinyInt, unsigned: true}", "mysql", "`p` TINYINT UNSIGNED NOT NULL"},
+      {"{type: BigInt, unsigned: true}", "mysql", "`p` BIGINT UNSIGNED NOT NULL"},
+      {"{type: TinyInt, unsigned: true}", "postgresql", "\"p\" SMALLINT NOT NULL"},
+      {"{type: Decimal, unsigned: true}", "mysql", "`p` DECIMAL(8, 2) NOT NULL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} / {}", c.yaml, c.dialect));
@@ -205,6 +209,23 @@ TEST(SqlTableModel, MorphKeyTypeFollowsAUuidTarget) {
   const SqlTable table = BuildSqlTable(schemas.at("Comment"), schemas, Dialect("postgresql"), nullptr);
   ASSERT_NE(table.FindColumn("subject_id"), nullptr);
   EXPECT_EQ(FormatColumn(Dialect("postgresql"), *table.FindColumn("subject_id")), "\"subject_id\" UUID NOT NULL");
+}
+
+// Targets of different key types share a text column that holds each of
+// their ids.
+TEST(SqlTableModel, MorphKeyOverMixedTargetsHoldsEveryId) {
+  const schema::SchemaCollection schemas = Collection({
+      {"Comment", "properties:\n  subject:\n    type: Association\n    relation: MorphTo\n    targets: [Post, Note]\n"
+                  "    nullable: false\n"},
+      {"Post", "options:\n  id: Uuid\n"},
+      {"Note", "properties:\n  title:\n    type: String\n"},
+  });
+  for (std::string_view dialect : {"postgresql", "mysql", "sqlite"}) {
+    SCOPED_TRACE(dialect);
+    const SqlTable table = BuildSqlTable(schemas.at("Comment"), schemas, Dialect(dialect), nullptr);
+    ASSERT_NE(table.FindColumn("subject_id"), nullptr);
+    EXPECT_EQ(table.FindColumn("subject_id")->type, "VARCHAR(36)");
+  }
 }
 
 TEST(SqlTableModel, UniqueIndexesAndDeclaredIndexesNameColumns) {

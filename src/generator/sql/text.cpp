@@ -18,26 +18,35 @@ std::string QuotedList(const std::vector<std::string>& names, const dialect::Dia
   return fmt::format("{}", fmt::join(quoted, ", "));
 }
 
-// The DEFAULT clause of a value decoded from YAML; "" for a value that has
-// no SQL literal (lists, maps, null).
-std::string DefaultClause(const yaml::Value& value, const dialect::Dialect& dialect) {
+}  // namespace
+
+std::string ValueLiteral(const yaml::Value& value, const dialect::Dialect& dialect) {
   switch (value.type()) {
     case yaml::Value::Type::kString:
-      return "DEFAULT " + QuoteLiteral(value.as_string(), dialect);
+      return QuoteLiteral(value.as_string(), dialect);
     case yaml::Value::Type::kBool:
       // PostgreSQL refuses 1 and 0 for a BOOLEAN column, whichever spelling
       // names the dialect.
-      if (dialect.rules().boolean_words) return value.as_bool() ? "DEFAULT TRUE" : "DEFAULT FALSE";
-      return value.as_bool() ? "DEFAULT 1" : "DEFAULT 0";
+      if (dialect.rules().boolean_words) return value.as_bool() ? "TRUE" : "FALSE";
+      return value.as_bool() ? "1" : "0";
     case yaml::Value::Type::kInt:
-      return "DEFAULT " + FormatInt(value.as_int());
+      return FormatInt(value.as_int());
     case yaml::Value::Type::kUint:
-      return "DEFAULT " + FormatUint(value.as_uint());
+      return FormatUint(value.as_uint());
     case yaml::Value::Type::kDouble:
-      return "DEFAULT " + FormatFloat(value.as_double());
+      return FormatFloat(value.as_double());
     default:
       return "";
   }
+}
+
+namespace {
+
+// The DEFAULT clause of a value decoded from YAML; "" for a value that has
+// no SQL literal (lists, maps, null).
+std::string DefaultClause(const yaml::Value& value, const dialect::Dialect& dialect) {
+  std::string literal = ValueLiteral(value, dialect);
+  return literal.empty() ? literal : "DEFAULT " + literal;
 }
 
 // NO ACTION is every engine's default: the clause is left out.

@@ -26,6 +26,10 @@ using dialect::QuoteLiteral;
 // blanked: a name in it cannot end the comment and start a statement.
 std::string SqlComment(std::string_view line);
 
+// A value decoded from YAML as an SQL literal; "" for one that has none
+// (lists, maps, null).
+std::string ValueLiteral(const yaml::Value& value, const dialect::Dialect& dialect);
+
 // One column definition, without indentation or trailing comma. A unique
 // column's key is its unique index (SqlTable::indexes), not written here: an
 // inline UNIQUE would be a second one.

@@ -41,7 +41,9 @@ std::string DescribeKind(const AlterOp& op) {
     case AlterOpKind::kAddColumn:
       return fmt::format("add column{} {}", Guard(op.guarded), op.column);
     case AlterOpKind::kChangeColumn:
-      return "change column " + op.column;
+      return "change column " + op.column + (op.nullable ? " nullable" : "");
+    case AlterOpKind::kFillNulls:
+      return "fill nulls of " + op.column;
     case AlterOpKind::kRenameColumn:
       return fmt::format("rename column {} to {}", op.column, op.to);
     case AlterOpKind::kDropColumn:
@@ -73,6 +75,12 @@ AlterOp AddColumn(std::string column) {
 }
 AlterOp ChangeColumn(std::string column) {
   return AlterOp{.kind = AlterOpKind::kChangeColumn, .column = std::move(column)};
+}
+AlterOp ChangeColumnToNullable(std::string column) {
+  return AlterOp{.kind = AlterOpKind::kChangeColumn, .column = std::move(column), .nullable = true};
+}
+AlterOp FillNulls(std::string column) {
+  return AlterOp{.kind = AlterOpKind::kFillNulls, .column = std::move(column)};
 }
 AlterOp RenameColumn(std::string from, std::string to) {
   return AlterOp{.kind = AlterOpKind::kRenameColumn, .column = std::move(from), .to = std::move(to)};
@@ -244,6 +252,21 @@ std::optional<FormerKeyActions> FormerActions(const lock::SchemaChange& change, 
   return FormerKeyActions{.on_delete = key->on_delete, .on_update = key->on_update};
 }
 
+std::optional<std::string> FormerKeyTable(const lock::SchemaChange& change, std::string_view property_name,
+                                          const schema::PropertyDefinition& current,
+                                          const schema::SchemaCollection& schemas) {
+  if (change.action != lock::kPropertyModified) return std::nullopt;
+  auto detail = change.details.find("target");
+  if (detail == change.details.end()) return std::nullopt;
+  const json::Value* from = detail->second.Find("from");
+  if (from == nullptr || !from->is_string() || from->as_string() == current.target.str()) return std::nullopt;
+  schema::PropertyDefinition before = current;
+  before.target = from->as_string();
+  std::optional<BelongsToKey> key = OwningBelongsToKey(property_name, before, schemas);
+  if (!key) return std::nullopt;
+  return key->target_table;
+}
+
 bool ChangesOnlyTheKey(const lock::SchemaChange& change) {
   if (change.action != lock::kPropertyModified || change.details.empty()) return false;
   return std::ranges::all_of(change.details, [](const auto& detail) {
@@ -269,11 +292,17 @@ std::string FormerKeyColumn(std::string_view property_name, const lock::Property
   return naming::ToColumnName(property_name) + "_id";
 }
 
-std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas,
-                                                 const compound::Registry* registry) {
+namespace {
+
+// The unfilled columns of the properties of existing tables that `diff`
+// changes as `counts` says, in diff order.
+template <typename Counts>
+std::vector<UnfilledColumn> UnfilledColumnsOfChanges(const lock::DiffResult& diff,
+                                                     const schema::SchemaCollection& schemas,
+                                                     const compound::Registry* registry, Counts counts) {
   std::vector<UnfilledColumn> unfilled;
   for (const lock::SchemaChange& change : diff.changes) {
-    if (change.action != lock::kPropertyAdded) continue;
+    if (!counts(change)) continue;
     if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
     const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
     if (schema == nullptr || !schema::HasTable(*schema) || schema::SkipMigrations(schema->options) ||
@@ -291,6 +320,23 @@ std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, c
     }
   }
   return unfilled;
+}
+
+}  // namespace
+
+std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas,
+                                                 const compound::Registry* registry) {
+  return UnfilledColumnsOfChanges(diff, schemas, registry, [](const lock::SchemaChange& change) {
+    return change.action == lock::kPropertyAdded;
+  });
+}
+
+std::vector<UnfilledColumn> UnfilledRequiredColumns(const lock::DiffResult& diff,
+                                                    const schema::SchemaCollection& schemas,
+                                                    const compound::Registry* registry) {
+  return UnfilledColumnsOfChanges(diff, schemas, registry, [](const lock::SchemaChange& change) {
+    return change.action == lock::kPropertyModified && lock::DetailIsTrue(change, "nullable", "from");
+  });
 }
 
 namespace {

@@ -25,6 +25,7 @@ namespace plivex::generator::tables {
 enum class AlterOpKind {
   kAddColumn,       // `column`, as the table model defines it
   kChangeColumn,    // `column` changed in place to its model definition
+  kFillNulls,       // the rows where `column` is NULL given its model default
   kRenameColumn,    // `column` renamed to `to`
   kDropColumn,      // `column`
   kAddIndex,        // `index`
@@ -54,6 +55,9 @@ struct AlterOp {
   // A drop made only while this column is there: a rollback restores
   // nothing of a removal, and migrating again must not fail on what is gone.
   std::string while_column = {};
+  // kChangeColumn: the column nullable again, else as the model defines it
+  // (a down() undoing a column made required).
+  bool nullable = false;
 
   friend bool operator==(const AlterOp&, const AlterOp&) = default;
 };
@@ -70,6 +74,8 @@ struct AlterPlan {
 // Builders of single operations.
 AlterOp AddColumn(std::string column);
 AlterOp ChangeColumn(std::string column);
+AlterOp ChangeColumnToNullable(std::string column);
+AlterOp FillNulls(std::string column);
 AlterOp RenameColumn(std::string from, std::string to);
 AlterOp DropColumn(std::string column);
 AlterOp AddIndex(IndexDefinition index, bool guarded);
@@ -130,6 +136,14 @@ struct FormerKeyActions {
 std::optional<FormerKeyActions> FormerActions(const lock::SchemaChange& change, std::string_view property_name,
                                               const schema::PropertyDefinition& current);
 
+// The table the key of an owning belongs-to association pointed at before
+// the modification `change` gave it another target (`current` is the
+// property now); none when the target stayed. The key is dropped and made
+// again: its column alone declared again keeps the old one.
+std::optional<std::string> FormerKeyTable(const lock::SchemaChange& change, std::string_view property_name,
+                                          const schema::PropertyDefinition& current,
+                                          const schema::SchemaCollection& schemas);
+
 // Whether a modification changed only the key of a belongs-to association
 // (its actions, the name of its column) and nothing of the column's
 // definition.
@@ -166,6 +180,13 @@ struct UnfilledColumn {
 // types. A translatable property's column in its own table is nullable.
 std::vector<UnfilledColumn> UnfilledAddedColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas,
                                                  const compound::Registry* registry);
+
+// The unfilled columns of nullable properties `diff` makes required, of
+// schemas whose table exists already, in diff order: every engine refuses
+// the change while a row holds NULL in one.
+std::vector<UnfilledColumn> UnfilledRequiredColumns(const lock::DiffResult& diff,
+                                                    const schema::SchemaCollection& schemas,
+                                                    const compound::Registry* registry);
 
 // What an alter leaves as it was although the model changed it.
 

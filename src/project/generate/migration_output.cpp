@@ -171,13 +171,20 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
   // The migrations are written as the model asks; the rows a table holds
   // may still refuse them.
   if (options.diff != nullptr && !options.force && output.files_written > 0) {
-    for (const generator::tables::UnfilledColumn& column :
-         generator::tables::UnfilledAddedColumns(*options.diff, *options.schemas, options.registry)) {
-      reporter.Warning(options.scope.Line(fmt::format(
-          "⚠ {}.{} is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while {} "
-          "holds rows. Give {}.{} a default or make it nullable.",
-          column.table, column.column, column.table, column.schema, column.property)));
-    }
+    // Each text names the table, the column, the table, the schema and the property.
+    const auto warn_unfilled = [&](const std::vector<generator::tables::UnfilledColumn>& columns,
+                                   std::string_view text) {
+      for (const generator::tables::UnfilledColumn& column : columns) {
+        reporter.Warning(options.scope.Line(fmt::format(fmt::runtime(text), column.table, column.column, column.table,
+                                                        column.schema, column.property)));
+      }
+    };
+    warn_unfilled(generator::tables::UnfilledAddedColumns(*options.diff, *options.schemas, options.registry),
+                  "⚠ {}.{} is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while {} "
+                  "holds rows. Give {}.{} a default or make it nullable.");
+    warn_unfilled(generator::tables::UnfilledRequiredColumns(*options.diff, *options.schemas, options.registry),
+                  "⚠ {}.{} is made NOT NULL without a default: every engine refuses the migration while rows of {} "
+                  "hold NULL in it. Fill those rows first, or give {}.{} a default.");
     for (const generator::tables::NarrowedEnum& column :
          generator::tables::NarrowedEnumColumns(*options.diff, *options.schemas)) {
       reporter.Warning(options.scope.Line(fmt::format(

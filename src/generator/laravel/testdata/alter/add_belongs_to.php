@@ -41,9 +41,15 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            $table->dropForeign(['author_id']);
-            $table->dropIndex(['author_id']);
-            $table->dropColumn('author_id');
+            if (Schema::hasColumn('posts', 'author_id')) {
+                $table->dropForeign(['author_id']);
+            }
+            if (Schema::hasColumn('posts', 'author_id')) {
+                $table->dropIndex(['author_id']);
+            }
+            if (Schema::hasColumn('posts', 'author_id')) {
+                $table->dropColumn('author_id');
+            }
         });
     }
 };

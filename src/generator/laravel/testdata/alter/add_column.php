@@ -35,7 +35,9 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            $table->dropColumn('title');
+            if (Schema::hasColumn('posts', 'title')) {
+                $table->dropColumn('title');
+            }
         });
     }
 };

@@ -56,14 +56,30 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('customers', function (Blueprint $table) {
-            $table->dropIndex(['name_lastname']);
-            $table->dropIndex(['name_firstname']);
-            $table->dropIndex(['name_kana_lastname']);
-            $table->dropIndex(['name_kana_firstname']);
-            $table->dropColumn('name_lastname');
-            $table->dropColumn('name_firstname');
-            $table->dropColumn('name_kana_lastname');
-            $table->dropColumn('name_kana_firstname');
+            if (Schema::hasColumn('customers', 'name_lastname')) {
+                $table->dropIndex(['name_lastname']);
+            }
+            if (Schema::hasColumn('customers', 'name_firstname')) {
+                $table->dropIndex(['name_firstname']);
+            }
+            if (Schema::hasColumn('customers', 'name_kana_lastname')) {
+                $table->dropIndex(['name_kana_lastname']);
+            }
+            if (Schema::hasColumn('customers', 'name_kana_firstname')) {
+                $table->dropIndex(['name_kana_firstname']);
+            }
+            if (Schema::hasColumn('customers', 'name_lastname')) {
+                $table->dropColumn('name_lastname');
+            }
+            if (Schema::hasColumn('customers', 'name_firstname')) {
+                $table->dropColumn('name_firstname');
+            }
+            if (Schema::hasColumn('customers', 'name_kana_lastname')) {
+                $table->dropColumn('name_kana_lastname');
+            }
+            if (Schema::hasColumn('customers', 'name_kana_firstname')) {
+                $table->dropColumn('name_kana_firstname');
+            }
         });
     }
 };

@@ -48,8 +48,12 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            $table->dropColumn('shout');
-            $table->dropColumn('status');
+            if (Schema::hasColumn('posts', 'shout')) {
+                $table->dropColumn('shout');
+            }
+            if (Schema::hasColumn('posts', 'status')) {
+                $table->dropColumn('status');
+            }
         });
     }
 };

@@ -43,7 +43,9 @@ return new class extends Migration
         Schema::table('posts', function (Blueprint $table) {
             $table->dropIndex(['code', 'author_id']);
             $table->dropUnique('uniq_title');
-            $table->dropColumn('code');
+            if (Schema::hasColumn('posts', 'code')) {
+                $table->dropColumn('code');
+            }
         });
     }
 };

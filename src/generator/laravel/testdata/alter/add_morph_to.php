@@ -41,9 +41,15 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('comments', function (Blueprint $table) {
-            $table->dropIndex(['commentable_type', 'commentable_id']);
-            $table->dropColumn('commentable_type');
-            $table->dropColumn('commentable_id');
+            if (Schema::hasColumn('comments', 'commentable_type')) {
+                $table->dropIndex(['commentable_type', 'commentable_id']);
+            }
+            if (Schema::hasColumn('comments', 'commentable_type')) {
+                $table->dropColumn('commentable_type');
+            }
+            if (Schema::hasColumn('comments', 'commentable_id')) {
+                $table->dropColumn('commentable_id');
+            }
         });
     }
 };

@@ -39,7 +39,9 @@ return new class extends Migration
     {
         Schema::table('regions', function (Blueprint $table) {
             $table->dropPrimary();
-            $table->dropColumn('code');
+            if (Schema::hasColumn('regions', 'code')) {
+                $table->dropColumn('code');
+            }
         });
     }
 };

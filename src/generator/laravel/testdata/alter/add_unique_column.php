@@ -38,7 +38,9 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            $table->dropColumn('slug');
+            if (Schema::hasColumn('posts', 'slug')) {
+                $table->dropColumn('slug');
+            }
         });
     }
 };

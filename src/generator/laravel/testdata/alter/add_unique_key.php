@@ -41,9 +41,15 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            $table->dropForeign(['profile_id']);
-            $table->dropUnique(['profile_id']);
-            $table->dropColumn('profile_id');
+            if (Schema::hasColumn('posts', 'profile_id')) {
+                $table->dropForeign(['profile_id']);
+            }
+            if (Schema::hasColumn('posts', 'profile_id')) {
+                $table->dropUnique(['profile_id']);
+            }
+            if (Schema::hasColumn('posts', 'profile_id')) {
+                $table->dropColumn('profile_id');
+            }
         });
     }
 };

@@ -38,7 +38,9 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            $table->dropColumn('created_by_id');
+            if (Schema::hasColumn('posts', 'created_by_id')) {
+                $table->dropColumn('created_by_id');
+            }
         });
     }
 };

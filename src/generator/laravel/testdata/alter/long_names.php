@@ -57,10 +57,18 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', function (Blueprint $table) {
-            $table->dropForeign('ppppppppppppppppppppppppppppppppppppppppppppppp_9914c1f3_foreign');
-            $table->dropIndex('ppppppppppppppppppppppppppppppppppppppppppppppppp_332a1ded_index');
-            $table->dropColumn('editor_id');
-            $table->dropColumn('reference');
+            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'editor_id')) {
+                $table->dropForeign('ppppppppppppppppppppppppppppppppppppppppppppppp_9914c1f3_foreign');
+            }
+            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'editor_id')) {
+                $table->dropIndex('ppppppppppppppppppppppppppppppppppppppppppppppppp_332a1ded_index');
+            }
+            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'editor_id')) {
+                $table->dropColumn('editor_id');
+            }
+            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'reference')) {
+                $table->dropColumn('reference');
+            }
             $table->index('title', 'ppppppppppppppppppppppppppppppppppppppppppppppppp_02854384_index');
         });
     }

@@ -47,8 +47,12 @@ return new class extends Migration
     public function down(): void
     {
         Schema::connection('reporting')->table('reports', function (Blueprint $table) {
-            $table->dropColumn('kind');
-            $table->dropColumn('source');
+            if (Schema::connection('reporting')->hasColumn('reports', 'kind')) {
+                $table->dropColumn('kind');
+            }
+            if (Schema::connection('reporting')->hasColumn('reports', 'source')) {
+                $table->dropColumn('source');
+            }
         });
     }
 };

@@ -42,7 +42,9 @@ return new class extends Migration
     {
         Schema::table('role_user_pivot', function (Blueprint $table) {
             $table->dropPrimary();
-            $table->dropColumn('code');
+            if (Schema::hasColumn('role_user_pivot', 'code')) {
+                $table->dropColumn('code');
+            }
             $table->primary(['role_id', 'user_id']);
         });
     }

@@ -46,7 +46,9 @@ return new class extends Migration
     public function down(): void
     {
         Schema::connection('arch\'ive')->table('o\'neil_notes', function (Blueprint $table) {
-            $table->dropColumn('mood');
+            if (Schema::connection('arch\'ive')->hasColumn('o\'neil_notes', 'mood')) {
+                $table->dropColumn('mood');
+            }
             $table->renameColumn('it\\s', 'it\'s');
             $table->index('it\'s', 'idx_it\'s');
         });

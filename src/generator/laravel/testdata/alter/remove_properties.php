@@ -32,7 +32,9 @@ return new class extends Migration
             if (Schema::hasIndex('posts', 'posts_author_id_index')) {
                 $table->dropIndex('posts_author_id_index');
             }
-            $table->dropIndex(['body']);
+            if (Schema::hasColumn('posts', 'body')) {
+                $table->dropIndex(['body']);
+            }
             if (Schema::hasColumn('posts', 'address_postal_code')) {
                 $table->dropColumn('address_postal_code');
             }
