@@ -196,7 +196,10 @@ class RunPaths {
     paths.dirs_.push_back({.path = std::move(*versions), .endings = {".json"}, .replaced = true});
     // A path that cannot be resolved widens nothing.
     for (const std::string& file : scope.files) {
-      if (Result<std::string> real = RealPath(file); real && !file.empty()) paths.files_.push_back(*real);
+      if (Result<std::string> real = RealPath(file); real && !file.empty()) {
+        if (auto mark = scope.marked.find(file); mark != scope.marked.end()) paths.marks_[*real] = mark->second;
+        paths.files_.push_back(*real);
+      }
     }
     for (const RecoveryScope::Directory& dir : scope.directories) {
       if (Result<std::string> real = RealPath(dir.path); real && !dir.path.empty()) {
@@ -395,7 +398,8 @@ class RunPaths {
     const RecoveryScope::Directory* dir = nullptr;
     const Kind kind = entry.is_symlink ? Kind::kNone : KindOf(real, &dir);
     if (entry.is_regular) {
-      const bool written = kind == Kind::kLock || kind == Kind::kVersionCopy || kind == Kind::kFile ||
+      const bool written = kind == Kind::kLock || kind == Kind::kVersionCopy ||
+                           (kind == Kind::kFile && CarriesItsMark(real, path)) ||
                            IsTemporary(entry.name) || (in != nullptr && Owns(*in, path));
       return written ? std::nullopt : std::optional(refused());
     }
@@ -418,8 +422,19 @@ class RunPaths {
     return std::nullopt;
   }
 
+  // Whether the file the run writes at the resolved path `real` carries
+  // its header, when the run writes it with one.
+  bool CarriesItsMark(const std::string& real, const std::string& path) const {
+    auto mark = marks_.find(real);
+    if (mark == marks_.end()) return true;
+    constexpr std::size_t kHead = 1024;
+    Result<std::string> head = ReadRegularFile(path, kHead, OverLimit::kFirstPart);
+    return head && mark->second(*head);
+  }
+
   std::string lock_;
   std::vector<std::string> files_;
+  std::map<std::string, bool (*)(std::string_view head)> marks_;
   std::vector<RecoveryScope::Directory> dirs_;  // the numbered copies' first
   std::vector<std::pair<std::string, const KeptPath*>> inputs_;
   std::set<std::string> committed_;
@@ -443,6 +458,9 @@ std::optional<std::string> WhyForeignSibling(const json::Value& step, const std:
   if (!entries) return entries.error().message();
   for (const DirEntry& entry : *entries) {
     if (!before.contains(entry.name)) return fmt::format("{} holds {}, which the step does not record", sibling, entry.name);
+    // A backup comes back over the file of its name, which must be the
+    // run's as much as one settling removes.
+    if (std::optional<std::string> why = run.Foreign(Join({Text(step, "path"), entry.name}))) return why;
   }
   return std::nullopt;
 }
@@ -512,6 +530,12 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   if (!sibling.empty()) {
     if (!IsSiblingOf(path, sibling, tag)) return fmt::format("{} is not a name the run gives beside it", sibling);
     removable.push_back(sibling);
+    // The backup comes back over the file in place, which must be the run's
+    // as much as one settling removes (unless it is the backup itself: the
+    // new content never took the name).
+    if (op == "replaced" && PathExists(sibling) && !SameFile(sibling, path)) {
+      if (std::optional<std::string> why = run.Foreign(path)) return why;
+    }
     if (op == "filled" || op == "staged") {
       if (std::optional<std::string> why = WhyForeignSibling(step, sibling, run)) return why;
     }
@@ -703,26 +727,33 @@ bool AlreadyHolds(const std::string& path, std::string_view bytes, mode_t mode =
   return same;
 }
 
-// The record as the last committed run left it: the copy the journal's run
-// set aside or replaced it by, else the file in place; none when that run
-// made it, or it cannot be read (it then keeps nothing).
-std::optional<OutputRecordFile> CommittedRecord(std::string_view lock_path, const json::Value& journal) {
-  std::string from = OutputRecordPath(lock_path);
-  Result<std::string> record = RealPath(from);
+// The records a journal's run may have started from: the copy the
+// journal's run set aside or replaced it by, and the file in place. Which
+// was the last committed one cannot be told (a stale or shipped journal
+// may hold a backup older than the record in place), so a file either
+// lists is kept. None when that run made the record, or for one that
+// cannot be read.
+std::vector<OutputRecordFile> CommittedRecords(std::string_view lock_path, const json::Value& journal) {
+  const std::string in_place = OutputRecordPath(lock_path);
+  std::vector<std::string> from = {in_place};
+  Result<std::string> record = RealPath(in_place);
   for (const json::Value& step : Steps(journal)) {
     if (!record || !step.is_object()) break;
     Result<std::string> path = RealPath(Text(step, "path"));
     if (!path || !IsWithin(*path, *record)) continue;
     const std::string& op = Text(step, "op");
     // Made by that run, or in a directory it made.
-    if (op == "created") return std::nullopt;
+    if (op == "created") return {};
     if (*path != *record) continue;
-    if ((op == "moved" || op == "replaced") && PathExists(Text(step, "backup"))) from = Text(step, "backup");
+    if ((op == "moved" || op == "replaced") && PathExists(Text(step, "backup"))) from.push_back(Text(step, "backup"));
     break;
   }
-  Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(from);
-  if (!read) return std::nullopt;
-  return std::move(*read);
+  std::vector<OutputRecordFile> records;
+  for (const std::string& path : from) {
+    Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(path);
+    if (read && *read) records.push_back(std::move(**read));
+  }
+  return records;
 }
 
 }  // namespace
@@ -760,7 +791,7 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope, Se
     }
     Result<RunPaths> run = RunPaths::Of(lock_path, scope);
     if (!run) return Fail(Error::Wrap("recovering an interrupted run", run.error()));
-    if (std::optional<OutputRecordFile> record = CommittedRecord(lock_path, *journal)) run->KeepCommitted(*record);
+    for (const OutputRecordFile& record : CommittedRecords(lock_path, *journal)) run->KeepCommitted(record);
     if (Status trusted = CheckJournal(journal_path, *journal, *run, scope.inputs); !trusted) {
       return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
     }
@@ -844,9 +875,12 @@ Status OutputTransaction::KeepOld(Filled& filled, const std::string& path, bool 
   return {};
 }
 
-Status OutputTransaction::RemoveLater(std::string_view path) {
+Status OutputTransaction::RemoveLater(std::string_view spelled) {
+  // "database/migrations/" and "database/migrations/." name the folder, but
+  // only its clean form can be renamed.
+  const std::string key = Clean(spelled);
+  const std::string_view path = key;
   if (!PathExists(path)) return {};
-  const std::string key(path);
   const std::string dir = Dir(key);
   if (auto filled = filled_.find(dir); filled != filled_.end()) {
     Filled& in = filled->second;
@@ -889,7 +923,9 @@ Status OutputTransaction::MakeDirectory(std::string_view dir) {
   return MkdirAll(key, 0755);
 }
 
-Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view dir) {
+Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view spelled) {
+  const std::string clean = Clean(spelled);
+  const std::string_view dir = clean;
   for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
     if (staged_dirs_[i] == dir) return stagings_[i];
   }

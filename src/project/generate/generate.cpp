@@ -911,6 +911,7 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   // spelling, the record its cleaned one.
   const auto remove_entry = [&](const lock::OutputKey& key, std::string_view dir) -> Status {
     const std::set<std::string> owned = OwnedMigrationFiles(key, record, Ownership::kMarked);
+    NameUnlisted(key, owned, record, reporter);
     Result<std::vector<DirEntry>> entries = ReadDir(dir);
     if (!entries || std::ranges::all_of(*entries, [&](const DirEntry& entry) {
           return entry.is_regular && owned.contains(entry.name);

@@ -294,6 +294,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   names.reserve(files->size());
   for (const generator::laravel::MigrationFile& file : *files) names.push_back(file.file_name);
   if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
+  if (options.force) NameUnlisted(key, owned, options.record, reporter);
   Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
 
