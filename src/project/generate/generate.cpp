@@ -889,7 +889,10 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   // Within a transaction everything is only set aside, to be back if the
   // run that follows fails or is killed, and gone once it commits.
   const auto remove_file = [&](std::string_view path) { return outputs.RemoveLater(path); };
-  const auto remove_tree = [&](std::string_view path) -> Status {
+  // "database/migrations/." names the folder; only its clean form can be
+  // removed.
+  const auto remove_tree = [&](std::string_view spelled) -> Status {
+    const std::string path = Clean(spelled);
     if (Status removable = CheckRemovable(path, kept); !removable) return removable;
     return outputs.RemoveLater(path);
   };
@@ -918,7 +921,7 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
         })) {
       return remove_tree(dir);
     }
-    if (Status removable = CheckRemovable(dir, kept); !removable) return removable;
+    if (Status removable = CheckRemovable(Clean(dir), kept); !removable) return removable;
     for (const std::string& name : owned) {
       if (Status removed = remove_file(Join({dir, name})); !removed) return removed;
     }

@@ -367,7 +367,8 @@ Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& o
   if (!force) return fill();
   // The old set goes (at the commit in a run); refuse now what the removal
   // would.
-  if (Status removable = CheckRemovable(dir, kept); !removable) {
+  // "database/migrations/." names the folder; the guard judges its clean form.
+  if (Status removable = CheckRemovable(Clean(dir), kept); !removable) {
     return Fail(Error::Wrap("cleaning output directory", removable.error()));
   }
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
