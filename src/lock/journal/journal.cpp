@@ -290,10 +290,13 @@ class RunPaths {
 
   // The files the record of the last committed run lists: written before
   // the interrupted run, whatever a journal (a stale or edited one) says.
-  void KeepCommitted(const OutputRecordFile& record) {
+  // With `known`, only of the outputs that record does not know.
+  void KeepCommitted(const OutputRecordFile& record, const OutputRecordFile* known = nullptr) {
     std::map<std::string, std::string> real_dirs;
     for (const auto& [project, outputs] : record.projects) {
+      const OutputRecord* knows = known != nullptr ? known->Of(project) : nullptr;
       for (const auto& [key, files] : outputs.outputs) {
+        if (knows != nullptr && knows->Knows(key)) continue;
         for (const std::string& file : files) {
           const std::string full = file == key.path ? file : Join({key.path, file});
           auto [at, fresh] = real_dirs.try_emplace(Dir(full));
@@ -727,33 +730,35 @@ bool AlreadyHolds(const std::string& path, std::string_view bytes, mode_t mode =
   return same;
 }
 
-// The records a journal's run may have started from: the copy the
-// journal's run set aside or replaced it by, and the file in place. Which
-// was the last committed one cannot be told (a stale or shipped journal
-// may hold a backup older than the record in place), so a file either
-// lists is kept. None when that run made the record, or for one that
-// cannot be read.
-std::vector<OutputRecordFile> CommittedRecords(std::string_view lock_path, const json::Value& journal) {
-  const std::string in_place = OutputRecordPath(lock_path);
-  std::vector<std::string> from = {in_place};
-  Result<std::string> record = RealPath(in_place);
+// The record as the last committed run left it: the copy the journal's run
+// set aside or replaced it by, else the file in place; none when that run
+// made it, or it cannot be read (it then keeps nothing). Of the outputs
+// that copy does not know (a stale or shipped journal's copy may list
+// nothing), the file in place says what was committed: `in_place` gets it
+// then.
+std::optional<OutputRecordFile> CommittedRecord(std::string_view lock_path, const json::Value& journal,
+                                                std::optional<OutputRecordFile>* in_place) {
+  std::string from = OutputRecordPath(lock_path);
+  Result<std::string> record = RealPath(from);
   for (const json::Value& step : Steps(journal)) {
     if (!record || !step.is_object()) break;
     Result<std::string> path = RealPath(Text(step, "path"));
     if (!path || !IsWithin(*path, *record)) continue;
     const std::string& op = Text(step, "op");
     // Made by that run, or in a directory it made.
-    if (op == "created") return {};
+    if (op == "created") return std::nullopt;
     if (*path != *record) continue;
-    if ((op == "moved" || op == "replaced") && PathExists(Text(step, "backup"))) from.push_back(Text(step, "backup"));
+    if ((op == "moved" || op == "replaced") && PathExists(Text(step, "backup"))) from = Text(step, "backup");
     break;
   }
-  std::vector<OutputRecordFile> records;
-  for (const std::string& path : from) {
-    Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(path);
-    if (read && *read) records.push_back(std::move(**read));
+  if (from != OutputRecordPath(lock_path)) {
+    if (Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(OutputRecordPath(lock_path)); read) {
+      *in_place = std::move(*read);
+    }
   }
-  return records;
+  Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(from);
+  if (!read) return std::nullopt;
+  return std::move(*read);
 }
 
 }  // namespace
@@ -791,7 +796,11 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope, Se
     }
     Result<RunPaths> run = RunPaths::Of(lock_path, scope);
     if (!run) return Fail(Error::Wrap("recovering an interrupted run", run.error()));
-    for (const OutputRecordFile& record : CommittedRecords(lock_path, *journal)) run->KeepCommitted(record);
+    std::optional<OutputRecordFile> in_place;
+    if (std::optional<OutputRecordFile> record = CommittedRecord(lock_path, *journal, &in_place)) {
+      run->KeepCommitted(*record);
+      if (in_place) run->KeepCommitted(*in_place, &*record);
+    }
     if (Status trusted = CheckJournal(journal_path, *journal, *run, scope.inputs); !trusted) {
       return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
     }

@@ -714,16 +714,16 @@ TEST_F(JournalTest, RecoveryRemovesOnlyWhatTheKilledRunWrote) {
        {{".plivex/outputs.json", record}, {"database/migrations/2002_killed.php", header}, {"database/migrations/2003_mine.php", "<?php // mine"}},
        R"({"op": "filled", "path": "database/migrations", "before": [], "backups": "database/.migrations.plivex-old-1"})",
        {{"database/migrations/2002_killed.php", ""}}},
-      // Which record the last committed run left cannot be told (a shipped
-      // journal's copy may list nothing): what either lists stays, and the
-      // next run continues it.
       {"the record replaced by the killed run",
        {{".plivex/outputs.json", record_after}, {".plivex/.outputs.json.plivex-old-1", record},
         {"database/migrations/2002_killed.php", header}},
        R"({"op": "replaced", "path": ".plivex/outputs.json", "backup": ".plivex/.outputs.json.plivex-old-1"},
           {"op": "filled", "path": "database/migrations", "before": ["2000_create_users_table.php"],
            "backups": "database/.migrations.plivex-old-1"})",
-       {{".plivex/outputs.json", record}, {".plivex/.outputs.json.plivex-old-1", ""}}},
+       {{"database/migrations/2002_killed.php", ""}, {".plivex/outputs.json", record},
+        {".plivex/.outputs.json.plivex-old-1", ""}}},
+      // A stale or shipped journal's copy of the record that lists nothing:
+      // what the record in place lists of the outputs it does not know stays.
       {"a record's copy that lists nothing",
        {{".plivex/outputs.json", record}, {".plivex/.outputs.json.plivex-old-1", "{}"},
         {"database/migrations/2002_killed.php", header}},
