@@ -507,22 +507,73 @@ TEST(Crash, AKilledRunWithAGoTargetOutsideTheProjectIsSettled) {
 
 // A journal that a stale, committed or edited copy left, whose filled step
 // lists nothing (or made-up names) as there before: the migrations the
-// committed record lists stay, whatever the journal says.
+// committed record lists stay, whatever the journal says; also when the
+// journal's copy of the record (a shipped backup) lists nothing.
 TEST(Crash, AStaleJournalNeverTakesBackWhatTheRecordLists) {
-  const std::string cases[] = {"[]", R"(["2000_01_01_000000_made_up.php"])"};
-  for (const std::string& before_names : cases) {
-    SCOPED_TRACE(before_names);
+  struct Case {
+    std::string before_names;
+    bool record_backup;  // a replaced step of the record, its backup listing nothing
+  };
+  const Case cases[] = {{"[]", false}, {R"(["2000_01_01_000000_made_up.php"])", false}, {"[]", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before_names + (c.record_backup ? ", the record's backup lists nothing" : ""));
     Project project(BlogProject());
     ASSERT_EQ(project.Run({"generate"}).status, 0);
-    project.Write({{".plivex/generate-journal.json",
-                    R"({"lockAfter": "", "steps": [{"op": "filled", "path": "database/migrations", "before": )" +
-                        before_names + R"(, "backups": "database/.migrations.plivex-old-1"}]})"}});
+    std::string steps = R"({"op": "filled", "path": "database/migrations", "before": )" + c.before_names +
+                        R"(, "backups": "database/.migrations.plivex-old-1"})";
+    if (c.record_backup) {
+      project.Write({{".plivex/.outputs.json.plivex-old-1", "{}"}});
+      steps += R"(, {"op": "replaced", "path": ".plivex/outputs.json", "backup": ".plivex/.outputs.json.plivex-old-1"})";
+    }
+    project.Write({{".plivex/generate-journal.json", R"({"lockAfter": "", "steps": [)" + steps + "]}"}});
     const testing::FileTree before = testing::Checksums(project.path() + "/database");
 
     RunResult next = project.Run({"generate"});
     EXPECT_EQ(next.status, 0) << next.err;
     EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
     EXPECT_EQ(Difference(testing::Checksums(project.path() + "/database"), before), "");
+  }
+}
+
+// A planted or stale journal whose backup would come back over a file of
+// the user's (one without the generated header) is refused: recovery asks
+// the mark before it replaces a file, as before it removes one, and the
+// user's file stays byte for byte.
+TEST(Crash, AJournalNeverPutsABackupOverAUsersFile) {
+  const std::string seeds = "database/migrations/2030_01_01_000000_seed_settings.php";
+  const std::string prisma = kStableConfig + "codegen:\n  prisma:\n    - name: db\n      enable: true\n";
+  struct Case {
+    std::string name;
+    std::string config;
+    std::string users;   // the user's file, without the header
+    std::string backup;  // the backup the journal would put over it
+    std::string step;
+  };
+  const Case cases[] = {
+      {"a replaced step", kStableConfig, seeds,
+       "database/migrations/.2030_01_01_000000_seed_settings.php.plivex-old-1",
+       R"({"op": "replaced", "path": "database/migrations/2030_01_01_000000_seed_settings.php", )"
+       R"("backup": "database/migrations/.2030_01_01_000000_seed_settings.php.plivex-old-1"})"},
+      {"a filled step's backups", kStableConfig, seeds,
+       "database/.migrations.plivex-old-1/2030_01_01_000000_seed_settings.php",
+       R"({"op": "filled", "path": "database/migrations", "before": ["2030_01_01_000000_seed_settings.php"], )"
+       R"("backups": "database/.migrations.plivex-old-1"})"},
+      {"a replaced Prisma schema whose header the user removed", prisma, "prisma/schema.prisma",
+       "prisma/.schema.prisma.plivex-old-1",
+       R"({"op": "replaced", "path": "prisma/schema.prisma", "backup": "prisma/.schema.prisma.plivex-old-1"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(BlogProject(c.config));
+    ASSERT_EQ(project.Run({"generate"}).status, 0);
+    const std::string mine = "<?php\n\n// mine\n";
+    project.Write({{c.users, mine}, {c.backup, "<?php\n\n// planted\n"}});
+    project.Write({{".plivex/generate-journal.json", R"({"lockAfter": "", "steps": [)" + c.step + "]}"}});
+
+    RunResult next = project.Run({"generate"});
+    EXPECT_EQ(next.status, 1) << next.out;
+    EXPECT_THAT(next.err, ::testing::HasSubstr("is not a file or directory the run writes"));
+    EXPECT_EQ(project.Read(c.users), mine);
   }
 }
 

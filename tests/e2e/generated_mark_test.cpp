@@ -82,6 +82,27 @@ void ExpectMigrates(const Project& project, std::string_view dir, const testing:
   EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {paths}, /*redo=*/false), "");
 }
 
+// The program's files of `dir` as a clone with `core.autocrlf=true` (CRLF
+// line ends) or an editor that saves a byte order mark leaves them.
+void RewriteLineEnds(const Project& project, std::string_view dir, std::string_view how,
+                     const testing::FileTree& sentinel = {}) {
+  for (const std::string& name : ProgramFiles(project, dir, sentinel)) {
+    const std::string path = Join({dir, name});
+    std::string text = project.Read(path);
+    if (how == "crlf") {
+      std::string crlf;
+      for (char c : text) {
+        if (c == '\n') crlf += '\r';
+        crlf += c;
+      }
+      text = std::move(crlf);
+    } else if (how == "bom") {
+      text = "\xEF\xBB\xBF" + text;
+    }
+    project.Write({{path, text}});
+  }
+}
+
 // A generated create the record does not list (renamed by the user to
 // reorder it; or from a merge that took the other branch's record) is the
 // program's by its header: a forced run and a reset replace it instead of
@@ -91,11 +112,15 @@ TEST(GeneratedMark, ARenamedOrMergedCreateIsReplacedNotDoubled) {
     std::string name;
     bool rename;        // the users create moved to an earlier timestamp
     bool other_record;  // the record of a branch that lists none of these files
+    std::string line_ends = "";  // "crlf", "bom": the generated files as a clone left them
   };
   const Case cases[] = {
       {"renamed to reorder it", true, false},
       {"merged, the other branch's record", false, true},
       {"renamed and merged", true, true},
+      {"a clone with CRLF line ends", false, false, "crlf"},
+      {"files saved with a byte order mark", false, false, "bom"},
+      {"a CRLF clone, merged", false, true, "crlf"},
   };
   for (const Case& c : cases) {
     for (const std::vector<std::string>& args :
@@ -112,6 +137,7 @@ TEST(GeneratedMark, ARenamedOrMergedCreateIsReplacedNotDoubled) {
                              project.path() + "/database/migrations/1999_01_01_000000_create_users_table.php"));
         }
       }
+      RewriteLineEnds(project, "database/migrations", c.line_ends, kUsersFiles);
       if (c.other_record) {
         project.Write({{".plivex/outputs.json",
                         R"({"outputs": [{"kind": "laravel", "connection": "default", "path": "database/migrations",)"
@@ -391,6 +417,137 @@ TEST(GeneratedMark, AnUpgradeByOneConnectionRecordsTheOthers) {
   MustSucceed(project, {"generate"});
   EXPECT_EQ(Creates(project, "database/b", "notes"), 1u);
   EXPECT_EQ(project.List("database/b").size(), b_before.size() + 1);
+}
+
+// A clone with CRLF line ends (or files saved with a byte order mark)
+// keeps the program's files its own: a plain run replaces all.sql and the
+// Prisma schema the record lists, and a forced run replaces the SQL files,
+// instead of taking them for the user's.
+TEST(GeneratedMark, ACrlfCloneKeepsTheProgramsFiles) {
+  const std::string config = "connections:\n  default:\n    driver: sqlite\n    migrations:\n"
+                             "      - type: laravel\n        path: database/migrations\n"
+                             "      - type: sql\n        path: db/sql\n"
+                             "codegen:\n  prisma:\n    - name: db\n      enable: true\n";
+  for (const std::string how : {"crlf", "bom"}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"generate"}, std::vector<std::string>{"generate", "--force"}}) {
+      SCOPED_TRACE(how + ", " + fmt::format("{}", fmt::join(args, " ")));
+      Project project(TwoTables(config));
+      testing::WriteTree(project.path() + "/database/migrations", kUsersFiles);
+      MustSucceed(project, {"generate"});
+      RewriteLineEnds(project, "db/sql", how);
+      RewriteLineEnds(project, "database/migrations", how, kUsersFiles);
+      RewriteLineEnds(project, "prisma", how);
+      const std::size_t sql_files = project.List("db/sql").size();
+      project.Write({{"schemas/Tag.yaml", kTag}});
+      const testing::FileTree before = testing::Checksums(project.path() + "/database/migrations");
+
+      MustSucceed(project, args);
+      EXPECT_THAT(project.Read("db/sql/all.sql"), HasSubstr("tags"));
+      EXPECT_THAT(project.Read("prisma/schema.prisma"), HasSubstr("model Tag"));
+      EXPECT_EQ(project.List("db/sql").size(), sql_files + 1);
+      EXPECT_EQ(Creates(project, "database/migrations", "users"), 1u);
+      const testing::FileTree after = testing::Checksums(project.path() + "/database/migrations");
+      for (const auto& [name, sum] : kUsersFiles) EXPECT_EQ(after.at(name), before.at(name)) << name;
+    }
+  }
+}
+
+// A folder named with a trailing slash (the guide's own spelling) or "/."
+// is the folder: a forced run and a reset replace it as they do by its
+// plain name.
+TEST(GeneratedMark, AFolderSpeltWithATrailingSlashIsReplaced) {
+  const testing::FileTree sentinel = {{"database/seeders/DatabaseSeeder.php", "<?php // seeds\n"},
+                                      {"database/README.md", "# db\n"}};
+  for (const std::string path : {"database/migrations/", "database/migrations/."}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"generate", "--force"}, std::vector<std::string>{"reset", "-y"}}) {
+      SCOPED_TRACE(path + ", " + fmt::format("{}", fmt::join(args, " ")));
+      Project project(TwoTables(LaravelConfig(path)));
+      project.Write(sentinel);
+      MustSucceed(project, {"generate"});
+      const testing::FileTree before = testing::Checksums(project.path() + "/database");
+
+      MustSucceed(project, args);
+      EXPECT_EQ(Creates(project, "database/migrations", "users"), 1u);
+      EXPECT_EQ(Creates(project, "database/migrations", "notes"), 1u);
+      const testing::FileTree after = testing::Checksums(project.path() + "/database");
+      for (const auto& [file, content] : sentinel) {
+        const std::string name = file.substr(std::string_view("database/").size());
+        EXPECT_EQ(after.at(name), before.at(name)) << name;
+      }
+    }
+  }
+}
+
+// A migration the user started by copying a generated one, its header
+// kept, is the program's by the header alone: a forced run and a reset
+// remove it, naming it, so the user sees what went. A file the record
+// lists goes without a word.
+TEST(GeneratedMark, AFileOnlyTheHeaderMadeTheProgramsIsNamedWhenRemoved) {
+  const std::string copy = "2031_01_01_000000_backfill_users.php";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"generate", "--force"}, std::vector<std::string>{"reset", "-y"},
+        std::vector<std::string>{"generate", "--reset"}}) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+    Project project(TwoTables(LaravelConfig("database/migrations")));
+    testing::WriteTree(project.path() + "/database/migrations", kUsersFiles);
+    MustSucceed(project, {"generate"});
+    RunResult plain = MustSucceed(project, args);
+    EXPECT_THAT(plain.out + plain.err, ::testing::Not(HasSubstr("Removing database/migrations/")));
+    for (const std::string& name : project.List("database/migrations")) {
+      if (!name.ends_with("_create_users_table.php")) continue;
+      project.Write({{"database/migrations/" + copy, project.Read("database/migrations/" + name)}});
+    }
+    const testing::FileTree before = testing::Checksums(project.path() + "/database/migrations");
+
+    RunResult run = MustSucceed(project, args);
+    EXPECT_THAT(run.out + run.err, HasSubstr("Removing database/migrations/" + copy +
+                                             ": it carries the generated header, though the record of plivex's "
+                                             "files does not list it"));
+    EXPECT_FALSE(project.Exists("database/migrations/" + copy));
+    const testing::FileTree after = testing::Checksums(project.path() + "/database/migrations");
+    for (const auto& [name, sum] : kUsersFiles) EXPECT_EQ(after.at(name), before.at(name)) << name;
+  }
+}
+
+// A file the record lists whose header the user removed is theirs (the
+// documented way to keep a generated file): inside the project, a Prisma
+// schema and a Go target's file stop the next run, and stay byte for byte.
+TEST(GeneratedMark, AFileWhoseHeaderTheUserRemovedIsNotReplaced) {
+  struct Case {
+    std::string name;
+    std::string codegen;
+    std::string file;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a Prisma schema", "  prisma:\n    - name: db\n      enable: true\n", "prisma/schema.prisma",
+       "Error: the schema file of Prisma target \"db\" \"prisma/schema.prisma\" is a file that plivex did not "
+       "write"},
+      {"a Go struct",
+       "  go:\n    - name: api\n      enable: true\n      rootPath: api\n      modulePath: shop/app\n"
+       "      database: sqlite\n      domain:\n        outputPath: internal/domain\n",
+       "api/internal/domain/user.go",
+       "\"api/internal/domain/user.go\" is a file that plivex did not write; it is not replaced"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Project project(TwoTables(LaravelConfig("database/migrations") + "codegen:\n" + c.codegen));
+    project.Write({{"api/go.mod", "module shop/app\n\ngo 1.19\n"}});
+    MustSucceed(project, {"generate"});
+    ASSERT_TRUE(project.Exists(c.file)) << fmt::format("{}", fmt::join(project.List(Dir(c.file)), " "));
+    std::string text = project.Read(c.file);
+    text.erase(0, text.find('\n') + 1);  // the header line
+    project.Write({{c.file, text + "// mine now\n"}});
+    const testing::FileTree before = testing::Checksums(project.path() + "/" + Dir(c.file));
+    project.Write({{"schemas/User.yaml", kUser + "  nickname:\n    type: String\n    nullable: true\n"}});
+
+    RunResult run = project.Run({"generate"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_THAT(run.err, HasSubstr(c.error));
+    EXPECT_EQ(testing::Checksums(project.path() + "/" + Dir(c.file)), before);
+  }
 }
 
 }  // namespace

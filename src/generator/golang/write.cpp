@@ -7,6 +7,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/mark.h"
 #include "base/path.h"
 #include "generator/golang/format/format.h"
 
@@ -49,23 +50,29 @@ Status CheckDirectoriesCanBeMade(std::string_view full) {
 // A file's path relative to the root, as the record keeps it.
 std::string Relative(std::string_view path) { return Clean(path); }
 
-// Whether the file at `full` is the program's by its content alone: a
-// regular file (a link is no output) that begins with its kind's header.
+// Whether the file at `full` carries the generated header of its kind: a
+// regular file (a link is no output) read as every mark is (base/mark.h).
 bool BeginsWithHeader(const std::string& full) {
   const std::string_view header = GeneratedHeaderOf(Base(full));
   if (header.empty()) return false;
   Result<FileInfo> info = Lstat(full);
   if (!info || !info->is_regular) return false;
-  Result<std::string> head = ReadRegularFile(full, header.size(), OverLimit::kFirstPart);
-  return head && *head == header;
+  constexpr std::size_t kHead = 256;
+  Result<std::string> head = ReadRegularFile(full, kHead, OverLimit::kFirstPart);
+  return head && CarriesMark(*head, {.top = header});
 }
 
-// Whether an existing file is the program's: what the caller knows, or
-// else its header (and, for a stale file, its numbered name).
+// Whether an existing file is the program's. Never one without its header,
+// whatever the caller knows (a user takes a generated file over by
+// removing it); else what the caller knows, or, for a stale file, its
+// numbered name.
 bool Owned(const WriteOptions& options, std::string_view relative, const std::string& full, bool stale) {
+  // A link carries no header of its own: only the caller's knowledge makes
+  // it the program's (it is then replaced or removed, never followed).
+  if (Result<FileInfo> info = Lstat(full); info && info->is_symlink) return options.owned && options.owned(relative);
+  if (!BeginsWithHeader(full)) return false;
   if (options.owned) return options.owned(relative);
-  if (stale && !IsNumberedMigrationName(Base(full))) return false;
-  return BeginsWithHeader(full);
+  return !stale || IsNumberedMigrationName(Base(full));
 }
 
 // Whether the directories of files lie outside the project, judged once per
@@ -88,19 +95,22 @@ class OutsideProject {
   std::map<std::string, bool> dirs_;
 };
 
-// An existing file outside the project is replaced only when it is the
-// program's; a file yet to be made, or one inside, is written as ever.
-Status CheckReplacedOutside(std::string_view root, const GeneratedFile& file, const WriteOptions& options,
-                            OutsideProject& outside) {
+// An existing file is replaced only when it is the program's, inside the
+// project as outside it; a file yet to be made is written as ever, and so,
+// inside, is a link at the file's own name (replaced, never written
+// through).
+Status CheckReplaced(std::string_view root, const GeneratedFile& file, const WriteOptions& options,
+                     OutsideProject& outside) {
   if (!file.overwrite) return {};  // skipped when it exists, never replaced
   const std::string full = Join({root, file.path});
-  if (!outside(Dir(full))) return {};
   Result<FileInfo> info = Lstat(full);
   if (!info || info->is_dir) return {};  // nothing there, or the write fails on it
+  const bool out = outside(Dir(full));
+  if (!out && !info->is_regular) return {};
   if (Owned(options, Relative(file.path), full, /*stale=*/false)) return {};
-  return Fail(fmt::format("{} is a file outside the project that plivex did not write; it is not replaced: move it "
-                          "away or name another path",
-                          Quote(full)),
+  return Fail(fmt::format("{} is a file {}that plivex did not write; it is not replaced: move it away or name another "
+                          "path",
+                          Quote(full), out ? "outside the project " : ""),
               ErrorKind::kInvalid);
 }
 
@@ -165,7 +175,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   for (const GeneratedFile& file : files) {
     if (Status inside = CheckInsideRoot(root, file); !inside) return Fail(inside.error());
     if (Status dirs = CheckDirectoriesCanBeMade(Join({root, file.path})); !dirs) return Fail(dirs.error());
-    if (Status mine = CheckReplacedOutside(root, file, options, outside); !mine) return Fail(mine.error());
+    if (Status mine = CheckReplaced(root, file, options, outside); !mine) return Fail(mine.error());
   }
   DiskOutput disk({.sync = false});
   Output& output = options.output != nullptr ? *options.output : disk;

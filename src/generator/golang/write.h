@@ -33,16 +33,15 @@ struct WriteOptions {
   // its files are written and stale ones removed through it. None: plain
   // disk.
   Output* output = nullptr;
-  // Whether a file found below the root is one the program wrote, asked
-  // with its path relative to the root in clean form (a run answers from
-  // its record of the target's files). None: a file counts as the
-  // program's when it is a regular file that begins with the generated
-  // header of its kind (GeneratedHeaderOf), and, to be removed as stale,
-  // also has a numbered migration name (IsNumberedMigrationName): how the
-  // earlier outputs of a project whose lock predates the record are known.
+  // Whether a file found below the root that carries the generated header
+  // of its kind (GeneratedHeaderOf) is one the program wrote, asked with its
+  // path relative to the root in clean form. A file without the header is
+  // never the program's, whatever this says. None: one with the header is,
+  // and, to be removed as stale, also has a numbered migration name
+  // (IsNumberedMigrationName).
   std::function<bool(std::string_view relative)> owned = {};
-  // The project directory. A file below the root that exists outside it
-  // (judged on real paths) is replaced only when it is the program's.
+  // The project directory, to tell a file outside it (judged on real
+  // paths) in the error of a file that is not the program's.
   std::string project = ".";
   // Receives the files written and removed. None: not reported.
   WrittenFiles* files = nullptr;
@@ -67,10 +66,11 @@ bool IsNumberedMigrationName(std::string_view name);
 //
 // Every path is checked before anything is written: it must stay below the
 // root, also when the directories on the way are symbolic links; a file
-// itself that is a link is replaced, never written through. An existing
-// file outside the project that is not the program's stops the call:
-// "\"%s\" is a file outside the project that plivex did not write; it is
-// not replaced: move it away or name another path".
+// itself that is a link is replaced inside the project, never written
+// through. An existing file that is not the program's stops the call,
+// inside the project as outside it: "\"%s\" is a file [outside the project
+// ]that plivex did not write; it is not replaced: move it away or name
+// another path".
 //
 // A regular file that already holds exactly the bytes to write is left as it
 // stands: it counts as the call's (`files`, the clean-up keeps it) but is

@@ -196,7 +196,10 @@ class RunPaths {
     paths.dirs_.push_back({.path = std::move(*versions), .endings = {".json"}, .replaced = true});
     // A path that cannot be resolved widens nothing.
     for (const std::string& file : scope.files) {
-      if (Result<std::string> real = RealPath(file); real && !file.empty()) paths.files_.push_back(*real);
+      if (Result<std::string> real = RealPath(file); real && !file.empty()) {
+        if (auto mark = scope.marked.find(file); mark != scope.marked.end()) paths.marks_[*real] = mark->second;
+        paths.files_.push_back(*real);
+      }
     }
     for (const RecoveryScope::Directory& dir : scope.directories) {
       if (Result<std::string> real = RealPath(dir.path); real && !dir.path.empty()) {
@@ -287,10 +290,13 @@ class RunPaths {
 
   // The files the record of the last committed run lists: written before
   // the interrupted run, whatever a journal (a stale or edited one) says.
-  void KeepCommitted(const OutputRecordFile& record) {
+  // With `known`, only of the outputs that record does not know.
+  void KeepCommitted(const OutputRecordFile& record, const OutputRecordFile* known = nullptr) {
     std::map<std::string, std::string> real_dirs;
     for (const auto& [project, outputs] : record.projects) {
+      const OutputRecord* knows = known != nullptr ? known->Of(project) : nullptr;
       for (const auto& [key, files] : outputs.outputs) {
+        if (knows != nullptr && knows->Knows(key)) continue;
         for (const std::string& file : files) {
           const std::string full = file == key.path ? file : Join({key.path, file});
           auto [at, fresh] = real_dirs.try_emplace(Dir(full));
@@ -395,7 +401,8 @@ class RunPaths {
     const RecoveryScope::Directory* dir = nullptr;
     const Kind kind = entry.is_symlink ? Kind::kNone : KindOf(real, &dir);
     if (entry.is_regular) {
-      const bool written = kind == Kind::kLock || kind == Kind::kVersionCopy || kind == Kind::kFile ||
+      const bool written = kind == Kind::kLock || kind == Kind::kVersionCopy ||
+                           (kind == Kind::kFile && CarriesItsMark(real, path)) ||
                            IsTemporary(entry.name) || (in != nullptr && Owns(*in, path));
       return written ? std::nullopt : std::optional(refused());
     }
@@ -418,8 +425,19 @@ class RunPaths {
     return std::nullopt;
   }
 
+  // Whether the file the run writes at the resolved path `real` carries
+  // its header, when the run writes it with one.
+  bool CarriesItsMark(const std::string& real, const std::string& path) const {
+    auto mark = marks_.find(real);
+    if (mark == marks_.end()) return true;
+    constexpr std::size_t kHead = 1024;
+    Result<std::string> head = ReadRegularFile(path, kHead, OverLimit::kFirstPart);
+    return head && mark->second(*head);
+  }
+
   std::string lock_;
   std::vector<std::string> files_;
+  std::map<std::string, bool (*)(std::string_view head)> marks_;
   std::vector<RecoveryScope::Directory> dirs_;  // the numbered copies' first
   std::vector<std::pair<std::string, const KeptPath*>> inputs_;
   std::set<std::string> committed_;
@@ -443,6 +461,9 @@ std::optional<std::string> WhyForeignSibling(const json::Value& step, const std:
   if (!entries) return entries.error().message();
   for (const DirEntry& entry : *entries) {
     if (!before.contains(entry.name)) return fmt::format("{} holds {}, which the step does not record", sibling, entry.name);
+    // A backup comes back over the file of its name, which must be the
+    // run's as much as one settling removes.
+    if (std::optional<std::string> why = run.Foreign(Join({Text(step, "path"), entry.name}))) return why;
   }
   return std::nullopt;
 }
@@ -512,6 +533,12 @@ std::optional<std::string> WhyRefused(const json::Value& step, const RunPaths& r
   if (!sibling.empty()) {
     if (!IsSiblingOf(path, sibling, tag)) return fmt::format("{} is not a name the run gives beside it", sibling);
     removable.push_back(sibling);
+    // The backup comes back over the file in place, which must be the run's
+    // as much as one settling removes (unless it is the backup itself: the
+    // new content never took the name).
+    if (op == "replaced" && PathExists(sibling) && !SameFile(sibling, path)) {
+      if (std::optional<std::string> why = run.Foreign(path)) return why;
+    }
     if (op == "filled" || op == "staged") {
       if (std::optional<std::string> why = WhyForeignSibling(step, sibling, run)) return why;
     }
@@ -705,8 +732,12 @@ bool AlreadyHolds(const std::string& path, std::string_view bytes, mode_t mode =
 
 // The record as the last committed run left it: the copy the journal's run
 // set aside or replaced it by, else the file in place; none when that run
-// made it, or it cannot be read (it then keeps nothing).
-std::optional<OutputRecordFile> CommittedRecord(std::string_view lock_path, const json::Value& journal) {
+// made it, or it cannot be read (it then keeps nothing). Of the outputs
+// that copy does not know (a stale or shipped journal's copy may list
+// nothing), the file in place says what was committed: `in_place` gets it
+// then.
+std::optional<OutputRecordFile> CommittedRecord(std::string_view lock_path, const json::Value& journal,
+                                                std::optional<OutputRecordFile>* in_place) {
   std::string from = OutputRecordPath(lock_path);
   Result<std::string> record = RealPath(from);
   for (const json::Value& step : Steps(journal)) {
@@ -719,6 +750,11 @@ std::optional<OutputRecordFile> CommittedRecord(std::string_view lock_path, cons
     if (*path != *record) continue;
     if ((op == "moved" || op == "replaced") && PathExists(Text(step, "backup"))) from = Text(step, "backup");
     break;
+  }
+  if (from != OutputRecordPath(lock_path)) {
+    if (Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(OutputRecordPath(lock_path)); read) {
+      *in_place = std::move(*read);
+    }
   }
   Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(from);
   if (!read) return std::nullopt;
@@ -760,7 +796,11 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope, Se
     }
     Result<RunPaths> run = RunPaths::Of(lock_path, scope);
     if (!run) return Fail(Error::Wrap("recovering an interrupted run", run.error()));
-    if (std::optional<OutputRecordFile> record = CommittedRecord(lock_path, *journal)) run->KeepCommitted(*record);
+    std::optional<OutputRecordFile> in_place;
+    if (std::optional<OutputRecordFile> record = CommittedRecord(lock_path, *journal, &in_place)) {
+      run->KeepCommitted(*record);
+      if (in_place) run->KeepCommitted(*in_place, &*record);
+    }
     if (Status trusted = CheckJournal(journal_path, *journal, *run, scope.inputs); !trusted) {
       return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
     }
@@ -844,9 +884,12 @@ Status OutputTransaction::KeepOld(Filled& filled, const std::string& path, bool 
   return {};
 }
 
-Status OutputTransaction::RemoveLater(std::string_view path) {
+Status OutputTransaction::RemoveLater(std::string_view spelled) {
+  // "database/migrations/" and "database/migrations/." name the folder, but
+  // only its clean form can be renamed.
+  const std::string key = Clean(spelled);
+  const std::string_view path = key;
   if (!PathExists(path)) return {};
-  const std::string key(path);
   const std::string dir = Dir(key);
   if (auto filled = filled_.find(dir); filled != filled_.end()) {
     Filled& in = filled->second;
@@ -889,7 +932,9 @@ Status OutputTransaction::MakeDirectory(std::string_view dir) {
   return MkdirAll(key, 0755);
 }
 
-Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view dir) {
+Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view spelled) {
+  const std::string clean = Clean(spelled);
+  const std::string_view dir = clean;
   for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
     if (staged_dirs_[i] == dir) return stagings_[i];
   }

@@ -109,6 +109,10 @@ struct RecoveryScope {
     bool (*generated)(std::string_view head) = nullptr;
   };
   std::vector<std::string> files = {};
+  // Of `files`, those the run writes with a generated header (a Prisma
+  // schema), by path: one there without it is the user's, which recovery
+  // neither removes nor puts a backup over.
+  std::map<std::string, bool (*)(std::string_view head)> marked = {};
   std::vector<Directory> directories = {};
   // What the project reads: no step may be, hold or lie inside one of these.
   std::vector<KeptPath> inputs = {};

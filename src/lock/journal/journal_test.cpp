@@ -132,6 +132,32 @@ TEST_F(JournalTest, ACommittedRunLeavesExactlyItsNewSet) {
   EXPECT_EQ(Files(), want);
 }
 
+// A folder named with a trailing slash or "/." is the folder: it is set
+// aside, or replaced by its staging, as by its plain name.
+TEST_F(JournalTest, AFolderSpeltWithATrailingSlashIsSetAsideAndReplaced) {
+  for (const std::string spelled : {"database/migrations/", "database/migrations/."}) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(spelled + (replace ? ", replaced" : ", set aside"));
+      OutputTransaction run{std::string(kLockPath)};
+      if (replace) {
+        Result<std::string> staging = run.ReplaceDirectory(spelled);
+        ASSERT_TRUE(staging.has_value()) << staging.error().message();
+        ASSERT_TRUE(run.Write(Join({*staging, "2000_create_users_table.php"}), "users v2").has_value());
+      } else {
+        Status aside = run.RemoveLater(spelled);
+        ASSERT_TRUE(aside.has_value()) << aside.error().message();
+      }
+      Status committed = run.Commit(Lock(2), /*with_version_copy=*/true);
+      ASSERT_TRUE(committed.has_value()) << committed.error().message();
+      const FileTree files = Files();
+      EXPECT_EQ(files.contains("./database/migrations/2000_create_users_table.php") ||
+                    files.contains("database/migrations/2000_create_users_table.php"),
+                replace);
+      for (const auto& [path, content] : files) EXPECT_EQ(path.find(".plivex-"), std::string::npos) << path;
+    }
+  }
+}
+
 TEST_F(JournalTest, ARolledBackRunLeavesTheProjectAsItWas) {
   for (int stop_after = 0; stop_after <= 5; ++stop_after) {
     SCOPED_TRACE(stop_after);
@@ -695,6 +721,16 @@ TEST_F(JournalTest, RecoveryRemovesOnlyWhatTheKilledRunWrote) {
           {"op": "filled", "path": "database/migrations", "before": ["2000_create_users_table.php"],
            "backups": "database/.migrations.plivex-old-1"})",
        {{"database/migrations/2002_killed.php", ""}, {".plivex/outputs.json", record},
+        {".plivex/.outputs.json.plivex-old-1", ""}}},
+      // A stale or shipped journal's copy of the record that lists nothing:
+      // what the record in place lists of the outputs it does not know stays.
+      {"a record's copy that lists nothing",
+       {{".plivex/outputs.json", record}, {".plivex/.outputs.json.plivex-old-1", "{}"},
+        {"database/migrations/2002_killed.php", header}},
+       R"({"op": "replaced", "path": ".plivex/outputs.json", "backup": ".plivex/.outputs.json.plivex-old-1"},
+          {"op": "filled", "path": "database/migrations", "before": [],
+           "backups": "database/.migrations.plivex-old-1"})",
+       {{"database/migrations/2002_killed.php", ""}, {".plivex/outputs.json", "{}"},
         {".plivex/.outputs.json.plivex-old-1", ""}}},
       {"a new set put in place, the user wrote a migration since",
        {{"database/migrations/2002_killed.php", header}, {"database/migrations/2003_mine.php", "<?php // mine"}},

@@ -974,7 +974,10 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   // Within a transaction everything is only set aside, to be back if the
   // run that follows fails or is killed, and gone once it commits.
   const auto remove_file = [&](std::string_view path) { return outputs.RemoveLater(path); };
-  const auto remove_tree = [&](std::string_view path) -> Status {
+  // "database/migrations/." names the folder; only its clean form can be
+  // removed.
+  const auto remove_tree = [&](std::string_view spelled) -> Status {
+    const std::string path = Clean(spelled);
     if (Status removable = CheckRemovable(path, kept); !removable) return removable;
     return outputs.RemoveLater(path);
   };
@@ -996,13 +999,14 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   // spelling, the record its cleaned one.
   const auto remove_entry = [&](const lock::OutputKey& key, std::string_view dir) -> Status {
     const std::set<std::string> owned = OwnedMigrationFiles(key, record, Ownership::kMarked);
+    NameUnlisted(key, owned, record, reporter);
     Result<std::vector<DirEntry>> entries = ReadDir(dir);
     if (!entries || std::ranges::all_of(*entries, [&](const DirEntry& entry) {
           return entry.is_regular && owned.contains(entry.name);
         })) {
       return remove_tree(dir);
     }
-    if (Status removable = CheckRemovable(dir, kept); !removable) return removable;
+    if (Status removable = CheckRemovable(Clean(dir), kept); !removable) return removable;
     for (const std::string& name : owned) {
       if (Status removed = remove_file(Join({dir, name})); !removed) return removed;
     }

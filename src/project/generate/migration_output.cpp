@@ -400,6 +400,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     if (!held->skipped.contains(file.file_name)) names.push_back(file.file_name);
   }
   if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
+  if (options.force) NameUnlisted(key, owned, options.record, reporter);
   Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
   if (!write_dir) return Fail(write_dir.error());
 
@@ -480,7 +481,8 @@ Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& o
   if (!force) return fill();
   // The old set goes (at the commit in a run); refuse now what the removal
   // would.
-  if (Status removable = CheckRemovable(dir, kept); !removable) {
+  // "database/migrations/." names the folder; the guard judges its clean form.
+  if (Status removable = CheckRemovable(Clean(dir), kept); !removable) {
     return Fail(Error::Wrap("cleaning output directory", removable.error()));
   }
   Result<std::vector<DirEntry>> entries = ReadDir(dir);

@@ -92,7 +92,7 @@ void AddPrismaAndGo(const config::PlivexConfig& config, bool all, std::vector<Ou
     outputs.push_back({.path = PrismaSchemaPath(target),
                        .what = fmt::format("the schema file of Prisma target {}", Quote(target.name)),
                        .kind = OutputPath::Kind::kFile,
-                       .recognises = &generator::prisma::IsGenerated});
+                       .recognises = &IsGeneratedPrismaSchema});
   }
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (all || target.IsEnabled()) AddGoTarget(target, outputs);
@@ -457,6 +457,8 @@ lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::str
           !OwnedSingleFile(output.path, nullptr, output.recognises)) {
         continue;
       }
+      // A Prisma schema carries its header; schemas.json has none.
+      if (output.recognises == &IsGeneratedPrismaSchema) scope.marked.emplace(output.path, output.recognises);
       scope.files.push_back(std::move(output.path));
       continue;
     }

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "generator/prisma/generate.h"
+#include "project/generate/owned_files.h"
 #include "project/generate/prisma_targets.h"
 #include "project/generate/recorded_outputs.h"
 
@@ -18,7 +19,7 @@ Status PrismaStep(const StageContext& context) {
       if (!target.IsEnabled()) continue;
       const lock::OutputKey key = lock::KeyOf(lock::OutputKind::kPrisma, {}, PrismaSchemaPath(target));
       const std::string what = fmt::format("the schema file of Prisma target {}", Quote(target.name));
-      if (Status mine = CheckReplacesOnlyRecorded(context, key, what, &generator::prisma::IsGenerated); !mine) {
+      if (Status mine = CheckReplacesOnlyRecorded(context, key, what, &IsGeneratedPrismaSchema); !mine) {
         if (context.scope.InWorkspace()) return Fail(context.scope.InProject(" prisma", mine.error()));
         return mine;
       }
