@@ -923,6 +923,16 @@ TEST(Workspace, InvalidSchemasStopEveryProject) {
   EXPECT_FALSE(project.Exists(".plivex/lock.json"));
 }
 
+// Runs `generate` as a person or a scheduler would, with `input` as its
+// standard input and neither CI nor the prompt switch set.
+RunResult RunGenerateReading(const Project& project, int input) {
+  return testing::RunPlivex({.args = {"generate", "--migrations-only"},
+                             .dir = project.path(),
+                             .env = {{"CI", ""}, {"PLIVEX_NO_PROMPT", ""}, {"PLIVEX_NO_HINTS", "1"},
+                                     {"PLIVEX_NO_GENERATE_LOCK", ""}},
+                             .stdin_fd = input});
+}
+
 // Runs plivex with a terminal as its standard input, on which `answer` has
 // been typed; its output comes back through pipes.
 RunResult RunOnTerminal(const Project& project, const std::string& answer) {
@@ -934,11 +944,7 @@ RunResult RunOnTerminal(const Project& project, const std::string& answer) {
   EXPECT_GE(terminal, 0);
   const std::string typed = answer + "\n";
   EXPECT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  RunResult result = testing::RunPlivex({.args = {"generate", "--migrations-only"},
-                                         .dir = project.path(),
-                                         .env = {{"CI", ""}, {"PLIVEX_NO_PROMPT", ""}, {"PLIVEX_NO_HINTS", "1"},
-                                                 {"PLIVEX_NO_GENERATE_LOCK", ""}},
-                                         .stdin_fd = terminal});
+  RunResult result = RunGenerateReading(project, terminal);
   ::close(terminal);
   ::close(master);
   return result;
@@ -993,11 +999,7 @@ TEST(Workspace, NoMenuWithoutATerminal) {
   Project project(Workspace());
   const int null_device = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(null_device, 0);
-  RunResult result = testing::RunPlivex({.args = {"generate", "--migrations-only"},
-                                         .dir = project.path(),
-                                         .env = {{"CI", ""}, {"PLIVEX_NO_PROMPT", ""}, {"PLIVEX_NO_HINTS", "1"},
-                                                 {"PLIVEX_NO_GENERATE_LOCK", ""}},
-                                         .stdin_fd = null_device});
+  RunResult result = RunGenerateReading(project, null_device);
   ::close(null_device);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result.out, Not(HasSubstr("Select project(s)")));
