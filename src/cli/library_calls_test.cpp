@@ -41,13 +41,20 @@ using ::testing::Not;
 
 class CollectingReporter : public project::Reporter {
  public:
-  void Progress(std::string_view line) override { progress.emplace_back(line); }
-  void Warning(std::string_view line) override { warnings.emplace_back(line); }
+  void Progress(std::string_view line) override {
+    progress.emplace_back(line);
+    out += std::string(line) + "\n";
+  }
+  void Warning(std::string_view line) override {
+    warnings.emplace_back(line);
+    out += std::string(line) + "\n";
+  }
   void Notice(std::string_view line) override { notices.emplace_back(line); }
 
   std::vector<std::string> progress;
   std::vector<std::string> warnings;
   std::vector<std::string> notices;
+  std::string out;  // progress and warnings in order, as the command prints them
 };
 
 // Whatever reaches descriptors 1 and 2 (a child's output included) while it
@@ -361,9 +368,7 @@ TEST(LibraryCalls, GenerateIntoMemoryGivesTheCommandsFilesAndLeavesTheDiskAlone)
     EXPECT_EQ(result.lock.version, 1);
     EXPECT_TRUE(result.lock.new_version);
     EXPECT_TRUE(memory.files().contains(".plivex/versions/v1.json"));
-    std::string progress;
-    for (const std::string& line : reporter.progress) progress += line + "\n";
-    EXPECT_EQ(progress, command.out);
+    EXPECT_EQ(reporter.out, command.out);
   }
 
   // A generated project with one schema more and one less: the run holds
@@ -393,9 +398,7 @@ TEST(LibraryCalls, GenerateIntoMemoryGivesTheCommandsFilesAndLeavesTheDiskAlone)
       EXPECT_TRUE(next.removed().contains(path)) << path;
     }
   }
-  std::string progress;
-  for (const std::string& line : next_reporter.progress) progress += line + "\n";
-  EXPECT_EQ(progress, command.out);
+  EXPECT_EQ(next_reporter.out, command.out);
 }
 
 // What cannot go through an output stops the run before it writes.

@@ -36,6 +36,7 @@ const plivex::testing::FileTree kSmallProject = {
     {"plivex.yaml", "schemasDir: ./schemas\nconnections:\n  lite:\n    driver: sqlite\n"},
     {".gitignore", ".env.plivex\n"},
     {".env.plivex", "DB_LITE_HOST=lite.db\n"},
+    {"lite.db", ""},  // an empty file is an empty database
     {"schemas/User.yaml", "properties:\n  name:\n    type: String\n"},
 };
 

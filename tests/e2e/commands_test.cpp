@@ -343,8 +343,8 @@ TEST(Reset, YesFlagAsksNothing) {
 }
 
 // A configured output path that would name the working directory is refused
-// before anything is removed: by the configuration check when it holds the
-// schemas or is missing, else by the removal guard.
+// before anything is removed, by the configuration check: it holds the
+// schemas, or is missing. ("out/." is the folder out, removed as any.)
 TEST(Reset, RefusesToRemoveTheWorkingDirectory) {
   struct Case {
     std::string path;
@@ -357,7 +357,6 @@ TEST(Reset, RefusesToRemoveTheWorkingDirectory) {
       {"\"\"",
        "loading config: connection \"default\": the laravel migrations entry has no path: name its folder in `path` "
        "(as \"database/migrations\")"},
-      {"out/.", "reset: removing out/.: RemoveAll out/.: invalid argument"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

@@ -68,11 +68,12 @@ TEST(WriteFiles, UnparsableGoIsWrittenRawWithAWarningOnlyWhenVerbose) {
 // run's; a link is replaced whatever it leads to.
 TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
   TempDir dir;
-  dir.Write({{"d/same.txt", "same"},
-             {"d/other.txt", "old"},
-             {"d/a.go", "package d\n\ntype A struct {\n\tX      int\n\tLonger string\n}\n"},
-             {"d/longer.txt", "same!"},
-             {"target.txt", "same"},
+  // The program's files, as their header shows.
+  dir.Write({{"d/same.txt", kGoHeader + "same"},
+             {"d/other.txt", kGoHeader + "old"},
+             {"d/a.go", kGoHeader + "package d\n\ntype A struct {\n\tX      int\n\tLonger string\n}\n"},
+             {"d/longer.txt", kGoHeader + "same!"},
+             {"target.txt", kGoHeader + "same"},
              {"m/0001_a.sql", "-- x\n"},
              {"m/0002_old.sql", kSqlHeader}});
   ASSERT_EQ(::symlink(dir.Join("target.txt").c_str(), dir.Join("d/link.txt").c_str()), 0);
@@ -83,11 +84,11 @@ TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
   options.project = dir.path();
   Result<int> written =
       WriteFiles(dir.path(),
-                 {{.path = "d/same.txt", .content = "same"},
-                  {.path = "d/other.txt", .content = "new"},
-                  {.path = "d/a.go", .content = "package d\ntype A struct{\nX int\nLonger string\n}\n"},
-                  {.path = "d/longer.txt", .content = "same"},
-                  {.path = "d/link.txt", .content = "same"},
+                 {{.path = "d/same.txt", .content = kGoHeader + "same"},
+                  {.path = "d/other.txt", .content = kGoHeader + "new"},
+                  {.path = "d/a.go", .content = kGoHeader + "package d\ntype A struct{\nX int\nLonger string\n}\n"},
+                  {.path = "d/longer.txt", .content = kGoHeader + "same"},
+                  {.path = "d/link.txt", .content = kGoHeader + "same"},
                   Sql("m/0001_a.sql")},
                  options);
   ASSERT_TRUE(written.has_value()) << written.error().message();
@@ -98,7 +99,7 @@ TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
                                                      "  Removed orphan: " + dir.Join("m/0002_old.sql")}));
   EXPECT_EQ(files.written, (std::set<std::string>{"d/a.go", "d/link.txt", "d/longer.txt", "d/other.txt",
                                                   "d/same.txt", "m/0001_a.sql"}));
-  EXPECT_EQ(dir.Read("d/longer.txt"), "same");
+  EXPECT_EQ(dir.Read("d/longer.txt"), kGoHeader + "same");
   EXPECT_TRUE(dir.Exists("m/0001_a.sql"));
   struct stat info {};
   ASSERT_EQ(::lstat(dir.Join("d/link.txt").c_str(), &info), 0);

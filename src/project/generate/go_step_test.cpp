@@ -61,7 +61,7 @@ testing::FileTree GoProject() {
 // The journal of a run is written once for each directory the run writes
 // into (and for the lock's copy and the commit), however many files go into
 // each: a first run into a missing root, and a second one over the files of
-// the first, which keeps a backup of each.
+// the first, which finds them as it would write them.
 TEST(GoStep, TheJournalIsWrittenPerDirectoryNotPerFile) {
   testing::TempDir dir;
   dir.Write(GoProject());
@@ -76,14 +76,19 @@ TEST(GoStep, TheJournalIsWrittenPerDirectoryNotPerFile) {
   struct Round {
     std::string name;
     int most_journal_writes;  // the directories, the lock's copy and the commit
+    bool writes;              // a second run over the same files rewrites none
   };
-  for (const Round& round : {Round{"first run", 3}, Round{"second run", 3 + 2}}) {
+  for (const Round& round : {Round{"first run", 3, true}, Round{"second run", 3 + 2, false}}) {
     SCOPED_TRACE(round.name);
     CountingOutput journal;
     lock::OutputTransaction outputs(config->lock_file_path, &journal);
     Result<int> written = generator::golang::RunGoTargets(*config, *schemas, {.output = &outputs});
     ASSERT_TRUE(written.has_value()) << written.error().message();
-    EXPECT_GT(*written, 2 * kSchemas);
+    if (round.writes) {
+      EXPECT_GT(*written, 2 * kSchemas);
+    } else {
+      EXPECT_EQ(*written, 0);
+    }
     ASSERT_TRUE(outputs.Commit(lock::LockFile{.version = 1}, /*with_version_copy=*/true).has_value());
     EXPECT_LE(journal.writes(), round.most_journal_writes);
     EXPECT_FALSE(dir.Exists(".plivex/generate-journal.json"));

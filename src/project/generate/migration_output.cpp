@@ -479,10 +479,13 @@ Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& o
     return std::string(dir);
   };
   if (!force) return fill();
+  // "database/migrations/." names the folder: it is set aside and replaced
+  // under its clean form, which no removal refuses for its spelling.
+  const std::string clean = Clean(dir);
+  dir = clean;
   // The old set goes (at the commit in a run); refuse now what the removal
   // would.
-  // "database/migrations/." names the folder; the guard judges its clean form.
-  if (Status removable = CheckRemovable(Clean(dir), kept); !removable) {
+  if (Status removable = CheckRemovable(dir, kept); !removable) {
     return Fail(Error::Wrap("cleaning output directory", removable.error()));
   }
   Result<std::vector<DirEntry>> entries = ReadDir(dir);

@@ -81,12 +81,19 @@ TEST(PrepareOutputDir, ForceEmptiesTheDirectoryAndNeverTheWorkingOne) {
   ASSERT_TRUE(PrepareOutputDir(dir.Join("new/deeper"), /*force=*/true, disk, {}));
   EXPECT_TRUE(dir.Exists("new/deeper"));
 
-  for (const char* path : {"", ".", "out/."}) {
+  for (const char* path : {"", ".", "./"}) {
     SCOPED_TRACE(path);
     Result<std::string> status = PrepareOutputDir(path, /*force=*/true, disk, {});
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message(),
-              std::string("cleaning output directory: RemoveAll ") + path + ": invalid argument");
+    EXPECT_EQ(status.error().message(), "cleaning output directory: RemoveAll .: invalid argument");
+  }
+  // A folder spelt with a trailing "/." or "/" is the folder itself.
+  for (const std::string suffix : {"/.", "/"}) {
+    SCOPED_TRACE(suffix);
+    dir.Write({{"out/old.php", "x"}});
+    ASSERT_TRUE(PrepareOutputDir(dir.Join("out") + suffix, /*force=*/true, disk, owned));
+    EXPECT_TRUE(dir.Exists("out"));
+    EXPECT_FALSE(dir.Exists("out/old.php"));
   }
 }
 
