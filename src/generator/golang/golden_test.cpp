@@ -143,6 +143,9 @@ void ExpectGolden(const GeneratedFile& file, std::string_view golden, std::strin
   Result<std::string> formatted = format::Format(file.content);
   ASSERT_TRUE(formatted.has_value()) << formatted.error().message() << "\n" << file.content;
   ExpectGoldenText(*formatted, golden);
+  // Produced in its final layout already, an unchanged file is recognised
+  // before formatting; otherwise every run formats it again.
+  EXPECT_EQ(file.content, *formatted) << "not in the formatter's layout as produced";
 }
 
 // A run keeps a Go file that holds the text as produced without formatting
