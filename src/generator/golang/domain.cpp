@@ -192,10 +192,8 @@ GeneratedFile GenerateDomainStruct(const LoadedSchema& schema, const schema::Sch
                    const std::string tag = "table:" + table + (aliased ? ",alias:" + alias : "");
                    out.Print("bun.BaseModel @{tag}\n\n", {{"tag", TagLiteral("bun:" + Quote(tag))}});
                  }
-                 for (StructField& field : fields) {
-                   field.go_name = scope.Claim(std::move(field.go_name));
-                   out.Print("@{field}\n", {{"field", Render(field, options)}});
-                 }
+                 for (StructField& field : fields) field.go_name = scope.Claim(std::move(field.go_name));
+                 for (const std::string& line : RenderAligned(fields, options)) out.Print("@{field}\n", {{"field", line}});
                });
   std::string text = out.Take();
   return GeneratedFile{

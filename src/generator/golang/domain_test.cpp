@@ -9,7 +9,7 @@ namespace {
 
 using test::Add;
 
-// The field lines of the struct, without their tab, in order.
+// The field lines of the struct, without their tab and alignment, in order.
 std::vector<std::string> FieldLines(const GeneratedFile& file) {
   std::vector<std::string> lines;
   const std::string& text = file.content;
@@ -20,7 +20,7 @@ std::vector<std::string> FieldLines(const GeneratedFile& file) {
     std::size_t end = text.find('\n', start);
     std::string line = text.substr(start, end - start);
     if (line == "}") break;
-    if (!line.empty() && !line.starts_with("\tbun.BaseModel")) lines.push_back(line.substr(1));
+    if (!line.empty() && !line.starts_with("\tbun.BaseModel")) lines.push_back(test::WithoutPadding(line.substr(1)));
     start = end + 1;
   }
   return lines;

@@ -64,15 +64,20 @@ GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions
       "type @{type} string\n"
       "\n",
       names);
+  // The names, and the keys of the labels, padded as the formatter aligns
+  // them, so that the file comes out in its final layout.
+  std::size_t width = 0;
+  for (const std::string& constant : constants) width = std::max(width, CellWidth(constant));
   PrintGoBlock(out, "const (\n", {}, [&] {
     for (std::size_t i = 0; i < constants.size(); ++i) {
-      out.Print("@{constant} @{type} = @{value}\n",
-                {{"constant", constants[i]}, {"type", type}, {"value", Quote(values[i]->GetValue())}});
+      out.Print("@{constant}@{type} = @{value}\n", {{"constant", PaddedCell(constants[i], width)},
+                                                    {"type", type},
+                                                    {"value", Quote(values[i]->GetValue())}});
     }
   }, ")\n\n");
   PrintGoBlock(out, "var @{labels} = map[@{type}]map[string]string{\n", names, [&] {
     for (std::size_t i = 0; i < constants.size(); ++i) {
-      out.Print("@{constant}: {", {{"constant", constants[i]}});
+      out.Print("@{key}{", {{"key", PaddedCell(constants[i] + ":", width + 1)}});
       for (std::size_t l = 0; l < locales.size(); ++l) {
         out.Print("@{comma}@{locale}: @{label}", {{"comma", l > 0 ? ", " : ""},
                                                    {"locale", Quote(locales[l])},

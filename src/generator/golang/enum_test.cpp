@@ -17,7 +17,9 @@ GeneratedFile Enum(std::string_view yaml, GoGenerateOptions options = {}) {
   return GenerateEnum(schemas.at("OrderStatus"), options);
 }
 
-bool Has(const GeneratedFile& file, std::string_view text) { return file.content.find(text) != std::string::npos; }
+bool Has(const GeneratedFile& file, std::string_view text) {
+  return test::WithoutPadding(file.content).find(text) != std::string::npos;
+}
 
 TEST(Enum, NoFileWithoutValuesOrForOtherKinds) {
   EXPECT_EQ(Enum("kind: enum\n"), GeneratedFile{});

@@ -97,7 +97,17 @@ std::string BunTag(const StructField& field, const GoGenerateOptions& options) {
   return out;
 }
 
-std::string Render(const StructField& field, const GoGenerateOptions& options) {
+namespace {
+
+// A field's cells: its name, its type, and its tags as a literal ("" when
+// it has none).
+struct FieldCells {
+  std::string name;
+  std::string type;
+  std::string tag;
+};
+
+FieldCells Cells(const StructField& field, const GoGenerateOptions& options) {
   std::vector<std::string> tags;
   if (options.bun.enabled) {
     if (std::string bun = BunTag(field, options); !bun.empty()) tags.push_back("bun:" + Quote(bun));
@@ -108,15 +118,72 @@ std::string Render(const StructField& field, const GoGenerateOptions& options) {
     tags.push_back("json:" + Quote(name));
   }
   if (!field.skip_db_tag && HasColumn(field)) tags.push_back("db:" + Quote(field.db_col));
-
-  std::string line = field.go_name + " " + field.go_type;
-  if (tags.empty()) return line;
+  if (tags.empty()) return {field.go_name, field.go_type, ""};
   std::string tag_text;
   for (const std::string& tag : tags) {
     if (!tag_text.empty()) tag_text += ' ';
     tag_text += tag;
   }
-  return line + " " + TagLiteral(tag_text);
+  return {field.go_name, field.go_type, TagLiteral(tag_text)};
+}
+
+void PadTo(std::string& line, std::size_t from, std::size_t width) {
+  line.append(width + 1 - std::min(width, CellWidth(std::string_view(line).substr(from))), ' ');
+}
+
+}  // namespace
+
+std::size_t CellWidth(std::string_view cell) {
+  std::size_t width = 0;
+  for (char c : cell) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
+std::string PaddedCell(std::string_view cell, std::size_t width) {
+  std::string out(cell);
+  PadTo(out, 0, width);
+  return out;
+}
+
+std::string Render(const StructField& field, const GoGenerateOptions& options) {
+  FieldCells cells = Cells(field, options);
+  std::string line = cells.name + " " + cells.type;
+  if (cells.tag.empty()) return line;
+  return line + " " + cells.tag;
+}
+
+std::vector<std::string> RenderAligned(const std::vector<StructField>& fields, const GoGenerateOptions& options) {
+  std::vector<FieldCells> cells;
+  cells.reserve(fields.size());
+  std::size_t name_width = 0;
+  for (const StructField& field : fields) {
+    cells.push_back(Cells(field, options));
+    name_width = std::max(name_width, CellWidth(cells.back().name));
+  }
+  std::vector<std::string> lines(cells.size());
+  // The types line up over each run of fields that carry tags; a field
+  // without one ends the run.
+  for (std::size_t begin = 0; begin < cells.size();) {
+    std::size_t end = begin;
+    std::size_t type_width = 0;
+    while (end < cells.size() && !cells[end].tag.empty()) type_width = std::max(type_width, CellWidth(cells[end++].type));
+    if (end == begin) ++end;
+    for (std::size_t i = begin; i < end; ++i) {
+      std::string& line = lines[i];
+      line = cells[i].name;
+      PadTo(line, 0, name_width);
+      if (cells[i].tag.empty()) {
+        line += cells[i].type;
+        continue;
+      }
+      const std::size_t type_at = line.size();
+      line += cells[i].type;
+      PadTo(line, type_at, type_width);
+      line += cells[i].tag;
+    }
+    begin = end;
+  }
+  return lines;
 }
 
 std::string TagLiteral(std::string_view tag_text) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "generator/golang/options.h"
 #include "generator/tables/emitter.h"
@@ -64,6 +65,20 @@ struct StructField {
 // raw string literal. A tag text holding a backquote is written as an
 // interpreted string literal instead, so the file still parses.
 std::string Render(const StructField& field, const GoGenerateOptions& options);
+
+// The lines of a struct's fields (each as Render gives it) with the names,
+// and the types over each run of tagged fields, padded to a common width as
+// the Go formatter lays them out, so that a struct comes out in its final
+// layout before formatting.
+std::vector<std::string> RenderAligned(const std::vector<StructField>& fields, const GoGenerateOptions& options);
+
+// The width a cell takes in the Go formatter's aligned layout: its
+// characters, not its bytes.
+std::size_t CellWidth(std::string_view cell);
+
+// The cell followed by the spaces that bring it to `width` and one more:
+// a column of an aligned block as the Go formatter lays it out.
+std::string PaddedCell(std::string_view cell, std::size_t width);
 
 // A struct tag's text as a literal: raw between backquotes, or interpreted
 // between double quotes when the text itself holds a backquote.

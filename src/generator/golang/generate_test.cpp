@@ -145,7 +145,7 @@ TEST(Generate, EnumFilesOfOnePackageNeverTakeATypesName) {
   options.enums_package = "e";
   std::vector<GeneratedFile> files = Generate(schemas, options);
   ASSERT_EQ(Paths(files), (Paths_{"e/status.go", "e/status_active.go", "e/status_values.go"}));
-  const std::string& status = files[0].content;
+  const std::string status = test::WithoutPadding(files[0].content);
   EXPECT_NE(status.find("\tStatusActive2 Status = \"active\"\n"), std::string::npos) << status;
   EXPECT_NE(status.find("\tStatusIdle Status = \"idle\"\n"), std::string::npos) << status;
   EXPECT_NE(status.find("func StatusValues2() []Status {\n"), std::string::npos) << status;

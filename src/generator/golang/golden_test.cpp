@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fs.h"
 #include "generator/golang/domain.h"
 #include "generator/golang/enum.h"
 #include "generator/golang/format/format.h"
@@ -142,6 +143,25 @@ void ExpectGolden(const GeneratedFile& file, std::string_view golden, std::strin
   Result<std::string> formatted = format::Format(file.content);
   ASSERT_TRUE(formatted.has_value()) << formatted.error().message() << "\n" << file.content;
   ExpectGoldenText(*formatted, golden);
+  // Produced in its final layout already, an unchanged file is recognised
+  // before formatting; otherwise every run formats it again.
+  EXPECT_EQ(file.content, *formatted) << "not in the formatter's layout as produced";
+}
+
+// A run keeps a Go file that holds the text as produced without formatting
+// it, which is sound only while formatting the formatter's own output gives
+// it back unchanged.
+TEST(Golden, FormattingTheFormattedChangesNothing) {
+  for (std::string_view golden : {"post_bun.go", "post_plain.go", "post_tag.go", "post_translation.go",
+                                  "post_status.go", "repo/errors.go", "repo/post_repo.go", "repo/tag_repo.go",
+                                  "repo/user_repo.go", "migrations_postgres/migrations.go"}) {
+    SCOPED_TRACE(golden);
+    Result<std::string> text = ReadFile(std::string(PLIVEX_TESTDATA) + "/golden/" + std::string(golden));
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    Result<std::string> again = format::Format(*text);
+    ASSERT_TRUE(again.has_value()) << again.error().message();
+    EXPECT_EQ(*again, *text);
+  }
 }
 
 TEST(Golden, DomainStructWithBunAndTranslations) {

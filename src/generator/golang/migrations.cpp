@@ -24,12 +24,14 @@ std::string SqlFileText(std::string_view statements) {
 }
 
 // A Go raw string cannot hold a backquote: close the literal, add a quoted
-// backquote, and open it again.
+// backquote, and open it again. Spaced as the formatter spaces the sum, so
+// that the text comes out in its final layout and an unchanged file is
+// recognised before formatting (WriteFiles).
 std::string RawStringBody(std::string_view text) {
   std::string out;
   for (char c : text) {
     if (c == '`') {
-      out += "`+\"`\"+`";
+      out += "` + \"`\" + `";
     } else {
       out += c;
     }

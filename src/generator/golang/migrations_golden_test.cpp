@@ -34,6 +34,8 @@ void ExpectGoldenDirectory(std::string_view database, std::string_view style, st
     if (file.path.ends_with(".go")) {
       Result<std::string> formatted = format::Format(content);
       ASSERT_TRUE(formatted.has_value()) << formatted.error().message() << "\n" << content;
+      // Produced in its final layout, an unchanged file is kept unformatted.
+      EXPECT_EQ(content, *formatted) << file.path << " is not in the formatter's layout as produced";
       content = *formatted;
     }
     ASSERT_TRUE(tree.emplace(Base(file.path), std::move(content)).second) << file.path;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "generator/golang/format/format.h"
 #include "generator/golang/generate.h"
 #include "generator/golang/order.h"
 #include "generator/golang/test_support.h"
@@ -113,7 +114,9 @@ TEST(Migrations, InlineFile) {
   EXPECT_FALSE(empty.sequenced);
   const GeneratedFile file =
       GenerateInlineMigrations({{"CREATE TABLE `a` (\n    x INT\n);", "", ""}, {"B;", "", ""}}, options);
-  EXPECT_EQ(file.content, header + "\t`CREATE TABLE `+\"`\"+`a`+\"`\"+` (\n    x INT\n);`,\n\t`B;`,\n}\n");
+  EXPECT_EQ(file.content, header + "\t`CREATE TABLE ` + \"`\" + `a` + \"`\" + ` (\n    x INT\n);`,\n\t`B;`,\n}\n");
+  // In the formatter's layout as produced: a run keeps it unformatted when unchanged.
+  EXPECT_EQ(format::Format(file.content).value_or(""), file.content);
 }
 
 TEST(Migrations, InlinePackageName) {

@@ -18,6 +18,16 @@ inline void Add(schema::SchemaCollection& schemas, std::string name, std::string
 }
 
 // The dialect a Go target's `database` text names.
+// The text with the padding that aligns columns taken out (each run of
+// spaces made one), for checks of content rather than layout.
+inline std::string WithoutPadding(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  }
+  return out;
+}
+
 inline dialect::Dialect Dialect(std::string_view database) { return dialect::GoTargetDialect(database); }
 
 inline schema::SchemaCollection LoadDir(const std::string& dir) { return testing::LoadSchemaDir(dir); }

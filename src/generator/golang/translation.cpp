@@ -84,10 +84,8 @@ GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, GoGe
                        "table:" + info->child_table + ",alias:" + DeriveAlias(info->child_struct);
                    out.Print("bun.BaseModel @{tag}\n\n", {{"tag", TagLiteral("bun:" + Quote(tag))}});
                  }
-                 for (StructField& row : rows) {
-                   row.go_name = scope.Claim(row.go_name);
-                   out.Print("@{field}\n", {{"field", Render(row, options)}});
-                 }
+                 for (StructField& row : rows) row.go_name = scope.Claim(row.go_name);
+                 for (const std::string& line : RenderAligned(rows, options)) out.Print("@{field}\n", {{"field", line}});
                });
   std::string text = out.Take();
   return GeneratedFile{

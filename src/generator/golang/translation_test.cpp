@@ -73,10 +73,10 @@ TEST(Translation, UuidParentAndPlainStruct) {
             "// PostTranslation holds one locale row for the posts table.\n"
             "// One Post has many PostTranslation — keyed by (post_id, locale).\n"
             "type PostTranslation struct {\n"
-            "\tID int64 `json:\"id\" db:\"id\"`\n"
-            "\tPostID string `json:\"post_id\" db:\"post_id\"`\n"
-            "\tLocale string `json:\"locale\" db:\"locale\"`\n"
-            "\tTitle *string `json:\"title,omitempty\" db:\"title\"`\n"
+            "\tID     int64   `json:\"id\" db:\"id\"`\n"
+            "\tPostID string  `json:\"post_id\" db:\"post_id\"`\n"
+            "\tLocale string  `json:\"locale\" db:\"locale\"`\n"
+            "\tTitle  *string `json:\"title,omitempty\" db:\"title\"`\n"
             "}\n");
 }
 
@@ -87,7 +87,7 @@ TEST(Translation, PropertiesNamedLikeFixedRowsGetSuffixes) {
       "    translatable: true\n");
   GoGenerateOptions options;
   options.json_tags = false;
-  const std::string text = GenerateTranslationStruct(schemas.at("Post"), options).content;
+  const std::string text = test::WithoutPadding(GenerateTranslationStruct(schemas.at("Post"), options).content);
   EXPECT_NE(text.find("\tLocale2 *string `db:\"locale\"`\n"), std::string::npos);
   EXPECT_NE(text.find("\tID2 *string `db:\"id\"`\n"), std::string::npos);
 }

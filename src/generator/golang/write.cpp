@@ -183,10 +183,24 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   std::set<SequencedDir> sequenced;
   std::set<std::string> written;
   std::set<std::string> ready;
+  // A file written or kept is the call's: its series keeps it, the record lists it.
+  const auto keep = [&](const GeneratedFile& file, const std::string& full) {
+    if (file.sequenced) sequenced.insert({Dir(full), Dir(Relative(file.path))});
+    written.insert(full);
+    if (options.files != nullptr) options.files->written.insert(Relative(file.path));
+  };
   for (const GeneratedFile& file : files) {
     const std::string full = Join({root, file.path});
     if (options.files != nullptr) options.files->produced.insert(Relative(file.path));
     if (!file.overwrite && Exists(full)) continue;
+    // The formatter gives its own output back unchanged, so a file that
+    // already holds the text as produced held its formatted form already:
+    // it is kept without formatting (the costly part of a run that changes
+    // one schema). Any other file is formatted and compared as below.
+    if (file.overwrite && file.path.ends_with(".go") && AlreadyHolds(full, file.content)) {
+      keep(file, full);
+      continue;
+    }
     std::string bytes = file.content;
     if (file.path.ends_with(".go")) {
       Result<std::string> formatted = format::Format(bytes);
@@ -210,9 +224,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
       Report(options, fmt::format("  Written: {}", full));
       ++count;
     }
-    if (file.sequenced) sequenced.insert({Dir(full), Dir(Relative(file.path))});
-    written.insert(full);
-    if (options.files != nullptr) options.files->written.insert(Relative(file.path));
+    keep(file, full);
   }
   RemoveOrphans(sequenced, written, output, options);
   return count;

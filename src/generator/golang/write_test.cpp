@@ -106,6 +106,30 @@ TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
   EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
+// The formatter gives its own output back, so a Go file that holds the text
+// as produced is kept without formatting it again (what spares an edit the
+// cost of formatting every file); a link holding that text is still replaced
+// by the formatted file.
+TEST(WriteFiles, AGoFileHoldingTheProducedTextIsKeptUnformatted) {
+  TempDir dir;
+  const std::string produced = "package d\nvar X  = 1\n";
+  dir.Write({{"d/a.go", produced}, {"target.go", produced}});
+  ASSERT_EQ(::symlink(dir.Join("target.go").c_str(), dir.Join("d/link.go").c_str()), 0);
+  WrittenFiles files;
+  WriteOptions options;
+  options.files = &files;
+  options.project = dir.path();
+  Result<int> written =
+      WriteFiles(dir.path(), {{.path = "d/a.go", .content = produced}, {.path = "d/link.go", .content = produced}},
+                 options);
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(*written, 1);
+  EXPECT_EQ(files.written, (std::set<std::string>{"d/a.go", "d/link.go"}));
+  EXPECT_EQ(dir.Read("d/a.go"), produced);
+  EXPECT_EQ(dir.Read("d/link.go"), "package d\n\nvar X = 1\n");
+  EXPECT_EQ(dir.Read("target.go"), produced);
+}
+
 TEST(WriteFiles, ExistingFileWithoutOverwriteIsSkipped) {
   TempDir dir;
   dir.Write({{"keep.txt", "mine"}});
