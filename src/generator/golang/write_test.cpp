@@ -69,14 +69,14 @@ TEST(WriteFiles, UnparsableGoIsWrittenRawWithAWarningOnlyWhenVerbose) {
 TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
   TempDir dir;
   // The program's files, as their header shows.
-  dir.Write({{"d/same.txt", kGoHeader + "same"},
-             {"d/other.txt", kGoHeader + "old"},
+  dir.Write({{"d/same.sql", kSqlHeader + "same"},
+             {"d/other.sql", kSqlHeader + "old"},
              {"d/a.go", kGoHeader + "package d\n\ntype A struct {\n\tX      int\n\tLonger string\n}\n"},
-             {"d/longer.txt", kGoHeader + "same!"},
-             {"target.txt", kGoHeader + "same"},
-             {"m/0001_a.sql", "-- x\n"},
+             {"d/longer.sql", kSqlHeader + "same!"},
+             {"target.sql", kSqlHeader + "same"},
+             {"m/0001_a.sql", kSqlHeader},
              {"m/0002_old.sql", kSqlHeader}});
-  ASSERT_EQ(::symlink(dir.Join("target.txt").c_str(), dir.Join("d/link.txt").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Join("target.sql").c_str(), dir.Join("d/link.sql").c_str()), 0);
   Capture capture;
   WrittenFiles files;
   WriteOptions options = capture.Options();
@@ -84,25 +84,25 @@ TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
   options.project = dir.path();
   Result<int> written =
       WriteFiles(dir.path(),
-                 {{.path = "d/same.txt", .content = kGoHeader + "same"},
-                  {.path = "d/other.txt", .content = kGoHeader + "new"},
+                 {{.path = "d/same.sql", .content = kSqlHeader + "same"},
+                  {.path = "d/other.sql", .content = kSqlHeader + "new"},
                   {.path = "d/a.go", .content = kGoHeader + "package d\ntype A struct{\nX int\nLonger string\n}\n"},
-                  {.path = "d/longer.txt", .content = kGoHeader + "same"},
-                  {.path = "d/link.txt", .content = kGoHeader + "same"},
-                  Sql("m/0001_a.sql")},
+                  {.path = "d/longer.sql", .content = kSqlHeader + "same"},
+                  {.path = "d/link.sql", .content = kSqlHeader + "same"},
+                  {.path = "m/0001_a.sql", .content = kSqlHeader, .sequenced = true}},
                  options);
   ASSERT_TRUE(written.has_value()) << written.error().message();
   EXPECT_EQ(*written, 3);
-  EXPECT_EQ(capture.lines, (std::vector<std::string>{"  Written: " + dir.Join("d/other.txt"),
-                                                     "  Written: " + dir.Join("d/longer.txt"),
-                                                     "  Written: " + dir.Join("d/link.txt"),
+  EXPECT_EQ(capture.lines, (std::vector<std::string>{"  Written: " + dir.Join("d/other.sql"),
+                                                     "  Written: " + dir.Join("d/longer.sql"),
+                                                     "  Written: " + dir.Join("d/link.sql"),
                                                      "  Removed orphan: " + dir.Join("m/0002_old.sql")}));
-  EXPECT_EQ(files.written, (std::set<std::string>{"d/a.go", "d/link.txt", "d/longer.txt", "d/other.txt",
-                                                  "d/same.txt", "m/0001_a.sql"}));
-  EXPECT_EQ(dir.Read("d/longer.txt"), kGoHeader + "same");
+  EXPECT_EQ(files.written, (std::set<std::string>{"d/a.go", "d/link.sql", "d/longer.sql", "d/other.sql",
+                                                  "d/same.sql", "m/0001_a.sql"}));
+  EXPECT_EQ(dir.Read("d/longer.sql"), kSqlHeader + "same");
   EXPECT_TRUE(dir.Exists("m/0001_a.sql"));
   struct stat info {};
-  ASSERT_EQ(::lstat(dir.Join("d/link.txt").c_str(), &info), 0);
+  ASSERT_EQ(::lstat(dir.Join("d/link.sql").c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
 }
 
@@ -112,7 +112,7 @@ TEST(WriteFiles, AFileAlreadyHoldingItsBytesIsKeptUncounted) {
 // by the formatted file.
 TEST(WriteFiles, AGoFileHoldingTheProducedTextIsKeptUnformatted) {
   TempDir dir;
-  const std::string produced = "package d\nvar X  = 1\n";
+  const std::string produced = kGoHeader + "package d\nvar X  = 1\n";
   dir.Write({{"d/a.go", produced}, {"target.go", produced}});
   ASSERT_EQ(::symlink(dir.Join("target.go").c_str(), dir.Join("d/link.go").c_str()), 0);
   WrittenFiles files;
@@ -126,7 +126,7 @@ TEST(WriteFiles, AGoFileHoldingTheProducedTextIsKeptUnformatted) {
   EXPECT_EQ(*written, 1);
   EXPECT_EQ(files.written, (std::set<std::string>{"d/a.go", "d/link.go"}));
   EXPECT_EQ(dir.Read("d/a.go"), produced);
-  EXPECT_EQ(dir.Read("d/link.go"), "package d\n\nvar X = 1\n");
+  EXPECT_EQ(dir.Read("d/link.go"), kGoHeader + "package d\n\nvar X = 1\n");
   EXPECT_EQ(dir.Read("target.go"), produced);
 }
 
