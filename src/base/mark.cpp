@@ -4,16 +4,21 @@
 
 namespace plivex {
 
-bool CarriesMark(std::string_view head, const Mark& mark) {
+std::string AsWritten(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
-  // Read as written with LF line ends; a lone CR stays, as no header has one.
-  std::string text;
-  text.reserve(head.size());
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (head[i] == '\r' && i + 1 < head.size() && head[i + 1] == '\n') continue;
-    text.push_back(head[i]);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    plain.push_back(text[i]);
   }
+  return plain;
+}
+
+bool CarriesMark(std::string_view head, const Mark& mark) {
+  // No header holds a lone CR, so one that stays never matches.
+  const std::string text = AsWritten(head);
   std::string_view rest = text;
   if (!rest.starts_with(mark.top)) return false;
   if (mark.line.empty()) return true;

@@ -9,6 +9,7 @@
 // a clone with CRLF line ends, or a file saved with a byte order mark,
 // still carries it.
 
+#include <string>
 #include <string_view>
 
 namespace plivex {
@@ -23,6 +24,10 @@ struct Mark {
   std::string_view line = {};
   bool (*comment)(std::string_view line) = nullptr;
 };
+
+// A file's text as written with LF line ends and without a byte order mark,
+// whatever a checkout gave it (a lone CR stays).
+std::string AsWritten(std::string_view text);
 
 // Whether the first bytes of a file, `head`, carry `mark`.
 bool CarriesMark(std::string_view head, const Mark& mark);

@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/mark.h"
 #include "base/path.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
@@ -566,18 +567,6 @@ std::optional<TableFile> TableFileOf(lock::OutputKind kind, const std::string& n
   return TableFile{.order = {0, name}, .kind = parts->kind, .table = std::move(parts->table)};
 }
 
-// A file's text as written, whatever line ends a checkout gave it.
-std::string PlainText(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::string plain;
-  plain.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    plain.push_back(text[i]);
-  }
-  return plain;
-}
-
 // Far above any create the generators write.
 constexpr std::size_t kLargestCreate = std::size_t{16} << 20;
 
@@ -646,7 +635,7 @@ Result<HeldCreates> FindHeldCreates(const lock::OutputKey& key, const std::vecto
       const std::string path = Join({key.path, name});
       if (!CarriesMigrationHeader(key, path)) continue;
       Result<std::string> text = ReadRegularFile(path, kLargestCreate);
-      if (text && PlainText(*text) == PlainText(create.content)) {
+      if (text && AsWritten(*text) == AsWritten(create.content)) {
         held.skipped.insert(create.file_name);
         held.taken[table] = name;
         differing.reset();
