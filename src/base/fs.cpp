@@ -221,17 +221,32 @@ struct RegularFile {
 // Anything else is refused before it is opened, since opening a device can
 // act on it, and again on the descriptor, in case the name changed between.
 // With `O_NOFOLLOW` in `flags` a link at the name is refused too.
-Result<RegularFile> OpenRegular(std::string_view path, std::string_view shown, std::size_t max_bytes, OverLimit over,
-                                int flags) {
-  const std::string name = PathString(path);
-  const bool follow = (flags & O_NOFOLLOW) == 0;
-  struct stat st;
+Result<RegularFile> OpenLooked(const std::string& name, std::string_view shown, std::size_t max_bytes, OverLimit over,
+                               int flags, struct stat st);
+
+// The status of `name` (of the link itself with `follow` false); 0 or the
+// error number.
+int LookAt(const std::string& name, bool follow, struct stat& st) {
   int result;
   do {
     result = follow ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st);
   } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
+Result<RegularFile> OpenRegular(std::string_view path, std::string_view shown, std::size_t max_bytes, OverLimit over,
+                                int flags) {
+  const std::string name = PathString(path);
+  struct stat st;
   // Named as the opening, so that a missing file reads as ReadFile's.
-  if (result != 0) return Fail(PathError("open", shown, errno));
+  if (int err = LookAt(name, (flags & O_NOFOLLOW) == 0, st); err != 0) return Fail(PathError("open", shown, err));
+  return OpenLooked(name, shown, max_bytes, over, flags, st);
+}
+
+// OpenRegular once the name has been looked at (`st`).
+Result<RegularFile> OpenLooked(const std::string& name, std::string_view shown, std::size_t max_bytes, OverLimit over,
+                               int flags, struct stat st) {
+  const bool follow = (flags & O_NOFOLLOW) == 0;
   const auto checked = [&](const struct stat& info) -> Status {
     if (!S_ISREG(info.st_mode)) return NotRegular(shown, info.st_mode);
     if (over == OverLimit::kRefuse && static_cast<std::size_t>(info.st_size) > max_bytes) {
@@ -288,16 +303,61 @@ Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes
 }
 
 Result<std::string> ReadFileInside(std::string_view root, std::string_view path, std::size_t max_bytes) {
-  Result<std::string> real_root = RealPath(root);
+  return FilesInside(std::string(root)).Read(path, max_bytes);
+}
+
+FilesInside::FilesInside(std::string root) : FilesInside(std::move(root), RealPath) {}
+
+FilesInside::FilesInside(std::string root, Resolver resolve) : root_(std::move(root)), resolve_(std::move(resolve)) {}
+
+Result<std::string> FilesInside::Resolved(std::string_view dir) {
+  std::lock_guard lock(mutex_);
+  auto held = resolved_.find(dir);
+  if (held == resolved_.end()) held = resolved_.emplace(std::string(dir), resolve_(dir)).first;
+  return held->second;
+}
+
+Result<std::string> FilesInside::Read(std::string_view path, std::size_t max_bytes) {
+  Result<std::string> real_root = Resolved(root_);
   if (!real_root) return Fail(real_root.error());
-  Result<std::string> real = RealPath(path);
-  if (!real) return Fail(real.error());
-  if (!IsWithin(*real_root, *real)) {
-    return Fail(fmt::format("read {}: it leads outside {}", path, root), ErrorKind::kInvalid);
-  }
-  Result<RegularFile> file = OpenRegular(*real, path, max_bytes, OverLimit::kRefuse, O_NOFOLLOW);
-  if (!file) return Fail(file.error());
-  return ReadOpened(*file, path, max_bytes, OverLimit::kRefuse);
+  const auto outside = [&] {
+    return Fail(fmt::format("read {}: it leads outside {}", path, root_), ErrorKind::kInvalid);
+  };
+  const auto read = [&](const std::string& real, const struct stat& st) -> Result<std::string> {
+    Result<RegularFile> file = OpenLooked(real, path, max_bytes, OverLimit::kRefuse, O_NOFOLLOW, st);
+    if (!file) return Fail(file.error());
+    return ReadOpened(*file, path, max_bytes, OverLimit::kRefuse);
+  };
+  // The whole path resolved, as for a file that is itself a link: its
+  // target may lie anywhere.
+  const auto resolve_whole = [&]() -> Result<std::string> {
+    Result<std::string> real = resolve_(path);
+    if (!real) return Fail(real.error());
+    if (!IsWithin(*real_root, *real)) return outside();
+    struct stat st;
+    if (int err = LookAt(*real, /*follow=*/false, st); err != 0) return Fail(PathError("open", path, err));
+    return read(*real, st);
+  };
+
+  // The directory is resolved once; the file's own name is looked at here.
+  // A last element that only names a place by its text ("..", ".", a
+  // trailing slash) is resolved whole.
+  const std::size_t slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (base.empty() || base == "." || base == "..") return resolve_whole();
+  const std::string_view dir = slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  Result<std::string> real_dir = Resolved(dir);
+  if (!real_dir) return Fail(real_dir.error());
+  const std::string real = *real_dir == "/" ? fmt::format("/{}", base) : fmt::format("{}/{}", *real_dir, base);
+  struct stat st;
+  const int err = LookAt(real, /*follow=*/false, st);
+  if (err == 0 && S_ISLNK(st.st_mode)) return resolve_whole();
+  if (!IsWithin(*real_root, real)) return outside();
+  // A missing file fails as the opening, an element that cannot be
+  // examined as resolving it would.
+  if (err == ENOENT) return Fail(PathError("open", path, err));
+  if (err != 0) return Fail(PathError("lstat", real, err));
+  return read(real, st);
 }
 
 Result<FileBytes> FileBytes::Read(std::string_view path, std::size_t max_bytes) {
@@ -403,9 +463,10 @@ Status AtomicFile::Commit() {
   const auto step_error = [&](std::string_view step, const Error& cause) { return StepError(step, temp_name_, cause); };
   if (fd_ < 0) return step_error("closing", PathError("close", temp_, EBADF));
   if (sync_ && ::fsync(fd_) != 0) return step_error("fsync", PathError("sync", temp_, errno));
+  // On the descriptor: the name need not be looked up once more.
+  if (::fchmod(fd_, mode_) != 0) return step_error("chmod", PathError("chmod", temp_, errno));
   const int closed = ::close(std::exchange(fd_, -1));
   if (closed != 0) return step_error("closing", PathError("close", temp_, errno));
-  if (Status mode = Chmod(temp_, mode_); !mode) return step_error("chmod", mode.error());
   if (!replace_) {
     // The destructor removes the temporary name, linked or not.
     if (::link(temp_.c_str(), PathString(path_).c_str()) != 0) {

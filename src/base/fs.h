@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,6 +69,36 @@ Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes
 //   read <path>: it leads outside <root>
 Result<std::string> ReadFileInside(std::string_view root, std::string_view path, std::size_t max_bytes);
 
+// ReadFileInside for many files below one root, such as the files of a
+// folder tree loaded at once: the root and each directory a file lies in are
+// resolved the first time a file of theirs is read, and each file then costs
+// a look at its own name, its opening and a look at the opened file, where
+// resolving every path whole asks the file system once per element of it.
+// The refusals are ReadFileInside's: a file that is itself a link is
+// resolved whole and read only when it leads inside. A directory keeps the
+// real path it had when first resolved, so one of these serves one load and
+// is then dropped. Safe to use from several threads at once.
+class FilesInside {
+ public:
+  // How a path is resolved (RealPath; another for tests to watch it).
+  using Resolver = std::function<Result<std::string>(std::string_view path)>;
+
+  explicit FilesInside(std::string root);
+  FilesInside(std::string root, Resolver resolve);
+
+  // ReadFileInside(root, path, max_bytes), with the same results.
+  Result<std::string> Read(std::string_view path, std::size_t max_bytes);
+
+ private:
+  // The real path of a directory, resolved once.
+  Result<std::string> Resolved(std::string_view dir);
+
+  std::string root_;
+  Resolver resolve_;
+  std::mutex mutex_;
+  std::map<std::string, Result<std::string>, std::less<>> resolved_;
+};
+
 // The whole content of a regular file of at most `max_bytes` without a
 // copy of its own: it is mapped read-only from the system's cache of it,
 // which costs no fresh memory. Errors are ReadRegularFile's. The bytes are
@@ -126,16 +158,16 @@ struct AtomicWriteOptions {
 
 // Replaces the file at `path` so that a reader sees either the old or the
 // complete new content: a temporary file in the same directory is created
-// exclusively with mode 0600, written, flushed to the device, closed, given
-// the final mode and renamed onto `path`. The directory must exist. Steps
-// fail with "creating", "writing", "fsync", "closing", "chmod" or
+// exclusively with mode 0600, written, flushed to the device, given the
+// final mode, closed and renamed onto `path`. The directory must exist. Steps
+// fail with "creating", "writing", "fsync", "chmod", "closing" or
 // "rename ... into place" in front of the temporary file's name and the
 // cause; after a failure the temporary file is gone and `path` untouched.
 Status AtomicWriteFile(std::string_view path, std::string_view bytes, const AtomicWriteOptions& options = {});
 
 // The same replacement written in pieces, for content too large to hold:
 // Create makes the temporary file, Write appends to it, Commit flushes,
-// closes, sets the mode and renames it onto `path`. The steps fail as
+// sets the mode, closes and renames it onto `path`. The steps fail as
 // AtomicWriteFile's do. A file dropped without a successful Commit takes
 // its temporary file with it and leaves `path` untouched.
 class AtomicFile {

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -39,6 +42,19 @@ TEST(PathError, ReadsOpPathAndLowerCaseReason) {
     EXPECT_EQ(error.message(), c.want);
     EXPECT_EQ(error.kind(), c.kind);
   }
+}
+
+// A read against the content it should give, or against "error: " and the
+// message and kind of the error it should fail with.
+void ExpectRead(const Result<std::string>& got, std::string_view want, ErrorKind kind) {
+  if (!want.starts_with("error: ")) {
+    ASSERT_TRUE(got.has_value()) << got.error().message();
+    EXPECT_TRUE(*got == want) << got->size();
+    return;
+  }
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ("error: " + got.error().message(), want);
+  EXPECT_TRUE(got.error().Is(kind));
 }
 
 // Each test runs in a fresh temporary directory as the working directory,
@@ -186,15 +202,7 @@ TEST_F(FsTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.path, c.limit));
-    Result<std::string> got = ReadRegularFile(c.path, c.limit, c.over);
-    if (!c.want.starts_with("error: ")) {
-      ASSERT_TRUE(got.has_value()) << got.error().message();
-      EXPECT_TRUE(*got == c.want) << got->size();
-      continue;
-    }
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ("error: " + got.error().message(), c.want);
-    EXPECT_TRUE(got.error().Is(c.kind));
+    ExpectRead(ReadRegularFile(c.path, c.limit, c.over), c.want, c.kind);
   }
 }
 
@@ -219,18 +227,51 @@ TEST_F(FsTest, ReadFileInsideRefusesWhatLeadsOutOfTheRoot) {
       {"project/gone.txt", "error: read project/gone.txt: it leads outside project"},
       {"project/none.txt", "error: open project/none.txt: no such file or directory", ErrorKind::kNotFound},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    Result<std::string> got = ReadFileInside("project", c.path, 1 << 20);
-    if (!c.want.starts_with("error: ")) {
-      ASSERT_TRUE(got.has_value()) << got.error().message();
-      EXPECT_EQ(*got, c.want);
-      continue;
+  // Alone, and all through one reader that resolves each folder once.
+  FilesInside shared("project");
+  const std::function<Result<std::string>(std::string_view)> readers[] = {
+      [](std::string_view path) { return ReadFileInside("project", path, 1 << 20); },
+      [&](std::string_view path) { return shared.Read(path, 1 << 20); },
+  };
+  for (const auto& read : readers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.path);
+      ExpectRead(read(c.path), c.want, c.kind);
     }
-    ASSERT_FALSE(got.has_value());
-    EXPECT_EQ("error: " + got.error().message(), c.want);
-    EXPECT_TRUE(got.error().Is(c.kind));
   }
+}
+
+// Many files of a few folders: each folder is resolved once, not each file's
+// whole path, and a file that is a link is still resolved and refused.
+TEST_F(FsTest, FilesInsideResolvesEachFolderOnce) {
+  Write("outside/secret.txt", "secret");
+  const std::vector<std::string> files = {"project/a.txt", "project/b.txt", "project/g/c.txt", "project/g/d.txt",
+                                          "project/g/e.txt"};
+  for (const std::string& file : files) Write(file, file);
+  ASSERT_EQ(symlink("../../outside/secret.txt", "project/g/out.txt"), 0);
+  std::vector<std::string> resolved;
+  std::mutex mutex;
+  FilesInside inside("project", [&](std::string_view path) {
+    std::lock_guard lock(mutex);
+    resolved.emplace_back(path);
+    return RealPath(path);
+  });
+  std::vector<std::thread> threads;
+  for (const std::string& file : files) {
+    threads.emplace_back([&inside, file] {
+      Result<std::string> got = inside.Read(file, 1 << 10);
+      ASSERT_TRUE(got.has_value()) << got.error().message();
+      EXPECT_EQ(*got, file);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::ranges::sort(resolved);
+  EXPECT_EQ(resolved, (std::vector<std::string>{"project", "project/g"}));
+
+  Result<std::string> out = inside.Read("project/g/out.txt", 1 << 10);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message(), "read project/g/out.txt: it leads outside project");
+  EXPECT_EQ(resolved.back(), "project/g/out.txt");
 }
 
 TEST_F(FsTest, WriteFileCreatesWithModeAndTruncates) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -212,9 +216,12 @@ Status MergePartials(SchemaCollection& schemas, const WarningSink& warn, Propert
 
 }  // namespace
 
-Result<std::string> ReadSchemaText(std::string_view path, std::string_view root) {
+namespace {
+
+// ReadSchemaText with `inside` standing for the files below `root`.
+Result<std::string> ReadSchemaTextIn(std::string_view path, std::string_view root, FilesInside& inside) {
   Result<std::string> text =
-      root.empty() ? ReadRegularFile(path, kProjectTextLimit) : ReadFileInside(root, path, kProjectTextLimit);
+      root.empty() ? ReadRegularFile(path, kProjectTextLimit) : inside.Read(path, kProjectTextLimit);
   if (!text && text.error().Is(ErrorKind::kInvalid)) {
     if (Result<std::string> followed = ReadThroughFollowedLink(path, root)) return followed;
   }
@@ -222,10 +229,46 @@ Result<std::string> ReadSchemaText(std::string_view path, std::string_view root)
   return text;
 }
 
-Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
-  Result<std::string> text = ReadSchemaText(path, root);
+Result<LoadedSchema> LoadSchemaIn(std::string_view path, std::string_view root, FilesInside& inside) {
+  Result<std::string> text = ReadSchemaTextIn(path, root, inside);
   if (!text) return Fail(text.error());
   return LoadSchemaText(*text, path, root);
+}
+
+// LoadSchema for every file of one load: each schemas directory, and each
+// folder below it, is resolved once for the load rather than once per file
+// (a project of thousands of files in a few dozen folders). Files are read
+// on several threads at once.
+class LoadReader {
+ public:
+  Result<LoadedSchema> operator()(std::string_view path, std::string_view root) {
+    return LoadSchemaIn(path, root, Inside(root));
+  }
+
+ private:
+  FilesInside& Inside(std::string_view root) {
+    std::lock_guard lock(mutex_);
+    auto held = by_root_.find(root);
+    if (held == by_root_.end()) {
+      held = by_root_.emplace(std::string(root), std::make_unique<FilesInside>(std::string(root))).first;
+    }
+    return *held->second;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<FilesInside>, std::less<>> by_root_;
+};
+
+}  // namespace
+
+Result<std::string> ReadSchemaText(std::string_view path, std::string_view root) {
+  FilesInside inside{std::string(root)};
+  return ReadSchemaTextIn(path, root, inside);
+}
+
+Result<LoadedSchema> LoadSchema(std::string_view path, std::string_view root) {
+  FilesInside inside{std::string(root)};
+  return LoadSchemaIn(path, root, inside);
 }
 
 Result<LoadedSchema> LoadSchemaText(std::string_view text, std::string_view path, std::string_view root) {
@@ -240,7 +283,8 @@ Result<LoadedSchema> LoadSchemaText(std::string_view text, std::string_view path
 }
 
 Result<SchemaCollection> LoadSchemas(std::string_view dir) {
-  return LoadSchemasKeeping(dir, PropertyDetail::kAll, LoadSchema);
+  LoadReader reader;
+  return LoadSchemasKeeping(dir, PropertyDetail::kAll, std::ref(reader));
 }
 
 namespace {
@@ -412,7 +456,8 @@ Result<SchemaCollection> LoadAllSchemas(std::string_view schemas_dir, std::span<
 
 Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
                                      const WarningSink& warn, PropertyDetail detail) {
-  return LoadAllSchemas(schemas_dir, packages, warn, detail, LoadSchema);
+  LoadReader reader;
+  return LoadAllSchemas(schemas_dir, packages, warn, detail, std::ref(reader));
 }
 
 Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<const PackageSource> packages,
