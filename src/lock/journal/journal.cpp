@@ -889,6 +889,8 @@ Status OutputTransaction::RemoveLater(std::string_view spelled) {
   // only its clean form can be renamed.
   const std::string key = Clean(spelled);
   const std::string_view path = key;
+  // A directory the run made and now takes away is made again when written to.
+  std::erase_if(made_, [&](const std::string& made) { return AtOrBelow(made, key); });
   if (!PathExists(path)) return {};
   const std::string dir = Dir(key);
   if (auto filled = filled_.find(dir); filled != filled_.end()) {
@@ -907,7 +909,8 @@ Status OutputTransaction::RemoveLater(std::string_view spelled) {
 
 Status OutputTransaction::MakeDirectory(std::string_view dir) {
   const std::string key = Clean(dir);
-  if (filled_.contains(key) || Covered(key)) return MkdirAll(key, 0755);
+  if (filled_.contains(key)) return MkdirAll(key, 0755);
+  if (Covered(key)) return MadeDirectory(key);
   Result<std::vector<DirEntry>> entries = ReadDir(key);
   if (!entries && !entries.error().Is(ErrorKind::kNotFound)) return Fail(entries.error());
   if (entries) {
@@ -929,7 +932,14 @@ Status OutputTransaction::MakeDirectory(std::string_view dir) {
   for (std::string up = Dir(top); up != top && !PathExists(up); up = Dir(up)) top = up;
   if (Status recorded = Record(Step("created", top)); !recorded) return recorded;
   created_dirs_.push_back(top);
-  return MkdirAll(key, 0755);
+  return MadeDirectory(key);
+}
+
+Status OutputTransaction::MadeDirectory(const std::string& dir) {
+  if (made_.contains(dir)) return {};
+  if (Status made = MkdirAll(dir, 0755); !made) return made;
+  made_.insert(dir);
+  return {};
 }
 
 Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view spelled) {
@@ -944,38 +954,47 @@ Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view spelled
   json::Value step = Step("staged", dir, "staging", staging);
   step.as_object().Set("fresh", fresh);
   if (Status recorded = Record(std::move(step)); !recorded) return Fail(recorded.error());
-  if (Status made = MkdirAll(staging, 0755); !made) return Fail(made.error());
+  if (Status made = MadeDirectory(staging); !made) return Fail(made.error());
   staged_dirs_.emplace_back(dir);
   stagings_.push_back(staging);
   return staging;
 }
 
 Status OutputTransaction::WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
-  // A file that would come out the same is left alone: no step, no backup,
-  // no write (most outputs of a run that changes one schema).
-  if (AlreadyHolds(path, bytes, mode, /*flush=*/false)) return {};
   const std::string dir = Dir(path);
-  if (auto filled = filled_.find(dir); filled != filled_.end()) {
-    // The old content stays under the backups' name while the new file
-    // takes the name.
-    if (Status kept = KeepOld(filled->second, path, /*move=*/false); !kept) return kept;
-  } else if (!PathExists(dir)) {
-    if (Status made = MakeDirectory(dir); !made) return made;
-  } else if (!Covered(dir) && !recorded_files_.contains(path)) {
-    if (PathExists(path)) {
-      std::string backup = FreeSiblingName(path, "old");
-      if (Status recorded = Record(Step("replaced", path, "backup", backup)); !recorded) return recorded;
-      if (Status kept = KeepCopy(path, backup); !kept) return kept;
-    } else if (Status recorded = Record(Step("created", path)); !recorded) {
-      return recorded;
-    }
-    recorded_files_.insert(path);
+  // A directory this run made holds only what the run writes, and is there:
+  // neither it nor the file needs a look (a staging takes a whole
+  // migrations directory, a file each).
+  if (!made_.contains(dir)) {
+    // A file that would come out the same is left alone: no step, no
+    // backup, no write (most outputs of a run that changes one schema).
+    if (AlreadyHolds(path, bytes, mode, /*flush=*/false)) return {};
+    if (Status recorded = RecordWrite(dir, path); !recorded) return recorded;
   }
   return AtomicWriteFile(path, bytes,
                          {.mode = mode, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
                           // A killed process cannot tear a renamed file; flushing every
                           // output would cost more than the whole generation.
                           .sync = false});
+}
+
+Status OutputTransaction::RecordWrite(const std::string& dir, const std::string& path) {
+  if (auto filled = filled_.find(dir); filled != filled_.end()) {
+    // The old content stays under the backups' name while the new file
+    // takes the name.
+    return KeepOld(filled->second, path, /*move=*/false);
+  }
+  if (!PathExists(dir)) return MakeDirectory(dir);
+  if (Covered(dir) || recorded_files_.contains(path)) return {};
+  if (PathExists(path)) {
+    std::string backup = FreeSiblingName(path, "old");
+    if (Status recorded = Record(Step("replaced", path, "backup", backup)); !recorded) return recorded;
+    if (Status kept = KeepCopy(path, backup); !kept) return kept;
+  } else if (Status recorded = Record(Step("created", path)); !recorded) {
+    return recorded;
+  }
+  recorded_files_.insert(path);
+  return {};
 }
 
 Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
@@ -988,6 +1007,8 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
     if (Status aside = RemoveLater(staged_dirs_[i]); !aside) return aside;
     if (Status swapped = Rename(stagings_[i], staged_dirs_[i]); !swapped) return swapped;
   }
+  // The stagings have taken their directories' names.
+  made_.clear();
   // A lock that would come out the same is left as it is: the journal's
   // announcement of it is then the commit.
   const bool in_place = bytes && AlreadyHolds(lock_path_, *bytes);

@@ -203,6 +203,11 @@ class OutputTransaction final : public Output {
   // True when files in `dir` need no step of their own: a staging, or a
   // directory below a created one.
   bool Covered(const std::string& dir);
+  // Makes a directory whose files the run's steps cover already (a staging,
+  // one below it or below a created one), once per run.
+  Status MadeDirectory(const std::string& dir);
+  // Takes the step a write of `path` into `dir` needs, unless one covers it.
+  Status RecordWrite(const std::string& dir, const std::string& path);
   // Keeps the old content of `name` of a filled directory in its backups,
   // once, by a hard link or, with `move`, by moving it there.
   Status KeepOld(Filled& filled, const std::string& path, bool move);
@@ -218,6 +223,7 @@ class OutputTransaction final : public Output {
   std::map<std::string, Filled> filled_;
   std::vector<std::string> created_dirs_;  // trees that did not exist before
   std::set<std::string> covered_;          // directories known to be Covered
+  std::set<std::string> made_;             // Covered directories this run made
   std::set<std::string> recorded_files_;   // files recorded as created or replaced
 };
 

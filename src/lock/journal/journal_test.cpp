@@ -158,6 +158,22 @@ TEST_F(JournalTest, AFolderSpeltWithATrailingSlashIsSetAsideAndReplaced) {
   }
 }
 
+// A folder the run made and took away again is made anew for the next file
+// written into it.
+TEST_F(JournalTest, AFolderTheRunMadeAndRemovedIsMadeAgainForItsNextFile) {
+  OutputTransaction run{std::string(kLockPath)};
+  Result<std::string> staging = run.ReplaceDirectory("database/migrations");
+  ASSERT_TRUE(staging.has_value()) << staging.error().message();
+  const std::string nested = Join({*staging, "nested"});
+  ASSERT_TRUE(run.Write(Join({nested, "a.php"}), "first").has_value());
+  ASSERT_TRUE(run.RemoveLater(nested).has_value());
+  Status again = run.Write(Join({nested, "a.php"}), "again");
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  Status committed = run.Commit(Lock(2), /*with_version_copy=*/true);
+  ASSERT_TRUE(committed.has_value()) << committed.error().message();
+  EXPECT_EQ(plivex::testing::ReadFile("database/migrations/nested/a.php"), "again");
+}
+
 TEST_F(JournalTest, ARolledBackRunLeavesTheProjectAsItWas) {
   for (int stop_after = 0; stop_after <= 5; ++stop_after) {
     SCOPED_TRACE(stop_after);
