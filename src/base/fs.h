@@ -21,8 +21,9 @@ namespace plivex {
 // ("open schemas/a.yaml: no such file or directory"); ENOENT gives kind
 // kNotFound and EEXIST kind kExists, so callers branch on the kind, never on
 // the text. File descriptors are opened close-on-exec, so child processes
-// never inherit them. None of these functions keeps state; they are
-// thread-safe as far as the file system itself is.
+// never inherit them. None of these functions keeps state (FilesInside
+// keeps the folders it resolved); they are thread-safe as far as the file
+// system itself is.
 
 // The system's text for an error number, first letter in lower case
 // ("no such file or directory").
