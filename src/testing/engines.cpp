@@ -87,4 +87,12 @@ std::string MigrateLaravelBatch(std::string_view runner, std::string_view engine
   return RunPhp(args);
 }
 
+std::string RollBackLaravelBatch(std::string_view runner, std::string_view engine, std::string_view database,
+                                 const std::vector<std::string>& batch) {
+  if (batch.empty()) return "";
+  std::vector<std::string> args = {std::string(runner), "--down", "--keep", std::string(database), std::string(engine)};
+  args.insert(args.end(), batch.begin(), batch.end());
+  return RunPhp(args);
+}
+
 }  // namespace plivex::testing

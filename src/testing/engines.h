@@ -39,7 +39,18 @@ std::string RunLaravelMigrations(std::string_view runner, std::string_view engin
 std::string MigrateLaravelBatch(std::string_view runner, std::string_view engine, std::string_view database,
                                 const std::vector<std::string>& batch, bool redo);
 
+// Rolls one batch of Laravel migration files back on an existing database
+// (down() of each, in reverse file-name order), which keeps what that
+// leaves. "" or the runner's report, as above.
+std::string RollBackLaravelBatch(std::string_view runner, std::string_view engine, std::string_view database,
+                                 const std::vector<std::string>& batch);
+
 #ifdef PLIVEX_SOURCE_DIR
+inline std::string RollBackLaravelBatch(std::string_view engine, std::string_view database,
+                                        const std::vector<std::string>& batch) {
+  return RollBackLaravelBatch(PLIVEX_SOURCE_DIR "/tests/laravel/run.php", engine, database, batch);
+}
+
 inline std::string MigrateLaravelBatch(std::string_view engine, std::string_view database,
                                        const std::vector<std::string>& batch, bool redo) {
   return MigrateLaravelBatch(PLIVEX_SOURCE_DIR "/tests/laravel/run.php", engine, database, batch, redo);

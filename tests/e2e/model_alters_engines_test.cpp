@@ -561,7 +561,7 @@ ModelHistory TranslatableRetyped() {
 }
 
 // A column added, changed and removed over three runs: every run rolls
-// back, the removal's down() restoring nothing.
+// back, the removal's down() making the column again.
 ModelHistory ColumnAddedChangedRemoved() {
   auto note = [](std::string_view views) { return "properties:\n" + kTitle + std::string(views); };
   return {
@@ -576,23 +576,48 @@ ModelHistory ColumnAddedChangedRemoved() {
   };
 }
 
-// A property removed with the declared index over it: the removal's down()
-// restores nothing, and migrating again finds neither.
-ModelHistory IndexedPropertyRemoved() {
-  const std::string indexed = "options:\n  indexes:\n    - columns: [code]\nproperties:\n" + kTitle +
-                              ModelProperty("code", "    type: String\n    nullable: true\n");
+// Properties removed with what went with them (a declared index, a unique
+// index, a key and its index): rolling the run back makes the columns again
+// as they were, then their indexes and keys; their values are gone, so a
+// required column without a default comes back nullable. Migrating again
+// drops them once more.
+std::vector<ModelHistory> PropertiesRemoved() {
+  const std::string note_row = "INSERT INTO notes (id, title, code) VALUES (1, 'first', 'a');\n";
   return {
-      .name = "indexed property removed",
-      .start = {{"schemas/Note.yaml", indexed}},
-      .runs = {{.rows = "INSERT INTO notes (id, title, code) VALUES (1, 'first', 'a');\n"},
-               {.write = {{"schemas/Note.yaml", "properties:\n" + kTitle}}}},
-      .kept = {{"SELECT title FROM notes;", "first\n"}},
+      {.name = "indexed property removed",
+       .start = {{"schemas/Note.yaml", "options:\n  indexes:\n    - columns: [code]\nproperties:\n" + kTitle +
+                                           ModelProperty("code", "    type: String\n    nullable: true\n")}},
+       .runs = {{.rows = note_row}, {.write = {{"schemas/Note.yaml", "properties:\n" + kTitle}}}},
+       .kept = {{"SELECT title FROM notes;", "first\n"}},
+       .restored = true},
+      {.name = "unique property removed",
+       .start = {{"schemas/Note.yaml",
+                  "properties:\n" + kTitle +
+                      ModelProperty("code", "    type: String\n    length: 40\n    unique: true\n")}},
+       .runs = {{.rows = note_row}, {.write = {{"schemas/Note.yaml", "properties:\n" + kTitle}}}},
+       .kept = {{"SELECT title FROM notes;", "first\n"}},
+       .restored = true,
+       .restored_nullable = {"notes.code"}},
+      {.name = "property with a default and a filter index removed",
+       .start = {{"schemas/Note.yaml",
+                  "properties:\n" + kTitle +
+                      ModelProperty("views", "    type: Int\n    default: 0\n    filterable: true\n")}},
+       .runs = {{.rows = "INSERT INTO notes (id, title, views) VALUES (1, 'first', 5);\n"},
+                {.write = {{"schemas/Note.yaml", "properties:\n" + kTitle}}}},
+       .kept = {{"SELECT title FROM notes;", "first\n"}},
+       .restored = true},
+      {.name = "belongs-to association removed",
+       .start = {{"schemas/User.yaml", "properties:\n" + kName}, {"schemas/Post.yaml", Post("")}},
+       .runs = {{.rows = kPostRows}, {.write = {{"schemas/Post.yaml", "properties:\n" + kTitle}}}},
+       .kept = {{"SELECT title FROM posts;", "hello\n"}},
+       .restored = true,
+       .restored_nullable = {"posts.author_id"}},
   };
 }
 
 TEST_P(AlterOnEngine, IndexedPropertyRemovedMigratesAgain) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
-  ExpectMigratedMatchesFresh(IndexedPropertyRemoved(), GetParam());
+  for (const ModelHistory& history : PropertiesRemoved()) ExpectMigratedMatchesFresh(history, GetParam());
 }
 
 TEST_P(AlterOnEngine, ColumnMadeRequired) {

@@ -84,6 +84,53 @@ std::string Script(const std::vector<std::string>& paths) {
   return script;
 }
 
+// The statements the down sections of SQL files hold commented out, the last
+// file first, as a user rolling back runs them; notes to the reader ("-- (")
+// are left out.
+std::string DownScript(const std::vector<std::string>& paths) {
+  std::string script;
+  for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+    std::istringstream in(testing::ReadFile(*path));
+    bool down = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line == "-- Down migration") {
+        down = true;
+      } else if (down && line.starts_with("-- ") && !line.starts_with("-- (")) {
+        script += line.substr(3) + "\n";
+      }
+    }
+  }
+  return script;
+}
+
+std::string CatalogWithKeys(testing::SqlDatabase& db) { return db.Catalog() + db.KeyActions(); }
+
+// The catalog with the columns ("table.column") nullable.
+std::string WithNullable(const std::string& catalog, const std::vector<std::string>& columns) {
+  std::string out;
+  for (std::string line : CatalogLines(catalog)) {
+    for (const std::string& column : columns) {
+      if (line.starts_with(column + " ") && line.ends_with(" NO")) line.replace(line.size() - 2, 2, "YES");
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Runs the last run's files, rolls them back and checks that the database is
+// as the run found it (`nullable` columns given back nullable), then runs
+// them again: "" or the first error.
+template <typename Up, typename Down>
+std::string MigrateRestoreAndMigrate(testing::SqlDatabase& db, const std::string& what,
+                                     const std::vector<std::string>& nullable, Up up, Down down) {
+  const std::string before = WithNullable(CatalogWithKeys(db), nullable);
+  if (std::string error = up(); !error.empty()) return error;
+  if (std::string error = down(); !error.empty()) return "rolling back: " + error;
+  EXPECT_EQ(CatalogDifference(CatalogWithKeys(db), before), "")
+      << what << ": rolled back (+) against before the run (-)";
+  return up();
+}
+
 // The model as the project holds it after its last run (with the pivot
 // schemas generate wrote itself), in a project of its own.
 testing::FileTree FinalModel(const Project& project) {
@@ -147,16 +194,27 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
         EXPECT_EQ(sql_db.Run(run.before), "") << "SQL, before " << at;
       }
     }
+    const bool restored = last && history.restored;
     if (laravel_ok) {
       // The last run is rolled back and migrated again, rows and all.
+      const std::string database = LaravelDatabase(laravel_db, engine);
       const std::string error =
-          testing::MigrateLaravelBatch(engine, LaravelDatabase(laravel_db, engine), laravel, /*redo=*/last);
+          restored ? MigrateRestoreAndMigrate(
+                         laravel_db, "Laravel", history.restored_nullable,
+                         [&] { return testing::MigrateLaravelBatch(engine, database, laravel, /*redo=*/false); },
+                         [&] { return testing::RollBackLaravelBatch(engine, database, laravel); })
+                   : testing::MigrateLaravelBatch(engine, database, laravel, /*redo=*/last);
       laravel_ok = error.empty();
       EXPECT_EQ(error, "") << "Laravel, " << at;
       if (laravel_ok) ExpectRows(laravel_db, run, "Laravel, after " + at);
     }
     if (sql_ok) {
-      const std::string error = sql.empty() ? "" : sql_db.Run(Script(sql));
+      const std::string error =
+          sql.empty() ? ""
+          : restored  ? MigrateRestoreAndMigrate(
+                            sql_db, "SQL", history.restored_nullable, [&] { return sql_db.Run(Script(sql)); },
+                            [&] { return sql_db.Run(DownScript(sql)); })
+                      : sql_db.Run(Script(sql));
       sql_ok = error.empty();
       EXPECT_EQ(error, "") << "SQL, " << at;
       if (sql_ok) ExpectRows(sql_db, run, "SQL, after " + at);

@@ -62,6 +62,14 @@ struct ModelHistory {
   // The Laravel migrations of every run are also run batch by batch on a
   // database of their own and then all rolled back, the last run first.
   bool rolled_back = false;
+  // The last run's migrations, once run, are rolled back (Laravel: its
+  // down(); SQL: the down lines of its files, the last file first), which
+  // must give back the database the run found, catalog for catalog; then
+  // the run migrates again.
+  bool restored = false;
+  // Columns ("table.column") that rollback gives back nullable though they
+  // were required: their values are gone.
+  std::vector<std::string> restored_nullable = {};
 };
 
 // Runs the history on the engine ("sqlite", "mysql" or "pgsql") for both

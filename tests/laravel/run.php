@@ -3,13 +3,14 @@
 // a real engine, on a database of their own that is created first and
 // dropped after, the way `php artisan migrate` and its rollbacks would:
 //
-//   php run.php [--redo] [--keep <database>] <engine> <file>... [--batch <file>...]... [--sql <file>]...
+//   php run.php [--redo | --down] [--keep <database>] <engine> <file>... [--batch <file>...]... [--sql <file>]...
 //
 // <engine> is sqlite, mysql or pgsql (MariaDB and PostgreSQL are reached
 // through the PLIVEX_TEST_* variables of scripts/test-engines.sh). Each
 // --batch starts a new batch, as a later `migrate` after another generate
 // run would; within a batch the files run in name order. With --redo the
-// last batch is rolled back and migrated again. Finally every batch is
+// last batch is rolled back and migrated again; with --down and --keep the
+// files are only rolled back, the last first. Finally every batch is
 // rolled back, the last first, each file's down() in reverse order. Each
 // --sql file is an SQL script run on the migrated database before the
 // rollbacks, statement by statement (a statement ends with ";" at a line's
@@ -36,7 +37,7 @@ set_error_handler(function (int $level, string $message, string $file, int $line
 
 function usage(): never
 {
-    fwrite(STDERR, "usage: php run.php [--redo] [--keep <database>] sqlite|mysql|pgsql <file>... [--batch <file>...]... [--sql <file>]...\n");
+    fwrite(STDERR, "usage: php run.php [--redo | --down] [--keep <database>] sqlite|mysql|pgsql <file>... [--batch <file>...]... [--sql <file>]...\n");
     exit(2);
 }
 
@@ -71,8 +72,12 @@ function settings(string $engine, ?string $database): array
 
 $args = array_slice($argv, 1);
 $redo = false;
+$downOnly = false;
 if (($args[0] ?? '') === '--redo') {
     $redo = true;
+    array_shift($args);
+} elseif (($args[0] ?? '') === '--down') {
+    $downOnly = true;
     array_shift($args);
 }
 $kept = null;
@@ -81,6 +86,9 @@ if (($args[0] ?? '') === '--keep') {
     $kept = array_shift($args) ?? usage();
 }
 $engine = array_shift($args) ?? usage();
+if ($downOnly && $kept === null) {
+    usage();
+}
 $batches = [[]];
 $scripts = [];
 for ($i = 0; $i < count($args); $i++) {
@@ -187,8 +195,14 @@ try {
         }
     };
 
-    foreach ($batches as $batch) {
-        $up($batch);
+    if ($downOnly) {
+        foreach (array_reverse($batches) as $batch) {
+            $down($batch);
+        }
+    } else {
+        foreach ($batches as $batch) {
+            $up($batch);
+        }
     }
     if ($redo) {
         $down(end($batches));

@@ -51,10 +51,10 @@ class PlanRenderer {
                {{"prefix", prefix}, {"table", table_name}, {"column", column}}, [&] { Bare(out, op); });
   }
 
-  // Whether an added column tests the connection's driver, which up() then
-  // reads first.
-  bool NeedsDriver(const tables::AlterPlan& plan) const {
-    return std::ranges::any_of(plan.up, [&](const tables::AlterOp& op) {
+  // Whether an added column tests the connection's driver, which the method
+  // then reads first.
+  bool NeedsDriver(const std::vector<tables::AlterOp>& ops) const {
+    return std::ranges::any_of(ops, [&](const tables::AlterOp& op) {
       if (op.kind != tables::AlterOpKind::kAddColumn) return false;
       const ColumnMethod* column = FindColumn(op.column);
       return column != nullptr && WithoutInlineIndexModifiers(*column).column.IsConditional();
@@ -135,7 +135,11 @@ class PlanRenderer {
   void AddedColumn(tables::Emitter& out, const tables::AlterOp& op) const {
     const ColumnMethod* column = FindColumn(op.column);
     if (column == nullptr) return PrintStatement(out, "");
-    const ColumnMethod stripped = WithoutInlineIndexModifiers(*column).column;
+    ColumnMethod stripped = WithoutInlineIndexModifiers(*column).column;
+    if (op.nullable) {
+      MakeNullable(stripped);
+      for (ColumnMethod& fallback : stripped.fallback) MakeNullable(fallback);
+    }
     if (op.guarded) return PrintRetryableAddedColumn(out, connection(), table(), op.column, stripped);
     PrintColumn(out, stripped);
   }
@@ -161,10 +165,14 @@ class PlanRenderer {
     const ColumnMethod* column = FindColumn(name);
     if (column == nullptr) return PrintStatement(out, "");
     ColumnMethod changed = WithoutInlineIndexModifiers(*column).column;
-    if (nullable && std::ranges::find(changed.modifiers, "nullable", &ColumnModifier::method) == changed.modifiers.end()) {
-      changed.modifiers.insert(changed.modifiers.begin(), ColumnModifier{.method = "nullable"});
-    }
+    if (nullable) MakeNullable(changed);
     PrintStatement(out, FormatChangeColumn(changed));
+  }
+
+  static void MakeNullable(ColumnMethod& column) {
+    if (std::ranges::find(column.modifiers, "nullable", &ColumnModifier::method) == column.modifiers.end()) {
+      column.modifiers.insert(column.modifiers.begin(), ColumnModifier{.method = "nullable"});
+    }
   }
 
   const TableBlueprint& blueprint_;
@@ -263,15 +271,18 @@ std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, cons
   if (plan.up.empty()) return std::nullopt;
   const PlanRenderer renderer(blueprint, former);
   const PrintLines up_statements = Statements(renderer, plan.up);
-  auto up = [&](tables::Emitter& out) {
-    if (renderer.NeedsDriver(plan)) {
-      out.Print("$driver = @{driver};\n\n", {{"driver", SchemaDriverExpression(blueprint.connection)}});
-    }
-    up_statements(out);
+  const auto with_driver = [&](const std::vector<tables::AlterOp>& ops, const PrintLines& statements) -> PrintLines {
+    return [&renderer, &ops, statements, &blueprint](tables::Emitter& out) {
+      if (renderer.NeedsDriver(ops)) {
+        out.Print("$driver = @{driver};\n\n", {{"driver", SchemaDriverExpression(blueprint.connection)}});
+      }
+      statements(out);
+    };
   };
-  const PrintLines down = plan.down.empty() ? [](tables::Emitter& out) {
+  const PrintLines up = with_driver(plan.up, up_statements);
+  const PrintLines down = plan.down.empty() ? PrintLines([](tables::Emitter& out) {
     out.Print("// Reverse changes manually if needed\n");
-  } : Statements(renderer, plan.down);
+  }) : with_driver(plan.down, Statements(renderer, plan.down));
   return MigrationFile{
       .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, blueprint.table_name),
       .content = AlterText(blueprint.connection, blueprint.table_name, up, down),
@@ -287,18 +298,21 @@ std::optional<MigrationFile> RenderAlterMigration(const schema::LoadedSchema* sc
   if (changes.empty()) return std::nullopt;
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
-  return RenderAlterPlan(PlanAlterMigration(schema, blueprint, registry, changes, former.snapshot, former.schemas),
-                         blueprint,
-                         timestamp, former.blueprint);
+  return RenderAlterPlan(
+      PlanAlterMigration(schema, blueprint, registry, changes, former.snapshot, former.schemas, former.blueprint),
+      blueprint, timestamp, former.blueprint);
 }
 
-std::optional<TableBlueprint> FormerSwitchedTable(const schema::LoadedSchema& schema,
-                                                  const lock::SchemaSnapshot* previous,
-                                                  const schema::SchemaCollection& schemas,
-                                                  const BlueprintContext& context) {
-  std::optional<schema::LoadedSchema> before = tables::WithDroppingSwitchesUndone(schema, previous);
+std::optional<TableBlueprint> FormerDroppedTable(const schema::LoadedSchema& schema,
+                                                 const lock::SchemaSnapshot* previous,
+                                                 const schema::SchemaCollection& schemas,
+                                                 const BlueprintContext& context) {
+  std::optional<schema::LoadedSchema> before = tables::WithDroppedColumnsBack(schema, previous);
   if (!before) return std::nullopt;
-  return SchemaToBlueprint(*before, schemas, context);
+  TableBlueprint table = SchemaToBlueprint(*before, schemas, context);
+  ShortenForeignKeyNames(table.table_name, table.foreign_keys);
+  ShortenIndexNames(table.table_name, table.indexes);
+  return table;
 }
 
 }  // namespace plivex::generator::laravel

@@ -24,21 +24,22 @@ namespace plivex::generator::laravel {
 // The table as the previous run left it, as far as an alter needs it.
 struct FormerTable {
   const lock::SchemaSnapshot* snapshot = nullptr;  // the schema's previous snapshot
-  // The table model of the schema with the option switches the snapshot
-  // recorded (FormerSwitchedTable): down() makes again from it the columns
-  // a switch drops.
+  // The table model of the schema with the columns this run drops as the
+  // snapshot recorded them (FormerDroppedTable): down() makes them again
+  // from it, with their keys and indexes.
   const TableBlueprint* blueprint = nullptr;
   // The model's schemas, which name the table a key pointed at before its
   // association's target changed (may be null).
   const schema::SchemaCollection* schemas = nullptr;
 };
 
-// The table model of `schema` with the option switches of `previous`, when a
-// switch since then drops columns; none otherwise (also without `previous`).
-std::optional<TableBlueprint> FormerSwitchedTable(const schema::LoadedSchema& schema,
-                                                  const lock::SchemaSnapshot* previous,
-                                                  const schema::SchemaCollection& schemas,
-                                                  const BlueprintContext& context);
+// The table model of `schema` with what `previous` recorded of the columns
+// a run drops (option switches undone, removed properties back); none when
+// nothing is dropped (also without `previous`).
+std::optional<TableBlueprint> FormerDroppedTable(const schema::LoadedSchema& schema,
+                                                 const lock::SchemaSnapshot* previous,
+                                                 const schema::SchemaCollection& schemas,
+                                                 const BlueprintContext& context);
 
 // The alter migration of a table from its schema's changes (in diff order)
 // and its current table model (PlanAlterMigration, then RenderAlterPlan);

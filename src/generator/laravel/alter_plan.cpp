@@ -79,8 +79,10 @@ class AlterPlanner {
  public:
   AlterPlanner(const schema::LoadedSchema* schema, const TableBlueprint& blueprint,
                const compound::Registry* registry, const std::vector<SchemaChange>& changes,
-               const lock::SchemaSnapshot* previous, const schema::SchemaCollection* schemas)
-      : schema_(schema), registry_(registry), blueprint_(blueprint), previous_(previous), schemas_(schemas) {
+               const lock::SchemaSnapshot* previous, const schema::SchemaCollection* schemas,
+               const TableBlueprint* former)
+      : schema_(schema), registry_(registry), blueprint_(blueprint), previous_(previous), schemas_(schemas),
+        former_(former) {
     for (const ColumnMethod& column : blueprint_.columns) columns_[column.name] = &column;
     for (const ForeignKeyDefinition& key : blueprint_.foreign_keys) {
       if (key.columns.size() == 1) keys_[key.columns.front()] = &key;
@@ -139,7 +141,9 @@ class AlterPlanner {
     if (plan.up.empty()) return plan;
     plan.down = leading_down_;
     for (const DownOp& op : down_) {
-      if (std::ranges::none_of(op.needs, [&](const std::string& column) { return dropped_.contains(column); })) {
+      if (std::ranges::none_of(op.needs, [&](const std::string& column) {
+            return dropped_.contains(column) && !restored_.contains(column);
+          })) {
         plan.down.push_back(op.op);
       }
     }
@@ -344,8 +348,8 @@ class AlterPlanner {
   }
 
   // A removal's drops run only while its column is there, so that migrating
-  // again after a rollback (whose down() restores nothing of it) does not
-  // fail on what is gone.
+  // again after a rollback of a migration that restored nothing of it does
+  // not fail on what is gone.
   void DropColumn(const std::string& column) {
     up_.push_back(tables::WhileColumnExists(tables::DropColumn(column), column));
     dropped_.insert(column);
@@ -368,21 +372,21 @@ class AlterPlanner {
   void PropertyRemoved(const SchemaChange& change) {
     const PropertySnapshot old = PropertyFrom(change);
     if (HasMappedBy(old)) return;
+    std::vector<std::string> columns;
     if (registry_ != nullptr && registry_->Has(old.type)) {
       for (const compound::ExpandedProperty& column :
            compound::Expand(*registry_, change.property, schema::PropertyDefinition{.type = old.type})) {
-        DropColumn(column.name);
+        columns.push_back(column.name);
       }
     } else if (IsBelongsTo(old)) {
       const std::string column = OldKeyColumn(change.property, old);
       key_drops_.push_back(tables::WhileColumnExists(tables::DropForeignKey(KeyOn({}, column)), column));
       DropColumnIndex(column, old.unique.value_or(false));
-      DropColumn(column);
+      columns.push_back(column);
     } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       // Their shared index goes before them, as in the down() of an added one.
-      const std::vector<std::string> columns = MorphColumns(change.property);
+      columns = MorphColumns(change.property);
       index_drops_.push_back(tables::WhileColumnExists(tables::DropIndex(Named({.columns = columns})), columns.front()));
-      for (const std::string& column : columns) DropColumn(column);
     } else if (!schema::IsAssociation(old.Type()) && old.Type() != schema::PropertyType::kFile) {
       // Other associations and files keep their rows in tables of their own.
       const std::string column = Column(change.property);
@@ -391,8 +395,50 @@ class AlterPlanner {
       } else if (HadFilterIndex(old)) {
         DropColumnIndex(column, false);
       }
-      DropColumn(column);
+      columns.push_back(column);
     }
+    for (const std::string& column : columns) DropColumn(column);
+    RestoreColumns(columns);
+  }
+
+  // Removed columns come back in down() as the previous run made them (the
+  // former table model), then the indexes and the key they had there; the
+  // indexes declared over them come back with their own removals. Their
+  // values are gone: a required column without a default comes back
+  // nullable, which every engine takes on a table that holds rows.
+  void RestoreColumns(const std::vector<std::string>& names) {
+    if (former_ == nullptr) return;
+    std::set<std::string, std::less<>> back;
+    std::set<std::string, std::less<>> unique;  // columns whose unique modifier gave their index
+    for (const std::string& name : names) {
+      const ColumnMethod* column = former_->FindColumn(name);
+      if (column == nullptr || FindColumn(name) != nullptr) continue;
+      const StrippedColumn stripped = WithoutInlineIndexModifiers(*column);
+      down_.push_back({NeedsValue(stripped.column) ? tables::AddNullableColumn(name) : tables::AddColumn(name)});
+      if (stripped.had_unique) {
+        down_.push_back({tables::AddIndex(Named({.columns = {name}, .unique = true}), true)});
+        unique.insert(name);
+      }
+      back.insert(name);
+      restored_.insert(name);
+    }
+    for (const IndexDefinition& index : former_->indexes) {
+      if (index.unique && index.columns.size() == 1 && unique.contains(index.columns.front())) continue;
+      if (std::ranges::all_of(index.columns, [&](const std::string& column) { return back.contains(column); })) {
+        down_.push_back({tables::AddIndex(index, true)});
+      }
+    }
+    for (const ForeignKeyDefinition& key : former_->foreign_keys) {
+      if (key.columns.size() == 1 && back.contains(key.columns.front())) down_.push_back({tables::AddForeignKey(key)});
+    }
+  }
+
+  // A column the rows of a table get no value for when it is added.
+  static bool NeedsValue(const ColumnMethod& column) {
+    return std::ranges::none_of(column.modifiers, [](const ColumnModifier& modifier) {
+      return modifier.method == "nullable" || modifier.method == "default" || modifier.method == "useCurrent" ||
+             modifier.method == "storedAs" || modifier.method == "virtualAs";
+    });
   }
 
   void Rename(const std::string& from, const std::string& to) {
@@ -681,6 +727,7 @@ class AlterPlanner {
   const TableBlueprint& blueprint_;
   const lock::SchemaSnapshot* previous_;
   const schema::SchemaCollection* schemas_;
+  const TableBlueprint* former_;
   bool options_seen_ = false;
   std::map<std::string, const ColumnMethod*, std::less<>> columns_;
   std::map<std::string, const ForeignKeyDefinition*, std::less<>> keys_;
@@ -696,6 +743,7 @@ class AlterPlanner {
   std::vector<AlterOp> leading_down_;  // drops of added indexes, before any column goes
   std::vector<DownOp> down_;
   std::set<std::string, std::less<>> dropped_;  // columns up() drops
+  std::set<std::string, std::less<>> restored_;  // of those, the ones down() makes again
 };
 
 }  // namespace
@@ -704,8 +752,8 @@ tables::AlterPlan PlanAlterMigration(const schema::LoadedSchema* schema, const T
                                      const compound::Registry* registry,
                                      const std::vector<lock::SchemaChange>& changes,
                                      const lock::SchemaSnapshot* previous,
-                                     const schema::SchemaCollection* schemas) {
-  AlterPlanner planner(schema, blueprint, registry, changes, previous, schemas);
+                                     const schema::SchemaCollection* schemas, const TableBlueprint* former) {
+  AlterPlanner planner(schema, blueprint, registry, changes, previous, schemas, former);
   for (const lock::SchemaChange& change : changes) planner.Add(change);
   return planner.Plan();
 }

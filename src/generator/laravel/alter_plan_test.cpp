@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "generator/laravel/alter.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/test_support.h"
@@ -47,9 +49,10 @@ Plan PlanOf(const YamlSchemas& before, const YamlSchemas& after, const std::stri
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
   auto recorded = snapshots.find(table_schema);
-  const tables::AlterPlan plan = PlanAlterMigration(&post, blueprint, nullptr, changes,
-                                                    recorded == snapshots.end() ? nullptr : &recorded->second,
-                                                    &current);
+  const lock::SchemaSnapshot* snapshot = recorded == snapshots.end() ? nullptr : &recorded->second;
+  const std::optional<TableBlueprint> former = FormerDroppedTable(post, snapshot, current, BlueprintContext{});
+  const tables::AlterPlan plan = PlanAlterMigration(&post, blueprint, nullptr, changes, snapshot, &current,
+                                                    former ? &*former : nullptr);
   Plan lines;
   for (const tables::AlterOp& op : plan.up) lines.up.push_back(tables::Describe(op));
   for (const tables::AlterOp& op : plan.down) lines.down.push_back(tables::Describe(op));
@@ -97,33 +100,39 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        {"add column? subject_type", "add column? subject_id", "add index? [subject_type subject_id]"},
        {"drop index [subject_type subject_id] while subject_type", "drop column subject_type while subject_type",
         "drop column subject_id while subject_id"}},
-      {"a removed column is dropped while it exists and not restored",
+      {"a removed column is dropped while it exists, and comes back nullable without its values",
        "  body:\n    type: Text\n",
        "",
        {"drop column body while body"},
-       {}},
-      {"a removed unique column drops its index by name first",
+       {"add column? body nullable"}},
+      {"a removed column with a default comes back with it",
+       "  views:\n    type: Int\n    default: 0\n",
+       "",
+       {"drop column views while views"},
+       {"add column? views"}},
+      {"a removed unique column drops its index by name first, and gets it back after the column",
        "  slug:\n    type: String\n    unique: true\n",
        "",
        {"drop index? [slug] unique name=posts_slug_unique", "drop column slug while slug"},
-       {}},
+       {"add column? slug nullable", "add index? [slug] unique"}},
       {"a removed filterable column drops its plain index by name first",
        "  code:\n    type: String\n    filterable: true\n",
        "",
        {"drop index? [code] name=posts_code_index", "drop column code while code"},
-       {}},
-      {"a removed belongs-to drops its key and its index before the column",
+       {"add column? code nullable", "add index? [code]"}},
+      {"a removed belongs-to drops its key and its index before the column, and gets them back after it",
        kAuthor,
        "",
        {"drop key [author_id] while author_id", "drop index? [author_id] name=posts_author_id_index",
         "drop column author_id while author_id"},
-       {}},
+       {"add column? author_id nullable", "add index? [author_id]",
+        "add key? [author_id] -> users.id on delete restrict"}},
       {"a removed morph-to drops the shared index first",
        kSubject,
        "",
        {"drop index [subject_type subject_id] while subject_type", "drop column subject_type while subject_type",
         "drop column subject_id while subject_id"},
-       {}},
+       {"add column? subject_type", "add column? subject_id", "add index? [subject_type subject_id]"}},
       {"a renamed column",
        "  body:\n    type: Text\n",
        "  content:\n    type: Text\n    renamedFrom: body\n",
@@ -326,17 +335,17 @@ TEST(PlanAlterMigrationTest, IndexChanges) {
   }
 }
 
-TEST(PlanAlterMigrationTest, DownLeavesOutIndexesOnDroppedColumns) {
+TEST(PlanAlterMigrationTest, DownMakesIndexesAgainOnRestoredColumns) {
   // Up drops the index and the column it is on, each only while the column
-  // is there (up() runs again after a rollback); down cannot make the index
-  // again on a column it does not restore.
+  // is there (up() runs again after a rollback); down makes the column
+  // again, then the index over it.
   const std::string before =
       "options:\n  timestamps: false\n  indexes:\n    - {columns: [code]}\nproperties:\n  code:\n    type: String\n"
       "  title:\n    type: String\n";
   const std::string after = "options:\n  timestamps: false\nproperties:\n  title:\n    type: String\n";
   const Plan plan = PlanOf({{"Post", before}}, {{"Post", after}});
   EXPECT_EQ(plan.up, (Lines{"drop index [code] while code", "drop column code while code"}));
-  EXPECT_EQ(plan.down, Lines{});
+  EXPECT_EQ(plan.down, (Lines{"add column? code nullable", "add index [code]"}));
 }
 
 TEST(PlanAlterMigrationTest, AddedPrimaryColumn) {

@@ -433,11 +433,9 @@ TEST(AlterHarnessTest, SuccessiveAltersRunOneAfterAnother) {
   for (std::size_t i = 0; i < harness_runs.size(); i += 2) {
     SCOPED_TRACE(harness_runs[i].driver);
     EXPECT_EQ(results[i], "");
-    // A removal restores nothing, so the rollback stops at the alter before
-    // it, whose down() finds neither the index nor the column it renamed.
-    EXPECT_EQ(results[i + 1],
-              "2000_03_04_000000_alter_posts_table.php down(): cannot drop index \"posts_handle_writer_id_index\" "
-              "of table \"posts\": it does not exist\n");
+    // A removal's down() makes its columns, keys and indexes again, so the
+    // alters before it roll back too, down to nothing.
+    EXPECT_EQ(results[i + 1], "");
   }
 }
 

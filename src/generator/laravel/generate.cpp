@@ -262,7 +262,7 @@ void MigrationRun::AddSchemaTableMigrations() {
     if (table.alter) {
       const lock::SchemaSnapshot* previous = tables::PreviousSnapshotOf(options_.prev_snapshots, table.schema->name);
       const std::optional<TableBlueprint> former =
-          FormerSwitchedTable(*table.schema, previous, schemas_, ModelContext(*table.schema));
+          FormerDroppedTable(*table.schema, previous, schemas_, ModelContext(*table.schema));
       table.file = RenderAlterMigration(table.schema, std::move(blueprint), options_.registry,
                                         ChangesOf(table.schema->name), table.timestamp,
                                         {.snapshot = previous, .blueprint = former ? &*former : nullptr, .schemas = &schemas_});

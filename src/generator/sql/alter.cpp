@@ -306,8 +306,15 @@ class AlterWriter {
         down_.push_back(fmt::format("-- ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(column)));
       }
     } else if (action == lock::kPropertyRemoved) {
-      for (const std::string& column : FormerColumns(change.property, FromProperty(change))) {
-        down_.push_back(fmt::format("-- (Re-add column {} manually)", column));
+      RestoreColumns(FormerColumns(change.property, FromProperty(change)));
+    } else if (action == lock::kIndexRemoved) {
+      // An index over a column made again comes back after it.
+      const auto* index = std::get_if<lock::IndexSnapshot>(&change.from);
+      if (index == nullptr) return;
+      const SqlIndex restored = IndexOf(*index);
+      if (std::ranges::any_of(restored.columns,
+                              [&](const std::string& column) { return restored_.contains(column); })) {
+        down_.push_back("-- " + FormatIndex(table_.name, restored, dialect_));
       }
     } else if (action == lock::kPropertyRenamed) {
       const std::string old_name = OldName(change);
@@ -394,6 +401,62 @@ class AlterWriter {
                             : fmt::format("-- (Re-add column {} manually)", column));
       }
     }
+  }
+
+  // Removed columns come back in the down section as the previous run made
+  // them (the former table), then the indexes and the keys they had there;
+  // an index declared over them comes back with its own removal. Their
+  // values are gone: a required column without a default comes back
+  // nullable, which every engine takes on a table that holds rows. SQLite,
+  // which adds no key to a table, gets the key with its column.
+  void RestoreColumns(const std::vector<std::string>& names) {
+    std::set<std::string> back;
+    std::set<std::string> indexes;  // names of the indexes made again
+    for (const std::string& name : names) {
+      const SqlColumn* column =
+          former_ != nullptr && table_.FindColumn(name) == nullptr ? former_->FindColumn(name) : nullptr;
+      if (column == nullptr) {
+        down_.push_back(fmt::format("-- (Re-add column {} manually)", name));
+        continue;
+      }
+      SqlColumn restored = *column;
+      if (restored.default_value.is_null()) restored.nullable = true;
+      std::string definition = FormatColumn(dialect_, restored);
+      const SqlForeignKey* key = FormerKeyOf(name);
+      if (key != nullptr && !rules_.alters_foreign_keys) definition += InlineReferences(*key);
+      down_.push_back(fmt::format("-- ALTER TABLE {} ADD COLUMN {};", quoted_table_, definition));
+      if (restored.unique) {
+        const SqlIndex unique{.name = UniqueIndexName(name), .columns = {name}, .unique = true};
+        down_.push_back("-- " + FormatIndex(table_.name, unique, dialect_));
+        indexes.insert(unique.name);
+      }
+      back.insert(name);
+      restored_.insert(name);
+    }
+    if (former_ == nullptr) return;
+    for (const SqlIndex& index : former_->indexes) {
+      if (indexes.contains(index.name) || index.columns.empty()) continue;
+      if (std::ranges::all_of(index.columns, [&](const std::string& column) { return back.contains(column); })) {
+        down_.push_back("-- " + FormatIndex(table_.name, index, dialect_));
+      }
+    }
+    if (!rules_.alters_foreign_keys) return;
+    for (const SqlForeignKey& key : former_->foreign_keys) {
+      if (back.contains(key.column)) down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, key));
+    }
+  }
+
+  const SqlForeignKey* FormerKeyOf(std::string_view column) const {
+    if (former_ == nullptr) return nullptr;
+    auto it = std::ranges::find(former_->foreign_keys, column, &SqlForeignKey::column);
+    return it == former_->foreign_keys.end() ? nullptr : &*it;
+  }
+
+  // A column's key written with the column, as SQLite takes it in ADD COLUMN.
+  std::string InlineReferences(const SqlForeignKey& key) const {
+    const std::string constraint = FormatForeignKey(dialect_, key);
+    const std::size_t at = constraint.find(" REFERENCES ");
+    return at == std::string::npos ? "" : constraint.substr(at);
   }
 
   // A written primary key replaced by another (a change from or to the
@@ -777,6 +840,7 @@ class AlterWriter {
   std::map<std::string, std::string> renamed_;  // current column → its name before the rename
   std::set<std::string> renamed_properties_;     // properties renamed in this file
   std::set<std::string> key_columns_;
+  std::set<std::string> restored_;  // removed columns the down section makes again
 };
 
 }  // namespace

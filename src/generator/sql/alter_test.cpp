@@ -313,11 +313,49 @@ TEST(SqlAlter, RemovedColumns) {
             "ALTER TABLE `posts` DROP FOREIGN KEY `fk_posts_owner_id`;\n"
             "ALTER TABLE `posts` DROP COLUMN `owner_id`;\n"
             "\n-- Down migration\n"
-            "-- (Re-add column owner_id manually)");
+            "-- ALTER TABLE `posts` ADD COLUMN `owner_id` BIGINT UNSIGNED NULL;\n"
+            "-- CREATE INDEX `idx_posts_owner_id` ON `posts` (`owner_id`);\n"
+            "-- ALTER TABLE `posts` ADD CONSTRAINT `fk_posts_owner_id` FOREIGN KEY (`owner_id`) REFERENCES `people` "
+            "(`id`) ON DELETE RESTRICT ON UPDATE CASCADE;");
   EXPECT_EQ(AlterOf(before, kBase, "postgresql", "kind: object\n"),
             "ALTER TABLE \"posts\" DROP COLUMN \"owner_id\";\n"
             "\n-- Down migration\n"
-            "-- (Re-add column owner_id manually)");
+            "-- ALTER TABLE \"posts\" ADD COLUMN \"owner_id\" BIGINT NULL;\n"
+            "-- CREATE INDEX \"idx_posts_owner_id\" ON \"posts\" (\"owner_id\");\n"
+            "-- ALTER TABLE \"posts\" ADD CONSTRAINT \"fk_posts_owner_id\" FOREIGN KEY (\"owner_id\") REFERENCES "
+            "\"people\" (\"id\") ON DELETE RESTRICT ON UPDATE CASCADE;");
+  // SQLite adds no key to a table: the column comes back with it.
+  const std::string sqlite = AlterOf(before, kBase, "sqlite", "kind: object\n");
+  EXPECT_EQ(sqlite.substr(sqlite.find("\n-- Down migration")),
+            "\n-- Down migration\n"
+            "-- ALTER TABLE \"posts\" ADD COLUMN \"owner_id\" INTEGER NULL REFERENCES \"people\" (\"id\") ON DELETE "
+            "RESTRICT ON UPDATE CASCADE;\n"
+            "-- CREATE INDEX \"idx_posts_owner_id\" ON \"posts\" (\"owner_id\");");
+}
+
+// A removed column comes back as it was where its rows can take it: with
+// its default, else nullable (its values are gone), and with its unique
+// index.
+TEST(SqlAlter, RemovedColumnsComeBackAsTheyWere) {
+  struct Case {
+    std::string property;
+    std::string dialect;
+    std::string down;
+  };
+  const std::vector<Case> cases = {
+      {"  views:\n    type: Int\n    default: 3\n", "mysql",
+       "-- ALTER TABLE `posts` ADD COLUMN `views` INT NOT NULL DEFAULT 3;"},
+      {"  views:\n    type: Int\n    nullable: true\n", "postgresql",
+       "-- ALTER TABLE \"posts\" ADD COLUMN \"views\" INTEGER NULL;"},
+      {"  code:\n    type: String\n    length: 40\n    unique: true\n", "postgresql",
+       "-- ALTER TABLE \"posts\" ADD COLUMN \"code\" VARCHAR(40) NULL;\n"
+       "-- CREATE UNIQUE INDEX \"idx_posts_code_unique\" ON \"posts\" (\"code\");"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.property + c.dialect);
+    const std::string alter = AlterOf(std::string(kBase) + c.property, kBase, c.dialect);
+    EXPECT_EQ(alter.substr(alter.find("-- Down migration\n") + 18), c.down);
+  }
 }
 
 TEST(SqlAlter, ModifiedColumnPerDialect) {
@@ -469,7 +507,7 @@ TEST(SqlAlter, SqliteRebuildsTheTableForWhatAlterCannotDo) {
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" DROP COLUMN \"rank\";\n"
             "-- (Revert column title changes manually)\n"
-            "-- (Re-add column gone manually)\n"
+            "-- ALTER TABLE \"posts\" ADD COLUMN \"gone\" INTEGER NULL;\n"
             "-- ALTER TABLE \"posts\" RENAME COLUMN \"renamed\" TO \"old\";");
 }
 
@@ -497,13 +535,17 @@ TEST(SqlAlter, IndexRemovedWithItsColumns) {
             "DROP INDEX `idx_posts_code_title` ON `posts`;\n"
             "ALTER TABLE `posts` DROP COLUMN `code`;\n"
             "\n-- Down migration\n"
-            "-- (Re-add column code manually)");
+            "-- ALTER TABLE `posts` ADD COLUMN `code` VARCHAR(255) NULL;\n"
+            "-- CREATE INDEX `idx_posts_code` ON `posts` (`code`);\n"
+            "-- CREATE INDEX `idx_posts_code_title` ON `posts` (`code`, `title`);");
   EXPECT_EQ(AlterOf(before, kBase, "postgresql"),
             "DROP INDEX IF EXISTS \"idx_posts_code\";\n"
             "DROP INDEX IF EXISTS \"idx_posts_code_title\";\n"
             "ALTER TABLE \"posts\" DROP COLUMN \"code\";\n"
             "\n-- Down migration\n"
-            "-- (Re-add column code manually)");
+            "-- ALTER TABLE \"posts\" ADD COLUMN \"code\" VARCHAR(255) NULL;\n"
+            "-- CREATE INDEX \"idx_posts_code\" ON \"posts\" (\"code\");\n"
+            "-- CREATE INDEX \"idx_posts_code_title\" ON \"posts\" (\"code\", \"title\");");
 }
 
 // An index made unique, or plain again, keeps its name: the old index is

@@ -167,7 +167,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     auto group = sets.by_schema.find(schema->name);
     const lock::SchemaSnapshot* previous = tables::PreviousSnapshotOf(options.previous, schema->name);
     std::optional<SqlTable> former;
-    if (auto before = tables::WithDroppingSwitchesUndone(*schema, previous)) {
+    if (auto before = tables::WithDroppedColumnsBack(*schema, previous)) {
       former = BuildSqlTable(*before, schemas, dialect, options.registry, circular, options.audit_user_id_type);
     }
     files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,

@@ -1,6 +1,7 @@
 #include "generator/tables/alter_plan.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,7 +40,7 @@ std::string KeyText(const ForeignKeyDefinition& key) {
 std::string DescribeKind(const AlterOp& op) {
   switch (op.kind) {
     case AlterOpKind::kAddColumn:
-      return fmt::format("add column{} {}", Guard(op.guarded), op.column);
+      return fmt::format("add column{} {}{}", Guard(op.guarded), op.column, op.nullable ? " nullable" : "");
     case AlterOpKind::kChangeColumn:
       return "change column " + op.column + (op.nullable ? " nullable" : "");
     case AlterOpKind::kFillNulls:
@@ -72,6 +73,11 @@ std::string DescribeKind(const AlterOp& op) {
 
 AlterOp AddColumn(std::string column) {
   return AlterOp{.kind = AlterOpKind::kAddColumn, .column = std::move(column), .guarded = true};
+}
+AlterOp AddNullableColumn(std::string column) {
+  AlterOp op = AddColumn(std::move(column));
+  op.nullable = true;
+  return op;
 }
 AlterOp ChangeColumn(std::string column) {
   return AlterOp{.kind = AlterOpKind::kChangeColumn, .column = std::move(column)};
@@ -195,7 +201,10 @@ schema::PropertyDefinition FormerProperty(const lock::PropertySnapshot& snapshot
       .unique = snapshot.unique,
       .translatable = snapshot.translatable,
       .is_unsigned = snapshot.is_unsigned,
+      .filterable = snapshot.filterable,
+      .sortable = snapshot.sortable,
   };
+  property.foreign_column = snapshot.column;
   property.targets = snapshot.targets;
   if (!snapshot.display_name.empty()) property.display_name = schema::LocalizedString{.value = snapshot.display_name.str()};
   if (!snapshot.enum_values.empty()) {
@@ -218,14 +227,30 @@ OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const 
   return columns;
 }
 
-std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::LoadedSchema& current,
-                                                               const lock::SchemaSnapshot* previous) {
-  if (previous == nullptr || SwitchedOptionColumns(*previous, current).dropped.empty()) return std::nullopt;
+std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedSchema& current,
+                                                           const lock::SchemaSnapshot* previous) {
+  if (previous == nullptr) return std::nullopt;
+  std::set<std::string, std::less<>> renamed;
+  for (const auto& [name, property] : current.properties) {
+    if (!property.renamed_from.empty()) renamed.insert(property.renamed_from.str());
+  }
+  std::vector<const std::pair<const std::string, lock::PropertySnapshot>*> removed;
+  for (const auto& entry : previous->properties) {
+    if (!current.properties.contains(entry.first) && !renamed.contains(entry.first)) removed.push_back(&entry);
+  }
+  const bool switched = !SwitchedOptionColumns(*previous, current).dropped.empty();
+  if (!switched && removed.empty()) return std::nullopt;
   schema::LoadedSchema before = current;
-  schema::SchemaOptions& options = before.options ? *before.options : before.options.emplace();
-  options.nested_set = HadNestedSet(*previous, current);
-  options.timestamps = HadTimestamps(*previous);
-  options.soft_delete = HadSoftDelete(*previous);
+  if (switched) {
+    schema::SchemaOptions& options = before.options ? *before.options : before.options.emplace();
+    options.nested_set = HadNestedSet(*previous, current);
+    options.timestamps = HadTimestamps(*previous);
+    options.soft_delete = HadSoftDelete(*previous);
+  }
+  for (const auto* entry : removed) {
+    before.properties.emplace(entry->first, FormerProperty(entry->second));
+    if (!before.property_order.empty()) before.property_order.push_back(entry->first);
+  }
   return before;
 }
 

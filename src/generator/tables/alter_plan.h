@@ -52,11 +52,13 @@ struct AlterOp {
   // that stopped half-way can simply be run again; an index dropped only
   // while the database has one of its name.
   bool guarded = false;
-  // A drop made only while this column is there: a rollback restores
-  // nothing of a removal, and migrating again must not fail on what is gone.
+  // A drop made only while this column is there: a rollback of an older
+  // migration may have restored nothing of a removal, and migrating again
+  // must not fail on what is gone.
   std::string while_column = {};
   // kChangeColumn: the column nullable again, else as the model defines it
-  // (a down() undoing a column made required).
+  // (a down() undoing a column made required). kAddColumn: the column
+  // nullable whatever its definition (a removed one made again).
   bool nullable = false;
 
   friend bool operator==(const AlterOp&, const AlterOp&) = default;
@@ -73,6 +75,9 @@ struct AlterPlan {
 
 // Builders of single operations.
 AlterOp AddColumn(std::string column);
+// A removed column made again in a down(): its rows get no value for it,
+// so it takes NULL whatever its definition.
+AlterOp AddNullableColumn(std::string column);
 AlterOp ChangeColumn(std::string column);
 AlterOp ChangeColumnToNullable(std::string column);
 AlterOp FillNulls(std::string column);
@@ -101,7 +106,8 @@ const lock::SchemaSnapshot* PreviousSnapshotOf(const lock::SnapshotMap* previous
 
 // The property as its snapshot recorded it, with what shapes its column
 // (type, length, precision, scale, enum values, default, flags, generated
-// expression, display name): a column a run drops is made again from it.
+// expression, display name, key column and target, filter flags): a column
+// a run drops is made again from it.
 schema::PropertyDefinition FormerProperty(const lock::PropertySnapshot& snapshot);
 
 // The columns that table options switched since the previous run add and
@@ -117,12 +123,15 @@ struct OptionColumns {
 };
 OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const schema::SchemaDefinition& current);
 
-// `current` with the timestamps, soft-delete and nested-set settings `previous`
-// recorded, when a switch since then drops columns: its table model holds
-// them as they were made, for a down() that makes them again. None when no
-// switch drops a column, or without `previous`.
-std::optional<schema::LoadedSchema> WithDroppingSwitchesUndone(const schema::LoadedSchema& current,
-                                                               const lock::SchemaSnapshot* previous);
+// `current` with what `previous` recorded of the columns a run drops: the
+// timestamps, soft-delete and nested-set settings when a switch since then
+// drops columns, and each property the schema lost (neither kept nor taken
+// by a rename) as its snapshot recorded it. Its table model holds those
+// columns, with their keys and indexes, as they were made, for a down()
+// that makes them again. None when nothing is dropped, or without
+// `previous`.
+std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedSchema& current,
+                                                           const lock::SchemaSnapshot* previous);
 
 // The actions the key of an owning belongs-to association had before the
 // modification `change` of it (`current` is the property now), an unwritten

@@ -69,7 +69,7 @@ TEST(SwitchedOptionColumnsTest, TimestampsAndSoftDeleteBothWays) {
     EXPECT_EQ(switched.added, c.added);
     EXPECT_EQ(switched.dropped, c.dropped);
     // The schema as it was holds what a switch dropped.
-    std::optional<schema::LoadedSchema> undone = WithDroppingSwitchesUndone(v.after.at("Post"), &v.previous.at("Post"));
+    std::optional<schema::LoadedSchema> undone = WithDroppedColumnsBack(v.after.at("Post"), &v.previous.at("Post"));
     ASSERT_EQ(undone.has_value(), !c.dropped.empty());
     if (undone) {
       EXPECT_EQ(schema::HasTimestamps(undone->options), schema::HasTimestamps(v.before.at("Post").options));

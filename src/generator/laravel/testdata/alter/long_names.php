@@ -69,6 +69,15 @@ return new class extends Migration
             if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'reference')) {
                 $table->dropColumn('reference');
             }
+            if (! Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'author_id')) {
+                $table->unsignedBigInteger('author_id')->nullable();
+            }
+            if (! Schema::hasIndex('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'ppppppppppppppppppppppppppppppppppppppppppppppppp_7728ccfc_index')) {
+                $table->index('author_id', 'ppppppppppppppppppppppppppppppppppppppppppppppppp_7728ccfc_index');
+            }
+            if (! in_array(['author_id'], array_column(Schema::getForeignKeys('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp'), 'columns'), true)) {
+                $table->foreign('author_id', 'ppppppppppppppppppppppppppppppppppppppppppppppp_923d0c47_foreign')->references('id')->on('users')->onDelete('restrict')->onUpdate('cascade');
+            }
             $table->index('title', 'ppppppppppppppppppppppppppppppppppppppppppppppppp_02854384_index');
         });
     }

@@ -49,6 +49,9 @@ return new class extends Migration
             if (Schema::connection('arch\'ive')->hasColumn('o\'neil_notes', 'mood')) {
                 $table->dropColumn('mood');
             }
+            if (! Schema::connection('arch\'ive')->hasColumn('o\'neil_notes', 'body')) {
+                $table->text('body')->nullable();
+            }
             $table->renameColumn('it\\s', 'it\'s');
             $table->index('it\'s', 'idx_it\'s');
         });

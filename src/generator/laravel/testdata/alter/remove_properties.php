@@ -71,7 +71,43 @@ return new class extends Migration
     public function down(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            // Reverse changes manually if needed
+            if (! Schema::hasColumn('posts', 'address_postal_code')) {
+                $table->string('address_postal_code', 8)->nullable();
+            }
+            if (! Schema::hasColumn('posts', 'address_prefecture')) {
+                $table->string('address_prefecture', 50)->nullable();
+            }
+            if (! Schema::hasColumn('posts', 'address_address1')) {
+                $table->string('address_address1', 255)->nullable();
+            }
+            if (! Schema::hasColumn('posts', 'address_address2')) {
+                $table->string('address_address2', 255)->nullable();
+            }
+            if (! Schema::hasColumn('posts', 'address_address3')) {
+                $table->string('address_address3', 255)->nullable();
+            }
+            if (! Schema::hasColumn('posts', 'attachable_type')) {
+                $table->string('attachable_type', 100)->nullable();
+            }
+            if (! Schema::hasColumn('posts', 'attachable_id')) {
+                $table->unsignedBigInteger('attachable_id')->nullable();
+            }
+            if (! Schema::hasIndex('posts', ['attachable_type', 'attachable_id'])) {
+                $table->index(['attachable_type', 'attachable_id']);
+            }
+            if (! Schema::hasColumn('posts', 'author_id')) {
+                $table->unsignedBigInteger('author_id')->nullable();
+            }
+            if (! Schema::hasIndex('posts', ['author_id'])) {
+                $table->index('author_id');
+            }
+            if (! in_array(['author_id'], array_column(Schema::getForeignKeys('posts'), 'columns'), true)) {
+                $table->foreign('author_id')->references('id')->on('users')->onDelete('restrict')->onUpdate('cascade');
+            }
+            if (! Schema::hasColumn('posts', 'body')) {
+                $table->text('body')->nullable();
+            }
+            $table->index('body');
         });
     }
 };

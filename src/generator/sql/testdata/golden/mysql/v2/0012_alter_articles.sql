@@ -14,5 +14,6 @@ CREATE INDEX `idx_articles_title` ON `articles` (`title`);
 -- ALTER TABLE `articles` DROP FOREIGN KEY `fk_articles_writer_id`;
 -- ALTER TABLE `articles` RENAME INDEX `idx_articles_writer_id` TO `idx_articles_author_id`;
 -- ALTER TABLE `articles` ADD CONSTRAINT `fk_articles_author_id` FOREIGN KEY (`author_id`) REFERENCES `authors` (`id`) ON DELETE SET NULL ON UPDATE CASCADE;
--- (Re-add column note_type manually)
--- (Re-add column note_id manually)
+-- ALTER TABLE `articles` ADD COLUMN `note_type` ENUM('Product') NULL;
+-- ALTER TABLE `articles` ADD COLUMN `note_id` BIGINT UNSIGNED NULL;
+-- CREATE INDEX `idx_articles_note_type_id` ON `articles` (`note_type`, `note_id`);

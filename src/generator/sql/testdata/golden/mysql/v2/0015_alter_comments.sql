@@ -8,5 +8,9 @@ ALTER TABLE `comments` DROP COLUMN `author_id`;
 ALTER TABLE `comments` DROP COLUMN `mood`;
 
 -- Down migration
--- (Re-add column author_id manually)
--- (Re-add column mood manually)
+-- ALTER TABLE `comments` ADD COLUMN `author_id` INT UNSIGNED NULL;
+-- CREATE INDEX `idx_comments_author_id` ON `comments` (`author_id`);
+-- ALTER TABLE `comments` ADD CONSTRAINT `fk_comments_author_id` FOREIGN KEY (`author_id`) REFERENCES `authors` (`id`) ON DELETE RESTRICT ON UPDATE CASCADE;
+-- ALTER TABLE `comments` ADD COLUMN `mood` VARCHAR(20) NULL;
+-- CREATE INDEX `idx_comments_mood` ON `comments` (`mood`);
+-- CREATE INDEX `idx_comments_mood_rating` ON `comments` (`mood`, `rating`);

@@ -19,4 +19,4 @@ CREATE UNIQUE INDEX `idx_products_code` ON `products` (`code`);
 -- (Revert column kind changes manually)
 -- (Revert column stock changes manually)
 -- ALTER TABLE `products` RENAME COLUMN `code` TO `sku`;
--- (Re-add column summary manually)
+-- ALTER TABLE `products` ADD COLUMN `summary` MEDIUMTEXT NULL;

@@ -12,5 +12,6 @@ CREATE INDEX "idx_articles_title" ON "articles" ("title");
 -- ALTER TABLE "articles" RENAME COLUMN "writer_id" TO "author_id";
 -- ALTER TABLE "articles" RENAME CONSTRAINT "fk_articles_writer_id" TO "fk_articles_author_id";
 -- ALTER INDEX "idx_articles_writer_id" RENAME TO "idx_articles_author_id";
--- (Re-add column note_type manually)
--- (Re-add column note_id manually)
+-- ALTER TABLE "articles" ADD COLUMN "note_type" VARCHAR(255) NULL;
+-- ALTER TABLE "articles" ADD COLUMN "note_id" BIGINT NULL;
+-- CREATE INDEX "idx_articles_note_type_id" ON "articles" ("note_type", "note_id");

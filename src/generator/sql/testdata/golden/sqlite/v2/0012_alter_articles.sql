@@ -23,5 +23,6 @@ PRAGMA foreign_keys=ON;
 
 -- Down migration
 -- ALTER TABLE "articles" RENAME COLUMN "writer_id" TO "author_id";
--- (Re-add column note_type manually)
--- (Re-add column note_id manually)
+-- ALTER TABLE "articles" ADD COLUMN "note_type" VARCHAR(255) NULL;
+-- ALTER TABLE "articles" ADD COLUMN "note_id" INTEGER NULL;
+-- CREATE INDEX "idx_articles_note_type_id" ON "articles" ("note_type", "note_id");

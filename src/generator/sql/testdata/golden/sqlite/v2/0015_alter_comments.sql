@@ -22,5 +22,8 @@ PRAGMA legacy_alter_table=OFF;
 PRAGMA foreign_keys=ON;
 
 -- Down migration
--- (Re-add column author_id manually)
--- (Re-add column mood manually)
+-- ALTER TABLE "comments" ADD COLUMN "author_id" INTEGER NULL REFERENCES "authors" ("id") ON DELETE RESTRICT ON UPDATE CASCADE;
+-- CREATE INDEX "idx_comments_author_id" ON "comments" ("author_id");
+-- ALTER TABLE "comments" ADD COLUMN "mood" VARCHAR(20) NULL;
+-- CREATE INDEX "idx_comments_mood" ON "comments" ("mood");
+-- CREATE INDEX "idx_comments_mood_rating" ON "comments" ("mood", "rating");

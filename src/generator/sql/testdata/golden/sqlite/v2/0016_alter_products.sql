@@ -57,4 +57,4 @@ PRAGMA foreign_keys=ON;
 -- (Revert column kind changes manually)
 -- (Revert column stock changes manually)
 -- ALTER TABLE "products" RENAME COLUMN "code" TO "sku";
--- (Re-add column summary manually)
+-- ALTER TABLE "products" ADD COLUMN "summary" TEXT NULL;
