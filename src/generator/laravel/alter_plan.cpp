@@ -429,7 +429,9 @@ class AlterPlanner {
       }
     }
     for (const ForeignKeyDefinition& key : former_->foreign_keys) {
-      if (key.columns.size() == 1 && back.contains(key.columns.front())) down_.push_back({tables::AddForeignKey(key)});
+      if (key.columns.size() != 1 || !back.contains(key.columns.front())) continue;
+      if (schemas_ != nullptr && !key.on.empty() && !tables::ModelHasTable(*schemas_, key.on.front())) continue;
+      down_.push_back({tables::AddForeignKey(key)});
     }
   }
 

@@ -348,6 +348,14 @@ TEST(PlanAlterMigrationTest, DownMakesIndexesAgainOnRestoredColumns) {
   EXPECT_EQ(plan.down, (Lines{"add column? code nullable", "add index [code]"}));
 }
 
+// A belongs-to removed with the schema it pointed at: the drop of that table
+// restores nothing, so down() makes the column and its index again, but no
+// key to a table that is not there.
+TEST(PlanAlterMigrationTest, RestoredColumnGetsNoKeyToADroppedTable) {
+  const Plan plan = PlanOf({{"User", kUser}, {"Post", Posts(kAuthor)}}, {{"Post", Posts("")}});
+  EXPECT_EQ(plan.down, (Lines{"add column? author_id nullable", "add index? [author_id]"}));
+}
+
 TEST(PlanAlterMigrationTest, AddedPrimaryColumn) {
   const std::string code = "  code:\n    type: String\n    length: 8\n    primary: true\n";
   const std::string title = "  title:\n    type: String\n";

@@ -423,7 +423,7 @@ class AlterWriter {
       if (restored.default_value.is_null()) restored.nullable = true;
       std::string definition = FormatColumn(dialect_, restored);
       const SqlForeignKey* key = FormerKeyOf(name);
-      if (key != nullptr && !rules_.alters_foreign_keys) definition += InlineReferences(*key);
+      if (key != nullptr && !rules_.alters_foreign_keys && KeepsItsTarget(*key)) definition += InlineReferences(*key);
       down_.push_back(fmt::format("-- ALTER TABLE {} ADD COLUMN {};", quoted_table_, definition));
       if (restored.unique) {
         const SqlIndex unique{.name = UniqueIndexName(name), .columns = {name}, .unique = true};
@@ -442,8 +442,15 @@ class AlterWriter {
     }
     if (!rules_.alters_foreign_keys) return;
     for (const SqlForeignKey& key : former_->foreign_keys) {
-      if (back.contains(key.column)) down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, key));
+      if (back.contains(key.column) && KeepsItsTarget(key)) {
+        down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, key));
+      }
     }
+  }
+
+  // A key comes back only to a table that the rollback leaves.
+  bool KeepsItsTarget(const SqlForeignKey& key) const {
+    return schemas_ == nullptr || tables::ModelHasTable(*schemas_, key.ref_table);
   }
 
   const SqlForeignKey* FormerKeyOf(std::string_view column) const {

@@ -333,6 +333,28 @@ TEST(SqlAlter, RemovedColumns) {
             "-- CREATE INDEX \"idx_posts_owner_id\" ON \"posts\" (\"owner_id\");");
 }
 
+// A key column removed with the schema it pointed at comes back without a
+// key: the drop of that table restores nothing.
+TEST(SqlAlter, RestoredColumnGetsNoKeyToADroppedTable) {
+  const std::string owner = "  owner:\n    type: Association\n    relation: ManyToOne\n    target: Person\n";
+  schema::SchemaCollection old_schemas = Collection({{"Post", std::string(kBase) + owner}});
+  test::Add(old_schemas, "Person", "kind: object\n");
+  const schema::SchemaCollection new_schemas = Collection({{"Post", std::string(kBase)}});
+  const lock::SnapshotMap previous = lock::BuildSnapshot(old_schemas);
+  const lock::DiffResult diff = lock::DiffSnapshots(&previous, lock::BuildSnapshot(new_schemas), &new_schemas);
+  for (std::string_view dialect : {"mysql", "sqlite"}) {
+    SCOPED_TRACE(dialect);
+    std::string down;
+    for (const SqlFile& file : GenerateSQL(new_schemas, dialect, {.diff = &diff, .previous = &previous})) {
+      if (file.file_name.find("_alter_posts") != std::string::npos) {
+        down = file.content.substr(file.content.find("-- Down migration"));
+      }
+    }
+    EXPECT_NE(down.find("ADD COLUMN"), std::string::npos) << down;
+    EXPECT_EQ(down.find("people"), std::string::npos) << down;
+  }
+}
+
 // A removed column comes back as it was where its rows can take it: with
 // its default, else nullable (its values are gone), and with its unique
 // index.

@@ -254,6 +254,11 @@ std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedS
   return before;
 }
 
+bool ModelHasTable(const schema::SchemaCollection& schemas, std::string_view table) {
+  return std::ranges::any_of(schemas,
+                             [&](const auto& entry) { return ModelTableName(entry.second, schemas) == table; });
+}
+
 std::optional<FormerKeyActions> FormerActions(const lock::SchemaChange& change, std::string_view property_name,
                                               const schema::PropertyDefinition& current) {
   if (change.action != lock::kPropertyModified) return std::nullopt;

@@ -133,6 +133,11 @@ OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const 
 std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedSchema& current,
                                                            const lock::SchemaSnapshot* previous);
 
+// Whether a schema of `schemas` names the table `table` (its own, or one
+// managed elsewhere): a key made again in a down() refers only to a table
+// that the rollback leaves (one dropped with its schema does not come back).
+bool ModelHasTable(const schema::SchemaCollection& schemas, std::string_view table);
+
 // The actions the key of an owning belongs-to association had before the
 // modification `change` of it (`current` is the property now), an unwritten
 // one given its default as the key rule gives it; none when the
