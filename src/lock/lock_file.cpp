@@ -37,6 +37,7 @@ const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>) {
       WhenNotEmpty<&LockFile::connections>("connections"),
       Always<&LockFile::changes>("changes"),
       Always<&LockFile::snapshot>("snapshot"),
+      WhenNotEmpty<&LockFile::managed_elsewhere>("managedElsewhere"),
       WhenNotEmpty<&LockFile::migration_timestamps>("migrationTimestamps"),
       WhenNotEmpty<&LockFile::workspace_project_schemas>("workspaceProjectSchemas"),
       WhenNotEmpty<&LockFile::workspace_project_snapshots>("workspaceProjectSnapshots"),

@@ -50,6 +50,9 @@ struct LockFile {
   std::map<std::string, std::string> connections{};  // connection name → driver
   std::vector<SchemaChange> changes{};               // written null when empty
   SnapshotMap snapshot{};
+  // The tables of the stand-ins for tables owned elsewhere, which `snapshot`
+  // leaves out (TablesManagedElsewhere); written only when there are any.
+  SnapshotMap managed_elsewhere{};
   std::map<std::string, std::string> migration_timestamps{};                    // table → YYYY_MM_DD_HHMMSS
   std::map<std::string, std::vector<std::string>> workspace_project_schemas{};  // project → schema names
   // project → the records of its schemas whose last generated state is not

@@ -636,6 +636,37 @@ TEST(LockFileTest, ReadIgnoresUnknownKeysAndTakesMissingOnesAsEmpty) {
   EXPECT_TRUE((*lock)->changes.empty());
   EXPECT_FALSE((*lock)->audit_log.has_value());
   EXPECT_EQ((*lock)->snapshot, (SnapshotMap{{"A", SchemaSnapshot{.name = "A"}}}));
+  EXPECT_TRUE((*lock)->managed_elsewhere.empty());
+}
+
+// The tables of stand-ins for tables owned elsewhere come after the
+// snapshot, only when there are any, and read back as written.
+TEST(LockFileTest, TablesManagedElsewhereFollowTheSnapshot) {
+  LockFile lock{.version = 3,
+                .snapshot = {{"Post", SchemaSnapshot{.name = "Post", .kind = "object"}}},
+                .managed_elsewhere = {{"User", SchemaSnapshot{.name = "User",
+                                                              .kind = "object",
+                                                              .properties = {{"name", PropertySnapshot{
+                                                                                          .type = "String"}}}}}},
+                .audit_log = AuditLogSnapshot{}};
+  const std::string written = Written(lock);
+  EXPECT_EQ(written,
+            "{\n  \"version\": 3,\n  \"timestamp\": \"\",\n  \"changes\": null,\n  \"snapshot\": {\n"
+            "    \"Post\": {\n      \"name\": \"Post\",\n      \"kind\": \"object\"\n    }\n  },\n"
+            "  \"managedElsewhere\": {\n    \"User\": {\n      \"name\": \"User\",\n      \"kind\": \"object\",\n"
+            "      \"properties\": {\n        \"name\": {\n          \"type\": \"String\"\n        }\n      }\n"
+            "    }\n  },\n  \"auditLog\": {\n    \"enabled\": false\n  }\n}");
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Join("lock.json"), written));
+  Result<std::optional<LockFile>> back = Read(dir.Join("lock.json"));
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_EQ(**back, lock);
+  // Read against the current snapshot takes them the same.
+  std::vector<std::string> unchanged;
+  const SnapshotMap current = lock.snapshot;
+  Result<std::optional<LockFile>> against = Read(dir.Join("lock.json"), current, EncodeSchemaTexts(current), unchanged);
+  ASSERT_TRUE(against.has_value() && against->has_value());
+  EXPECT_EQ((*against)->managed_elsewhere, lock.managed_elsewhere);
 }
 
 // `depth` arrays nested in each other: [[[...]]].

@@ -455,8 +455,8 @@ Status GenerateRun::ReadLockAndDiff() {
   if (lock_ && transaction_ && !options_.reset) {
     if (Status restored = lock::RestoreVersionCopy(config_.lock_file_path, *lock_); !restored) return restored;
   }
-  diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, current_, schemas_, packages_, config_.default_connection,
-                      verbose_, reporter_, absorbed_, shared_);
+  diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, lock_ ? &lock_->managed_elsewhere : nullptr, current_,
+                      schemas_, packages_, config_.default_connection, verbose_, reporter_, absorbed_, shared_);
   previous_ = absorbed_ ? &*absorbed_ : lock_ ? &lock_->snapshot : nullptr;
   if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
@@ -839,10 +839,13 @@ void GenerateRun::PrepareLock() {
     changes = diff_.changes;
   }
 
+  lock::SnapshotMap held_elsewhere =
+      lock::TablesManagedElsewhere(schemas_, previous_, lock_ ? &lock_->managed_elsewhere : nullptr);
   TakeBackSharedSnapshots();
   lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
                                                   std::move(changes))
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
+  next.managed_elsewhere = std::move(held_elsewhere);
   CreateTimestamps stored = StoredTimestamps();
   EncodeLockToCommit(std::move(next), std::move(stored), std::move(current_texts_));
 }
@@ -851,6 +854,8 @@ void GenerateRun::PrepareLock() {
 // current snapshot is not needed any more.
 void GenerateRun::KeepLock() {
   keeps_lock_ = true;
+  // A stand-in the lock has no record of yet gets one.
+  lock_->managed_elsewhere = lock::TablesManagedElsewhere(schemas_, previous_, &lock_->managed_elsewhere);
   current_ = lock::SnapshotMap();
   current_texts_ = std::vector<lock::SchemaText>();
   shared_.clear();
