@@ -191,6 +191,12 @@ Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(Lo
 // that is still there); nothing when there is none. Errors as above.
 Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::int64_t version);
 
+// The tables of stand-ins for tables owned elsewhere that the lock knows:
+// its `managedElsewhere`, and for a schema it lacks there, the record a
+// `schema_managed_elsewhere` change of the lock carries (a lock written
+// before the tables were kept records the hand-over only so).
+SnapshotMap TablesManagedElsewhereIn(const LockFile& lock);
+
 const yaml::Fields<AuditLogSnapshot>& FieldsOf(yaml::Tag<AuditLogSnapshot>);
 const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>);
 

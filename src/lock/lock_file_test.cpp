@@ -669,6 +669,49 @@ TEST(LockFileTest, TablesManagedElsewhereFollowTheSnapshot) {
   EXPECT_EQ((*against)->managed_elsewhere, lock.managed_elsewhere);
 }
 
+// A lock written before the tables were kept knows a hand-over only by its
+// change, whose record is the table as the program built it.
+TEST(LockFileTest, TablesManagedElsewhereInALockOfEitherAge) {
+  struct HeldCase {
+    std::string name;
+    std::string text;
+    std::vector<std::string> want;  // name: property names
+  };
+  const std::string handed =
+      R"({"action": "schema_managed_elsewhere", "schema": "User", "from": {"name": "User", "kind": "object",
+          "properties": {"name": {"type": "String"}}}})";
+  const std::vector<HeldCase> cases = {
+      {"the change of an older lock", R"({"changes": [)" + handed + R"(], "snapshot": {}})", {"User: name"}},
+      {"the kept table wins",
+       R"({"changes": [)" + handed + R"(], "snapshot": {},
+           "managedElsewhere": {"User": {"name": "User", "kind": "object", "properties": {"nick": {"type": "String"}}}}})",
+       {"User: nick"}},
+      {"a change without a record is passed over",
+       R"({"changes": [{"action": "schema_managed_elsewhere", "schema": "User", "from": "x"},
+                       {"action": "schema_removed", "schema": "Note", "from": {"name": "Note"}}], "snapshot": {}})",
+       {}},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write({{"lock.json", c.text}});
+    Result<std::optional<LockFile>> lock = Read(dir.Join("lock.json"));
+    ASSERT_TRUE(lock.has_value() && lock->has_value()) << (lock ? "" : lock.error().message());
+    std::vector<std::string> got;
+    for (const auto& [name, record] : TablesManagedElsewhereIn(**lock)) {
+      std::string line = name + ":";
+      for (const auto& [property, snapshot] : record.properties) line += " " + property;
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  // Straight from a run's diff the record is typed.
+  const LockFile typed{.changes = {SchemaChange{.action = std::string(kSchemaManagedElsewhere),
+                                                .schema = "User",
+                                                .from = SchemaSnapshot{.name = "User", .kind = "object"}}}};
+  EXPECT_EQ(TablesManagedElsewhereIn(typed), (SnapshotMap{{"User", SchemaSnapshot{.name = "User", .kind = "object"}}}));
+}
+
 // `depth` arrays nested in each other: [[[...]]].
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 

@@ -117,9 +117,9 @@ Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
 
   std::optional<lock::SnapshotMap> absorbed;
+  const lock::SnapshotMap held_elsewhere = *lock ? lock::TablesManagedElsewhereIn(**lock) : lock::SnapshotMap();
   const lock::DiffResult diff =
-      DiffProject(*lock ? &(*lock)->snapshot : nullptr, *lock ? &(*lock)->managed_elsewhere : nullptr, current,
-                  project->schemas, project->packages,
+      DiffProject(*lock ? &(*lock)->snapshot : nullptr, &held_elsewhere, current, project->schemas, project->packages,
                   config->default_connection, /*verbose=*/false, reporter, absorbed);
   return DiffReport{.changes = ChangesOf(diff, project->schemas), .projects = {}};
 }

@@ -68,7 +68,8 @@ std::string DescribeChange(const DiffChange& change);
 // schemas of the lock's snapshot left out of `current` as equal
 // (lock::DiffSnapshotsWithDefault); it must be empty when there are packages,
 // whose locks may hold other records for them. `held_elsewhere` (the lock's
-// tables of stand-ins for tables owned elsewhere; nullptr: none) gives the
+// tables of stand-ins for tables owned elsewhere, lock::TablesManagedElsewhereIn;
+// nullptr: none) gives the
 // table of a schema that is the program's own again
 // (lock::TakeBackTablesManagedElsewhere), which also leaves the snapshot the
 // diff started from in `absorbed`.
