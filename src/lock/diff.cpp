@@ -484,6 +484,11 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
       result.changes.push_back(Change(kSchemaAdded, *pair.name));
       continue;
     }
+    // A table taken back from elsewhere (TakeBackTablesManagedElsewhere).
+    if (pair.previous->managed_elsewhere) {
+      result.managed_here.push_back(*pair.name);
+      pair.changes.insert(pair.changes.begin(), Change(kSchemaManagedHere, *pair.name));
+    }
     // A record carried over from the schema's old name (CarryTablesOfRenamedSchemas).
     if (!pair.previous->name.empty() && pair.previous->name != *pair.name) {
       SchemaChange renamed = Change(kSchemaRenamed, *pair.name);
@@ -558,6 +563,21 @@ std::optional<SnapshotMap> CarryTablesOfRenamedSchemas(const SnapshotMap& previo
     carried.insert(std::move(node));
   }
   return carried;
+}
+
+std::optional<SnapshotMap> TakeBackTablesManagedElsewhere(const SnapshotMap* previous, const SnapshotMap& held,
+                                                          const SnapshotMap& current) {
+  std::optional<SnapshotMap> taken;
+  for (const auto& [name, record] : held) {
+    auto now = current.find(name);
+    if (now == current.end() || !IsObjectRecord(now->second) || (previous != nullptr && previous->contains(name))) {
+      continue;
+    }
+    if (!taken) taken = previous != nullptr ? *previous : SnapshotMap();
+    SchemaSnapshot& table = taken->insert_or_assign(name, record).first->second;
+    table.managed_elsewhere = true;
+  }
+  return taken;
 }
 
 // Only FindRenames looks at the collection's properties, and only at those

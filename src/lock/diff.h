@@ -42,6 +42,11 @@ inline constexpr std::string_view kPolicyChanged = "policy_changed";
 // created and owned elsewhere (an extend of its own name, or of a schema no
 // loaded set holds): no run drops or creates that table any more.
 inline constexpr std::string_view kSchemaManagedElsewhere = "schema_managed_elsewhere";
+// The other way: a stand-in for a table owned elsewhere is an object schema
+// again, and the table it stood for is the program's again. The table is
+// there already: no create, its other changes follow as a modified
+// schema's do, from what the table held (TakeBackTablesManagedElsewhere).
+inline constexpr std::string_view kSchemaManagedHere = "schema_managed_here";
 // A schema renamed onto the table it had (details "from": the old name):
 // the same table, whose other changes follow as a modified schema's do.
 inline constexpr std::string_view kSchemaRenamed = "schema_renamed";
@@ -113,6 +118,9 @@ struct DiffResult {
   // Schemas of the previous side that are now managed elsewhere
   // (kSchemaManagedElsewhere), in name order.
   std::vector<std::string> managed_elsewhere{};
+  // Current schemas whose table was managed elsewhere until now
+  // (kSchemaManagedHere), in name order; each is also a modified schema.
+  std::vector<std::string> managed_here{};
 
   bool HasChanges() const { return !changes.empty(); }
 };
@@ -155,6 +163,16 @@ DiffResult DiffSnapshotsWithDefault(const SnapshotMap* previous, const SnapshotM
 std::optional<SnapshotMap> CarryTablesOfRenamedSchemas(const SnapshotMap& previous, const SnapshotMap& current,
                                                        std::string_view default_connection,
                                                        std::span<const std::string> unchanged = {});
+
+// A schema that stood for a table owned elsewhere and is an object of the
+// program's again keeps that table: gives a copy of `previous` (nullptr:
+// none) holding, for each schema of `current` that `previous` lacks, the
+// record of its table from `held` (the lock's TablesManagedElsewhere),
+// marked so that the diff tells kSchemaManagedHere before the schema's
+// other changes; nullopt when there is none, so that a run without one
+// copies nothing.
+std::optional<SnapshotMap> TakeBackTablesManagedElsewhere(const SnapshotMap* previous, const SnapshotMap& held,
+                                                          const SnapshotMap& current);
 
 // Drops from the collection what the diff never reads: every property
 // without `renamedFrom`. A caller that keeps the collection only to diff it

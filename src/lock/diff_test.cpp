@@ -596,5 +596,76 @@ TEST(DiffTest, SchemaRenamedOntoItsTableIsTheSameTable) {
   }
 }
 
+// A stand-in for a table owned elsewhere that is an object again: the
+// table it stood for is taken back from the lock's record of it, so the
+// diff tells that and what differs from the table, never a new schema.
+TEST(DiffTest, ATableManagedElsewhereIsTheProgramsAgain) {
+  struct TakeBackCase {
+    std::string name = {};
+    fixtures::SchemaTexts previous = {};
+    fixtures::SchemaTexts held = {};  // the lock's tables managed elsewhere
+    fixtures::SchemaTexts current = {};
+    std::vector<std::string> want = {};  // the changes, as Lines gives them
+    std::vector<std::string> managed_here = {};
+  };
+  const std::string user = "properties:\n  name: {type: String}\n";
+  const std::string kBack = R"({"action":"schema_managed_here","schema":"User"})";
+  const std::vector<TakeBackCase> cases = {
+      {.name = "the same columns: only the table taken back",
+       .held = {{"User", user}},
+       .current = {{"User", user}},
+       .want = {kBack},
+       .managed_here = {"User"}},
+      {.name = "a column more than the table held",
+       .previous = {{"Note", "kind: object\n"}},
+       .held = {{"User", user}},
+       .current = {{"Note", "kind: object\n"}, {"User", user + "  email: {type: String}\n"}},
+       .want = {kBack, R"({"action":"property_added","schema":"User","property":"email"})"},
+       .managed_here = {"User"}},
+      {.name = "a column less, and options the table did not have",
+       .held = {{"User", user + "  nick: {type: String}\n"}},
+       .current = {{"User", "options: {softDelete: true}\n" + user}},
+       .want = {kBack,
+                R"({"action":"property_removed","schema":"User","property":"nick","from":{"type":"String"}})",
+                R"({"action":"option_changed","schema":"User"})"},
+       .managed_here = {"User"}},
+      {.name = "still a stand-in: nothing",
+       .held = {{"User", user}},
+       .current = {{"Note", "kind: object\n"}},
+       .want = {R"({"action":"schema_added","schema":"Note"})"}},
+      {.name = "an enum of that name is no table: a new schema",
+       .held = {{"User", user}},
+       .current = {{"User", "kind: enum\nvalues: [a]\n"}},
+       .want = {R"({"action":"schema_added","schema":"User"})"}},
+      {.name = "the lock records the schema itself: its record counts",
+       .previous = {{"User", user}},
+       .held = {{"User", user + "  nick: {type: String}\n"}},
+       .current = {{"User", user}},
+       .want = {}},
+  };
+  for (const TakeBackCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SnapshotMap previous = fixtures::Snapshot(c.previous);
+    const schema::SchemaCollection collection = fixtures::Collection(c.current);
+    const SnapshotMap current = BuildSnapshot(collection);
+    const std::optional<SnapshotMap> taken =
+        TakeBackTablesManagedElsewhere(&previous, fixtures::Snapshot(c.held), current);
+    const DiffResult result = DiffSnapshots(taken ? &*taken : &previous, current, &collection);
+    EXPECT_EQ(Lines(result), c.want);
+    EXPECT_EQ(result.managed_here, c.managed_here);
+    EXPECT_TRUE(result.added_schemas.empty() || c.managed_here.empty());
+    if (!c.managed_here.empty()) {
+      EXPECT_EQ(result.modified_schemas, c.managed_here);
+    }
+  }
+  // Without a lock snapshot there is nothing to take back from either way.
+  const SnapshotMap current = fixtures::Snapshot({{"User", user}});
+  const std::optional<SnapshotMap> taken =
+      TakeBackTablesManagedElsewhere(nullptr, fixtures::Snapshot({{"User", user}}), current);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(Lines(DiffSnapshots(&*taken, current, nullptr)), std::vector<std::string>{kBack});
+  EXPECT_FALSE(TakeBackTablesManagedElsewhere(nullptr, {}, current).has_value());
+}
+
 }  // namespace
 }  // namespace plivex::lock

@@ -37,6 +37,7 @@ const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>) {
       WhenNotEmpty<&LockFile::connections>("connections"),
       Always<&LockFile::changes>("changes"),
       Always<&LockFile::snapshot>("snapshot"),
+      WhenNotEmpty<&LockFile::managed_elsewhere>("managedElsewhere"),
       WhenNotEmpty<&LockFile::migration_timestamps>("migrationTimestamps"),
       WhenNotEmpty<&LockFile::workspace_project_schemas>("workspaceProjectSchemas"),
       WhenNotEmpty<&LockFile::workspace_project_snapshots>("workspaceProjectSnapshots"),
@@ -750,6 +751,22 @@ Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::
     if (!lock || *lock) return lock;
   }
   return std::optional<LockFile>();
+}
+
+SnapshotMap TablesManagedElsewhereIn(const LockFile& lock) {
+  SnapshotMap tables = lock.managed_elsewhere;
+  for (const SchemaChange& change : lock.changes) {
+    if (change.action != kSchemaManagedElsewhere || tables.contains(change.schema)) continue;
+    SchemaSnapshot record;
+    if (const auto* typed = std::get_if<SchemaSnapshot>(&change.from)) {
+      record = *typed;
+    } else if (const auto* written = std::get_if<json::Value>(&change.from);
+               written == nullptr || !written->is_object() || !yaml::DecodeJson(*written, record)) {
+      continue;
+    }
+    tables.emplace(change.schema, std::move(record));
+  }
+  return tables;
 }
 
 }  // namespace plivex::lock

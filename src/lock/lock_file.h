@@ -50,6 +50,9 @@ struct LockFile {
   std::map<std::string, std::string> connections{};  // connection name → driver
   std::vector<SchemaChange> changes{};               // written null when empty
   SnapshotMap snapshot{};
+  // The tables of the stand-ins for tables owned elsewhere, which `snapshot`
+  // leaves out (TablesManagedElsewhere); written only when there are any.
+  SnapshotMap managed_elsewhere{};
   std::map<std::string, std::string> migration_timestamps{};                    // table → YYYY_MM_DD_HHMMSS
   std::map<std::string, std::vector<std::string>> workspace_project_schemas{};  // project → schema names
   // project → the records of its schemas whose last generated state is not
@@ -187,6 +190,12 @@ Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(Lo
 // The copy named with that number (the first of them, in the order above,
 // that is still there); nothing when there is none. Errors as above.
 Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::int64_t version);
+
+// The tables of stand-ins for tables owned elsewhere that the lock knows:
+// its `managedElsewhere`, and for a schema it lacks there, the record a
+// `schema_managed_elsewhere` change of the lock carries (a lock written
+// before the tables were kept records the hand-over only so).
+SnapshotMap TablesManagedElsewhereIn(const LockFile& lock);
 
 const yaml::Fields<AuditLogSnapshot>& FieldsOf(yaml::Tag<AuditLogSnapshot>);
 const yaml::Fields<LockFile>& FieldsOf(yaml::Tag<LockFile>);

@@ -636,6 +636,80 @@ TEST(LockFileTest, ReadIgnoresUnknownKeysAndTakesMissingOnesAsEmpty) {
   EXPECT_TRUE((*lock)->changes.empty());
   EXPECT_FALSE((*lock)->audit_log.has_value());
   EXPECT_EQ((*lock)->snapshot, (SnapshotMap{{"A", SchemaSnapshot{.name = "A"}}}));
+  EXPECT_TRUE((*lock)->managed_elsewhere.empty());
+}
+
+// The tables of stand-ins for tables owned elsewhere come after the
+// snapshot, only when there are any, and read back as written.
+TEST(LockFileTest, TablesManagedElsewhereFollowTheSnapshot) {
+  LockFile lock{.version = 3,
+                .snapshot = {{"Post", SchemaSnapshot{.name = "Post", .kind = "object"}}},
+                .managed_elsewhere = {{"User", SchemaSnapshot{.name = "User",
+                                                              .kind = "object",
+                                                              .properties = {{"name", PropertySnapshot{
+                                                                                          .type = "String"}}}}}},
+                .audit_log = AuditLogSnapshot{}};
+  const std::string written = Written(lock);
+  EXPECT_EQ(written,
+            "{\n  \"version\": 3,\n  \"timestamp\": \"\",\n  \"changes\": null,\n  \"snapshot\": {\n"
+            "    \"Post\": {\n      \"name\": \"Post\",\n      \"kind\": \"object\"\n    }\n  },\n"
+            "  \"managedElsewhere\": {\n    \"User\": {\n      \"name\": \"User\",\n      \"kind\": \"object\",\n"
+            "      \"properties\": {\n        \"name\": {\n          \"type\": \"String\"\n        }\n      }\n"
+            "    }\n  },\n  \"auditLog\": {\n    \"enabled\": false\n  }\n}");
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Join("lock.json"), written));
+  Result<std::optional<LockFile>> back = Read(dir.Join("lock.json"));
+  ASSERT_TRUE(back.has_value() && back->has_value());
+  EXPECT_EQ(**back, lock);
+  // Read against the current snapshot takes them the same.
+  std::vector<std::string> unchanged;
+  const SnapshotMap current = lock.snapshot;
+  Result<std::optional<LockFile>> against = Read(dir.Join("lock.json"), current, EncodeSchemaTexts(current), unchanged);
+  ASSERT_TRUE(against.has_value() && against->has_value());
+  EXPECT_EQ((*against)->managed_elsewhere, lock.managed_elsewhere);
+}
+
+// A lock written before the tables were kept knows a hand-over only by its
+// change, whose record is the table as the program built it.
+TEST(LockFileTest, TablesManagedElsewhereInALockOfEitherAge) {
+  struct HeldCase {
+    std::string name;
+    std::string text;
+    std::vector<std::string> want;  // name: property names
+  };
+  const std::string handed =
+      R"({"action": "schema_managed_elsewhere", "schema": "User", "from": {"name": "User", "kind": "object",
+          "properties": {"name": {"type": "String"}}}})";
+  const std::vector<HeldCase> cases = {
+      {"the change of an older lock", R"({"changes": [)" + handed + R"(], "snapshot": {}})", {"User: name"}},
+      {"the kept table wins",
+       R"({"changes": [)" + handed + R"(], "snapshot": {},
+           "managedElsewhere": {"User": {"name": "User", "kind": "object", "properties": {"nick": {"type": "String"}}}}})",
+       {"User: nick"}},
+      {"a change without a record is passed over",
+       R"({"changes": [{"action": "schema_managed_elsewhere", "schema": "User", "from": "x"},
+                       {"action": "schema_removed", "schema": "Note", "from": {"name": "Note"}}], "snapshot": {}})",
+       {}},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write({{"lock.json", c.text}});
+    Result<std::optional<LockFile>> lock = Read(dir.Join("lock.json"));
+    ASSERT_TRUE(lock.has_value() && lock->has_value()) << (lock ? "" : lock.error().message());
+    std::vector<std::string> got;
+    for (const auto& [name, record] : TablesManagedElsewhereIn(**lock)) {
+      std::string line = name + ":";
+      for (const auto& [property, snapshot] : record.properties) line += " " + property;
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  // Straight from a run's diff the record is typed.
+  const LockFile typed{.changes = {SchemaChange{.action = std::string(kSchemaManagedElsewhere),
+                                                .schema = "User",
+                                                .from = SchemaSnapshot{.name = "User", .kind = "object"}}}};
+  EXPECT_EQ(TablesManagedElsewhereIn(typed), (SnapshotMap{{"User", SchemaSnapshot{.name = "User", .kind = "object"}}}));
 }
 
 // `depth` arrays nested in each other: [[[...]]].

@@ -479,4 +479,32 @@ SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection) {
   return snapshots;
 }
 
+SnapshotMap TablesManagedElsewhere(const schema::SchemaCollection& collection, const SnapshotMap* previous,
+                                   const SnapshotMap* kept) {
+  const auto find = [](const SnapshotMap* map, const std::string& name) -> const SchemaSnapshot* {
+    if (map == nullptr) return nullptr;
+    auto it = map->find(name);
+    return it == map->end() ? nullptr : &it->second;
+  };
+  SnapshotMap tables;
+  SnapshotMap declared;
+  for (const auto& [name, loaded] : collection) {
+    if (!schema::IsExternallyManaged(loaded.options)) continue;
+    // No output adds an extend's properties to a table owned elsewhere:
+    // a table the program built holds what it built.
+    if (const SchemaSnapshot* built = find(previous, name); built != nullptr && built->kind == "object") {
+      SchemaSnapshot& record = tables.emplace(name, *built).first->second;
+      record.managed_elsewhere = false;
+    } else if (const SchemaSnapshot* record = find(kept, name); record != nullptr) {
+      tables.emplace(name, *record);
+    } else {
+      declared.emplace(name, SnapshotOf(name, loaded));
+    }
+  }
+  if (declared.empty()) return tables;
+  Normalizer().Run(declared);
+  tables.merge(declared);
+  return tables;
+}
+
 }  // namespace plivex::lock

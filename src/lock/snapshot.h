@@ -173,6 +173,10 @@ struct SchemaSnapshot {
   std::vector<std::string> values{};  // enum values, in order
   std::optional<SchemaOptionsSnapshot> options{};
   std::vector<PolicySnapshot> policies{};
+  // In memory only, never written: the record is the table a stand-in for
+  // a table owned elsewhere held (TablesManagedElsewhere), put on the
+  // previous side because the schema is the program's own again.
+  bool managed_elsewhere = false;
 
   friend bool operator==(const SchemaSnapshot&, const SchemaSnapshot&) = default;
 };
@@ -191,6 +195,17 @@ using SnapshotMap = std::map<std::string, SchemaSnapshot>;
 // that are not texts) the map is returned as built, and writing it into a
 // lock file fails later. Never fails, never touches a file.
 SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection);
+
+// The tables of the collection's stand-ins for tables owned elsewhere (an
+// extend of its own name, or of a schema no loaded set holds), which no
+// output creates, alters or drops, as the lock keeps them so that a run in
+// which such a schema is the program's own again knows what its table
+// holds: the table as the program last built it, when `previous` (the
+// snapshot the run's diff began with) records the schema as an object;
+// else the record the lock kept already (`kept`); else the stand-in as its
+// file declares it. Under the stand-in's name; empty without stand-ins.
+SnapshotMap TablesManagedElsewhere(const schema::SchemaCollection& collection, const SnapshotMap* previous,
+                                   const SnapshotMap* kept);
 
 const yaml::Fields<FieldOverrideSnapshot>& FieldsOf(yaml::Tag<FieldOverrideSnapshot>);
 const yaml::Fields<PropertySnapshot>& FieldsOf(yaml::Tag<PropertySnapshot>);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "json/encode.h"
 #include "lock/lock_file.h"
 #include "lock/test_schemas.h"
+#include "schema/loader.h"
 #include "testing/testing.h"
 #include "yaml/json_form.h"
 
@@ -308,6 +310,62 @@ TEST(BuildSnapshotTest, ADefaultJsonCannotCarryIsReportedWhenTheLockIsWritten) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), "marshaling lock file: json: unsupported value: NaN");
   EXPECT_FALSE(dir.Exists("lock.json"));
+}
+
+// The table a stand-in for a table owned elsewhere stands for, as the lock
+// keeps it: as the program last built it, else as the lock kept it, else as
+// the extend declares it (no output adds the extend's columns).
+TEST(TablesManagedElsewhereTest, TheTableAsBuiltElseAsKeptElseAsDeclared) {
+  struct HeldCase {
+    std::string name = {};
+    fixtures::SchemaTexts files = {};     // merged as the loader merges them
+    fixtures::SchemaTexts previous = {};  // the snapshot the run's diff began with
+    fixtures::SchemaTexts kept = {};      // the lock's record
+    std::map<std::string, std::string> want = {};  // name → compact JSON
+  };
+  const std::string extend =
+      "kind: extend\ntarget: User\noptions: {id: BigInt}\nproperties:\n  email: {type: String}\n";
+  const std::string built = R"({"name":"User","kind":"object","properties":{"name":{"type":"String"}}})";
+  const std::string declared =
+      R"({"name":"User","kind":"object","properties":{"email":{"type":"String"}},"options":{"id":true,"unique":[],"nestedSet":false}})";
+  const std::vector<HeldCase> cases = {
+      {.name = "the program built it: as built",
+       .files = {{"User", extend}},
+       .previous = {{"User", "properties:\n  name: {type: String}\n"}},
+       .kept = {{"User", "properties:\n  nick: {type: String}\n"}},
+       .want = {{"User", built}}},
+      {.name = "kept already: as kept",
+       .files = {{"User", extend}},
+       .kept = {{"User", "properties:\n  name: {type: String}\n"}},
+       .want = {{"User", built}}},
+      {.name = "new: as declared",
+       .files = {{"User", extend}},
+       .want = {{"User", declared}}},
+      {.name = "an enum of that name had no table: as declared",
+       .files = {{"User", extend}},
+       .previous = {{"User", "kind: enum\nvalues: [a]\n"}},
+       .want = {{"User", declared}}},
+      {.name = "no stand-in: nothing, whatever the lock kept",
+       .files = {{"User", "properties:\n  name: {type: String}\n"}, {"Post", "kind: extend\ntarget: User\n"}},
+       .kept = {{"Member", "kind: object\n"}},
+       .want = {}},
+  };
+  for (const HeldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection collection = Collection(c.files);
+    ASSERT_TRUE(schema::MergePartialSchemas(collection, {}));
+    const SnapshotMap previous = Snapshot(c.previous);
+    const SnapshotMap kept = Snapshot(c.kept);
+    const SnapshotMap held = TablesManagedElsewhere(collection, &previous, &kept);
+    std::map<std::string, std::string> got;
+    for (const auto& [name, record] : held) {
+      EXPECT_FALSE(record.managed_elsewhere) << name;
+      Result<json::Value> value = yaml::EncodeJson(record);
+      Result<std::string> text = value ? json::Encode(*value) : Fail(value.error());
+      got.emplace(name, text ? *text : "error: " + text.error().message());
+    }
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 }  // namespace

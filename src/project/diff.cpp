@@ -14,7 +14,8 @@
 
 namespace plivex::project {
 
-lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap& current,
+lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap* held_elsewhere,
+                             const lock::SnapshotMap& current,
                              const schema::SchemaCollection& schemas,
                              const std::vector<config::ResolvedPackage>& packages, std::string_view default_connection,
                              bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed,
@@ -24,6 +25,13 @@ lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock:
     std::vector<lock::PackageLockInfo> package_locks = ReadPackageLocks(packages, schemas, verbose, reporter);
     if (!package_locks.empty()) {
       absorbed = lock::AbsorbPackageLocks(previous, package_locks);
+      previous = &*absorbed;
+    }
+  }
+  if (held_elsewhere != nullptr) {
+    if (std::optional<lock::SnapshotMap> taken =
+            lock::TakeBackTablesManagedElsewhere(previous, *held_elsewhere, current)) {
+      absorbed = std::move(taken);
       previous = &*absorbed;
     }
   }
@@ -109,8 +117,9 @@ Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
 
   std::optional<lock::SnapshotMap> absorbed;
+  const lock::SnapshotMap held_elsewhere = *lock ? lock::TablesManagedElsewhereIn(**lock) : lock::SnapshotMap();
   const lock::DiffResult diff =
-      DiffProject(*lock ? &(*lock)->snapshot : nullptr, current, project->schemas, project->packages,
+      DiffProject(*lock ? &(*lock)->snapshot : nullptr, &held_elsewhere, current, project->schemas, project->packages,
                   config->default_connection, /*verbose=*/false, reporter, absorbed);
   return DiffReport{.changes = ChangesOf(diff, project->schemas), .projects = {}};
 }
@@ -127,6 +136,9 @@ std::string DescribeChange(const DiffChange& entry) {
   }
   if (action == lock::kSchemaManagedElsewhere) {
     return fmt::format("~ Managed elsewhere: {} (its table stays)", change.schema);
+  }
+  if (action == lock::kSchemaManagedHere) {
+    return fmt::format("~ Managed here again: {} (its table stays){}", change.schema, suffix);
   }
   if (action == lock::kPropertyAdded) {
     return fmt::format("+ Added property: {}.{}{}", change.schema, change.property, suffix);

@@ -67,8 +67,14 @@ std::string DescribeChange(const DiffChange& change);
 // with a warning when `verbose` (ReadPackageLocks). `unchanged` names the
 // schemas of the lock's snapshot left out of `current` as equal
 // (lock::DiffSnapshotsWithDefault); it must be empty when there are packages,
-// whose locks may hold other records for them.
-lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap& current,
+// whose locks may hold other records for them. `held_elsewhere` (the lock's
+// tables of stand-ins for tables owned elsewhere, lock::TablesManagedElsewhereIn;
+// nullptr: none) gives the
+// table of a schema that is the program's own again
+// (lock::TakeBackTablesManagedElsewhere), which also leaves the snapshot the
+// diff started from in `absorbed`.
+lock::DiffResult DiffProject(const lock::SnapshotMap* lock_snapshot, const lock::SnapshotMap* held_elsewhere,
+                             const lock::SnapshotMap& current,
                              const schema::SchemaCollection& schemas,
                              const std::vector<config::ResolvedPackage>& packages, std::string_view default_connection,
                              bool verbose, Reporter& reporter, std::optional<lock::SnapshotMap>& absorbed,

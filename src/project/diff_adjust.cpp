@@ -111,6 +111,7 @@ std::optional<lock::DiffResult> AdjustDiffForConnectionMovesWithDefault(const lo
     } else if (connection == new_connection) {
       copy.added_schemas.push_back(name);
       std::erase(copy.modified_schemas, name);
+      std::erase(copy.managed_here, name);  // a create on this connection
       std::erase_if(copy.changes, [&](const lock::SchemaChange& c) {
         return c.schema == name && std::ranges::find(kChangesReplacedByCreate, c.action) != kChangesReplacedByCreate.end();
       });

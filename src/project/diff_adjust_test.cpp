@@ -114,6 +114,17 @@ TEST(AdjustDiffForConnectionMoves, ShowsEachConnectionItsSide) {
   EXPECT_FALSE(AdjustDiffForConnectionMovesWithDefault(nullptr, &previous, "a", "b"));
 }
 
+// A table taken back from elsewhere and moved in the same run is a create
+// on its new connection, which takes nothing back.
+TEST(AdjustDiffForConnectionMoves, ATableTakenBackAndMovedIsACreateThere) {
+  lock::DiffResult diff = MoveDiff();
+  diff.managed_here = {"Report"};
+  std::optional<lock::DiffResult> new_side = AdjustDiffForConnectionMovesWithDefault(&diff, nullptr, "b", "b");
+  ASSERT_TRUE(new_side);
+  EXPECT_EQ(new_side->added_schemas, std::vector<std::string>{"Report"});
+  EXPECT_TRUE(new_side->managed_here.empty());
+}
+
 TEST(AdjustDiffForConnectionMoves, RemovedSchemaWithoutPreviousSnapshotGetsAnEmptyRecord) {
   const lock::DiffResult diff = MoveDiff();
   std::optional<lock::DiffResult> old_side = AdjustDiffForConnectionMovesWithDefault(&diff, nullptr, "a", "b");

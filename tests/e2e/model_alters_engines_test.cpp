@@ -702,6 +702,43 @@ TEST(AlterOnSqliteClient, RefusedCopyKeepsTheTable) {
   EXPECT_EQ(db.Run("INSERT INTO members (id, name, age) VALUES (3, 'cy', NULL);"), "") << "the old shape is gone";
 }
 
+// ---- A table managed elsewhere that is the program's again --------------
+
+// A schema made an extend of itself (its table then managed elsewhere, and
+// left as it was), then an object again: the table is kept with its rows,
+// not created, and altered from the columns it held, whatever the extend
+// declared meanwhile. Every run's migrations also run from scratch.
+std::vector<ModelHistory> ManagedElsewhereAndBack() {
+  const std::string email = ModelProperty("email", "    type: String\n    nullable: true\n");
+  const std::string user = "properties:\n" + kName;
+  const std::string again = "⚠ User is managed by plivex again";
+  return {
+      {.name = "extend of itself, then the object again",
+       .start = {{"schemas/User.yaml", user}},
+       .runs = {{.rows = kUserRow},
+                {.write = {{"schemas/User.yaml", "kind: extend\ntarget: User\n"}}},
+                {.write = {{"schemas/User.yaml", user}},
+                 .warns = again,
+                 .rows = "INSERT INTO users (id, name) VALUES (2, 'bob');\n"}},
+       .kept = {{"SELECT name FROM users ORDER BY id;", "ann\nbob\n"}},
+       .rolled_back = true},
+      {.name = "extend of itself declaring a column, then the object with it",
+       .start = {{"schemas/User.yaml", user}},
+       .runs = {{.rows = kUserRow},
+                {.write = {{"schemas/User.yaml", "kind: extend\ntarget: User\nproperties:\n" + email}}},
+                {.write = {{"schemas/User.yaml", user + email}},
+                 .warns = again,
+                 .rows = "INSERT INTO users (id, name, email) VALUES (2, 'bob', 'bob@example.com');\n"}},
+       .kept = {{"SELECT name FROM users ORDER BY id;", "ann\nbob\n"}},
+       .rolled_back = true},
+  };
+}
+
+TEST_P(AlterOnEngine, ManagedElsewhereAndBackKeepsItsTable) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : ManagedElsewhereAndBack()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AlterOnEngine, ::testing::ValuesIn(testing::kEngines),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -181,6 +181,8 @@ class GenerateRun {
   // package locks merged in); null when there is neither.
   const lock::SnapshotMap* previous_ = nullptr;
   std::optional<lock::SnapshotMap> absorbed_;
+  // The lock's tables of stand-ins for tables owned elsewhere.
+  lock::SnapshotMap held_elsewhere_;
   lock::DiffResult diff_;
   // How much of `diff_` compares the lock's own snapshot with the current
   // one (before package locks and compound cascades), so that a forced run
@@ -455,8 +457,9 @@ Status GenerateRun::ReadLockAndDiff() {
   if (lock_ && transaction_ && !options_.reset) {
     if (Status restored = lock::RestoreVersionCopy(config_.lock_file_path, *lock_); !restored) return restored;
   }
-  diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, current_, schemas_, packages_, config_.default_connection,
-                      verbose_, reporter_, absorbed_, shared_);
+  if (lock_) held_elsewhere_ = lock::TablesManagedElsewhereIn(*lock_);
+  diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, &held_elsewhere_, current_, schemas_, packages_,
+                      config_.default_connection, verbose_, reporter_, absorbed_, shared_);
   previous_ = absorbed_ ? &*absorbed_ : lock_ ? &lock_->snapshot : nullptr;
   if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
@@ -839,10 +842,12 @@ void GenerateRun::PrepareLock() {
     changes = diff_.changes;
   }
 
+  lock::SnapshotMap held_elsewhere = lock::TablesManagedElsewhere(schemas_, previous_, &held_elsewhere_);
   TakeBackSharedSnapshots();
   lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
                                                   std::move(changes))
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
+  next.managed_elsewhere = std::move(held_elsewhere);
   CreateTimestamps stored = StoredTimestamps();
   EncodeLockToCommit(std::move(next), std::move(stored), std::move(current_texts_));
 }
@@ -851,6 +856,8 @@ void GenerateRun::PrepareLock() {
 // current snapshot is not needed any more.
 void GenerateRun::KeepLock() {
   keeps_lock_ = true;
+  // A stand-in the lock has no record of yet gets one.
+  lock_->managed_elsewhere = lock::TablesManagedElsewhere(schemas_, previous_, &held_elsewhere_);
   current_ = lock::SnapshotMap();
   current_texts_ = std::vector<lock::SchemaText>();
   shared_.clear();

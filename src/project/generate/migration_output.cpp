@@ -91,14 +91,23 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
         kept.schema, schema::IdTypeName(kept.from), schema::IdTypeName(kept.to), kept.table,
         schema::IdTypeName(kept.from), keys)));
   }
-  for (const std::string& name : options.diff->managed_elsewhere) {
-    const schema::LoadedSchema* schema = generator::tables::FindSchema(*options.schemas, name);
-    if (schema == nullptr) continue;
-    reporter.Warning(options.scope.Line(fmt::format(
-        "⚠ {} is now managed elsewhere (an extend of a table no loaded schema set creates): its table {} is neither "
-        "dropped nor created by plivex any more, and keys to it stay.",
-        name, generator::tables::ModelTableName(*schema, *options.schemas))));
-  }
+  // A table handed over to its owner elsewhere, or taken back: one line a
+  // schema of this connection, naming it and its table.
+  const auto each_table = [&](const std::vector<std::string>& names,
+                              fmt::format_string<const std::string&, std::string> text) {
+    for (const std::string& name : names) {
+      const schema::LoadedSchema* schema = generator::tables::FindSchema(*options.schemas, name);
+      if (schema == nullptr) continue;
+      reporter.Warning(
+          options.scope.Line(fmt::format(text, name, generator::tables::ModelTableName(*schema, *options.schemas))));
+    }
+  };
+  each_table(options.diff->managed_elsewhere,
+             "⚠ {} is now managed elsewhere (an extend of a table no loaded schema set creates): its table {} is "
+             "neither dropped nor created by plivex any more, and keys to it stay.");
+  each_table(options.diff->managed_here,
+             "⚠ {} is managed by plivex again (no longer an extend of a table created elsewhere): its table {} is not "
+             "created but kept, and altered where its columns differ from those plivex last recorded for it.");
 }
 
 std::string DroppedValuesLine(const generator::tables::DroppedValues& drop) {
@@ -307,6 +316,8 @@ lock::DiffResult ContinuedDiff(const lock::DiffResult& diff, const lock::DiffRes
                        [&](const std::string& name) { return !fresh.contains(name); });
   continued.removed_schemas = diff.removed_schemas;
   continued.managed_elsewhere = diff.managed_elsewhere;
+  std::ranges::copy_if(diff.managed_here, std::back_inserter(continued.managed_here),
+                       [&](const std::string& name) { return !fresh.contains(name); });
   return continued;
 }
 
