@@ -21,7 +21,8 @@
 # same project ("validate"), each the median of RUNS, with their ratio
 # ("edit/val"; the goal: at most 3) and the files the edit run reports
 # written. DATABASE (default sqlite; mysql, postgres) sets the target's
-# database.
+# database. EDIT_ONLY=1 leaves out the --force runs and the floors (a
+# floor forks a cat per file, which takes minutes on a loaded machine).
 set -euo pipefail
 
 root=$(realpath "$(dirname "$0")/..")
@@ -31,6 +32,7 @@ driver=$(realpath "${3:-$root/build/bench/bench/load/plivex_load_driver}")
 sizes=${SIZES:-"1000 4000"}
 runs=${RUNS:-5}
 database=${DATABASE:-sqlite}
+edit_only=${EDIT_ONLY:-0}
 
 # check_tools, synthetic_config, make_valid, floor, floor1, wall_us, median_us_as_ms
 source "$root/bench/project.sh"
@@ -101,7 +103,7 @@ edit_figures() {
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs (median, paired)   database: $database"
 echo "after:  $after"
 [[ -n "$before" ]] && echo "before: $before"
-printf '%7s %6s %9s %9s %9s %11s %9s %11s %9s %7s %7s\n' \
+[[ "$edit_only" == 1 ]] || printf '%7s %6s %9s %9s %9s %11s %9s %11s %9s %7s %7s\n' \
   schemas files out_KiB floor floor1 before before/sch after after/sch b/floor a/floor
 for n in $sizes; do
   dir="$work/p$n"
@@ -113,23 +115,25 @@ for n in $sizes; do
     cat "$work/stderr" >&2
     exit 1
   }
-  (cd "$dir" && find api database .plivex -type f ! -name .generate.lock | LC_ALL=C sort) >"$dir.outputs"
-  files=$(wc -l <"$dir.outputs")
-  out_kib=$(cd "$dir" && xargs -d '\n' cat <"$dir.outputs" | wc -c | awk '{printf "%.0f", $1 / 1024}')
-  : >"$work/a" && : >"$work/b" && : >"$work/f" && : >"$work/f1"
-  for ((i = 0; i < runs; i++)); do
-    [[ -n "$before" ]] && (cd "$dir" && wall_us "$before" generate --force) >>"$work/b"
-    (cd "$dir" && wall_us "$after" generate --force) >>"$work/a"
-    wall_us bash -c 'floor "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f"
-    wall_us bash -c 'floor1 "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f1"
-  done
-  a=$(median_us_as_ms <"$work/a")
-  f=$(median_us_as_ms <"$work/f")
-  f1=$(median_us_as_ms <"$work/f1")
-  b=$([[ -n "$before" ]] && median_us_as_ms <"$work/b" || echo 0)
-  printf '%7s %6s %9s %9s %9s %11s %9.3f %11s %9.3f %7.2f %7.2f\n' "$n" "$files" "$out_kib" "$f" "$f1" \
-    "$b" "$(awk -v t="$b" -v n="$n" 'BEGIN {print t / n}')" "$a" "$(awk -v t="$a" -v n="$n" 'BEGIN {print t / n}')" \
-    "$(awk -v t="$b" -v f="$f" 'BEGIN {print t / f}')" "$(awk -v t="$a" -v f="$f" 'BEGIN {print t / f}')"
+  if [[ "$edit_only" != 1 ]]; then
+    (cd "$dir" && find api database .plivex -type f ! -name .generate.lock | LC_ALL=C sort) >"$dir.outputs"
+    files=$(wc -l <"$dir.outputs")
+    out_kib=$(cd "$dir" && xargs -d '\n' cat <"$dir.outputs" | wc -c | awk '{printf "%.0f", $1 / 1024}')
+    : >"$work/a" && : >"$work/b" && : >"$work/f" && : >"$work/f1"
+    for ((i = 0; i < runs; i++)); do
+      [[ -n "$before" ]] && (cd "$dir" && wall_us "$before" generate --force) >>"$work/b"
+      (cd "$dir" && wall_us "$after" generate --force) >>"$work/a"
+      wall_us bash -c 'floor "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f"
+      wall_us bash -c 'floor1 "$1" "$2"' _ "$dir" "$work/copy" >>"$work/f1"
+    done
+    a=$(median_us_as_ms <"$work/a")
+    f=$(median_us_as_ms <"$work/f")
+    f1=$(median_us_as_ms <"$work/f1")
+    b=$([[ -n "$before" ]] && median_us_as_ms <"$work/b" || echo 0)
+    printf '%7s %6s %9s %9s %9s %11s %9.3f %11s %9.3f %7.2f %7.2f\n' "$n" "$files" "$out_kib" "$f" "$f1" \
+      "$b" "$(awk -v t="$b" -v n="$n" 'BEGIN {print t / n}')" "$a" "$(awk -v t="$a" -v n="$n" 'BEGIN {print t / n}')" \
+      "$(awk -v t="$b" -v f="$f" 'BEGIN {print t / f}')" "$(awk -v t="$a" -v f="$f" 'BEGIN {print t / f}')"
+  fi
   printf '%7s %-7s %11s %11s %9s %13s\n' schemas build "validate" "edit" edit/val "files written"
   [[ -n "$before" ]] && edit_figures "$dir" "$before" before
   edit_figures "$dir" "$after" after

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/format.h"
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "generator/golang/domain.h"
 #include "generator/golang/enum.h"
@@ -48,7 +49,9 @@ class PackageNames {
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> names_;
 };
 
-Status ClaimNames(PackageNames& names, const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
+// The Go names a schema declares, with the directory of each.
+std::vector<std::pair<std::string_view, std::string>> NamesOf(const schema::LoadedSchema& schema,
+                                                              const GoGenerateOptions& options) {
   std::vector<std::pair<std::string_view, std::string>> claims;
   const std::string type = GoTypeName(schema.name);
   if (!options.domain_dir.empty()) {
@@ -62,10 +65,7 @@ Status ClaimNames(PackageNames& names, const schema::LoadedSchema& schema, const
   if (!options.sqlc_dir.empty()) {
     for (std::string& query : SqlcQueryNames(schema, options)) claims.emplace_back(options.sqlc_dir, std::move(query));
   }
-  for (auto& [dir, name] : claims) {
-    if (Status claimed = names.Claim(dir, std::move(name), schema.name); !claimed) return claimed;
-  }
-  return {};
+  return claims;
 }
 
 // The struct, the queries and the table of a schema hold each column once.
@@ -82,11 +82,26 @@ Status CheckColumnsOnce(const schema::LoadedSchema& schema, const GoGenerateOpti
 }  // namespace
 
 Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOptions& options) {
+  // Each schema's own checks and names are worked out side by side; the
+  // names are then claimed in order, so that the first conflict reported is
+  // the same on every run.
+  struct Checked {
+    Status once;
+    std::vector<std::pair<std::string_view, std::string>> names;
+  };
+  const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
+  std::vector<Checked> checked(ordered.size());
+  ParallelFor(ordered.size(), [&](std::size_t i) {
+    if (!IsTableSchema(*ordered[i])) return;
+    checked[i].once = CheckColumnsOnce(*ordered[i], options);
+    if (checked[i].once) checked[i].names = NamesOf(*ordered[i], options);
+  });
   PackageNames names;
-  for (const schema::LoadedSchema* schema : SortSchemas(schemas)) {
-    if (!IsTableSchema(*schema)) continue;
-    if (Status once = CheckColumnsOnce(*schema, options); !once) return once;
-    if (Status claimed = ClaimNames(names, *schema, options); !claimed) return claimed;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (!checked[i].once) return checked[i].once;
+    for (auto& [dir, name] : checked[i].names) {
+      if (Status claimed = names.Claim(dir, std::move(name), ordered[i]->name); !claimed) return claimed;
+    }
   }
   return {};
 }
@@ -137,28 +152,44 @@ void ApplyGenerateDefaults(GoGenerateOptions& options, const schema::SchemaColle
 
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options) {
   ApplyGenerateDefaults(options, schemas);
+  const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
+  // The files of each schema in their slots, then the migrations and the
+  // repositories: rendered side by side, gathered in this fixed order. The
+  // enums render first and in order, as they share the package's names.
+  constexpr std::size_t kPerSchema = 3;
+  std::vector<GeneratedFile> slots(ordered.size() * kPerSchema);
+  std::vector<GeneratedFile> migrations;
+  std::vector<GeneratedFile> repos;
+  IdentifierScope enums_package = EnumPackageScope(schemas);
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (ordered[i]->Kind() == schema::SchemaKind::kEnum && !options.enums_dir.empty()) {
+      slots[i * kPerSchema] = GenerateEnum(*ordered[i], options, &enums_package);
+    }
+  }
+  ParallelFor(ordered.size() + 2, [&](std::size_t i) {
+    if (i == ordered.size()) {
+      if (!options.migrations_dir.empty()) migrations = GenerateMigrationsFor(ordered, schemas, options);
+      return;
+    }
+    if (i == ordered.size() + 1) {
+      repos = GenerateRepoFiles(ordered, options);
+      return;
+    }
+    const schema::LoadedSchema& schema = *ordered[i];
+    if (schema.Kind() == schema::SchemaKind::kEnum || !IsTableSchema(schema)) return;
+    if (!options.domain_dir.empty()) {
+      slots[i * kPerSchema] = GenerateDomainStruct(schema, schemas, options);
+      slots[i * kPerSchema + 1] = GenerateTranslationStruct(schema, options);
+    }
+    if (!options.sqlc_dir.empty()) slots[i * kPerSchema + 2] = GenerateSqlcQueries(schema, schemas, options);
+  });
   std::vector<GeneratedFile> files;
-  auto add = [&files](GeneratedFile file) {
+  auto add = [&files](GeneratedFile& file) {
     if (!file.path.empty()) files.push_back(std::move(file));
   };
-  IdentifierScope enums_package = EnumPackageScope(schemas);
-  const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
-  for (const schema::LoadedSchema* schema : ordered) {
-    if (schema->Kind() == schema::SchemaKind::kEnum) {
-      if (!options.enums_dir.empty()) add(GenerateEnum(*schema, options, &enums_package));
-      continue;
-    }
-    if (!IsTableSchema(*schema)) continue;
-    if (!options.domain_dir.empty()) {
-      add(GenerateDomainStruct(*schema, schemas, options));
-      add(GenerateTranslationStruct(*schema, options));
-    }
-    if (!options.sqlc_dir.empty()) add(GenerateSqlcQueries(*schema, schemas, options));
-  }
-  if (!options.migrations_dir.empty()) {
-    for (GeneratedFile& file : GenerateMigrationsFor(ordered, schemas, options)) add(std::move(file));
-  }
-  for (GeneratedFile& file : GenerateRepoFiles(ordered, options)) add(std::move(file));
+  for (GeneratedFile& file : slots) add(file);
+  for (GeneratedFile& file : migrations) add(file);
+  for (GeneratedFile& file : repos) add(file);
   return files;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
@@ -73,6 +75,21 @@ Status CheckModulePath(const config::CodegenGoTarget& target) {
     }
   }
   return {};
+}
+
+// The schemas a target gets (SelectSchemas): the collection itself when
+// the target's filter admits every schema, so that a project of thousands
+// of schemas is not copied for each target and each check; else the
+// selection, kept in `selection`.
+const schema::SchemaCollection& SchemasOf(const config::CodegenGoTarget& target,
+                                          const schema::SchemaCollection& schemas,
+                                          std::optional<schema::SchemaCollection>& selection) {
+  for (const auto& [name, schema] : schemas) {
+    if (schema.Kind() != schema::SchemaKind::kEnum && !target.ShouldIncludeSchema(name)) {
+      return selection.emplace(SelectSchemas(target, schemas));
+    }
+  }
+  return schemas;
 }
 
 // Everything about a target that would stop it once it writes, checked
@@ -159,7 +176,8 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
     const GoGenerateOptions options = BuildGoGenerateOptions(config.GetLocales(), config.GetDefaultLocale(), target);
-    if (Status named = CheckTarget(target, SelectSchemas(target, schemas), options); !named) {
+    std::optional<schema::SchemaCollection> selection;
+    if (Status named = CheckTarget(target, SchemasOf(target, schemas, selection), options); !named) {
       return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), named.error()));
     }
   }
@@ -178,7 +196,8 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
     const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
-    const schema::SchemaCollection selected = SelectSchemas(target, schemas);
+    std::optional<schema::SchemaCollection> selection;
+    const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
     const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
     if (Status named = CheckTarget(target, selected, options); !named) return Fail(Error::Wrap(context, named.error()));
     const std::vector<GeneratedFile> files = Generate(selected, options);

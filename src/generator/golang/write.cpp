@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/mark.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "generator/golang/format/format.h"
 
@@ -16,61 +18,96 @@ namespace {
 
 // The lexical and the physical check: the path names a place below the
 // root, and the real form of its directory (links resolved) lies below the
-// root's real form.
-Status CheckInsideRoot(std::string_view root, const GeneratedFile& file) {
-  const std::string full = Join({root, file.path});
-  if (LeavesBase(file.path) || Clean(file.path) == ".") {
-    return Fail(fmt::format("{}: outside the target root {}", full, root));
+// root's real form. Real paths are resolved once per directory: a target
+// puts thousands of files into a handful of them.
+class InsideRoot {
+ public:
+  explicit InsideRoot(std::string_view root) : root_(root), real_root_(RealPath(root.empty() ? "." : root)) {}
+
+  Status operator()(const GeneratedFile& file) {
+    const std::string full = Join({root_, file.path});
+    if (LeavesBase(file.path) || Clean(file.path) == ".") {
+      return Fail(fmt::format("{}: outside the target root {}", full, root_));
+    }
+    if (Outside(Dir(full))) return Fail(fmt::format("{}: outside the target root {}", full, root_));
+    return {};
   }
+
+ private:
   // A path that cannot be examined (a file where a directory must go) is
   // left to the write, which fails on it with its own message.
-  Result<std::string> real_root = RealPath(root.empty() ? "." : root);
-  Result<std::string> real_dir = RealPath(Dir(full));
-  if (!real_root || !real_dir) return {};
-  if (!IsWithin(*real_root, *real_dir)) return Fail(fmt::format("{}: outside the target root {}", full, root));
-  return {};
-}
+  bool Outside(const std::string& dir) {
+    auto [at, fresh] = dirs_.try_emplace(dir, false);
+    if (!fresh) return at->second;
+    Result<std::string> real_dir = RealPath(dir);
+    at->second = real_root_ && real_dir && !IsWithin(*real_root_, *real_dir);
+    return at->second;
+  }
+
+  std::string root_;
+  Result<std::string> real_root_;
+  std::map<std::string, bool> dirs_;
+};
 
 void Report(const WriteOptions& options, std::string_view line) {
   if (options.verbose && options.progress) options.progress(line);
 }
 
 // Fails when a directory a file needs cannot be made because a file stands
-// where it must go, before anything is written.
-Status CheckDirectoriesCanBeMade(std::string_view full) {
-  for (std::string dir = Dir(full); !dir.empty() && dir != "." && dir != "/"; dir = Dir(dir)) {
+// where it must go, before anything is written. A directory found sound is
+// not asked again.
+Status CheckDirectoriesCanBeMade(std::string_view full, std::set<std::string>& sound) {
+  const std::string parent = Dir(full);
+  if (sound.contains(parent)) return {};
+  for (std::string dir = parent; !dir.empty() && dir != "." && dir != "/"; dir = Dir(dir)) {
     Result<FileInfo> info = Stat(dir);
     if (!info) continue;
-    if (info->is_dir) return {};
+    if (info->is_dir) break;
     return Fail(fmt::format("creating dir for {}: {} is not a directory", full, dir));
   }
+  sound.insert(parent);
   return {};
 }
 
 // A file's path relative to the root, as the record keeps it.
 std::string Relative(std::string_view path) { return Clean(path); }
 
-// Whether the file at `full` carries the generated header of its kind: a
-// regular file (a link is no output) read as every mark is (base/mark.h).
-bool BeginsWithHeader(const std::string& full) {
-  const std::string_view header = GeneratedHeaderOf(Base(full));
-  if (header.empty()) return false;
-  Result<FileInfo> info = Lstat(full);
-  if (!info || !info->is_regular) return false;
+// What stands at a file's path, looked at once: its status (an error when
+// nothing is there), whether it is a regular file (a link is no output)
+// that carries the generated header of its kind, read as every mark is
+// (base/mark.h), and whether it holds exactly the bytes expected there.
+struct Found {
+  Result<FileInfo> info;
+  bool has_header = false;
+  bool holds = false;
+};
+
+Found Look(const std::string& full, std::string_view expected) {
+  Found found{.info = Lstat(full)};
+  if (!found.info || !found.info->is_regular) return found;
   constexpr std::size_t kHead = 256;
-  Result<std::string> head = ReadRegularFile(full, kHead, OverLimit::kFirstPart);
-  return head && CarriesMark(*head, {.top = header});
+  const bool same_size = found.info->size == static_cast<std::int64_t>(expected.size());
+  // Read without mapping: unmapping in a process with threads costs each
+  // processor a flush, and a run looks at thousands of files.
+  Result<std::string> bytes =
+      ReadRegularFile(full, same_size ? std::max(expected.size(), kHead) : kHead, OverLimit::kFirstPart);
+  if (!bytes) return found;
+  const std::string_view header = GeneratedHeaderOf(Base(full));
+  found.has_header = !header.empty() && CarriesMark(std::string_view(*bytes).substr(0, kHead), {.top = header});
+  found.holds = same_size && *bytes == expected;
+  return found;
 }
 
 // Whether an existing file is the program's. Never one without its header,
 // whatever the caller knows (a user takes a generated file over by
 // removing it); else what the caller knows, or, for a stale file, its
 // numbered name.
-bool Owned(const WriteOptions& options, std::string_view relative, const std::string& full, bool stale) {
+bool Owned(const WriteOptions& options, std::string_view relative, const std::string& full, const Found& found,
+           bool stale) {
   // A link carries no header of its own: only the caller's knowledge makes
   // it the program's (it is then replaced or removed, never followed).
-  if (Result<FileInfo> info = Lstat(full); info && info->is_symlink) return options.owned && options.owned(relative);
-  if (!BeginsWithHeader(full)) return false;
+  if (found.info && found.info->is_symlink) return options.owned && options.owned(relative);
+  if (!found.has_header) return false;
   if (options.owned) return options.owned(relative);
   return !stale || IsNumberedMigrationName(Base(full));
 }
@@ -99,15 +136,14 @@ class OutsideProject {
 // project as outside it; a file yet to be made is written as ever, and so,
 // inside, is a link at the file's own name (replaced, never written
 // through).
-Status CheckReplaced(std::string_view root, const GeneratedFile& file, const WriteOptions& options,
-                     OutsideProject& outside) {
+Status CheckReplaced(std::string_view root, const GeneratedFile& file, const Found& found,
+                     const WriteOptions& options, OutsideProject& outside) {
   if (!file.overwrite) return {};  // skipped when it exists, never replaced
   const std::string full = Join({root, file.path});
-  Result<FileInfo> info = Lstat(full);
-  if (!info || info->is_dir) return {};  // nothing there, or the write fails on it
+  if (!found.info || found.info->is_dir) return {};  // nothing there, or the write fails on it
   const bool out = outside(Dir(full));
-  if (!out && !info->is_regular) return {};
-  if (Owned(options, Relative(file.path), full, /*stale=*/false)) return {};
+  if (!out && !found.info->is_regular) return {};
+  if (Owned(options, Relative(file.path), full, found, /*stale=*/false)) return {};
   return Fail(fmt::format("{} is a file {}that plivex did not write; it is not replaced: move it away or name another "
                           "path",
                           Quote(full), out ? "outside the project " : ""),
@@ -117,12 +153,7 @@ Status CheckReplaced(std::string_view root, const GeneratedFile& file, const Wri
 // Whether the file at `full` already holds exactly `bytes`: a regular file
 // (a link is replaced, never kept) of the same size and content. Such a
 // file is left as it stands, so that an edit rewrites only what it changes.
-bool AlreadyHolds(const std::string& full, std::string_view bytes) {
-  Result<FileInfo> info = Lstat(full);
-  if (!info || !info->is_regular || info->size != static_cast<std::int64_t>(bytes.size())) return false;
-  Result<FileBytes> held = FileBytes::Read(full, bytes.size());
-  return held && held->view() == bytes;
-}
+bool AlreadyHolds(const std::string& full, std::string_view bytes) { return Look(full, bytes).holds; }
 
 // A directory that received numbered files, as found on disk and as the
 // root names it.
@@ -146,7 +177,7 @@ void RemoveOrphans(const std::set<SequencedDir>& sequenced_dirs, const std::set<
       const std::string path = Join({dir.full, entry.name});
       if (written.contains(path)) continue;
       const std::string relative = Relative(Join({dir.relative, entry.name}));
-      if (!Owned(options, relative, path, /*stale=*/true)) continue;
+      if (!Owned(options, relative, path, Look(path, {}), /*stale=*/true)) continue;
       if (!output.RemoveLater(path)) continue;
       Report(options, fmt::format("  Removed orphan: {}", path));
       if (options.files != nullptr) options.files->removed.insert(relative);
@@ -172,11 +203,33 @@ bool IsNumberedMigrationName(std::string_view name) {
 
 Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& files, const WriteOptions& options) {
   OutsideProject outside(options.project);
-  for (const GeneratedFile& file : files) {
-    if (Status inside = CheckInsideRoot(root, file); !inside) return Fail(inside.error());
-    if (Status dirs = CheckDirectoriesCanBeMade(Join({root, file.path})); !dirs) return Fail(dirs.error());
-    if (Status mine = CheckReplaced(root, file, options, outside); !mine) return Fail(mine.error());
+  InsideRoot inside(root);
+  std::set<std::string> sound_dirs;
+  // The paths are checked in order; the files that pass are looked at
+  // together (a look costs a few system calls, and a target has thousands
+  // of files), then judged in order, so that the first fault in the list is
+  // the one reported.
+  std::size_t placed = 0;
+  Status misplaced;
+  for (; placed < files.size(); ++placed) {
+    const std::string full = Join({root, files[placed].path});
+    misplaced = inside(files[placed]);
+    if (misplaced) misplaced = CheckDirectoriesCanBeMade(full, sound_dirs);
+    if (!misplaced) break;
   }
+  std::vector<Found> found(placed);
+  ParallelFor(placed, [&](std::size_t i) {
+    if (files[i].overwrite) found[i] = Look(Join({root, files[i].path}), files[i].content);
+  });
+  // Which files already hold their text as produced, so that a file an
+  // edit leaves alone costs no second look.
+  std::vector<bool> held(files.size(), false);
+  for (std::size_t i = 0; i < placed; ++i) {
+    if (Status mine = CheckReplaced(root, files[i], found[i], options, outside); !mine) return Fail(mine.error());
+    held[i] = files[i].overwrite && found[i].holds;
+  }
+  if (!misplaced) return Fail(misplaced.error());
+  found.clear();
   DiskOutput disk({.sync = false});
   Output& output = options.output != nullptr ? *options.output : disk;
   int count = 0;
@@ -189,7 +242,8 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     written.insert(full);
     if (options.files != nullptr) options.files->written.insert(Relative(file.path));
   };
-  for (const GeneratedFile& file : files) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const GeneratedFile& file = files[i];
     const std::string full = Join({root, file.path});
     if (options.files != nullptr) options.files->produced.insert(Relative(file.path));
     if (!file.overwrite && Exists(full)) continue;
@@ -197,23 +251,26 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     // already holds the text as produced held its formatted form already:
     // it is kept without formatting (the costly part of a run that changes
     // one schema). Any other file is formatted and compared as below.
-    if (file.overwrite && file.path.ends_with(".go") && AlreadyHolds(full, file.content)) {
+    if (held[i]) {
       keep(file, full);
       continue;
     }
-    std::string bytes = file.content;
-    if (file.path.ends_with(".go")) {
-      Result<std::string> formatted = format::Format(bytes);
-      if (formatted) {
-        bytes = std::move(*formatted);
+    // A long list of statements is told to be in its layout without
+    // formatting it whole (KeepsLayout): the file an edit changes always.
+    std::string formatted;
+    std::string_view bytes = file.content;
+    if (file.path.ends_with(".go") && !format::KeepsLayout(file.content)) {
+      if (Result<std::string> done = format::Format(file.content)) {
+        formatted = std::move(*done);
+        bytes = formatted;
       } else {
-        Report(options, fmt::format("  WARN: gofmt failed on {}: {} (writing raw)", full, formatted.error().message()));
+        Report(options, fmt::format("  WARN: gofmt failed on {}: {} (writing raw)", full, done.error().message()));
       }
     }
     // A file that already holds these bytes is the run's as much as one
     // written now (its series keeps it, the record lists it), but it is not
-    // written again nor counted.
-    const bool kept = AlreadyHolds(full, bytes);
+    // written again nor counted. The text as produced was compared above.
+    const bool kept = bytes != std::string_view(file.content) && AlreadyHolds(full, bytes);
     if (!kept) {
       if (const std::string dir = Dir(full); ready.insert(dir).second) {
         if (Status made = output.MakeDirectory(dir); !made) {

@@ -35,8 +35,10 @@ Pos NodePos(const Node* node) {
       return As<StarExpr>(node)->star;
     case NodeKind::kUnaryExpr:
       return As<UnaryExpr>(node)->op_pos;
-    case NodeKind::kBinaryExpr:
-      return NodePos(As<BinaryExpr>(node)->x);
+    case NodeKind::kBinaryExpr: {
+      auto* x = As<BinaryExpr>(node);
+      return x->pos != kNoPos ? x->pos : NodePos(x->x);
+    }
     case NodeKind::kKeyValueExpr:
       return NodePos(As<KeyValueExpr>(node)->key);
     case NodeKind::kArrayType:

@@ -219,6 +219,14 @@ struct BinaryExpr : Node {
   Pos op_pos = kNoPos;
   Tok op = Tok::kIllegal;
   Expr* y = nullptr;
+  // Where x starts, kept when the parser builds the node: a long chain
+  // ("a + b + c + ...") would otherwise be walked down to its first operand
+  // for the position of every link. kNoPos: asked of x.
+  Pos pos = kNoPos;
+  // What the layout found walking the operators below this one (its
+  // BinaryCutoff), kept because the printer asks it again for every link of
+  // a chain. Negative: not asked yet.
+  mutable signed char walk = -1;
 };
 
 struct KeyValueExpr : Node {

@@ -17,4 +17,15 @@ namespace plivex::generator::golang::format {
 // followed by " (and N more errors)" when there are more. Thread-safe.
 Result<std::string> Format(std::string_view source);
 
+// Whether Format gives `source` back unchanged, told without formatting it
+// whole, for the shape where formatting costs most: a file that ends in a
+// long list of strings. The last declaration opens it on a line of its own,
+// "var <name> = []string{"; one or more elements follow, each on lines of
+// its own: a tab, string literals joined by " + " (raw ones without carriage
+// returns or control characters other than tab and line break), a comma and
+// a line break; "}" and a line break end the file. The part before the
+// elements is formatted, with one element of that shape, to tell. False
+// also when it cannot tell: Format then does. Thread-safe.
+bool KeepsLayout(std::string_view source);
+
 }  // namespace plivex::generator::golang::format

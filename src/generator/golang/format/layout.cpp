@@ -208,10 +208,21 @@ bool HasTypedLitOutsideParens(const Node* x) {
 struct BinaryWalk {
   bool has4 = false;
   bool has5 = false;
-  int max_problem = 0;
+  int max_problem = 0;  // 0, 4 or 5
 };
 
+// The walk of a node is kept in the node (BinaryExpr::walk): the printer
+// asks it for every link of a chain, and each walk covers the links below.
+signed char Pack(const BinaryWalk& w) {
+  return static_cast<signed char>((w.has4 ? 1 : 0) | (w.has5 ? 2 : 0) | (w.max_problem << 2));
+}
+
+BinaryWalk Unpack(signed char packed) {
+  return {.has4 = (packed & 1) != 0, .has5 = (packed & 2) != 0, .max_problem = packed >> 2};
+}
+
 BinaryWalk WalkBinary(const BinaryExpr* e) {
+  if (e->walk >= 0) return Unpack(e->walk);
   BinaryWalk w;
   int prec = Precedence(e->op);
   if (prec == 4) w.has4 = true;
@@ -248,6 +259,7 @@ BinaryWalk WalkBinary(const BinaryExpr* e) {
     default:
       break;
   }
+  e->walk = Pack(w);
   return w;
 }
 

@@ -625,6 +625,7 @@ class Parser {
       binary->op = tok_;
       binary->op_pos = Expect(tok_);
       binary->x = x;
+      binary->pos = NodePos(x);
       binary->y = ParseBinaryExpr(oprec + 1);
       x = binary;
     }
