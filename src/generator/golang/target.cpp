@@ -77,6 +77,12 @@ Status CheckModulePath(const config::CodegenGoTarget& target) {
   return {};
 }
 
+// Whether a target gets a schema: every enum (a struct may use it), the
+// others as its filter says.
+bool Admits(const config::CodegenGoTarget& target, const std::string& name, const schema::LoadedSchema& schema) {
+  return schema.Kind() == schema::SchemaKind::kEnum || target.ShouldIncludeSchema(name);
+}
+
 // The schemas a target gets (SelectSchemas): the collection itself when
 // the target's filter admits every schema, so that a project of thousands
 // of schemas is not copied for each target and each check; else the
@@ -85,9 +91,7 @@ const schema::SchemaCollection& SchemasOf(const config::CodegenGoTarget& target,
                                           const schema::SchemaCollection& schemas,
                                           std::optional<schema::SchemaCollection>& selection) {
   for (const auto& [name, schema] : schemas) {
-    if (schema.Kind() != schema::SchemaKind::kEnum && !target.ShouldIncludeSchema(name)) {
-      return selection.emplace(SelectSchemas(target, schemas));
-    }
+    if (!Admits(target, name, schema)) return selection.emplace(SelectSchemas(target, schemas));
   }
   return schemas;
 }
@@ -166,7 +170,7 @@ GoGenerateOptions BuildGoGenerateOptions(const std::vector<std::string>& locales
 schema::SchemaCollection SelectSchemas(const config::CodegenGoTarget& target, const schema::SchemaCollection& schemas) {
   schema::SchemaCollection selected;
   for (const auto& [name, schema] : schemas) {
-    if (schema.Kind() == schema::SchemaKind::kEnum || target.ShouldIncludeSchema(name)) selected.emplace(name, schema);
+    if (Admits(target, name, schema)) selected.emplace(name, schema);
   }
   return selected;
 }
