@@ -1,16 +1,30 @@
 #include "schema/vocabulary.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace plivex::schema {
 namespace {
 
 // The value whose name is `text`, found through the one name function, so
 // that a word and its value are written once; `kOther` when none has it.
-template <typename Enum>
-Enum ValueNamed(std::string_view text, std::string_view (*name)(Enum)) {
-  for (auto value = std::uint8_t{0}; value < static_cast<std::uint8_t>(Enum::kOther); ++value) {
-    if (name(static_cast<Enum>(value)) == text) return static_cast<Enum>(value);
-  }
-  return Enum::kOther;
+// The names are sorted once: a type or relation is asked for many times
+// per property in a run, and a scan of every name cost a few percent of it.
+template <typename Enum, std::string_view (*Name)(Enum)>
+Enum ValueNamed(std::string_view text) {
+  static const std::vector<std::pair<std::string_view, Enum>> sorted = [] {
+    std::vector<std::pair<std::string_view, Enum>> names;
+    for (auto value = std::uint8_t{0}; value < static_cast<std::uint8_t>(Enum::kOther); ++value) {
+      names.emplace_back(Name(static_cast<Enum>(value)), static_cast<Enum>(value));
+    }
+    std::ranges::sort(names);
+    return names;
+  }();
+  auto found = std::ranges::lower_bound(sorted, text, std::less<>(), [](const auto& entry) { return entry.first; });
+  return found != sorted.end() && found->first == text ? found->second : Enum::kOther;
 }
 
 }  // namespace
@@ -171,7 +185,7 @@ std::string_view PropertyTypeName(PropertyType type) {
   return "";
 }
 
-PropertyType PropertyTypeOf(std::string_view type) { return ValueNamed(type, &PropertyTypeName); }
+PropertyType PropertyTypeOf(std::string_view type) { return ValueNamed<PropertyType, &PropertyTypeName>(type); }
 
 std::string_view RelationName(Relation relation) {
   switch (relation) {
@@ -199,7 +213,7 @@ std::string_view RelationName(Relation relation) {
   return "";
 }
 
-Relation RelationOf(std::string_view relation) { return ValueNamed(relation, &RelationName); }
+Relation RelationOf(std::string_view relation) { return ValueNamed<Relation, &RelationName>(relation); }
 
 std::string_view IdTypeName(IdType id_type) {
   switch (id_type) {
@@ -221,7 +235,7 @@ std::string_view IdTypeName(IdType id_type) {
 
 IdType IdTypeOf(std::string_view id_type) {
   if (id_type.empty()) return IdType::kBigInt;
-  return ValueNamed(id_type, &IdTypeName);
+  return ValueNamed<IdType, &IdTypeName>(id_type);
 }
 
 bool IsTextId(IdType id_type) {

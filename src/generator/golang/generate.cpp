@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <map>
 #include <set>
+#include <unordered_map>
 
 #include "base/format.h"
 #include "base/parallel.h"
@@ -36,17 +36,19 @@ bool LeavesDirectory(std::string_view name) {
 
 
 // The Go names each package declares, with the schema that declares them.
+// Held as views of the callers' names, which outlive it: a target of
+// thousands of schemas claims tens of thousands of names.
 class PackageNames {
  public:
-  Status Claim(std::string_view dir, std::string name, std::string_view schema) {
-    auto [it, added] = names_[std::string(dir)].try_emplace(std::move(name), schema);
+  Status Claim(std::string_view dir, std::string_view name, std::string_view schema) {
+    auto [it, added] = names_[dir].try_emplace(name, schema);
     if (added || it->second == schema) return {};
     return Fail(fmt::format("schemas {} and {} both give the Go name {} in {}", Quote(it->second), Quote(schema),
                             Quote(it->first), Quote(dir)));
   }
 
  private:
-  std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> names_;
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>> names_;
 };
 
 // The Go names a schema declares, with the directory of each.
@@ -82,6 +84,10 @@ Status CheckColumnsOnce(const schema::LoadedSchema& schema, const GoGenerateOpti
 }  // namespace
 
 Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOptions& options) {
+  return CheckGoNames(SortSchemas(schemas), options);
+}
+
+Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options) {
   // Each schema's own checks and names are worked out side by side; the
   // names are then claimed in order, so that the first conflict reported is
   // the same on every run.
@@ -89,7 +95,6 @@ Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOpt
     Status once;
     std::vector<std::pair<std::string_view, std::string>> names;
   };
-  const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
   std::vector<Checked> checked(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
     if (!IsTableSchema(*ordered[i])) return;
@@ -99,8 +104,8 @@ Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOpt
   PackageNames names;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (!checked[i].once) return checked[i].once;
-    for (auto& [dir, name] : checked[i].names) {
-      if (Status claimed = names.Claim(dir, std::move(name), ordered[i]->name); !claimed) return claimed;
+    for (const auto& [dir, name] : checked[i].names) {
+      if (Status claimed = names.Claim(dir, name, ordered[i]->name); !claimed) return claimed;
     }
   }
   return {};
@@ -151,30 +156,25 @@ void ApplyGenerateDefaults(GoGenerateOptions& options, const schema::SchemaColle
 }
 
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options) {
+  return Generate(schemas, std::move(options), SortSchemas(schemas));
+}
+
+std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
+                                    const std::vector<const schema::LoadedSchema*>& ordered) {
   ApplyGenerateDefaults(options, schemas);
-  const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
-  // The files of each schema in their slots, then the migrations and the
-  // repositories: rendered side by side, gathered in this fixed order. The
-  // enums render first and in order, as they share the package's names.
+  // The files of each schema in their slots, rendered side by side, then
+  // the migrations and the repositories, each of which renders its tables
+  // side by side too: gathered in this fixed order. The enums render first
+  // and in order, as they share the package's names.
   constexpr std::size_t kPerSchema = 3;
   std::vector<GeneratedFile> slots(ordered.size() * kPerSchema);
-  std::vector<GeneratedFile> migrations;
-  std::vector<GeneratedFile> repos;
   IdentifierScope enums_package = EnumPackageScope(schemas);
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (ordered[i]->Kind() == schema::SchemaKind::kEnum && !options.enums_dir.empty()) {
       slots[i * kPerSchema] = GenerateEnum(*ordered[i], options, &enums_package);
     }
   }
-  ParallelFor(ordered.size() + 2, [&](std::size_t i) {
-    if (i == ordered.size()) {
-      if (!options.migrations_dir.empty()) migrations = GenerateMigrationsFor(ordered, schemas, options);
-      return;
-    }
-    if (i == ordered.size() + 1) {
-      repos = GenerateRepoFiles(ordered, options);
-      return;
-    }
+  ParallelFor(ordered.size(), [&](std::size_t i) {
     const schema::LoadedSchema& schema = *ordered[i];
     if (schema.Kind() == schema::SchemaKind::kEnum || !IsTableSchema(schema)) return;
     if (!options.domain_dir.empty()) {
@@ -183,6 +183,9 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
     }
     if (!options.sqlc_dir.empty()) slots[i * kPerSchema + 2] = GenerateSqlcQueries(schema, schemas, options);
   });
+  std::vector<GeneratedFile> migrations;
+  if (!options.migrations_dir.empty()) migrations = GenerateMigrationsFor(ordered, schemas, options);
+  std::vector<GeneratedFile> repos = GenerateRepoFiles(ordered, options);
   std::vector<GeneratedFile> files;
   auto add = [&files](GeneratedFile& file) {
     if (!file.path.empty()) files.push_back(std::move(file));
@@ -194,14 +197,26 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
 }
 
 Status CheckFileNames(const schema::SchemaCollection& schemas) {
-  for (const auto& [name, schema] : schemas) {
+  // Worked out side by side, reported in name order.
+  std::vector<const schema::SchemaCollection::value_type*> listed;
+  listed.reserve(schemas.size());
+  for (const auto& entry : schemas) listed.push_back(&entry);
+  std::vector<Status> checked(listed.size());
+  ParallelFor(listed.size(), [&](std::size_t i) {
+    const auto& [name, schema] = *listed[i];
     if (LeavesDirectory(name)) {
-      return Fail(fmt::format("schema {}: the name cannot be used in a file name", Quote(name)));
+      checked[i] = Fail(fmt::format("schema {}: the name cannot be used in a file name", Quote(name)));
+      return;
     }
+    if (!IsTableSchema(schema)) return;
     const std::string table = tables::ModelTableName(schema, schemas);
-    if (IsTableSchema(schema) && LeavesDirectory(table)) {
-      return Fail(fmt::format("schema {}: the table name {} cannot be used in a file name", Quote(name), Quote(table)));
+    if (LeavesDirectory(table)) {
+      checked[i] =
+          Fail(fmt::format("schema {}: the table name {} cannot be used in a file name", Quote(name), Quote(table)));
     }
+  });
+  for (Status& status : checked) {
+    if (!status) return status;
   }
   return {};
 }

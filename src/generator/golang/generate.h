@@ -22,6 +22,10 @@ namespace plivex::generator::golang {
 // repository files of the whole order. Partial and externally managed
 // schemas give no file of their own.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options);
+// As above, with the collection's SortSchemas order worked out by the
+// caller, which needs it too.
+std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
+                                    const std::vector<const schema::LoadedSchema*>& ordered);
 
 // The migration files of the ordered schemas by the options' dialect:
 // SQLite's numbered files whatever the style; for MySQL, MariaDB and
@@ -40,6 +44,8 @@ bool IsKnownDialect(const dialect::Dialect& dialect);
 // to one column. The message names both schemas, or the schema and the
 // column.
 Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOptions& options);
+// As above, over the collection in its SortSchemas order.
+Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options);
 
 // Whether any enum type is needed: an enum schema, an EnumRef property, or
 // an Enum property that references an enum schema.

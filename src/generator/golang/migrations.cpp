@@ -2,10 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
-#include <set>
 
 #include "base/format.h"
+#include "base/parallel.h"
 #include "generator/golang/ddl.h"
 #include "generator/golang/fields.h"
 #include "generator/golang/translation.h"
@@ -29,12 +30,13 @@ std::string SqlFileText(std::string_view statements) {
 // recognised before formatting (WriteFiles).
 std::string RawStringBody(std::string_view text) {
   std::string out;
-  for (char c : text) {
-    if (c == '`') {
-      out += "` + \"`\" + `";
-    } else {
-      out += c;
-    }
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t quote = text.find('`', at);
+    out.append(text.substr(at, quote - at));
+    if (quote == std::string_view::npos) break;
+    out += "` + \"`\" + `";
+    at = quote + 1;
   }
   return out;
 }
@@ -57,37 +59,61 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
                                                 const GoGenerateOptions& options) {
   // A key to a table created later in the list (tables that reference
   // each other) would name a table that does not exist yet: it is added by
-  // the statement that creates that table, and dropped by its down.
-  std::set<std::string, std::less<>> later;
-  for (const schema::LoadedSchema* schema : ordered) {
-    if (MakesTable(*schema)) later.insert(tables::ModelTableName(*schema, schemas));
+  // the statement that creates that table, and dropped by its down. A
+  // table's place is that of the first schema that makes it.
+  std::vector<std::string> table_of(ordered.size());
+  std::map<std::string, std::size_t, std::less<>> first_place;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (!MakesTable(*ordered[i])) continue;
+    table_of[i] = tables::ModelTableName(*ordered[i], schemas);
+    first_place.try_emplace(table_of[i], i);
   }
-  std::vector<DeferredForeignKey> deferred;
-  auto defer = [&later](std::string_view ref_table) { return later.contains(ref_table); };
-
-  std::vector<MigrationStmt> stmts;
-  for (const schema::LoadedSchema* schema : ordered) {
-    if (!MakesTable(*schema)) continue;
-    const std::string table = tables::ModelTableName(*schema, schemas);
-    later.erase(table);
-    tables::Emitter up;
-    tables::Emitter down;
-    up.Print("@{create}", {{"create", BuildCreateTable(*schema, schemas, table, dialect,
-                                                            options.emit_translations, defer, deferred)}});
-    for (const DeferredForeignKey& key : deferred) {
-      if (key.ref_table != table) continue;
-      up.Print("\n@{key}", {{"key", AddForeignKeyStatement(key, dialect)}});
-      down.Print("@{key}\n", {{"key", DropForeignKeyStatement(key, dialect)}});
-    }
-    down.Print("DROP TABLE IF EXISTS @{table};", {{"table", QuoteIdentifier(table, dialect)}});
-    stmts.push_back({.up = up.Take(), .down = down.Take(), .tag = "create_" + table});
-    if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*schema, options)) {
-      stmts.push_back({
+  // Each table's statements are rendered side by side; only the deferred
+  // keys tie one table's statement to another's.
+  struct Rendered {
+    std::string create;
+    std::vector<DeferredForeignKey> deferred;
+    std::optional<MigrationStmt> translation;
+  };
+  std::vector<Rendered> rendered(ordered.size());
+  ParallelFor(ordered.size(), [&](std::size_t i) {
+    if (!MakesTable(*ordered[i])) return;
+    const std::string& table = table_of[i];
+    const auto defer = [&](std::string_view ref_table) {
+      auto at = first_place.find(ref_table);
+      return at != first_place.end() && at->second > i;
+    };
+    rendered[i].create =
+        BuildCreateTable(*ordered[i], schemas, table, dialect, options.emit_translations, defer, rendered[i].deferred);
+    if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*ordered[i], options)) {
+      rendered[i].translation = MigrationStmt{
           .up = BuildTranslationCreate(*info, dialect),
           .down = "DROP TABLE IF EXISTS " + QuoteIdentifier(info->child_table, dialect) + ";",
           .tag = "create_" + info->child_table,
-      });
+      };
     }
+  });
+
+  // The deferred keys by the table they point at, each group in the order
+  // the keys were deferred.
+  std::map<std::string_view, std::vector<const DeferredForeignKey*>, std::less<>> deferred;
+  const std::vector<const DeferredForeignKey*> kNoKeys;
+  std::vector<MigrationStmt> stmts;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (!MakesTable(*ordered[i])) continue;
+    const std::string& table = table_of[i];
+    for (const DeferredForeignKey& key : rendered[i].deferred) deferred[key.ref_table].push_back(&key);
+    tables::Emitter up;
+    tables::Emitter down;
+    up.Print("@{create}", {{"create", rendered[i].create}});
+    auto waiting = deferred.find(table);
+    for (const DeferredForeignKey* key : waiting == deferred.end() ? kNoKeys : waiting->second) {
+      up.Print("\n@{key}", {{"key", AddForeignKeyStatement(*key, dialect)}});
+      down.Print("@{key}\n", {{"key", DropForeignKeyStatement(*key, dialect)}});
+    }
+    down.Print("DROP TABLE IF EXISTS @{table};", {{"table", QuoteIdentifier(table, dialect)}});
+    stmts.push_back({.up = up.Take(), .down = down.Take(), .tag = "create_" + table});
+    if (rendered[i].translation) stmts.push_back(std::move(*rendered[i].translation));
   }
   return stmts;
 }

@@ -1,14 +1,16 @@
 #include "generator/golang/order.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <queue>
 #include <string>
+#include <string_view>
 
 namespace plivex::generator::golang {
 namespace {
 
 using schema::LoadedSchema;
-using NameSet = std::set<std::string, std::less<>>;
 
 bool IsForeignKeyAssociation(const schema::PropertyDefinition& property) {
   return property.Type() == schema::PropertyType::kAssociation &&
@@ -17,57 +19,83 @@ bool IsForeignKeyAssociation(const schema::PropertyDefinition& property) {
          property.mapped_by.empty();
 }
 
-NameSet DependenciesOf(const LoadedSchema& schema, const std::map<std::string, const LoadedSchema*, std::less<>>& in) {
-  NameSet deps;
-  auto consider = [&](const std::string& target) {
-    if (!target.empty() && target != schema.name && in.contains(target)) deps.insert(target);
+// Calls `consider` with each schema name a schema's table waits for.
+template <typename Consider>
+void ForEachDependency(const LoadedSchema& schema, const Consider& consider) {
+  const auto property = [&](const schema::PropertyDefinition& definition) {
+    if (IsForeignKeyAssociation(definition)) consider(definition.target);
   };
-  for (const std::string& name : schema.OrderedProperties()) {
-    const schema::PropertyDefinition& property = schema.properties.at(name);
-    if (IsForeignKeyAssociation(property)) consider(property.target);
+  if (schema.property_order.empty()) {
+    for (const auto& [name, definition] : schema.properties) property(definition);
+  } else {
+    for (const std::string& name : schema.property_order) {
+      if (auto found = schema.properties.find(name); found != schema.properties.end()) property(found->second);
+    }
   }
   if (schema.Kind() == schema::SchemaKind::kPivot) {
     for (const std::string& target : schema.pivot_for) consider(target);
   }
-  return deps;
 }
 
 }  // namespace
 
+// Worked on positions in name order rather than on names: a run sorts the
+// schemas of every target more than once, and at thousands of schemas the
+// sets of names cost more than the rest of the sort.
 std::vector<const LoadedSchema*> TopoSortByFK(const std::vector<const LoadedSchema*>& schemas) {
   if (schemas.size() < 2) return schemas;
-  std::map<std::string, const LoadedSchema*, std::less<>> by_name;
-  for (const LoadedSchema* schema : schemas) by_name.emplace(schema->name, schema);
+  // Each name once, its first schema kept.
+  std::vector<const LoadedSchema*> by_name = schemas;
+  std::ranges::stable_sort(by_name, std::less<>(), [](const LoadedSchema* schema) -> const std::string& {
+    return schema->name;
+  });
+  const auto [tail, last] = std::ranges::unique(by_name, std::equal_to<>(), [](const LoadedSchema* schema) -> const std::string& {
+    return schema->name;
+  });
+  by_name.erase(tail, last);
+  const auto position = [&](std::string_view name) -> std::optional<std::size_t> {
+    auto at = std::ranges::lower_bound(by_name, name, std::less<>(), [](const LoadedSchema* schema) -> std::string_view {
+      return schema->name;
+    });
+    if (at == by_name.end() || (*at)->name != name) return std::nullopt;
+    return static_cast<std::size_t>(at - by_name.begin());
+  };
 
-  std::map<std::string, NameSet, std::less<>> waiting;
-  // Who waits for a name, so that placing it touches only its dependants.
-  std::map<std::string, std::vector<std::string>, std::less<>> dependants;
-  NameSet ready;
-  for (const LoadedSchema* schema : schemas) {
-    NameSet deps = DependenciesOf(*schema, by_name);
-    for (const std::string& dep : deps) dependants[dep].push_back(schema->name);
-    if (deps.empty()) ready.insert(schema->name);
-    waiting.emplace(schema->name, std::move(deps));
+  const std::size_t count = by_name.size();
+  std::vector<std::size_t> waiting(count, 0);
+  // Who waits for a schema, so that placing it touches only its dependants.
+  std::vector<std::vector<std::size_t>> dependants(count);
+  // The ready queue takes the smallest name first.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+  std::vector<std::size_t> deps;
+  for (std::size_t i = 0; i < count; ++i) {
+    deps.clear();
+    ForEachDependency(*by_name[i], [&](const std::string& target) {
+      if (target.empty() || target == by_name[i]->name) return;
+      if (std::optional<std::size_t> at = position(target)) deps.push_back(*at);
+    });
+    std::ranges::sort(deps);
+    deps.erase(std::ranges::unique(deps).begin(), deps.end());
+    for (std::size_t dep : deps) dependants[dep].push_back(i);
+    waiting[i] = deps.size();
+    if (deps.empty()) ready.push(i);
   }
 
   std::vector<const LoadedSchema*> result;
-  NameSet placed;
-  // The ready queue is kept sorted, so an ordered set serves as the queue.
+  result.reserve(count);
+  std::vector<bool> placed(count, false);
   while (!ready.empty()) {
-    std::string name = *ready.begin();
-    ready.erase(ready.begin());
-    if (!placed.insert(name).second) continue;
-    result.push_back(by_name.at(name));
-    auto it = dependants.find(name);
-    if (it == dependants.end()) continue;
-    for (const std::string& dependant : it->second) {
-      if (placed.contains(dependant)) continue;
-      NameSet& open = waiting.at(dependant);
-      if (open.erase(name) > 0 && open.empty()) ready.insert(dependant);
+    const std::size_t next = ready.top();
+    ready.pop();
+    if (placed[next]) continue;
+    placed[next] = true;
+    result.push_back(by_name[next]);
+    for (std::size_t dependant : dependants[next]) {
+      if (!placed[dependant] && --waiting[dependant] == 0) ready.push(dependant);
     }
   }
-  for (const auto& [name, schema] : by_name) {
-    if (!placed.contains(name)) result.push_back(schema);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!placed[i]) result.push_back(by_name[i]);
   }
   return result;
 }

@@ -1,5 +1,6 @@
 #include "generator/golang/repository.h"
 
+#include "base/parallel.h"
 #include "generator/golang/fields.h"
 #include "generator/golang/names.h"
 #include "naming/naming.h"
@@ -178,9 +179,14 @@ std::vector<GeneratedFile> GenerateRepoFiles(const std::vector<const LoadedSchem
                                              GoGenerateOptions options) {
   std::vector<GeneratedFile> files;
   if (options.repo_dir.empty()) return files;
+  std::vector<GeneratedFile> slots(ordered.size());
+  ParallelFor(ordered.size(), [&](std::size_t i) {
+    if (ShouldEmitRepo(*ordered[i])) slots[i] = RepoFile(*ordered[i], options);
+  });
+  files.reserve(ordered.size() + 1);
   files.push_back(ErrorsFile(options));
-  for (const LoadedSchema* schema : ordered) {
-    if (ShouldEmitRepo(*schema)) files.push_back(RepoFile(*schema, options));
+  for (GeneratedFile& file : slots) {
+    if (!file.path.empty()) files.push_back(std::move(file));
   }
   return files;
 }

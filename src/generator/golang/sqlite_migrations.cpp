@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <utility>
 
+#include "base/parallel.h"
 #include "generator/golang/ddl.h"
 #include "generator/golang/domain.h"
 #include "dialect/dialect.h"
@@ -51,6 +53,27 @@ std::string GenerateSQLiteTranslationTable(const TranslationInfo& info) {
 std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const LoadedSchema*>& ordered,
                                                     const schema::SchemaCollection& schemas,
                                                     const GoGenerateOptions& options) {
+  // Each table's files are rendered side by side, then numbered in order.
+  struct Rendered {
+    bool made = false;
+    std::string table;
+    std::string text;
+    std::optional<std::pair<std::string, std::string>> translation;  // its table, its text
+  };
+  std::vector<Rendered> rendered(ordered.size());
+  ParallelFor(ordered.size(), [&](std::size_t i) {
+    const LoadedSchema& schema = *ordered[i];
+    if (!schema::HasTable(schema)) return;
+    if (schema::IsExternallyManaged(schema.options)) return;
+    Rendered& out = rendered[i];
+    out.made = true;
+    out.table = tables::ModelTableName(schema, schemas);
+    // The target's own engine: any whose migrations are files of tables.
+    out.text = TableFile(schema, schemas, out.table, options.dialect, options.emit_translations);
+    if (std::optional<TranslationInfo> info = ExtractTranslatableFields(schema, options)) {
+      out.translation.emplace(info->child_table, FileText(TranslationStatements(*info, options.dialect), true));
+    }
+  });
   std::vector<GeneratedFile> files;
   int counter = 1;
   auto add = [&](std::string_view table, std::string content) {
@@ -58,15 +81,10 @@ std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const Load
                      .content = std::move(content),
                      .sequenced = true});
   };
-  for (const LoadedSchema* schema : ordered) {
-    if (!schema::HasTable(*schema)) continue;
-    if (schema::IsExternallyManaged(schema->options)) continue;
-    const std::string table = tables::ModelTableName(*schema, schemas);
-    // The target's own engine: any whose migrations are files of tables.
-    add(table, TableFile(*schema, schemas, table, options.dialect, options.emit_translations));
-    if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*schema, options)) {
-      add(info->child_table, FileText(TranslationStatements(*info, options.dialect), true));
-    }
+  for (Rendered& out : rendered) {
+    if (!out.made) continue;
+    add(out.table, std::move(out.text));
+    if (out.translation) add(out.translation->first, std::move(out.translation->second));
   }
   return files;
 }

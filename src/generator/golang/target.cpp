@@ -99,12 +99,12 @@ const schema::SchemaCollection& SchemasOf(const config::CodegenGoTarget& target,
 // Everything about a target that would stop it once it writes, checked
 // before it writes anything.
 Status CheckTarget(const config::CodegenGoTarget& target, const schema::SchemaCollection& selected,
-                   const GoGenerateOptions& options) {
+                   const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options) {
   if (Status database = CheckDatabase(target); !database) return database;
   if (Status blocks = CheckBlocks(target); !blocks) return blocks;
   if (Status module = CheckModulePath(target); !module) return module;
   if (Status files = CheckFileNames(selected); !files) return files;
-  return CheckGoNames(selected, options);
+  return CheckGoNames(ordered, options);
 }
 
 }  // namespace
@@ -181,7 +181,8 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
     if (!target.IsEnabled()) continue;
     const GoGenerateOptions options = BuildGoGenerateOptions(config.GetLocales(), config.GetDefaultLocale(), target);
     std::optional<schema::SchemaCollection> selection;
-    if (Status named = CheckTarget(target, SchemasOf(target, schemas, selection), options); !named) {
+    const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
+    if (Status named = CheckTarget(target, selected, SortSchemas(selected), options); !named) {
       return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), named.error()));
     }
   }
@@ -189,7 +190,7 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
 }
 
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                         const WriteOptions& write, const PerTarget& per_target) {
+                         const WriteOptions& write, const PerTarget& per_target, Checked checked) {
   if (!config.codegen) return 0;
   auto report = [&write](std::string_view line) {
     if (write.progress) write.progress(line);
@@ -203,14 +204,19 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     std::optional<schema::SchemaCollection> selection;
     const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
     const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
-    if (Status named = CheckTarget(target, selected, options); !named) return Fail(Error::Wrap(context, named.error()));
-    const std::vector<GeneratedFile> files = Generate(selected, options);
+    const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(selected);
+    if (checked == Checked::kNotYet) {
+      if (Status named = CheckTarget(target, selected, ordered, options); !named) {
+        return Fail(Error::Wrap(context, named.error()));
+      }
+    }
+    const std::vector<GeneratedFile> files = Generate(selected, options, ordered);
     WriteOptions fitted = write;
     if (per_target) per_target(target, fitted);
     Result<int> written = WriteFiles(target.root_path, files, fitted);
     if (!written) return Fail(Error::Wrap(context, written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));
-    for (const std::string& name : SchemasWithoutRepo(SortSchemas(selected), options)) {
+    for (const std::string& name : SchemasWithoutRepo(ordered, options)) {
       report(fmt::format("Go [{}]: schema {} has no id key, no repository written", target.name, Quote(name)));
     }
     total += *written;

@@ -43,6 +43,11 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
 // files are the program's, where to report what it wrote).
 using PerTarget = std::function<void(const config::CodegenGoTarget& target, WriteOptions& write)>;
 
+// Whether the caller has run CheckGoTargets over the same configuration
+// and schemas already (a generate run checks before its first write), so
+// that the targets' checks are not worked out twice.
+enum class Checked { kNotYet, kBefore };
+
 // Generates and writes each enabled target, in configuration order, and
 // reports "Go [<name>]: <n> file(s) written to <root>" through
 // `write.progress` (always, not only when verbose), then, with a
@@ -52,6 +57,7 @@ using PerTarget = std::function<void(const config::CodegenGoTarget& target, Writ
 // files written. The first failure ends the run with
 // "Go codegen target %q: %w"; files of earlier targets stay.
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                         const WriteOptions& write, const PerTarget& per_target = {});
+                         const WriteOptions& write, const PerTarget& per_target = {},
+                         Checked checked = Checked::kNotYet);
 
 }  // namespace plivex::generator::golang

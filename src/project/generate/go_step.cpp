@@ -52,7 +52,9 @@ Status GoStep(const StageContext& context) {
     // says which target wrote what.
     options.files = &targets.emplace_back(key, generator::golang::WrittenFiles{}).second;
   };
-  Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target);
+  // CheckGoStep ran the targets' checks before the run's first write.
+  Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target,
+                                                        generator::golang::Checked::kBefore);
   if (!written && context.scope.InWorkspace()) return Fail(context.scope.InProject(" Go codegen", written.error()));
   if (!written) return Fail(written.error());
   if (context.next_record == nullptr) return {};

@@ -95,6 +95,12 @@ std::size_t StringLiteralSize(std::string_view text, std::size_t at) {
   for (std::size_t i = at + 1; i < text.size();) {
     const char c = text[i];
     if (c == quote) return i + 1 - at;
+    // Printable ASCII stands as it is in either kind of literal; only the
+    // rest needs a closer look (a list of statements is mostly the former).
+    if (c >= 0x20 && c < 0x7f && c != '\\') {
+      ++i;
+      continue;
+    }
     std::size_t size = 0;
     if (quote == '"' && c == '\\') {
       size = EscapeSize(text, i);
