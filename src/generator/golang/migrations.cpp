@@ -62,11 +62,12 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   // the statement that creates that table, and dropped by its down. A
   // table's place is that of the first schema that makes it.
   std::vector<std::string> table_of(ordered.size());
-  std::map<std::string, std::size_t, std::less<>> first_place;
+  ParallelFor(ordered.size(), [&](std::size_t i) {
+    if (MakesTable(*ordered[i])) table_of[i] = tables::ModelTableName(*ordered[i], schemas);
+  });
+  std::map<std::string_view, std::size_t, std::less<>> first_place;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (!MakesTable(*ordered[i])) continue;
-    table_of[i] = tables::ModelTableName(*ordered[i], schemas);
-    first_place.try_emplace(table_of[i], i);
+    if (MakesTable(*ordered[i])) first_place.try_emplace(table_of[i], i);
   }
   // Each table's statements are rendered side by side; only the deferred
   // keys tie one table's statement to another's.

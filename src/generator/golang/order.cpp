@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/parallel.h"
+
 namespace plivex::generator::golang {
 namespace {
 
@@ -67,18 +69,22 @@ std::vector<const LoadedSchema*> TopoSortByFK(const std::vector<const LoadedSche
   std::vector<std::vector<std::size_t>> dependants(count);
   // The ready queue takes the smallest name first.
   std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
-  std::vector<std::size_t> deps;
-  for (std::size_t i = 0; i < count; ++i) {
-    deps.clear();
+  // Each schema's dependencies are read side by side: reading every
+  // property of thousands of schemas is most of the sort.
+  std::vector<std::vector<std::size_t>> depends_on(count);
+  ParallelFor(count, [&](std::size_t i) {
+    std::vector<std::size_t>& deps = depends_on[i];
     ForEachDependency(*by_name[i], [&](const std::string& target) {
       if (target.empty() || target == by_name[i]->name) return;
       if (std::optional<std::size_t> at = position(target)) deps.push_back(*at);
     });
     std::ranges::sort(deps);
     deps.erase(std::ranges::unique(deps).begin(), deps.end());
-    for (std::size_t dep : deps) dependants[dep].push_back(i);
-    waiting[i] = deps.size();
-    if (deps.empty()) ready.push(i);
+  });
+  for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t dep : depends_on[i]) dependants[dep].push_back(i);
+    waiting[i] = depends_on[i].size();
+    if (depends_on[i].empty()) ready.push(i);
   }
 
   std::vector<const LoadedSchema*> result;

@@ -24,8 +24,8 @@ class InsideRoot {
  public:
   explicit InsideRoot(std::string_view root) : root_(root), real_root_(RealPath(root.empty() ? "." : root)) {}
 
-  Status operator()(const GeneratedFile& file) {
-    const std::string full = Join({root_, file.path});
+  // `full`: the file's path joined to the root.
+  Status operator()(const GeneratedFile& file, const std::string& full) {
     if (LeavesBase(file.path) || Clean(file.path) == ".") {
       return Fail(fmt::format("{}: outside the target root {}", full, root_));
     }
@@ -136,14 +136,13 @@ class OutsideProject {
 // project as outside it; a file yet to be made is written as ever, and so,
 // inside, is a link at the file's own name (replaced, never written
 // through).
-Status CheckReplaced(std::string_view root, const GeneratedFile& file, const Found& found,
-                     const WriteOptions& options, OutsideProject& outside) {
+Status CheckReplaced(const GeneratedFile& file, const std::string& full, const std::string& relative,
+                     const Found& found, const WriteOptions& options, OutsideProject& outside) {
   if (!file.overwrite) return {};  // skipped when it exists, never replaced
-  const std::string full = Join({root, file.path});
   if (!found.info || found.info->is_dir) return {};  // nothing there, or the write fails on it
   const bool out = outside(Dir(full));
   if (!out && !found.info->is_regular) return {};
-  if (Owned(options, Relative(file.path), full, found, /*stale=*/false)) return {};
+  if (Owned(options, relative, full, found, /*stale=*/false)) return {};
   return Fail(fmt::format("{} is a file {}that plivex did not write; it is not replaced: move it away or name another "
                           "path",
                           Quote(full), out ? "outside the project " : ""),
@@ -204,6 +203,14 @@ bool IsNumberedMigrationName(std::string_view name) {
 Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& files, const WriteOptions& options) {
   OutsideProject outside(options.project);
   InsideRoot inside(root);
+  // Each file's path below the root and its form in the record, worked
+  // out once and side by side: a target has thousands of files.
+  std::vector<std::string> fulls(files.size());
+  std::vector<std::string> relatives(files.size());
+  ParallelFor(files.size(), [&](std::size_t i) {
+    fulls[i] = Join({root, files[i].path});
+    relatives[i] = Relative(files[i].path);
+  });
   std::set<std::string> sound_dirs;
   // The paths are checked in order; the files that pass are looked at
   // together (a look costs a few system calls, and a target has thousands
@@ -212,20 +219,21 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   std::size_t placed = 0;
   Status misplaced;
   for (; placed < files.size(); ++placed) {
-    const std::string full = Join({root, files[placed].path});
-    misplaced = inside(files[placed]);
-    if (misplaced) misplaced = CheckDirectoriesCanBeMade(full, sound_dirs);
+    misplaced = inside(files[placed], fulls[placed]);
+    if (misplaced) misplaced = CheckDirectoriesCanBeMade(fulls[placed], sound_dirs);
     if (!misplaced) break;
   }
   std::vector<Found> found(placed);
   ParallelFor(placed, [&](std::size_t i) {
-    if (files[i].overwrite) found[i] = Look(Join({root, files[i].path}), files[i].content);
+    if (files[i].overwrite) found[i] = Look(fulls[i], files[i].content);
   });
   // Which files already hold their text as produced, so that a file an
   // edit leaves alone costs no second look.
   std::vector<bool> held(files.size(), false);
   for (std::size_t i = 0; i < placed; ++i) {
-    if (Status mine = CheckReplaced(root, files[i], found[i], options, outside); !mine) return Fail(mine.error());
+    if (Status mine = CheckReplaced(files[i], fulls[i], relatives[i], found[i], options, outside); !mine) {
+      return Fail(mine.error());
+    }
     held[i] = files[i].overwrite && found[i].holds;
   }
   if (!misplaced) return Fail(misplaced.error());
@@ -234,25 +242,25 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   Output& output = options.output != nullptr ? *options.output : disk;
   int count = 0;
   std::set<SequencedDir> sequenced;
-  std::set<std::string> written;
   std::set<std::string> ready;
   // A file written or kept is the call's: its series keeps it, the record lists it.
-  const auto keep = [&](const GeneratedFile& file, const std::string& full) {
-    if (file.sequenced) sequenced.insert({Dir(full), Dir(Relative(file.path))});
-    written.insert(full);
-    if (options.files != nullptr) options.files->written.insert(Relative(file.path));
+  std::vector<std::size_t> ours;
+  const auto keep = [&](std::size_t i) {
+    if (files[i].sequenced) sequenced.insert({Dir(fulls[i]), Dir(relatives[i])});
+    ours.push_back(i);
+    if (options.files != nullptr) options.files->written.insert(relatives[i]);
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     const GeneratedFile& file = files[i];
-    const std::string full = Join({root, file.path});
-    if (options.files != nullptr) options.files->produced.insert(Relative(file.path));
+    const std::string& full = fulls[i];
+    if (options.files != nullptr) options.files->produced.insert(relatives[i]);
     if (!file.overwrite && Exists(full)) continue;
     // The formatter gives its own output back unchanged, so a file that
     // already holds the text as produced held its formatted form already:
     // it is kept without formatting (the costly part of a run that changes
     // one schema). Any other file is formatted and compared as below.
     if (held[i]) {
-      keep(file, full);
+      keep(i);
       continue;
     }
     // A long list of statements is told to be in its layout without
@@ -281,7 +289,13 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
       Report(options, fmt::format("  Written: {}", full));
       ++count;
     }
-    keep(file, full);
+    keep(i);
+  }
+  // Only the directories of series are cleaned, so the call's own paths
+  // are gathered only when it wrote one.
+  std::set<std::string> written;
+  if (!sequenced.empty()) {
+    for (std::size_t i : ours) written.insert(fulls[i]);
   }
   RemoveOrphans(sequenced, written, output, options);
   return count;
