@@ -46,15 +46,18 @@ void ForEachDependency(const LoadedSchema& schema, const Consider& consider) {
 // sets of names cost more than the rest of the sort.
 std::vector<const LoadedSchema*> TopoSortByFK(const std::vector<const LoadedSchema*>& schemas) {
   if (schemas.size() < 2) return schemas;
-  // Each name once, its first schema kept.
+  // Each name once, its first schema kept. The list comes in name order
+  // from the collection, which is then only confirmed: at thousands of
+  // schemas the sort's scattered reads of names cost more than the rest.
+  const auto name_of = [](const LoadedSchema* schema) -> const std::string& { return schema->name; };
   std::vector<const LoadedSchema*> by_name = schemas;
-  std::ranges::stable_sort(by_name, std::less<>(), [](const LoadedSchema* schema) -> const std::string& {
-    return schema->name;
-  });
-  const auto [tail, last] = std::ranges::unique(by_name, std::equal_to<>(), [](const LoadedSchema* schema) -> const std::string& {
-    return schema->name;
-  });
-  by_name.erase(tail, last);
+  const bool strictly_ascending =
+      std::ranges::adjacent_find(by_name, std::greater_equal<>(), name_of) == by_name.end();
+  if (!strictly_ascending) {
+    std::ranges::stable_sort(by_name, std::less<>(), name_of);
+    const auto [tail, last] = std::ranges::unique(by_name, std::equal_to<>(), name_of);
+    by_name.erase(tail, last);
+  }
   const auto position = [&](std::string_view name) -> std::optional<std::size_t> {
     auto at = std::ranges::lower_bound(by_name, name, std::less<>(), [](const LoadedSchema* schema) -> std::string_view {
       return schema->name;

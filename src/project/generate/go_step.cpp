@@ -64,27 +64,44 @@ Status GoStep(const StageContext& context) {
   std::map<OutputKey, std::set<std::string>> next;
   std::map<OutputKey, std::set<std::string>> produced;  // by every target of the root
   std::map<OutputKey, std::set<std::string>> dropped;
+  // A target's sets are taken over whole where it is the only one of its
+  // root: a target of thousands of files would otherwise copy them.
   for (auto& [key, files] : targets) {
-    produced[key].insert(files.produced.begin(), files.produced.end());
+    std::set<std::string>& all = produced[key];
+    if (all.empty()) {
+      all = std::move(files.produced);
+    } else {
+      all.merge(files.produced);
+    }
   }
   for (auto& [key, files] : targets) {
     std::set<std::string>& own = next[key];
-    own.merge(files.written);
+    if (own.empty()) {
+      own = std::move(files.written);
+    } else {
+      own.merge(files.written);
+    }
     if (context.record == nullptr) continue;
+    const std::set<std::string>& made = produced[key];
+    std::set<std::string>& gone = dropped[key];
+    // Both lists are in order: the record's files are matched against the
+    // target's own by walking them side by side.
+    auto mine = own.begin();
     for (const std::string& file : RecordedFiles(*context.record, key)) {
-      if (files.removed.contains(file) || own.contains(file) || dropped[key].contains(file)) continue;
+      while (mine != own.end() && *mine < file) ++mine;
+      if (files.removed.contains(file) || (mine != own.end() && *mine == file) || gone.contains(file)) continue;
       const std::string path = Join({key.path, file});
       if (!Lstat(path)) continue;
       // A file the target no longer makes (a removed schema's struct,
       // repository or queries) goes while it carries the generated header;
       // one the user took over stays theirs.
-      if (!produced[key].contains(file) && OwnedSingleFile(path, nullptr, &IsGeneratedGoTargetFile)) {
+      if (!made.contains(file) && OwnedSingleFile(path, nullptr, &IsGeneratedGoTargetFile)) {
         if (Status removed = context.outputs.RemoveLater(path); !removed) return removed;
         if (context.verbose) context.reporter.Progress(context.scope.Line("  Removed: " + path));
-        dropped[key].insert(file);
+        gone.insert(file);
         continue;
       }
-      own.insert(file);
+      own.insert(mine, file);
     }
   }
   std::set<OutputKey> rewritten;
