@@ -302,6 +302,31 @@ Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes
   return ReadOpened(*file, path, max_bytes, over);
 }
 
+Result<FileComparison> CompareRegularFile(std::string_view path, std::string_view expected, std::size_t head_size) {
+  Result<RegularFile> file = OpenRegular(path, path, head_size, OverLimit::kFirstPart, 0);
+  if (!file) return Fail(file.error());
+  FileComparison found;
+  // Read on until the end whenever the size matches, as the file may have
+  // grown or shrunk since it was looked at.
+  const bool whole = file->size == expected.size();
+  std::size_t at = 0;
+  bool same = whole;
+  char buffer[65536];
+  while (whole || at < head_size) {
+    const std::size_t room = whole ? sizeof buffer : std::min(sizeof buffer, head_size - at);
+    const ssize_t n = ReadSome(file->fd.get(), buffer, room);
+    if (n < 0) return Fail(PathError("read", path, errno));
+    if (n == 0) break;
+    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    if (found.head.size() < head_size) found.head.append(chunk.substr(0, head_size - found.head.size()));
+    same = same && at + chunk.size() <= expected.size() && expected.substr(at, chunk.size()) == chunk;
+    at += chunk.size();
+    if (!same && found.head.size() >= head_size) break;
+  }
+  found.same = same && at == expected.size();
+  return found;
+}
+
 Result<std::string> ReadFileInside(std::string_view root, std::string_view path, std::size_t max_bytes) {
   return FilesInside(std::string(root)).Read(path, max_bytes);
 }

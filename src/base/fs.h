@@ -61,6 +61,21 @@ enum class OverLimit {
 Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes,
                                     OverLimit over = OverLimit::kRefuse);
 
+// What CompareRegularFile found: the file's first bytes, and whether the
+// whole file holds exactly the bytes it was compared with.
+struct FileComparison {
+  std::string head;
+  bool same = false;
+};
+
+// Compares the file at `path` with `expected` without holding it whole: a
+// run compares thousands of files it would write with what they hold, and
+// reading each into fresh memory costs more than the comparison. Its first
+// `head_size` bytes are kept; a file whose size differs is read no further.
+// Refuses what ReadRegularFile refuses (what is not a regular file, also at
+// the end of a link), with its errors.
+Result<FileComparison> CompareRegularFile(std::string_view path, std::string_view expected, std::size_t head_size);
+
 // ReadRegularFile of a file whose real path (RealPath) lies inside the real
 // path of `root`: a file reached through a link leading elsewhere is
 // neither opened nor read. The file is then opened by its real path, its

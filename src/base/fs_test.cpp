@@ -94,6 +94,18 @@ class FsTest : public ::testing::Test {
 
   static mode_t ModeOf(const std::string& path) { return Stat(path).value().mode; }
 
+  // Small files and what a reader of regular files must refuse: a link
+  // to a device, one to nothing, a FIFO nobody ever writes, a directory.
+  static void PlantFilesAndOddities() {
+    Write("small.txt", "hello");
+    Write("empty.txt", "");
+    ASSERT_EQ(symlink("small.txt", "link.txt"), 0);
+    ASSERT_EQ(symlink("/dev/zero", "zero.yaml"), 0);
+    ASSERT_EQ(symlink("missing.txt", "dangling.txt"), 0);
+    ASSERT_EQ(mkfifo("pipe.yaml", 0600), 0);
+    ASSERT_TRUE(MkdirAll("dir.yaml").has_value());
+  }
+
   std::string old_cwd_;
   mode_t old_umask_ = 0;
   std::string dir_;
@@ -168,14 +180,8 @@ TEST_F(FsTest, FileBytesHoldsWhatReadRegularFileReads) {
 // What a planted project can hold at a name the program reads: nothing of
 // it may block the reader or grow without bound.
 TEST_F(FsTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
-  Write("small.txt", "hello");
-  Write("empty.txt", "");
+  PlantFilesAndOddities();
   Write("big.txt", std::string(300001, 'b'));
-  ASSERT_EQ(symlink("small.txt", "link.txt"), 0);
-  ASSERT_EQ(symlink("/dev/zero", "zero.yaml"), 0);
-  ASSERT_EQ(symlink("missing.txt", "dangling.txt"), 0);
-  ASSERT_EQ(mkfifo("pipe.yaml", 0600), 0);  // nobody ever writes it
-  ASSERT_TRUE(MkdirAll("dir.yaml").has_value());
   struct Case {
     std::string_view path;
     std::size_t limit;
@@ -203,6 +209,42 @@ TEST_F(FsTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.path, c.limit));
     ExpectRead(ReadRegularFile(c.path, c.limit, c.over), c.want, c.kind);
+  }
+}
+
+// The comparison reads past its buffer's size, stops at the first
+// difference once it has the head, and refuses what ReadRegularFile does.
+TEST_F(FsTest, CompareRegularFileTellsExactlyTheSameBytesAndKeepsTheHead) {
+  PlantFilesAndOddities();
+  const std::string big = std::string(70000, 'a') + "tail";
+  Write("big.txt", big);
+  struct Case {
+    std::string_view path;
+    std::string expected;
+    std::size_t head_size;
+    std::string want;  // "same"/"differs" and the head, or the error's message
+  };
+  const Case cases[] = {
+      {"big.txt", big, 3, "same aaa"},
+      {"big.txt", std::string(70000, 'a') + "tale", 3, "differs aaa"},
+      {"big.txt", big + "!", 3, "differs aaa"},
+      {"big.txt", big.substr(0, big.size() - 1), 3, "differs aaa"},
+      {"small.txt", "hello", 256, "same hello"},
+      {"small.txt", "help!", 2, "differs he"},
+      {"small.txt", "hi", 256, "differs hello"},
+      {"small.txt", "", 0, "differs "},
+      {"empty.txt", "", 256, "same "},
+      {"link.txt", "hello", 1, "same h"},
+      {"zero.yaml", "", 256, "error: read zero.yaml: not a regular file"},
+      {"pipe.yaml", "", 256, "error: read pipe.yaml: not a regular file"},
+      {"dir.yaml", "", 256, "error: read dir.yaml: is a directory"},
+      {"missing.txt", "", 256, "error: open missing.txt: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.path, c.head_size));
+    Result<FileComparison> got = CompareRegularFile(c.path, c.expected, c.head_size);
+    EXPECT_EQ(got ? fmt::format("{} {}", got->same ? "same" : "differs", got->head) : "error: " + got.error().message(),
+              c.want);
   }
 }
 

@@ -86,15 +86,13 @@ Found Look(const std::string& full, std::string_view expected) {
   Found found{.info = Lstat(full)};
   if (!found.info || !found.info->is_regular) return found;
   constexpr std::size_t kHead = 256;
-  const bool same_size = found.info->size == static_cast<std::int64_t>(expected.size());
   // Read without mapping: unmapping in a process with threads costs each
   // processor a flush, and a run looks at thousands of files.
-  Result<std::string> bytes =
-      ReadRegularFile(full, same_size ? std::max(expected.size(), kHead) : kHead, OverLimit::kFirstPart);
-  if (!bytes) return found;
+  Result<FileComparison> compared = CompareRegularFile(full, expected, kHead);
+  if (!compared) return found;
   const std::string_view header = GeneratedHeaderOf(Base(full));
-  found.has_header = !header.empty() && CarriesMark(std::string_view(*bytes).substr(0, kHead), {.top = header});
-  found.holds = same_size && *bytes == expected;
+  found.has_header = !header.empty() && CarriesMark(compared->head, {.top = header});
+  found.holds = compared->same;
   return found;
 }
 
