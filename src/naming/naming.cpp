@@ -82,7 +82,19 @@ std::string ToPascalCase(std::string_view text) {
 
 std::string ToSnakeCase(std::string_view text) {
   std::string out;
+  out.reserve(text.size() + 4);
   for (std::size_t pos = 0; pos < text.size();) {
+    // ASCII, nearly every name, without asking the character tables.
+    if (const char c = text[pos]; static_cast<unsigned char>(c) < 0x80) {
+      if (c >= 'A' && c <= 'Z') {
+        if (pos > 0) out += '_';
+        out += static_cast<char>(c - 'A' + 'a');
+      } else {
+        out += c;
+      }
+      ++pos;
+      continue;
+    }
     DecodedRune r = DecodeRune(text, pos);
     if (IsUpper(r.rune)) {
       if (pos > 0) out += '_';

@@ -166,7 +166,7 @@ std::vector<std::pair<std::string, std::string>> PivotKeyColumns(const LoadedSch
 }
 
 GeneratedFile GenerateDomainStruct(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                   GoGenerateOptions options) {
+                                   const GoGenerateOptions& options) {
   Needs needs;
   std::vector<StructField> fields = Fields(schema, schemas, options, needs);
   const std::string table = tables::ModelTableName(schema, schemas);

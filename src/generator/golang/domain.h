@@ -15,7 +15,7 @@
 namespace plivex::generator::golang {
 
 GeneratedFile GenerateDomainStruct(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                   GoGenerateOptions options);
+                                   const GoGenerateOptions& options);
 
 // For a pivot: `pivotFor` name → the `column` of the association to it that
 // sets one (a later property wins). Empty for any other schema.

@@ -25,7 +25,7 @@ IdentifierScope EnumPackageScope(const schema::SchemaCollection& schemas) {
   return scope;
 }
 
-GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions options,
+GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, const GoGenerateOptions& options,
                            IdentifierScope* package_scope) {
   if (schema.Kind() != schema::SchemaKind::kEnum || schema.values.empty()) return {};
   const std::string type = GoTypeName(schema.name);

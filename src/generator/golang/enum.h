@@ -18,7 +18,7 @@ namespace plivex::generator::golang {
 // `package_scope` holds the names already declared in the enums package by
 // other files (every enum type is claimed there first, see EnumPackageScope);
 // without it the file's own declarations are the only ones known.
-GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, GoGenerateOptions options,
+GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, const GoGenerateOptions& options,
                            IdentifierScope* package_scope = nullptr);
 
 // The enums package's scope with the type of every enum schema that gets a

@@ -176,7 +176,7 @@ bool IsObjectTable(const LoadedSchema& schema) {
 bool ShouldEmitRepo(const LoadedSchema& schema) { return IsObjectTable(schema) && schema::HasAutoID(schema.options); }
 
 std::vector<GeneratedFile> GenerateRepoFiles(const std::vector<const LoadedSchema*>& ordered,
-                                             GoGenerateOptions options) {
+                                             const GoGenerateOptions& options) {
   std::vector<GeneratedFile> files;
   if (options.repo_dir.empty()) return files;
   std::vector<GeneratedFile> slots(ordered.size());

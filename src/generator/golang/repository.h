@@ -17,7 +17,7 @@ namespace plivex::generator::golang {
 // repository, in that order. Empty when the options name no repository
 // directory.
 std::vector<GeneratedFile> GenerateRepoFiles(const std::vector<const schema::LoadedSchema*>& ordered,
-                                             GoGenerateOptions options);
+                                             const GoGenerateOptions& options);
 
 // An object schema that is not externally managed and has an automatic id
 // key: every query of a repository addresses its row by that key.

@@ -29,7 +29,7 @@ namespace plivex::generator::golang {
 // Path: the sqlc directory, "/", the snake-case schema name, ".sql". The
 // collection gives a pivot schema's table (tables::ModelTableName).
 GeneratedFile GenerateSqlcQueries(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
-                                  GoGenerateOptions options);
+                                  const GoGenerateOptions& options);
 
 // The names of the schema's queries, in file order; sqlc declares a Go
 // function of each name in the query package.

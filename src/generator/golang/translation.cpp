@@ -47,7 +47,7 @@ std::optional<TranslationInfo> ExtractTranslatableFields(const schema::LoadedSch
   };
 }
 
-GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, GoGenerateOptions options) {
+GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
   std::optional<TranslationInfo> info = ExtractTranslatableFields(schema, options);
   if (!info) return {};
 

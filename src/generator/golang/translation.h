@@ -40,6 +40,6 @@ std::optional<TranslationInfo> ExtractTranslatableFields(const schema::LoadedSch
 
 // The translation struct file, or an empty file (no path) when the schema
 // has none.
-GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, GoGenerateOptions options);
+GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, const GoGenerateOptions& options);
 
 }  // namespace plivex::generator::golang
