@@ -16,6 +16,14 @@
 namespace plivex::generator::golang {
 namespace {
 
+// A file's path joined to the root, its directory, and its form in the
+// record (relative to the root, clean: "./0001_a.sql" is "0001_a.sql").
+struct FilePaths {
+  std::string full;
+  std::string dir;
+  std::string relative;
+};
+
 // The lexical and the physical check: the path names a place below the
 // root, and the real form of its directory (links resolved) lies below the
 // root's real form. Real paths are resolved once per directory: a target
@@ -24,12 +32,10 @@ class InsideRoot {
  public:
   explicit InsideRoot(std::string_view root) : root_(root), real_root_(RealPath(root.empty() ? "." : root)) {}
 
-  // `full`: the file's path joined to the root.
-  Status operator()(const GeneratedFile& file, const std::string& full) {
-    if (LeavesBase(file.path) || Clean(file.path) == ".") {
-      return Fail(fmt::format("{}: outside the target root {}", full, root_));
+  Status operator()(const GeneratedFile& file, const FilePaths& paths) {
+    if (LeavesBase(file.path) || paths.relative == "." || Outside(paths.dir)) {
+      return Fail(fmt::format("{}: outside the target root {}", paths.full, root_));
     }
-    if (Outside(Dir(full))) return Fail(fmt::format("{}: outside the target root {}", full, root_));
     return {};
   }
 
@@ -56,8 +62,9 @@ void Report(const WriteOptions& options, std::string_view line) {
 // Fails when a directory a file needs cannot be made because a file stands
 // where it must go, before anything is written. A directory found sound is
 // not asked again.
-Status CheckDirectoriesCanBeMade(std::string_view full, std::set<std::string>& sound) {
-  const std::string parent = Dir(full);
+Status CheckDirectoriesCanBeMade(const FilePaths& paths, std::set<std::string>& sound) {
+  const std::string& full = paths.full;
+  const std::string& parent = paths.dir;
   if (sound.contains(parent)) return {};
   for (std::string dir = parent; !dir.empty() && dir != "." && dir != "/"; dir = Dir(dir)) {
     Result<FileInfo> info = Stat(dir);
@@ -134,13 +141,14 @@ class OutsideProject {
 // project as outside it; a file yet to be made is written as ever, and so,
 // inside, is a link at the file's own name (replaced, never written
 // through).
-Status CheckReplaced(const GeneratedFile& file, const std::string& full, const std::string& relative,
-                     const Found& found, const WriteOptions& options, OutsideProject& outside) {
+Status CheckReplaced(const GeneratedFile& file, const FilePaths& paths, const Found& found, const WriteOptions& options,
+                     OutsideProject& outside) {
   if (!file.overwrite) return {};  // skipped when it exists, never replaced
   if (!found.info || found.info->is_dir) return {};  // nothing there, or the write fails on it
-  const bool out = outside(Dir(full));
+  const std::string& full = paths.full;
+  const bool out = outside(paths.dir);
   if (!out && !found.info->is_regular) return {};
-  if (Owned(options, relative, full, found, /*stale=*/false)) return {};
+  if (Owned(options, paths.relative, full, found, /*stale=*/false)) return {};
   return Fail(fmt::format("{} is a file {}that plivex did not write; it is not replaced: move it away or name another "
                           "path",
                           Quote(full), out ? "outside the project " : ""),
@@ -203,11 +211,11 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   InsideRoot inside(root);
   // Each file's path below the root and its form in the record, worked
   // out once and side by side: a target has thousands of files.
-  std::vector<std::string> fulls(files.size());
-  std::vector<std::string> relatives(files.size());
+  std::vector<FilePaths> paths(files.size());
   ParallelFor(files.size(), [&](std::size_t i) {
-    fulls[i] = Join({root, files[i].path});
-    relatives[i] = Relative(files[i].path);
+    paths[i].full = Join({root, files[i].path});
+    paths[i].dir = Dir(paths[i].full);
+    paths[i].relative = Relative(files[i].path);
   });
   std::set<std::string> sound_dirs;
   // The paths are checked in order; the files that pass are looked at
@@ -217,19 +225,19 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   std::size_t placed = 0;
   Status misplaced;
   for (; placed < files.size(); ++placed) {
-    misplaced = inside(files[placed], fulls[placed]);
-    if (misplaced) misplaced = CheckDirectoriesCanBeMade(fulls[placed], sound_dirs);
+    misplaced = inside(files[placed], paths[placed]);
+    if (misplaced) misplaced = CheckDirectoriesCanBeMade(paths[placed], sound_dirs);
     if (!misplaced) break;
   }
   std::vector<Found> found(placed);
   ParallelFor(placed, [&](std::size_t i) {
-    if (files[i].overwrite) found[i] = Look(fulls[i], files[i].content);
+    if (files[i].overwrite) found[i] = Look(paths[i].full, files[i].content);
   });
   // Which files already hold their text as produced, so that a file an
   // edit leaves alone costs no second look.
   std::vector<bool> held(files.size(), false);
   for (std::size_t i = 0; i < placed; ++i) {
-    if (Status mine = CheckReplaced(files[i], fulls[i], relatives[i], found[i], options, outside); !mine) {
+    if (Status mine = CheckReplaced(files[i], paths[i], found[i], options, outside); !mine) {
       return Fail(mine.error());
     }
     held[i] = files[i].overwrite && found[i].holds;
@@ -244,14 +252,14 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   // A file written or kept is the call's: its series keeps it, the record lists it.
   std::vector<std::size_t> ours;
   const auto keep = [&](std::size_t i) {
-    if (files[i].sequenced) sequenced.insert({Dir(fulls[i]), Dir(relatives[i])});
+    if (files[i].sequenced) sequenced.insert({paths[i].dir, Dir(paths[i].relative)});
     ours.push_back(i);
-    if (options.files != nullptr) options.files->written.insert(relatives[i]);
+    if (options.files != nullptr) options.files->written.insert(paths[i].relative);
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     const GeneratedFile& file = files[i];
-    const std::string& full = fulls[i];
-    if (options.files != nullptr) options.files->produced.insert(relatives[i]);
+    const std::string& full = paths[i].full;
+    if (options.files != nullptr) options.files->produced.insert(paths[i].relative);
     if (!file.overwrite && Exists(full)) continue;
     // The formatter gives its own output back unchanged, so a file that
     // already holds the text as produced held its formatted form already:
@@ -278,7 +286,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     // written again nor counted. The text as produced was compared above.
     const bool kept = bytes != std::string_view(file.content) && AlreadyHolds(full, bytes);
     if (!kept) {
-      if (const std::string dir = Dir(full); ready.insert(dir).second) {
+      if (const std::string& dir = paths[i].dir; ready.insert(dir).second) {
         if (Status made = output.MakeDirectory(dir); !made) {
           return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
         }
@@ -293,7 +301,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   // are gathered only when it wrote one.
   std::set<std::string> written;
   if (!sequenced.empty()) {
-    for (std::size_t i : ours) written.insert(fulls[i]);
+    for (std::size_t i : ours) written.insert(paths[i].full);
   }
   RemoveOrphans(sequenced, written, output, options);
   return count;
