@@ -5,8 +5,11 @@
 // gathers the results in its own fixed order, so what a command produces
 // never depends on the number of threads or their timing.
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <iterator>
+#include <vector>
 
 namespace plivex {
 
@@ -24,5 +27,26 @@ int WorkerCount();
 // belongs to its own index and what nobody changes meanwhile. A job must not
 // throw. When no thread can be started the caller runs every job itself.
 void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job);
+
+// The elements of `range` by address, in its order: a map or a set cannot be
+// indexed by ParallelFor's jobs. The addresses live as long as the elements.
+template <typename Range>
+std::vector<const typename Range::value_type*> AddressesOf(const Range& range) {
+  std::vector<const typename Range::value_type*> addresses;
+  addresses.reserve(std::size(range));
+  for (const auto& element : range) addresses.push_back(&element);
+  return addresses;
+}
+
+// Whether `test` holds for an element of `range`, asked on a few threads:
+// for a walk over every element of a large map whose answer is mostly no.
+// `test` runs concurrently, as a ParallelFor job does.
+template <typename Range, typename Test>
+bool ParallelAnyOf(const Range& range, const Test& test) {
+  const auto elements = AddressesOf(range);
+  std::vector<char> found(elements.size(), 0);
+  ParallelFor(elements.size(), [&](std::size_t i) { found[i] = test(*elements[i]) ? 1 : 0; });
+  return std::ranges::find(found, 1) != found.end();
+}
 
 }  // namespace plivex

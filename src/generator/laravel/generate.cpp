@@ -109,6 +109,12 @@ const tables::JoinTables& MigrationRun::PreviousMorphPivots() {
   return *previous_morph_pivots_;
 }
 
+const std::vector<tables::TableRename>& MigrationRun::TableRenames() {
+  if (table_renames_) return *table_renames_;
+  if (options_.diff == nullptr || options_.force) return table_renames_.emplace();
+  return table_renames_.emplace(tables::TableRenames(options_.prev_snapshots, sorted_, schemas_));
+}
+
 std::string MigrationRun::NextCreateTimestamp() {
   EnsureDated();
   return IncrementTimestamp(base_, create_counter_++);
@@ -190,6 +196,7 @@ void MigrationRun::Add(MigrationFile file, std::string schema_name) {
 void MigrationRun::NameModelTables() {
   if (named_) return;
   named_ = true;
+  model_tables_.reserve(sorted_.size());
   std::vector<std::string> model_tables(sorted_.size());
   ParallelFor(sorted_.size(), [&](std::size_t i) {
     if (!model_tables_.contains(sorted_[i]->name)) model_tables[i] = tables::ModelTableName(*sorted_[i], schemas_);
@@ -307,6 +314,7 @@ bool MigrationRun::IsSchemaTable(std::string_view table) {
   if (!schema_tables_) {
     NameModelTables();
     schema_tables_.emplace();
+    schema_tables_->reserve(sorted_.size());
     for (const LoadedSchema* schema : sorted_) schema_tables_->insert(ModelTable(*schema));
   }
   return schema_tables_->contains(table);

@@ -49,11 +49,7 @@ CurrentJoinTables CollectCurrentJoinTables(MigrationRun& run) {
 // names.
 std::set<std::string, std::less<>> RenamedTables(MigrationRun& run) {
   std::set<std::string, std::less<>> renamed;
-  if (run.options().diff == nullptr || run.options().force) return renamed;
-  for (const tables::TableRename& rename :
-       tables::TableRenames(run.options().prev_snapshots, run.sorted(), run.schemas())) {
-    renamed.insert(rename.from);
-  }
+  for (const tables::TableRename& rename : run.TableRenames()) renamed.insert(rename.from);
   return renamed;
 }
 

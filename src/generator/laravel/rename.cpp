@@ -110,9 +110,7 @@ MigrationFile RenderRenameMigration(std::string_view from, TableBlueprint bluepr
 }
 
 void AddTableRenames(MigrationRun& run) {
-  if (run.options().diff == nullptr || run.options().force) return;
-  for (const tables::TableRename& rename :
-       tables::TableRenames(run.options().prev_snapshots, run.sorted(), run.schemas())) {
+  for (const tables::TableRename& rename : run.TableRenames()) {
     TableBlueprint blueprint = SchemaToBlueprint(*rename.schema, run.schemas(), run.ModelContext(*rename.schema));
     run.Add(RenderRenameMigration(rename.from, std::move(blueprint), run.NextAlterTimestamp()), rename.schema->name);
   }

@@ -7,18 +7,23 @@
 // when the run is dated again. Used on the caller's thread only (which may
 // spread a step's pure work over a few threads of its own).
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "generator/laravel/blueprint.h"
 #include "generator/laravel/generate.h"
 #include "generator/tables/join_tables.h"
+#include "generator/tables/renames.h"
 #include "lock/diff.h"
 #include "schema/definition.h"
 
@@ -58,6 +63,11 @@ class MigrationRun {
   // CollectPrevMorphPivotTables), each collected once.
   const tables::JoinTables& PreviousPivots();
   const tables::JoinTables& PreviousMorphPivots();
+
+  // The sorted schemas' tables that the previous run left under another
+  // name (tables::TableRenames), found once for the rename step and the
+  // join-table drops; none without a diff or in a forced run.
+  const std::vector<tables::TableRename>& TableRenames();
 
   // Whether the table is the model table of a sorted schema; the model
   // tables are named on the first call.
@@ -129,11 +139,18 @@ class MigrationRun {
   std::optional<std::vector<JoinRelations>> join_relations_;
   std::optional<tables::JoinTables> previous_pivots_;
   std::optional<tables::JoinTables> previous_morph_pivots_;
-  std::map<std::string, std::string, std::less<>> model_tables_;      // schema name → model table
+  std::optional<std::vector<tables::TableRename>> table_renames_;
+  // Looked up by name for every sorted schema: hashed, as a tree's walk
+  // through thousands of names is slower than naming the tables.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> model_tables_;  // schema name → model table
   std::map<std::string, std::string, std::less<>> table_timestamps_;  // model table → create timestamp
   std::map<std::string, std::string, std::less<>> created_;           // table → its create file's timestamp
   bool named_ = false;                                                // NameModelTables has run
-  std::optional<std::set<std::string, std::less<>>> schema_tables_;
+  std::optional<std::unordered_set<std::string, NameHash, std::equal_to<>>> schema_tables_;
   std::optional<std::set<std::string, std::less<>>> pivot_pairs_;
   std::vector<MigrationFile> files_;
 };

@@ -1,9 +1,11 @@
 #include "generator/laravel/system_tables.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/parallel.h"
 #include "generator/laravel/drop.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
@@ -45,29 +47,30 @@ bool HasFileProperty(const schema::SchemaDefinition& schema) {
 // Wanted by a file section or by a File property of a schema that has (or
 // stands for) a table of this project, whether or not its migrations are
 // written.
+// Both walks below look at every property of a large project, and mostly
+// find none: they are spread over a few threads.
 bool FilesTableWanted(const MigrationRun& run) {
   if (run.options().files_enabled) return true;
-  for (const auto& [name, schema] : run.schemas()) {
+  return ParallelAnyOf(run.schemas(), [](const auto& entry) {
+    const schema::LoadedSchema& schema = entry.second;
     const schema::SchemaKind kind = schema.Kind();
     if (kind == schema::SchemaKind::kPartial || kind == schema::SchemaKind::kEnum ||
         schema::IsExternallyManaged(schema.options)) {
-      continue;
+      return false;
     }
-    if (HasFileProperty(schema)) return true;
-  }
-  return false;
+    return HasFileProperty(schema);
+  });
 }
 
 bool FilesTableExists(const MigrationRun& run) {
   const auto* kept = run.options().existing_timestamps;
   if (kept != nullptr && kept->contains(std::string(kFiles))) return true;
   if (run.options().prev_snapshots == nullptr) return false;
-  for (const auto& [name, snapshot] : *run.options().prev_snapshots) {
-    for (const auto& [property_name, property] : snapshot.properties) {
-      if (property.Type() == schema::PropertyType::kFile) return true;
-    }
-  }
-  return false;
+  return ParallelAnyOf(*run.options().prev_snapshots, [](const auto& entry) {
+    return std::ranges::any_of(entry.second.properties, [](const auto& property) {
+      return property.second.Type() == schema::PropertyType::kFile;
+    });
+  });
 }
 
 // Whether the previous run had the audits table: HasAuditLog over the

@@ -1,7 +1,10 @@
 #include "generator/laravel/table_model.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
+
+#include "base/parallel.h"
 
 #include "generator/laravel/render.h"
 #include "generator/tables/resolved.h"
@@ -190,17 +193,33 @@ bool IsTextWithoutKeyLength(schema::PropertyType type) {
 std::vector<std::string> FilterIndexesLeftOut(const SchemaCollection& schemas, schema::Engine engine) {
   std::vector<std::string> left_out;
   if (engine != schema::Engine::kMySQL) return left_out;
-  for (const auto& [name, schema] : schemas) {
+  const auto left_without_index = [](const PropertyDefinition& property) {
+    return (property.filterable.value_or(false) || property.sortable.value_or(false)) &&
+           IsTextWithoutKeyLength(property.Type());
+  };
+  // Every property of the project is looked at, on a few threads; each
+  // schema's are then named in their order, in schema order.
+  const std::vector<const SchemaCollection::value_type*> entries = AddressesOf(schemas);
+  std::vector<std::vector<std::string>> found(entries.size());
+  ParallelFor(entries.size(), [&](std::size_t i) {
+    const auto& [name, schema] = *entries[i];
     if (!schema::HasTable(schema) || schema::SkipMigrations(schema.options) ||
         schema::IsExternallyManaged(schema.options)) {
-      continue;
+      return;
+    }
+    // The property order is worked out only for the few schemas that have
+    // such a property.
+    if (std::ranges::none_of(schema.properties, [&](const auto& entry) { return left_without_index(entry.second); })) {
+      return;
     }
     for (const std::string& property_name : schema.OrderedProperties()) {
-      const PropertyDefinition& property = schema.properties.at(property_name);
-      if (!property.filterable.value_or(false) && !property.sortable.value_or(false)) continue;
-      if (IsTextWithoutKeyLength(property.Type())) left_out.push_back(name + "." + property_name);
+      auto property = schema.properties.find(property_name);
+      if (property != schema.properties.end() && left_without_index(property->second)) {
+        found[i].push_back(name + "." + property_name);
+      }
     }
-  }
+  });
+  for (std::vector<std::string>& names : found) std::ranges::move(names, std::back_inserter(left_out));
   return left_out;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
+#include "base/parallel.h"
 #include "compound/expand.h"
 #include "compound/registry.h"
 #include "generator/laravel/alter.h"
@@ -351,10 +353,19 @@ void AddTranslationTables(MigrationRun& run) {
 void AddTranslationDrops(MigrationRun& run) {
   const lock::SnapshotMap* previous = run.options().prev_snapshots;
   if (previous == nullptr) return;
-  for (const auto& [name, snapshot] : *previous) {
-    if (!HadTranslatableProperty(snapshot)) continue;
+  // Every previous property is looked at, on a few threads; the drops are
+  // then dated in snapshot order.
+  const std::vector<const lock::SnapshotMap::value_type*> entries = AddressesOf(*previous);
+  std::vector<char> dropped(entries.size(), 0);
+  ParallelFor(entries.size(), [&](std::size_t i) {
+    const auto& [name, snapshot] = *entries[i];
+    if (!HadTranslatableProperty(snapshot)) return;
     auto current = run.schemas().find(name);
-    if (current != run.schemas().end() && HasTranslatableProperty(current->second)) continue;
+    dropped[i] = current == run.schemas().end() || !HasTranslatableProperty(current->second);
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!dropped[i]) continue;
+    const auto& [name, snapshot] = *entries[i];
     run.Add(RenderDropMigration(TranslationTableName(name), run.NextAlterTimestamp(), snapshot.connection), name);
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 #include <variant>
 
+#include "base/parallel.h"
 #include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
@@ -57,16 +58,27 @@ std::string PreviousTableName(const lock::SnapshotMap& previous, const std::stri
 }  // namespace
 
 PreviousPivots::PreviousPivots(const lock::SnapshotMap& previous) : previous_(previous) {
-  for (const auto& [owner, snapshot] : previous) {
-    for (const auto& [property_name, property] : snapshot.properties) {
-      if (property.Type() != schema::PropertyType::kAssociation ||
-          property.RelationKind() != schema::Relation::kManyToMany || property.target.empty()) {
-        continue;
+  // Every previous property is looked at, on a few threads in a large
+  // project; the associations are then taken in snapshot order.
+  std::vector<const lock::SnapshotMap::value_type*> entries;
+  entries.reserve(previous.size());
+  for (const auto& entry : previous) entries.push_back(&entry);
+  std::vector<std::vector<const lock::PropertySnapshot*>> many_to_many(entries.size());
+  ParallelFor(entries.size(), [&](std::size_t i) {
+    for (const auto& [property_name, property] : entries[i]->second.properties) {
+      if (property.Type() == schema::PropertyType::kAssociation &&
+          property.RelationKind() == schema::Relation::kManyToMany && !property.target.empty()) {
+        many_to_many[i].push_back(&property);
       }
-      const auto [first, second] = std::minmax(owner, property.target.str());
+    }
+  });
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& owner = entries[i]->first;
+    for (const lock::PropertySnapshot* property : many_to_many[i]) {
+      const auto [first, second] = std::minmax(owner, property->target.str());
       // Two associations can make one name; the first in snapshot order
       // stands for it.
-      by_pivot_.emplace(first + second, PivotAssociation{.owner = &owner, .property = &property});
+      by_pivot_.emplace(first + second, PivotAssociation{.owner = &owner, .property = property});
     }
   }
 }

@@ -1,7 +1,12 @@
 #include "generator/tables/join_tables.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/parallel.h"
 
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
@@ -103,40 +108,57 @@ std::string SnapshotTableName(const lock::SchemaSnapshot& snapshot, std::string_
   return naming::ToTableName(schema_name);
 }
 
+namespace {
+
+// The join tables that `tables_of` finds in each previous snapshot, taken in
+// snapshot order (the first connection named for a table stands). Every
+// previous property is looked at, so the snapshots are spread over a few
+// threads.
+using FoundTables = std::vector<std::pair<std::string, std::string>>;  // table, connection
+JoinTables CollectInOrder(const lock::SnapshotMap& previous,
+                          const std::function<void(const std::string&, const lock::SchemaSnapshot&, FoundTables&)>& tables_of) {
+  const std::vector<const lock::SnapshotMap::value_type*> entries = AddressesOf(previous);
+  std::vector<FoundTables> found(entries.size());
+  ParallelFor(entries.size(), [&](std::size_t i) { tables_of(entries[i]->first, entries[i]->second, found[i]); });
+  JoinTables tables;
+  for (FoundTables& each : found) {
+    for (auto& [table, connection] : each) tables.emplace(std::move(table), std::move(connection));
+  }
+  return tables;
+}
+
+}  // namespace
+
 // Without the owning rule: the side that owns a pair decides which side's
 // run builds the table, but a pivot schema for the pair (written by
 // generate for every pair) builds it whichever side owns it, so either
 // side's association names a table that may exist and must be dropped with
 // it. A self-reference names no table any run creates.
 JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous) {
-  JoinTables tables;
-  if (previous == nullptr) return tables;
-  for (const auto& [name, snapshot] : *previous) {
+  if (previous == nullptr) return {};
+  return CollectInOrder(*previous, [&](const std::string& name, const lock::SchemaSnapshot& snapshot, FoundTables& found) {
     for (const auto& [property_name, property] : snapshot.properties) {
       if (!IsPivotCandidate(property, name)) continue;
       auto target = previous->find(property.target);
       if (target == previous->end()) continue;
-      tables.emplace(GeneratePivotTableName(SnapshotTableName(snapshot, name),
-                                            SnapshotTableName(target->second, property.target), property.join_table),
-                     snapshot.connection);
+      found.emplace_back(GeneratePivotTableName(SnapshotTableName(snapshot, name),
+                                                SnapshotTableName(target->second, property.target), property.join_table),
+                         snapshot.connection);
     }
-  }
-  return tables;
+  });
 }
 
 JoinTables CollectPrevMorphPivotTables(const lock::SnapshotMap* previous) {
-  JoinTables tables;
-  if (previous == nullptr) return tables;
-  for (const auto& [name, snapshot] : *previous) {
+  if (previous == nullptr) return {};
+  return CollectInOrder(*previous, [](const std::string&, const lock::SchemaSnapshot& snapshot, FoundTables& found) {
     for (const auto& [property_name, property] : snapshot.properties) {
       if (property.RelationKind() != schema::Relation::kMorphToMany || property.target.empty() ||
           property.morph_name.empty()) {
         continue;
       }
-      tables.emplace(MorphTableName(property.join_table, property.morph_name), snapshot.connection);
+      found.emplace_back(MorphTableName(property.join_table, property.morph_name), snapshot.connection);
     }
-  }
-  return tables;
+  });
 }
 
 }  // namespace plivex::generator::tables

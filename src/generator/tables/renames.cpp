@@ -1,5 +1,7 @@
 #include "generator/tables/renames.h"
 
+#include "base/parallel.h"
+
 #include "generator/tables/drops.h"
 #include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
@@ -27,12 +29,19 @@ std::vector<TableRename> TableRenames(const lock::SnapshotMap* previous,
   std::vector<TableRename> renames;
   if (previous == nullptr) return renames;
   const PreviousPivots pivots(*previous);
-  for (const schema::LoadedSchema* schema : order) {
-    if (!TakesPart(*schema) || schema::SkipMigrations(schema->options)) continue;
+  // Every schema's two names are looked up, which is worth a few threads
+  // in a large project; the renames are gathered in `order` after.
+  std::vector<std::optional<TableRename>> found(order.size());
+  ParallelFor(order.size(), [&](std::size_t i) {
+    const schema::LoadedSchema* schema = order[i];
+    if (!TakesPart(*schema) || schema::SkipMigrations(schema->options)) return;
     std::optional<std::string> from = PreviousModelTable(*previous, pivots, schema->name);
-    if (!from) continue;
+    if (!from) return;
     std::string to = ModelTableName(*schema, schemas);
-    if (*from != to) renames.push_back(TableRename{.schema = schema, .from = std::move(*from), .to = std::move(to)});
+    if (*from != to) found[i] = TableRename{.schema = schema, .from = std::move(*from), .to = std::move(to)};
+  });
+  for (std::optional<TableRename>& rename : found) {
+    if (rename) renames.push_back(std::move(*rename));
   }
   return renames;
 }

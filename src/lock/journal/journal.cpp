@@ -679,10 +679,16 @@ Status CheckJournal(std::string_view journal_path, const json::Value& journal, c
   return {};
 }
 
+// Whether Settle looks for temporary output files: a run that commits has
+// renamed or removed each of its own (AtomicFile), and looking means reading
+// every directory it wrote into, the largest ones included.
+enum class Temporaries { kRemove, kNone };
+
 // Undoes (or, for a committed run, finishes) every step, then removes the
 // temporaries and the journal. The journal stays when a step fails.
 // `judge` is given for a journal found on disk (see Undo).
-Status Settle(std::string_view journal_path, const json::Value& journal, bool committed, const RunPaths* judge) {
+Status Settle(std::string_view journal_path, const json::Value& journal, bool committed, const RunPaths* judge,
+              Temporaries temporaries = Temporaries::kRemove) {
   const json::Array& steps = Steps(journal);
   std::optional<Error> first;
   if (committed) {
@@ -694,7 +700,9 @@ Status Settle(std::string_view journal_path, const json::Value& journal, bool co
       if (it->is_object()) Keep(first, Undo(*it, judge));
     }
   }
-  for (const std::string& dir : TemporaryDirs(journal)) RemoveTemporaries(dir, kOutputTempPrefix);
+  if (temporaries == Temporaries::kRemove) {
+    for (const std::string& dir : TemporaryDirs(journal)) RemoveTemporaries(dir, kOutputTempPrefix);
+  }
   if (first) return Fail(*first);
   return Remove(journal_path);
 }
@@ -1002,7 +1010,8 @@ Status OutputTransaction::Commit(const LockFile& lock, bool with_version_copy) {
   return Commit(lock.version, Encode(lock), with_version_copy);
 }
 
-Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>& bytes, bool with_version_copy) {
+Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>& bytes, bool with_version_copy,
+                                 std::string_view digest) {
   for (std::size_t i = 0; i < staged_dirs_.size(); ++i) {
     if (Status aside = RemoveLater(staged_dirs_[i]); !aside) return aside;
     if (Status swapped = Rename(stagings_[i], staged_dirs_[i]); !swapped) return swapped;
@@ -1015,7 +1024,7 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
   bool announced = false;
   const auto announce = [&] {
     Open();
-    journal_.as_object().Set("lockAfter", Md5Hex(*bytes));
+    journal_.as_object().Set("lockAfter", digest.empty() ? Md5Hex(*bytes) : std::string(digest));
     announced = true;
   };
   if (with_version_copy) {
@@ -1049,7 +1058,8 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
   // Committed: from here on only cleaning up, which the next run redoes
   // when it is cut short.
   open_ = false;
-  if (Status settled = Settle(journal_path_, journal_, /*committed=*/true, /*judge=*/nullptr); !settled) {
+  if (Status settled = Settle(journal_path_, journal_, /*committed=*/true, /*judge=*/nullptr, Temporaries::kNone);
+      !settled) {
     return Fail(Error::Wrap("removing what the run replaced", settled.error()));
   }
   return {};

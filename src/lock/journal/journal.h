@@ -181,7 +181,10 @@ class OutputTransaction final : public Output {
   Status Commit(const LockFile& lock, bool with_version_copy);
   // The same with the lock already encoded (Encode) as `bytes`, of version
   // `version`: a run can then let go of the lock's records before it ends.
-  Status Commit(std::int64_t version, const Result<std::string>& bytes, bool with_version_copy);
+  // `digest`, unless empty, is Md5Hex(*bytes) taken beforehand (a run takes
+  // it while it writes its other outputs); the commit announces it.
+  Status Commit(std::int64_t version, const Result<std::string>& bytes, bool with_version_copy,
+                std::string_view digest = {});
 
   // Undoes every step, newest first, and removes the journal; what cannot
   // be undone stays recorded for the next run's recovery.

@@ -7,12 +7,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/parallel.h"
 #include "base/path.h"
 #include "lock/change_detail.h"
@@ -122,6 +125,7 @@ class GenerateRun {
   void KeepLock();
   void EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps, std::vector<lock::SchemaText> texts = {});
   void LetGoOfPreviousSnapshots();
+  void TakeDigestMeanwhile();
   Status WriteLock();
   // The lock's create timestamps with those of this run's creates.
   CreateTimestamps StoredTimestamps() const;
@@ -208,6 +212,12 @@ class GenerateRun {
   bool keeps_lock_ = false;
   std::int64_t next_version_ = 0;
   Result<std::string> next_bytes_;
+  // The digest the commit announces the new lock by, taken from
+  // `next_bytes_` on `digest_thread_` (declared after both, so that it is
+  // joined before they go) while the later outputs are written; empty when
+  // no thread took it.
+  std::string next_digest_;
+  std::jthread digest_thread_;
   CreateTimestamps create_timestamps_;
   // Those of the entries written as on a first run, which only fill in
   // the lock's.
@@ -876,6 +886,20 @@ void GenerateRun::EncodeLockToCommit(lock::LockFile lock, CreateTimestamps times
   next_version_ = lock.version;
   next_bytes_ = texts.empty() ? lock::Encode(std::move(lock)) : lock::Encode(std::move(lock), std::move(texts));
   LetGoOfPreviousSnapshots();
+  TakeDigestMeanwhile();
+}
+
+// The commit announces the new lock by the digest of all of its bytes
+// (megabytes in a large project), which nothing else reads until then: a
+// thread of its own takes it while the later outputs are written. Without
+// one (or with PLIVEX_THREADS=1) the commit takes it itself.
+void GenerateRun::TakeDigestMeanwhile() {
+  if (!transaction_ || !next_bytes_ || WorkerCount() <= 1) return;
+  try {
+    digest_thread_ = std::jthread([this] { next_digest_ = Md5Hex(*next_bytes_); });
+  } catch (const std::system_error&) {
+    // The commit takes it in turn.
+  }
 }
 
 // Nothing after the migrations reads the previous snapshots, and the later
@@ -935,7 +959,10 @@ void GenerateRun::FoldRenamedConnections(lock::OutputRecord& record) const {
 // caller's output.
 Status GenerateRun::CommitLock(bool with_version_copy) {
   if (Status recorded = WriteRecord(); !recorded) return recorded;
-  if (transaction_) return transaction_->Commit(next_version_, next_bytes_, with_version_copy);
+  if (transaction_) {
+    if (digest_thread_.joinable()) digest_thread_.join();
+    return transaction_->Commit(next_version_, next_bytes_, with_version_copy, next_digest_);
+  }
   if (!next_bytes_) {
     return Fail(Error::Wrap("writing lock file", Error::Wrap("marshaling lock file", next_bytes_.error())));
   }
