@@ -298,10 +298,14 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     keep(i);
   }
   // Only the directories of series are cleaned, so the call's own paths
-  // are gathered only when it wrote one.
+  // are gathered only there.
   std::set<std::string> written;
   if (!sequenced.empty()) {
-    for (std::size_t i : ours) written.insert(paths[i].full);
+    std::set<std::string_view> series;
+    for (const SequencedDir& dir : sequenced) series.insert(dir.full);
+    for (std::size_t i : ours) {
+      if (series.contains(paths[i].dir)) written.insert(paths[i].full);
+    }
   }
   RemoveOrphans(sequenced, written, output, options);
   return count;
