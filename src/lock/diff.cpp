@@ -525,8 +525,6 @@ std::string TableKey(const std::string& name, const SchemaSnapshot& snapshot, st
   return fmt::format("{}\n{}", schema::EffectiveConnection(snapshot.connection, default_connection), table);
 }
 
-bool IsObjectRecord(const SchemaSnapshot& snapshot) { return snapshot.kind == "object"; }
-
 }  // namespace
 
 std::optional<SnapshotMap> CarryTablesOfRenamedSchemas(const SnapshotMap& previous, const SnapshotMap& current,

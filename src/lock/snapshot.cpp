@@ -479,6 +479,10 @@ SnapshotMap BuildSnapshot(const schema::SchemaCollection& collection) {
   return snapshots;
 }
 
+bool IsObjectRecord(const SchemaSnapshot& snapshot) {
+  return schema::SchemaKindOf(snapshot.kind) == schema::SchemaKind::kObject;
+}
+
 SnapshotMap TablesManagedElsewhere(const schema::SchemaCollection& collection, const SnapshotMap* previous,
                                    const SnapshotMap* kept) {
   const auto find = [](const SnapshotMap* map, const std::string& name) -> const SchemaSnapshot* {
@@ -492,7 +496,7 @@ SnapshotMap TablesManagedElsewhere(const schema::SchemaCollection& collection, c
     if (!schema::IsExternallyManaged(loaded.options)) continue;
     // No output adds an extend's properties to a table owned elsewhere:
     // a table the program built holds what it built.
-    if (const SchemaSnapshot* built = find(previous, name); built != nullptr && built->kind == "object") {
+    if (const SchemaSnapshot* built = find(previous, name); built != nullptr && IsObjectRecord(*built)) {
       SchemaSnapshot& record = tables.emplace(name, *built).first->second;
       record.managed_elsewhere = false;
     } else if (const SchemaSnapshot* record = find(kept, name); record != nullptr) {

@@ -184,6 +184,10 @@ struct SchemaSnapshot {
 // Schema name → snapshot; iterated in byte order of the names.
 using SnapshotMap = std::map<std::string, SchemaSnapshot>;
 
+// Whether the record is of an object schema (its kind read as the loader
+// reads a schema's).
+bool IsObjectRecord(const SchemaSnapshot& snapshot);
+
 // The snapshot of every schema of the collection that has a table or is an
 // enum: partial schemas (kind "partial" or "extend") and externally managed
 // placeholders are left out. The result has passed once through the lock
