@@ -377,7 +377,8 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
       {"reset -y, SQL files set aside", {"reset", "-y"}, false, {"SQL set aside", sql_set_aside}},
       {"generate --reset", {"generate", "--reset"}, false, {"half set aside", set_aside}},
       {"reset -y, a folder of the program's alone set aside", {"reset", "-y"}, false,
-       {"set aside", [&](const std::string& dir) { return SetAside(dir) && written(kSchemas / 2)(dir); }}, false},
+       {"set aside, a quarter written", [&](const std::string& dir) { return SetAside(dir) && written(kSchemas / 4)(dir); }},
+       false},
       {"generate --force", {"generate", "--force"}, false,
        {"half replaced", [](const std::string& dir) { return KeptOld(dir + "/database/migrations") > kSchemas / 2; }}},
   };

@@ -153,6 +153,9 @@ bool RunKilledAt(const Project& project, const std::vector<std::string>& args, c
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    // Below the watcher's priority: on a loaded machine the watcher must
+    // still see the moment before the run has gone past it.
+    [[maybe_unused]] const int niceness = nice(10);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
