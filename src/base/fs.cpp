@@ -302,19 +302,21 @@ Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes
   return ReadOpened(*file, path, max_bytes, over);
 }
 
-Result<FileComparison> CompareRegularFile(std::string_view path, std::string_view expected, std::size_t head_size) {
-  Result<RegularFile> file = OpenRegular(path, path, head_size, OverLimit::kFirstPart, 0);
-  if (!file) return Fail(file.error());
+namespace {
+
+// CompareRegularFile on an opened file.
+Result<FileComparison> CompareOpened(const RegularFile& file, std::string_view path, std::string_view expected,
+                                     std::size_t head_size) {
   FileComparison found;
   // Read on until the end whenever the size matches, as the file may have
   // grown or shrunk since it was looked at.
-  const bool whole = file->size == expected.size();
+  const bool whole = file.size == expected.size();
   std::size_t at = 0;
   bool same = whole;
   char buffer[65536];
   while (whole || at < head_size) {
     const std::size_t room = whole ? sizeof buffer : std::min(sizeof buffer, head_size - at);
-    const ssize_t n = ReadSome(file->fd.get(), buffer, room);
+    const ssize_t n = ReadSome(file.fd.get(), buffer, room);
     if (n < 0) return Fail(PathError("read", path, errno));
     if (n == 0) break;
     const std::string_view chunk(buffer, static_cast<std::size_t>(n));
@@ -322,9 +324,41 @@ Result<FileComparison> CompareRegularFile(std::string_view path, std::string_vie
     same = same && at + chunk.size() <= expected.size() && expected.substr(at, chunk.size()) == chunk;
     at += chunk.size();
     if (!same && found.head.size() >= head_size) break;
+    // A regular file's read stops short only at its end: no second read
+    // to be told so (a run compares thousands of small files).
+    if (static_cast<std::size_t>(n) < room) break;
   }
   found.same = same && at == expected.size();
   return found;
+}
+
+}  // namespace
+
+Result<FileComparison> CompareRegularFile(std::string_view path, std::string_view expected, std::size_t head_size) {
+  Result<RegularFile> file = OpenRegular(path, path, head_size, OverLimit::kFirstPart, 0);
+  if (!file) return Fail(file.error());
+  return CompareOpened(*file, path, expected, head_size);
+}
+
+LookedFile LookAndCompare(std::string_view path, std::string_view expected, std::size_t head_size) {
+  const std::string name = PathString(path);
+  struct stat st;
+  LookedFile looked;
+  if (int err = LookAt(name, /*follow=*/false, st); err != 0) {
+    looked.info = Fail(PathError("lstat", path, err));
+    return looked;
+  }
+  looked.info = InfoFrom(st);
+  if (!S_ISREG(st.st_mode)) return looked;
+  // Opened without following: a link put at the name since the look is
+  // no regular file.
+  Result<RegularFile> file = OpenLooked(name, path, head_size, OverLimit::kFirstPart, O_NOFOLLOW, st);
+  if (!file) {
+    looked.compared = Fail(file.error());
+    return looked;
+  }
+  looked.compared = CompareOpened(*file, path, expected, head_size);
+  return looked;
 }
 
 Result<std::string> ReadFileInside(std::string_view root, std::string_view path, std::size_t max_bytes) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -234,6 +235,15 @@ Result<FileInfo> Stat(std::string_view path);
 Result<FileInfo> Lstat(std::string_view path);
 // True when Stat succeeds; a dangling symbolic link does not exist.
 bool Exists(std::string_view path);
+
+// Lstat of `path` and, when it names a regular file, CompareRegularFile of
+// it (opened without following a link) in the same look: `compared` is
+// empty for anything else, or holds the comparison's error.
+struct LookedFile {
+  Result<FileInfo> info;
+  std::optional<Result<FileComparison>> compared;
+};
+LookedFile LookAndCompare(std::string_view path, std::string_view expected, std::size_t head_size);
 
 // The target text of a symbolic link.
 Result<std::string> Readlink(std::string_view path);

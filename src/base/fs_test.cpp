@@ -248,6 +248,45 @@ TEST_F(FsTest, CompareRegularFileTellsExactlyTheSameBytesAndKeepsTheHead) {
   }
 }
 
+// The look at a path compares only a regular file standing there itself:
+// a link, whatever it leads to, a pipe or a directory is told by its
+// status alone, and nothing there is an error.
+TEST_F(FsTest, LookAndCompareComparesOnlyARegularFileAtThePath) {
+  PlantFilesAndOddities();
+  struct Case {
+    std::string_view path;
+    std::string expected;
+    std::string want;  // the kind found, then "same"/"differs" and the head, or the error's message
+  };
+  const Case cases[] = {
+      {"small.txt", "hello", "file same hel"},
+      {"small.txt", "hello!", "file differs hel"},
+      {"empty.txt", "", "file same "},
+      {"link.txt", "hello", "link"},
+      {"zero.yaml", "", "link"},
+      {"dangling.txt", "", "link"},
+      {"pipe.yaml", "", "other"},
+      {"dir.yaml", "", "directory"},
+      {"missing.txt", "", "error: lstat missing.txt: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const LookedFile looked = LookAndCompare(c.path, c.expected, 3);
+    std::string got;
+    if (!looked.info) {
+      got = "error: " + looked.info.error().message();
+    } else {
+      const FileInfo& info = *looked.info;
+      got = info.is_symlink ? "link" : info.is_dir ? "directory" : info.is_regular ? "file" : "other";
+    }
+    if (const auto& compared = looked.compared) {
+      got += *compared ? fmt::format(" {} {}", (*compared)->same ? "same" : "differs", (*compared)->head)
+                       : " error: " + compared->error().message();
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST_F(FsTest, ReadFileInsideRefusesWhatLeadsOutOfTheRoot) {
   Write("project/a.txt", "inside");
   Write("outside/secret.txt", "secret");

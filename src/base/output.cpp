@@ -32,6 +32,13 @@ Status DiskOutput::RemoveLater(std::string_view path) {
   return RemoveAll(path);
 }
 
+bool AnnouncesDirectory(std::string_view dir, std::size_t writes) {
+  constexpr std::size_t kManyWrites = 16;
+  if (writes >= kManyWrites) return true;
+  Result<FileInfo> info = Stat(dir);
+  return !info || !info->is_dir;
+}
+
 Status DiskOutput::MakeDirectory(std::string_view dir) { return MkdirAll(dir, 0755); }
 
 Result<std::string> DiskOutput::ReplaceDirectory(std::string_view dir) {

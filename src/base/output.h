@@ -70,6 +70,14 @@ class Output {
   std::set<std::string> written_;
 };
 
+// Whether a writer announces `dir` (Output::MakeDirectory) before it writes
+// `writes` files into it: when they are many (a run's journal then takes
+// one step for the directory, which lists what it held: thousands of names
+// in a large project's folders), or when `dir` is no directory yet. A few
+// files into a directory that is there, as an edit writes, go each under a
+// step of their own, which costs far less.
+bool AnnouncesDirectory(std::string_view dir, std::size_t writes);
+
 // Plain disk: each file replaced through a temporary file in its directory,
 // renamed into place; removals happen at once (RemoveAll, with its
 // refusals).

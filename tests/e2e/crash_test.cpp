@@ -233,6 +233,41 @@ TEST(Crash, AKilledRunWithEveryOutputEndsAsAnUninterruptedOne) {
                   {{"half of the Go files replaced", go_files_replaced}, VersionCopyWritten(), LockWritten(start)});
 }
 
+// Whether `dir` holds a file a run set aside beside its new content (a
+// file replaced under a step of its own).
+bool HoldsASetAsideFile(const std::string& dir) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(".") && name.find(".plivex-old-") != std::string::npos && it->is_regular_file()) return true;
+  }
+  return false;
+}
+
+// A one-schema edit writes a handful of files into folders that hold
+// hundreds: each file goes under a step of its own rather than a step that
+// lists the folder. Killed once some are written, the next run ends as an
+// uninterrupted one.
+TEST(Crash, AKilledOneSchemaEditIsUndoneFileByFile) {
+  const std::vector<std::string> args = {"generate"};
+  Project project(ChainSchemas(kSchemas, false, kAllOutputsConfig));
+  ASSERT_EQ(project.Run(args).status, 0);
+  const std::size_t migrations = project.List("database/migrations").size();
+  project.Write({{"schemas/S100.yaml", project.Read("schemas/S100.yaml") + "  note:\n    type: Text\n"}});
+  Start start{.files = project.Files(), .after = {}};
+  RunResult run = project.Run(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  start.after = Comparable(project);
+  KillAtEachPhase(args, start,
+                  {{"the alter migration written",
+                    [migrations](const std::string& dir) {
+                      return CountEntries(dir + "/database/migrations") > migrations;
+                    }},
+                   {"the edited Go struct replaced",
+                    [](const std::string& dir) { return HoldsASetAsideFile(dir + "/api/internal/domain"); }},
+                   VersionCopyWritten(), LockWritten(start)});
+}
+
 // Two workspace projects, each a chain over a schema set of its own and
 // its own migrations directory (the chains share their schema names).
 testing::FileTree WorkspaceChains(bool changed) {

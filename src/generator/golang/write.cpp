@@ -90,16 +90,16 @@ struct Found {
 };
 
 Found Look(const std::string& full, std::string_view expected) {
-  Found found{.info = Lstat(full)};
-  if (!found.info || !found.info->is_regular) return found;
   constexpr std::size_t kHead = 256;
   // Read without mapping: unmapping in a process with threads costs each
   // processor a flush, and a run looks at thousands of files.
-  Result<FileComparison> compared = CompareRegularFile(full, expected, kHead);
-  if (!compared) return found;
+  LookedFile looked = LookAndCompare(full, expected, kHead);
+  Found found{.info = std::move(looked.info)};
+  if (!looked.compared || !*looked.compared) return found;
+  const FileComparison& compared = **looked.compared;
   const std::string_view header = GeneratedHeaderOf(Base(full));
-  found.has_header = !header.empty() && CarriesMark(compared->head, {.top = header});
-  found.holds = compared->same;
+  found.has_header = !header.empty() && CarriesMark(compared.head, {.top = header});
+  found.holds = compared.same;
   return found;
 }
 
@@ -248,6 +248,11 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   Output& output = options.output != nullptr ? *options.output : disk;
   int count = 0;
   std::set<SequencedDir> sequenced;
+  // The files each directory takes, for AnnouncesDirectory.
+  std::map<std::string_view, std::size_t> to_write;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!held[i]) ++to_write[paths[i].dir];
+  }
   std::set<std::string> ready;
   // A file written or kept is the call's: its series keeps it, the record lists it.
   std::vector<std::size_t> ours;
@@ -286,7 +291,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     // written again nor counted. The text as produced was compared above.
     const bool kept = bytes != std::string_view(file.content) && AlreadyHolds(full, bytes);
     if (!kept) {
-      if (const std::string& dir = paths[i].dir; ready.insert(dir).second) {
+      if (const std::string& dir = paths[i].dir; ready.insert(dir).second && AnnouncesDirectory(dir, to_write[dir])) {
         if (Status made = output.MakeDirectory(dir); !made) {
           return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
         }

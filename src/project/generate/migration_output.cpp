@@ -413,7 +413,8 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   }
   if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
   if (options.force) NameUnlisted(key, owned, options.record, reporter);
-  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
+  Result<std::string> write_dir =
+      PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths, names.size());
   if (!write_dir) return Fail(write_dir.error());
 
   ConnectionOutput output;
@@ -483,14 +484,18 @@ Result<std::string> WriteEntryFile(std::string_view dir, std::string_view write_
 }
 
 Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& output,
-                                     const std::set<std::string>& owned, std::span<const KeptPath> kept) {
+                                     const std::set<std::string>& owned, std::span<const KeptPath> kept,
+                                     std::size_t writes) {
   const auto fill = [&]() -> Result<std::string> {
     if (Status made = output.MakeDirectory(dir); !made) {
       return Fail(Error::Wrap("creating output directory", made.error()));
     }
     return std::string(dir);
   };
-  if (!force) return fill();
+  if (!force) {
+    if (!AnnouncesDirectory(dir, writes)) return std::string(dir);
+    return fill();
+  }
   // "database/migrations/." names the folder: it is set aside and replaced
   // under its clean form, which no removal refuses for its spelling.
   const std::string clean = Clean(dir);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -228,7 +229,8 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir,
                                                     const std::set<std::string>* excluding = nullptr);
 
 // Makes the directory ready and returns where the entry's files go: without
-// `force` the files are added to `dir` (Output::MakeDirectory). With it the
+// `force` the files are added to `dir` (Output::MakeDirectory when it
+// AnnouncesDirectory for the `writes` files it takes). With it the
 // files of `owned` (names in `dir` that the program wrote) go: when `dir`
 // holds nothing else, the entry's files are a complete new content that
 // replaces it (Output::ReplaceDirectory); otherwise those files are removed
@@ -238,7 +240,8 @@ std::optional<std::string> LatestMigrationTimestamp(std::string_view dir,
 // (CheckRemovable). Errors: "cleaning output directory: %w", "creating
 // output directory: %w".
 Result<std::string> PrepareOutputDir(std::string_view dir, bool force, Output& output,
-                                     const std::set<std::string>& owned, std::span<const KeptPath> kept = {});
+                                     const std::set<std::string>& owned, std::span<const KeptPath> kept = {},
+                                     std::size_t writes = std::numeric_limits<std::size_t>::max());
 
 // A run replaces only the program's files: fails when the folder of the
 // entry `key` holds a file at one of `names` that carries no generated

@@ -79,7 +79,8 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   }
   if (Status mine = CheckReplacesOnlyOwned(key, names, owned, options.force); !mine) return Fail(mine.error());
   if (options.force) NameUnlisted(key, owned, options.record, reporter);
-  Result<std::string> write_dir = PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths);
+  Result<std::string> write_dir =
+      PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths, names.size());
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
   for (const SqlFile& file : files) {
