@@ -11,20 +11,38 @@ namespace {
 
 // The value whose name is `text`, found through the one name function, so
 // that a word and its value are written once; `kOther` when none has it.
-// The names are sorted once: a type or relation is asked for many times
-// per property in a run, and a scan of every name cost a few percent of it.
+// The names are placed once in a small table by a hash of their length and
+// three of their letters: a type or relation is asked for many times per
+// property in a run (a scan of every name cost a few percent of it, and a
+// search of the sorted names still a percent or two), and a look-up is
+// then one comparison.
 template <typename Enum, std::string_view (*Name)(Enum)>
 Enum ValueNamed(std::string_view text) {
-  static const std::vector<std::pair<std::string_view, Enum>> sorted = [] {
-    std::vector<std::pair<std::string_view, Enum>> names;
+  constexpr std::size_t kSlots = 256;  // a power of two, well above the number of names
+  const auto slot = [](std::string_view name) {
+    if (name.empty()) return std::size_t{0};
+    const auto letter = [&](std::size_t at) { return static_cast<std::size_t>(static_cast<unsigned char>(name[at])); };
+    return (name.size() * 31 + letter(0) * 7 + letter(name.size() / 2) * 3 + letter(name.size() - 1)) & (kSlots - 1);
+  };
+  struct Entry {
+    std::string_view name;
+    Enum value = Enum::kOther;
+    bool used = false;
+  };
+  static const std::vector<Entry> table = [&] {
+    std::vector<Entry> entries(kSlots);
     for (auto value = std::uint8_t{0}; value < static_cast<std::uint8_t>(Enum::kOther); ++value) {
-      names.emplace_back(Name(static_cast<Enum>(value)), static_cast<Enum>(value));
+      const std::string_view name = Name(static_cast<Enum>(value));
+      std::size_t at = slot(name);
+      while (entries[at].used) at = (at + 1) & (kSlots - 1);
+      entries[at] = Entry{.name = name, .value = static_cast<Enum>(value), .used = true};
     }
-    std::ranges::sort(names);
-    return names;
+    return entries;
   }();
-  auto found = std::ranges::lower_bound(sorted, text, std::less<>(), [](const auto& entry) { return entry.first; });
-  return found != sorted.end() && found->first == text ? found->second : Enum::kOther;
+  for (std::size_t at = slot(text); table[at].used; at = (at + 1) & (kSlots - 1)) {
+    if (table[at].name == text) return table[at].value;
+  }
+  return Enum::kOther;
 }
 
 }  // namespace
