@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/parallel.h"
 #include "base/path.h"
 
 namespace plivex::schema {
@@ -65,12 +67,31 @@ std::set<std::string> CoveredPairs(const SchemaCollection& schemas) {
   return pairs;
 }
 
+// Of each schema, in the collection's order, the associations `wanted`
+// picks, looked for side by side: every run walks every property of the
+// collection, and few are many-to-many.
+template <typename Wanted>
+std::vector<std::vector<const PropertyDefinition*>> AssociationsOf(
+    const std::vector<const SchemaCollection::value_type*>& listed, const Wanted& wanted) {
+  std::vector<std::vector<const PropertyDefinition*>> found(listed.size());
+  ParallelFor(listed.size(), [&](std::size_t i) {
+    const auto& [name, schema] = *listed[i];
+    for (const auto& [property_name, property] : schema.properties) {
+      if (wanted(name, schema, property)) found[i].push_back(&property);
+    }
+  });
+  return found;
+}
+
 // The pairs that some many-to-many association of the collection names.
 std::set<std::string> UsedPairs(const SchemaCollection& schemas) {
+  const auto listed = AddressesOf(schemas);
+  const auto associations = AssociationsOf(
+      listed, [](const std::string&, const LoadedSchema&, const PropertyDefinition& p) { return IsManyToMany(p); });
   std::set<std::string> pairs;
-  for (const auto& [name, schema] : schemas) {
-    for (const auto& [property_name, property] : schema.properties) {
-      if (IsManyToMany(property)) pairs.insert(PivotPairKey(name, property.target));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    for (const PropertyDefinition* property : associations[i]) {
+      pairs.insert(PivotPairKey(listed[i]->first, property->target));
     }
   }
   return pairs;
@@ -95,13 +116,17 @@ struct MissingPivot {
 std::vector<MissingPivot> MissingPivots(const SchemaCollection& schemas) {
   std::vector<MissingPivot> missing;
   std::set<std::string> covered = CoveredPairs(schemas);
-  for (const auto& [name, schema] : schemas) {
-    if (!schema.package.empty()) continue;
-    for (const auto& [property_name, property] : schema.properties) {
-      if (!NeedsPivotFile(schemas, name, property) || schema.file_path.empty()) continue;
-      if (!covered.insert(PivotPairKey(name, property.target)).second) continue;
-      missing.push_back({.path = Join({Dir(schema.file_path), PivotSchemaName(name, property.target) + ".yaml"}),
-                         .text = PivotFileText(name, property.target, schema.connection)});
+  const auto listed = AddressesOf(schemas);
+  const auto associations =
+      AssociationsOf(listed, [&](const std::string& name, const LoadedSchema& schema, const PropertyDefinition& p) {
+        return schema.package.empty() && !schema.file_path.empty() && NeedsPivotFile(schemas, name, p);
+      });
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    const auto& [name, schema] = *listed[i];
+    for (const PropertyDefinition* property : associations[i]) {
+      if (!covered.insert(PivotPairKey(name, property->target)).second) continue;
+      missing.push_back({.path = Join({Dir(schema.file_path), PivotSchemaName(name, property->target) + ".yaml"}),
+                         .text = PivotFileText(name, property->target, schema.connection)});
     }
   }
   return missing;
