@@ -49,7 +49,19 @@ std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
+  out.reserve(text.size() + 2);
   for (std::size_t pos = 0; pos < text.size();) {
+    // ASCII at a glance (a generator quotes thousands of names and tags):
+    // printable is ' ' to '~', as IsPrint has it.
+    if (const auto c = static_cast<unsigned char>(text[pos]); c < 0x80) {
+      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+        out += static_cast<char>(c);
+      } else {
+        AppendEscapedRune(out, c);
+      }
+      ++pos;
+      continue;
+    }
     DecodedRune r = DecodeRune(text, pos);
     if (!r.valid) {
       out += "\\x";
