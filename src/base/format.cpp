@@ -51,10 +51,10 @@ std::string Quote(std::string_view text) {
   std::string out = "\"";
   out.reserve(text.size() + 2);
   for (std::size_t pos = 0; pos < text.size();) {
-    // ASCII at a glance (a generator quotes thousands of names and tags):
-    // printable is ' ' to '~', as IsPrint has it.
+    // An ASCII byte is its own rune (a generator quotes thousands of names
+    // and tags).
     if (const auto c = static_cast<unsigned char>(text[pos]); c < 0x80) {
-      if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') {
+      if (c != '"' && c != '\\' && IsPrint(c)) {
         out += static_cast<char>(c);
       } else {
         AppendEscapedRune(out, c);

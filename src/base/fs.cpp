@@ -304,7 +304,7 @@ Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes
 
 namespace {
 
-// CompareRegularFile on an opened file.
+// The comparison of an opened file (LookAndCompare).
 Result<FileComparison> CompareOpened(const RegularFile& file, std::string_view path, std::string_view expected,
                                      std::size_t head_size) {
   FileComparison found;
@@ -333,12 +333,6 @@ Result<FileComparison> CompareOpened(const RegularFile& file, std::string_view p
 }
 
 }  // namespace
-
-Result<FileComparison> CompareRegularFile(std::string_view path, std::string_view expected, std::size_t head_size) {
-  Result<RegularFile> file = OpenRegular(path, path, head_size, OverLimit::kFirstPart, 0);
-  if (!file) return Fail(file.error());
-  return CompareOpened(*file, path, expected, head_size);
-}
 
 LookedFile LookAndCompare(std::string_view path, std::string_view expected, std::size_t head_size) {
   const std::string name = PathString(path);

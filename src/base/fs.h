@@ -62,20 +62,12 @@ enum class OverLimit {
 Result<std::string> ReadRegularFile(std::string_view path, std::size_t max_bytes,
                                     OverLimit over = OverLimit::kRefuse);
 
-// What CompareRegularFile found: the file's first bytes, and whether the
-// whole file holds exactly the bytes it was compared with.
+// What LookAndCompare found in a regular file: its first bytes, and
+// whether the whole file holds exactly the bytes it was compared with.
 struct FileComparison {
   std::string head;
   bool same = false;
 };
-
-// Compares the file at `path` with `expected` without holding it whole: a
-// run compares thousands of files it would write with what they hold, and
-// reading each into fresh memory costs more than the comparison. Its first
-// `head_size` bytes are kept; a file whose size differs is read no further.
-// Refuses what ReadRegularFile refuses (what is not a regular file, also at
-// the end of a link), with its errors.
-Result<FileComparison> CompareRegularFile(std::string_view path, std::string_view expected, std::size_t head_size);
 
 // ReadRegularFile of a file whose real path (RealPath) lies inside the real
 // path of `root`: a file reached through a link leading elsewhere is
@@ -236,9 +228,13 @@ Result<FileInfo> Lstat(std::string_view path);
 // True when Stat succeeds; a dangling symbolic link does not exist.
 bool Exists(std::string_view path);
 
-// Lstat of `path` and, when it names a regular file, CompareRegularFile of
-// it (opened without following a link) in the same look: `compared` is
-// empty for anything else, or holds the comparison's error.
+// Lstat of `path` and, when it names a regular file, its comparison with
+// `expected` (opened without following a link), without holding it whole: a
+// run compares thousands of files it would write with what they hold, and
+// reading each into fresh memory costs more than the comparison. The first
+// `head_size` bytes are kept; a file whose size differs is read no further.
+// `compared` is empty for anything but a regular file, or holds the error
+// of opening or reading it.
 struct LookedFile {
   Result<FileInfo> info;
   std::optional<Result<FileComparison>> compared;

@@ -212,9 +212,11 @@ TEST_F(FsTest, ReadRegularFileReadsOnlyRegularFilesWithinTheLimit) {
   }
 }
 
-// The comparison reads past its buffer's size, stops at the first
-// difference once it has the head, and refuses what ReadRegularFile does.
-TEST_F(FsTest, CompareRegularFileTellsExactlyTheSameBytesAndKeepsTheHead) {
+// The look at a path compares only a regular file standing there itself:
+// a link, whatever it leads to, a pipe or a directory is told by its
+// status alone, and nothing there is an error. The comparison reads past
+// its buffer's size and stops at the first difference once it has the head.
+TEST_F(FsTest, LookAndCompareComparesOnlyARegularFileAtThePath) {
   PlantFilesAndOddities();
   const std::string big = std::string(70000, 'a') + "tail";
   Write("big.txt", big);
@@ -222,56 +224,29 @@ TEST_F(FsTest, CompareRegularFileTellsExactlyTheSameBytesAndKeepsTheHead) {
     std::string_view path;
     std::string expected;
     std::size_t head_size;
-    std::string want;  // "same"/"differs" and the head, or the error's message
-  };
-  const Case cases[] = {
-      {"big.txt", big, 3, "same aaa"},
-      {"big.txt", std::string(70000, 'a') + "tale", 3, "differs aaa"},
-      {"big.txt", big + "!", 3, "differs aaa"},
-      {"big.txt", big.substr(0, big.size() - 1), 3, "differs aaa"},
-      {"small.txt", "hello", 256, "same hello"},
-      {"small.txt", "help!", 2, "differs he"},
-      {"small.txt", "hi", 256, "differs hello"},
-      {"small.txt", "", 0, "differs "},
-      {"empty.txt", "", 256, "same "},
-      {"link.txt", "hello", 1, "same h"},
-      {"zero.yaml", "", 256, "error: read zero.yaml: not a regular file"},
-      {"pipe.yaml", "", 256, "error: read pipe.yaml: not a regular file"},
-      {"dir.yaml", "", 256, "error: read dir.yaml: is a directory"},
-      {"missing.txt", "", 256, "error: open missing.txt: no such file or directory"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(fmt::format("{} {}", c.path, c.head_size));
-    Result<FileComparison> got = CompareRegularFile(c.path, c.expected, c.head_size);
-    EXPECT_EQ(got ? fmt::format("{} {}", got->same ? "same" : "differs", got->head) : "error: " + got.error().message(),
-              c.want);
-  }
-}
-
-// The look at a path compares only a regular file standing there itself:
-// a link, whatever it leads to, a pipe or a directory is told by its
-// status alone, and nothing there is an error.
-TEST_F(FsTest, LookAndCompareComparesOnlyARegularFileAtThePath) {
-  PlantFilesAndOddities();
-  struct Case {
-    std::string_view path;
-    std::string expected;
     std::string want;  // the kind found, then "same"/"differs" and the head, or the error's message
   };
   const Case cases[] = {
-      {"small.txt", "hello", "file same hel"},
-      {"small.txt", "hello!", "file differs hel"},
-      {"empty.txt", "", "file same "},
-      {"link.txt", "hello", "link"},
-      {"zero.yaml", "", "link"},
-      {"dangling.txt", "", "link"},
-      {"pipe.yaml", "", "other"},
-      {"dir.yaml", "", "directory"},
-      {"missing.txt", "", "error: lstat missing.txt: no such file or directory"},
+      {"big.txt", big, 3, "file same aaa"},
+      {"big.txt", std::string(70000, 'a') + "tale", 3, "file differs aaa"},
+      {"big.txt", big + "!", 3, "file differs aaa"},
+      {"big.txt", big.substr(0, big.size() - 1), 3, "file differs aaa"},
+      {"small.txt", "hello", 256, "file same hello"},
+      {"small.txt", "hello!", 3, "file differs hel"},
+      {"small.txt", "help!", 2, "file differs he"},
+      {"small.txt", "hi", 256, "file differs hello"},
+      {"small.txt", "", 0, "file differs "},
+      {"empty.txt", "", 256, "file same "},
+      {"link.txt", "hello", 3, "link"},
+      {"zero.yaml", "", 3, "link"},
+      {"dangling.txt", "", 3, "link"},
+      {"pipe.yaml", "", 3, "other"},
+      {"dir.yaml", "", 3, "directory"},
+      {"missing.txt", "", 3, "error: lstat missing.txt: no such file or directory"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const LookedFile looked = LookAndCompare(c.path, c.expected, 3);
+    SCOPED_TRACE(fmt::format("{} {}", c.path, c.head_size));
+    const LookedFile looked = LookAndCompare(c.path, c.expected, c.head_size);
     std::string got;
     if (!looked.info) {
       got = "error: " + looked.info.error().message();

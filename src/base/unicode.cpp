@@ -41,7 +41,9 @@ bool IsDigit(char32_t rune) { return InCategories(rune, U_GC_ND_MASK); }
 bool IsSpace(char32_t rune) { return rune <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(rune)); }
 
 bool IsPrint(char32_t rune) {
-  return rune == U' ' || InCategories(rune, U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK);
+  // ASCII, most of what is asked, without the character tables: ' ' to '~'.
+  if (rune < 0x80) return rune >= 0x20 && rune < 0x7f;
+  return InCategories(rune, U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK);
 }
 
 char32_t ToUpper(char32_t rune) {

@@ -51,7 +51,8 @@ std::string PivotFileText(std::string_view a, std::string_view b, std::string_vi
 }
 
 bool IsManyToMany(const PropertyDefinition& property) {
-  return property.type == "Association" && property.relation == "ManyToMany" && !property.target.empty();
+  return property.Type() == PropertyType::kAssociation && property.RelationKind() == Relation::kManyToMany &&
+         !property.target.empty();
 }
 
 bool IsPairedPivot(const LoadedSchema& schema) {

@@ -83,10 +83,6 @@ Status CheckColumnsOnce(const schema::LoadedSchema& schema, const GoGenerateOpti
 
 }  // namespace
 
-Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOptions& options) {
-  return CheckGoNames(SortSchemas(schemas), options);
-}
-
 Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options) {
   // Each schema's own checks and names are worked out side by side; the
   // names are then claimed in order, so that the first conflict reported is
@@ -198,9 +194,7 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
 
 Status CheckFileNames(const schema::SchemaCollection& schemas) {
   // Worked out side by side, reported in name order.
-  std::vector<const schema::SchemaCollection::value_type*> listed;
-  listed.reserve(schemas.size());
-  for (const auto& entry : schemas) listed.push_back(&entry);
+  const auto listed = AddressesOf(schemas);
   std::vector<Status> checked(listed.size());
   ParallelFor(listed.size(), [&](std::size_t i) {
     const auto& [name, schema] = *listed[i];

@@ -42,9 +42,7 @@ bool IsKnownDialect(const dialect::Dialect& dialect);
 // name in one package (a struct, a repository or its constructor, a query:
 // "A" and "NewA" both give NewARepo), or when two fields of a schema map
 // to one column. The message names both schemas, or the schema and the
-// column.
-Status CheckGoNames(const schema::SchemaCollection& schemas, const GoGenerateOptions& options);
-// As above, over the collection in its SortSchemas order.
+// column. `ordered` is the collection in its SortSchemas order.
 Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options);
 
 // Whether any enum type is needed: an enum schema, an EnumRef property, or

@@ -21,18 +21,12 @@ bool IsForeignKeyAssociation(const schema::PropertyDefinition& property) {
          property.mapped_by.empty();
 }
 
-// Calls `consider` with each schema name a schema's table waits for.
+// Calls `consider` with each schema name a schema's table waits for, in
+// no particular order (the sort takes them as a set).
 template <typename Consider>
 void ForEachDependency(const LoadedSchema& schema, const Consider& consider) {
-  const auto property = [&](const schema::PropertyDefinition& definition) {
-    if (IsForeignKeyAssociation(definition)) consider(definition.target);
-  };
-  if (schema.property_order.empty()) {
-    for (const auto& [name, definition] : schema.properties) property(definition);
-  } else {
-    for (const std::string& name : schema.property_order) {
-      if (auto found = schema.properties.find(name); found != schema.properties.end()) property(found->second);
-    }
+  for (const auto& [name, property] : schema.properties) {
+    if (IsForeignKeyAssociation(property)) consider(property.target);
   }
   if (schema.Kind() == schema::SchemaKind::kPivot) {
     for (const std::string& target : schema.pivot_for) consider(target);

@@ -65,7 +65,8 @@ Status GoStep(const StageContext& context) {
   std::map<OutputKey, std::set<std::string>> produced;  // by every target of the root
   std::map<OutputKey, std::set<std::string>> dropped;
   // A target's sets are taken over whole where it is the only one of its
-  // root: a target of thousands of files would otherwise copy them.
+  // root: merged, each of thousands of paths would be looked up and
+  // linked in again.
   for (auto& [key, files] : targets) {
     std::set<std::string>& all = produced[key];
     if (all.empty()) {
