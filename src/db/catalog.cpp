@@ -51,7 +51,7 @@ constexpr std::string_view kPgPrimaryKey =
 // Key columns of every index from the catalogue itself, in key order;
 // included (non-key) columns are left out and an expression has no name.
 constexpr std::string_view kPgIndexes =
-    "SELECT i.relname, ix.indisunique, a.attname FROM pg_index ix "
+    "SELECT i.relname, ix.indisunique, a.attname, ix.indpred IS NOT NULL FROM pg_index ix "
     "JOIN pg_class t ON t.oid = ix.indrelid "
     "JOIN pg_namespace n ON n.oid = t.relnamespace "
     "JOIN pg_class i ON i.oid = ix.indexrelid "
@@ -80,7 +80,46 @@ constexpr std::string_view kMySQLForeignKeys =
     "AND kcu.REFERENCED_TABLE_NAME IS NOT NULL "
     "ORDER BY kcu.CONSTRAINT_NAME, kcu.ORDINAL_POSITION";
 
+// Whether a column of this type holds bytes, by the type the catalogue
+// writes. SQLite goes by the declared type as its affinity rules read it: a
+// BLOB that no earlier rule makes INTEGER or TEXT (an untyped column takes
+// text as readily as bytes, so it is not one).
+bool BinaryType(Engine engine, std::string_view type) {
+  const std::string upper = ToUpper(type);
+  auto has = [&upper](std::string_view part) { return upper.find(part) != std::string::npos; };
+  switch (engine) {
+    case Engine::kMySQL:
+    case Engine::kMariaDB:
+      for (std::string_view base : {"BINARY", "VARBINARY", "TINYBLOB", "BLOB", "MEDIUMBLOB", "LONGBLOB", "BIT"}) {
+        if (upper == base || upper.starts_with(std::string(base) + "(")) return true;
+      }
+      return false;
+    case Engine::kPostgreSQL:
+      return upper == "BYTEA";
+    case Engine::kSQLite:
+      return has("BLOB") && !has("INT") && !has("CHAR") && !has("CLOB") && !has("TEXT");
+    case Engine::kOther:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string QualifiedTable(const Pool& pool, std::string_view table) {
+  const std::string name = dialect::QuoteIdentifier(table, pool.dialect());
+  switch (pool.engine()) {
+    case Engine::kPostgreSQL:
+      return dialect::QuoteIdentifier("public", pool.dialect()) + "." + name;
+    case Engine::kSQLite:
+      return dialect::QuoteIdentifier("main", pool.dialect()) + "." + name;
+    case Engine::kMySQL:
+    case Engine::kMariaDB:
+    case Engine::kOther:
+      break;
+  }
+  return name;
+}
 
 Result<std::vector<TableInfo>> ListTables(Pool& pool) {
   std::string_view sql;
@@ -120,7 +159,10 @@ Result<std::vector<TableInfo>> ListTables(Pool& pool) {
   return tables;
 }
 
-Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table) {
+namespace {
+
+// The columns as the catalogue lists them, types as it writes them.
+Result<std::vector<ColumnInfo>> ReadColumns(Pool& pool, std::string_view table) {
   const Param name[] = {std::string(table)};
   std::vector<ColumnInfo> columns;
   auto optional_text = [](const json::Value& cell) {
@@ -161,7 +203,7 @@ Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table) {
     }
     case Engine::kSQLite: {
       Result<ResultSet> result =
-          Catalog(pool, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)", name);
+          Catalog(pool, "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?, 'main')", name);
       if (!result) return Fail(result.error());
       for (const auto& row : result->rows) {
         columns.push_back({.name = CellText(row[0]),
@@ -175,6 +217,15 @@ Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table) {
     case Engine::kOther:
       return NoCatalogue();
   }
+  return columns;
+}
+
+}  // namespace
+
+Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table) {
+  Result<std::vector<ColumnInfo>> columns = ReadColumns(pool, table);
+  if (!columns) return columns;
+  for (ColumnInfo& column : *columns) column.binary = BinaryType(pool.engine(), column.type);
   return columns;
 }
 
@@ -212,17 +263,20 @@ Result<std::vector<IndexInfo>> GetIndexes(Pool& pool, std::string_view table) {
       if (!result) return Fail(result.error());
       for (const auto& row : result->rows) {
         gather(CellText(row[0]), row[1].is_bool() && row[1].as_bool(), CellText(row[2]));
+        if (row[3].is_bool() && row[3].as_bool()) indexes.back().partial = true;
       }
       return indexes;
     }
     case Engine::kSQLite: {
-      Result<ResultSet> list = Catalog(pool, "SELECT name, \"unique\" FROM pragma_index_list(?) ORDER BY seq", name);
+      Result<ResultSet> list =
+          Catalog(pool, "SELECT name, \"unique\", partial FROM pragma_index_list(?, 'main') ORDER BY seq", name);
       if (!list) return Fail(list.error());
       for (const auto& row : list->rows) {
         const Param index[] = {CellText(row[0])};
-        Result<ResultSet> info = Catalog(pool, "SELECT name FROM pragma_index_info(?) ORDER BY seqno", index);
+        Result<ResultSet> info = Catalog(pool, "SELECT name FROM pragma_index_info(?, 'main') ORDER BY seqno", index);
         if (!info) return Fail(info.error());
-        IndexInfo entry{.name = CellText(row[0]), .columns = {}, .unique = CellInt(row[1]) == 1};
+        IndexInfo entry{
+            .name = CellText(row[0]), .columns = {}, .unique = CellInt(row[1]) == 1, .partial = CellInt(row[2]) == 1};
         for (const auto& column : info->rows) entry.columns.push_back(CellText(column[0]));
         indexes.push_back(std::move(entry));
       }
@@ -311,6 +365,7 @@ json::Value ToJSON(const ColumnInfo& column) {
       .Always("default", column.default_value)
       .Always("primaryKey", column.primary_key)
       .WhenNotEmpty("extra", column.extra)
+      .WhenSet("binary", column.binary ? std::optional<bool>(true) : std::nullopt)
       .Build();
 }
 

@@ -30,12 +30,17 @@ struct ColumnInfo {
   std::optional<std::string> default_value = {};
   bool primary_key = false;
   std::string extra = {};
+  // Its values are bytes (SQLite BLOB, PostgreSQL bytea, MariaDB BINARY,
+  // VARBINARY, the BLOBs and BIT): they travel to and from the page as
+  // base64 text.
+  bool binary = false;
 };
 
 struct IndexInfo {
   std::string name = {};
   std::vector<std::string> columns = {};  // key order; an expression's column is ""
   bool unique = false;
+  bool partial = false;  // covers only the rows of its WHERE clause (not sent)
 };
 
 // One column pair of a foreign key; a key over two columns is two entries
@@ -52,6 +57,12 @@ Result<std::vector<TableInfo>> ListTables(Pool& pool);
 Result<std::vector<ColumnInfo>> GetColumns(Pool& pool, std::string_view table);
 Result<std::vector<IndexInfo>> GetIndexes(Pool& pool, std::string_view table);
 Result<std::vector<ForeignKeyInfo>> GetForeignKeys(Pool& pool, std::string_view table);
+
+// The table as a statement names it: quoted, with the schema the catalogue
+// lists it under ("public" on PostgreSQL, "main" on SQLite; MySQL's is the
+// session's own database), so that no schema of the search path and no
+// temporary table of the same name stands in for it.
+std::string QualifiedTable(const Pool& pool, std::string_view table);
 
 // The table's name as the catalogue spells it: the same spelling, else the
 // only one equal ignoring letter case; kNotFound otherwise.

@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/unicode.h"
+#include "db/catalog.h"
 #include "db/manager.h"
 #include "db/sql_text.h"
 #include "dialect/dialect.h"
@@ -53,25 +54,6 @@ std::vector<json::Value> RowObjects(ResultSet& result) {
   rows.reserve(result.rows.size());
   for (auto& cells : result.rows) rows.push_back(RowObject(result.columns, cells));
   return rows;
-}
-
-Result<std::int64_t> Write(Pool& pool, std::string_view sql, std::span<const Param> params) {
-  Result<ResultSet> result = RunStatement(pool, kRowLimit, sql, params);
-  if (!result) return Fail(result.error());
-  return result->affected;
-}
-
-// Resolved, quoted columns of a row body with their values, in body order.
-Result<std::vector<std::pair<std::string, Param>>> QuotedColumns(const dialect::Dialect& dialect,
-                                                                 const RowValues& values,
-                                                                 std::span<const std::string> allowed) {
-  std::vector<std::pair<std::string, Param>> columns;
-  for (const auto& [name, value] : values) {
-    Result<std::string> column = ResolveIdentifier(name, allowed);
-    if (!column) return Fail(column.error());
-    columns.emplace_back(dialect::QuoteIdentifier(*column, dialect), value);
-  }
-  return columns;
 }
 
 // What the answer to a failed text of several statements says about the
@@ -173,7 +155,7 @@ Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort
                        std::int64_t limit, std::int64_t offset, std::span<const Filter> filters) {
   if (Status direction = ValidateSortDir(sort_dir); !direction) return Fail(direction.error());
   const dialect::Dialect& dialect = pool.dialect();
-  const std::string quoted_table = dialect::QuoteIdentifier(table, dialect);
+  const std::string quoted_table = QualifiedTable(pool, table);
   const Deadline deadline = Clock::now() + kRowLimit;
   auto remaining = [deadline] {
     return std::max(std::chrono::milliseconds(1),
@@ -206,54 +188,6 @@ Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort
   page.rows = RowObjects(*rows);
   page.columns = std::move(rows->columns);
   return page;
-}
-
-Result<std::int64_t> InsertRow(Pool& pool, std::string_view table, const RowValues& values,
-                               std::span<const std::string> allowed) {
-  if (values.empty()) return Fail("no data provided for insert", ErrorKind::kInvalid);
-  const dialect::Dialect& dialect = pool.dialect();
-  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(dialect, values, allowed);
-  if (!columns) return Fail(columns.error());
-  std::vector<std::string> names, placeholders;
-  std::vector<Param> params;
-  for (auto& [name, value] : *columns) {
-    names.push_back(name);
-    params.push_back(value);
-    placeholders.push_back(dialect::Placeholder(dialect, static_cast<int>(params.size())));
-  }
-  return Write(pool,
-               fmt::format("INSERT INTO {} ({}) VALUES ({})", dialect::QuoteIdentifier(table, dialect),
-                           fmt::join(names, ", "), fmt::join(placeholders, ", ")),
-               params);
-}
-
-Result<std::int64_t> UpdateRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val,
-                               const RowValues& values, std::span<const std::string> allowed) {
-  if (values.empty()) return Fail("no data provided for update", ErrorKind::kInvalid);
-  const dialect::Dialect& dialect = pool.dialect();
-  Result<std::vector<std::pair<std::string, Param>>> columns = QuotedColumns(dialect, values, allowed);
-  if (!columns) return Fail(columns.error());
-  std::vector<std::string> assignments;
-  std::vector<Param> params;
-  for (auto& [name, value] : *columns) {
-    params.push_back(value);
-    assignments.push_back(name + "=" + dialect::Placeholder(dialect, static_cast<int>(params.size())));
-  }
-  params.push_back(key_val);
-  return Write(pool,
-               fmt::format("UPDATE {} SET {} WHERE {}={}", dialect::QuoteIdentifier(table, dialect),
-                           fmt::join(assignments, ", "), dialect::QuoteIdentifier(key_col, dialect),
-                           dialect::Placeholder(dialect, static_cast<int>(params.size()))),
-               params);
-}
-
-Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val) {
-  const dialect::Dialect& dialect = pool.dialect();
-  const Param params[] = {key_val};
-  return Write(pool,
-               fmt::format("DELETE FROM {} WHERE {}={}", dialect::QuoteIdentifier(table, dialect),
-                           dialect::QuoteIdentifier(key_col, dialect), dialect::Placeholder(dialect, 1)),
-               params);
 }
 
 Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono::milliseconds timeout) {

@@ -60,19 +60,6 @@ struct Page {
 Result<Page> FetchRows(Pool& pool, std::string_view table, std::string_view sort_col, std::string_view sort_dir,
                        std::int64_t limit, std::int64_t offset, std::span<const Filter> filters);
 
-// Column name as the request spells it → value (none for NULL).
-using RowValues = std::vector<std::pair<std::string, Param>>;
-
-// The writers return the engine's count of affected rows (matched rows on
-// MariaDB). `table` and `key_col` are catalogue spellings; the body's
-// column names are resolved against `allowed` before anything runs. Ten
-// seconds each.
-Result<std::int64_t> InsertRow(Pool& pool, std::string_view table, const RowValues& values,
-                               std::span<const std::string> allowed);
-Result<std::int64_t> UpdateRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val,
-                               const RowValues& values, std::span<const std::string> allowed);
-Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, std::string_view key_col, const Param& key_val);
-
 // The most rows a console result keeps.
 inline constexpr std::int64_t kConsoleRowLimit = 1000;
 // What the rows a console result keeps may weigh together: texts and binary

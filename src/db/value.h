@@ -27,6 +27,9 @@ json::Value DoubleValue(double value);
 json::Value DoubleTextValue(std::string_view text);
 
 std::string Base64(std::string_view bytes);
+// The bytes of standard base64 text as Base64 writes it (padded, no blanks);
+// none for any other text.
+std::optional<std::string> FromBase64(std::string_view text);
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS[.f]" (or with "T") with an optional
 // "Z" or "+HH[:MM[:SS]]" zone, as RFC 3339; none for any other text.

@@ -58,5 +58,17 @@ TEST(Base64, EncodesEveryTailLength) {
   EXPECT_EQ(Base64(std::string("\0\xff\x10", 3)), "AP8Q");
 }
 
+TEST(Base64, ReadsBackWhatItWritesAndNothingElse) {
+  const std::string bytes[] = {"", "f", "fo", "foo", std::string("\0\x01\xff", 3), std::string("\xfb\xff", 2)};
+  for (const std::string& value : bytes) {
+    SCOPED_TRACE(Base64(value));
+    EXPECT_EQ(FromBase64(Base64(value)), value);
+  }
+  for (std::string_view text : {"Zg", "Zg=", "Zh==", "Zm9=", "Z===", "Zg==Zg==", "Zm9v\n", "Zm 9", "Zm-v", "AAH/ "}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(FromBase64(text), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace plivex::db

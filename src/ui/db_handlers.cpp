@@ -14,6 +14,7 @@
 #include "db/catalog.h"
 #include "db/manager.h"
 #include "db/query.h"
+#include "db/row_edit.h"
 #include "ui/messages.h"
 #include "ui/server.h"
 #include "yaml/json_form.h"
@@ -224,15 +225,20 @@ Result<ApiAnswer> GetTableStructure(const ServerContext& sc, const ApiRequest& r
   if (!indexes) return Fail(ReaderError(indexes.error()));
   Result<std::vector<db::ForeignKeyInfo>> keys = db::GetForeignKeys(pool, target->table);
   if (!keys) return Fail(ReaderError(keys.error()));
+  Result<db::RowKey> row_key = db::RowKeyOf(pool, target->table, target->info);
+  if (!row_key) return Fail(ReaderError(row_key.error()));
   json::Array column_list, index_list, key_list;
   for (const auto& column : target->info) column_list.push_back(db::ToJSON(column));
   for (const auto& index : *indexes) index_list.push_back(db::ToJSON(index));
   for (const auto& key : *keys) key_list.push_back(db::ToJSON(key));
+  // What addresses a row in the grid's edits, or why nothing does.
   return ApiAnswer{.status = 200,
                    .body = json::RecordBuilder()
                                .Always("columns", std::move(column_list))
                                .Always("indexes", std::move(index_list))
                                .Always("foreignKeys", std::move(key_list))
+                               .Always("rowKey", Strings(row_key->columns))
+                               .WhenNotEmpty("readOnly", row_key->read_only)
                                .Build()};
 }
 
@@ -262,15 +268,32 @@ Result<ApiAnswer> GetTableData(const ServerContext& sc, const ApiRequest& reques
 
 // --- rows ---
 
-// The key column as the catalogue spells it.
-Result<std::string> KeyColumn(const RowTarget& target, const ApiRequest& request) {
-  Result<std::string> column = db::ResolveIdentifier(request.Param("pkCol"), target.columns);
-  if (!column) return Fail("invalid pk column", ErrorKind::kInvalid);
-  return column;
+// The row a request addresses: the path's key column and value, then each
+// further key column of the query string ("keyCol", with the "keyVal" of
+// the same position), as a table with a key of several columns needs. Each
+// must be a column of the table; whether together they are its key is the
+// writer's to tell.
+Result<db::RowValues> RowAddress(const RowTarget& target, const ApiRequest& request) {
+  db::RowValues key = {{request.Param("pkCol"), request.Param("pkVal")}};
+  std::vector<std::string> vals;
+  for (const auto& [name, value] : request.query) {
+    if (name == "keyCol") key.emplace_back(value, std::nullopt);
+    if (name == "keyVal") vals.push_back(value);
+  }
+  for (std::size_t i = 1; i < key.size(); ++i) {
+    if (i - 1 >= vals.size()) return Fail("invalid row key: a key column has no value", ErrorKind::kInvalid);
+    key[i].second = vals[i - 1];
+  }
+  for (const auto& [name, value] : key) {
+    if (!db::ResolveIdentifier(name, target.columns)) return Fail("invalid pk column", ErrorKind::kInvalid);
+  }
+  return key;
 }
 
-// An edit that matched no row answers 404: the row is not there.
+// An edit that matched no row answers 404: the row is not there. One that
+// would have changed several was undone, and says so.
 Result<ApiAnswer> Edited(const Result<std::int64_t>& affected) {
+  if (!affected && affected.error().kind() == ErrorKind::kConflict) return Fail(affected.error());
   if (!affected) return Fail(WriterError(affected.error()));
   if (*affected == 0) return Fail("row not found", ErrorKind::kNotFound);
   return Members(200, {{"affected", *affected}, {"success", true}});
@@ -281,7 +304,7 @@ Result<ApiAnswer> InsertRow(const ServerContext& sc, const ApiRequest& request) 
   if (!target) return Fail(target.error());
   Result<RowRequest> row = DecodeRequest<RowRequest>(request.body);
   if (!row) return Fail("invalid request body", ErrorKind::kInvalid);
-  Result<std::int64_t> inserted = db::InsertRow(*target->pool, target->table, row->values, target->columns);
+  Result<std::int64_t> inserted = db::InsertRow(*target->pool, target->table, row->values, target->info);
   if (!inserted) return Fail(WriterError(inserted.error()));
   return Members(201, {{"success", true}});
 }
@@ -289,20 +312,19 @@ Result<ApiAnswer> InsertRow(const ServerContext& sc, const ApiRequest& request) 
 Result<ApiAnswer> UpdateRow(const ServerContext& sc, const ApiRequest& request) {
   Result<RowTarget> target = Target(sc, request);
   if (!target) return Fail(target.error());
-  Result<std::string> key = KeyColumn(*target, request);
+  Result<db::RowValues> key = RowAddress(*target, request);
   if (!key) return Fail(key.error());
   Result<RowRequest> row = DecodeRequest<RowRequest>(request.body);
   if (!row) return Fail("invalid request body", ErrorKind::kInvalid);
-  return Edited(
-      db::UpdateRow(*target->pool, target->table, *key, request.Param("pkVal"), row->values, target->columns));
+  return Edited(db::UpdateRow(*target->pool, target->table, *key, row->values, target->info));
 }
 
 Result<ApiAnswer> DeleteRow(const ServerContext& sc, const ApiRequest& request) {
   Result<RowTarget> target = Target(sc, request);
   if (!target) return Fail(target.error());
-  Result<std::string> key = KeyColumn(*target, request);
+  Result<db::RowValues> key = RowAddress(*target, request);
   if (!key) return Fail(key.error());
-  return Edited(db::DeleteRow(*target->pool, target->table, *key, request.Param("pkVal")));
+  return Edited(db::DeleteRow(*target->pool, target->table, *key, target->info));
 }
 
 // --- console ---

@@ -325,11 +325,13 @@ TEST_P(DBEndpoints, RowEditsAnswerWithRealCounts) {
   EXPECT_EQ(inserted.status, 201) << inserted.body;
   EXPECT_EQ(inserted.body, "{\"success\":true}\n");
   EXPECT_EQ(browser.database().Query("SELECT COUNT(*) FROM items WHERE qty IS NULL;"), "1\n");
-  // A key value with a slash travels percent-encoded in its segment.
-  Reply updated = browser.Send("PUT", "/api/db/main/tables/items/rows/code/x%2Fy", R"({"qty":"4"})");
+  // A column that is not the key addresses no row, however few hold its value.
+  Reply by_code = browser.Send("PUT", "/api/db/main/tables/items/rows/code/x%2Fy", R"({"qty":"4"})");
+  EXPECT_EQ(by_code.status, 400) << by_code.body;
+  EXPECT_EQ(by_code.body, "{\"error\":\"a row of items is addressed by its key (id) and by no other column\"}\n");
+  Reply updated = browser.Send("PUT", "/api/db/main/tables/items/rows/id/1", R"({"qty":"4"})");
   EXPECT_EQ(updated.status, 200) << updated.body;
   EXPECT_EQ(updated.body, "{\"affected\":1,\"success\":true}\n");
-  EXPECT_EQ(browser.Send("PUT", "/api/db/main/tables/items/rows/id/1", R"({"qty":"4"})").status, 200);
   Reply absent = browser.Send("PUT", "/api/db/main/tables/items/rows/id/999", R"({"qty":"4"})");
   EXPECT_EQ(absent.status, 404);
   EXPECT_EQ(absent.body, "{\"error\":\"row not found\"}\n");
@@ -816,6 +818,64 @@ TEST_P(DBEndpoints, ColumnsOfOneNameKeepEveryValue) {
 
 // Names and values with quotes, backticks, semicolons, comments and NUL,
 // through every endpoint: the canary table survives and nothing else runs.
+// The page addresses a pivot row by both key columns: the path's and the
+// query string's. Anything less addresses no row, and a table without a
+// key is read-only, as its structure says.
+TEST_P(DBEndpoints, APivotRowIsEditedAndDeletedAlone) {
+  Browser browser(GetParam(),
+                  "CREATE TABLE post_tag (post_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, note VARCHAR(20),\n"
+                  "  PRIMARY KEY (post_id, tag_id));\n"
+                  "INSERT INTO post_tag VALUES (1, 1, 'a'), (1, 2, 'b'), (1, 3, 'c'), (2, 1, 'd');\n"
+                  "CREATE TABLE logs (at VARCHAR(10), what VARCHAR(10));\n"
+                  "INSERT INTO logs VALUES ('t1', 'x');\n");
+  browser.Connect();
+  const std::string notes = "SELECT note FROM post_tag ORDER BY post_id, tag_id;";
+  json::Value structure = Parse(browser.Send("GET", "/api/db/main/tables/post_tag/structure"));
+  EXPECT_EQ(Json(*structure.Find("rowKey")), R"(["post_id","tag_id"])");
+  EXPECT_EQ(structure.Find("readOnly"), nullptr);
+  const std::string refused = "{\"error\":\"a row of post_tag is addressed by its key (post_id, tag_id) and by no "
+                              "other column\"}\n";
+  struct Case {
+    std::string method;
+    std::string target;
+    std::string body;
+    int status;
+    std::string answer;
+    std::string notes;
+  } cases[] = {
+      {"PUT", "/rows/post_id/1", R"({"note":"x"})", 400, refused, "a\nb\nc\nd\n"},
+      {"DELETE", "/rows/post_id/1", "", 400, refused, "a\nb\nc\nd\n"},
+      {"PUT", "/rows/post_id/1?keyCol=tag_id", R"({"note":"x"})", 400,
+       "{\"error\":\"invalid row key: a key column has no value\"}\n", "a\nb\nc\nd\n"},
+      {"PUT", "/rows/post_id/1?keyCol=nope&keyVal=2", R"({"note":"x"})", 400, "{\"error\":\"invalid pk column\"}\n",
+       "a\nb\nc\nd\n"},
+      {"PUT", "/rows/post_id/1?keyCol=tag_id&keyVal=2", R"({"note":"x"})", 200,
+       "{\"affected\":1,\"success\":true}\n", "a\nx\nc\nd\n"},
+      {"DELETE", "/rows/tag_id/3?keyCol=post_id&keyVal=1", "", 200, "{\"affected\":1,\"success\":true}\n",
+       "a\nx\nd\n"},
+      {"DELETE", "/rows/tag_id/3?keyCol=post_id&keyVal=1", "", 404, "{\"error\":\"row not found\"}\n", "a\nx\nd\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    Reply reply = browser.Send(c.method, "/api/db/main/tables/post_tag" + c.target, c.body);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body, c.answer);
+    EXPECT_EQ(browser.database().Query(notes), c.notes);
+  }
+
+  json::Value logs = Parse(browser.Send("GET", "/api/db/main/tables/logs/structure"));
+  EXPECT_EQ(Json(*logs.Find("rowKey")), "[]");
+  const std::string why =
+      "logs has no primary key and no unique key of NOT NULL columns: nothing tells its rows apart, so the grid only "
+      "shows them";
+  ASSERT_NE(logs.Find("readOnly"), nullptr);
+  EXPECT_EQ(*logs.Find("readOnly"), json::Value(why));
+  Reply edit = browser.Send("PUT", "/api/db/main/tables/logs/rows/at/t1", R"({"what":"y"})");
+  EXPECT_EQ(edit.status, 400);
+  EXPECT_EQ(edit.body, "{\"error\":\"" + why + "\"}\n");
+  EXPECT_EQ(browser.database().Query("SELECT what FROM logs;"), "x\n");
+}
+
 TEST_P(DBEndpoints, HostileNamesAndValuesThroughEveryEndpoint) {
   const std::string table = "in`j\"e'ct;-- x /* y */";
   const std::string column = "co`l\"'; DROP TABLE canary; --";
@@ -846,11 +906,10 @@ TEST_P(DBEndpoints, HostileNamesAndValuesThroughEveryEndpoint) {
     json::Value rows = *Parse(page).Find("rows");
     ASSERT_EQ(rows.as_array().size(), 1u);
     EXPECT_EQ(*rows.as_array()[0].Find(column), json::Value(values[i]));
-    Reply updated = browser.Send("PUT", base + "/rows/" + Encode(column) + "/" + Encode(values[i]),
-                                 Json(json::Value(row)));
+    Reply updated = browser.Send("PUT", base + "/rows/id/" + std::to_string(i + 1), Json(json::Value(row)));
     EXPECT_EQ(updated.status, 200) << updated.body;
   }
-  EXPECT_EQ(browser.Send("DELETE", base + "/rows/" + Encode(column) + "/" + Encode(values[0])).status, 200);
+  EXPECT_EQ(browser.Send("DELETE", base + "/rows/id/1").status, 200);
   struct Hostile {
     std::string method;
     std::string target;

@@ -16,6 +16,7 @@
 
 #include "base/error.h"
 #include "db/query.h"
+#include "db/row_edit.h"
 #include "json/value.h"
 #include "lock/lock_file.h"
 #include "project/service/service.h"

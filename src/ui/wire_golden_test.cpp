@@ -95,6 +95,7 @@ TEST(WireGolden, AnswersOfThePageApi) {
                                    "REFERENCES authors(id),"
                                    " title TEXT NOT NULL DEFAULT 'untitled', note TEXT);"
                                    "CREATE UNIQUE INDEX books_title ON books (title);"
+                                   "CREATE TABLE loans (at TEXT, card BLOB);"
                                    "INSERT INTO authors (name) VALUES ('Ann'), ('Bob');"
                                    "INSERT INTO books VALUES (1, 1, 'First', NULL), (2, 1, "
                                    "'Second', 'n'), (3, 2, 'Third', NULL);"),
@@ -197,6 +198,7 @@ TEST(WireGolden, AnswersOfThePageApi) {
       {"connected", "POST", "/api/db/connections/main/connect", "", 200},
       {"tables", "GET", "/api/db/main/tables", "", 200},
       {"structure", "GET", "/api/db/main/tables/books/structure", "", 200},
+      {"structure_read_only", "GET", "/api/db/main/tables/loans/structure", "", 200},
       {"table_data", "GET",
        "/api/db/main/tables/books/"
        "data?page=1&perPage=2&sortCol=title&sortDir=desc&filterCol=author_id&"

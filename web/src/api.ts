@@ -171,12 +171,18 @@ export interface ColumnInfo {
   default: string | null;
   primaryKey: boolean;
   extra?: string;
+  /** Its values are bytes, which travel as base64 text both ways. */
+  binary?: boolean;
 }
 
 export interface TableStructure {
   columns: ColumnInfo[];
   indexes: { name: string; columns: string[]; unique: boolean }[];
   foreignKeys: { column: string; referencedTable: string; referencedColumn: string; constraintName?: string }[];
+  /** The columns that together address one row; empty when none do. */
+  rowKey: string[];
+  /** Why the grid cannot edit or delete rows of the table, when it cannot. */
+  readOnly?: string;
 }
 
 export type Row = Record<string, unknown>;

@@ -41,6 +41,7 @@ const ANSWER_TYPES: Record<string, string> = {
   connected: 'ConnectionState',
   tables: 'TableInfo[]',
   structure: 'TableStructure',
+  structure_read_only: 'TableStructure',
   table_data: 'TableData',
   row_inserted: 'RowInserted',
   row_updated: 'RowEdited',
