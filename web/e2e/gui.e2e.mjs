@@ -118,6 +118,12 @@ before(async () => {
     'CREATE TABLE events (id INTEGER PRIMARY KEY, day DATE NOT NULL, at DATETIME);' +
       "INSERT INTO events VALUES (1, '2020-01-02', '2020-01-02 03:04:05');",
   );
+  sqlite(
+    'CREATE TABLE post_tag (post_id INTEGER NOT NULL, tag_id INTEGER NOT NULL, note TEXT, PRIMARY KEY (post_id, tag_id));' +
+      "INSERT INTO post_tag VALUES (1, 1, 'a'), (1, 2, 'b'), (1, 3, 'c'), (2, 1, 'd');" +
+      'CREATE TABLE visits (at TEXT, path TEXT);' +
+      "INSERT INTO visits VALUES ('2020-01-02', '/'), ('2020-01-02', '/');",
+  );
 
   base = await startServer();
   context = await chromium.launchPersistentContext(join(work, 'profile'), {
@@ -336,6 +342,34 @@ test('database: dates are shown and saved in their columns\' form', async () => 
   await page.getByRole('button', { name: 'Save row' }).click();
   await page.getByRole('status').filter({ hasText: 'Row saved.' }).waitFor();
   assert.equal(sqlite("SELECT day || '|' || at FROM events WHERE id = 1"), '2020-01-03|2020-01-02 03:04:06');
+});
+
+// A pivot row is addressed by both of its key columns: an edit and a
+// delete touch that row alone, not the rows that share one of them.
+test('database: a pivot row is edited and deleted alone', async () => {
+  const pivot = () =>
+    sqlite("SELECT group_concat(post_id || '-' || tag_id || '-' || note, ' ') FROM (SELECT * FROM post_tag ORDER BY post_id, tag_id)");
+  await page.getByRole('navigation', { name: 'Tables' }).getByRole('button', { name: 'post_tag' }).click();
+  const grid = page.getByRole('table', { name: 'Rows of post_tag' });
+  await grid.getByRole('button', { name: 'Edit row 1, 2', exact: true }).click();
+  await grid.getByLabel('Value of note').fill('edited');
+  await page.getByRole('button', { name: 'Save row' }).click();
+  await grid.locator('td', { hasText: /^edited$/ }).waitFor();
+  assert.equal(pivot(), '1-1-a 1-2-edited 1-3-c 2-1-d');
+
+  await grid.getByRole('button', { name: 'Delete row 1, 3', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: 'Delete this row?' });
+  await dialog.filter({ hasText: 'The row with post_id = 1, tag_id = 3 is deleted from post_tag.' }).waitFor();
+  await dialog.getByRole('button', { name: 'Delete row' }).click();
+  await page.getByTestId('page-info').filter({ hasText: '3 rows' }).waitFor();
+  assert.equal(pivot(), '1-1-a 1-2-edited 2-1-d');
+
+  // Rows that nothing tells apart are only shown, and the page says why.
+  await page.getByRole('navigation', { name: 'Tables' }).getByRole('button', { name: 'visits' }).click();
+  await page.getByTestId('read-only').filter({ hasText: 'nothing tells its rows apart' }).waitFor();
+  const visits = page.getByRole('table', { name: 'Rows of visits' });
+  await visits.locator('tbody tr').nth(1).waitFor();
+  assert.equal(await visits.getByRole('button', { name: /^(Edit|Delete) row/ }).count(), 0);
 });
 
 test('SQL console: a query and an SQL error', async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { Api, ApiError, apiPath, limitNote, tableQueryString, toQueryResult } from './api';
+import { Api, ApiError, apiPath, limitNote, rowPath, tableQueryString, toQueryResult } from './api';
 
 type Call = { url: string; init?: RequestInit };
 
@@ -20,6 +20,16 @@ describe('apiPath', () => {
     [['schemas', 'Ünïcode'], '/api/schemas/%C3%9Cn%C3%AFcode'],
   ])('encodes each segment of %j', (segments, expected) => {
     expect(apiPath(...segments)).toBe(expected);
+  });
+});
+
+describe('rowPath', () => {
+  it.each([
+    [[['id', '42']], '/api/db/main/tables/items/rows/id/42'],
+    [[['post_id', '1'], ['tag_id', '2']], '/api/db/main/tables/items/rows/post_id/1?keyCol=tag_id&keyVal=2'],
+    [[['a', 'x/y'], ['b', 'AAH/'], ['c', '&=']], '/api/db/main/tables/items/rows/a/x%2Fy?keyCol=b&keyVal=AAH%2F&keyCol=c&keyVal=%26%3D'],
+  ] as [[string, string][], string][])('addresses a row by every key column: %j', (key, expected) => {
+    expect(rowPath('main', 'items', key)).toBe(expected);
   });
 });
 

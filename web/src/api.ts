@@ -236,6 +236,23 @@ export type QueryResult =
   | { kind: 'error'; error: string };
 
 /** The query string of a table page; filters repeat their three keys. */
+/**
+ * Where one row is edited or deleted: the first key column and its value in
+ * the path, every further one as a `keyCol` and `keyVal` of the query string.
+ */
+export function rowPath(connection: string, table: string, key: [string, string][]): string {
+  const [first, ...rest] = key;
+  if (!first) throw new Error('a row is addressed by its key');
+  const path = apiPath('db', connection, 'tables', table, 'rows', first[0], first[1]);
+  if (rest.length === 0) return path;
+  const params = new URLSearchParams();
+  for (const [col, val] of rest) {
+    params.append('keyCol', col);
+    params.append('keyVal', val);
+  }
+  return `${path}?${params.toString()}`;
+}
+
 export function tableQueryString(q: TableQuery): string {
   const params = new URLSearchParams();
   params.set('page', String(q.page));
@@ -372,12 +389,14 @@ export class Api {
   insertRow(connection: string, table: string, values: Record<string, string | null>) {
     return this.request<RowInserted>('POST', apiPath('db', connection, 'tables', table, 'rows'), values);
   }
-  updateRow(connection: string, table: string, pkCol: string, pkVal: string, values: Record<string, string | null>) {
-    return this.request<RowEdited>('PUT', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal), values);
+  /** `key`: each column of the table's row key with the row's value in it. */
+  updateRow(connection: string, table: string, key: [string, string][], values: Record<string, string | null>) {
+    return this.request<RowEdited>('PUT', rowPath(connection, table, key), values);
   }
-  deleteRow(connection: string, table: string, pkCol: string, pkVal: string) {
-    return this.request<RowEdited>('DELETE', apiPath('db', connection, 'tables', table, 'rows', pkCol, pkVal));
+  deleteRow(connection: string, table: string, key: [string, string][]) {
+    return this.request<RowEdited>('DELETE', rowPath(connection, table, key));
   }
+
   async query(connection: string, sql: string): Promise<QueryResult> {
     const body = await this.request<QueryAnswer>('POST', apiPath('db', connection, 'query'), { sql });
     return toQueryResult(body);

@@ -1,14 +1,20 @@
 import { describe, expect, it } from 'vitest';
 import type { ColumnInfo } from './api';
-import { cellText, editText, inColumnForm, insertBody, keyColumn, nextSort, pageCount, rowsInColumnForms, updateBody } from './tableLogic';
+import { cellText, editText, inColumnForm, insertBody, nextSort, pageCount, rowAddress, rowLabel, rowsInColumnForms, updateBody } from './tableLogic';
 import { toLayoutGraph } from './erLayout';
 
 const col = (name: string, primaryKey = false): ColumnInfo => ({ name, type: 'TEXT', nullable: true, default: null, primaryKey });
 
 describe('table logic', () => {
-  it('finds the key column', () => {
-    expect(keyColumn([col('a'), col('id', true), col('b', true)])).toBe('id');
-    expect(keyColumn([col('a')])).toBeNull();
+  it('addresses a row by every column of its key', () => {
+    const row = { post_id: 1, tag_id: 2, note: 'x', blob: 'AAH/' };
+    expect(rowAddress(['post_id', 'tag_id'], row)).toEqual([
+      ['post_id', '1'],
+      ['tag_id', '2'],
+    ]);
+    expect(rowLabel(rowAddress(['post_id', 'tag_id'], row) ?? [])).toBe('1, 2');
+    expect(rowAddress(['blob'], row)).toEqual([['blob', 'AAH/']]);
+    expect(rowAddress([], row)).toBeNull();
   });
 
   it.each([

@@ -3,9 +3,20 @@
 // body of an edit.
 import type { ColumnInfo, Row } from './api';
 
-/** The column that addresses a row: the (first) primary-key column, if any. */
-export function keyColumn(columns: ColumnInfo[]): string | null {
-  return columns.find((c) => c.primaryKey)?.name ?? null;
+/**
+ * What addresses one row, as the server named the table's row key: each key
+ * column with the row's value in it, in the form an edit box shows it (a
+ * binary key's value is its base64, which the server reads back as bytes).
+ * Null when the table has no key, and its rows are only shown.
+ */
+export function rowAddress(rowKey: string[], row: Row): [string, string][] | null {
+  if (rowKey.length === 0) return null;
+  return rowKey.map((col) => [col, editText(row[col])]);
+}
+
+/** A row's key as the page names the row: "1" for one column, "1, 2" for several. */
+export function rowLabel(address: [string, string][]): string {
+  return address.map(([, val]) => val).join(', ');
 }
 
 // A date or time as the server sends it: RFC 3339, in UTC ("Z") for a

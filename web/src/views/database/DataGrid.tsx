@@ -6,9 +6,10 @@ import {
   cellText,
   editText,
   insertBody,
-  keyColumn,
   nextSort,
   pageCount,
+  rowAddress,
+  rowLabel,
   rowsInColumnForms,
   updateBody,
   type CellEdit,
@@ -18,6 +19,13 @@ import { EditCell } from './EditCell';
 import { FilterBar } from './FilterBar';
 
 const PER_PAGE = 50;
+
+/** What the delete dialog says of the row: each key column with its value. */
+function deleteText(rowKey: string[], row: Row | null, table: string): string {
+  const address = row && rowAddress(rowKey, row);
+  if (!address) return '';
+  return `The row with ${address.map(([col, val]) => `${col} = ${val}`).join(', ')} is deleted from ${table}.`;
+}
 
 /** A table's rows a page at a time: sorted, filtered, edited, added, deleted. */
 export function DataGrid(props: { connection: string; table: string; structure: TableStructure; onLost: () => void }) {
@@ -30,7 +38,10 @@ export function DataGrid(props: { connection: string; table: string; structure: 
   const [deleting, setDeleting] = useState<Row | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const { error: actionError, setError: setActionError, run } = useAction();
-  const key = keyColumn(structure.columns);
+  // The grid edits and deletes one row at a time, addressed by the table's
+  // row key as the server names it; a table without one is only shown.
+  const rowKey = structure.rowKey;
+  const binary = useMemo(() => new Set(structure.columns.filter((c) => c.binary).map((c) => c.name)), [structure.columns]);
 
   const data = useLoad(
     () => api.tableData(connection, table, { page, perPage: PER_PAGE, sortCol: sort?.col, sortDir: sort?.dir, filters }),
@@ -60,7 +71,8 @@ export function DataGrid(props: { connection: string; table: string; structure: 
 
   const saveEdit = useCallback(
     (row: Row) => {
-      if (!editing || !key) return;
+      const address = rowAddress(rowKey, row);
+      if (!editing || !address) return;
       const body = updateBody(row, editing.edits);
       setActionError(null);
       if (Object.keys(body).length === 0) {
@@ -68,7 +80,7 @@ export function DataGrid(props: { connection: string; table: string; structure: 
         return;
       }
       void run(
-        () => api.updateRow(connection, table, key, editText(row[key]), body),
+        () => api.updateRow(connection, table, address, body),
         () => {
           setEditing(null);
           setNotice('Row saved.');
@@ -76,15 +88,16 @@ export function DataGrid(props: { connection: string; table: string; structure: 
         },
       );
     },
-    [editing, key, connection, table, run, reload, setActionError],
+    [editing, rowKey, connection, table, run, reload, setActionError],
   );
 
   const confirmDelete = () => {
     const row = deleting;
     setDeleting(null);
-    if (!row || !key) return;
+    const address = row && rowAddress(rowKey, row);
+    if (!address) return;
     void run(
-      () => api.deleteRow(connection, table, key, editText(row[key])),
+      () => api.deleteRow(connection, table, address),
       () => {
         setNotice('Row deleted.');
         reload();
@@ -112,18 +125,30 @@ export function DataGrid(props: { connection: string; table: string; structure: 
         cell: ({ row }) => {
           if (editing?.index === row.index) {
             const edit = editing.edits[name] ?? { text: '', isNull: false };
-            return <EditCell column={name} edit={edit} onChange={(e) => setEditing({ ...editing, edits: { ...editing.edits, [name]: e } })} />;
+            return (
+              <EditCell
+                column={name}
+                binary={binary.has(name)}
+                edit={edit}
+                onChange={(e) => setEditing({ ...editing, edits: { ...editing.edits, [name]: e } })}
+              />
+            );
           }
           const v = row.original[name];
-          return <span className={v === null ? 'null' : undefined}>{cellText(v)}</span>;
+          return (
+            <span className={v === null ? 'null' : undefined} title={binary.has(name) && v !== null ? 'bytes, as base64' : undefined}>
+              {cellText(v)}
+            </span>
+          );
         },
       })),
       {
         id: '__actions',
         header: () => <span className="sr-only">Actions</span>,
         cell: ({ row }) => {
-          if (!key) return <span className="muted" title="The table has no primary key">read only</span>;
-          const id = cellText(row.original[key]);
+          const address = rowAddress(rowKey, row.original);
+          if (!address) return <span className="muted" title={structure.readOnly}>read only</span>;
+          const id = rowLabel(address);
           if (editing?.index === row.index) {
             return (
               <span className="row-actions">
@@ -149,7 +174,7 @@ export function DataGrid(props: { connection: string; table: string; structure: 
         },
       },
     ],
-    [columnNames, editing, key, saveEdit, startEdit],
+    [columnNames, editing, rowKey, binary, structure.readOnly, saveEdit, startEdit],
   );
 
   const grid = useReactTable({
@@ -200,6 +225,11 @@ export function DataGrid(props: { connection: string; table: string; structure: 
           {notice}
         </p>
       )}
+      {structure.readOnly && (
+        <p className="hint" data-testid="read-only">
+          Read only: {structure.readOnly}.
+        </p>
+      )}
       <ErrorText error={data.error} />
       <ErrorText error={actionError} />
       {adding && (
@@ -214,7 +244,12 @@ export function DataGrid(props: { connection: string; table: string; structure: 
           {structure.columns.map((c) => (
             <div key={c.name} className="add-field">
               <span>{c.name}</span>
-              <EditCell column={c.name} edit={adding[c.name] ?? { text: '', isNull: false }} onChange={(e) => setAdding({ ...adding, [c.name]: e })} />
+              <EditCell
+                column={c.name}
+                binary={c.binary === true}
+                edit={adding[c.name] ?? { text: '', isNull: false }}
+                onChange={(e) => setAdding({ ...adding, [c.name]: e })}
+              />
             </div>
           ))}
           <button type="submit">Insert row</button>
@@ -276,7 +311,7 @@ export function DataGrid(props: { connection: string; table: string; structure: 
       <ConfirmDialog
         open={deleting !== null}
         title="Delete this row?"
-        text={deleting && key ? `The row with ${key} = ${cellText(deleting[key])} is deleted from ${table}.` : ''}
+        text={deleteText(rowKey, deleting, table)}
         confirmLabel="Delete row"
         onConfirm={confirmDelete}
         onCancel={() => setDeleting(null)}
