@@ -830,9 +830,6 @@ TEST_P(DBEndpoints, APivotRowIsEditedAndDeletedAlone) {
                   "INSERT INTO logs VALUES ('t1', 'x');\n");
   browser.Connect();
   const std::string notes = "SELECT note FROM post_tag ORDER BY post_id, tag_id;";
-  json::Value structure = Parse(browser.Send("GET", "/api/db/main/tables/post_tag/structure"));
-  EXPECT_EQ(Json(*structure.Find("rowKey")), R"(["post_id","tag_id"])");
-  EXPECT_EQ(structure.Find("readOnly"), nullptr);
   const std::string refused = "{\"error\":\"a row of post_tag is addressed by its key (post_id, tag_id) and by no "
                               "other column\"}\n";
   struct Case {
@@ -863,7 +860,12 @@ TEST_P(DBEndpoints, APivotRowIsEditedAndDeletedAlone) {
     EXPECT_EQ(browser.database().Query(notes), c.notes);
   }
 
+  json::Value structure = Parse(browser.Send("GET", "/api/db/main/tables/post_tag/structure"));
+  ASSERT_NE(structure.Find("rowKey"), nullptr);
+  EXPECT_EQ(Json(*structure.Find("rowKey")), R"(["post_id","tag_id"])");
+  EXPECT_EQ(structure.Find("readOnly"), nullptr);
   json::Value logs = Parse(browser.Send("GET", "/api/db/main/tables/logs/structure"));
+  ASSERT_NE(logs.Find("rowKey"), nullptr);
   EXPECT_EQ(Json(*logs.Find("rowKey")), "[]");
   const std::string why =
       "logs has no primary key and no unique key of NOT NULL columns: nothing tells its rows apart, so the grid only "
@@ -874,6 +876,67 @@ TEST_P(DBEndpoints, APivotRowIsEditedAndDeletedAlone) {
   EXPECT_EQ(edit.status, 400);
   EXPECT_EQ(edit.body, "{\"error\":\"" + why + "\"}\n");
   EXPECT_EQ(browser.database().Query("SELECT what FROM logs;"), "x\n");
+}
+
+// A binary cell arrives as the base64 of its bytes; saved as it arrived, it
+// keeps them, and other base64 stores the bytes it stands for.
+TEST_P(DBEndpoints, BinaryCellsSavedAsReadKeepTheirBytes) {
+  const bool pg = GetParam() == "pgsql";
+  const std::string type = pg ? "BYTEA" : GetParam() == "mysql" ? "VARBINARY(8)" : "BLOB";
+  const std::string bytes = pg ? "'\\x0001ff'" : GetParam() == "mysql" ? "0x0001FF" : "X'0001FF'";
+  const std::string hex = pg ? "SELECT upper(encode(data, 'hex')) FROM bin;" : "SELECT hex(data) FROM bin;";
+  Browser browser(GetParam(), fmt::format("CREATE TABLE bin (id INTEGER PRIMARY KEY, data {});\n"
+                                          "INSERT INTO bin VALUES (1, {});\n",
+                                          type, bytes));
+  browser.Connect();
+  Reply page = browser.Send("GET", "/api/db/main/tables/bin/data");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(Json(*Parse(page).Find("rows")), R"([{"data":"AAH/","id":1}])");
+  json::Value structure = Parse(browser.Send("GET", "/api/db/main/tables/bin/structure"));
+  EXPECT_NE(Json(structure.Find("columns")->as_array()[1]).find(R"("binary":true)"), std::string::npos);
+  struct Case {
+    std::string body;
+    int status;
+    std::string hex;
+  } cases[] = {
+      {R"({"data":"AAH/"})", 200, "0001FF\n"},
+      {R"({"data":"/wA="})", 200, "FF00\n"},
+      {R"({"data":"AAH"})", 400, "FF00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    Reply reply = browser.Send("PUT", "/api/db/main/tables/bin/rows/id/1", c.body);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_EQ(browser.database().Query(hex), c.hex);
+  }
+}
+
+// With a schema named after the login, PostgreSQL's default search path
+// finds that schema's table first; the grid shows and changes the table of
+// "public" that it lists.
+TEST(DBEndpointsOnPostgres, TheGridWorksOnTheTableItLists) {
+  if (std::optional<std::string> why = testing::SqlEngineUnavailable("pgsql")) GTEST_SKIP() << *why;
+  Browser browser("pgsql");
+  const std::string login = browser.database().Query("SELECT current_user;");
+  ASSERT_FALSE(login.empty());
+  const std::string own = "\"" + login.substr(0, login.size() - 1) + "\"";
+  ASSERT_EQ(browser.database().Run(fmt::format(
+                "CREATE TABLE public.users (id INTEGER PRIMARY KEY, name TEXT);\n"
+                "INSERT INTO public.users VALUES (1, 'public one'), (2, 'public two');\n"
+                "CREATE SCHEMA {0};\n"
+                "CREATE TABLE {0}.users (id INTEGER PRIMARY KEY, name TEXT);\n"
+                "INSERT INTO {0}.users VALUES (1, 'own one'), (2, 'own two'), (3, 'own three');\n",
+                own)),
+            "");
+  browser.Connect();
+  Reply page = browser.Send("GET", "/api/db/main/tables/users/data");
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_EQ(Json(*Parse(page).Find("total")), "2");
+  EXPECT_EQ(browser.Send("PUT", "/api/db/main/tables/users/rows/id/1", R"({"name":"edited"})").status, 200);
+  EXPECT_EQ(browser.Send("DELETE", "/api/db/main/tables/users/rows/id/2").status, 200);
+  EXPECT_EQ(browser.database().Query("SELECT id || ' ' || name FROM public.users ORDER BY id;"), "1 edited\n");
+  EXPECT_EQ(browser.database().Query(fmt::format("SELECT id || ' ' || name FROM {}.users ORDER BY id;", own)),
+            "1 own one\n2 own two\n3 own three\n");
 }
 
 TEST_P(DBEndpoints, HostileNamesAndValuesThroughEveryEndpoint) {
