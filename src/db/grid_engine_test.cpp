@@ -232,6 +232,17 @@ TEST_P(GridOnEngine, BinaryCellsKeepTheirBytes) {
   if (Is("mysql")) {
     EXPECT_EQ(UpdateRow(pool, "bin", {{"k", "AAAA"}}, {{"flags", "Dw=="}}, columns), 1);
     EXPECT_EQ(project->database().Query(hex), "000000  AAH/ F\n");
+    // A BIT key addresses its row as the bytes it was read as.
+    ASSERT_EQ(project->database().Run("CREATE TABLE bits (b BIT(8) PRIMARY KEY, n INTEGER);\n"
+                                      "INSERT INTO bits VALUES (b'10000001', 1), (b'00000001', 2);\n"),
+              "");
+    const std::vector<ColumnInfo> bits = Columns(pool, "bits");
+    Result<Page> read = FetchRows(pool, "bits", "n", "asc", 10, 0, {});
+    ASSERT_TRUE(read) << read.error().message();
+    EXPECT_EQ(*read->rows[0].Find("b"), json::Value("gQ=="));
+    EXPECT_EQ(UpdateRow(pool, "bits", {{"b", "gQ=="}}, {{"n", "3"}}, bits), 1);
+    EXPECT_EQ(UpdateRow(pool, "bits", {{"b", "AQ=="}}, {{"b", "Ag=="}}, bits), 1);
+    EXPECT_EQ(project->database().Query("SELECT CONCAT(HEX(b), ' ', n) FROM bits ORDER BY n;"), "2 2\n81 3\n");
   }
   RowValues added = {{"k", "Cg=="}, {"data", "AAH/"}, {"note", "n"}};
   if (Is("mysql")) added.emplace_back("flags", "AQ==");

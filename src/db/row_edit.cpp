@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/format.h"
+#include "base/unicode.h"
 #include "db/manager.h"
 #include "db/statement.h"
 #include "db/value.h"
@@ -75,6 +76,13 @@ class Statement {
       case Engine::kMySQL:
       case Engine::kMariaDB:
         params_.push_back(Hex(*bound));
+        // A BIT column compares as a number, which a byte string is not
+        // (it would match no row as a key); as a number its bits land the
+        // same when assigned.
+        if (ToLower(column.type).starts_with("bit")) {
+          return fmt::format("CAST(CONV({}, 16, 10) AS UNSIGNED)",
+                             dialect::Placeholder(dialect, static_cast<int>(params_.size())));
+        }
         return fmt::format("UNHEX({})", dialect::Placeholder(dialect, static_cast<int>(params_.size())));
       case Engine::kSQLite:
       case Engine::kOther:
