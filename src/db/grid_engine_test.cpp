@@ -1,7 +1,8 @@
 // The grid's row edits against real SQLite, MariaDB and PostgreSQL
 // databases: which rows a request can address, that an edit touches one
-// row or none, that statements reach the table the catalogue listed, and
-// that binary cells keep their bytes.
+// row or none, and that binary cells keep their bytes. (That statements
+// reach the table of the schema the catalogue listed is shown through the
+// endpoints, src/ui/db_handlers_test.cpp.)
 
 #include <functional>
 #include <memory>
@@ -260,38 +261,6 @@ TEST_P(GridOnEngine, BinaryCellsKeepTheirBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, GridOnEngine, ::testing::Values("sqlite", "mysql", "pgsql"),
                          [](const auto& info) { return info.param; });
-
-// A login with a schema of its own name finds that schema first on the
-// default search path; the grid lists the tables of "public" and works on
-// them alone.
-TEST(GridOnPostgres, StatementsNameTheSchemaTheCatalogueListed) {
-  if (std::optional<std::string> why = testing::SqlEngineUnavailable("pgsql")) GTEST_SKIP() << *why;
-  Project project("pgsql");
-  const std::string login = project.database().Query("SELECT current_user;");
-  ASSERT_FALSE(login.empty());
-  const std::string own = "\"" + login.substr(0, login.size() - 1) + "\"";
-  ASSERT_EQ(project.database().Run(fmt::format(
-                "CREATE TABLE public.users (id INTEGER PRIMARY KEY, name TEXT);\n"
-                "INSERT INTO public.users VALUES (1, 'public one'), (2, 'public two');\n"
-                "CREATE SCHEMA {0};\n"
-                "CREATE TABLE {0}.users (id INTEGER PRIMARY KEY, name TEXT);\n"
-                "INSERT INTO {0}.users VALUES (1, 'own one'), (2, 'own two'), (3, 'own three');\n",
-                own)),
-            "");
-  Pool& pool = project.Connect();
-  const std::vector<ColumnInfo> columns = Columns(pool, "users");
-  Result<Page> page = FetchRows(pool, "users", "id", "asc", 10, 0, {});
-  ASSERT_TRUE(page) << page.error().message();
-  EXPECT_EQ(page->total, 2);
-  ASSERT_EQ(page->rows.size(), 2u);
-  EXPECT_EQ(*page->rows[0].Find("name"), json::Value("public one"));
-  EXPECT_EQ(UpdateRow(pool, "users", {{"id", "1"}}, {{"name", "edited"}}, columns), 1);
-  EXPECT_EQ(DeleteRow(pool, "users", {{"id", "2"}}, columns), 1);
-  EXPECT_EQ(InsertRow(pool, "users", {{"id", "5"}, {"name", "added"}}, columns), 1);
-  EXPECT_EQ(project.database().Query("SELECT id || ' ' || name FROM public.users ORDER BY id;"), "1 edited\n5 added\n");
-  EXPECT_EQ(project.database().Query(fmt::format("SELECT id || ' ' || name FROM {}.users ORDER BY id;", own)),
-            "1 own one\n2 own two\n3 own three\n");
-}
 
 }  // namespace
 }  // namespace plivex::db

@@ -934,7 +934,9 @@ TEST(DBEndpointsOnPostgres, TheGridWorksOnTheTableItLists) {
   EXPECT_EQ(Json(*Parse(page).Find("total")), "2");
   EXPECT_EQ(browser.Send("PUT", "/api/db/main/tables/users/rows/id/1", R"({"name":"edited"})").status, 200);
   EXPECT_EQ(browser.Send("DELETE", "/api/db/main/tables/users/rows/id/2").status, 200);
-  EXPECT_EQ(browser.database().Query("SELECT id || ' ' || name FROM public.users ORDER BY id;"), "1 edited\n");
+  EXPECT_EQ(browser.Send("POST", "/api/db/main/tables/users/rows", R"({"id":"5","name":"added"})").status, 201);
+  EXPECT_EQ(browser.database().Query("SELECT id || ' ' || name FROM public.users ORDER BY id;"),
+            "1 edited\n5 added\n");
   EXPECT_EQ(browser.database().Query(fmt::format("SELECT id || ' ' || name FROM {}.users ORDER BY id;", own)),
             "1 own one\n2 own two\n3 own three\n");
 }
