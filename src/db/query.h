@@ -1,5 +1,5 @@
 #pragma once
-// Rows of one table a page at a time, row edits, and the SQL console. Table
+// Rows of one table a page at a time and the SQL console (the grid's row edits: row_edit.h). Table
 // and column names come from requests: each is matched against the live
 // catalogue (ResolveIdentifier: exact spelling first, else the one name
 // equal ignoring case) and then quoted; every value is a bound parameter.
