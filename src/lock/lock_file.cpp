@@ -732,6 +732,15 @@ Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(Lo
   return {};
 }
 
+Result<std::vector<VersionFile>> ListVersionFilesIn(std::string_view lock_dir) {
+  Result<std::vector<VersionEntry>> versions = VersionEntries(lock_dir);
+  if (!versions) return Fail(versions.error());
+  std::vector<VersionFile> files;
+  files.reserve(versions->size());
+  for (VersionEntry& entry : *versions) files.push_back({.number = entry.num, .path = std::move(entry.path)});
+  return files;
+}
+
 Result<std::vector<LockFile>> ReadAllVersionsFrom(std::string_view lock_dir) {
   std::vector<LockFile> locks;
   Status read = ForEachVersionIn(lock_dir, [&](LockFile&& lock) -> Status {

@@ -187,6 +187,14 @@ enum class VersionParts {
 Status ForEachVersionIn(std::string_view lock_dir, const std::function<Status(LockFile&&)>& each,
                         VersionParts parts = VersionParts::kWhole);
 
+// The numbered copies' files, in the order above, unread: for a reader
+// that keeps what it read of a copy and reads only the copies it has not.
+struct VersionFile {
+  std::int64_t number = 0;  // as the name gives it
+  std::string path{};
+};
+Result<std::vector<VersionFile>> ListVersionFilesIn(std::string_view lock_dir);
+
 // The copy named with that number (the first of them, in the order above,
 // that is still there); nothing when there is none. Errors as above.
 Result<std::optional<LockFile>> ReadVersionFrom(std::string_view lock_dir, std::int64_t version);

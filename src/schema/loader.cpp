@@ -306,6 +306,7 @@ class SchemaWalk {
   Status Directory(const std::string& path) {
     Result<std::vector<DirEntry>> entries = ReadDir(path);
     if (!entries) return Fail(entries.error());
+    list_.dirs.push_back(path);
     for (const DirEntry& child : *entries) {
       const std::string child_path = Join({path, child.name});
       if (child.is_dir) {

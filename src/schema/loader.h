@@ -140,6 +140,9 @@ Result<LoadedSchemas> LoadAllSchemas(std::string_view schemas_dir, std::span<con
 struct SchemaFileList {
   std::string root;
   std::vector<std::string> paths;
+  // Every directory the walk read, the root first, named as the paths are
+  // (through the links it followed).
+  std::vector<std::string> dirs;
 };
 Result<SchemaFileList> ListSchemaFiles(std::string_view dir);
 

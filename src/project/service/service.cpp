@@ -8,6 +8,8 @@
 #include <climits>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
+#include <list>
 #include <mutex>
 #include <ranges>
 #include <set>
@@ -22,13 +24,16 @@
 #include "base/md5.h"
 #include "base/parallel.h"
 #include "base/path.h"
+#include "json/encode.h"
 #include "generator/tables/model.h"
 #include "project/list.h"
+#include "project/service/dir_watch.h"
 #include "project/load.h"
 #include "project/service/validate_text.h"
 #include "schema/loader.h"
 #include "schema/rules.h"
 #include "validation/validate.h"
+#include "yaml/json_form.h"
 
 namespace plivex::project {
 namespace service_files {
@@ -328,6 +333,9 @@ class ProjectService::Cache {
   std::shared_ptr<ProjectState> made;
   std::shared_ptr<Released> released;
   StatePtr state;
+  // The kernel's word on the folders the last look read.
+  DirWatch watch;
+  std::atomic<std::uint64_t> walks{0};
 
   // A file as the walk met it, stamped before any file is read.
   struct Seen {
@@ -341,6 +349,7 @@ class ProjectService::Cache {
     std::int64_t stamped_ns = 0;
     bool walked = true;
     bool changed = false;  // since the last load
+    std::vector<std::string> dirs;  // every folder the walk read
   };
 
   // The steps of one look at the disk (ProjectService::Refresh).
@@ -359,12 +368,134 @@ class ProjectService::Cache {
   static bool AnyChanged(const std::vector<std::pair<Seen*, Dir*>>& files, std::int64_t stamped_ns);
 };
 
+// One numbered copy's version, time and changes as read.
+using ReadVersion = std::shared_ptr<const VersionChanges>;
+
+// What was read of each numbered copy, kept while the server runs: a copy
+// never changes once written (the generator writes a new file and renames
+// it into place), so what its changes are is read once. An entry answers
+// only for the very file it was read from, told by its stamp (a reset
+// that writes v1.json again writes another file: another inode, size or
+// change time), and only once that stamp is settled, as a schema file's
+// is. The entries are bounded by their size, the least recently used
+// going first.
+class ProjectService::VersionCache {
+ public:
+  // The copies of the lock directory, ascending by number, each read once
+  // the copies before it have been (a copy that vanishes meanwhile is
+  // skipped); the first copy that cannot be read fails the whole call.
+  Result<std::vector<ReadVersion>> All(std::string_view lock_dir) {
+    Result<std::vector<lock::VersionFile>> files = lock::ListVersionFilesIn(lock_dir);
+    if (!files) return Fail(files.error());
+    struct Slot {
+      std::optional<FileStamp> stamp;
+      ReadVersion read;
+      Result<std::optional<lock::LockFile>> fresh = std::optional<lock::LockFile>();
+    };
+    std::vector<Slot> slots(files->size());
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i].stamp = StampOf((*files)[i].path);
+    const std::int64_t stamped_ns = WallNanos();
+    std::vector<std::size_t> missing;
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].stamp) continue;  // gone since the listing
+        const auto held = entries_.find((*files)[i].path);
+        if (held != entries_.end() && held->second.stamp == *slots[i].stamp &&
+            Settled(held->second.stamp, held->second.stamped_ns)) {
+          used_.splice(used_.begin(), used_, held->second.use);
+          slots[i].read = held->second.read;
+          continue;
+        }
+        missing.push_back(i);
+      }
+    }
+    // The copies not read yet are read a few at a time: each is held whole
+    // while it is read.
+    for (std::size_t first = 0; first < missing.size(); first += kReadersAtOnce) {
+      const std::size_t count = std::min(kReadersAtOnce, missing.size() - first);
+      ParallelFor(count, [&](std::size_t n) {
+        const std::size_t i = missing[first + n];
+        slots[i].fresh = lock::ReadWithoutSnapshots((*files)[i].path);
+        reads_.fetch_add(1, std::memory_order_relaxed);
+      });
+      for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t i = missing[first + n];
+        if (!slots[i].fresh) {
+          return Fail(Error::Wrap(fmt::format("reading {}", (*files)[i].path), slots[i].fresh.error()));
+        }
+      }
+    }
+    std::vector<ReadVersion> versions;
+    versions.reserve(slots.size());
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      Slot& slot = slots[i];
+      if (!slot.read && slot.fresh && *slot.fresh) {
+        lock::LockFile& copy = **slot.fresh;
+        slot.read = std::make_shared<const VersionChanges>(VersionChanges{
+            .version = copy.version, .timestamp = std::move(copy.timestamp), .changes = std::move(copy.changes)});
+        Keep((*files)[i].path, *slot.stamp, stamped_ns, slot.read);
+      }
+      if (slot.read) versions.push_back(std::move(slot.read));
+    }
+    return versions;
+  }
+
+  std::uint64_t reads() const { return reads_.load(); }
+
+ private:
+  // At most this much is kept of all copies together (their changes' JSON
+  // text, the form they are answered in); a copy larger than a quarter of it
+  // is read each time instead.
+  static constexpr std::size_t kKeptBytes = std::size_t{32} << 20;
+  static constexpr std::size_t kReadersAtOnce = 4;
+
+  struct Entry {
+    FileStamp stamp;
+    std::int64_t stamped_ns = 0;
+    ReadVersion read;
+    std::size_t bytes = 0;
+    std::list<std::string>::iterator use;
+  };
+
+  static std::size_t SizeOf(const VersionChanges& version) {
+    Result<json::Value> changes = yaml::EncodeJson(version.changes);
+    Result<std::string> text = changes ? json::Encode(*changes) : Fail(changes.error());
+    return version.timestamp.size() + (text ? text->size() : kKeptBytes);
+  }
+
+  void Keep(const std::string& path, const FileStamp& stamp, std::int64_t stamped_ns, const ReadVersion& read) {
+    const std::size_t bytes = SizeOf(*read);
+    if (const auto held = entries_.find(path); held != entries_.end()) Forget(held);
+    if (bytes > kKeptBytes / 4) return;
+    while (kept_bytes_ + bytes > kKeptBytes && !used_.empty()) Forget(entries_.find(used_.back()));
+    used_.push_front(path);
+    entries_.emplace(path, Entry{.stamp = stamp, .stamped_ns = stamped_ns, .read = read, .bytes = bytes,
+                                 .use = used_.begin()});
+    kept_bytes_ += bytes;
+  }
+
+  void Forget(std::unordered_map<std::string, Entry>::iterator entry) {
+    kept_bytes_ -= entry->second.bytes;
+    used_.erase(entry->second.use);
+    entries_.erase(entry);
+  }
+
+  std::atomic<std::uint64_t> reads_{0};
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> used_;  // paths, the most recently used first
+  std::size_t kept_bytes_ = 0;
+};
+
 ProjectService::ProjectService(ServiceOptions options)
     : config_(std::move(options.config)),
       config_path_(std::move(options.config_path)),
       root_(std::move(options.root)),
       registry_(NewRegistry(config_)),
-      cache_(std::make_unique<Cache>()) {
+      cache_(std::make_unique<Cache>()),
+      versions_(std::make_unique<VersionCache>()) {
   if (!root_.empty()) {
     config_.schemas_dir = Under(root_, config_.schemas_dir);
     config_.lock_file_path = Under(root_, config_.lock_file_path);
@@ -372,6 +503,10 @@ ProjectService::ProjectService(ServiceOptions options)
 }
 
 ProjectService::~ProjectService() = default;
+
+std::uint64_t ProjectService::Walks() const { return cache_->walks.load(); }
+
+std::uint64_t ProjectService::VersionReads() const { return versions_->reads(); }
 
 Result<StatePtr> ProjectService::Load() {
   Result<std::vector<config::ResolvedPackage>> packages = config_.ResolvePackages(root_);
@@ -409,7 +544,8 @@ ProjectService::Cache::Stamped ProjectService::Cache::Stamp(const std::vector<st
                   .seen = std::vector<std::vector<Seen>>(wanted.size()),
                   .stamped_ns = 0,
                   .walked = true,
-                  .changed = !state || dirs != wanted};
+                  .changed = !state || dirs != wanted,
+                  .dirs = {}};
   const std::vector<std::pair<Seen*, Dir*>> all = Walk(wanted, stamped);
   stamped.stamped_ns = WallNanos();
   if (AnyChanged(all, stamped.stamped_ns)) stamped.changed = true;
@@ -431,6 +567,7 @@ std::vector<std::pair<ProjectService::Cache::Seen*, ProjectService::Cache::Dir*>
       continue;
     }
     stamped.roots[i] = std::move(files->root);
+    std::ranges::move(files->dirs, std::back_inserter(stamped.dirs));
     Dir* before = same_dirs && i < read.size() && read[i].root == stamped.roots[i] ? &read[i] : nullptr;
     if (before == nullptr || before->files.size() != files->paths.size()) stamped.changed = true;
     std::vector<Seen>& seen = stamped.seen[i];
@@ -785,7 +922,16 @@ Result<StatePtr> ProjectService::Cache::Make(Result<schema::LoadedSchemas> loade
 
 Result<StatePtr> ProjectService::Refresh(std::vector<std::string> dirs, std::span<const schema::PackageSource> sources) {
   Cache& cache = *cache_;
+  // Nothing reported below folders watched since before the last look:
+  // the files are as that look found them.
+  if (cache.watch.Quiet() && cache.state != nullptr && cache.dirs == dirs) return cache.state;
+  ++cache.walks;
   Cache::Stamped stamped = cache.Stamp(dirs);
+  if (stamped.walked) {
+    cache.watch.Arm(stamped.roots, stamped.dirs);
+  } else {
+    cache.watch.Distrust();
+  }
   if (!stamped.changed) return cache.state;
 
   std::vector<PlannedDir> planned = Cache::PlanFrom(stamped);
@@ -991,32 +1137,13 @@ Result<std::optional<lock::LockFile>> ProjectService::LockSnapshot() const {
   return lock;
 }
 
-namespace {
-
-// The copies' versions, times and those of their changes that `keep` takes,
-// one copy at a time and without decoding its snapshots; a copy without
-// such a change is left out when `skip_unchanged`.
-Result<std::vector<VersionChanges>> VersionsOf(const config::PlivexConfig& config,
-                                               const std::function<bool(const lock::SchemaChange&)>& keep,
-                                               bool skip_unchanged) {
-  std::vector<VersionChanges> entries;
-  const auto take = [&](lock::LockFile&& version) -> Status {
-    VersionChanges entry{.version = version.version, .timestamp = std::move(version.timestamp)};
-    for (lock::SchemaChange& change : version.changes) {
-      if (keep(change)) entry.changes.push_back(std::move(change));
-    }
-    if (!skip_unchanged || !entry.changes.empty()) entries.push_back(std::move(entry));
-    return {};
-  };
-  Status read = lock::ForEachVersionIn(Dir(config.lock_file_path), take, lock::VersionParts::kWithoutSnapshots);
-  if (!read) return Fail(Unexpected(read.error()));
-  return entries;
-}
-
-}  // namespace
-
 Result<std::vector<VersionChanges>> ProjectService::History() const {
-  return VersionsOf(config_, [](const lock::SchemaChange&) { return true; }, false);
+  Result<std::vector<ReadVersion>> versions = versions_->All(Dir(config_.lock_file_path));
+  if (!versions) return Fail(Unexpected(versions.error()));
+  std::vector<VersionChanges> entries;
+  entries.reserve(versions->size());
+  for (const ReadVersion& version : *versions) entries.push_back(*version);
+  return entries;
 }
 
 Result<lock::LockFile> ProjectService::HistoryVersion(std::int64_t version) const {
@@ -1027,7 +1154,17 @@ Result<lock::LockFile> ProjectService::HistoryVersion(std::int64_t version) cons
 }
 
 Result<std::vector<VersionChanges>> ProjectService::SchemaHistory(std::string_view name) const {
-  return VersionsOf(config_, [&](const lock::SchemaChange& change) { return change.schema == name; }, true);
+  Result<std::vector<ReadVersion>> versions = versions_->All(Dir(config_.lock_file_path));
+  if (!versions) return Fail(Unexpected(versions.error()));
+  std::vector<VersionChanges> entries;
+  for (const ReadVersion& version : *versions) {
+    VersionChanges entry{.version = version->version, .timestamp = version->timestamp};
+    for (const lock::SchemaChange& change : version->changes) {
+      if (change.schema == name) entry.changes.push_back(change);
+    }
+    if (!entry.changes.empty()) entries.push_back(std::move(entry));
+  }
+  return entries;
 }
 
 Status CheckSchemaText(std::string_view text, std::string_view name, std::string_view path,

@@ -8,10 +8,13 @@
 // request met, kOther for every failure that is not the caller's (a project
 // that does not load, a file that cannot be written).
 //
-// Loading sees the files as they are on disk at the call, yet reads only the
-// files whose size, modification or change time or inode changed since the
-// previous call (or that are new; a file whose change time is too recent to
-// tell another change in the same clock tick is compared by its bytes); a
+// Loading sees the files as they are on disk at the call. When the kernel
+// reports no change below the schemas directories since the last look
+// (DirWatch), the last state is answered without a look at any file;
+// otherwise every file is stat'ed, and only the files whose size,
+// modification or change time or inode changed since the previous call
+// (or that are new; a file whose change time is too recent to tell another
+// change in the same clock tick is compared by its bytes) are read; a
 // schema file is read only where its real path lies in the directory it
 // was found below. An unchanged file's decoding comes from the last
 // state (taken over when no holder of it is left) or, for partials and the
@@ -213,6 +216,10 @@ class ProjectService {
   // are dropped: a server never prints them.
   Result<StatePtr> Load();
 
+  // How many loads looked at every file so far; the others were told by
+  // the kernel that no file had changed since the look before. For tests.
+  std::uint64_t Walks() const;
+
   // Every schema, in group order (name order within a group): a copy of
   // the loaded state's Summaries(), which a frequent caller reads in place.
   Result<std::vector<SchemaSummary>> List();
@@ -258,15 +265,19 @@ class ProjectService {
   // The lock file as the generator left it; nothing when there is none.
   Result<std::optional<lock::LockFile>> LockSnapshot() const;
   // The numbered copies of the lock, oldest first, without their
-  // snapshots: read one at a time, so that a long history of a large
-  // project never sits in memory whole.
+  // snapshots: a copy is read once (a few at a time, so that a long history
+  // of a large project never sits in memory whole), and its version, time
+  // and changes are kept for the next call while its file stays the one
+  // read (bounded; see VersionCache).
   Result<std::vector<VersionChanges>> History() const;
   // The numbered copy of that version in full; kNotFound "lock version %d
   // not found" when there is none.
   Result<lock::LockFile> HistoryVersion(std::int64_t version) const;
   // The versions that recorded changes to the named schema, read the same
-  // way.
+  // way (and kept together with History's).
   Result<std::vector<VersionChanges>> SchemaHistory(std::string_view name) const;
+  // How many numbered copies were read so far. For tests.
+  std::uint64_t VersionReads() const;
 
  private:
   class Cache;
@@ -278,6 +289,9 @@ class ProjectService {
   std::string root_;
   compound::Registry registry_;
   std::unique_ptr<Cache> cache_;
+  // What was read of the lock's numbered copies.
+  class VersionCache;
+  std::unique_ptr<VersionCache> versions_;
   // Held by each write from its look at the files to its change of them.
   std::mutex writes_;
 };
