@@ -3,7 +3,10 @@
 # GET one schema, GET /api/schemas and GET /api/er, each timed RUNS times
 # after one untimed request (median; default 5) with the files unchanged,
 # then GET one schema and the list again with one schema file changed
-# before every request; then CLIENTS keep-alive clients (default 50)
+# before every request; the calls that look at a file (stat, lstat, fstat,
+# statx and the like, counted with strace) the server makes for one GET of
+# one schema and of the list with the files unchanged (STATRUNS requests,
+# default 20); then CLIENTS keep-alive clients (default 50)
 # sending REQUESTS requests (default 2,000) without a failure; and the
 # server's resident memory before, at the peak, and after the burst.
 #
@@ -23,6 +26,7 @@ size=${SIZE:-1000}
 runs=${RUNS:-5}
 clients=${CLIENTS:-50}
 requests=${REQUESTS:-2000}
+statruns=${STATRUNS:-20}
 
 # check_tools
 source "$root/bench/project.sh"
@@ -53,11 +57,29 @@ port=$(sed -n 's/.*running at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/st
 
 kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$server/status"; }
 
+# The server's calls that look at a file, per request of TARGET, over
+# $statruns requests made one after another.
+stat_calls() {
+  local target=$1 out=$work/strace.txt
+  strace -f -qq -c -e trace=%stat,%lstat,%fstat,statx -o "$out" -p "$server" &
+  local tracer=$!
+  sleep 1
+  for _ in $(seq "$statruns"); do curl -s -o /dev/null "http://127.0.0.1:$port$target"; done
+  kill -INT "$tracer"
+  wait "$tracer" || true
+  local total
+  total=$(awk '$NF == "total" {print $4}' "$out")
+  echo "$target: $(( ${total:-0} / statruns )) stat calls per request ($statruns requests, files unchanged)"
+}
+
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   schemas: $size   load: $(cut -d' ' -f1-3 /proc/loadavg)"
 rss_before=$(kib VmRSS)
 "$client" latency "$port" '/api/schemas/{first}' "$runs"
 "$client" latency "$port" /api/schemas "$runs"
 "$client" latency "$port" /api/er "$runs"
+first=$(curl -s "http://127.0.0.1:$port/api/schemas" | python3 -c 'import json, sys; print(json.load(sys.stdin)[0]["name"])')
+stat_calls "/api/schemas/$first"
+stat_calls /api/schemas
 touched=$(find "$dir/schemas" -name '*.yaml' | sort | sed -n 1p)
 "$client" latency "$port" '/api/schemas/{first}' "$runs" "$touched"
 "$client" latency "$port" /api/schemas "$runs" "$touched"

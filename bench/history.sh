@@ -2,7 +2,9 @@
 # The GUI's lock history on a long history of a large project: a synthetic
 # project of 2,000 schemas (SIZE) generated VERSIONS times (default 30), one
 # schema edited between runs, so that every numbered copy holds the whole
-# snapshot. Then GET /api/history (the list of versions with their changes)
+# snapshot. Then the first and the second GET /api/history of the server
+# (what a copy's changes are is read once and kept), then GET /api/history
+# (the list of versions with their changes)
 # and GET /api/history?version=N (one copy in full), each timed RUNS times
 # (median; default 3) with the answer's size, and the server's resident
 # memory before, at its peak (VmHWM) and after. The list must stay small and
@@ -68,6 +70,10 @@ kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$server/status"; }
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   schemas: $size   versions: $copies" \
   "  one copy: ${copy_kib} KiB   load: $(cut -d' ' -f1-3 /proc/loadavg)"
 rss_before=$(kib VmRSS)
+for request in first second; do
+  seconds=$(curl -s -o /dev/null -w '%{time_total}' "http://127.0.0.1:$port/api/history")
+  echo "GET /api/history, the server's $request request: $seconds s"
+done
 "$client" latency "$port" /api/history "$runs"
 "$client" latency "$port" "/api/history?version=$versions" "$runs"
 peak=$(kib VmHWM)

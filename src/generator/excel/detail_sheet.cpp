@@ -8,11 +8,8 @@
 
 #include "base/unicode.h"
 #include "compound/expand.h"
-#include "dialect/dialect.h"
 #include "generator/excel/design.h"
-#include "generator/laravel/render.h"
-#include "generator/laravel/table_model.h"
-#include "generator/sql/table.h"
+#include "generator/tables/created_indexes.h"
 #include "generator/tables/index_names.h"
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
@@ -424,17 +421,15 @@ IndexNames::IndexNames(const compound::Registry& registry, const schema::SchemaC
                        const TableInfo& table) {
   // The first index of the same columns and uniqueness stays: the
   // migration does not create a later one again.
+  const tables::ResolvedTable resolved = tables::ResolveTable(*table.schema, schemas, {.registry = &registry});
   if (table.index_naming == IndexNaming::kLaravel) {
-    const laravel::TableBlueprint blueprint = laravel::SchemaToBlueprint(
-        *table.schema, schemas, {.registry = &registry, .engine = schema::EngineOfDriver(table.driver)});
-    for (const laravel::IndexDefinition& index : laravel::CreatedIndexes(blueprint)) {
-      names_.emplace(IndexKey(index.columns, index.unique), tables::LaravelIndexName(blueprint.table_name, index));
+    for (const tables::IndexDefinition& index :
+         tables::LaravelCreatedIndexes(resolved, schema::EngineOfDriver(table.driver))) {
+      names_.emplace(IndexKey(index.columns, index.unique), tables::LaravelIndexName(resolved.name, index));
     }
     return;
   }
-  const sql::SqlTable sql_table =
-      sql::BuildSqlTable(*table.schema, schemas, dialect::ConnectionDialect(table.driver), &registry);
-  for (const sql::SqlIndex& index : sql_table.indexes) {
+  for (const tables::IndexDefinition& index : tables::SqlCreatedIndexes(resolved)) {
     names_.emplace(IndexKey(index.columns, index.unique), index.name);
   }
 }

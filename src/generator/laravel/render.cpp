@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "generator/laravel/file_name.h"
 #include "generator/tables/emitter.h"
+#include "generator/tables/created_indexes.h"
 #include "generator/tables/index_names.h"
 #include "generator/tables/shorten.h"
 #include "json/encode.h"
@@ -273,17 +274,14 @@ void ShortenForeignKeyNames(std::string_view table, std::vector<ForeignKeyDefini
 }
 
 std::vector<IndexDefinition> CreatedIndexes(const TableBlueprint& blueprint) {
-  std::vector<IndexDefinition> indexes;
+  std::vector<IndexDefinition> own;
   for (const ColumnMethod& column : blueprint.columns) {
     for (const ColumnModifier& modifier : column.modifiers) {
       if ((modifier.method != "unique" && modifier.method != "index") || !modifier.args.empty()) continue;
-      indexes.push_back(IndexDefinition{.columns = {column.name}, .unique = modifier.method == "unique"});
+      own.push_back(IndexDefinition{.columns = {column.name}, .unique = modifier.method == "unique"});
     }
   }
-  for (const IndexDefinition& index : blueprint.indexes) {
-    if (!IsColumnsOwnIndex(blueprint, index)) indexes.push_back(index);
-  }
-  return indexes;
+  return tables::LaravelCreatedIndexes(std::move(own), blueprint.indexes);
 }
 
 std::string SchemaPrefix(std::string_view connection) {

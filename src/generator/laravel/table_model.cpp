@@ -186,10 +186,6 @@ void RemovePrimaryModifiers(ColumnMethod& column) {
 
 }  // namespace
 
-bool IsTextWithoutKeyLength(schema::PropertyType type) {
-  return type == PropertyType::kText || type == PropertyType::kMediumText || type == PropertyType::kLongText;
-}
-
 std::vector<std::string> FilterIndexesLeftOut(const SchemaCollection& schemas, schema::Engine engine) {
   std::vector<std::string> left_out;
   if (engine != schema::Engine::kMySQL) return left_out;
@@ -244,19 +240,7 @@ TableBlueprint SchemaToBlueprint(const LoadedSchema& schema, const SchemaCollect
                                                           .on_delete = MigrationAction(key.on_delete, pivot_key),
                                                           .on_update = MigrationAction(key.on_update, pivot_key)});
   }
-  const bool mysql = context.engine == schema::Engine::kMySQL;
-  for (const tables::ResolvedIndex& index : resolved.indexes) {
-    // A unique column says so itself (->unique()).
-    if (index.source == tables::IndexSource::kUniqueColumn) continue;
-    if (index.source == tables::IndexSource::kFilter && mysql) {
-      const ResolvedColumn* column = resolved.FindColumn(index.columns.front());
-      if (column != nullptr && column->declared != nullptr && IsTextWithoutKeyLength(column->Property().Type())) {
-        continue;
-      }
-    }
-    blueprint.indexes.push_back(IndexDefinition{
-        .columns = index.columns, .unique = index.unique, .name = index.name, .fulltext = mysql && index.fulltext});
-  }
+  blueprint.indexes = tables::LaravelTableIndexes(resolved, context.engine);
 
   blueprint.primary_key = resolved.primary_key;
   if (blueprint.primary_key.size() > 1) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "generator/laravel/blueprint.h"
+#include "generator/tables/created_indexes.h"
 #include "generator/tables/model.h"
 #include "schema/definition.h"
 
@@ -34,9 +35,9 @@ std::optional<ColumnMethod> PropertyToColumnMethod(std::string_view property_nam
 // The automatic "id" column of an id type.
 ColumnMethod GeneratePrimaryKeyColumn(std::string_view id_type);
 
-// A column type MySQL indexes only with a key length (Text, MediumText,
-// LongText): a filterable or sortable one gets no filter index there.
-bool IsTextWithoutKeyLength(schema::PropertyType type);
+// A column type MySQL indexes only with a key length: a filterable or
+// sortable one gets no filter index there.
+using tables::IsTextWithoutKeyLength;
 
 // The filterable or sortable properties ("Schema.property", schemas by
 // name, properties in file order) whose filter index a connection of the

@@ -9,6 +9,7 @@
 #include "generator/sql/types.h"
 #include "dialect/dialect.h"
 #include "generator/tables/model.h"
+#include "generator/tables/created_indexes.h"
 #include "generator/tables/resolved.h"
 #include "generator/tables/shorten.h"
 #include "naming/naming.h"
@@ -180,37 +181,6 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
   return std::nullopt;
 }
 
-std::optional<SqlIndex> ToSqlIndex(const tables::ResolvedIndex& index, std::string_view table) {
-  switch (index.source) {
-    case tables::IndexSource::kKey:
-      // A key marked unique is named as a unique column's index is.
-      return SqlIndex{.name = IndexName(table, index.columns, index.name, index.unique),
-                      .columns = index.columns,
-                      .unique = index.unique};
-    case tables::IndexSource::kDeclared:
-      return SqlIndex{.name = IndexName(table, index.columns, index.name, false),
-                      .columns = index.columns,
-                      .unique = index.unique,
-                      .fulltext = index.fulltext};
-    case tables::IndexSource::kUniqueColumn:
-    case tables::IndexSource::kUniqueConstraint:
-      return SqlIndex{.name = IndexName(table, index.columns, "", true), .columns = index.columns, .unique = true};
-    case tables::IndexSource::kMorph: {
-      // The table name is part of the name: PostgreSQL and SQLite keep index
-      // names unique per schema, so two tables with a morph of the same name
-      // would otherwise collide.
-      std::string_view base = index.columns.front();
-      base.remove_suffix(std::string_view("_type").size());
-      return SqlIndex{.name = Shortened(table, fmt::format("idx_{}_{}_type_id", table, base), "index"),
-                      .columns = index.columns};
-    }
-    case tables::IndexSource::kFilter:
-      // The SQL files have never indexed filterable columns.
-      break;
-  }
-  return std::nullopt;
-}
-
 // A key of several columns, or one whose column does not carry PRIMARY KEY
 // itself, is declared by the table: several inline PRIMARY KEY clauses
 // would be refused, and a keyless join table would take duplicate rows.
@@ -235,9 +205,7 @@ const SqlColumn* SqlTable::FindColumn(std::string_view column) const {
 
 std::string IndexName(std::string_view table, const std::vector<std::string>& columns, std::string_view given,
                       bool unique_suffix) {
-  if (!given.empty()) return std::string(given);
-  std::string full = fmt::format("idx_{}_{}{}", table, fmt::join(columns, "_"), unique_suffix ? "_unique" : "");
-  return Shortened(table, std::move(full), unique_suffix ? "unique" : "index");
+  return tables::SqlIndexName(table, columns, given, unique_suffix);
 }
 
 std::string PostgresConstraintName(std::string_view table, std::string_view column, std::string_view label) {
@@ -321,14 +289,11 @@ SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schem
                                                .on_update = key.on_update.action,
                                                .closes_cycle = key.closes_cycle});
   }
-  for (const tables::ResolvedIndex& index : resolved.indexes) {
-    std::optional<SqlIndex> sql = ToSqlIndex(index, table.name);
-    // A unique column that a one-column constraint names again has one
-    // index: the engine refuses a second of the same name.
-    if (!sql || std::ranges::any_of(table.indexes, [&](const SqlIndex& made) { return made.name == sql->name; })) {
-      continue;
-    }
-    table.indexes.push_back(std::move(*sql));
+  for (tables::IndexDefinition& index : tables::SqlCreatedIndexes(resolved)) {
+    table.indexes.push_back(SqlIndex{.name = std::move(index.name),
+                                     .columns = std::move(index.columns),
+                                     .unique = index.unique,
+                                     .fulltext = index.fulltext});
   }
   SettlePrimaryKey(schema, resolved.primary_key, table);
   return table;
