@@ -9,6 +9,9 @@
 # - resident memory after initialize, at the peak of a burst (the 1,000 get
 #   calls, then BURST plivex_validate calls sent at once), and a few seconds
 #   after the burst;
+# - the calls that look at a file (stat, lstat, fstat, statx and the like,
+#   counted with strace) the server makes for one plivex_get_schema and one
+#   plivex_list_schemas call (STATRUNS calls each, default 20);
 # - the time from SIGTERM to the exit of an idle server (median of RUNS);
 # - the peak resident memory on hostile input: a 50 MB line, 100,000-deep
 #   nesting, a 16 MiB line of small values, invalid UTF-8 and an unterminated
@@ -32,6 +35,7 @@ runs=${RUNS:-10}
 burst=${BURST:-200}
 lists=${LISTS:-20}
 validates=${VALIDATES:-100}
+statruns=${STATRUNS:-20}
 
 # check_tools
 source "$root/bench/project.sh"
@@ -66,11 +70,11 @@ find "$dir/schemas" -name '*.yaml' -exec sed -i \
 
 echo "plivex: $("$bin" version 2>/dev/null | head -n1)   schemas: $schemas   load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$bin" "$dir" "$calls" "$runs" "$burst" "$lists" "$validates" <<'PY'
-import json, os, statistics, subprocess, sys, time
+python3 - "$bin" "$dir" "$calls" "$runs" "$burst" "$lists" "$validates" "$statruns" <<'PY'
+import json, os, signal, statistics, subprocess, sys, time
 
 binary, project = sys.argv[1], sys.argv[2]
-calls, runs, burst, lists, validates = (int(arg) for arg in sys.argv[3:8])
+calls, runs, burst, lists, validates, statruns = (int(arg) for arg in sys.argv[3:9])
 
 # Buffered pipes: an unbuffered reader takes a line byte by byte, a system
 # call each, which would time the client's reading of a long answer rather
@@ -152,6 +156,27 @@ def timed_calls(count, name, arguments, first_id):
     print(f"{name} x{count}: p50 {statistics.median(times):.3f} ms, max {times[-1]:.3f} ms")
     return reply
 
+def stat_calls(name, arguments, first_id):
+    out = os.path.join(os.path.dirname(project), "strace.txt")
+    tracer = subprocess.Popen(["strace", "-f", "-qq", "-c", "-e", "trace=%stat,%lstat,%fstat,statx", "-o", out,
+                               "-p", str(proc.pid)], stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    for i in range(statruns):
+        send(proc, {"jsonrpc": "2.0", "id": first_id + i, "method": "tools/call",
+                    "params": {"name": name, "arguments": arguments}})
+        answer(proc)
+    tracer.send_signal(signal.SIGINT)
+    tracer.wait()
+    total = 0
+    with open(out) as summary:
+        for line in summary:
+            fields = line.split()
+            if fields and fields[-1] == "total":
+                total = int(fields[3])
+    print(f"{name}: {total // statruns} stat calls per call ({statruns} calls)")
+
+stat_calls("plivex_get_schema", {"name": names[0]}, 3_000)
+stat_calls("plivex_list_schemas", {}, 4_000)
 timed_calls(lists, "plivex_list_schemas", {}, 5_000)
 submitted = "properties:\n  owner:\n    type: Association\n    relation: ManyToOne\n    target: " + names[0] + "\n"
 verdict = timed_calls(validates, "plivex_validate", {"yaml": submitted, "schemaName": "Submitted"}, 7_000)
