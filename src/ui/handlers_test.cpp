@@ -136,6 +136,15 @@ TEST(Handlers, SeeFilesChangedOnDiskAtTheNextRequest) {
             R"([{"name":"body","type":"Text"}]},{"id":"User","name":"User","kind":"object","group":"",)"
             R"("tableName":"users","properties":[{"name":"name","type":"String"}]}],"edges":null})"
             "\n");
+  // Once the server has stopped looking at the files (nothing changed
+  // between these requests), a file renamed and rewritten is still seen.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(api.Call("GET", "/api/schemas/User").status, 200);
+  ASSERT_EQ(std::rename(dir.Join("schemas/User.yaml").c_str(), dir.Join("schemas/Member.yaml").c_str()), 0);
+  dir.Write({{"schemas/Member.yaml", "properties:\n  nick:\n    type: String\n"}});
+  EXPECT_EQ(api.Call("GET", "/api/schemas/User").status, 404);
+  const ApiResponse member = api.Call("GET", "/api/schemas/Member");
+  EXPECT_EQ(member.status, 200);
+  EXPECT_NE(member.body.find(R"("rawYaml":"properties:\n  nick:\n    type: String\n")"), std::string::npos) << member.body;
 }
 
 TEST(Handlers, AnswerAProjectThatDoesNotLoadByWhatWasAsked) {
