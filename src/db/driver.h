@@ -81,6 +81,13 @@ struct ScriptResult {
   std::vector<ResultSet> results = {};
   std::optional<Error> error = {};       // of the statement that failed
   bool rolled_back = false;              // the text's transaction was rolled back after the failure
+  // The engine reported that some of what the text wrote before the failure
+  // stayed: committed (MariaDB commits at a CREATE, DROP and the like, also
+  // one that then fails) or written where no rollback reaches.
+  bool kept = false;
+  // Notifications the text received (PostgreSQL's LISTEN), which the
+  // console does not show: read and dropped as they came in.
+  std::int64_t dropped_notifications = 0;
 };
 
 // Adds the result of a statement that went through. The rows of an
@@ -139,6 +146,13 @@ class Connection {
 
   // Asks the engine to stop what runs on this connection now.
   virtual void Cancel() = 0;
+
+  // Ends the session on the engine when Cancel did not stop its work (a
+  // text that caught the cancellation): the pool's watchdog calls it a
+  // moment after Cancel while the work still runs. The work then returns,
+  // as after Cancel. False when the engine has nothing beyond Cancel (its
+  // Cancel already ends the session).
+  virtual bool Stop() { return false; }
 
   // After Cancel, once the work has returned: whether what it ran may still
   // be running on the engine, because the cancellation could not reach the

@@ -23,32 +23,13 @@
 #include "json/encode.h"
 #include "testing/testing.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// The sanitizers' allocator reports what is in use; their headers are not
-// installed here.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 namespace plivex::db {
 namespace {
 
 using test::Project;
 
-class BrowserOnEngine : public ::testing::TestWithParam<std::string> {
+class BrowserOnEngine : public test::OnEngine {
  protected:
-  void SetUp() override {
-    if (std::optional<std::string> why = testing::SqlEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
-  }
-
-  // A fresh project and database for one test.
-  std::unique_ptr<Project> Fresh(std::string_view script, Settings settings = {}) {
-    auto project = std::make_unique<Project>(GetParam(), settings);
-    EXPECT_EQ(project->database().Run(script), "");
-    return project;
-  }
-
   // The 100,000-row table, made once per engine and process.
   static Project& Big() {
     static std::map<std::string, std::unique_ptr<Project>> projects;
@@ -92,14 +73,7 @@ Result<std::int64_t> DeleteRow(Pool& pool, std::string_view table, const std::st
   return db::DeleteRow(pool, table, {{key_col, key}}, ColumnsOf(pool, table));
 }
 
-// The bytes the process has allocated and not freed.
-std::size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  return mallinfo2().uordblks;
-#endif
-}
+using test::HeapInUse;
 
 TEST_P(BrowserOnEngine, CatalogueMatchesTheEngines) {
   auto project = Fresh(
@@ -434,7 +408,9 @@ TEST_P(BrowserOnEngine, ConsoleTextOfSeveralStatementsIsAllOrNothing) {
   Pool& pool = project->Connect();
   const std::string undone = "\nNothing of the text was applied.";
   const std::string partly =
-      "\nThe text was rolled back, except statements that MariaDB commits at once (CREATE, ALTER, DROP and the like).";
+      "\nThe text was rolled back, except what MariaDB had committed of it: a statement it commits at once (CREATE, "
+      "ALTER, DROP and the like) commits what went before it, also when it then fails, and writes to tables without "
+      "transactions stay.";
   struct Case {
     std::string sql;
     std::string note;  // after the engine's error; "" when the text goes through
@@ -1048,16 +1024,7 @@ class Login {
   std::string teardown_;
 };
 
-// A page of `t` and an insert of row `id` through the pool land in the
-// configured table.
-void PageAndEditLand(Project& project, Pool& pool, int id) {
-  Result<Page> page = FetchRows(pool, "t", "id", "asc", 10, 0, {});
-  ASSERT_TRUE(page) << page.error().message();
-  const std::vector<std::string> allowed = {"id", "name"};
-  Result<std::int64_t> inserted = InsertRow(pool, "t", {{"id", std::to_string(id)}, {"name", "page"}}, allowed);
-  ASSERT_TRUE(inserted) << inserted.error().message();
-  EXPECT_EQ(project.database().Query(fmt::format("SELECT name FROM t WHERE id = {};", id)), "page\n");
-}
+using test::PageAndEditLand;
 
 // A role that a console text sets ends with the text: the pages and edits
 // after it run with the login's own rights (its default role, or none).
@@ -1172,7 +1139,9 @@ TEST_P(BrowserOnEngine, APreparedXATransactionATextLeavesIsRolledBack) {
     std::string xid;
     std::string text;  // "{0}" stands for the xid
   } cases[] = {
-      {"a_" + tag, "XA /* c */ START '{0}'; UPDATE t SET name = 'xa' WHERE id = 1; XA END '{0}'; XA PREPARE '{0}'"},
+      {"a_" + tag,
+       "PREPARE s FROM CONCAT('X', 'A START ''{0}'''); EXECUTE s; UPDATE t SET name = 'xa' WHERE id = 1; "
+       "XA END '{0}'; XA PREPARE '{0}'"},
       {"b_" + tag,
        "EXECUTE IMMEDIATE CONCAT('X', 'A START ''{0}'''); UPDATE t SET name = 'xa' WHERE id = 1; "
        "EXECUTE IMMEDIATE CONCAT('X', 'A END ''{0}'''); EXECUTE IMMEDIATE CONCAT('X', 'A PREPARE ''{0}''')"},
@@ -1384,7 +1353,11 @@ TEST_P(BrowserOnEngine, ConnectingToAMissingDatabaseFileFails) {
 
 // A pragma whose setting belongs to the whole process (every later session
 // of every connection would get it) is refused before any of the text
-// runs; reading one, and the pragmas of a session, still run.
+// runs, whatever quotes its name stands in, and also behind EXPLAIN, where
+// SQLite sets it while preparing the statement; reading one, and the
+// pragmas of a session, still run. (The limits of the quoted names are far
+// above what the tests use, so that a refusal that fails leaves the
+// process working.)
 TEST_P(BrowserOnEngine, ProcessWidePragmasAreRefusedByTheConsole) {
   if (GetParam() != "sqlite") GTEST_SKIP() << "pragmas are SQLite's";
   auto project = Fresh("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);\n");
@@ -1399,8 +1372,19 @@ TEST_P(BrowserOnEngine, ProcessWidePragmasAreRefusedByTheConsole) {
       {"PRAGMA /* the library's */ soft_heap_limit = 1000000", true},
       {"pragma \"main\".hard_heap_limit = 1000000", true},
       {fmt::format("PRAGMA data_store_directory = '{}'", dir), true},
+      {fmt::format("PRAGMA \"temp_store_directory\" = '{}'", dir), true},
+      {"PRAGMA [hard_heap_limit] = 4000000000", true},
+      {"PRAGMA 'soft_heap_limit' = 4000000000", true},
+      {"PRAGMA `Soft_Heap_Limit`(4000000000)", true},
+      {"pragma main.\"hard_heap_limit\" = 4000000000", true},
+      {"PRAGMA [main] . [soft_heap_limit] = 4000000000", true},
+      {"EXPLAIN PRAGMA hard_heap_limit = 4000000000", true},
+      {"explain query plan pragma [soft_heap_limit] = 4000000000", true},
       {"PRAGMA soft_heap_limit", false},
+      {"PRAGMA [soft_heap_limit]", false},
       {"PRAGMA cache_size = 100", false},
+      {"PRAGMA \"cache_size\" = 100", false},
+      {"PRAGMA cache_size = 'hard_heap_limit'", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
@@ -1419,6 +1403,9 @@ TEST_P(BrowserOnEngine, ProcessWidePragmasAreRefusedByTheConsole) {
     Result<ConsoleResult> limit = ExecuteQuery(pool, "PRAGMA soft_heap_limit", std::chrono::seconds(5));
     ASSERT_TRUE(limit) << limit.error().message();
     EXPECT_EQ(Encoded(json::Value(json::Array(limit->rows))), R"([{"soft_heap_limit":0}])");
+    Result<ConsoleResult> hard = ExecuteQuery(pool, "PRAGMA hard_heap_limit", std::chrono::seconds(5));
+    ASSERT_TRUE(hard) << hard.error().message();
+    EXPECT_EQ(Encoded(json::Value(json::Array(hard->rows))), R"([{"hard_heap_limit":0}])");
   }
   EXPECT_EQ(project->database().Query("SELECT count(*) FROM t;"), "0\n");
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -85,27 +86,37 @@ bool IsIntegerType(enum_field_types type) {
 
 // Whether a statement of the text takes the transaction into its own
 // hands: one that begins a transaction (BEGIN, START TRANSACTION) or a SET
-// that names autocommit.
+// that names autocommit. A compound statement (BEGIN NOT ATOMIC ... END, or
+// one with a label) begins none: its statements run in the transaction
+// around it.
 bool TakesTransaction(std::string_view sql) {
   const std::optional<std::vector<StatementSpan>> statements = SplitStatements(Engine::kMySQL, sql);
   if (!statements) return false;
   return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
     const std::string_view text = sql.substr(statement.begin, statement.end - statement.begin);
-    const std::string word = LeadingKeyword(text);
-    if (word == "BEGIN" || word == "START") return true;
-    if (word != "SET") return false;
-    const std::vector<std::string> words = UpperWords(text);
-    return std::ranges::find(words, "AUTOCOMMIT") != words.end();
+    const std::vector<std::string> words = StatementWords(Engine::kMySQL, text);
+    if (words.empty()) return false;
+    if (words[0] == "START") return true;
+    if (words[0] == "BEGIN") return !StartsCompoundStatement(Engine::kMySQL, text);
+    if (words[0] != "SET") return false;
+    const std::vector<std::string> all = UpperWords(text);
+    return std::ranges::find(all, "AUTOCOMMIT") != all.end();
   });
 }
 
 // Whether the text asks for an XA transaction, as a statement of its own or
-// inside a string it runs (EXECUTE IMMEDIATE, PREPARE): every word counts,
-// in names, strings and comments too.
+// inside a string it runs (EXECUTE IMMEDIATE, PREPARE): XA followed by START
+// or BEGIN, whatever comments stand between them. A word of an executable
+// comment that names a version may be skipped by the server, so such words
+// between the two may stand there or not.
 bool MentionsXA(std::string_view sql) {
-  const std::vector<std::string> words = UpperWords(sql);
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    if (words[i - 1] == "XA" && (words[i] == "START" || words[i] == "BEGIN")) return true;
+  const std::vector<CodeWord> words = CodeWords(Engine::kMySQL, sql);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].word != "XA") continue;
+    for (std::size_t j = i + 1; j < words.size(); ++j) {
+      if (words[j].word == "START" || words[j].word == "BEGIN") return true;
+      if (!words[j].conditional) break;
+    }
   }
   return false;
 }
@@ -232,13 +243,15 @@ class MariaConnection final : public Connection {
     // The server reports the state of the session's transaction with each
     // answer from here on, so that a transaction the text opens where its
     // words do not show it (EXECUTE IMMEDIATE, a procedure) is told from the
-    // one the console opens for it. It also ends each statement of the text
+    // one the console opens for it, what of the text's writes a commit kept
+    // is known, and an XA transaction the text begins is known by its name
+    // even when the session then dies. It also ends each statement of the text
     // at the deadline by itself, so that the deadline holds even when no
     // second session can be opened to cancel it; the reset puts both back.
     // The limit falls a little after the deadline, so that the pool's own
     // cancellation, which tells what happened, normally comes first.
     if (mariadb_) {
-      std::string set = "SET SESSION session_track_transaction_info = 'STATE'";
+      std::string set = "SET SESSION session_track_transaction_info = 'CHARACTERISTICS'";
       if (options.time_limit) {
         const std::chrono::milliseconds limit_ms =
             std::max(*options.time_limit, std::chrono::milliseconds(0)) + kServerGrace;
@@ -264,6 +277,9 @@ class MariaConnection final : public Connection {
     const bool ours = options.one_transaction && !TakesTransaction(sql);
     text_set_autocommit_ = false;
     transaction_state_.clear();
+    xa_started_.clear();
+    kept_ = false;
+    ended_ = false;
     if (ours && mysql_autocommit(mysql_, 0) != 0) {
       script.error = Failed();
     } else {
@@ -275,10 +291,20 @@ class MariaConnection final : public Connection {
       // other, not committed here.
       if (ours && !text_set_autocommit_ && !ExplicitTransaction()) {
         if (!script.error && mysql_commit(mysql_) != 0) script.error = Failed();
-        if (script.error) script.rolled_back = RollbackWork().has_value();
+        if (script.error) {
+          // The failing statement may have committed what went before it
+          // (an ALTER of a table that is not there still does): the server
+          // is asked whether the transaction that held the writes is still
+          // open.
+          if (!broken_ && Writes(transaction_state_) && IsOpen(transaction_state_) && !TransactionOpen()) {
+            kept_ = true;
+          }
+          script.rolled_back = RollbackWork().has_value();
+        }
         if (mysql_autocommit(mysql_, 1) != 0) broken_ = true;
       }
     }
+    script.kept = kept_;
     if (mysql_set_server_option(mysql_, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) broken_ = true;
     return script;
   }
@@ -288,7 +314,12 @@ class MariaConnection final : public Connection {
     return {};
   }
 
+  // A session whose link is gone holds nothing on the server but an XA
+  // transaction it prepared, which outlives it; once that is known to be
+  // ended, nothing.
   bool InTransaction() const override {
+    if (ended_) return false;
+    if (!xa_started_.empty()) return true;
     return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0 ||
            (mysql_->server_status & SERVER_STATUS_AUTOCOMMIT) == 0;
   }
@@ -298,6 +329,7 @@ class MariaConnection final : public Connection {
   // Where the question fails, an open transaction is assumed.
   bool TransactionOpen() override {
     if (!InTransaction()) return false;
+    if (broken_) return true;
     if (!mariadb_) return (mysql_->server_status & SERVER_STATUS_IN_TRANS) != 0;
     constexpr std::string_view kAsk = "SELECT @@in_transaction";
     MYSQL_RES* res = nullptr;
@@ -313,6 +345,10 @@ class MariaConnection final : public Connection {
 
   Status Rollback() override {
     if (Status rolled_back = RollbackWork(); !rolled_back) return rolled_back;
+    if (broken_) {
+      ended_ = true;
+      return {};
+    }
     if (mysql_autocommit(mysql_, 1) != 0) return Fail(Failed());
     return {};
   }
@@ -416,14 +452,33 @@ class MariaConnection final : public Connection {
 
   // Keeps the transaction state the server last reported ("T" first for a
   // transaction begun explicitly, "I" for one autocommit left open, "_" for
-  // none). The server reports it when it changes, so the last report holds
-  // until the next; one read again after a result table is the same.
+  // none; "w" fourth for a write to a table without transactions, "W" fifth
+  // for one to a table with them), and the XA transaction the session
+  // began, as the server names it in the transaction's characteristics. The
+  // server reports each when it changes, so the last report holds until the
+  // next; one read again after a result table is the same. A transaction
+  // with writes that ends here was committed (a rollback is the text's own
+  // statement, which the answer leaves to the text), and a write where no
+  // rollback reaches stays.
   void TrackTransactionState() {
     const char* data = nullptr;
     std::size_t length = 0;
     if (mysql_session_track_get_first(mysql_, SESSION_TRACK_TRANSACTION_STATE, &data, &length) == 0) {
-      transaction_state_.assign(data, length);
+      std::string state(data, length);
+      if (IsOpen(transaction_state_) && Writes(transaction_state_) && !IsOpen(state)) kept_ = true;
+      if (state.size() > 3 && state[3] == 'w') kept_ = true;
+      transaction_state_ = std::move(state);
     }
+    if (mysql_session_track_get_first(mysql_, SESSION_TRACK_TRANSACTION_CHARACTERISTICS, &data, &length) == 0) {
+      const std::string_view characteristics(data, length);
+      const std::size_t xa = characteristics.find("XA START");
+      xa_started_ = xa == std::string_view::npos ? "" : std::string(characteristics.substr(xa));
+    }
+  }
+
+  static bool IsOpen(std::string_view state) { return !state.empty() && state[0] != '_'; }
+  static bool Writes(std::string_view state) {
+    return (state.size() > 3 && state[3] == 'w') || (state.size() > 4 && state[4] == 'W');
   }
 
   // Whether the text left a transaction open that it began itself (START
@@ -434,35 +489,116 @@ class MariaConnection final : public Connection {
   // Rolls back the session's transaction. A prepared XA transaction of the
   // session's own refuses a plain rollback and would outlive the session
   // with its locks: it is found among the server's prepared ones and rolled
-  // back by its name. While the session holds one, the server refuses to
-  // end any other from it (XAER_OUTSIDE), and the first that ends is the
-  // session's; none is tried once that is done, so no other client's is
-  // ever touched. Fails when the transaction stays open.
+  // back by its name, from a second session when the session's own link is
+  // gone (the server ended everything else of the session with it). Fails
+  // when the transaction stays open.
   Status RollbackWork() {
-    if (mysql_rollback(mysql_) == 0) return {};
+    if (broken_) return RollbackDetachedXA();
+    if (mysql_rollback(mysql_) == 0) {
+      xa_started_.clear();
+      return {};
+    }
     Error refused = Failed();
+    if (broken_) return RollbackDetachedXA();
     if (mysql_errno(mysql_) != ER_XAER_RMFAIL) return Fail(std::move(refused));
-    constexpr std::string_view kPrepared = "XA RECOVER FORMAT='SQL'";
+    Status rolled_back = RollbackPreparedXA(mysql_, std::move(refused));
+    if (rolled_back) xa_started_.clear();
+    return rolled_back;
+  }
+
+  // The XA transaction the session prepared, found from a second session
+  // after the session's own link is gone, by the name the server reported
+  // when the text began it.
+  Status RollbackDetachedXA() {
+    if (xa_started_.empty()) return {};
+    Result<MYSQL*> other = Open(params_, std::chrono::seconds(5));
+    if (!other) {
+      return Fail(fmt::format("the XA transaction the text prepared may stay on the server, holding its locks: no "
+                              "connection could be opened to roll it back ({})",
+                              other.error().message()));
+    }
+    Status rolled_back = RollbackPreparedXA(*other, Error("the XA transaction the text prepared could not be found"));
+    mysql_close(*other);
+    if (rolled_back) xa_started_.clear();
+    return rolled_back;
+  }
+
+  // Rolls back the prepared XA transaction the session began, asking
+  // `mysql` (the session itself or a second one) for the server's prepared
+  // ones. Known by its name, that one alone is tried; one that is not listed
+  // was never prepared and ended with its session. Not known (the session's
+  // own, alive), each is tried on the session, which the server lets end no
+  // other while it holds one of its own (XAER_OUTSIDE): the first that ends
+  // is the session's, and none is tried after it, so another client's stays.
+  Status RollbackPreparedXA(MYSQL* mysql, Error refused) {
+    constexpr std::string_view kPrepared = "XA RECOVER";
     MYSQL_RES* res = nullptr;
-    if (mysql_real_query(mysql_, kPrepared.data(), kPrepared.size()) != 0 ||
-        (res = mysql_store_result(mysql_)) == nullptr) {
-      return Fail(Failed());
+    if (mysql_real_query(mysql, kPrepared.data(), kPrepared.size()) != 0 ||
+        (res = mysql_store_result(mysql)) == nullptr) {
+      return Fail(XAStays(StatementError(mysql).message()));
     }
     std::vector<std::string> names;
+    bool listed = false;
     while (MYSQL_ROW row = mysql_fetch_row(res)) {
-      if (mysql_num_fields(res) >= 4 && row[3] != nullptr) names.emplace_back(row[3], mysql_fetch_lengths(res)[3]);
+      if (mysql_num_fields(res) < 4 || row[0] == nullptr || row[1] == nullptr || row[2] == nullptr ||
+          row[3] == nullptr) {
+        continue;
+      }
+      const std::string_view data(row[3], mysql_fetch_lengths(res)[3]);
+      const std::size_t gtrid = std::min<std::size_t>(std::strtoul(row[1], nullptr, 10), data.size());
+      const std::size_t bqual = std::min<std::size_t>(std::strtoul(row[2], nullptr, 10), data.size() - gtrid);
+      const Xid xid{.format = row[0], .gtrid = data.substr(0, gtrid), .bqual = data.substr(gtrid, bqual)};
+      if (xa_started_.empty() || xid.Reported() == xa_started_) {
+        names.push_back(xid.Sql());
+        listed = true;
+      }
     }
     mysql_free_result(res);
+    if (!xa_started_.empty() && !listed) return {};
     for (const std::string& name : names) {
       const std::string rollback = "XA ROLLBACK " + name;
-      if (mysql_real_query(mysql_, rollback.data(), rollback.size()) == 0) return {};
-      const unsigned code = mysql_errno(mysql_);
+      if (mysql_real_query(mysql, rollback.data(), rollback.size()) == 0) return {};
+      const unsigned code = mysql_errno(mysql);
       // The branch was rolled back, the server's way of saying so.
       if (code == ER_XA_RBROLLBACK) return {};
-      if (code != ER_XAER_OUTSIDE && code != ER_XAER_NOTA) return Fail(Failed());
+      if (code == ER_XAER_NOTA && !xa_started_.empty()) return {};
+      if (code != ER_XAER_OUTSIDE && code != ER_XAER_NOTA) return Fail(XAStays(StatementError(mysql).message()));
     }
     return Fail(std::move(refused));
   }
+
+  static std::string XAStays(std::string_view why) {
+    return fmt::format("the XA transaction the text prepared stays on the server, holding its locks: {}", why);
+  }
+
+  // An XA transaction's name as XA RECOVER lists it.
+  struct Xid {
+    std::string_view format;
+    std::string_view gtrid;
+    std::string_view bqual;
+
+    // As the server reports the transaction's characteristics: the bytes as
+    // they are.
+    std::string Reported() const {
+      std::string text = "XA START";
+      if (!gtrid.empty()) {
+        text += fmt::format(" '{}", gtrid);
+        if (!bqual.empty()) text += fmt::format("','{}", bqual);
+        text += "'";
+        if (format != "1") text += fmt::format(",{}", format);
+      }
+      return text + ";";
+    }
+    // As a statement names it: hexadecimal literals, whatever the bytes.
+    std::string Sql() const {
+      return fmt::format("X'{}',X'{}',{}", Hex(gtrid), Hex(bqual), format);
+    }
+    static std::string Hex(std::string_view bytes) {
+      std::string hex;
+      for (unsigned char c : bytes) hex += fmt::format("{:02x}", c);
+      return hex;
+    }
+  };
 
   void RunScript(std::string_view sql, const ScriptOptions& limits, ScriptResult& script) {
     if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) {
@@ -657,6 +793,14 @@ class MariaConnection final : public Connection {
   std::atomic<bool> cancelled_ = false;
   // Of the text that runs: the transaction state the server last reported.
   std::string transaction_state_;
+  // The XA transaction the text began and has not ended, as the server
+  // reported its characteristics ("XA START 'gtrid','bqual',format;" with
+  // the name's bytes as they are); "" for none.
+  std::string xa_started_;
+  // The server's reports showed that some of the text's writes stayed.
+  bool kept_ = false;
+  // After the link was lost: nothing of the session is left on the server.
+  bool ended_ = false;
 };
 
 }  // namespace

@@ -3,8 +3,14 @@
 // every value in the one form the reader parses (kSessionFormats).
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -126,9 +132,31 @@ bool PreparesTransaction(std::string_view sql) {
 constexpr const char* kSessionFormats =
     "-c TimeZone=UTC -c DateStyle=ISO,MDY -c bytea_output=hex -c extra_float_digits=3 -c IntervalStyle=postgres";
 
+// Opens a session with the given dial time-out.
+Result<PGconn*> OpenPg(const ConnectParams& params, std::chrono::milliseconds connect_timeout) {
+  const std::string timeout = std::to_string(std::max<std::int64_t>(1, (connect_timeout.count() + 999) / 1000));
+  // Each fact is its own parameter and the database name is not expanded as
+  // a connection string, so no value can carry options of its own.
+  const char* keys[] = {"host",   "port",            "user",    "password",         "dbname",
+                        "connect_timeout", "client_encoding", "options", nullptr};
+  const char* values[] = {params.host.c_str(),   params.port.c_str(), params.user.c_str(),
+                          params.pass.c_str(),   params.dbname.c_str(), timeout.c_str(),
+                          "UTF8",                kSessionFormats,     nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 0);
+  if (conn == nullptr) return Fail("out of memory");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    Error error(TrimNewline(PQerrorMessage(conn)));
+    PQfinish(conn);
+    return Fail(std::move(error));
+  }
+  return conn;
+}
+
 class PgConnection final : public Connection {
  public:
-  explicit PgConnection(PGconn* conn) : conn_(conn), cancel_(PQgetCancel(conn)) {
+  PgConnection(PGconn* conn, ConnectParams params)
+      : conn_(conn), cancel_(PQgetCancel(conn)), socket_(PQsocket(conn)), backend_(PQbackendPID(conn)),
+        params_(std::move(params)) {
     PQsetNoticeProcessor(conn_, IgnoreNotice, nullptr);
   }
   ~PgConnection() override {
@@ -183,7 +211,7 @@ class PgConnection final : public Connection {
     // Every result is taken, also after a failure, so the session is ready
     // for the next statement. A copy holds the session until it is ended:
     // till then libpq answers every call with the copy's result again.
-    while (PGresult* res = PQgetResult(conn_)) {
+    while (PGresult* res = NextResult(script.dropped_notifications)) {
       const ExecStatusType status = PQresultStatus(res);
       const bool binary = PQbinaryTuples(res) != 0;
       if (!script.error && status != PGRES_COPY_OUT && status != PGRES_COPY_IN && status != PGRES_COPY_BOTH) {
@@ -232,7 +260,7 @@ class PgConnection final : public Connection {
     PGresult* res = PQexec(conn_, "DISCARD ALL");
     const bool discarded = res != nullptr && PQresultStatus(res) == PGRES_COMMAND_OK;
     PQclear(res);
-    while (PGnotify* notification = PQnotifies(conn_)) PQfreemem(notification);
+    DropNotifications();
     return discarded && PQtransactionStatus(conn_) == PQTRANS_IDLE;
   }
 
@@ -240,6 +268,31 @@ class PgConnection final : public Connection {
     if (cancel_ == nullptr) return;
     char message[256];
     PQcancel(cancel_, message, sizeof message);
+  }
+
+  // A text can catch the cancellation and go on (a PL/pgSQL block's
+  // EXCEPTION WHEN query_canceled): its backend is then ended from a second
+  // session, which the same login may do and which ends the session's
+  // transaction and locks with it. When none can be opened (the login at
+  // its connection limit, say), the link is cut instead, so that the
+  // waiting read ends; that ends nothing on the server.
+  bool Stop() override {
+    if (EndBackend()) return true;
+    unreached_ = true;
+    if (socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    return true;
+  }
+
+  // After a cut link the backend is ended as soon as a second session can
+  // be opened; none within a few seconds means the text may still run.
+  bool StillRunning() override {
+    if (!unreached_) return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!EndBackend()) {
+      if (std::chrono::steady_clock::now() >= until) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   bool Broken() const override { return stuck_ || PQstatus(conn_) != CONNECTION_OK; }
@@ -385,8 +438,56 @@ class PgConnection final : public Connection {
     return Error(fmt::format("ERROR: {} (SQLSTATE {})", primary, state == nullptr ? "" : state), kind);
   }
 
+  // Ends the session's backend from a second session: true when the server
+  // took the order (or the backend was gone already).
+  bool EndBackend() {
+    Result<PGconn*> other = OpenPg(params_, std::chrono::seconds(3));
+    if (!other) return false;
+    const std::string pid = std::to_string(backend_);
+    const char* values[] = {pid.c_str()};
+    PGresult* res = PQexecParams(*other, "SELECT pg_terminate_backend($1)", 1, nullptr, values, nullptr, nullptr, 0);
+    const bool ended = PQresultStatus(res) == PGRES_TUPLES_OK;
+    PQclear(res);
+    PQfinish(*other);
+    return ended;
+  }
+
+  // The next result of what runs, reading the server's answer as it comes
+  // and dropping the notifications in it as they are read (counted in
+  // `dropped`): libpq keeps every one until it is asked for it, and a
+  // text's own LISTEN could fill memory with them. A cancellation or the
+  // end of the backend ends the wait.
+  PGresult* NextResult(std::int64_t& dropped) {
+    while (true) {
+      dropped += DropNotifications();
+      if (PQisBusy(conn_) == 0) break;
+      pollfd ready{.fd = PQsocket(conn_), .events = POLLIN, .revents = 0};
+      if (ready.fd < 0) break;
+      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) break;
+      if (PQconsumeInput(conn_) == 0) break;
+    }
+    PGresult* res = PQgetResult(conn_);
+    dropped += DropNotifications();
+    return res;
+  }
+
+  std::int64_t DropNotifications() {
+    std::int64_t count = 0;
+    while (PGnotify* notification = PQnotifies(conn_)) {
+      PQfreemem(notification);
+      ++count;
+    }
+    return count;
+  }
+
   PGconn* conn_;
   PGcancel* cancel_;
+  const int socket_;
+  const int backend_;
+  const ConnectParams params_;
+  // Set by Stop when no second session could end the backend and only the
+  // link was cut.
+  std::atomic<bool> unreached_ = false;
   // A copy that could not be ended leaves libpq in its copy state.
   bool stuck_ = false;
 };
@@ -394,22 +495,9 @@ class PgConnection final : public Connection {
 }  // namespace
 
 Result<std::unique_ptr<Connection>> DialPostgres(const ConnectParams& params) {
-  const std::string timeout = std::to_string(std::max<std::int64_t>(1, (params.connect_timeout.count() + 999) / 1000));
-  // Each fact is its own parameter and the database name is not expanded as
-  // a connection string, so no value can carry options of its own.
-  const char* keys[] = {"host",   "port",            "user",    "password",         "dbname",
-                        "connect_timeout", "client_encoding", "options", nullptr};
-  const char* values[] = {params.host.c_str(),   params.port.c_str(), params.user.c_str(),
-                          params.pass.c_str(),   params.dbname.c_str(), timeout.c_str(),
-                          "UTF8",                kSessionFormats,     nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 0);
-  if (conn == nullptr) return Fail("out of memory");
-  if (PQstatus(conn) != CONNECTION_OK) {
-    Error error(TrimNewline(PQerrorMessage(conn)));
-    PQfinish(conn);
-    return Fail(std::move(error));
-  }
-  return std::make_unique<PgConnection>(conn);
+  Result<PGconn*> conn = OpenPg(params, params.connect_timeout);
+  if (!conn) return Fail(conn.error());
+  return std::make_unique<PgConnection>(*conn, params);
 }
 
 }  // namespace plivex::db

@@ -14,8 +14,17 @@
 namespace plivex::db {
 namespace {
 
-// One thread for the whole process that cancels work whose deadline passed.
-// Cancel runs under the watchdog's lock, and Disarm takes that lock, so a
+// How long after its cancellation work that still runs has its session
+// ended on the engine (Connection::Stop).
+constexpr std::chrono::milliseconds kStopAfter{2000};
+
+// How far the watchdog went with a piece of work: cancelled it, then asked
+// its session to be ended, which the engine did or had nothing for.
+enum class Fired { kNo, kCancelled, kStopAsked, kStopped };
+
+// One thread for the whole process that cancels work whose deadline passed,
+// and ends the session of work that goes on all the same. Cancel and Stop
+// run under the watchdog's lock, and Disarm takes that lock, so a
 // connection is never cancelled after its work was disarmed.
 class Watchdog {
  public:
@@ -37,16 +46,16 @@ class Watchdog {
     std::lock_guard lock(mu_);
     if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
     const std::uint64_t id = next_id_++;
-    entries_.emplace(id, Entry{deadline, conn, false});
+    entries_.emplace(id, Entry{deadline, conn, Fired::kNo});
     wake_.notify_all();
     return id;
   }
 
-  // True when the work was cancelled.
-  bool Disarm(std::uint64_t id) {
+  // How far the watchdog went with the work.
+  Fired Disarm(std::uint64_t id) {
     std::lock_guard lock(mu_);
     auto it = entries_.find(id);
-    const bool fired = it->second.fired;
+    const Fired fired = it->second.fired;
     entries_.erase(it);
     return fired;
   }
@@ -55,7 +64,10 @@ class Watchdog {
   struct Entry {
     Deadline deadline;
     Connection* conn;
-    bool fired;
+    Fired fired;
+
+    // When the watchdog acts next on the work.
+    Deadline Next() const { return fired == Fired::kNo ? deadline : deadline + kStopAfter; }
   };
 
   void Loop() {
@@ -67,16 +79,21 @@ class Watchdog {
     while (!stop_) {
       Entry* next = nullptr;
       for (auto& [id, entry] : entries_) {
-        if (!entry.fired && (next == nullptr || entry.deadline < next->deadline)) next = &entry;
+        const bool pending = entry.fired == Fired::kNo || entry.fired == Fired::kCancelled;
+        if (pending && (next == nullptr || entry.Next() < next->Next())) next = &entry;
       }
       if (next == nullptr) {
         wake_.wait(lock);
-      } else if (Clock::now() >= next->deadline) {
-        next->fired = true;
-        next->conn->Cancel();
+      } else if (Clock::now() >= next->Next()) {
+        if (next->fired == Fired::kNo) {
+          next->fired = Fired::kCancelled;
+          next->conn->Cancel();
+        } else {
+          next->fired = next->conn->Stop() ? Fired::kStopped : Fired::kStopAsked;
+        }
       } else {
         // A copy: the entry may go while the thread waits.
-        const Deadline deadline = next->deadline;
+        const Deadline deadline = next->Next();
         wake_.wait_until(lock, deadline);
       }
     }
@@ -124,7 +141,8 @@ Status Pool::Run(Deadline deadline, std::chrono::milliseconds limit,
   // closed rather than asked anything more.
   const bool outside = !conn.Broken() && LeaveTransaction(conn).has_value();
   const bool as_opened = outside && (author == Author::kProgram || (Clock::now() < deadline && conn.Reset()));
-  const bool cancelled = watchdog.Disarm(id);
+  const Fired fired = watchdog.Disarm(id);
+  const bool cancelled = fired != Fired::kNo;
   const bool still_running = cancelled && !status && conn.StillRunning();
   // A cancelled session may still carry the cancellation into its next
   // statement, so it is not reused.
@@ -133,6 +151,12 @@ Status Pool::Run(Deadline deadline, std::chrono::milliseconds limit,
   if (still_running) {
     return Fail(Error(fmt::format("query timed out after {}; the server could not be asked to stop it (no further "
                                   "connection could be opened) and it may still be running",
+                                  FormatLimit(limit)),
+                      ErrorKind::kTimeout));
+  }
+  if (fired == Fired::kStopped && !status) {
+    return Fail(Error(fmt::format("query timed out after {} and went on when cancelled; its session was ended on the "
+                                  "server, which rolled back its transaction",
                                   FormatLimit(limit)),
                       ErrorKind::kTimeout));
   }

@@ -58,43 +58,69 @@ std::vector<json::Value> RowObjects(ResultSet& result) {
 
 // What the answer to a failed text of several statements says about the
 // statements that went through before the failure: nothing of them stays
-// when the text's transaction was rolled back, unless one of them was
-// transaction control of the text's own (or a SET, which may turn
-// autocommit on) or, on MariaDB, something other than reading and changing
-// rows, which MariaDB commits at once. Where that cannot be told, it says
-// nothing.
+// when the text's transaction was rolled back, unless the engine reported
+// that some of it stayed, one of them was transaction control of the text's
+// own (or a SET, which may turn autocommit on) or, on MariaDB, something
+// other than reading and changing rows, which MariaDB commits at once. Where
+// that cannot be told, it says nothing. A statement is known by its first
+// word as the engine reads it (past comments; MariaDB runs the text of a
+// /*!...*/ comment as code).
 std::string RollbackNote(Engine engine, std::string_view text, const std::vector<StatementSpan>& statements,
                          const ScriptResult& script) {
   static constexpr std::string_view kControl[] = {"BEGIN", "START", "COMMIT", "END", "ROLLBACK", "ABORT", "SAVEPOINT",
                                                   "RELEASE", "SET"};
   static constexpr std::string_view kRowWork[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "REPLACE", "WITH",
                                                   "VALUES", "TABLE", "SHOW", "DESCRIBE", "DESC", "EXPLAIN"};
-  constexpr const char* kNothingApplied = "\nNothing of the text was applied.";
-  const std::size_t ran = script.results.size();
-  if (ran == 0) return kNothingApplied;
-  if (!script.rolled_back || ran > statements.size()) return "";
   // MariaDB commits what went before a CREATE, DROP and the like even when
   // that then fails (though not when it does not parse).
   static constexpr std::string_view kCommitFirst[] = {"CREATE", "ALTER",   "DROP",     "RENAME", "TRUNCATE",
                                                       "GRANT",  "REVOKE",  "LOCK",     "UNLOCK", "ANALYZE",
                                                       "OPTIMIZE", "REPAIR", "FLUSH",   "LOAD",   "INSTALL",
                                                       "UNINSTALL", "CALL"};
+  constexpr const char* kNothingApplied = "\nNothing of the text was applied.";
+  constexpr const char* kPartly =
+      "\nThe text was rolled back, except what MariaDB had committed of it: a statement it commits at once (CREATE, "
+      "ALTER, DROP and the like) commits what went before it, also when it then fails, and writes to tables without "
+      "transactions stay.";
   auto among = [](std::span<const std::string_view> words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
   };
+  auto first_word = [&](const StatementSpan& statement) {
+    const std::vector<std::string> words =
+        StatementWords(engine, text.substr(statement.begin, statement.end - statement.begin));
+    return words.empty() ? std::string() : words[0];
+  };
+  const bool commits_at_once = !dialect::RulesOf(engine).transactional_ddl;
+  const bool compound = std::ranges::any_of(statements, [&](const StatementSpan& statement) {
+    return StartsCompoundStatement(engine, text.substr(statement.begin, statement.end - statement.begin));
+  });
+  const std::size_t ran = script.results.size();
+  if (compound) {
+    // The server ran a compound statement as one, so what ran cannot be
+    // told apart by its results: every statement of the text counts.
+    if (!script.rolled_back) return "";
+    bool committed_at_once = false;
+    for (const StatementSpan& statement : statements) {
+      const std::string word = first_word(statement);
+      // Where a compound statement begins and ends, BEGIN and END are its
+      // own, not transaction control.
+      const bool block = word == "END" || (word == "BEGIN" && StartsCompoundStatement(
+                                                                  engine, text.substr(statement.begin,
+                                                                                      statement.end - statement.begin)));
+      if (!block && among(kControl, word)) return "";
+      if (commits_at_once && among(kCommitFirst, word)) committed_at_once = true;
+    }
+    return committed_at_once || script.kept ? kPartly : kNothingApplied;
+  }
+  if (ran == 0) return kNothingApplied;
+  if (!script.rolled_back || ran > statements.size()) return "";
   bool committed_at_once = false;
   for (std::size_t i = 0; i <= ran && i < statements.size(); ++i) {
-    const std::string word = LeadingKeyword(text.substr(statements[i].begin));
+    const std::string word = first_word(statements[i]);
     if (among(kControl, word)) return "";
-    if (!dialect::RulesOf(engine).transactional_ddl && (i < ran ? !among(kRowWork, word) : among(kCommitFirst, word))) {
-      committed_at_once = true;
-    }
+    if (commits_at_once && (i < ran ? !among(kRowWork, word) : among(kCommitFirst, word))) committed_at_once = true;
   }
-  if (committed_at_once) {
-    return "\nThe text was rolled back, except statements that MariaDB commits at once (CREATE, ALTER, DROP and "
-           "the like).";
-  }
-  return kNothingApplied;
+  return committed_at_once || script.kept ? kPartly : kNothingApplied;
 }
 
 // Words after which a LIMIT clause at the end of a SELECT may be out of
@@ -212,6 +238,7 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
   }
   ScriptResult script;
   bool left_open = false;
+  std::optional<Error> left_error;
   const Clock::time_point start = Clock::now();
   Status status = pool.Run(start + timeout, timeout, [&](Connection& conn) -> Status {
     ScriptOptions limited = options;
@@ -221,10 +248,19 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
     // open ends here, rolled back (or closed with the session when that
     // fails), and the answer says so.
     Result<bool> left = LeaveTransaction(conn);
-    left_open = !left || *left;
+    if (left) {
+      left_open = *left;
+    } else {
+      left_error = left.error();
+    }
     if (script.error) return Fail(*script.error);
     return {};
   }, Pool::Author::kUser);
+  // What the text left open and could not be rolled back (a prepared XA
+  // transaction whose session died, say) is said whatever else happened.
+  const std::string left_note =
+      left_error ? fmt::format("\nThe transaction the text left open could not be rolled back: {}", left_error->message())
+                 : "";
   ConsoleResult answer;
   answer.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!status) {
@@ -233,12 +269,14 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
     // timeout is a statement's error like any other.
     const bool statement_failed = script.error && script.error->message() == status.error().message();
     const bool pool_timeout = status.error().kind() == ErrorKind::kTimeout && !statement_failed;
-    if (pool_timeout) return Fail(status.error());
+    if (pool_timeout) return Fail(Error(status.error().message() + left_note, status.error().kind()));
     std::string note = several && statements ? RollbackNote(engine, text, *statements, script) : "";
     if (left_open && note.empty()) note = fmt::format("\n{}", kLeftOpenNote);
-    return Fail(Error(status.error().message() + note, status.error().kind()));
+    return Fail(Error(status.error().message() + note + left_note, status.error().kind()));
   }
+  if (left_error) return Fail(Error("The text went through." + left_note, left_error->kind()));
   answer.rolled_back = left_open;
+  answer.dropped_notifications = script.dropped_notifications;
   for (ResultSet& result : script.results) {
     if (result.has_rows) {
       answer.limited = result.truncated;

@@ -78,6 +78,7 @@ struct ConsoleResult {
   std::int64_t affected = 0;         // changed by all statements of the text
   bool limited = false;              // rows of that result were left out by the row or the byte limit
   bool rolled_back = false;          // the text left a transaction open, which was rolled back
+  std::int64_t dropped_notifications = 0;  // received by the text's LISTEN, not kept
   double seconds = 0;
 };
 

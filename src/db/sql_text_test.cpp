@@ -68,5 +68,66 @@ TEST(StatementWords, ReadsOnlyTheWordsTheEngineReads) {
   }
 }
 
+// A name is read unquoted, whatever quotes the engine takes it in.
+TEST(StatementTokens, ReadsQuotedNamesUnquoted) {
+  struct Case {
+    Engine engine;
+    std::string sql;
+    std::string want;
+  } cases[] = {
+      {Engine::kSQLite, "PRAGMA [main] . \"hard_heap_limit\" = 5 -- x", "PRAGMA|MAIN|.|HARD_HEAP_LIMIT|=|5"},
+      {Engine::kSQLite, "pragma 'soft''s'(`a``b`)", "PRAGMA|SOFT'S|(|A`B|)"},
+      {Engine::kMySQL, "select 'a\\'b' /* c */ #d", "SELECT|A'B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string got;
+    for (const std::string& token : StatementTokens(c.engine, c.sql)) got += (got.empty() ? "" : "|") + token;
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+// The words a MariaDB server may run: past comments, inside executable
+// comments (on a condition where a version is named) and inside strings.
+TEST(CodeWords, ReadsEveryWordTheServerMayRun) {
+  struct Case {
+    std::string sql;
+    std::string want;  // a conditional word in brackets
+  } cases[] = {
+      {"XA /* x */ START 'k'", "XA START K"},
+      {"xa #c\nstart", "XA START"},
+      {"XA /*!99999 x */ START", "XA [X] START"},
+      {"XA /*! x */ /*M!100000 y */ START", "XA X [Y] START"},
+      {"EXECUTE IMMEDIATE 'XA /* c */ START ''k'''", "EXECUTE IMMEDIATE XA START K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::string got;
+    for (const CodeWord& word : CodeWords(Engine::kMySQL, c.sql)) {
+      got += (got.empty() ? "" : " ") + (word.conditional ? "[" + word.word + "]" : word.word);
+    }
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(StartsCompoundStatement, TellsABlockFromATransaction) {
+  struct Case {
+    std::string sql;
+    bool compound;
+  } cases[] = {
+      {"BEGIN NOT ATOMIC INSERT INTO t VALUES (1)", true},
+      {"lbl: BEGIN NOT ATOMIC SELECT 1", true},
+      {"IF 1 THEN SELECT 1", true},
+      {"BEGIN", false},
+      {"BEGIN WORK", false},
+      {"/* x */ begin not atomic select 1", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(StartsCompoundStatement(Engine::kMySQL, c.sql), c.compound);
+  }
+  EXPECT_FALSE(StartsCompoundStatement(Engine::kPostgreSQL, "BEGIN NOT ATOMIC"));
+}
+
 }  // namespace
 }  // namespace plivex::db

@@ -51,9 +51,25 @@ bool NamesProcessPragma(std::span<const std::string> words) {
   });
 }
 
-// Whether a statement of the text sets one of kProcessPragmas (its name,
-// after an optional schema, with a value: "=" or "(" anywhere in the
-// statement). A text that cannot be split is looked at as a whole.
+// Whether a statement sets one of kProcessPragmas: its name, after an
+// optional schema, in whatever quotes SQLite takes a name in, with a value
+// ("=" or "(" anywhere in the statement). SQLite sets these while it
+// prepares the statement, so an EXPLAIN before it sets them too.
+bool StatementSetsProcessPragma(std::string_view statement) {
+  const std::vector<std::string> tokens = StatementTokens(Engine::kSQLite, statement);
+  std::size_t at = 0;
+  if (at < tokens.size() && tokens[at] == "EXPLAIN") ++at;
+  if (at + 1 < tokens.size() && tokens[at] == "QUERY" && tokens[at + 1] == "PLAN") at += 2;
+  if (at >= tokens.size() || tokens[at] != "PRAGMA") return false;
+  std::size_t name = at + 1;
+  if (name + 2 < tokens.size() && tokens[name + 1] == ".") name += 2;
+  if (name >= tokens.size() || !NamesProcessPragma(std::span(tokens).subspan(name, 1))) return false;
+  return std::ranges::any_of(std::span(tokens).subspan(name + 1),
+                             [](const std::string& token) { return token == "=" || token == "("; });
+}
+
+// Whether a statement of the text sets one of kProcessPragmas. A text that
+// cannot be split is looked at as a whole.
 bool SetsProcessPragma(std::string_view sql) {
   // Most texts name no pragma at all: they are not read statement by
   // statement (a pasted dump may hold many thousands).
@@ -68,11 +84,7 @@ bool SetsProcessPragma(std::string_view sql) {
     return std::ranges::find(words, "PRAGMA") != words.end() && NamesProcessPragma(words);
   }
   return std::ranges::any_of(*statements, [sql](const StatementSpan& statement) {
-    const std::string_view text = sql.substr(statement.begin, statement.end - statement.begin);
-    if (LeadingKeyword(text) != "PRAGMA") return false;
-    const std::vector<std::string> words = StatementWords(Engine::kSQLite, text);
-    const bool sets = text.find_first_of("=(") != std::string_view::npos;
-    return sets && NamesProcessPragma(std::span(words).subspan(1, std::min<std::size_t>(2, words.size() - 1)));
+    return StatementSetsProcessPragma(sql.substr(statement.begin, statement.end - statement.begin));
   });
 }
 
@@ -278,6 +290,18 @@ class SqliteConnection final : public Connection {
 }  // namespace
 
 Result<std::unique_ptr<Connection>> DialSQLite(const ConnectParams& params) {
+  // SQLite opens a private database of the session's own for these, new
+  // and empty at every dial and gone when the session closes: what a text
+  // made would vanish before the next request, while every answer said it
+  // went through.
+  if (params.host.empty()) {
+    return Fail("no database file given: fill in the connection's \"Database file\" with the path of the SQLite file");
+  }
+  if (params.host == ":memory:") {
+    return Fail(
+        "\":memory:\" cannot be browsed: SQLite would give every session of the browser a new, empty database, gone "
+        "after each request; give the path of a database file");
+  }
   sqlite3* db = nullptr;
   // The file must be there: a mistyped path is an error, not a new empty
   // database that seems to have lost every table.

@@ -14,14 +14,33 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "db/catalog.h"
 #include "db/credentials.h"
 #include "db/manager.h"
 #include "db/query.h"
+#include "db/row_edit.h"
 #include "db/statement.h"
 #include "testing/sql_engines.h"
 #include "testing/testing.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator reports what is in use; their headers are not
+// installed here.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace plivex::db::test {
+
+// The bytes the process has allocated and not freed.
+inline std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
 
 inline std::string Env(const char* name) {
   const char* value = std::getenv(name);
@@ -74,6 +93,22 @@ class Project {
   config::PlivexConfig config_;
   std::unique_ptr<DBManager> manager_;
   std::shared_ptr<Pool> pool_;
+};
+
+// Tests on the engine the parameter names ("sqlite", "mysql", "pgsql"),
+// skipped where it is not at hand.
+class OnEngine : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (std::optional<std::string> why = testing::SqlEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  }
+
+  // A fresh project and database for one test.
+  std::unique_ptr<Project> Fresh(std::string_view script, Settings settings = {}) {
+    auto project = std::make_unique<Project>(GetParam(), settings);
+    EXPECT_EQ(project->database().Run(script), "");
+    return project;
+  }
 };
 
 // The large table of the paging tests: `count` rows with a unique key, a
@@ -156,6 +191,18 @@ inline std::string Column(const std::vector<json::Value>& rows, std::string_view
   std::string out;
   for (const json::Value& row : rows) out += CellText(*row.Find(column)) + "\n";
   return out;
+}
+
+// A page of `t` (columns id and name) and an insert of row `id` through the
+// pool land in the configured table.
+inline void PageAndEditLand(Project& project, Pool& pool, int id) {
+  Result<Page> page = FetchRows(pool, "t", "id", "asc", 10, 0, {});
+  ASSERT_TRUE(page) << page.error().message();
+  Result<std::vector<ColumnInfo>> columns = GetColumns(pool, "t");
+  ASSERT_TRUE(columns) << columns.error().message();
+  Result<std::int64_t> inserted = InsertRow(pool, "t", {{"id", std::to_string(id)}, {"name", "page"}}, *columns);
+  ASSERT_TRUE(inserted) << inserted.error().message();
+  EXPECT_EQ(project.database().Query(fmt::format("SELECT name FROM t WHERE id = {};", id)), "page\n");
 }
 
 }  // namespace plivex::db::test

@@ -346,6 +346,11 @@ Result<ApiAnswer> ExecuteQuery(const ServerContext& sc, const ApiRequest& reques
   // Written only when it happened: the text left a transaction open, and
   // nothing done in it was kept.
   if (result->rolled_back) answer.body.as_object().Set("rolledBack", true);
+  // Notifications the text's own LISTEN received are not shown: said, with
+  // their count, only when there were some.
+  if (result->dropped_notifications > 0) {
+    answer.body.as_object().Set("notificationsDropped", result->dropped_notifications);
+  }
   return answer;
 }
 
