@@ -138,6 +138,11 @@ class Connection {
   // Rolls back the session's transaction and turns autocommit back on.
   virtual Status Rollback() = 0;
 
+  // After a Rollback that failed: whether what the session left open
+  // outlives its close (MariaDB's prepared XA transaction); anything else
+  // ends with the session, which is then closed.
+  virtual bool OutlivesClose() const { return false; }
+
   // Takes the session back to what Dial made of it, outside a transaction:
   // no setting, lock, temporary object or current database (or schema)
   // that a user's text gave it stays. False when that cannot be done or

@@ -407,6 +407,7 @@ class MariaConnection final : public Connection {
   }
 
   bool Broken() const override { return broken_; }
+  bool OutlivesClose() const override { return xa_stays_; }
 
  private:
   // Ends the session on the server from a second session: true when one
@@ -493,12 +494,22 @@ class MariaConnection final : public Connection {
   // gone (the server ended everything else of the session with it). Fails
   // when the transaction stays open.
   Status RollbackWork() {
+    Status rolled_back = RollbackSession();
+    // Once the plain rollback was refused, what stays is a prepared XA
+    // transaction, which the session's close does not end.
+    xa_stays_ = !rolled_back && xa_refused_;
+    return rolled_back;
+  }
+
+  Status RollbackSession() {
+    xa_refused_ = broken_;
     if (broken_) return RollbackDetachedXA();
     if (mysql_rollback(mysql_) == 0) {
       xa_started_.clear();
       return {};
     }
     Error refused = Failed();
+    xa_refused_ = broken_ || mysql_errno(mysql_) == ER_XAER_RMFAIL;
     if (broken_) return RollbackDetachedXA();
     if (mysql_errno(mysql_) != ER_XAER_RMFAIL) return Fail(std::move(refused));
     Status rolled_back = RollbackPreparedXA(mysql_, std::move(refused));
@@ -801,6 +812,10 @@ class MariaConnection final : public Connection {
   bool kept_ = false;
   // After the link was lost: nothing of the session is left on the server.
   bool ended_ = false;
+  // The last rollback met a prepared XA transaction (or a session that died
+  // with one), and whether that transaction stays after it.
+  bool xa_refused_ = false;
+  bool xa_stays_ = false;
 };
 
 }  // namespace

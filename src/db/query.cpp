@@ -250,14 +250,17 @@ Result<ConsoleResult> ExecuteQuery(Pool& pool, std::string_view sql, std::chrono
     Result<bool> left = LeaveTransaction(conn);
     if (left) {
       left_open = *left;
-    } else {
+    } else if (conn.OutlivesClose()) {
       left_error = left.error();
+    } else {
+      // The session is closed, which ends what it had open.
+      left_open = true;
     }
     if (script.error) return Fail(*script.error);
     return {};
   }, Pool::Author::kUser);
-  // What the text left open and could not be rolled back (a prepared XA
-  // transaction whose session died, say) is said whatever else happened.
+  // What the text left open, could not be rolled back and outlives the
+  // session (a prepared XA transaction) is said whatever else happened.
   const std::string left_note =
       left_error ? fmt::format("\nThe transaction the text left open could not be rolled back: {}", left_error->message())
                  : "";
