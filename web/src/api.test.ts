@@ -118,6 +118,10 @@ describe('toQueryResult', () => {
       { affected: 1, columns: [], duration: '0.00s', limited: false, rolledBack: true, rows: [] },
       { kind: 'changed', affected: 1, duration: '0.00s', rolledBack: true },
     ],
+    [
+      { affected: 0, columns: [], duration: '0.00s', limited: false, notificationsDropped: 3, rows: [] },
+      { kind: 'changed', affected: 0, duration: '0.00s', notificationsDropped: 3 },
+    ],
   ])('reads %j', (body, expected) => {
     expect(toQueryResult(body)).toEqual(expected);
   });

@@ -228,11 +228,27 @@ export interface RowEdited {
  */
 export type QueryAnswer =
   | ErrorBody
-  | { affected: number; columns: string[]; duration: string; limited: boolean; rolledBack?: boolean; rows: Row[] };
+  | {
+      affected: number;
+      columns: string[];
+      duration: string;
+      limited: boolean;
+      notificationsDropped?: number;
+      rolledBack?: boolean;
+      rows: Row[];
+    };
 
 export type QueryResult =
-  | { kind: 'rows'; columns: string[]; rows: Row[]; limited: boolean; duration: string; rolledBack?: true }
-  | { kind: 'changed'; affected: number; duration: string; rolledBack?: true }
+  | {
+      kind: 'rows';
+      columns: string[];
+      rows: Row[];
+      limited: boolean;
+      duration: string;
+      rolledBack?: true;
+      notificationsDropped?: number;
+    }
+  | { kind: 'changed'; affected: number; duration: string; rolledBack?: true; notificationsDropped?: number }
   | { kind: 'error'; error: string };
 
 /** The query string of a table page; filters repeat their three keys. */
@@ -293,7 +309,11 @@ export function pageCutNote(rows: number): string {
 /** What the console shows: rows when the statement returned columns. */
 export function toQueryResult(body: QueryAnswer): QueryResult {
   if ('error' in body) return { kind: 'error', error: body.error };
-  const rolledBack = body.rolledBack ? { rolledBack: true as const } : {};
+  const notes = {
+    ...(body.rolledBack ? { rolledBack: true as const } : {}),
+    // The server keeps none of the notifications a text's own LISTEN got.
+    ...(body.notificationsDropped ? { notificationsDropped: body.notificationsDropped } : {}),
+  };
   if (body.columns.length > 0) {
     return {
       kind: 'rows',
@@ -301,10 +321,10 @@ export function toQueryResult(body: QueryAnswer): QueryResult {
       rows: body.rows,
       limited: body.limited,
       duration: body.duration,
-      ...rolledBack,
+      ...notes,
     };
   }
-  return { kind: 'changed', affected: body.affected, duration: body.duration, ...rolledBack };
+  return { kind: 'changed', affected: body.affected, duration: body.duration, ...notes };
 }
 
 export class Api {

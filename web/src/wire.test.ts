@@ -56,6 +56,9 @@ const ANSWER_TYPES: Record<string, string> = {
 // Members that only a database server's catalogue fills in; the answers
 // come from SQLite, whose catalogue leaves them empty.
 const SERVER_ONLY = new Set(['TableInfo.engine', 'TableInfo.comment', 'ColumnInfo.extra', 'TableStructure.foreignKeys.constraintName']);
+// Members only a PostgreSQL connection sends (a text's own LISTEN), which the
+// golden answers, taken from a SQLite database, cannot hold.
+const POSTGRES_ONLY = new Set(['QueryAnswer.notificationsDropped']);
 
 interface Answer {
   name: string;
@@ -164,7 +167,7 @@ function check(list: Answer[]): Checked {
     const type = a.type.split(' | ')[0]!.replace(/\[\]$/, '');
     walk(checker.getTypeFromTypeNode(decl.type), JSON.parse(a.text), type);
   }
-  const unsent = [...declared].filter((n) => !sent.has(n) && !SERVER_ONLY.has(n)).sort();
+  const unsent = [...declared].filter((n) => !sent.has(n) && !SERVER_ONLY.has(n) && !POSTGRES_ONLY.has(n)).sort();
   return { errors, unsent };
 }
 

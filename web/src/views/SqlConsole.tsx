@@ -74,6 +74,12 @@ export function SqlConsoleView() {
           within the text (COMMIT).
         </p>
       )}
+      {result && result.kind !== 'error' && result.notificationsDropped && (
+        <p className="hint" role="note">
+          {result.notificationsDropped} notification{result.notificationsDropped === 1 ? '' : 's'} sent to this
+          session&apos;s own LISTEN {result.notificationsDropped === 1 ? 'was' : 'were'} not kept.
+        </p>
+      )}
       {result?.kind === 'changed' && (
         <p className="ok" role="status">
           {result.affected} row{result.affected === 1 ? '' : 's'} affected ({result.duration})
