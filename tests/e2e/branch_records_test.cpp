@@ -431,6 +431,48 @@ TEST(BranchRecords, ACreateSavedWithCrlfOrABomIsTakenAsWritten) {
   }
 }
 
+// A project whose lock predates the records starts them on its next run
+// with a start record of the lock; from then on a lost lock is rebuilt
+// from them, and the run says so in one line.
+TEST(BranchRecords, ALockWithoutRecordsStartsThem) {
+  Project project({{"plivex.yaml", kConfig}, {"schemas/Post.yaml", kPost}});
+  MustGenerate(project);
+  project.Remove(".plivex/runs");
+  project.Write({{"schemas/Post.yaml", kPost + "  body:\n    type: Text\n    nullable: true\n"}});
+  NextSecond();
+  MustGenerate(project);
+  const std::vector<std::string> records = project.List(".plivex/runs");
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(std::ranges::count_if(records, [](const std::string& name) { return name.find("-v1-start-") != std::string::npos; }), 1);
+
+  const testing::FileTree database = testing::Checksums(project.path() + "/database");
+  project.Remove(".plivex/lock.json");
+  RunResult rebuilt = MustGenerate(project);
+  EXPECT_THAT(rebuilt.err, HasSubstr(".plivex/lock.json is missing: the run records in .plivex/runs win, and the lock is "
+                                     "rewritten from them."));
+  EXPECT_EQ(testing::Checksums(project.path() + "/database"), database);
+  RunResult check = project.Run({"generate", "--check"});
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  ExpectMigrates(project, {});
+}
+
+// Without records to read it from, a lock left in a merge conflict says
+// so and what to do, and never advises a reset, which renames every create.
+TEST(BranchRecords, AConflictedLockWithoutRecordsSaysWhatToDo) {
+  Project project({{"plivex.yaml", kConfig}, {"schemas/Post.yaml", kPost}});
+  MustGenerate(project);
+  project.Remove(".plivex/runs");
+  const std::string lock = project.Read(".plivex/lock.json");
+  project.Write({{".plivex/lock.json", "<<<<<<< HEAD\n" + lock + "\n=======\n" + lock + "\n>>>>>>> branch\n"}});
+  const testing::FileTree before = project.Files();
+  RunResult stopped = project.Run({"generate"});
+  EXPECT_EQ(stopped.status, 1);
+  EXPECT_THAT(stopped.err, HasSubstr("merge conflict"));
+  EXPECT_THAT(stopped.err, HasSubstr("git checkout --theirs .plivex/lock.json"));
+  EXPECT_THAT(stopped.err, ::testing::Not(HasSubstr("reset")));
+  EXPECT_EQ(Difference(project.Files(), before), "");
+}
+
 }  // namespace
 }  // namespace branch_records
 }  // namespace plivex::e2e

@@ -1047,7 +1047,10 @@ Status GenerateRun::WriteRunRecords() {
     std::string name = Base((*start_record_)->path);
     run_record_.from = {name.substr(0, name.size() - 5)};
   }
+  // In name order: the order the steps finished in is the threads'.
   run_record_.files = result_.files_written;
+  std::ranges::sort(run_record_.files);
+  run_record_.files.erase(std::ranges::unique(run_record_.files).begin(), run_record_.files.end());
   Result<RunRecordFile> record = EncodeRunRecordFile(config_.lock_file_path, run_record_);
   if (!record) return Fail(record.error());
   if (Status written = outputs_->Write(record->path, record->bytes, uncounted); !written) {
