@@ -181,6 +181,7 @@ std::string_view NameOf(Resolution resolution) {
 
 struct History {
   std::string name;
+  std::string config = kConfig;
   testing::FileTree base;                   // the schemas both start from
   std::vector<testing::FileTree> main_runs;  // each written, generated and committed on main
   testing::FileTree branch_run;             // the branch's one run
@@ -292,7 +293,7 @@ std::vector<Sides> Combine(const Project& origin, const Project& project, const 
 
 void Play(const History& history) {
   Project origin(history.base);
-  origin.Write({{"plivex.yaml", kConfig}});
+  origin.Write({{"plivex.yaml", history.config}});
   Git(origin, {"init", "-q", "-b", "main"});
   MustGenerate(origin);
   Commit(origin, "base");
@@ -342,6 +343,26 @@ TEST(BranchRecords, ATableAddedBesideAnotherEdited) {
         .merged = {{"schemas/Post.yaml", kPostEdited}, {"schemas/Tag.yaml", kTag}},
         .tables = {"posts", "categories", "tags"},
         .ways = EveryWay()});
+}
+
+// The same with translations and a renamed table: the branch adds a
+// translated column (an alter of the translation table) and gives a table
+// a new name.
+TEST(BranchRecords, ATranslatedColumnAndATableNameBesideATableAdded) {
+  const std::string category = "properties:\n  name:\n    type: String\n    translatable: true\n";
+  const std::string category_edited =
+      category + "  description:\n    type: Text\n    nullable: true\n    translatable: true\n";
+  const std::string post_renamed = "options:\n  tableName: articles\n" + kPost;
+  Play({.name = "translations and a table name",
+        .config = kConfig + "locale:\n  locales: [en, ja]\n  defaultLocale: en\n  fallbackLocale: en\n",
+        .base = {{"schemas/Post.yaml", kPost}, {"schemas/Category.yaml", category}},
+        .main_runs = {{{"schemas/Tag.yaml", kTag}}},
+        .branch_run = {{"schemas/Category.yaml", category_edited}, {"schemas/Post.yaml", post_renamed}},
+        .merged = {{"schemas/Category.yaml", category_edited},
+                   {"schemas/Post.yaml", post_renamed},
+                   {"schemas/Tag.yaml", kTag}},
+        .tables = {"posts", "categories", "tags"},
+        .ways = MergeAndRebase()});
 }
 
 // Main creates a table and alters it in a later run: neither side, nor a
