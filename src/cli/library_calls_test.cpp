@@ -323,10 +323,20 @@ std::map<std::string, std::string> Written(const std::map<std::string, std::stri
   return written;
 }
 
+// A run record is named by its time and its digest, which two runs never
+// share: the one a run writes is compared under one name.
+bool IsRunRecord(std::string_view path) { return path.starts_with(".plivex/runs/"); }
+
+std::map<std::string, std::string> RecordNamed(std::map<std::string, std::string> files) {
+  std::map<std::string, std::string> named;
+  for (auto& [path, bytes] : files) named.emplace(IsRunRecord(path) ? ".plivex/runs/(the run's)" : path, std::move(bytes));
+  return named;
+}
+
 std::map<std::string, std::string> Contents(const MemoryOutput& memory) {
   std::map<std::string, std::string> files;
   for (const auto& [path, file] : memory.files()) files.emplace(path, WithoutTime(file.bytes));
-  return files;
+  return RecordNamed(std::move(files));
 }
 
 TEST(LibraryCalls, GenerateIntoMemoryGivesTheCommandsFilesAndLeavesTheDiskAlone) {
@@ -364,7 +374,7 @@ TEST(LibraryCalls, GenerateIntoMemoryGivesTheCommandsFilesAndLeavesTheDiskAlone)
     ASSERT_EQ(command.status, 0) << command.err;
     std::map<std::string, std::string> written = Written(before, Tree(project.path()));
     for (auto& [path, bytes] : written) bytes = WithoutTime(bytes);
-    EXPECT_EQ(Contents(memory), written);
+    EXPECT_EQ(Contents(memory), RecordNamed(std::move(written)));
     EXPECT_EQ(result.lock.version, 1);
     EXPECT_TRUE(result.lock.new_version);
     EXPECT_TRUE(memory.files().contains(".plivex/versions/v1.json"));
@@ -388,10 +398,14 @@ TEST(LibraryCalls, GenerateIntoMemoryGivesTheCommandsFilesAndLeavesTheDiskAlone)
   ASSERT_EQ(command.status, 0) << command.err;
   const std::map<std::string, std::string> generated = Tree(blog.path());
   for (const auto& [path, bytes] : Contents(next)) {
+    if (IsRunRecord(path)) continue;
     ASSERT_TRUE(generated.contains(path)) << path;
     EXPECT_EQ(WithoutTime(generated.at(path)), bytes) << path;
   }
-  for (const auto& [path, bytes] : Written(edited, generated)) EXPECT_TRUE(next.files().contains(path)) << path;
+  for (const auto& [path, bytes] : Written(edited, generated)) {
+    if (IsRunRecord(path)) continue;
+    EXPECT_TRUE(next.files().contains(path)) << path;
+  }
   for (const std::string& path : next.removed()) EXPECT_FALSE(generated.contains(path)) << path;
   for (const auto& [path, bytes] : edited) {
     if (!generated.contains(path)) {

@@ -14,6 +14,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "lock/field_modes.h"
+#include "lock/merge_conflict.h"
 #include "yaml/json_form.h"
 #include "yaml/json_text.h"
 
@@ -455,6 +456,14 @@ Result<std::optional<LockFile>> ReadWith(std::string_view path, const SnapshotMa
   // The one reading that also words every problem.
   lock = LockFile{};
   Result<json::Value> value = json::Decode(text);
+  if (!value && HasConflictMarkers(text)) {
+    // Every reader says what a merge left, and what to do about it.
+    return Fail(fmt::format("parsing lock file: {}: merge conflict: it holds git's conflict markers; take either "
+                            "side (`git checkout --theirs {}`, or --ours): either is safe, and `plivex generate` "
+                            "rewrites the lock from the run records beside it",
+                            path, path),
+                ErrorKind::kInvalid);
+  }
   if (!value) return Fail(Error::Wrap("parsing lock file", value.error(), ErrorKind::kInvalid));
   if (Status decoded = yaml::DecodeJson(*value, lock); !decoded) {
     return Fail(Error::Wrap("parsing lock file", decoded.error(), ErrorKind::kInvalid));

@@ -599,6 +599,7 @@ TEST(LockFileTest, ReadErrors) {
              {"list.json", "[]"},
              {"details.json", "{\"changes\": [{\"action\": \"x\", \"details\": [1]}]}"},
              {"file", "x"},
+             {"conflict.json", "{\n<<<<<<< HEAD\n  \"version\": 2\n=======\n  \"version\": 3\n>>>>>>> branch\n}"},
              {"dir/keep", ""}});
   struct Case {
     std::string path;
@@ -615,6 +616,11 @@ TEST(LockFileTest, ReadErrors) {
       {dir.Join("details.json"),
        "parsing lock file: json: cannot unmarshal array into Go struct field SchemaChange.details of type "
        "map[string]interface {}"},
+      {dir.Join("conflict.json"),
+       "parsing lock file: " + dir.Join("conflict.json") +
+           ": merge conflict: it holds git's conflict markers; take either side (`git checkout --theirs " +
+           dir.Join("conflict.json") +
+           "`, or --ours): either is safe, and `plivex generate` rewrites the lock from the run records beside it"},
       {dir.Join("dir"), "reading lock file: read " + dir.Join("dir") + ": is a directory"},
       {dir.Join("file/lock.json"), "reading lock file: open " + dir.Join("file/lock.json") + ": not a directory"},
   };

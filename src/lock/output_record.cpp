@@ -10,6 +10,7 @@
 #include "json/decode.h"
 #include "json/encode.h"
 #include "json/value.h"
+#include "lock/merge_conflict.h"
 
 namespace plivex::lock {
 namespace {
@@ -161,6 +162,34 @@ const OutputRecord* OutputRecordFile::Of(std::string_view project) const {
 
 std::string OutputRecordPath(std::string_view lock_path) { return Join({Dir(lock_path), kOutputRecordName}); }
 
+namespace {
+
+// A record git could not merge is read as both sides: what either
+// branch's runs wrote is the program's. Every output of both is known.
+Result<std::optional<OutputRecordFile>> ReadConflictedRecord(std::string_view path, std::string_view text) {
+  const std::string hint = fmt::format(
+      "; it holds the markers of a merge conflict that could not be read as its two sides: take either side (`git "
+      "checkout --theirs {}`, or --ours) and run `plivex generate` again, which is safe with either",
+      path);
+  std::optional<ConflictSides> sides = SplitConflict(text);
+  if (!sides) return Fail(fmt::format("parsing output record: {}: merge conflict{}", path, hint), ErrorKind::kInvalid);
+  OutputRecordFile both;
+  for (const std::string* side : {&sides->ours, &sides->theirs}) {
+    Result<json::Value> document = json::Decode(*side);
+    OutputRecordFile file;
+    Why why = document ? Decode(*document, file) : Why(document.error().message());
+    if (why) return Fail(fmt::format("parsing output record: {}: merge conflict: {}{}", path, *why, hint), ErrorKind::kInvalid);
+    for (auto& [project, record] : file.projects) {
+      OutputRecord& into = both.projects[project];
+      for (auto& [key, files] : record.outputs) into.outputs[key].merge(files);
+      into.behind.merge(record.behind);
+    }
+  }
+  return std::optional<OutputRecordFile>(std::move(both));
+}
+
+}  // namespace
+
 Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path) {
   Result<std::string> text = ReadRegularFile(path, kOutputRecordLimit);
   if (!text) {
@@ -168,6 +197,7 @@ Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path) 
     return Fail(Error::WithCause(fmt::format("reading output record: {}{}", text.error().message(), kBrokenRecordHint),
                                  text.error()));
   }
+  if (HasConflictMarkers(*text)) return ReadConflictedRecord(path, *text);
   Result<json::Value> document = json::Decode(*text);
   if (!document) {
     return Fail(Error::WithCause(

@@ -154,6 +154,40 @@ TEST(OutputRecord, AMissingRecordIsNoneAndAnEmptyOneKnowsNothing) {
   EXPECT_EQ((*empty)->Of(""), nullptr);
 }
 
+// A record git left with conflict markers is read as both sides: each
+// branch's files are the program's. What cannot be read so says "merge
+// conflict" and what to do, never to reset (which renames every create).
+TEST(OutputRecord, AConflictedRecordIsReadAsBothSides) {
+  const auto side = [](std::string_view file) {
+    OutputRecordFile record;
+    record.projects[""].Add(kMigrations, "2000_01_01_000000_create_users_table.php");
+    record.projects[""].Add(kMigrations, std::string(file));
+    return EncodeOutputRecord(record).value_or("");
+  };
+  const std::string ours = side("2000_01_01_000001_create_posts_table.php");
+  const std::string theirs = side("2000_01_01_000002_create_tags_table.php");
+  // As git writes it: the lines both share stay outside the markers.
+  const std::string shared = ours.substr(0, ours.rfind('\n', ours.find("2000_01_01_000001")) + 1);
+  const std::string tail = ours.substr(ours.find("\n", shared.size()) + 1);
+  const std::string conflicted = shared + "<<<<<<< HEAD\n" + ours.substr(shared.size(), ours.size() - shared.size() - tail.size()) +
+                                 "=======\n" + theirs.substr(shared.size(), theirs.size() - shared.size() - tail.size()) +
+                                 ">>>>>>> branch\n" + tail;
+  TempDir dir;
+  dir.Write({{"outputs.json", conflicted}, {"broken.json", "<<<<<<< HEAD\n{\n=======\n[\n>>>>>>> branch\n"}});
+  Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(dir.Join("outputs.json"));
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_TRUE(read->has_value());
+  EXPECT_TRUE((*read)->Of("")->Wrote(kMigrations, "2000_01_01_000001_create_posts_table.php"));
+  EXPECT_TRUE((*read)->Of("")->Wrote(kMigrations, "2000_01_01_000002_create_tags_table.php"));
+  EXPECT_TRUE((*read)->Of("")->Wrote(kMigrations, "2000_01_01_000000_create_users_table.php"));
+
+  Result<std::optional<OutputRecordFile>> broken = ReadOutputRecord(dir.Join("broken.json"));
+  ASSERT_FALSE(broken);
+  EXPECT_THAT(broken.error().message(), HasSubstr("merge conflict"));
+  EXPECT_THAT(broken.error().message(), HasSubstr("take either side"));
+  EXPECT_THAT(broken.error().message(), ::testing::Not(HasSubstr("reset")));
+}
+
 // A record may come with a cloned repository: it names no file outside
 // the output it belongs to, and what it cannot be read as is an error.
 TEST(OutputRecord, ARecordThatNamesFilesElsewhereIsRefused) {

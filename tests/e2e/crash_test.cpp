@@ -75,7 +75,7 @@ testing::FileTree Comparable(const Project& project) {
       content = std::regex_replace(content, kTimestamp, R"("timestamp": "")");
     }
   }
-  return files;
+  return RunRecordsNumbered(std::move(files));
 }
 
 // The chain after its first run, with the schemas changed: the state every

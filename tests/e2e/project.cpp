@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/path.h"
@@ -29,6 +30,21 @@ std::string PhpPath() {
 }
 
 }  // namespace
+
+FileTree RunRecordsNumbered(FileTree files) {
+  constexpr std::string_view kRuns = ".plivex/runs/";
+  FileTree numbered;
+  int count = 0;
+  for (auto& [path, bytes] : files) {
+    if (!path.starts_with(kRuns)) {
+      numbered.emplace(path, std::move(bytes));
+      continue;
+    }
+    const bool start = path.find("-start-") != std::string::npos;
+    numbered.emplace(fmt::format("{}{}{}.json", kRuns, ++count, start ? "-start" : ""), std::move(bytes));
+  }
+  return numbered;
+}
 
 std::string Project::Expand(std::string_view text) const {
   std::string out;

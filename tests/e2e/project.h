@@ -59,6 +59,12 @@ struct PhpCheckers {
 };
 PhpCheckers AvailablePhpCheckers();
 
+// The tree with each run record (.plivex/runs/<time>-<digest>.json, named
+// by the time of its run) named by its place in time instead, so that two
+// equal histories compare equal: ".plivex/runs/1.json", a start record
+// ".plivex/runs/1-start.json".
+FileTree RunRecordsNumbered(FileTree files);
+
 // The paths where two trees differ, one a line ("" when equal), so that a
 // failure names them instead of printing two projects.
 std::string Difference(const FileTree& got, const FileTree& want);

@@ -176,11 +176,15 @@ TEST(TeamHistory, ALostLockWritesNoCreateAgain) {
     std::string name;
     std::string removed;
     bool changed = false;  // a schema changed after the lock was lost
+    // Whether the change stops the run: without the run records beside
+    // the lock nothing tells the create apart from a changed one.
+    bool stops = false;
   };
   const Case cases[] = {
       {"lock.json deleted", ".plivex/lock.json"},
       {"the .plivex folder deleted", ".plivex"},
       {"lock.json deleted, then a schema changed", ".plivex/lock.json", true},
+      {"the .plivex folder deleted, then a schema changed", ".plivex", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -193,8 +197,8 @@ TEST(TeamHistory, ALostLockWritesNoCreateAgain) {
     const testing::FileTree ran = Migrations(project);
     const testing::FileTree users = UsersFiles(project);
 
-    if (c.changed) {
-      project.Write({{"schemas/Note.yaml", kNote + "  title:\n    type: String\n    nullable: true\n"}});
+    if (c.changed) project.Write({{"schemas/Note.yaml", kNote + "  title:\n    type: String\n    nullable: true\n"}});
+    if (c.stops) {
       const testing::FileTree before = testing::Checksums(project.path() + "/database");
       RunResult result = project.Run({"generate"});
       EXPECT_EQ(result.status, 1);

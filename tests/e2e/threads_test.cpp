@@ -38,7 +38,7 @@ testing::FileTree Outputs(const Project& project) {
   for (auto& [path, text] : files) {
     if (path.ends_with(".json")) text = std::regex_replace(text, timestamp, R"("timestamp": "")");
   }
-  return files;
+  return RunRecordsNumbered(std::move(files));
 }
 
 TEST(Threads, OneAndEightThreadsWriteTheSameFiles) {

@@ -35,6 +35,7 @@
 #include "project/generate/owned_files.h"
 #include "project/generate/pivot_files_step.h"
 #include "project/generate/prisma_step.h"
+#include "project/generate/run_history.h"
 #include "project/generate/schemas_json_step.h"
 #include "project/generate/sql_step.h"
 #include "project/generate/stage.h"
@@ -127,6 +128,10 @@ class GenerateRun {
   void LetGoOfPreviousSnapshots();
   void TakeDigestMeanwhile();
   Status WriteLock();
+  // The run's record of what it changed (run_history.h), noted while the
+  // lock is built and written with it.
+  void NoteRunRecord();
+  Status WriteRunRecords();
   // The lock's create timestamps with those of this run's creates.
   CreateTimestamps StoredTimestamps() const;
   // The lock's kLatestRemovedKey date.
@@ -230,6 +235,12 @@ class GenerateRun {
   // The record as settling the journal left it, read once.
   std::optional<RecordState> settled_records_;
   lock::OutputRecord next_record_;
+  // What the run diffs against, the lock or the run records, and the
+  // record it leaves (only a run that writes a new lock version leaves one).
+  RunBase base_;
+  std::optional<Result<RunRecordFile>> start_record_;
+  lock::RunRecord run_record_;
+  bool leaves_record_ = false;
   // All of the run's writes: the caller's output or the run's own
   // transaction; none in check mode, which writes nothing.
   std::optional<lock::OutputTransaction> transaction_;
@@ -460,11 +471,18 @@ Status GenerateRun::ReadLockAndDiff() {
   std::vector<std::string> unchanged;
   Result<std::optional<lock::LockFile>> read =
       lock::Read(config_.lock_file_path, current_, current_texts_, unchanged);
-  if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
-  lock_ = std::move(*read);
+  Result<RunBase> base = SettleRunBase(config_.lock_file_path, std::move(read), unchanged);
+  if (!base) return Fail(base.error());
+  base_ = std::move(*base);
+  lock_ = std::move(base_.lock);
+  if (!base_.notice.empty()) reporter_.Notice(base_.notice);
   if (lock_) TakeUnchangedIntoLock(unchanged);
-  // After a reset the versions directory is on its way out.
-  if (lock_ && transaction_ && !options_.reset) {
+  if (base_.start && !options_.check) {
+    start_record_ = EncodeRunRecordFile(config_.lock_file_path, lock::StartRecordOf(*lock_));
+  }
+  // After a reset the versions directory is on its way out; a rebuilt
+  // lock is not on disk yet.
+  if (lock_ && transaction_ && !options_.reset && !base_.rebuilt) {
     if (Status restored = lock::RestoreVersionCopy(config_.lock_file_path, *lock_); !restored) return restored;
   }
   if (lock_) held_elsewhere_ = lock::TablesManagedElsewhereIn(*lock_);
@@ -626,7 +644,7 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
     // audits table), so it fails the check like a schema change.
     // So do the outputs the project gained since its last change.
     const bool late = !first_dirs_.empty() || !continued_.empty() || !missing_outputs_.empty() ||
-                      !behind_outputs_.empty();
+                      !behind_outputs_.empty() || base_.rebuilt;
     if (!diff_.HasChanges() && !audit_log_changed && !late) {
       reporter_.Progress("Check passed: all generated files are up to date.");
       return true;
@@ -650,12 +668,13 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
       reporter_.Progress(fmt::format("  Behind:   {} output(s): {}", behind_outputs_.size(),
                                      fmt::join(behind_outputs_, ", ")));
     }
+    if (base_.rebuilt) reporter_.Progress("  Lock:     to be rewritten from the run records");
     reporter_.Progress("");
     reporter_.Progress("Run 'plivex generate' to apply changes.");
     return Fail("check failed: pending schema changes");
   }
   if (diff_.HasChanges() || options_.force || audit_log_changed || !first_dirs_.empty() ||
-      !continued_.empty() || !missing_outputs_.empty() || !behind_outputs_.empty()) {
+      !continued_.empty() || !missing_outputs_.empty() || !behind_outputs_.empty() || base_.rebuilt) {
     return false;
   }
   reporter_.Progress("No changes detected. Use --force to regenerate all migrations.");
@@ -841,11 +860,11 @@ void GenerateRun::PrepareLock() {
     } else {
       fresh = lock::DiffSnapshotsWithDefault(&lock_->snapshot, current_, &schemas_, config_.default_connection).changes;
     }
-    if (fresh.empty()) return KeepLock();
+    if (fresh.empty() && !base_.rebuilt) return KeepLock();
     changes = std::move(fresh);
   } else if (!lock_) {
     changes.push_back({.action = std::string(lock::kInitial)});
-  } else if (!diff_.HasChanges() && ConfigAuditLog() == LockAuditLog()) {
+  } else if (!diff_.HasChanges() && ConfigAuditLog() == LockAuditLog() && !base_.rebuilt) {
     // Only outputs the project gained since its last change were written.
     return KeepLock();
   } else {
@@ -853,6 +872,7 @@ void GenerateRun::PrepareLock() {
   }
 
   lock::SnapshotMap held_elsewhere = lock::TablesManagedElsewhere(schemas_, previous_, &held_elsewhere_);
+  NoteRunRecord();
   TakeBackSharedSnapshots();
   lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
                                                   std::move(changes))
@@ -883,6 +903,18 @@ void GenerateRun::EncodeLockToCommit(lock::LockFile lock, CreateTimestamps times
   lock.migration_timestamps = std::move(timestamps);
   lock.compound_types = CurrentCompoundSignatures(&registry_);
   lock.audit_log = BuildAuditLogSnapshot(&config_, UserPkType());
+  if (leaves_record_) {
+    run_record_.version = lock.version;
+    run_record_.timestamp = lock.timestamp;
+    for (const auto& [table, date] : lock.migration_timestamps) {
+      const auto before = lock_ ? lock_->migration_timestamps.find(table) : lock.migration_timestamps.end();
+      if (!lock_ || before == lock_->migration_timestamps.end() || before->second != date) {
+        run_record_.migration_timestamps.emplace(table, date);
+      }
+    }
+    run_record_.compound_types = lock.compound_types;
+    run_record_.audit_log = lock.audit_log;
+  }
   next_version_ = lock.version;
   next_bytes_ = texts.empty() ? lock::Encode(std::move(lock)) : lock::Encode(std::move(lock), std::move(texts));
   LetGoOfPreviousSnapshots();
@@ -959,6 +991,7 @@ void GenerateRun::FoldRenamedConnections(lock::OutputRecord& record) const {
 // caller's output.
 Status GenerateRun::CommitLock(bool with_version_copy) {
   if (Status recorded = WriteRecord(); !recorded) return recorded;
+  if (Status recorded = WriteRunRecords(); !recorded) return recorded;
   if (transaction_) {
     if (digest_thread_.joinable()) digest_thread_.join();
     return transaction_->Commit(next_version_, next_bytes_, with_version_copy, next_digest_);
@@ -975,6 +1008,53 @@ Status GenerateRun::CommitLock(bool with_version_copy) {
   }
   if (Status written = outputs_->Write(config_.lock_file_path, *next_bytes_, uncounted); !written) {
     return Fail(Error::Wrap("writing lock file", written.error()));
+  }
+  return {};
+}
+
+// Only what the run changed: a schema whose record is the lock's (shared,
+// or equal) is left out, so an edit's record does not grow with the
+// project. Called before the shared records go back.
+void GenerateRun::NoteRunRecord() {
+  leaves_record_ = true;
+  const lock::SnapshotMap* before = lock_ ? &lock_->snapshot : nullptr;
+  const std::set<std::string_view> shared(shared_.begin(), shared_.end());
+  for (const auto& [name, snapshot] : current_) {
+    if (shared.contains(name)) continue;
+    auto was = before != nullptr ? before->find(name) : current_.end();
+    if (before == nullptr || was == before->end() || !SameRecord(was->second, snapshot)) {
+      run_record_.schemas.emplace(name, snapshot);
+    }
+  }
+  if (before == nullptr) return;
+  for (const auto& [name, snapshot] : *before) {
+    if (!current_.contains(name) && !shared.contains(name)) {
+      run_record_.removed.push_back(name);
+    }
+  }
+}
+
+// The start record first (a project that had no records), then the run's.
+Status GenerateRun::WriteRunRecords() {
+  if (!leaves_record_) return {};
+  const OutputFile uncounted{.mode = 0644, .counted = false};
+  run_record_.from = base_.from;
+  if (start_record_) {
+    if (!*start_record_) return Fail(start_record_->error());
+    if (Status written = outputs_->Write((*start_record_)->path, (*start_record_)->bytes, uncounted); !written) {
+      return Fail(Error::Wrap("writing run record", written.error()));
+    }
+    std::string name = Base((*start_record_)->path);
+    run_record_.from = {name.substr(0, name.size() - 5)};
+  }
+  // In name order: the order the steps finished in is the threads'.
+  run_record_.files = result_.files_written;
+  std::ranges::sort(run_record_.files);
+  run_record_.files.erase(std::ranges::unique(run_record_.files).begin(), run_record_.files.end());
+  Result<RunRecordFile> record = EncodeRunRecordFile(config_.lock_file_path, run_record_);
+  if (!record) return Fail(record.error());
+  if (Status written = outputs_->Write(record->path, record->bytes, uncounted); !written) {
+    return Fail(Error::Wrap("writing run record", written.error()));
   }
   return {};
 }
@@ -1020,6 +1100,10 @@ Status Reset(const config::PlivexConfig& config, std::span<const KeptPath> kept,
   if (verbose) reporter.Progress("  Removed " + lock_path);
   if (Status removed = remove_file(lock::OutputRecordPath(lock_path)); !removed) {
     return Fail(Error::Wrap("removing output record", removed.error()));
+  }
+
+  if (const std::string runs = lock::RunRecordsDir(lock_path); Lstat(runs)) {
+    if (Status removed = remove_tree(runs); !removed) return Fail(Error::Wrap("removing run records", removed.error()));
   }
 
   const std::string versions = Join({Dir(lock_path), "versions"});

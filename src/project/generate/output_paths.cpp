@@ -14,6 +14,7 @@
 #include "generator/laravel/file_name.h"
 #include "generator/prisma/generate.h"
 #include "generator/sql/generate.h"
+#include "lock/run_records.h"
 #include "project/generate/node_tool_step.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/prisma_targets.h"
@@ -484,6 +485,7 @@ lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::str
   }
   for (std::string_view file : kEditorFiles) scope.files.emplace_back(file);
   scope.files.push_back(lock::OutputRecordPath(config.lock_file_path));
+  scope.directories.push_back({.path = lock::RunRecordsDir(config.lock_file_path), .endings = {".json"}, .replaced = true});
   // The lock is an input the run also writes; recovery allows it and its
   // copies by name.
   std::erase_if(scope.inputs, [&](const KeptPath& kept) { return kept.path == config.lock_file_path; });

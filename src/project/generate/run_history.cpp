@@ -1,0 +1,96 @@
+#include "project/generate/run_history.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/path.h"
+#include "lock/merge_conflict.h"
+
+namespace plivex::project {
+namespace {
+
+// What a lock in a merge conflict leaves the user to do when there are no
+// records to read it from (both branches ran a version that kept none).
+Error ConflictedLock(std::string_view lock_path) {
+  return Error(fmt::format("reading lock file: {} holds the markers of a merge conflict, and there are no run records "
+                           "beside it to settle it: take either side (`git checkout --theirs {}`, or --ours) with "
+                           "both branches' migrations and run `plivex generate` again; before writing a create it "
+                           "looks in the migrations folder, so either side is safe",
+                           lock_path, lock_path),
+               ErrorKind::kInvalid);
+}
+
+bool LockHoldsConflict(std::string_view lock_path) {
+  Result<std::string> text = ReadRegularFile(lock_path, lock::kLockFileLimit);
+  return text && lock::HasConflictMarkers(*text);
+}
+
+}  // namespace
+
+Result<RunBase> SettleRunBase(std::string_view lock_path, Result<std::optional<lock::LockFile>> read,
+                              std::vector<std::string>& unchanged) {
+  const bool conflicted = !read && LockHoldsConflict(lock_path);
+  if (!read && !conflicted) return Fail(Error::Wrap("reading lock file", read.error()));
+  Result<lock::RunHistory> heads = lock::ReadRunHistory(lock_path, /*whole=*/false);
+  if (!heads) return Fail(heads.error());
+  RunBase base;
+  if (heads->empty()) {
+    if (conflicted) return Fail(ConflictedLock(lock_path));
+    base.lock = std::move(*read);
+    base.start = base.lock.has_value();
+    return base;
+  }
+  if (read && *read && heads->AgreesWith(**read)) {
+    base.lock = std::move(*read);
+    base.from = heads->heads;
+    return base;
+  }
+  // The records win: rebuilt whole, the start records read too.
+  Result<lock::RunHistory> history = lock::ReadRunHistory(lock_path, /*whole=*/true);
+  if (!history) return Fail(history.error());
+  const std::string dir = lock::RunRecordsDir(lock_path);
+  Result<lock::RebuiltState> state = lock::Rebuild(*history, dir);
+  if (!state) return Fail(state.error());
+  base.from = history->heads;
+  if (read && *read && history->AgreesWith(**read)) {
+    // A start record is the lock's own.
+    base.lock = std::move(*read);
+    return base;
+  }
+  std::string why;
+  lock::LockFile lock;
+  if (conflicted) {
+    why = "holds the markers of a merge conflict";
+  } else if (!*read) {
+    why = "is missing";
+  } else {
+    lock = std::move(**read);
+    why = "is not the state its run records come to (one side of a merge taken, or an older lock)";
+  }
+  unchanged.clear();
+  lock.snapshot = std::move(state->snapshot);
+  lock.version = std::max(lock.version, state->version);
+  if (lock.timestamp.empty()) lock.timestamp = state->timestamp;
+  for (auto& [table, date] : state->migration_timestamps) {
+    std::string& kept = lock.migration_timestamps[table];
+    if (table.starts_with("__") && date < kept) continue;
+    kept = std::move(date);
+  }
+  if (!state->compound_types.empty()) lock.compound_types = std::move(state->compound_types);
+  if (state->audit_log) lock.audit_log = std::move(state->audit_log);
+  base.lock = std::move(lock);
+  base.rebuilt = true;
+  base.notice = fmt::format("{} {}: the run records in {} win, and the lock is rewritten from them.", lock_path, why, dir);
+  return base;
+}
+
+Result<RunRecordFile> EncodeRunRecordFile(std::string_view lock_path, const lock::RunRecord& record) {
+  Result<std::string> bytes = lock::EncodeRunRecord(record);
+  if (!bytes) return Fail(Error::Wrap("writing run record", bytes.error()));
+  const std::string name = lock::RunRecordName(record, *bytes);
+  return RunRecordFile{.path = Join({lock::RunRecordsDir(lock_path), name + ".json"}), .bytes = std::move(*bytes)};
+}
+
+}  // namespace plivex::project
