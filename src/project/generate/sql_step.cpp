@@ -1,13 +1,16 @@
 #include "project/generate/sql_step.h"
 
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/path.h"
 #include "generator/sql/generate.h"
+#include "project/generate/out_of_step.h"
 #include "project/generate/owned_files.h"
 
 namespace plivex::project {
@@ -83,13 +86,19 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
       PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths, names.size());
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
+  std::map<std::string, std::string> written;
   for (const SqlFile& file : files) {
     if (held->skipped.contains(file.file_name)) continue;
+    // all.sql is written on every run; when it comes out as it stands it is
+    // no file the run wrote, and the entry's count says so.
+    const bool unchanged = !options.force && file.file_name == "all.sql" && HoldsBytes(Join({dir, file.file_name}),
+                                                                                         file.content);
     Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
     if (!path) return Fail(path.error());
-    paths.push_back(std::move(*path));
+    if (!unchanged) paths.push_back(std::move(*path));
+    written.emplace(file.file_name, Md5Hex(file.content));
   }
-  NoteEntry(options, key, owned, names, *held);
+  NoteEntry(options, key, owned, written, *held);
   return paths;
 }
 
