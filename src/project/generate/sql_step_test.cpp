@@ -83,7 +83,7 @@ TEST(SqlStep, AnAllSqlThatComesOutAsItStandsIsNotCounted) {
   Result<std::vector<std::string>> again = GenerateSqlEntry(dir.Join("sql"), "sqlite", options, reporter);
   ASSERT_TRUE(again.has_value()) << again.error().message();
   EXPECT_EQ(*again, std::vector<std::string>());
-  dir.Write({{"sql/all.sql", "-- edited\n"}});
+  dir.Write({{"sql/all.sql", dir.Read("sql/all.sql") + "-- edited\n"}});
   Result<std::vector<std::string>> restored = GenerateSqlEntry(dir.Join("sql"), "sqlite", options, reporter);
   ASSERT_TRUE(restored.has_value()) << restored.error().message();
   EXPECT_EQ(*restored, (std::vector<std::string>{dir.Join("sql/all.sql")}));
