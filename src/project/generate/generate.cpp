@@ -120,7 +120,9 @@ class GenerateRun {
   // The outputs' files as the record and the model say they should be
   // (out_of_step.h): a check compares them, a run with nothing else to do
   // writes again what it can make and names what it cannot.
-  void FindFilesOutOfStep();
+  // `derived`: also the outputs made from the model, which a run with
+  // changes writes anyway (and a pending change changes).
+  void FindFilesOutOfStep(bool derived);
   void ReportFilesOutOfStep() const;
   bool FilesOutOfStep() const { return !recorded_out_of_step_.empty() || !derived_out_of_step_.empty(); }
   Status CheckUnbuiltStages() const;
@@ -636,9 +638,8 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
   const bool late_outputs = !first_dirs_.empty() || !continued_.empty() || !missing_outputs_.empty() ||
                             !behind_outputs_.empty();
   // A run with something to do writes the outputs made from the model anyway.
-  if (options_.check || (!diff_.HasChanges() && !audit_log_changed && !late_outputs && !options_.force)) {
-    FindFilesOutOfStep();
-  }
+  const bool nothing_else = !diff_.HasChanges() && !audit_log_changed && !late_outputs && !options_.force;
+  if (options_.check || nothing_else) FindFilesOutOfStep(nothing_else);
   if (options_.check) {
     // A changed audit-log switch also makes `generate` write files (the
     // audits table), so it fails the check like a schema change.
@@ -681,9 +682,10 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
   return true;
 }
 
-void GenerateRun::FindFilesOutOfStep() {
+void GenerateRun::FindFilesOutOfStep(bool derived) {
   if (!lock_) return;  // every schema is added anyway
   recorded_out_of_step_ = RecordedFilesOutOfStep(config_, Record(), ConnectionsToVisit());
+  if (!derived) return;
   // A whole output missing is named as such already.
   const auto named = [&](const std::string& path) {
     return std::ranges::any_of(missing_outputs_,

@@ -1,5 +1,6 @@
 #include "project/generate/out_of_step.h"
 
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -57,7 +58,13 @@ std::vector<RecordedFileOutOfStep> RecordedFilesOutOfStep(const config::PlivexCo
           if (held.is_regular) there.insert(held.name);
         }
       }
+      // An entry that holds none of them any more was pruned or squashed
+      // (`schema:dump --prune`): its tables are in the dump, and it goes on
+      // with alters. One that lost some lost them by mistake (a forgotten
+      // `git add`).
+      const bool pruned = std::ranges::none_of(*files, [&](const std::string& file) { return there.contains(file); });
       for (const std::string& file : *files) {
+        if (pruned) break;
         RecordedFileOutOfStep out{.key = key,
                                   .file = file,
                                   .path = Join({key.path, file}),

@@ -93,10 +93,18 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     // no file the run wrote, and the entry's count says so.
     const bool unchanged = !options.force && file.file_name == "all.sql" && HoldsBytes(Join({dir, file.file_name}),
                                                                                          file.content);
+    written.emplace(file.file_name, Md5Hex(file.content));
+    if (unchanged) {
+      // Still written whole: an output of the caller's gets the complete set.
+      const OutputFile uncounted{.mode = 0644, .counted = false};
+      if (Status same = options.outputs->Write(Join({*write_dir, file.file_name}), file.content, uncounted); !same) {
+        return Fail(same.error());
+      }
+      continue;
+    }
     Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
     if (!path) return Fail(path.error());
-    if (!unchanged) paths.push_back(std::move(*path));
-    written.emplace(file.file_name, Md5Hex(file.content));
+    paths.push_back(std::move(*path));
   }
   NoteEntry(options, key, owned, written, *held);
   return paths;
