@@ -87,7 +87,7 @@ TEST(AlterWarnings, EnumValuesTakenAwayAreNamed) {
   struct Case {
     std::string name, file, warnings;
     // A PostgreSQL enum is a text column in the SQL files: the whole schema
-    // reads the same after a value is renamed.
+    // reads the same whatever its values.
     bool all_sql_changed = true;
   };
   const std::vector<Case> cases = {
@@ -97,8 +97,9 @@ TEST(AlterWarnings, EnumValuesTakenAwayAreNamed) {
        false},
       {"two values removed", note("calm"),
        "⚠ notes.mood no longer takes angry, sad: a column that checks its values (MySQL's ENUM) refuses the "
-       "migration while rows of notes hold them. Move those rows to a value Note.mood keeps first.\n"},
-      {"a value added", note("calm, angry, sad, glad"), ""},
+       "migration while rows of notes hold them. Move those rows to a value Note.mood keeps first.\n",
+       false},
+      {"a value added", note("calm, angry, sad, glad"), "", false},
       // A text column takes every value.
       {"made a String", kNote + "  mood:\n    type: String\n", ""},
   };
