@@ -79,7 +79,8 @@ const std::string* TextMember(const json::Object& object, std::string_view key, 
 }
 
 bool IsDigest(std::string_view text) {
-  return text.size() == 32 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return text.size() == 32 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The digests of an output's files: each of a file the output lists.

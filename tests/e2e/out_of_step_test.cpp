@@ -73,7 +73,9 @@ TEST(OutOfStep, ACheckNamesEachFileNotAsWrittenAndARunWritesAgainWhatItCan) {
        "  Changed:  1 file(s): " + std::string(kUsersCreate) + " (laravel database/migrations)\n", false,
        std::string(kUsersCreate) + " (laravel database/migrations), which plivex wrote, was changed since"},
       {"all.sql was edited",
-       [](const Project& p) { p.Write({{"database/sql/all.sql", p.Read("database/sql/all.sql") + "DROP TABLE x;\n"}}); },
+       [](const Project& p) {
+         p.Write({{"database/sql/all.sql", p.Read("database/sql/all.sql") + "DROP TABLE x;\n"}});
+       },
        "  Changed:  1 file(s): database/sql/all.sql (sql database/sql)\n", true},
       {"schemas.json is stale (a placeholder, which no migration follows)",
        [](const Project& p) { p.Write({{"schemas/Tag.yaml", kTag + "    placeholder: A tag\n"}}); },

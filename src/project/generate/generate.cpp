@@ -720,7 +720,9 @@ void GenerateRun::ReportFilesOutOfStep() const {
     }
     return;
   }
-  if (!again.empty()) reporter_.Progress(fmt::format("Not as the schemas make them, written again: {}", JoinNames(again)));
+  if (!again.empty()) {
+    reporter_.Progress(fmt::format("Not as the schemas make them, written again: {}", JoinNames(again)));
+  }
   for (const RecordedFileOutOfStep& file : recorded_out_of_step_) {
     if (file.derived) continue;
     reporter_.Warning(fmt::format(

@@ -120,7 +120,8 @@ std::vector<DerivedFileOutOfStep> DerivedFilesOutOfStep(const StageContext& cont
     std::vector<std::pair<const std::string*, const MemoryOutput::File*>> files;
     for (const auto& [path, file] : memory.files()) files.emplace_back(&path, &file);
     std::vector<char> differs(files.size(), 0);
-    ParallelFor(files.size(), [&](std::size_t i) { differs[i] = !HoldsBytes(*files[i].first, files[i].second->bytes); });
+    ParallelFor(files.size(),
+                [&](std::size_t i) { differs[i] = !HoldsBytes(*files[i].first, files[i].second->bytes); });
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (differs[i] == 0) continue;
       found.push_back({.path = *files[i].first, .output = std::string(output), .missing = !Lstat(*files[i].first)});

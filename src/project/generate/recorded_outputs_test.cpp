@@ -276,7 +276,8 @@ TEST(RecordedOutputs, OutputsNotWrittenNowStayInTheRecord) {
 TEST(RecordedOutputs, ABehindOutputARunDoesNotWriteStaysBehind) {
   ProjectBesideAFolder run("codegen:\n  go:\n    - name: api\n      enable: true\n      rootPath: \"{out}/api\"\n"
                            "      domain:\n        outputPath: d\n"
-                           "  prisma:\n    - name: db\n      enable: true\n      schemaPath: \"{out}/schema.prisma\"\n");
+                           "  prisma:\n    - name: db\n      enable: true\n"
+                           "      schemaPath: \"{out}/schema.prisma\"\n");
   const OutputKey api{.kind = OutputKind::kGo, .connection = {}, .path = run.Expand("{out}/api")};
   const OutputKey prisma{.kind = OutputKind::kPrisma, .connection = {}, .path = run.Expand("{out}/schema.prisma")};
   lock::OutputRecord record;
