@@ -1,5 +1,6 @@
 #include "lock/output_record.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -51,6 +52,11 @@ json::Value EncodeOutputs(const OutputRecord& record) {
     json::Array names;
     for (const std::string& file : files) names.emplace_back(file);
     entry.Set("files", std::move(names));
+    if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
+      json::Object known = json::Object::Map();
+      for (const auto& [file, digest] : digests->second) known.Set(file, digest);
+      entry.Set("digests", json::Value(std::move(known)));
+    }
     if (record.behind.contains(key)) entry.Set("behind", json::Value(true));
     outputs.emplace_back(std::move(entry));
   }
@@ -71,6 +77,26 @@ const std::string* TextMember(const json::Object& object, std::string_view key, 
     return nullptr;
   }
   return &value->as_string();
+}
+
+bool IsDigest(std::string_view text) {
+  return text.size() == 32 &&
+         std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The digests of an output's files: each of a file the output lists.
+Why DecodeDigests(const json::Object& entry, const OutputKey& key, const std::string& path, OutputRecord& record) {
+  const json::Value* digests = entry.Find("digests");
+  if (digests == nullptr || digests->is_null()) return std::nullopt;
+  if (!digests->is_object()) return fmt::format("the digests of \"{}\" are not an object", path);
+  for (const json::Member& member : digests->as_object()) {
+    if (!record.Wrote(key, member.key)) return fmt::format("a digest of \"{}\" names no file of it", path);
+    if (!member.value.is_string() || !IsDigest(member.value.as_string())) {
+      return fmt::format("the digest of \"{}\" in \"{}\" is not an MD5", member.key, path);
+    }
+    record.digests[key][member.key] = member.value.as_string();
+  }
+  return std::nullopt;
 }
 
 Why DecodeOutputs(const json::Value& value, OutputRecord& record) {
@@ -102,6 +128,7 @@ Why DecodeOutputs(const json::Value& value, OutputRecord& record) {
       if (!fits) return fmt::format("\"{}\" is not a file of \"{}\"", name, *path);
       record.Add(key, IsDirectoryOutput(*kind) ? name : key.path);
     }
+    if (Why digested = DecodeDigests(entry, key, *path, record)) return digested;
   }
   return std::nullopt;
 }
@@ -149,6 +176,13 @@ bool OutputRecord::Wrote(const OutputKey& key, std::string_view file) const {
 const std::set<std::string>* OutputRecord::FilesOf(const OutputKey& key) const {
   auto found = outputs.find(key);
   return found == outputs.end() ? nullptr : &found->second;
+}
+
+const std::string* OutputRecord::DigestOf(const OutputKey& key, const std::string& file) const {
+  auto output = digests.find(key);
+  if (output == digests.end()) return nullptr;
+  auto found = output->second.find(file);
+  return found == output->second.end() ? nullptr : &found->second;
 }
 
 void OutputRecord::Note(const OutputKey& key) { outputs[key]; }
@@ -229,7 +263,11 @@ Result<std::string> EncodeOutputRecord(const OutputRecordFile& record) {
 OutputRecord CarryOver(OutputRecord next, const OutputRecord* previous) {
   if (previous == nullptr) return next;
   for (const auto& [key, files] : previous->outputs) {
-    if (next.outputs.emplace(key, files).second && previous->behind.contains(key)) next.behind.insert(key);
+    if (!next.outputs.emplace(key, files).second) continue;
+    if (previous->behind.contains(key)) next.behind.insert(key);
+    if (auto digests = previous->digests.find(key); digests != previous->digests.end()) {
+      next.digests.emplace(key, digests->second);
+    }
   }
   return next;
 }

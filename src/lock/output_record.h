@@ -18,6 +18,9 @@
 //         "connection": "default",      migration entries only
 //         "path": "database/migrations",
 //         "files": ["2000_01_01_000000_create_users_table.php", ...],
+//         "digests": {                  a migration entry's files as written
+//           "2000_01_01_000000_create_users_table.php": "<MD5, hex>", ...
+//         },
 //         "behind": true                an output a run with changes skipped
 //       }
 //     ],
@@ -27,7 +30,8 @@
 //   }
 //
 // Each list is written in key order, each file list sorted; "outputs" and
-// "projects" are left out when empty, and "behind" when not set.
+// "projects" are left out when empty, "digests" when it holds none, and
+// "behind" when not set.
 
 #include <cstddef>
 #include <map>
@@ -74,6 +78,14 @@ struct OutputRecord {
   // with changes left them out (--migrations-only). The next run that
   // writes them catches up; until then a check fails.
   std::set<OutputKey> behind{};
+  // The MD5 (lower-case hex) of a file as the run wrote it, by output and
+  // file, where known: the files a migration entry wrote. A check compares
+  // the file with it, since a migration cannot be made again from the
+  // model.
+  std::map<OutputKey, std::map<std::string, std::string>> digests{};
+
+  // The digest the record holds of `file`; null when it holds none.
+  const std::string* DigestOf(const OutputKey& key, const std::string& file) const;
 
   // Whether the record knows the output at all (an entry it does not know
   // is new and is written as on a first run).
@@ -134,7 +146,7 @@ Result<std::string> EncodeOutputRecord(const OutputRecordFile& record);
 
 // The record the next run reads: `next` (what this run's outputs wrote),
 // with every output of `previous` that this run did not visit carried
-// over as it was, behind when it was.
+// over as it was (with its digests), behind when it was.
 OutputRecord CarryOver(OutputRecord next, const OutputRecord* previous);
 
 }  // namespace plivex::lock

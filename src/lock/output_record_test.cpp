@@ -88,6 +88,7 @@ TEST(OutputRecord, WritesItsByteFormAndReadsItBack) {
   OutputRecord& single = file.projects[""];
   single.Add(kMigrations, "2000_01_01_000001_create_posts_table.php");
   single.Add(kMigrations, "2000_01_01_000000_create_users_table.php");
+  single.digests[kMigrations]["2000_01_01_000000_create_users_table.php"] = "0123456789abcdef0123456789abcdef";
   single.Add(kSchemasJson, "database/schemas.json");
   file.projects["api"].Add({.kind = OutputKind::kGo, .path = "backend"}, "internal/domain/user.go");
   file.projects["api"].behind.insert({.kind = OutputKind::kGo, .path = "backend"});
@@ -105,7 +106,10 @@ TEST(OutputRecord, WritesItsByteFormAndReadsItBack) {
             "      \"files\": [\n"
             "        \"2000_01_01_000000_create_users_table.php\",\n"
             "        \"2000_01_01_000001_create_posts_table.php\"\n"
-            "      ]\n"
+            "      ],\n"
+            "      \"digests\": {\n"
+            "        \"2000_01_01_000000_create_users_table.php\": \"0123456789abcdef0123456789abcdef\"\n"
+            "      }\n"
             "    },\n"
             "    {\n"
             "      \"kind\": \"schemasJson\",\n"
@@ -212,6 +216,13 @@ TEST(OutputRecord, ARecordThatNamesFilesElsewhereIsRefused) {
       {"no path", R"({"outputs": [{"kind": "sql", "files": []}]})", "an output without path"},
       {"behind as a text", R"({"outputs": [{"kind": "go", "path": "m", "files": [], "behind": "yes"}]})",
        "behind of \"m\" is not true or false"},
+      {"a digest of no file of it",
+       R"({"outputs": [{"kind": "sql", "path": "m", "files": ["a.sql"],
+           "digests": {"b.sql": "0123456789abcdef0123456789abcdef"}}]})",
+       "a digest of \"m\" names no file of it"},
+      {"a digest that is no MD5",
+       R"({"outputs": [{"kind": "sql", "path": "m", "files": ["a.sql"], "digests": {"a.sql": "xyz"}}]})",
+       "the digest of \"a.sql\" in \"m\" is not an MD5"},
       {"bytes after the document", "{} {}", "parsing output record: "},
       {"a list", "[]", "the record is not an object"},
   };
@@ -237,6 +248,7 @@ TEST(OutputRecord, CarryOverKeepsTheOutputsARunDidNotVisit) {
   previous.Add(kMigrations, "old.php");
   previous.Add(kSchemasJson, "database/schemas.json");
   previous.behind = {kMigrations, kSchemasJson};
+  previous.digests[kMigrations]["old.php"] = "0123456789abcdef0123456789abcdef";
   OutputRecord next;
   next.Add(kMigrations, "new.php");
   const OutputRecord carried = CarryOver(next, &previous);
@@ -244,6 +256,11 @@ TEST(OutputRecord, CarryOverKeepsTheOutputsARunDidNotVisit) {
   EXPECT_TRUE(carried.Wrote(kSchemasJson, "database/schemas.json"));
   // What the run wrote caught up; what it carried stays behind.
   EXPECT_EQ(carried.behind, std::set<OutputKey>{kSchemasJson});
+  // An output the run wrote has the digests of what it wrote, none of the old.
+  EXPECT_EQ(carried.DigestOf(kMigrations, "old.php"), nullptr);
+  OutputRecord elsewhere;
+  elsewhere.Add(kSchemasJson, "database/schemas.json");
+  EXPECT_EQ(CarryOver(elsewhere, &previous).digests, previous.digests);
   EXPECT_EQ(CarryOver(next, nullptr), next);
 }
 

@@ -79,9 +79,11 @@ TEST(AddedOutputs, AMigrationEntryAddedLaterGetsEveryTableFirst) {
     const std::string lock_before = project.Read(".plivex/lock.json");
     project.Write({{"plivex.yaml", kStableConfig + c.entry}});
 
+    // No schema changed: what the check names is the entry that lacks them.
     RunResult check = project.Run({"generate", "--check"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_THAT(check.out, HasSubstr("  Added:    6 schema(s)\n  Modified: 0 schema(s)\n"));
+    EXPECT_THAT(check.out, HasSubstr("  Added:    0 schema(s)\n  Modified: 0 schema(s)\n  Removed:  0 schema(s)\n"
+                                     "  Missing:  1 output(s): " + c.dir + "\n"));
 
     RunResult added = Succeeding(project, {"generate"});
     EXPECT_THAT(added.out, HasSubstr(c.line));

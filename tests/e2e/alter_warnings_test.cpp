@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "e2e/fixtures.h"
@@ -26,13 +27,15 @@ const std::string kBothOutputsConfig = R"(connections:
         path: database/sql
 )";
 
-// What a run that alters the one table prints, with its warnings.
-std::string AlterWrittenWith(std::string_view warnings) {
-  return "Laravel: 1 migration(s) written to database/migrations\n"
-         "SQL: 2 file(s) written to database/sql\n" +
-         std::string(warnings) +
-         "Schemas: database/plivex/schemas.json\n"
-         "Generated 4 file(s). Lock file updated (v2).\n";
+// What a run that alters the one table prints, with its warnings; all.sql
+// counts when the alter changes it.
+std::string AlterWrittenWith(std::string_view warnings, bool all_sql_changed = true) {
+  return fmt::format("Laravel: 1 migration(s) written to database/migrations\n"
+                     "SQL: {} file(s) written to database/sql\n"
+                     "{}"
+                     "Schemas: database/plivex/schemas.json\n"
+                     "Generated {} file(s). Lock file updated (v2).\n",
+                     all_sql_changed ? 2 : 1, warnings, all_sql_changed ? 4 : 3);
 }
 
 TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) {
@@ -83,15 +86,20 @@ TEST(AlterWarnings, EnumValuesTakenAwayAreNamed) {
   };
   struct Case {
     std::string name, file, warnings;
+    // A PostgreSQL enum is a text column in the SQL files: the whole schema
+    // reads the same whatever its values.
+    bool all_sql_changed = true;
   };
   const std::vector<Case> cases = {
       {"a value renamed", note("calm, furious, sad"),
        "⚠ notes.mood no longer takes angry: a column that checks its values (MySQL's ENUM) refuses the migration "
-       "while rows of notes hold it. Move those rows to a value Note.mood keeps first.\n"},
+       "while rows of notes hold it. Move those rows to a value Note.mood keeps first.\n",
+       false},
       {"two values removed", note("calm"),
        "⚠ notes.mood no longer takes angry, sad: a column that checks its values (MySQL's ENUM) refuses the "
-       "migration while rows of notes hold them. Move those rows to a value Note.mood keeps first.\n"},
-      {"a value added", note("calm, angry, sad, glad"), ""},
+       "migration while rows of notes hold them. Move those rows to a value Note.mood keeps first.\n",
+       false},
+      {"a value added", note("calm, angry, sad, glad"), "", false},
       // A text column takes every value.
       {"made a String", kNote + "  mood:\n    type: String\n", ""},
   };
@@ -103,7 +111,7 @@ TEST(AlterWarnings, EnumValuesTakenAwayAreNamed) {
     project.Write({{"schemas/Note.yaml", c.file}});
     RunResult second = project.Run({"generate"});
     ASSERT_EQ(second.status, 0) << second.out << second.err;
-    EXPECT_EQ(second.out, AlterWrittenWith(c.warnings));
+    EXPECT_EQ(second.out, AlterWrittenWith(c.warnings, c.all_sql_changed));
   }
 }
 

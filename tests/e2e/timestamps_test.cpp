@@ -300,3 +300,64 @@ TEST(Timestamps, AnAlterNeverTakesTheNameOfOneAForcedRunRemoved) {
 
 }  // namespace
 }  // namespace plivex::e2e
+
+namespace plivex::e2e {
+namespace {
+
+// The lock with `value` recorded as the latest date of a migration a forced
+// run removed (as such a run leaves it).
+std::string WithLatestRemoved(std::string lock, const std::string& value) {
+  const std::string key = "\"migrationTimestamps\": {\n";
+  const std::size_t at = lock.find(key);
+  EXPECT_NE(at, std::string::npos);
+  if (at != std::string::npos) lock.insert(at + key.size(), "    \"__latest_removed\": \"" + value + "\",\n");
+  return lock;
+}
+
+// The recorded date names every later file: one that is no timestamp is
+// refused with the file and the key, before anything is written or
+// checked; one ahead of the clock (a clone of a project whose forced run
+// took a later clock) dates the next alter after it, not at the clock.
+TEST(Timestamps, TheRecordedRemovedDateIsATimestampAndTheNextAlterFollowsIt) {
+  struct Case {
+    std::string value;
+    std::string alter_after;  // "" when refused
+  };
+  const std::vector<Case> cases = {
+      {"abc", ""},
+      {"9999_12_31_235959", ""},
+      {"2024_02_30_000000", ""},
+      {"2091_03_04_050607", "2091_03_04_050607"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    Project project(BlogProject(kClockConfig));
+    ASSERT_EQ(project.Run({"generate"}).status, 0);
+    project.Write({{".plivex/lock.json", WithLatestRemoved(project.Read(".plivex/lock.json"), c.value)}});
+    const std::vector<std::string> first = project.List("database/migrations");
+    project.Write({{"schemas/Tag.yaml", kTag + "  slug:\n    type: String\n    nullable: true\n"}});
+    testing::RunResult check = project.Run({"generate", "--check"});
+    testing::RunResult result = project.Run({"generate"});
+    if (c.alter_after.empty()) {
+      const std::string error = "Error: .plivex/lock.json: migrationTimestamps.__latest_removed \"" + c.value +
+                                "\" is not a timestamp";
+      EXPECT_EQ(check.status, 1);
+      EXPECT_NE(check.err.find(error), std::string::npos) << check.err;
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find(error), std::string::npos) << result.err;
+      EXPECT_EQ(project.List("database/migrations"), first);
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    std::vector<std::string> added;
+    for (const std::string& name : project.List("database/migrations")) {
+      if (std::ranges::find(first, name) == first.end()) added.push_back(name);
+    }
+    ASSERT_EQ(added.size(), 1u);
+    EXPECT_TRUE(added[0].ends_with("_alter_tags_table.php")) << added[0];
+    EXPECT_GT(added[0].substr(0, 17), c.alter_after);
+  }
+}
+
+}  // namespace
+}  // namespace plivex::e2e

@@ -652,7 +652,7 @@ TEST(Workspace, ASharedDirectoryKeepsEveryProjectsCreates) {
       return std::regex_replace(project.Read(".plivex/outputs.json"), kDate, "D");
     };
     const std::string first = record();
-    EXPECT_THAT(first, ::testing::ContainsRegex(R"("blog": \[[^]]*"D_create_comments_table.php"\s*\]\s*\}\s*\],)"));
+    EXPECT_THAT(first, ::testing::ContainsRegex(R"("blog": \[[^]]*"D_create_comments_table.php"\s*\][^]]*\}\s*\],)"));
     EXPECT_THAT(first, ::testing::ContainsRegex(R"("shop": \[[^]]*"files": \[\s*"D_create_tags_table.php"\s*\])"));
 
     RunResult run = project.Run(c.args, kQuiet);

@@ -146,4 +146,24 @@ std::optional<std::int64_t> SecondsBetween(std::string_view earlier, std::string
   return static_cast<std::int64_t>(difference);
 }
 
+bool IsTimestamp(std::string_view text) {
+  if (text.size() != 17) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool separator = i == 4 || i == 7 || i == 10;
+    if (separator ? text[i] != '_' : text[i] < '0' || text[i] > '9') return false;
+  }
+  const auto number = [&](std::size_t at, std::size_t width) {
+    int value = 0;
+    for (std::size_t i = at; i < at + width; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+  const int hour = number(11, 2), minute = number(13, 2), second = number(15, 2);
+  if (year < 1 || year > 9998 || month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
+  static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+  return day >= 1 && day <= days;
+}
+
 }  // namespace plivex::generator::laravel

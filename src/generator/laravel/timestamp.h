@@ -24,6 +24,11 @@ std::string GenerateTimestamp();
 // fields so large that the result leaves the calendar's range.
 std::string IncrementTimestamp(std::string_view timestamp, std::int64_t seconds);
 
+// Whether `text` is a timestamp of the form YYYY_MM_DD_HHMMSS (17
+// characters) naming a real date and time before the year 9999, so that
+// the names dated after it keep the form and its order.
+bool IsTimestamp(std::string_view text);
+
 // How many seconds `later` is after `earlier` (negative when before), both
 // read as IncrementTimestamp reads them; none when either is unreadable or
 // the difference leaves 64 bits.

@@ -75,6 +75,23 @@ TEST(SecondsBetweenTest, DistanceOfTwoNamesAcrossTheCalendar) {
   }
 }
 
+TEST(IsTimestampTest, OnlyARealDateAndTimeThatLeavesRoomAfterIt) {
+  struct Case {
+    std::string text;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"2024_05_01_120000", true},         {"2024_02_29_235959", true},  {"9998_12_31_235959", true},
+      {"abc", false},                      {"9999_12_31_235959", false}, {"2023_02_29_000000", false},
+      {"2024_13_01_000000", false},        {"2024_01_01_240000", false}, {"2024_01_01_12000", false},
+      {"2024_01_01_120000_x", false},      {"2024-01-01_120000", false}, {"0000_01_01_000000", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsTimestamp(c.text), c.want);
+  }
+}
+
 TEST(GenerateTimestampTest, LocalWallClockInTheMigrationForm) {
   const CivilTime before = ToCivil(Now());
   const std::string now = GenerateTimestamp();

@@ -193,6 +193,7 @@ class RunPaths {
     if (!lock) return Fail(lock.error());
     if (!versions) return Fail(versions.error());
     paths.lock_ = std::move(*lock);
+    if (Result<std::string> record = RealPath(OutputRecordPath(lock_path)); record) paths.record_ = std::move(*record);
     paths.dirs_.push_back({.path = std::move(*versions), .endings = {".json"}, .replaced = true});
     // A path that cannot be resolved widens nothing.
     for (const std::string& file : scope.files) {
@@ -310,6 +311,23 @@ class RunPaths {
     }
   }
   bool Committed(const std::string& real) const { return committed_.contains(real); }
+
+  // The create migrations the committed lock dates (a table's create
+  // timestamp names its file), in every directory the run writes PHP
+  // files into: a killed run never committed its lock, so whatever its
+  // journal and the record's copy say, these were there before it.
+  void KeepNamedByLock(const LockFile& lock) {
+    for (const auto& [table, timestamp] : lock.migration_timestamps) {
+      const std::string name = fmt::format("{}_create_{}_table.php", timestamp, table);
+      if (!IsOneComponent(name)) continue;
+      for (const RecoveryScope::Directory& dir : dirs_) {
+        if (std::ranges::find(dir.endings, ".php") != dir.endings.end()) committed_.insert(Join({dir.path, name}));
+      }
+    }
+  }
+
+  // Whether the resolved path `real` is the record of the outputs.
+  bool IsRecord(std::string_view real) const { return !record_.empty() && real == record_; }
 
   // Before a migrations directory set aside whole (a reset, a forced run)
   // comes back from `backup`: what the user put at its place since (a
@@ -436,6 +454,7 @@ class RunPaths {
   }
 
   std::string lock_;
+  std::string record_;
   std::vector<std::string> files_;
   std::map<std::string, bool (*)(std::string_view head)> marks_;
   std::vector<RecoveryScope::Directory> dirs_;  // the numbered copies' first
@@ -592,6 +611,35 @@ Status RestoreKept(const std::string& dir, const std::string& backups, const Run
   return RemoveTreeIfPresent(backups);
 }
 
+// Far above any single file a run writes.
+constexpr std::size_t kChangedLimit = std::size_t{1} << 30;
+
+// Whether the file a step wrote has changed since (the user, or an editor,
+// saved it after the run was killed): the step names the digest of what
+// the run wrote, and the file in place holds something else. Such a file
+// is the user's now, and no backup comes over it.
+bool ChangedSinceWritten(const json::Value& step) {
+  const std::string& wrote = Text(step, "wrote");
+  const std::string& path = Text(step, "path");
+  if (wrote.empty()) return false;
+  const std::string& backup = Text(step, "backup");
+  if (!backup.empty() && SameFile(backup, path)) return false;  // the new content never took the name
+  Result<FileInfo> info = Lstat(path);
+  if (!info || !info->is_regular) return false;
+  Result<std::string> held = ReadRegularFile(path, kChangedLimit);
+  return held && Md5Hex(*held) != wrote;
+}
+
+// A copy of the record that cannot be read (empty, damaged, planted) is
+// never put over the record: the next run would stop on it, and what it
+// fails to list is not known to be anyone's.
+bool IsUnreadableRecordCopy(const json::Value& step, const RunPaths& judge) {
+  Result<std::string> real = RealPath(Text(step, "path"));
+  if (!real || !judge.IsRecord(*real)) return false;
+  Result<std::optional<OutputRecordFile>> copy = ReadOutputRecord(Text(step, "backup"));
+  return !copy || !*copy;
+}
+
 // Puts the project back as it was before the step. With `judge` (a journal
 // found on disk) a filled directory loses only the new files the run
 // writes there: whatever else came into it is not the run's.
@@ -601,6 +649,9 @@ Status Undo(const json::Value& step, const RunPaths* judge) {
   if (op == "moved" || op == "replaced") {
     const std::string& backup = Text(step, "backup");
     if (!PathExists(backup)) return {};  // never moved, or already back
+    if (judge != nullptr && (ChangedSinceWritten(step) || IsUnreadableRecordCopy(step, *judge))) {
+      return RemoveIfPresent(backup);
+    }
     if (op == "moved") {
       if (judge != nullptr) {
         if (Status kept = judge->KeepUsersEntries(path, backup); !kept) return kept;
@@ -648,7 +699,10 @@ Status Undo(const json::Value& step, const RunPaths* judge) {
     }
     return {};
   }
-  if (op == "created") return judge != nullptr ? judge->Prune(path) : RemoveIfPresent(path);
+  if (op == "created") {
+    if (judge != nullptr && ChangedSinceWritten(step)) return {};
+    return judge != nullptr ? judge->Prune(path) : RemoveIfPresent(path);
+  }
   return Fail(fmt::format("unknown journal step {}", op));
 }
 
@@ -765,8 +819,12 @@ std::optional<OutputRecordFile> CommittedRecord(std::string_view lock_path, cons
     }
   }
   Result<std::optional<OutputRecordFile>> read = ReadOutputRecord(from);
-  if (!read) return std::nullopt;
-  return std::move(*read);
+  if (read) return std::move(*read);
+  // A copy that cannot be read lists nothing: the record in place says
+  // what was committed.
+  std::optional<OutputRecordFile> kept = std::move(*in_place);
+  in_place->reset();
+  return kept;
 }
 
 }  // namespace
@@ -808,6 +866,9 @@ Status RecoverOutputs(std::string_view lock_path, const RecoveryScope& scope, Se
     if (std::optional<OutputRecordFile> record = CommittedRecord(lock_path, *journal, &in_place)) {
       run->KeepCommitted(*record);
       if (in_place) run->KeepCommitted(*in_place, &*record);
+    }
+    if (Result<std::optional<LockFile>> lock = ReadWithoutSnapshots(lock_path); lock && *lock) {
+      run->KeepNamedByLock(**lock);
     }
     if (Status trusted = CheckJournal(journal_path, *journal, *run, scope.inputs); !trusted) {
       return Fail(Error::Wrap("recovering an interrupted run", trusted.error()));
@@ -977,7 +1038,7 @@ Status OutputTransaction::WriteFile(const std::string& path, std::string_view by
     // A file that would come out the same is left alone: no step, no
     // backup, no write (most outputs of a run that changes one schema).
     if (AlreadyHolds(path, bytes, mode, /*flush=*/false)) return {};
-    if (Status recorded = RecordWrite(dir, path); !recorded) return recorded;
+    if (Status recorded = RecordWrite(dir, path, bytes); !recorded) return recorded;
   }
   return AtomicWriteFile(path, bytes,
                          {.mode = mode, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
@@ -986,22 +1047,38 @@ Status OutputTransaction::WriteFile(const std::string& path, std::string_view by
                           .sync = false});
 }
 
-Status OutputTransaction::RecordWrite(const std::string& dir, const std::string& path) {
+Status OutputTransaction::RecordWrite(const std::string& dir, const std::string& path, std::string_view bytes) {
   if (auto filled = filled_.find(dir); filled != filled_.end()) {
     // The old content stays under the backups' name while the new file
     // takes the name.
     return KeepOld(filled->second, path, /*move=*/false);
   }
   if (!PathExists(dir)) return MakeDirectory(dir);
-  if (Covered(dir) || recorded_files_.contains(path)) return {};
+  if (Covered(dir)) return {};
+  // What the step writes is named by its digest, so that recovery leaves a
+  // file that changed after the run wrote it (see Undo).
+  std::string wrote = Md5Hex(bytes);
+  if (auto recorded = recorded_files_.find(path); recorded != recorded_files_.end()) {
+    // Written again with other bytes: the step names the last.
+    json::Value* steps = open_ ? journal_.as_object().Find("steps") : nullptr;
+    if (steps == nullptr || recorded->second >= steps->as_array().size()) return {};
+    json::Value& step = steps->as_array()[recorded->second];
+    if (Text(step, "path") != path || Text(step, "wrote") == wrote) return {};
+    step.as_object().Set("wrote", std::move(wrote));
+    return WriteJournal(*journal_output_, journal_path_, journal_);
+  }
   if (PathExists(path)) {
     std::string backup = FreeSiblingName(path, "old");
-    if (Status recorded = Record(Step("replaced", path, "backup", backup)); !recorded) return recorded;
+    json::Value step = Step("replaced", path, "backup", backup);
+    step.as_object().Set("wrote", std::move(wrote));
+    if (Status recorded = Record(std::move(step)); !recorded) return recorded;
     if (Status kept = KeepCopy(path, backup); !kept) return kept;
-  } else if (Status recorded = Record(Step("created", path)); !recorded) {
-    return recorded;
+  } else {
+    json::Value step = Step("created", path);
+    step.as_object().Set("wrote", std::move(wrote));
+    if (Status recorded = Record(std::move(step)); !recorded) return recorded;
   }
-  recorded_files_.insert(path);
+  recorded_files_.emplace(path, Steps(journal_).size() - 1);
   return {};
 }
 

@@ -209,8 +209,9 @@ class OutputTransaction final : public Output {
   // Makes a directory whose files the run's steps cover already (a staging,
   // one below it or below a created one), once per run.
   Status MadeDirectory(const std::string& dir);
-  // Takes the step a write of `path` into `dir` needs, unless one covers it.
-  Status RecordWrite(const std::string& dir, const std::string& path);
+  // Takes the step a write of `bytes` at `path` into `dir` needs, unless one
+  // covers it; a step of its own names the digest of what it writes.
+  Status RecordWrite(const std::string& dir, const std::string& path, std::string_view bytes);
   // Keeps the old content of `name` of a filled directory in its backups,
   // once, by a hard link or, with `move`, by moving it there.
   Status KeepOld(Filled& filled, const std::string& path, bool move);
@@ -227,7 +228,8 @@ class OutputTransaction final : public Output {
   std::vector<std::string> created_dirs_;  // trees that did not exist before
   std::set<std::string> covered_;          // directories known to be Covered
   std::set<std::string> made_;             // Covered directories this run made
-  std::set<std::string> recorded_files_;   // files recorded as created or replaced
+  // Files recorded as created or replaced, with the index of their step.
+  std::map<std::string, std::size_t> recorded_files_;
 };
 
 }  // namespace plivex::lock

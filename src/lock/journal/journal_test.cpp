@@ -780,6 +780,101 @@ TEST_F(JournalTest, RecoveryRemovesOnlyWhatTheKilledRunWrote) {
   }
 }
 
+// A file the killed run wrote that changed since (the user, or an editor,
+// saved it after the kill) is the user's: recovery neither puts the backup
+// over it nor removes it. One that still holds what the run wrote is taken
+// back as ever.
+TEST_F(JournalTest, RecoveryLeavesAFileThatChangedAfterTheKilledRunWroteIt) {
+  RecoveryScope scope = kScope;
+  scope.files.push_back(".vscode/settings.json");
+  struct Case {
+    std::string name;
+    bool existed;  // the run replaced the file, else created it
+    bool edited;   // changed after the kill
+    std::string want;  // "" for no file
+  };
+  const std::vector<Case> cases = {
+      {"replaced, then edited", true, true, "{\"mine\": 2}\n"},
+      {"replaced, left as written", true, false, "{\"mine\": 1}\n"},
+      {"created, then edited", false, true, "{\"mine\": 2}\n"},
+      {"created, left as written", false, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plivex::testing::TempDir project;
+    ASSERT_EQ(chdir(project.path().c_str()), 0);
+    ASSERT_TRUE(Write(std::string(kLockPath), Lock(1)).has_value());
+    // The folder holds the user's other settings.
+    project.Write({{".vscode/extensions.json", "{}\n"}});
+    if (c.existed) project.Write({{".vscode/settings.json", "{\"mine\": 1}\n"}});
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      OutputTransaction run{std::string(kLockPath)};
+      if (!run.Write(".vscode/settings.json", "{\"mine\": 1, \"merged\": true}\n")) _exit(2);
+      _exit(0);  // no destructor: as if killed
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (c.edited) project.Write({{".vscode/settings.json", "{\"mine\": 2}\n"}});
+
+    Status recovered = RecoverOutputs(kLockPath, scope);
+    ASSERT_TRUE(recovered.has_value()) << recovered.error().message();
+    FileTree want = {{std::string(kLockPath), Encode(Lock(1)).value()}, {".vscode/extensions.json", "{}\n"}};
+    if (!c.want.empty()) want[".vscode/settings.json"] = c.want;
+    EXPECT_EQ(Files(), want);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+}
+
+// A journal whose copy of the record is empty or damaged (or planted so):
+// the create migrations the committed lock dates stay, the killed run's own
+// go, and the copy never comes over the record.
+TEST_F(JournalTest, RecoveryKeepsWhatTheCommittedLockNamesWhateverTheRecordsCopySays) {
+  const std::string header = "// generated\n";
+  RecoveryScope scope = kScope;
+  scope.directories.front().generated = [](std::string_view head) { return head.starts_with("// generated"); };
+  scope.files.push_back(OutputRecordPath(kLockPath));
+  const std::string record = R"({"outputs": [{"kind": "laravel", "connection": "default",
+      "path": "database/migrations", "files": ["2024_01_01_000000_create_users_table.php"]}]})";
+  const std::string users = "database/migrations/2024_01_01_000000_create_users_table.php";
+  const std::string killed = "database/migrations/2024_01_01_000001_create_posts_table.php";
+  struct Case {
+    std::string name;
+    std::string copy;      // the record's copy the journal names
+    std::string in_place;  // the record in place; "" for none
+  };
+  const std::vector<Case> cases = {
+      {"an empty copy, the record in place", "", record},
+      {"an empty copy, no record in place", "", ""},
+      {"a damaged copy, no record in place", "{\"outputs\": [", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plivex::testing::TempDir project;
+    ASSERT_EQ(chdir(project.path().c_str()), 0);
+    LockFile lock = Lock(1);
+    lock.migration_timestamps = {{"users", "2024_01_01_000000"}};
+    ASSERT_TRUE(Write(std::string(kLockPath), lock).has_value());
+    project.Write({{users, header + "users"}, {killed, header + "posts"},
+                   {".plivex/.outputs.json.plivex-old-1", c.copy}});
+    if (!c.in_place.empty()) project.Write({{".plivex/outputs.json", c.in_place}});
+    FileTree want = Files();
+    want.erase(killed);
+    want.erase(".plivex/.outputs.json.plivex-old-1");
+    project.Write({{std::string(kJournalPath),
+                    R"({"lockAfter": "", "steps": [
+          {"op": "replaced", "path": ".plivex/outputs.json", "backup": ".plivex/.outputs.json.plivex-old-1"},
+          {"op": "filled", "path": "database/migrations", "before": [],
+           "backups": "database/.migrations.plivex-old-1"}]})"}});
+    Status recovered = RecoverOutputs(kLockPath, scope);
+    EXPECT_TRUE(recovered.has_value()) << recovered.error().message();
+    EXPECT_EQ(Files(), want);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+}
+
 // A journal larger than any run writes is refused unread, and one with
 // bytes after its document (NUL bytes, then a second document) unsettled:
 // the project stays as it is, the step it records not undone.

@@ -18,6 +18,7 @@
 #include "base/md5.h"
 #include "base/parallel.h"
 #include "base/path.h"
+#include "generator/laravel/timestamp.h"
 #include "lock/change_detail.h"
 #include "lock/diff.h"
 #include "lock/journal/journal.h"
@@ -31,6 +32,7 @@
 #include "project/generate/go_step.h"
 #include "project/generate/migration_output.h"
 #include "project/generate/node_tool_step.h"
+#include "project/generate/out_of_step.h"
 #include "project/generate/output_paths.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/pivot_files_step.h"
@@ -108,19 +110,29 @@ class GenerateRun {
   std::string RolledBackLine() const;
   Status ReadLockAndDiff();
   void FindLateOutputs();
-  // The number of schemas a check reports as added.
-  std::size_t AddedSchemas() const;
+  // What a check names as missing: the migration entries that lack tables
+  // they should hold, then the whole files missing on disk.
+  std::vector<std::string> MissingForCheck() const;
   void TakeUnchangedIntoLock(const std::vector<std::string>& unchanged);
   void ShareUnchangedSnapshots();
   void TakeBackSharedSnapshots();
   // True when the run ends here (a passed check or nothing to do).
   Result<bool> CheckModeOrNothingToDo();
+  // The outputs' files as the record and the model say they should be
+  // (out_of_step.h): a check compares them, a run with nothing else to do
+  // writes again what it can make and names what it cannot.
+  // `derived`: also the outputs made from the model, which a run with
+  // changes writes anyway (and a pending change changes).
+  void FindFilesOutOfStep(bool derived);
+  void ReportFilesOutOfStep() const;
+  bool FilesOutOfStep() const { return !recorded_out_of_step_.empty() || !derived_out_of_step_.empty(); }
   Status CheckUnbuiltStages() const;
   Status CheckAudit() const;
   Status CheckAlters() const;
   std::vector<std::string> ConnectionsToVisit() const;
   Status GenerateConnections();
-  StageContext Stage();
+  // The run's output, or `into` (a check has none).
+  StageContext Stage(Output* into = nullptr);
   Status LaterOutputs();
   void PrepareLock();
   void KeepLock();
@@ -136,6 +148,8 @@ class GenerateRun {
   CreateTimestamps StoredTimestamps() const;
   // The lock's kLatestRemovedKey date.
   std::optional<std::string> LatestRemovedOfLock() const;
+  // Fails when that date is no timestamp: every later name is dated after it.
+  Status CheckLatestRemoved() const;
 
   // The run goes on unless its caller cancelled it.
   Status Going() const { return CheckCancelled(options_.cancel); }
@@ -208,10 +222,11 @@ class GenerateRun {
   // only some of their tables: by directory, the schemas whose tables they
   // lack, which get their creates (ContinuedDiff).
   std::map<std::string, std::set<std::string>> continued_;
-  std::set<std::string> first_schemas_;
   std::vector<std::string> missing_outputs_;
   // Outputs an earlier run with changes left out (OutputRecord::behind).
   std::vector<std::string> behind_outputs_;
+  std::vector<RecordedFileOutOfStep> recorded_out_of_step_;
+  std::vector<DerivedFileOutOfStep> derived_out_of_step_;
   // The lock the run commits (PrepareLock): the one read, kept, or a new
   // version, already encoded.
   bool keeps_lock_ = false;
@@ -476,6 +491,7 @@ Status GenerateRun::ReadLockAndDiff() {
   base_ = std::move(*base);
   lock_ = std::move(base_.lock);
   if (!base_.notice.empty()) reporter_.Notice(base_.notice);
+  if (Status dated = CheckLatestRemoved(); !dated) return dated;
   if (lock_) TakeUnchangedIntoLock(unchanged);
   if (base_.start && !options_.check) {
     start_record_ = EncodeRunRecordFile(config_.lock_file_path, lock::StartRecordOf(*lock_));
@@ -519,9 +535,6 @@ void GenerateRun::FindLateOutputs() {
         if (!held.contains(table)) lacking.insert(schema);
       }
       if (held.empty()) first_dirs_.insert(entry.path);
-      for (const auto& [schema, loaded] : *group) {
-        if (held.empty() || lacking.contains(schema)) first_schemas_.insert(schema);
-      }
     }
   }
   std::erase_if(fresh, [](const auto& entry) { return entry.second.empty(); });
@@ -529,8 +542,6 @@ void GenerateRun::FindLateOutputs() {
     first_diff_ =
         lock::DiffSnapshotsWithDefault(nullptr, lock::BuildSnapshot(schemas_), &schemas_, config_.default_connection);
     // As the snapshot counts them: no partials, nothing managed elsewhere.
-    std::erase_if(first_schemas_,
-                  [&](const std::string& name) { return !std::ranges::binary_search(first_diff_.added_schemas, name); });
     for (auto& [path, schemas] : fresh) {
       std::erase_if(schemas,
                     [&](const std::string& name) { return !std::ranges::binary_search(first_diff_.added_schemas, name); });
@@ -541,10 +552,13 @@ void GenerateRun::FindLateOutputs() {
   behind_outputs_ = BehindOutputs(config_, Record(), options_.migrations_only);
 }
 
-std::size_t GenerateRun::AddedSchemas() const {
-  std::set<std::string> added(first_schemas_);
-  added.insert(diff_.added_schemas.begin(), diff_.added_schemas.end());
-  return added.size();
+// An entry that lacks tables has no schema added: the schemas stay as the
+// lock has them, and the entry is what is missing.
+std::vector<std::string> GenerateRun::MissingForCheck() const {
+  std::vector<std::string> missing(first_dirs_.begin(), first_dirs_.end());
+  for (const auto& [path, schemas] : continued_) missing.push_back(path);
+  missing.insert(missing.end(), missing_outputs_.begin(), missing_outputs_.end());
+  return missing;
 }
 
 namespace {
@@ -639,18 +653,24 @@ void GenerateRun::TakeBackSharedSnapshots() {
 
 Result<bool> GenerateRun::CheckModeOrNothingToDo() {
   const bool audit_log_changed = ConfigAuditLog() != LockAuditLog();
+  // A lock rebuilt from the run records is written again like a late output.
+  const bool late_outputs = !first_dirs_.empty() || !continued_.empty() || !missing_outputs_.empty() ||
+                            !behind_outputs_.empty() || base_.rebuilt;
+  // A run with something to do writes the outputs made from the model anyway.
+  const bool nothing_else = !diff_.HasChanges() && !audit_log_changed && !late_outputs && !options_.force;
+  if (options_.check || nothing_else) FindFilesOutOfStep(nothing_else);
   if (options_.check) {
     // A changed audit-log switch also makes `generate` write files (the
     // audits table), so it fails the check like a schema change.
-    // So do the outputs the project gained since its last change.
-    const bool late = !first_dirs_.empty() || !continued_.empty() || !missing_outputs_.empty() ||
-                      !behind_outputs_.empty() || base_.rebuilt;
+    // So do the outputs the project gained since its last change, and
+    // files that are not as the record and the model say.
+    const bool late = late_outputs || FilesOutOfStep();
     if (!diff_.HasChanges() && !audit_log_changed && !late) {
       reporter_.Progress("Check passed: all generated files are up to date.");
       return true;
     }
     reporter_.Progress("Check failed: schema changes detected but not yet generated.");
-    reporter_.Progress(fmt::format("  Added:    {} schema(s)", AddedSchemas()));
+    reporter_.Progress(fmt::format("  Added:    {} schema(s)", diff_.added_schemas.size()));
     reporter_.Progress(fmt::format("  Modified: {} schema(s)", diff_.modified_schemas.size()));
     reporter_.Progress(fmt::format("  Removed:  {} schema(s)", diff_.removed_schemas.size()));
     if (!diff_.managed_elsewhere.empty()) {
@@ -660,25 +680,77 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
       reporter_.Progress(fmt::format("  Audit log: {} in the configuration, {} in the lock",
                                      ConfigAuditLog() ? "on" : "off", LockAuditLog() ? "on" : "off"));
     }
-    if (!missing_outputs_.empty()) {
-      reporter_.Progress(fmt::format("  Missing:  {} output(s): {}", missing_outputs_.size(),
-                                     fmt::join(missing_outputs_, ", ")));
+    if (const std::vector<std::string> missing = MissingForCheck(); !missing.empty()) {
+      reporter_.Progress(fmt::format("  Missing:  {} output(s): {}", missing.size(), fmt::join(missing, ", ")));
     }
     if (!behind_outputs_.empty()) {
       reporter_.Progress(fmt::format("  Behind:   {} output(s): {}", behind_outputs_.size(),
                                      fmt::join(behind_outputs_, ", ")));
     }
     if (base_.rebuilt) reporter_.Progress("  Lock:     to be rewritten from the run records");
+    ReportFilesOutOfStep();
     reporter_.Progress("");
     reporter_.Progress("Run 'plivex generate' to apply changes.");
     return Fail("check failed: pending schema changes");
   }
-  if (diff_.HasChanges() || options_.force || audit_log_changed || !first_dirs_.empty() ||
-      !continued_.empty() || !missing_outputs_.empty() || !behind_outputs_.empty() || base_.rebuilt) {
+  if (FilesOutOfStep()) {
+    ReportFilesOutOfStep();
     return false;
   }
+  if (diff_.HasChanges() || options_.force || audit_log_changed || late_outputs) return false;
   reporter_.Progress("No changes detected. Use --force to regenerate all migrations.");
   return true;
+}
+
+void GenerateRun::FindFilesOutOfStep(bool derived) {
+  if (!lock_) return;  // every schema is added anyway
+  recorded_out_of_step_ = RecordedFilesOutOfStep(config_, Record(), ConnectionsToVisit());
+  if (!derived) return;
+  // A whole output missing is named as such already.
+  const auto named = [&](const std::string& path) {
+    return std::ranges::any_of(missing_outputs_,
+                               [&](const std::string& output) { return IsWithin(Clean(output), Clean(path)); });
+  };
+  MemoryOutput unused;  // the comparison writes into memory of its own
+  for (DerivedFileOutOfStep& file : DerivedFilesOutOfStep(Stage(&unused))) {
+    if (!named(file.path)) derived_out_of_step_.push_back(std::move(file));
+  }
+}
+
+// A check names every such file with its output; a run names what it
+// writes again, and warns of each migration it cannot make again: the next
+// record lists the folder as it is then, so that a migration removed (a
+// squash) or edited on purpose fails no later check.
+void GenerateRun::ReportFilesOutOfStep() const {
+  std::vector<std::string> lost;
+  std::vector<std::string> changed;
+  std::vector<std::string> again;
+  for (const RecordedFileOutOfStep& file : recorded_out_of_step_) {
+    (file.missing ? lost : changed).push_back(NameOf(file));
+    if (file.derived) again.push_back(NameOf(file));
+  }
+  for (const DerivedFileOutOfStep& file : derived_out_of_step_) {
+    (file.missing ? lost : changed).push_back(NameOf(file));
+    again.push_back(NameOf(file));
+  }
+  if (options_.check) {
+    if (!lost.empty()) reporter_.Progress(fmt::format("  Lost:     {} file(s): {}", lost.size(), JoinNames(lost)));
+    if (!changed.empty()) {
+      reporter_.Progress(fmt::format("  Changed:  {} file(s): {}", changed.size(), JoinNames(changed)));
+    }
+    return;
+  }
+  if (!again.empty()) {
+    reporter_.Progress(fmt::format("Not as the schemas make them, written again: {}", JoinNames(again)));
+  }
+  for (const RecordedFileOutOfStep& file : recorded_out_of_step_) {
+    if (file.derived) continue;
+    reporter_.Warning(fmt::format(
+        "{}, which plivex wrote, {}: a migration cannot be made again from the schemas; {}", NameOf(file),
+        file.missing ? "is missing" : "was changed since",
+        file.missing ? "restore it from version control, or the record forgets it after this run"
+                     : "it is taken as it is now, restore it from version control if the change was not meant"));
+  }
 }
 
 // Called before the first write, and before a reset wipes anything: each
@@ -808,7 +880,17 @@ std::optional<std::string> GenerateRun::LatestRemovedOfLock() const {
   return it->second;
 }
 
-StageContext GenerateRun::Stage() {
+Status GenerateRun::CheckLatestRemoved() const {
+  const std::optional<std::string> latest = LatestRemovedOfLock();
+  if (!latest || generator::laravel::IsTimestamp(*latest)) return {};
+  return Fail(fmt::format("{}: migrationTimestamps.{} {} is not a timestamp (YYYY_MM_DD_HHMMSS, a real date and time "
+                          "before the year 9999), and every later migration would be named from it: put the date of "
+                          "the latest migration a forced run removed there, or remove the key",
+                          config_.lock_file_path, kLatestRemovedKey, Quote(*latest)),
+              ErrorKind::kInvalid);
+}
+
+StageContext GenerateRun::Stage(Output* into) {
   return StageContext{.options = options_,
                       .config = config_,
                       .schemas = schemas_,
@@ -818,7 +900,7 @@ StageContext GenerateRun::Stage() {
                       .verbose = verbose_,
                       .reporter = reporter_,
                       .result = result_,
-                      .outputs = *outputs_,
+                      .outputs = into != nullptr ? *into : *outputs_,
                       .record = Record(),
                       .next_record = &next_record_};
 }
@@ -956,6 +1038,13 @@ Status GenerateRun::WriteRecord() {
       }
     }
   }
+  // A migration changed since it was written was named; from now on it is
+  // compared as it is.
+  for (const RecordedFileOutOfStep& changed : recorded_out_of_step_) {
+    if (!changed.missing && !changed.derived && next.Wrote(changed.key, changed.file)) {
+      next.digests[changed.key][changed.file] = changed.digest;
+    }
+  }
   file.projects[""] = std::move(next);
   Result<std::string> bytes = lock::EncodeOutputRecord(file);
   if (!bytes) return Fail(Error::Wrap("writing output record", bytes.error()));
@@ -982,6 +1071,7 @@ void GenerateRun::FoldRenamedConnections(lock::OutputRecord& record) const {
         if (key.kind != old.kind || key.path != old.path) continue;
         auto files = record.outputs.extract(old);
         if (files) record.outputs[key].merge(files.mapped());
+        if (auto digests = record.digests.extract(old)) record.digests[key].merge(digests.mapped());
       }
     }
   }

@@ -12,6 +12,7 @@
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/mark.h"
+#include "base/md5.h"
 #include "base/path.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
@@ -418,13 +419,15 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   if (!write_dir) return Fail(write_dir.error());
 
   ConnectionOutput output;
+  std::map<std::string, std::string> written;
   for (const generator::laravel::MigrationFile& file : *files) {
     if (held->skipped.contains(file.file_name)) continue;
     Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
     if (!path) return Fail(path.error());
     output.paths.push_back(std::move(*path));
+    written.emplace(file.file_name, Md5Hex(file.content));
   }
-  NoteEntry(options, key, owned, names, *held);
+  NoteEntry(options, key, owned, written, *held);
   for (const generator::laravel::MigrationFile& file : *files) {
     if (file.type != schema::MigrationKind::kCreate || file.file_name.size() < generator::laravel::kTimestampSize) {
       continue;
@@ -549,17 +552,23 @@ Status CheckReplacesOnlyOwned(const lock::OutputKey& key, const std::vector<std:
 }
 
 void NoteEntry(const ConnectionGenerateOptions& options, const lock::OutputKey& key,
-               const std::set<std::string>& owned, const std::vector<std::string>& written,
+               const std::set<std::string>& owned, const std::map<std::string, std::string>& written,
                const HeldCreates& held) {
   if (options.next_record == nullptr) return;
-  options.next_record->Note(key);
+  lock::OutputRecord& next = *options.next_record;
+  next.Note(key);
   if (!options.force) {
-    for (const std::string& name : owned) options.next_record->Add(key, name);
+    for (const std::string& name : owned) {
+      next.Add(key, name);
+      const std::string* digest = options.record != nullptr ? options.record->DigestOf(key, name) : nullptr;
+      if (digest != nullptr) next.digests[key][name] = *digest;
+    }
   }
-  for (const std::string& name : written) {
-    if (!held.skipped.contains(name)) options.next_record->Add(key, name);
+  for (const auto& [name, digest] : written) {
+    next.Add(key, name);
+    next.digests[key][name] = digest;
   }
-  for (const auto& [table, name] : held.taken) options.next_record->Add(key, name);
+  for (const auto& [table, name] : held.taken) next.Add(key, name);
 }
 
 namespace {

@@ -285,11 +285,12 @@ Result<HeldCreates> FindHeldCreates(const lock::OutputKey& key, const std::vecto
                                     const std::set<std::string>& leaving);
 
 // Notes in `options.next_record` what the entry `key` holds of the
-// program's after the run: the files it wrote, those of the folder it took
-// as written (`held`), and unless `force` (which removed them) the
-// program's files that were there before, `owned`.
+// program's after the run: the files it wrote (`written`, by name, with
+// the digest of each), those of the folder it took as written (`held`),
+// and unless `force` (which removed them) the program's files that were
+// there before, `owned`, with the digests the record holds of them.
 void NoteEntry(const ConnectionGenerateOptions& options, const lock::OutputKey& key,
-               const std::set<std::string>& owned, const std::vector<std::string>& written,
+               const std::set<std::string>& owned, const std::map<std::string, std::string>& written,
                const HeldCreates& held = {});
 
 // Writes one file of an entry into `write_dir` (what PrepareOutputDir

@@ -270,5 +270,31 @@ TEST(RecordedOutputs, OutputsNotWrittenNowStayInTheRecord) {
   EXPECT_EQ(full.outputs[prisma], Files{prisma.path});
 }
 
+// An output that fell behind stays behind through every run that neither
+// writes it nor changes the model (a --migrations-only run with nothing new
+// for the schemas): until a run writes it, a check keeps failing on it.
+TEST(RecordedOutputs, ABehindOutputARunDoesNotWriteStaysBehind) {
+  ProjectBesideAFolder run("codegen:\n  go:\n    - name: api\n      enable: true\n      rootPath: \"{out}/api\"\n"
+                           "      domain:\n        outputPath: d\n"
+                           "  prisma:\n    - name: db\n      enable: true\n"
+                           "      schemaPath: \"{out}/schema.prisma\"\n");
+  const OutputKey api{.kind = OutputKind::kGo, .connection = {}, .path = run.Expand("{out}/api")};
+  const OutputKey prisma{.kind = OutputKind::kPrisma, .connection = {}, .path = run.Expand("{out}/schema.prisma")};
+  lock::OutputRecord record;
+  record.outputs[api] = {"d/user.go"};
+  record.outputs[prisma] = {prisma.path};
+  record.behind = {api, prisma};
+
+  lock::OutputRecord skipped;
+  ASSERT_TRUE(run.Run(GoStep, &record, skipped, /*migrations_only=*/true));
+  ASSERT_TRUE(run.Run(PrismaStep, &record, skipped, /*migrations_only=*/true));
+  EXPECT_EQ(skipped.behind, (std::set<OutputKey>{api, prisma}));
+
+  lock::OutputRecord written;
+  ASSERT_TRUE(run.Run(GoStep, &skipped, written));
+  ASSERT_TRUE(run.Run(PrismaStep, &skipped, written));
+  EXPECT_EQ(written.behind, std::set<OutputKey>());
+}
+
 }  // namespace
 }  // namespace plivex::project

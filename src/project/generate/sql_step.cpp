@@ -1,13 +1,16 @@
 #include "project/generate/sql_step.h"
 
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/path.h"
 #include "generator/sql/generate.h"
+#include "project/generate/out_of_step.h"
 #include "project/generate/owned_files.h"
 
 namespace plivex::project {
@@ -83,13 +86,27 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
       PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths, names.size());
   if (!write_dir) return Fail(write_dir.error());
   std::vector<std::string> paths;
+  std::map<std::string, std::string> written;
   for (const SqlFile& file : files) {
     if (held->skipped.contains(file.file_name)) continue;
+    // all.sql is written on every run; when it comes out as it stands it is
+    // no file the run wrote, and the entry's count says so.
+    const bool unchanged = !options.force && file.file_name == "all.sql" && HoldsBytes(Join({dir, file.file_name}),
+                                                                                         file.content);
+    written.emplace(file.file_name, Md5Hex(file.content));
+    if (unchanged) {
+      // Still written whole: an output of the caller's gets the complete set.
+      const OutputFile uncounted{.mode = 0644, .counted = false};
+      if (Status same = options.outputs->Write(Join({*write_dir, file.file_name}), file.content, uncounted); !same) {
+        return Fail(same.error());
+      }
+      continue;
+    }
     Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
-  NoteEntry(options, key, owned, names, *held);
+  NoteEntry(options, key, owned, written, *held);
   return paths;
 }
 

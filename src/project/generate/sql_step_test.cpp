@@ -66,5 +66,28 @@ TEST(SqlStep, LaterRunNumbersAfterTheFilesThere) {
   EXPECT_TRUE(dir.Exists("sql/0007_create_olds.sql"));
 }
 
+// A run with nothing new for the entry writes all.sql as it stands: the
+// entry's count is what changed, none, and all.sql counts once it differs.
+TEST(SqlStep, AnAllSqlThatComesOutAsItStandsIsNotCounted) {
+  testing::TempDir dir;
+  const schema::SchemaCollection schemas;
+  const lock::DiffResult nothing;
+  const config::ConnectionConfig connection{.driver = "sqlite"};
+  Lines reporter;
+  DiskOutput disk;
+  const ConnectionGenerateOptions options{.connection = &connection, .schemas = &schemas, .diff = &nothing,
+                                          .outputs = &disk};
+  Result<std::vector<std::string>> first = GenerateSqlEntry(dir.Join("sql"), "sqlite", options, reporter);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  EXPECT_EQ(*first, (std::vector<std::string>{dir.Join("sql/all.sql")}));
+  Result<std::vector<std::string>> again = GenerateSqlEntry(dir.Join("sql"), "sqlite", options, reporter);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(*again, std::vector<std::string>());
+  dir.Write({{"sql/all.sql", dir.Read("sql/all.sql") + "-- edited\n"}});
+  Result<std::vector<std::string>> restored = GenerateSqlEntry(dir.Join("sql"), "sqlite", options, reporter);
+  ASSERT_TRUE(restored.has_value()) << restored.error().message();
+  EXPECT_EQ(*restored, (std::vector<std::string>{dir.Join("sql/all.sql")}));
+}
+
 }  // namespace
 }  // namespace plivex::project
