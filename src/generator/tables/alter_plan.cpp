@@ -144,6 +144,14 @@ bool HadNestedSet(const lock::SchemaSnapshot& snapshot, const schema::SchemaDefi
   return snapshot.options->nested_set.value_or(schema::HasNestedSet(current.options));
 }
 
+bool HasTranslatable(const schema::SchemaDefinition& schema) {
+  return std::ranges::any_of(schema.properties, [](const auto& entry) { return entry.second.IsTranslatable(); });
+}
+bool HadTranslatable(const lock::SchemaSnapshot& snapshot) {
+  return std::ranges::any_of(snapshot.properties,
+                             [](const auto& entry) { return entry.second.translatable.value_or(false); });
+}
+
 // Whether the rows of a table get no value for a column made from this
 // property.
 bool Unfilled(const schema::PropertyDefinition& property) {
@@ -342,11 +350,13 @@ std::vector<UnfilledColumn> UnfilledColumnsOfChanges(const lock::DiffResult& dif
     auto property = schema->properties.find(change.property);
     if (property == schema->properties.end()) continue;
     // A translatable property's columns are nullable (AsColumn).
+    const bool key = OwningBelongsToKey(change.property, property->second, schemas).has_value();
     for (std::string& column : UnfilledColumnsOf(change.property, AsColumn(property->second), schemas, registry)) {
       unfilled.push_back(UnfilledColumn{.table = ModelTableName(*schema, schemas),
                                         .column = std::move(column),
                                         .schema = change.schema,
-                                        .property = change.property});
+                                        .property = change.property,
+                                        .key = key});
     }
   }
   return unfilled;
@@ -411,7 +421,7 @@ std::vector<std::string> TextsOf(const json::Value* value) {
 }  // namespace
 
 std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
-                                    const schema::SchemaCollection& schemas) {
+                                    const schema::SchemaCollection& schemas, bool translation_tables) {
   std::vector<KeptIdType> kept;
   ForEachOptionChange(diff, previous, schemas, [&](const schema::LoadedSchema& schema,
                                                    const lock::SchemaSnapshot& before) {
@@ -425,6 +435,9 @@ std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::Sn
       for (const ResolvedForeignKey& key : resolved.foreign_keys) {
         if (key.ref_table == table) entry.keys.push_back(resolved.name + "." + key.column);
       }
+    }
+    if (translation_tables && HasTranslatable(schema)) {
+      entry.keys.push_back(TranslationTableOf(schema.name) + "." + naming::ToSnakeCase(schema.name) + "_id");
     }
     std::ranges::sort(entry.keys);
     kept.push_back(std::move(entry));
@@ -511,7 +524,7 @@ bool HoldsRows(const schema::LoadedSchema* schema) {
 }  // namespace
 
 std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
-                                           const schema::SchemaCollection& schemas) {
+                                           const schema::SchemaCollection& schemas, bool translation_tables) {
   std::vector<DroppedValues> dropped;
   if (previous == nullptr) return dropped;
   std::vector<DroppedValues> tables;
@@ -521,6 +534,9 @@ std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const l
     if (change.action == lock::kSchemaRemoved) {
       if (schema::SchemaKindOf(before->kind) != schema::SchemaKind::kObject) continue;
       tables.push_back({.schema = change.schema, .table = SnapshotTableName(*before, change.schema)});
+      if (translation_tables && HadTranslatable(*before)) {
+        tables.push_back({.schema = change.schema, .table = TranslationTableOf(change.schema)});
+      }
       continue;
     }
     if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
@@ -540,8 +556,123 @@ std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const l
       }
     }
   }
+  // A schema that keeps its table but no longer any translatable field
+  // loses its translation table, once whatever its changes.
+  if (translation_tables) {
+    for (const std::string& name : diff.modified_schemas) {
+      const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, name);
+      const schema::LoadedSchema* schema = FindSchema(schemas, name);
+      if (before == nullptr || !HoldsRows(schema) || !HadTranslatable(*before) || HasTranslatable(*schema)) continue;
+      dropped.push_back({.schema = name, .table = TranslationTableOf(name), .last_translatable = true});
+    }
+  }
   dropped.insert(dropped.end(), tables.begin(), tables.end());
   return dropped;
+}
+
+std::string TranslationTableOf(std::string_view schema_name) {
+  return naming::ToSnakeCase(schema_name) + "_translations";
+}
+
+namespace {
+
+// The most characters a column of this property holds; none for a column
+// that holds no text. Text types hold what MySQL's do.
+std::optional<std::int64_t> TextCapacity(schema::PropertyType type, std::optional<std::int64_t> length) {
+  switch (type) {
+    case schema::PropertyType::kString:
+    case schema::PropertyType::kEmail:
+    case schema::PropertyType::kPassword:
+      return length.value_or(255) > 0 ? length.value_or(255) : 255;
+    case schema::PropertyType::kText:
+      return std::int64_t{65'535};
+    case schema::PropertyType::kMediumText:
+      return std::int64_t{16'777'215};
+    case schema::PropertyType::kLongText:
+      return std::int64_t{4'294'967'295};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> Opt(const OptionalInt64& value) {
+  return value ? std::optional<std::int64_t>(*value) : std::nullopt;
+}
+
+// A default as the schema writes it, for a message.
+std::string DefaultText(const yaml::Value& value) {
+  if (value.is_string()) return "'" + value.as_string() + "'";
+  if (value.is_bool()) return value.as_bool() ? "true" : "false";
+  if (value.is_int()) return std::to_string(value.as_int());
+  if (value.is_uint()) return std::to_string(value.as_uint());
+  if (value.is_double()) return fmt::format("{}", value.as_double());
+  return "its default";
+}
+
+}  // namespace
+
+std::vector<RiskyColumn> RiskyColumnChanges(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                            const schema::SchemaCollection& schemas, bool translation_tables) {
+  std::vector<RiskyColumn> risky;
+  for (const lock::SchemaChange& change : diff.changes) {
+    const bool added = change.action == lock::kPropertyAdded;
+    if (!added && change.action != lock::kPropertyModified) continue;
+    if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    if (!HoldsRows(schema)) continue;
+    auto found = schema->properties.find(change.property);
+    if (found == schema->properties.end()) continue;
+    const schema::PropertyDefinition& property = found->second;
+    if (property.Type() == schema::PropertyType::kFile) continue;
+    const RiskyColumn base{.table = ModelTableName(*schema, schemas),
+                           .column = PropToColumnName(change.property, *schema),
+                           .schema = change.schema,
+                           .property = change.property};
+    const auto note = [&](RiskKind kind, std::string from = {}, std::string to = {}) {
+      RiskyColumn entry = base;
+      entry.kind = kind;
+      entry.from = std::move(from);
+      entry.to = std::move(to);
+      if (kind == RiskKind::kMadeTranslatable) entry.translation_table = TranslationTableOf(change.schema);
+      risky.push_back(std::move(entry));
+    };
+    if (added) {
+      if (property.IsUnique() && !property.default_value.is_null() && !schema::IsAssociation(property)) {
+        note(RiskKind::kAddedUniqueShared, DefaultText(property.default_value));
+      }
+      continue;
+    }
+    // The property as the previous run recorded it (under its old name when
+    // this run renames it).
+    std::string old_name = change.property;
+    for (const lock::SchemaChange& other : diff.changes) {
+      if (other.schema == change.schema && other.action == lock::kPropertyRenamed &&
+          other.property == change.property) {
+        old_name = lock::RenamedFrom(other);
+      }
+    }
+    const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
+    if (before == nullptr) continue;
+    auto was = before->properties.find(old_name);
+    if (was == before->properties.end()) continue;
+    const lock::PropertySnapshot& old = was->second;
+    if (property.IsUnique() && !old.unique.value_or(false)) note(RiskKind::kMadeUnique);
+    const std::optional<std::int64_t> had = TextCapacity(old.Type(), Opt(old.length));
+    const std::optional<std::int64_t> has = TextCapacity(property.Type(), Opt(property.length));
+    if (had && has && *has < *had) {
+      note(RiskKind::kShortened, old.Type() == property.Type() || old.length ? std::to_string(*had) : old.type,
+           std::to_string(*has));
+    }
+    if (old.Type() == schema::PropertyType::kDecimal && property.Type() == schema::PropertyType::kDecimal) {
+      const std::int64_t had_scale = old.scale ? *old.scale : 2;
+      const std::int64_t has_scale = Opt(property.scale).value_or(2);
+      if (has_scale < had_scale) note(RiskKind::kFewerDecimals, std::to_string(had_scale), std::to_string(has_scale));
+    }
+    if (translation_tables && property.IsTranslatable() && !old.translatable.value_or(false)) {
+      note(RiskKind::kMadeTranslatable);
+    }
+  }
+  return risky;
 }
 
 }  // namespace plivex::generator::tables
