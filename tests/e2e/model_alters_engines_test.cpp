@@ -739,6 +739,44 @@ TEST_P(AlterOnEngine, ManagedElsewhereAndBackKeepsItsTable) {
   for (const ModelHistory& history : ManagedElsewhereAndBack()) ExpectMigratedMatchesFresh(history, GetParam());
 }
 
+// ---- A property whose columns change in kind ------------------------------
+
+// A required ManyToOne made a ManyToMany: its key column goes with its key
+// and index (generate names it), so posts are added without it; rolled
+// back, the column comes back (nullable, its values gone). And back: a
+// ManyToMany made a ManyToOne adds the key column, its key and index.
+std::vector<ModelHistory> RelationReshaped() {
+  auto post = [](std::string_view relation, std::string_view extra = "") {
+    return "properties:\n" + kTitle + ModelProperty("tag", ModelAssociation(relation, "Tag", extra));
+  };
+  const std::string tag = "properties:\n" + kName;
+  const std::string tag_row = "INSERT INTO tags (id, name) VALUES (1, 'news');\n";
+  return {
+      {.name = "ManyToOne made ManyToMany",
+       .start = {{"schemas/Tag.yaml", tag}, {"schemas/Post.yaml", post("ManyToOne")}},
+       .runs = {{.rows = tag_row + "INSERT INTO posts (id, title, tag_id) VALUES (1, 'hello', 1);\n"},
+                {.write = {{"schemas/Post.yaml", post("ManyToMany")}},
+                 .warns = "⚠ posts.tag_id is dropped: its values go with it.",
+                 .rows = "INSERT INTO posts (id, title) VALUES (2, 'bye');\n"
+                         "INSERT INTO post_tag_pivot (id, post_id, tag_id) VALUES (1, 2, 1);\n"}},
+       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}},
+       .restored = true,
+       .restored_nullable = {"posts.tag_id"}},
+      {.name = "ManyToMany made ManyToOne",
+       .start = {{"schemas/Tag.yaml", tag}, {"schemas/Post.yaml", post("ManyToMany")}},
+       .runs = {{.rows = tag_row + "INSERT INTO posts (id, title) VALUES (1, 'hello');\n"},
+                {.write = {{"schemas/Post.yaml", post("ManyToOne", "    nullable: true\n")}},
+                 .rows = "INSERT INTO posts (id, title, tag_id) VALUES (2, 'bye', 1);\n",
+                 .refused = {"INSERT INTO posts (id, title, tag_id) VALUES (3, 'none', 9);"}}},
+       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}}},
+  };
+}
+
+TEST_P(AlterOnEngine, RelationReshapedMovesItsColumns) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : RelationReshaped()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AlterOnEngine, ::testing::ValuesIn(testing::kEngines),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -152,6 +152,26 @@ bool HadTranslatable(const lock::SchemaSnapshot& snapshot) {
                              [](const auto& entry) { return entry.second.translatable.value_or(false); });
 }
 
+// What a property puts into its own table.
+enum class ColumnShape { kNone, kValue, kKey, kMorph };
+
+ColumnShape ShapeOf(schema::PropertyType type, schema::Relation relation, bool mapped, bool has_targets) {
+  if (type == schema::PropertyType::kFile) return ColumnShape::kNone;
+  if (type != schema::PropertyType::kAssociation) return ColumnShape::kValue;
+  if ((relation == schema::Relation::kManyToOne || relation == schema::Relation::kOneToOne) && !mapped) {
+    return ColumnShape::kKey;
+  }
+  if (relation == schema::Relation::kMorphTo && has_targets) return ColumnShape::kMorph;
+  return ColumnShape::kNone;
+}
+
+ColumnShape ShapeOf(const lock::PropertySnapshot& property) {
+  return ShapeOf(property.Type(), property.RelationKind(), !property.mapped_by.empty(), !property.targets.empty());
+}
+ColumnShape ShapeOf(const schema::PropertyDefinition& property) {
+  return ShapeOf(property.Type(), property.RelationKind(), !property.mapped_by.empty(), !property.targets.empty());
+}
+
 // Whether the rows of a table get no value for a column made from this
 // property.
 bool Unfilled(const schema::PropertyDefinition& property) {
@@ -246,8 +266,14 @@ std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedS
   for (const auto& entry : previous->properties) {
     if (!current.properties.contains(entry.first) && !renamed.contains(entry.first)) removed.push_back(&entry);
   }
+  // A property whose columns changed in kind had them as recorded.
+  std::vector<const std::pair<const std::string, lock::PropertySnapshot>*> reshaped;
+  for (const auto& entry : previous->properties) {
+    auto now = current.properties.find(entry.first);
+    if (now != current.properties.end() && ShapeOf(entry.second) != ShapeOf(now->second)) reshaped.push_back(&entry);
+  }
   const bool switched = !SwitchedOptionColumns(*previous, current).dropped.empty();
-  if (!switched && removed.empty()) return std::nullopt;
+  if (!switched && removed.empty() && reshaped.empty()) return std::nullopt;
   schema::LoadedSchema before = current;
   if (switched) {
     schema::SchemaOptions& options = before.options ? *before.options : before.options.emplace();
@@ -259,6 +285,7 @@ std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedS
     before.properties.emplace(entry->first, FormerProperty(entry->second));
     if (!before.property_order.empty()) before.property_order.push_back(entry->first);
   }
+  for (const auto* entry : reshaped) before.properties[entry->first] = FormerProperty(entry->second);
   return before;
 }
 
@@ -328,6 +355,41 @@ std::optional<KeyColumnMove> MovedKeyColumn(const lock::SchemaChange& change) {
 std::string FormerKeyColumn(std::string_view property_name, const lock::PropertySnapshot& snapshot) {
   if (!snapshot.column.empty()) return snapshot.column.str();
   return naming::ToColumnName(property_name) + "_id";
+}
+
+std::optional<lock::DiffResult> WithReshapedPropertiesSplit(const lock::DiffResult& diff,
+                                                            const lock::SnapshotMap* previous,
+                                                            const schema::SchemaCollection& schemas) {
+  if (previous == nullptr) return std::nullopt;
+  const auto reshaped = [&](const lock::SchemaChange& change) -> const lock::PropertySnapshot* {
+    if (change.action != lock::kPropertyModified) return nullptr;
+    const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    if (before == nullptr || schema == nullptr) return nullptr;
+    auto was = before->properties.find(change.property);
+    auto now = schema->properties.find(change.property);
+    if (was == before->properties.end() || now == schema->properties.end()) return nullptr;
+    const lock::PropertySnapshot& old = was->second;
+    const schema::PropertyDefinition& current = now->second;
+    return ShapeOf(old) == ShapeOf(current) ? nullptr : &old;
+  };
+  if (std::ranges::none_of(diff.changes, [&](const lock::SchemaChange& change) { return reshaped(change) != nullptr; })) {
+    return std::nullopt;
+  }
+  lock::DiffResult split = diff;
+  split.changes.clear();
+  for (const lock::SchemaChange& change : diff.changes) {
+    const lock::PropertySnapshot* old = reshaped(change);
+    if (old == nullptr) {
+      split.changes.push_back(change);
+      continue;
+    }
+    split.changes.push_back(
+        lock::SchemaChange{.action = std::string(lock::kPropertyRemoved), .schema = change.schema, .property = change.property, .from = *old});
+    split.changes.push_back(
+        lock::SchemaChange{.action = std::string(lock::kPropertyAdded), .schema = change.schema, .property = change.property});
+  }
+  return split;
 }
 
 namespace {
@@ -528,7 +590,8 @@ std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const l
   std::vector<DroppedValues> dropped;
   if (previous == nullptr) return dropped;
   std::vector<DroppedValues> tables;
-  for (const lock::SchemaChange& change : diff.changes) {
+  const std::optional<lock::DiffResult> split = WithReshapedPropertiesSplit(diff, previous, schemas);
+  for (const lock::SchemaChange& change : (split ? *split : diff).changes) {
     const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
     if (before == nullptr) continue;
     if (change.action == lock::kSchemaRemoved) {

@@ -176,6 +176,17 @@ std::optional<KeyColumnMove> MovedKeyColumn(const lock::SchemaChange& change);
 // property's column with "_id".
 std::string FormerKeyColumn(std::string_view property_name, const lock::PropertySnapshot& snapshot);
 
+// A property whose columns change in kind (a belongs-to association made a
+// ManyToMany, whose rows live in a join table; a MorphTo made a plain
+// column; a ManyToMany made a belongs-to) is, for its table, the removal of
+// the columns it had and the addition of those it has now: the diff records
+// a modification, in which no column of the old kind is found. Gives `diff`
+// with each such modification in place of a property_removed (from: the
+// previous snapshot) and a property_added; none when there is none.
+std::optional<lock::DiffResult> WithReshapedPropertiesSplit(const lock::DiffResult& diff,
+                                                            const lock::SnapshotMap* previous,
+                                                            const schema::SchemaCollection& schemas);
+
 // A column an alter adds to a table that may hold rows, which those rows get
 // no value for: required, without a default and not computed. PostgreSQL
 // and SQLite refuse such an addition once the table holds a row (MySQL

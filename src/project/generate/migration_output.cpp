@@ -225,6 +225,11 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
   // The migrations are written as the model asks; the rows a table holds
   // may still refuse them.
   if (options.diff != nullptr && !options.force && output.files_written > 0) {
+    // As the alters see it: a property whose columns changed in kind is
+    // removed and added.
+    const std::optional<lock::DiffResult> split =
+        generator::tables::WithReshapedPropertiesSplit(*options.diff, options.prev_snapshots, *options.schemas);
+    const lock::DiffResult& diff = split ? *split : *options.diff;
     // Each text names the table, the column, the table, the schema and the property.
     const auto warn_unfilled = [&](const std::vector<generator::tables::UnfilledColumn>& columns,
                                    std::string_view text) {
@@ -234,7 +239,7 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
       }
     };
     for (const generator::tables::UnfilledColumn& column :
-         generator::tables::UnfilledAddedColumns(*options.diff, *options.schemas, options.registry)) {
+         generator::tables::UnfilledAddedColumns(diff, *options.schemas, options.registry)) {
       const std::string_view engines = column.key ? "PostgreSQL, SQLite, MySQL and MariaDB (whose key refuses the 0 "
                                                     "they fill in)"
                                                   : "PostgreSQL and SQLite";
@@ -243,11 +248,11 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
           "default or make it nullable.",
           column.table, column.column, engines, column.table, column.schema, column.property)));
     }
-    warn_unfilled(generator::tables::UnfilledRequiredColumns(*options.diff, *options.schemas, options.registry),
+    warn_unfilled(generator::tables::UnfilledRequiredColumns(diff, *options.schemas, options.registry),
                   "⚠ {}.{} is made NOT NULL without a default: every engine refuses the migration while rows of {} "
                   "hold NULL in it. Fill those rows first, or give {}.{} a default.");
     for (const generator::tables::NarrowedEnum& column :
-         generator::tables::NarrowedEnumColumns(*options.diff, *options.schemas)) {
+         generator::tables::NarrowedEnumColumns(diff, *options.schemas)) {
       reporter.Warning(options.scope.Line(fmt::format(
           "⚠ {}.{} no longer takes {}: a column that checks its values (MySQL's ENUM) refuses the migration "
           "while rows of {} hold {}. Move those rows to a value {}.{} keeps first.",
@@ -255,11 +260,11 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
           column.removed.size() == 1 ? "it" : "them", column.schema, column.property)));
     }
     for (const generator::tables::DroppedValues& drop : generator::tables::DroppedValuesOf(
-             *options.diff, options.prev_snapshots, *options.schemas, KeepsTranslationTables(options))) {
+             diff, options.prev_snapshots, *options.schemas, KeepsTranslationTables(options))) {
       reporter.Warning(options.scope.Line(DroppedValuesLine(drop)));
     }
     for (const generator::tables::RiskyColumn& column : generator::tables::RiskyColumnChanges(
-             *options.diff, options.prev_snapshots, *options.schemas, KeepsTranslationTables(options))) {
+             diff, options.prev_snapshots, *options.schemas, KeepsTranslationTables(options))) {
       reporter.Warning(options.scope.Line(RiskyColumnLine(column)));
     }
   }
