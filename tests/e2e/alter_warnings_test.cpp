@@ -35,6 +35,30 @@ std::string AlterWrittenWith(std::string_view warnings) {
          "Generated 4 file(s). Lock file updated (v2).\n";
 }
 
+// A project generated from `start` (with `config`), then edited (`edit`
+// written, `remove` removed) and generated again: that run prints each of
+// `lines` once, and no other warning.
+void ExpectEditWarnsOnceEach(const testing::FileTree& start, const testing::FileTree& edit,
+                             const std::vector<std::string>& remove, const std::vector<std::string>& lines,
+                             const std::string& config = kBothOutputsConfig) {
+  testing::FileTree files = start;
+  files["plivex.yaml"] = config;
+  Project project(files);
+  RunResult first = project.Run({"generate"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  project.Write(edit);
+  for (const std::string& path : remove) project.Remove(path);
+  RunResult second = project.Run({"generate"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  std::size_t warnings = 0;
+  for (std::size_t at = second.out.find("⚠"); at != std::string::npos; at = second.out.find("⚠", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, lines.size()) << second.out;
+  for (const std::string& line : lines) {
+    EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find(line), second.out.rfind(line)) << second.out;
+  }
+}
+
 TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) {
   struct Case {
     std::string name;
@@ -138,22 +162,7 @@ TEST(AlterWarnings, WhatARunDropsIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FileTree files = c.start;
-    files["plivex.yaml"] = kBothOutputsConfig;
-    Project project(files);
-    RunResult first = project.Run({"generate"});
-    ASSERT_EQ(first.status, 0) << first.out << first.err;
-    project.Write(c.edit);
-    for (const std::string& path : c.remove) project.Remove(path);
-    RunResult second = project.Run({"generate"});
-    ASSERT_EQ(second.status, 0) << second.out << second.err;
-    std::size_t warnings = 0;
-    for (std::size_t at = second.out.find("⚠"); at != std::string::npos; at = second.out.find("⚠", at + 1)) ++warnings;
-    EXPECT_EQ(warnings, c.lines.size()) << second.out;
-    for (const std::string& line : c.lines) {
-      EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
-      EXPECT_EQ(second.out.find(line), second.out.rfind(line)) << second.out;
-    }
+    ExpectEditWarnsOnceEach(c.start, c.edit, c.remove, c.lines);
   }
 }
 
@@ -381,22 +390,7 @@ TEST(AlterWarnings, RiskyColumnEditsAreNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FileTree files = c.start;
-    files["plivex.yaml"] = c.config;
-    Project project(files);
-    RunResult first = project.Run({"generate"});
-    ASSERT_EQ(first.status, 0) << first.out << first.err;
-    project.Write(c.edit);
-    for (const std::string& path : c.remove) project.Remove(path);
-    RunResult second = project.Run({"generate"});
-    ASSERT_EQ(second.status, 0) << second.out << second.err;
-    std::size_t warnings = 0;
-    for (std::size_t at = second.out.find("⚠"); at != std::string::npos; at = second.out.find("⚠", at + 1)) ++warnings;
-    EXPECT_EQ(warnings, c.lines.size()) << second.out;
-    for (const std::string& line : c.lines) {
-      EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
-      EXPECT_EQ(second.out.find(line), second.out.rfind(line)) << second.out;
-    }
+    ExpectEditWarnsOnceEach(c.start, c.edit, c.remove, c.lines, c.config);
   }
 }
 
