@@ -38,6 +38,30 @@ std::string AlterWrittenWith(std::string_view warnings, bool all_sql_changed = t
                      all_sql_changed ? 2 : 1, warnings, all_sql_changed ? 4 : 3);
 }
 
+// A project generated from `start` (with `config`), then edited (`edit`
+// written, `remove` removed) and generated again: that run prints each of
+// `lines` once, and no other warning.
+void ExpectEditWarnsOnceEach(const testing::FileTree& start, const testing::FileTree& edit,
+                             const std::vector<std::string>& remove, const std::vector<std::string>& lines,
+                             const std::string& config = kBothOutputsConfig) {
+  testing::FileTree files = start;
+  files["plivex.yaml"] = config;
+  Project project(files);
+  RunResult first = project.Run({"generate"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  project.Write(edit);
+  for (const std::string& path : remove) project.Remove(path);
+  RunResult second = project.Run({"generate"});
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  std::size_t warnings = 0;
+  for (std::size_t at = second.out.find("⚠"); at != std::string::npos; at = second.out.find("⚠", at + 1)) ++warnings;
+  EXPECT_EQ(warnings, lines.size()) << second.out;
+  for (const std::string& line : lines) {
+    EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
+    EXPECT_EQ(second.out.find(line), second.out.rfind(line)) << second.out;
+  }
+}
+
 TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) {
   struct Case {
     std::string name;
@@ -51,8 +75,9 @@ TEST(AlterWarnings, ARequiredColumnAddedToAnExistingTableIsWrittenWithAWarning) 
        "holds rows. Give Note.title a default or make it nullable.\n"},
       {"a required key column, named by its column and its property",
        "  owner:\n    type: Association\n    relation: ManyToOne\n    target: User\n",
-       "⚠ notes.owner_id is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while notes "
-       "holds rows. Give Note.owner a default or make it nullable.\n"},
+       "⚠ notes.owner_id is added NOT NULL without a default: PostgreSQL, SQLite, MySQL and MariaDB (whose key "
+       "refuses the 0 they fill in) refuse the migration while notes holds rows. Give Note.owner a default or make it "
+       "nullable.\n"},
       {"nullable", "  title:\n    type: String\n    nullable: true\n", ""},
       {"with a default", "  views:\n    type: Int\n    default: 0\n", ""},
   };
@@ -145,22 +170,7 @@ TEST(AlterWarnings, WhatARunDropsIsNamed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::FileTree files = c.start;
-    files["plivex.yaml"] = kBothOutputsConfig;
-    Project project(files);
-    RunResult first = project.Run({"generate"});
-    ASSERT_EQ(first.status, 0) << first.out << first.err;
-    project.Write(c.edit);
-    for (const std::string& path : c.remove) project.Remove(path);
-    RunResult second = project.Run({"generate"});
-    ASSERT_EQ(second.status, 0) << second.out << second.err;
-    std::size_t warnings = 0;
-    for (std::size_t at = second.out.find("⚠"); at != std::string::npos; at = second.out.find("⚠", at + 1)) ++warnings;
-    EXPECT_EQ(warnings, c.lines.size()) << second.out;
-    for (const std::string& line : c.lines) {
-      EXPECT_NE(second.out.find(line), std::string::npos) << second.out;
-      EXPECT_EQ(second.out.find(line), second.out.rfind(line)) << second.out;
-    }
+    ExpectEditWarnsOnceEach(c.start, c.edit, c.remove, c.lines);
   }
 }
 
@@ -314,6 +324,82 @@ TEST(AlterWarnings, AKeyInPlaceOfTheAutomaticIdIsRefused) {
   EXPECT_NE(refused_there.err.find("Error: project \"app\": Note: primaryKey [body] would replace the automatic id"),
             std::string::npos)
       << refused_there.err;
+}
+
+// Edits the rows a table holds may refuse, or that cut their values: one
+// line each, once whatever the outputs. Those about translation tables
+// come only where an output keeps them (the Laravel migrations).
+TEST(AlterWarnings, RiskyColumnEditsAreNamed) {
+  const std::string sql_only = R"(connections:
+  default:
+    driver: postgres
+    migrations:
+      - type: sql
+        path: database/sql
+)";
+  const std::string titled = "properties:\n  title:\n    type: String\n    length: 100\n";
+  const std::string priced = "properties:\n  amount:\n    type: Decimal\n";
+  const std::string translated = "properties:\n  title:\n    type: String\n    translatable: true\n"
+                                 "  body:\n    type: Text\n    translatable: true\n";
+  struct Case {
+    std::string name;
+    testing::FileTree start;
+    testing::FileTree edit;
+    std::vector<std::string> remove = {};
+    std::vector<std::string> lines = {};  // each printed once, and nothing else
+    std::string config = kBothOutputsConfig;
+  };
+  const std::vector<Case> cases = {
+      {"unique on a column that may hold repeats", {{"schemas/Note.yaml", titled}},
+       {{"schemas/Note.yaml", titled + "    unique: true\n"}}, {},
+       {"⚠ notes.title is made unique: the migration fails while two rows of notes hold the same value. Make the "
+        "values of Note.title unique first.\n"}},
+      {"a new unique column with a default", {{"schemas/Note.yaml", titled}},
+       {{"schemas/Note.yaml", titled + "  code:\n    type: String\n    unique: true\n    default: none\n"}}, {},
+       {"⚠ notes.code is added unique with the default 'none': every row of notes gets it, so the migration fails "
+        "while notes holds two rows. Add Note.code without the default (nullable), fill it, then make it unique.\n"}},
+      {"a new unique column without a default", {{"schemas/Note.yaml", titled}},
+       {{"schemas/Note.yaml", titled + "  code:\n    type: String\n    unique: true\n    nullable: true\n"}}, {}, {}},
+      {"length 100 to 5", {{"schemas/Note.yaml", titled}},
+       {{"schemas/Note.yaml", "properties:\n  title:\n    type: String\n    length: 5\n"}}, {},
+       {"⚠ notes.title is shortened from 100 to 5 characters: the migration fails while a row of notes holds a longer "
+        "value (SQLite, which checks no length, keeps it). Shorten those values first.\n"}},
+      {"length 100 to 200", {{"schemas/Note.yaml", titled}},
+       {{"schemas/Note.yaml", "properties:\n  title:\n    type: String\n    length: 200\n"}}, {}, {}},
+      {"Text to String(50)", {{"schemas/Note.yaml", kNote}},
+       {{"schemas/Note.yaml", "properties:\n  body:\n    type: String\n    length: 50\n"}}, {},
+       {"⚠ notes.body is shortened from Text to 50 characters: the migration fails while a row of notes holds a "
+        "longer value (SQLite, which checks no length, keeps it). Shorten those values first.\n"}},
+      {"Decimal scale 2 to 0", {{"schemas/Price.yaml", priced}},
+       {{"schemas/Price.yaml", priced + "    scale: 0\n"}}, {},
+       {"⚠ prices.amount keeps 0 decimal places instead of 2: the values rows of prices hold are rounded to 0 places, "
+        "and the digits after them are lost.\n"}},
+      {"Decimal scale 2 to 4", {{"schemas/Price.yaml", priced}},
+       {{"schemas/Price.yaml", priced + "    precision: 10\n    scale: 4\n"}}, {}, {}},
+      {"the translatable fields removed", {{"schemas/Post.yaml", translated}},
+       {{"schemas/Post.yaml", "properties:\n  slug:\n    type: String\n    nullable: true\n"}}, {},
+       {"⚠ posts.title is dropped: its values go with it.\n", "⚠ posts.body is dropped: its values go with it.\n",
+        "⚠ post_translations is dropped with the last translatable field of Post: every translation goes with it.\n"}},
+      {"a schema with translations removed", {{"schemas/Post.yaml", translated}, {"schemas/Note.yaml", kNote}}, {},
+       {"schemas/Post.yaml"},
+       {"⚠ posts is dropped with Post: its rows go with it.\n",
+        "⚠ post_translations is dropped with Post: its rows go with it.\n"}},
+      {"an existing column made translatable", {{"schemas/Note.yaml", kNote}},
+       {{"schemas/Note.yaml", kNote + "    translatable: true\n"}}, {},
+       {"⚠ notes.body is made translatable: its values stay in notes, and note_translations gets no rows for them. "
+        "Copy them into the default locale's rows with a migration of your own.\n"}},
+      {"made translatable without a translation table", {{"schemas/Note.yaml", kNote}},
+       {{"schemas/Note.yaml", kNote + "    translatable: true\n"}}, {}, {}, sql_only},
+      {"the id type of a schema with translations", {{"schemas/Post.yaml", translated}},
+       {{"schemas/Post.yaml", "options:\n  id: Uuid\n" + translated}}, {},
+       {"⚠ Post: the id type changed from BigInt to Uuid, which no alter converts: posts.id stays BigInt, and so do "
+        "the key columns post_translations.post_id that refer to it. Convert the column and its values with a "
+        "migration of your own, or rebuild the table.\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectEditWarnsOnceEach(c.start, c.edit, c.remove, c.lines, c.config);
+  }
 }
 
 }  // namespace

@@ -739,6 +739,94 @@ TEST_P(AlterOnEngine, ManagedElsewhereAndBackKeepsItsTable) {
   for (const ModelHistory& history : ManagedElsewhereAndBack()) ExpectMigratedMatchesFresh(history, GetParam());
 }
 
+// ---- A property whose columns change in kind ------------------------------
+
+// A required ManyToOne made a ManyToMany: its key column goes with its key
+// and index (generate names it), so posts are added without it; rolled
+// back, the column comes back (nullable, its values gone). And back: a
+// ManyToMany made a ManyToOne adds the key column, its key and index.
+std::vector<ModelHistory> RelationReshaped() {
+  auto post = [](std::string_view relation, std::string_view extra = "") {
+    return "properties:\n" + kTitle + ModelProperty("tag", ModelAssociation(relation, "Tag", extra));
+  };
+  const std::string tag = "properties:\n" + kName;
+  const std::string tag_row = "INSERT INTO tags (id, name) VALUES (1, 'news');\n";
+  return {
+      {.name = "ManyToOne made ManyToMany",
+       .start = {{"schemas/Tag.yaml", tag}, {"schemas/Post.yaml", post("ManyToOne")}},
+       .runs = {{.rows = tag_row + "INSERT INTO posts (id, title, tag_id) VALUES (1, 'hello', 1);\n"},
+                {.write = {{"schemas/Post.yaml", post("ManyToMany")}},
+                 .warns = "⚠ posts.tag_id is dropped: its values go with it.",
+                 .rows = "INSERT INTO posts (id, title) VALUES (2, 'bye');\n"
+                         "INSERT INTO post_tag_pivot (id, post_id, tag_id) VALUES (1, 2, 1);\n"}},
+       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}},
+       .restored = true,
+       .restored_nullable = {"posts.tag_id"}},
+      {.name = "ManyToMany made ManyToOne",
+       .start = {{"schemas/Tag.yaml", tag}, {"schemas/Post.yaml", post("ManyToMany")}},
+       .runs = {{.rows = tag_row + "INSERT INTO posts (id, title) VALUES (1, 'hello');\n"},
+                {.write = {{"schemas/Post.yaml", post("ManyToOne", "    nullable: true\n")}},
+                 .rows = "INSERT INTO posts (id, title, tag_id) VALUES (2, 'bye', 1);\n",
+                 .refused = {"INSERT INTO posts (id, title, tag_id) VALUES (3, 'none', 9);"}}},
+       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}}},
+  };
+}
+
+TEST_P(AlterOnEngine, RelationReshapedMovesItsColumns) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : RelationReshaped()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+// ---- The system tables hold every owner's key -----------------------------
+
+// The files and audits tables of the Laravel migrations take a row for each
+// owner: number keys where every owner has one, any key (as text) where the
+// owners' keys differ. (The SQL files make neither table.)
+TEST_P(AlterOnEngine, SystemTablesHoldEveryOwnersKey) {
+  const std::string engine(GetParam());
+  if (std::optional<std::string> why = ModelEngineUnavailable(engine)) GTEST_SKIP() << *why;
+  const std::string doc_id = "0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f";
+  const std::string file_row = "INSERT INTO files (id, fileable_type, fileable_id, path, original_name, mime_type, size) "
+                               "VALUES ('1d6f1c3e-2b4a-4c8d-9e0f-1a2b3c4d5e6f', 'Post', 1, 'a.png', 'a.png', 'image/png', "
+                               "1);";
+  struct Case {
+    std::string name;
+    testing::FileTree schemas;
+    std::vector<std::string> rows;
+  };
+  const std::vector<Case> cases = {
+      {"files of number-keyed owners",
+       {{"schemas/User.yaml", "options:\n  authenticatable: true\nproperties:\n" + kName},
+        {"schemas/Post.yaml", "properties:\n" + kTitle + ModelProperty("cover", "    type: File\n")}},
+       {file_row}},
+      {"audits of owners with number and UUID keys",
+       {{"schemas/User.yaml", "options:\n  authenticatable: true\nproperties:\n" + kName},
+        {"schemas/Post.yaml", "properties:\n" + kTitle},
+        {"schemas/Doc.yaml", "options:\n  id: Uuid\nproperties:\n" + kTitle}},
+       {"INSERT INTO audits (auditable_type, auditable_id, event) VALUES ('Post', '1', 'created');",
+        "INSERT INTO audits (auditable_type, auditable_id, event) VALUES ('Doc', '" + doc_id + "', 'created');"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::FileTree files = c.schemas;
+    files["plivex.yaml"] = "connections:\n  default:\n    driver: " + engine +
+                           "\n    migrations:\n      - type: laravel\n        path: database/migrations\n"
+                           "        stableTimestamps: true\naudit:\n  model: User\n  log: true\n";
+    Project project(files);
+    const testing::RunResult generated = project.Run({"generate"});
+    ASSERT_EQ(generated.status, 0) << generated.out << generated.err;
+    std::vector<std::string> paths;
+    for (const std::string& name : project.List("database/migrations")) {
+      paths.push_back(project.path() + "/database/migrations/" + name);
+    }
+    testing::SqlDatabase db(engine);
+    ASSERT_EQ(testing::MigrateLaravelBatch(engine, engine == "sqlite" ? db.SqlitePath() : db.name(), paths,
+                                           /*redo=*/false),
+              "");
+    for (const std::string& row : c.rows) EXPECT_EQ(db.Run(row), "") << row;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AlterOnEngine, ::testing::ValuesIn(testing::kEngines),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -60,7 +60,11 @@ MigrationRun::MigrationRun(const schema::SchemaCollection& schemas, const Genera
   if (options.diff != nullptr) {
     added_.insert(options.diff->added_schemas.begin(), options.diff->added_schemas.end());
     modified_.insert(options.diff->modified_schemas.begin(), options.diff->modified_schemas.end());
-    for (const lock::SchemaChange& change : options.diff->changes) {
+    // A property whose columns changed in kind is altered as removed and
+    // added.
+    const std::optional<lock::DiffResult> split =
+        tables::WithReshapedPropertiesSplit(*options.diff, options.prev_snapshots, schemas);
+    for (const lock::SchemaChange& change : (split ? *split : *options.diff).changes) {
       if (!change.schema.empty()) changes_by_schema_[change.schema].push_back(change);
     }
   }

@@ -9,6 +9,7 @@
 #include "generator/laravel/drop.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
+#include "generator/tables/model.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -32,6 +33,13 @@ ColumnMethod Column(std::string name, std::string method, std::vector<Arg> more_
 }
 
 ColumnModifier Nullable() { return Modifier("nullable"); }
+
+// The key of the rows a polymorphic pair points at: the owners' key
+// column, or a text that holds any of their keys (a MorphTo's rule).
+ColumnMethod OwnerKeyColumn(std::string name, std::string_view id_type, std::vector<ColumnModifier> modifiers = {}) {
+  if (id_type.empty()) return Column(std::move(name), "string", {Arg(36)}, std::move(modifiers));
+  return Column(std::move(name), FkMethodOrDefault(id_type), {}, std::move(modifiers));
+}
 
 IndexDefinition Index(std::vector<std::string> columns, std::string name = {}) {
   return IndexDefinition{.columns = std::move(columns), .name = std::move(name)};
@@ -91,7 +99,9 @@ void AddFilesTable(MigrationRun& run) {
   if (!FilesTableWanted(run)) return;
   if (!run.options().force && FilesTableExists(run)) return;
   std::string timestamp = run.CreateTimestampFor(kFiles);
-  run.Add(RenderCreateMigration(GenerateFilesTableBlueprint(run.options().enum_strategy), timestamp),
+  run.Add(RenderCreateMigration(GenerateFilesTableBlueprint(run.options().enum_strategy,
+                                                            tables::FileOwnersIdType(run.schemas())),
+                                timestamp),
           std::string(kFilesSchemaName));
 }
 
@@ -105,7 +115,9 @@ void AddAuditsTable(MigrationRun& run) {
   const bool exists = existed || (kept != nullptr && kept->contains(std::string(kAudits)));
   if (!run.options().force && exists) return;
   std::string timestamp = run.CreateTimestampFor(kAudits);
-  run.Add(RenderCreateMigration(GenerateAuditsTableBlueprint(run.options().user_pk_type, "BigInt"), timestamp),
+  run.Add(RenderCreateMigration(GenerateAuditsTableBlueprint(run.options().user_pk_type,
+                                                             tables::AuditedIdType(run.schemas(), run.options().audit_log)),
+                                timestamp),
           std::string(kAuditsSchemaName));
 }
 
@@ -125,13 +137,13 @@ ColumnMethod FilesStatusColumn(schema::EnumStrategy enum_strategy) {
   return column;
 }
 
-TableBlueprint GenerateFilesTableBlueprint(schema::EnumStrategy enum_strategy) {
+TableBlueprint GenerateFilesTableBlueprint(schema::EnumStrategy enum_strategy, std::string_view fileable_pk_type) {
   TableBlueprint blueprint{.table_name = std::string(kFiles)};
   blueprint.columns = {
       Column("id", "uuid", {}, {Modifier("primary")}),
       Column("organization_id", "uuid", {}, {Nullable()}),
       Column("fileable_type", "string", {}, {Nullable()}),
-      Column("fileable_id", "uuid", {}, {Nullable()}),
+      OwnerKeyColumn("fileable_id", fileable_pk_type, {Nullable()}),
       Column("collection", "string", {Arg(100)}, {Modifier("default", {Arg("default")})}),
       Column("disk", "string", {Arg(50)}, {Modifier("default", {Arg("public")})}),
       Column("path", "string", {Arg(500)}),
@@ -160,7 +172,7 @@ TableBlueprint GenerateAuditsTableBlueprint(std::string_view user_pk_type, std::
   blueprint.columns = {
       ColumnMethod{.name = "id", .method = "id"},
       Column("auditable_type", "string", {Arg(255)}),
-      Column("auditable_id", FkMethodOrDefault(auditable_pk_type)),
+      OwnerKeyColumn("auditable_id", auditable_pk_type),
       Column("event", "string", {Arg(32)}),
       Column("old_values", "json", {}, {Nullable()}),
       Column("new_values", "json", {}, {Nullable()}),

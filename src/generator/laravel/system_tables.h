@@ -14,8 +14,11 @@
 
 namespace plivex::generator::laravel {
 
-// The "files" table. Its status column follows the enum strategy.
-TableBlueprint GenerateFilesTableBlueprint(schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString);
+// The "files" table. Its status column follows the enum strategy;
+// fileable_id holds the owners' key (tables::FileOwnersIdType): the key
+// column method of their one id type, a text of 36 when they differ ("").
+TableBlueprint GenerateFilesTableBlueprint(schema::EnumStrategy enum_strategy = schema::EnumStrategy::kString,
+                                           std::string_view fileable_pk_type = "Uuid");
 
 // The status column of "files": an enum of temporary and permanent under
 // "native"; the same with a string form on SQLite under "conditional"; a
@@ -23,7 +26,9 @@ TableBlueprint GenerateFilesTableBlueprint(schema::EnumStrategy enum_strategy = 
 ColumnMethod FilesStatusColumn(schema::EnumStrategy enum_strategy);
 
 // The "audits" table. The key columns take the key column method of their
-// id types ("unsignedBigInteger" for an empty or unknown type).
+// id types ("unsignedBigInteger" for an empty or unknown type), except an
+// auditable type "", audited schemas of different id types
+// (tables::AuditedIdType), whose keys a text of 36 holds.
 TableBlueprint GenerateAuditsTableBlueprint(std::string_view user_pk_type, std::string_view auditable_pk_type);
 
 // Whether the schemas need the audits table: some object schema that is

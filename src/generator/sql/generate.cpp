@@ -131,7 +131,11 @@ std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dia
 std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::string_view dialect_in,
                                  const GenerateSqlOptions& options) {
   const dialect::Dialect dialect = dialect::SqlEntryDialect(dialect_in);
-  const lock::DiffResult* diff = options.diff;
+  // A property whose columns changed in kind is altered as removed and added.
+  const std::optional<lock::DiffResult> split =
+      options.diff != nullptr ? tables::WithReshapedPropertiesSplit(*options.diff, options.previous, schemas)
+                              : std::nullopt;
+  const lock::DiffResult* diff = split ? &*split : options.diff;
   const DiffSets sets = diff != nullptr ? SetsOf(*diff) : DiffSets{};
   const tables::TableGraph graph(schemas);
   const std::vector<const LoadedSchema*> order = graph.Sorted();

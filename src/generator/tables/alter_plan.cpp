@@ -144,6 +144,34 @@ bool HadNestedSet(const lock::SchemaSnapshot& snapshot, const schema::SchemaDefi
   return snapshot.options->nested_set.value_or(schema::HasNestedSet(current.options));
 }
 
+bool HasTranslatable(const schema::SchemaDefinition& schema) {
+  return std::ranges::any_of(schema.properties, [](const auto& entry) { return entry.second.IsTranslatable(); });
+}
+bool HadTranslatable(const lock::SchemaSnapshot& snapshot) {
+  return std::ranges::any_of(snapshot.properties,
+                             [](const auto& entry) { return entry.second.translatable.value_or(false); });
+}
+
+// What a property puts into its own table.
+enum class ColumnShape { kNone, kValue, kKey, kMorph };
+
+ColumnShape ShapeOf(schema::PropertyType type, schema::Relation relation, bool mapped, bool has_targets) {
+  if (type == schema::PropertyType::kFile) return ColumnShape::kNone;
+  if (type != schema::PropertyType::kAssociation) return ColumnShape::kValue;
+  if ((relation == schema::Relation::kManyToOne || relation == schema::Relation::kOneToOne) && !mapped) {
+    return ColumnShape::kKey;
+  }
+  if (relation == schema::Relation::kMorphTo && has_targets) return ColumnShape::kMorph;
+  return ColumnShape::kNone;
+}
+
+ColumnShape ShapeOf(const lock::PropertySnapshot& property) {
+  return ShapeOf(property.Type(), property.RelationKind(), !property.mapped_by.empty(), !property.targets.empty());
+}
+ColumnShape ShapeOf(const schema::PropertyDefinition& property) {
+  return ShapeOf(property.Type(), property.RelationKind(), !property.mapped_by.empty(), !property.targets.empty());
+}
+
 // Whether the rows of a table get no value for a column made from this
 // property.
 bool Unfilled(const schema::PropertyDefinition& property) {
@@ -238,8 +266,14 @@ std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedS
   for (const auto& entry : previous->properties) {
     if (!current.properties.contains(entry.first) && !renamed.contains(entry.first)) removed.push_back(&entry);
   }
+  // A property whose columns changed in kind had them as recorded.
+  std::vector<const std::pair<const std::string, lock::PropertySnapshot>*> reshaped;
+  for (const auto& entry : previous->properties) {
+    auto now = current.properties.find(entry.first);
+    if (now != current.properties.end() && ShapeOf(entry.second) != ShapeOf(now->second)) reshaped.push_back(&entry);
+  }
   const bool switched = !SwitchedOptionColumns(*previous, current).dropped.empty();
-  if (!switched && removed.empty()) return std::nullopt;
+  if (!switched && removed.empty() && reshaped.empty()) return std::nullopt;
   schema::LoadedSchema before = current;
   if (switched) {
     schema::SchemaOptions& options = before.options ? *before.options : before.options.emplace();
@@ -251,6 +285,7 @@ std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedS
     before.properties.emplace(entry->first, FormerProperty(entry->second));
     if (!before.property_order.empty()) before.property_order.push_back(entry->first);
   }
+  for (const auto* entry : reshaped) before.properties[entry->first] = FormerProperty(entry->second);
   return before;
 }
 
@@ -322,6 +357,41 @@ std::string FormerKeyColumn(std::string_view property_name, const lock::Property
   return naming::ToColumnName(property_name) + "_id";
 }
 
+std::optional<lock::DiffResult> WithReshapedPropertiesSplit(const lock::DiffResult& diff,
+                                                            const lock::SnapshotMap* previous,
+                                                            const schema::SchemaCollection& schemas) {
+  if (previous == nullptr) return std::nullopt;
+  const auto reshaped = [&](const lock::SchemaChange& change) -> const lock::PropertySnapshot* {
+    if (change.action != lock::kPropertyModified) return nullptr;
+    const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    if (before == nullptr || schema == nullptr) return nullptr;
+    auto was = before->properties.find(change.property);
+    auto now = schema->properties.find(change.property);
+    if (was == before->properties.end() || now == schema->properties.end()) return nullptr;
+    const lock::PropertySnapshot& old = was->second;
+    const schema::PropertyDefinition& current = now->second;
+    return ShapeOf(old) == ShapeOf(current) ? nullptr : &old;
+  };
+  if (std::ranges::none_of(diff.changes, [&](const lock::SchemaChange& change) { return reshaped(change) != nullptr; })) {
+    return std::nullopt;
+  }
+  lock::DiffResult split = diff;
+  split.changes.clear();
+  for (const lock::SchemaChange& change : diff.changes) {
+    const lock::PropertySnapshot* old = reshaped(change);
+    if (old == nullptr) {
+      split.changes.push_back(change);
+      continue;
+    }
+    split.changes.push_back(
+        lock::SchemaChange{.action = std::string(lock::kPropertyRemoved), .schema = change.schema, .property = change.property, .from = *old});
+    split.changes.push_back(
+        lock::SchemaChange{.action = std::string(lock::kPropertyAdded), .schema = change.schema, .property = change.property});
+  }
+  return split;
+}
+
 namespace {
 
 // The unfilled columns of the properties of existing tables that `diff`
@@ -342,11 +412,13 @@ std::vector<UnfilledColumn> UnfilledColumnsOfChanges(const lock::DiffResult& dif
     auto property = schema->properties.find(change.property);
     if (property == schema->properties.end()) continue;
     // A translatable property's columns are nullable (AsColumn).
+    const bool key = OwningBelongsToKey(change.property, property->second, schemas).has_value();
     for (std::string& column : UnfilledColumnsOf(change.property, AsColumn(property->second), schemas, registry)) {
       unfilled.push_back(UnfilledColumn{.table = ModelTableName(*schema, schemas),
                                         .column = std::move(column),
                                         .schema = change.schema,
-                                        .property = change.property});
+                                        .property = change.property,
+                                        .key = key});
     }
   }
   return unfilled;
@@ -411,7 +483,7 @@ std::vector<std::string> TextsOf(const json::Value* value) {
 }  // namespace
 
 std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
-                                    const schema::SchemaCollection& schemas) {
+                                    const schema::SchemaCollection& schemas, bool translation_tables) {
   std::vector<KeptIdType> kept;
   ForEachOptionChange(diff, previous, schemas, [&](const schema::LoadedSchema& schema,
                                                    const lock::SchemaSnapshot& before) {
@@ -425,6 +497,9 @@ std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::Sn
       for (const ResolvedForeignKey& key : resolved.foreign_keys) {
         if (key.ref_table == table) entry.keys.push_back(resolved.name + "." + key.column);
       }
+    }
+    if (translation_tables && HasTranslatable(schema)) {
+      entry.keys.push_back(TranslationTableOf(schema.name) + "." + naming::ToSnakeCase(schema.name) + "_id");
     }
     std::ranges::sort(entry.keys);
     kept.push_back(std::move(entry));
@@ -511,16 +586,20 @@ bool HoldsRows(const schema::LoadedSchema* schema) {
 }  // namespace
 
 std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
-                                           const schema::SchemaCollection& schemas) {
+                                           const schema::SchemaCollection& schemas, bool translation_tables) {
   std::vector<DroppedValues> dropped;
   if (previous == nullptr) return dropped;
   std::vector<DroppedValues> tables;
-  for (const lock::SchemaChange& change : diff.changes) {
+  const std::optional<lock::DiffResult> split = WithReshapedPropertiesSplit(diff, previous, schemas);
+  for (const lock::SchemaChange& change : (split ? *split : diff).changes) {
     const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
     if (before == nullptr) continue;
     if (change.action == lock::kSchemaRemoved) {
       if (schema::SchemaKindOf(before->kind) != schema::SchemaKind::kObject) continue;
       tables.push_back({.schema = change.schema, .table = SnapshotTableName(*before, change.schema)});
+      if (translation_tables && HadTranslatable(*before)) {
+        tables.push_back({.schema = change.schema, .table = TranslationTableOf(change.schema)});
+      }
       continue;
     }
     if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
@@ -540,8 +619,123 @@ std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const l
       }
     }
   }
+  // A schema that keeps its table but no longer any translatable field
+  // loses its translation table, once whatever its changes.
+  if (translation_tables) {
+    for (const std::string& name : diff.modified_schemas) {
+      const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, name);
+      const schema::LoadedSchema* schema = FindSchema(schemas, name);
+      if (before == nullptr || !HoldsRows(schema) || !HadTranslatable(*before) || HasTranslatable(*schema)) continue;
+      dropped.push_back({.schema = name, .table = TranslationTableOf(name), .last_translatable = true});
+    }
+  }
   dropped.insert(dropped.end(), tables.begin(), tables.end());
   return dropped;
+}
+
+std::string TranslationTableOf(std::string_view schema_name) {
+  return naming::ToSnakeCase(schema_name) + "_translations";
+}
+
+namespace {
+
+// The most characters a column of this property holds; none for a column
+// that holds no text. Text types hold what MySQL's do.
+std::optional<std::int64_t> TextCapacity(schema::PropertyType type, std::optional<std::int64_t> length) {
+  switch (type) {
+    case schema::PropertyType::kString:
+    case schema::PropertyType::kEmail:
+    case schema::PropertyType::kPassword:
+      return length.value_or(255) > 0 ? length.value_or(255) : 255;
+    case schema::PropertyType::kText:
+      return std::int64_t{65'535};
+    case schema::PropertyType::kMediumText:
+      return std::int64_t{16'777'215};
+    case schema::PropertyType::kLongText:
+      return std::int64_t{4'294'967'295};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> Opt(const OptionalInt64& value) {
+  return value ? std::optional<std::int64_t>(*value) : std::nullopt;
+}
+
+// A default as the schema writes it, for a message.
+std::string DefaultText(const yaml::Value& value) {
+  if (value.is_string()) return "'" + value.as_string() + "'";
+  if (value.is_bool()) return value.as_bool() ? "true" : "false";
+  if (value.is_int()) return std::to_string(value.as_int());
+  if (value.is_uint()) return std::to_string(value.as_uint());
+  if (value.is_double()) return fmt::format("{}", value.as_double());
+  return "its default";
+}
+
+}  // namespace
+
+std::vector<RiskyColumn> RiskyColumnChanges(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                            const schema::SchemaCollection& schemas, bool translation_tables) {
+  std::vector<RiskyColumn> risky;
+  for (const lock::SchemaChange& change : diff.changes) {
+    const bool added = change.action == lock::kPropertyAdded;
+    if (!added && change.action != lock::kPropertyModified) continue;
+    if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
+    const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+    if (!HoldsRows(schema)) continue;
+    auto found = schema->properties.find(change.property);
+    if (found == schema->properties.end()) continue;
+    const schema::PropertyDefinition& property = found->second;
+    if (property.Type() == schema::PropertyType::kFile) continue;
+    const RiskyColumn base{.table = ModelTableName(*schema, schemas),
+                           .column = PropToColumnName(change.property, *schema),
+                           .schema = change.schema,
+                           .property = change.property};
+    const auto note = [&](RiskKind kind, std::string from = {}, std::string to = {}) {
+      RiskyColumn entry = base;
+      entry.kind = kind;
+      entry.from = std::move(from);
+      entry.to = std::move(to);
+      if (kind == RiskKind::kMadeTranslatable) entry.translation_table = TranslationTableOf(change.schema);
+      risky.push_back(std::move(entry));
+    };
+    if (added) {
+      if (property.IsUnique() && !property.default_value.is_null() && !schema::IsAssociation(property)) {
+        note(RiskKind::kAddedUniqueShared, DefaultText(property.default_value));
+      }
+      continue;
+    }
+    // The property as the previous run recorded it (under its old name when
+    // this run renames it).
+    std::string old_name = change.property;
+    for (const lock::SchemaChange& other : diff.changes) {
+      if (other.schema == change.schema && other.action == lock::kPropertyRenamed &&
+          other.property == change.property) {
+        old_name = lock::RenamedFrom(other);
+      }
+    }
+    const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
+    if (before == nullptr) continue;
+    auto was = before->properties.find(old_name);
+    if (was == before->properties.end()) continue;
+    const lock::PropertySnapshot& old = was->second;
+    if (property.IsUnique() && !old.unique.value_or(false)) note(RiskKind::kMadeUnique);
+    const std::optional<std::int64_t> had = TextCapacity(old.Type(), Opt(old.length));
+    const std::optional<std::int64_t> has = TextCapacity(property.Type(), Opt(property.length));
+    if (had && has && *has < *had) {
+      note(RiskKind::kShortened, old.Type() == property.Type() || old.length ? std::to_string(*had) : old.type,
+           std::to_string(*has));
+    }
+    if (old.Type() == schema::PropertyType::kDecimal && property.Type() == schema::PropertyType::kDecimal) {
+      const std::int64_t had_scale = old.scale ? *old.scale : 2;
+      const std::int64_t has_scale = Opt(property.scale).value_or(2);
+      if (has_scale < had_scale) note(RiskKind::kFewerDecimals, std::to_string(had_scale), std::to_string(has_scale));
+    }
+    if (translation_tables && property.IsTranslatable() && !old.translatable.value_or(false)) {
+      note(RiskKind::kMadeTranslatable);
+    }
+  }
+  return risky;
 }
 
 }  // namespace plivex::generator::tables

@@ -176,6 +176,17 @@ std::optional<KeyColumnMove> MovedKeyColumn(const lock::SchemaChange& change);
 // property's column with "_id".
 std::string FormerKeyColumn(std::string_view property_name, const lock::PropertySnapshot& snapshot);
 
+// A property whose columns change in kind (a belongs-to association made a
+// ManyToMany, whose rows live in a join table; a MorphTo made a plain
+// column; a ManyToMany made a belongs-to) is, for its table, the removal of
+// the columns it had and the addition of those it has now: the diff records
+// a modification, in which no column of the old kind is found. Gives `diff`
+// with each such modification in place of a property_removed (from: the
+// previous snapshot) and a property_added; none when there is none.
+std::optional<lock::DiffResult> WithReshapedPropertiesSplit(const lock::DiffResult& diff,
+                                                            const lock::SnapshotMap* previous,
+                                                            const schema::SchemaCollection& schemas);
+
 // A column an alter adds to a table that may hold rows, which those rows get
 // no value for: required, without a default and not computed. PostgreSQL
 // and SQLite refuse such an addition once the table holds a row (MySQL
@@ -185,6 +196,9 @@ struct UnfilledColumn {
   std::string column = {};
   std::string schema = {};
   std::string property = {};  // the property that brings the column
+  // The key column of a belongs-to association: MySQL's empty value (0)
+  // refers to no row, so its key refuses it there too.
+  bool key = false;
 
   friend bool operator==(const UnfilledColumn&, const UnfilledColumn&) = default;
 };
@@ -217,8 +231,10 @@ struct KeptIdType {
 
   friend bool operator==(const KeptIdType&, const KeptIdType&) = default;
 };
+// With `translation_tables` (an output of the connection keeps them), the
+// key of the schema's translation table is among them.
 std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
-                                    const schema::SchemaCollection& schemas);
+                                    const schema::SchemaCollection& schemas, bool translation_tables = false);
 
 // The automatic id of a table that exists switched (a primary key written
 // in its place, or the written key given up for it): the id and its values
@@ -252,6 +268,42 @@ struct NarrowedEnum {
 // The enum columns whose values `diff` takes away, in diff order.
 std::vector<NarrowedEnum> NarrowedEnumColumns(const lock::DiffResult& diff, const schema::SchemaCollection& schemas);
 
+// A change of an existing table's column that the rows it holds may refuse,
+// or whose values it cuts: each is named by generate in one line.
+enum class RiskKind {
+  kMadeUnique,         // `unique` switched on: rows holding a value twice refuse it
+  kAddedUniqueShared,  // a unique column added with a default every row would share
+  kShortened,          // a shorter length (or a text type made a String)
+  kFewerDecimals,      // a Decimal's scale lowered: values are rounded
+  kMadeTranslatable,   // `translatable` switched on: the values stay in the table
+};
+
+struct RiskyColumn {
+  RiskKind kind = RiskKind::kMadeUnique;
+  std::string table = {};
+  std::string column = {};
+  std::string schema = {};
+  std::string property = {};
+  // kShortened: the former length, or the former type's name where it had
+  // none (Text), and the new length; kFewerDecimals: the two scales;
+  // kAddedUniqueShared: the default as written.
+  std::string from = {};
+  std::string to = {};
+  // kMadeTranslatable: the translation table that gets no rows.
+  std::string translation_table = {};
+
+  friend bool operator==(const RiskyColumn&, const RiskyColumn&) = default;
+};
+
+// The risky column changes of `diff` on tables that exist, in diff order.
+// `translation_tables`: an output of the connection keeps translation
+// tables (a property made translatable says nothing otherwise).
+std::vector<RiskyColumn> RiskyColumnChanges(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
+                                            const schema::SchemaCollection& schemas, bool translation_tables);
+
+// The translation table of a schema: its snake-case name and "_translations".
+std::string TranslationTableOf(std::string_view schema_name);
+
 // What a run drops with the values it holds: a table of a removed schema,
 // a column of a table that stays (a property or an audit column removed, or
 // the columns of an option switched off). Soft delete switched off drops
@@ -261,14 +313,19 @@ struct DroppedValues {
   std::string table = {};
   std::string column = {};    // empty: the whole table
   bool soft_deleted = false;  // deleted_at, dropped with soft delete
+  // The whole table is the schema's translation table, dropped with its last
+  // translatable field while the schema stays (with the schema: false).
+  bool last_translatable = false;
 
   friend bool operator==(const DroppedValues&, const DroppedValues&) = default;
 };
 
 // The drops of `diff` among the tables `previous` records (so of one
 // connection when it holds that connection's schemas), in diff order, the
-// removed tables last.
+// removed tables last. With `translation_tables` (an output of the
+// connection keeps them), a translation table that goes is named after its
+// main table.
 std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
-                                           const schema::SchemaCollection& schemas);
+                                           const schema::SchemaCollection& schemas, bool translation_tables = false);
 
 }  // namespace plivex::generator::tables

@@ -6,6 +6,7 @@
 
 #include "base/unicode.h"
 #include "naming/naming.h"
+#include "schema/options.h"
 #include "schema/rules.h"
 
 namespace plivex::generator::tables {
@@ -107,7 +108,7 @@ std::optional<MorphToColumns> MorphToColumnsOf(std::string_view property_name, c
     longest = std::max(longest, target.size());
     if (const LoadedSchema* schema = FindSchema(schemas, target)) id_types.insert(schema::GetIdType(schema->options));
   }
-  std::string id_type = id_types.empty() ? "BigInt" : id_types.size() == 1 ? *id_types.begin() : "";
+  std::string id_type = SharedIdType(id_types, "BigInt");
   return MorphToColumns{
       .type_column = base + "_type",
       .id_column = base + "_id",
@@ -115,6 +116,40 @@ std::optional<MorphToColumns> MorphToColumnsOf(std::string_view property_name, c
       .id_type = std::move(id_type),
       .nullable = property.nullable.value_or(true),
   };
+}
+
+std::string SharedIdType(const std::set<std::string>& id_types, std::string_view none) {
+  if (id_types.empty()) return std::string(none);
+  return id_types.size() == 1 ? *id_types.begin() : "";
+}
+
+namespace {
+
+// The id types of the schemas with a table of this project that `owns`.
+template <typename Owns>
+std::string OwnersIdType(const SchemaCollection& schemas, std::string_view none, Owns owns) {
+  std::set<std::string> id_types;
+  for (const auto& [name, schema] : schemas) {
+    if (!schema::HasTable(schema) || schema::IsExternallyManaged(schema.options)) continue;
+    if (owns(schema)) id_types.insert(schema::GetIdType(schema.options));
+  }
+  return SharedIdType(id_types, none);
+}
+
+}  // namespace
+
+std::string FileOwnersIdType(const SchemaCollection& schemas) {
+  return OwnersIdType(schemas, "Uuid", [](const LoadedSchema& schema) {
+    return std::ranges::any_of(schema.properties, [](const auto& entry) {
+      return entry.second.Type() == schema::PropertyType::kFile;
+    });
+  });
+}
+
+std::string AuditedIdType(const SchemaCollection& schemas, bool audit_log) {
+  return OwnersIdType(schemas, "BigInt", [&](const LoadedSchema& schema) {
+    return schema.Kind() == schema::SchemaKind::kObject && schema::AuditLogOverride(schema.options).value_or(audit_log);
+  });
 }
 
 }  // namespace plivex::generator::tables

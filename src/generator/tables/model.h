@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,5 +97,19 @@ struct MorphToColumns {
 std::optional<MorphToColumns> MorphToColumnsOf(std::string_view property_name,
                                                const schema::PropertyDefinition& property,
                                                const schema::SchemaCollection& schemas);
+
+// The id type a polymorphic key column must hold for the id types of the
+// rows it may point at (a MorphTo's targets, the owners of a system
+// table's rows): the one they share; "" when they differ, so that the key
+// holds any of them as text; `none` when there is none.
+std::string SharedIdType(const std::set<std::string>& id_types, std::string_view none);
+
+// The owners of the rows of the system tables, by that rule: the schemas
+// with a File property (files.fileable_id; "Uuid", the column's type of
+// old, when there is none), and the schemas the audit log records
+// (audits.auditable_id: with `audit_log` every object schema but those that
+// switch `audit.log` off, else those that switch it on; "BigInt" when none).
+std::string FileOwnersIdType(const schema::SchemaCollection& schemas);
+std::string AuditedIdType(const schema::SchemaCollection& schemas, bool audit_log);
 
 }  // namespace plivex::generator::tables

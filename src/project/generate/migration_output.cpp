@@ -80,10 +80,20 @@ std::optional<std::string> LatestRemoved(const std::set<std::string>& owned, con
   return latest;
 }
 
+// Whether a migration output of the connection keeps translation tables
+// (the Laravel migrations; the SQL files keep the values in the table).
+bool KeepsTranslationTables(const ConnectionGenerateOptions& options) {
+  if (options.connection == nullptr) return true;
+  return std::ranges::any_of(options.connection->migrations, [](const config::MigrationConfig& entry) {
+    return entry.Type() == schema::MigrationEntryType::kLaravel;
+  });
+}
+
 // What the database keeps although the model changed it: one line a schema.
 void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& reporter) {
   for (const generator::tables::KeptIdType& kept :
-       generator::tables::KeptIdTypes(*options.diff, options.prev_snapshots, *options.schemas)) {
+       generator::tables::KeptIdTypes(*options.diff, options.prev_snapshots, *options.schemas,
+                                      KeepsTranslationTables(options))) {
     const std::string keys =
         kept.keys.empty() ? "" : fmt::format(", and so do the key columns {} that refer to it", fmt::join(kept.keys, ", "));
     reporter.Warning(options.scope.Line(fmt::format(
@@ -112,6 +122,10 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
 }
 
 std::string DroppedValuesLine(const generator::tables::DroppedValues& drop) {
+  if (drop.last_translatable) {
+    return fmt::format("⚠ {} is dropped with the last translatable field of {}: every translation goes with it.",
+                       drop.table, drop.schema);
+  }
   if (drop.column.empty()) {
     return fmt::format("⚠ {} is dropped with {}: its rows go with it.", drop.table, drop.schema);
   }
@@ -120,6 +134,36 @@ std::string DroppedValuesLine(const generator::tables::DroppedValues& drop) {
                        drop.table, drop.column);
   }
   return fmt::format("⚠ {}.{} is dropped: its values go with it.", drop.table, drop.column);
+}
+
+// What a column change risks, in one line.
+std::string RiskyColumnLine(const generator::tables::RiskyColumn& column) {
+  using generator::tables::RiskKind;
+  switch (column.kind) {
+    case RiskKind::kMadeUnique:
+      return fmt::format("⚠ {}.{} is made unique: the migration fails while two rows of {} hold the same value. "
+                         "Make the values of {}.{} unique first.",
+                         column.table, column.column, column.table, column.schema, column.property);
+    case RiskKind::kAddedUniqueShared:
+      return fmt::format("⚠ {}.{} is added unique with the default {}: every row of {} gets it, so the migration "
+                         "fails while {} holds two rows. Add {}.{} without the default (nullable), fill it, then make "
+                         "it unique.",
+                         column.table, column.column, column.from, column.table, column.table, column.schema,
+                         column.property);
+    case RiskKind::kShortened:
+      return fmt::format("⚠ {}.{} is shortened from {} to {} characters: the migration fails while a row of {} holds "
+                         "a longer value (SQLite, which checks no length, keeps it). Shorten those values first.",
+                         column.table, column.column, column.from, column.to, column.table);
+    case RiskKind::kFewerDecimals:
+      return fmt::format("⚠ {}.{} keeps {} decimal places instead of {}: the values rows of {} hold are rounded to "
+                         "{} places, and the digits after them are lost.",
+                         column.table, column.column, column.to, column.from, column.table, column.to);
+    case RiskKind::kMadeTranslatable:
+      return fmt::format("⚠ {}.{} is made translatable: its values stay in {}, and {} gets no rows for them. Copy "
+                         "them into the default locale's rows with a migration of your own.",
+                         column.table, column.column, column.table, column.translation_table);
+  }
+  return "";
 }
 
 }  // namespace
@@ -182,6 +226,11 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
   // The migrations are written as the model asks; the rows a table holds
   // may still refuse them.
   if (options.diff != nullptr && !options.force && output.files_written > 0) {
+    // As the alters see it: a property whose columns changed in kind is
+    // removed and added.
+    const std::optional<lock::DiffResult> split =
+        generator::tables::WithReshapedPropertiesSplit(*options.diff, options.prev_snapshots, *options.schemas);
+    const lock::DiffResult& diff = split ? *split : *options.diff;
     // Each text names the table, the column, the table, the schema and the property.
     const auto warn_unfilled = [&](const std::vector<generator::tables::UnfilledColumn>& columns,
                                    std::string_view text) {
@@ -190,23 +239,34 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
                                                         column.schema, column.property)));
       }
     };
-    warn_unfilled(generator::tables::UnfilledAddedColumns(*options.diff, *options.schemas, options.registry),
-                  "⚠ {}.{} is added NOT NULL without a default: PostgreSQL and SQLite refuse the migration while {} "
-                  "holds rows. Give {}.{} a default or make it nullable.");
-    warn_unfilled(generator::tables::UnfilledRequiredColumns(*options.diff, *options.schemas, options.registry),
+    for (const generator::tables::UnfilledColumn& column :
+         generator::tables::UnfilledAddedColumns(diff, *options.schemas, options.registry)) {
+      const std::string_view engines = column.key ? "PostgreSQL, SQLite, MySQL and MariaDB (whose key refuses the 0 "
+                                                    "they fill in)"
+                                                  : "PostgreSQL and SQLite";
+      reporter.Warning(options.scope.Line(fmt::format(
+          "⚠ {}.{} is added NOT NULL without a default: {} refuse the migration while {} holds rows. Give {}.{} a "
+          "default or make it nullable.",
+          column.table, column.column, engines, column.table, column.schema, column.property)));
+    }
+    warn_unfilled(generator::tables::UnfilledRequiredColumns(diff, *options.schemas, options.registry),
                   "⚠ {}.{} is made NOT NULL without a default: every engine refuses the migration while rows of {} "
                   "hold NULL in it. Fill those rows first, or give {}.{} a default.");
     for (const generator::tables::NarrowedEnum& column :
-         generator::tables::NarrowedEnumColumns(*options.diff, *options.schemas)) {
+         generator::tables::NarrowedEnumColumns(diff, *options.schemas)) {
       reporter.Warning(options.scope.Line(fmt::format(
           "⚠ {}.{} no longer takes {}: a column that checks its values (MySQL's ENUM) refuses the migration "
           "while rows of {} hold {}. Move those rows to a value {}.{} keeps first.",
           column.table, column.column, fmt::join(column.removed, ", "), column.table,
           column.removed.size() == 1 ? "it" : "them", column.schema, column.property)));
     }
-    for (const generator::tables::DroppedValues& drop :
-         generator::tables::DroppedValuesOf(*options.diff, options.prev_snapshots, *options.schemas)) {
+    for (const generator::tables::DroppedValues& drop : generator::tables::DroppedValuesOf(
+             diff, options.prev_snapshots, *options.schemas, KeepsTranslationTables(options))) {
       reporter.Warning(options.scope.Line(DroppedValuesLine(drop)));
+    }
+    for (const generator::tables::RiskyColumn& column : generator::tables::RiskyColumnChanges(
+             diff, options.prev_snapshots, *options.schemas, KeepsTranslationTables(options))) {
+      reporter.Warning(options.scope.Line(RiskyColumnLine(column)));
     }
   }
   if (options.diff != nullptr && !options.force) ReportKeptTables(options, reporter);

@@ -27,7 +27,7 @@ return new class extends Migration
         Schema::create('audits', function (Blueprint $table) {
             $table->id();
             $table->string('auditable_type', 255);
-            $table->unsignedBigInteger('auditable_id');
+            $table->uuid('auditable_id');
             $table->string('event', 32);
             $table->json('old_values')->nullable();
             $table->json('new_values')->nullable();
