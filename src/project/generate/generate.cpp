@@ -124,6 +124,7 @@ class GenerateRun {
   // `derived`: also the outputs made from the model, which a run with
   // changes writes anyway (and a pending change changes).
   void FindFilesOutOfStep(bool derived);
+  void TakeMergedFiles();
   void ReportFilesOutOfStep() const;
   bool FilesOutOfStep() const { return !recorded_out_of_step_.empty() || !derived_out_of_step_.empty(); }
   Status CheckUnbuiltStages() const;
@@ -227,6 +228,9 @@ class GenerateRun {
   std::vector<std::string> behind_outputs_;
   std::vector<RecordedFileOutOfStep> recorded_out_of_step_;
   std::vector<DerivedFileOutOfStep> derived_out_of_step_;
+  // Migrations that differ from what this branch's record says, in a run
+  // whose base came from the run records (a merge): taken as they are.
+  std::vector<RecordedFileOutOfStep> merged_files_;
   // The lock the run commits (PrepareLock): the one read, kept, or a new
   // version, already encoded.
   bool keeps_lock_ = false;
@@ -659,6 +663,7 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
   // A run with something to do writes the outputs made from the model anyway.
   const bool nothing_else = !diff_.HasChanges() && !audit_log_changed && !late_outputs && !options_.force;
   if (options_.check || nothing_else) FindFilesOutOfStep(nothing_else);
+  if (base_.rebuilt && !options_.check) TakeMergedFiles();
   if (options_.check) {
     // A changed audit-log switch also makes `generate` write files (the
     // audits table), so it fails the check like a schema change.
@@ -714,6 +719,17 @@ void GenerateRun::FindFilesOutOfStep(bool derived) {
   MemoryOutput unused;  // the comparison writes into memory of its own
   for (DerivedFileOutOfStep& file : DerivedFilesOutOfStep(Stage(&unused))) {
     if (!named(file.path)) derived_out_of_step_.push_back(std::move(file));
+  }
+}
+
+// After a merge the folder holds migrations as the other side of a
+// conflict wrote them, which the record taken from one side cannot know:
+// the folder is the history, so the next record takes them as they are,
+// without a warning, rather than failing every later check.
+void GenerateRun::TakeMergedFiles() {
+  if (!lock_) return;
+  for (RecordedFileOutOfStep& file : RecordedFilesOutOfStep(config_, Record(), ConnectionsToVisit())) {
+    if (!file.missing && !file.derived) merged_files_.push_back(std::move(file));
   }
 }
 
@@ -1040,9 +1056,11 @@ Status GenerateRun::WriteRecord() {
   }
   // A migration changed since it was written was named; from now on it is
   // compared as it is.
-  for (const RecordedFileOutOfStep& changed : recorded_out_of_step_) {
-    if (!changed.missing && !changed.derived && next.Wrote(changed.key, changed.file)) {
-      next.digests[changed.key][changed.file] = changed.digest;
+  for (const auto* list : {&recorded_out_of_step_, &merged_files_}) {
+    for (const RecordedFileOutOfStep& changed : *list) {
+      if (!changed.missing && !changed.derived && next.Wrote(changed.key, changed.file)) {
+        next.digests[changed.key][changed.file] = changed.digest;
+      }
     }
   }
   file.projects[""] = std::move(next);
