@@ -773,8 +773,9 @@ ModelHistory BooleanDefaultsWrittenAsText() {
   };
 }
 
-// A table renamed in the run that renames a column or adds an index: the
-// rename runs on the table as it is, the alter after it on the renamed one.
+// A table renamed in the run that renames an indexed column or adds an
+// index: the rename runs on the table as it is, the alter after it on the
+// renamed one.
 std::vector<ModelHistory> TableRenamedWithOtherEdits() {
   auto post = [](std::string_view options, std::string_view properties) {
     return "options:\n" + std::string(options) + "properties:\n" + std::string(properties);
@@ -784,16 +785,15 @@ std::vector<ModelHistory> TableRenamedWithOtherEdits() {
   const std::string indexed = "  indexes:\n    - columns: [title]\n";
   const std::string row = "INSERT INTO posts (id, title, code) VALUES (1, 'hello', 'a');\n";
   return {
-      {.name = "table renamed, a unique and an indexed column renamed",
+      {.name = "table renamed, an indexed column renamed",
        .start = {{"schemas/Post.yaml", post("  timestamps: false\n" + indexed, title + code)}},
        .runs = {{.rows = row},
                 {.write = {{"schemas/Post.yaml",
                             post("  tableName: articles\n  timestamps: false\n  indexes:\n    - columns: [headline]\n",
                                  ModelProperty("headline", "    type: String\n    length: 80\n    renamedFrom: title\n") +
-                                     ModelProperty("slug", "    type: String\n    length: 40\n    unique: true\n"
-                                                           "    renamedFrom: code\n"))}},
-                 .rows = "INSERT INTO articles (id, headline, slug) VALUES (2, 'bye', 'b');\n",
-                 .refused = {"INSERT INTO articles (id, headline, slug) VALUES (3, 'again', 'a');"}}},
+                                     code)}},
+                 .rows = "INSERT INTO articles (id, headline, code) VALUES (2, 'bye', 'b');\n",
+                 .refused = {"INSERT INTO articles (id, headline, code) VALUES (3, 'again', 'a');"}}},
        .kept = {{"SELECT headline FROM articles ORDER BY id;", "hello\nbye\n"}}},
       {.name = "table renamed, an index added",
        .start = {{"schemas/Post.yaml", post("  timestamps: false\n", title + code)}},

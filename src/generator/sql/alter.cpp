@@ -614,9 +614,16 @@ class AlterWriter {
     return IndexName(table_.name, {std::string(column)}, "", true);
   }
 
-  // The name follows the column, so that a later change finds it.
+  // The name follows the column, so that a later change finds it. An
+  // engine that renames no index (SQLite) makes it again under the new name.
   void RenameUniqueNames(std::string_view from, std::string_view to, std::vector<std::string>& out,
                          std::string_view prefix) const {
+    if (rules_.index_rename == dialect::IndexRename::kRecreate) {
+      const SqlIndex renamed{.name = UniqueIndexName(to), .columns = {std::string(to)}, .unique = true};
+      out.push_back(std::string(prefix) + DropIndexStatement(UniqueIndexName(from)));
+      out.push_back(std::string(prefix) + FormatIndex(table_.name, renamed, dialect_));
+      return;
+    }
     if (!rules_.tracks_column_indexes) return;
     RenameIndex(Column(UniqueIndexName(from)), Column(UniqueIndexName(to)), out, prefix);
   }

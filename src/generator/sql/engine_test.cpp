@@ -124,6 +124,10 @@ TEST_P(SqlOnEngine, UniqueFlagAltersMatchAllSql) {
              "  d: {type: String, length: 20, unique: true, renamedFrom: c}\n",
       head + "  a: {type: String, length: 20}\n  b: {type: String, length: 20, unique: true}\n"
              "  d: {type: String, length: 20}\n",
+      // A unique column renamed alone: its index follows the column (SQLite,
+      // which renames no index, makes it again).
+      head + "  a: {type: String, length: 20}\n  e: {type: String, length: 20, unique: true, renamedFrom: b}\n"
+             "  d: {type: String, length: 20}\n",
   };
   testing::SqlDatabase db(engine);
   schema::SchemaCollection previous;
@@ -141,10 +145,10 @@ TEST_P(SqlOnEngine, UniqueFlagAltersMatchAllSql) {
     EXPECT_EQ(db.Catalog(), CatalogOfAllSql(engine, files));
     previous = current;
   }
-  EXPECT_EQ(db.Run("INSERT INTO posts (a, b, d) VALUES ('x', 'y', 'z');\n"
-                   "INSERT INTO posts (a, b, d) VALUES ('x', 'w', 'z');"),
+  EXPECT_EQ(db.Run("INSERT INTO posts (a, e, d) VALUES ('x', 'y', 'z');\n"
+                   "INSERT INTO posts (a, e, d) VALUES ('x', 'w', 'z');"),
             "");
-  EXPECT_NE(db.Run("INSERT INTO posts (a, b, d) VALUES ('v', 'y', 'u');"), "");
+  EXPECT_NE(db.Run("INSERT INTO posts (a, e, d) VALUES ('v', 'y', 'u');"), "");
 }
 
 // Schemas removed together with the tables that refer to them (a pivot, a

@@ -64,40 +64,6 @@ std::string RemovedTableName(const tables::Removal& removal, const lock::Snapsho
   return tables::SnapshotTableName(before, name);
 }
 
-// The schema as the previous run left its table, under its new table name:
-// the properties, indexes and unique constraints as recorded. A table's
-// rename runs before its alter, so it renames only the indexes and keys the
-// table holds then, by the columns they have then; the alter renames,
-// makes or drops the rest under the new name.
-LoadedSchema AsPreviouslyMade(const LoadedSchema& current, const lock::SchemaSnapshot* previous) {
-  if (previous == nullptr) return current;
-  LoadedSchema before = current;
-  before.properties.clear();
-  before.property_order.clear();
-  for (const auto& [name, property] : previous->properties) before.properties.emplace(name, tables::FormerProperty(property));
-  if (!before.options) return before;
-  schema::SchemaOptions& options = *before.options;
-  options.indexes.clear();
-  options.unique = {};
-  if (!previous->options) return before;
-  for (const lock::IndexSnapshot& index : previous->options->indexes) {
-    options.indexes.push_back(
-        schema::IndexDefinition{.columns = index.columns, .unique = index.unique, .name = index.name, .type = index.type});
-  }
-  // A lock that recorded no constraints leaves them as they are now.
-  if (!previous->options->unique) {
-    options.unique = current.options->unique;
-    return before;
-  }
-  yaml::Value::List constraints;
-  for (const std::vector<std::string>& names : *previous->options->unique) {
-    yaml::Value::List columns(names.begin(), names.end());
-    constraints.emplace_back(std::move(columns));
-  }
-  options.unique = yaml::Value(std::move(constraints));
-  return before;
-}
-
 // The keys that close a cycle, added once every table of the run exists;
 // the down lines drop them before any table goes.
 SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const dialect::Dialect& dialect, int number) {
@@ -182,7 +148,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   if (diff != nullptr && !options.force) {
     for (const tables::TableRename& rename : tables::TableRenames(options.previous, order, schemas)) {
       const LoadedSchema before =
-          AsPreviouslyMade(*rename.schema, tables::PreviousSnapshotOf(options.previous, rename.schema->name));
+          tables::AsPreviouslyMade(*rename.schema, tables::PreviousSnapshotOf(options.previous, rename.schema->name));
       files.push_back(GenerateRenameTableSQL(
           rename.from, BuildSqlTable(before, schemas, dialect, options.registry, circular, options.audit_user_id_type),
           dialect, number++));
