@@ -4,6 +4,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "base/parallel.h"
 #include "lock/change_detail.h"
@@ -124,6 +125,40 @@ Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {
   return DiffReport{.changes = ChangesOf(diff, project->schemas), .projects = {}};
 }
 
+namespace {
+
+// "(a, b)": the columns of an index or constraint as written.
+std::string ColumnList(const std::vector<std::string>& names) { return fmt::format("({})", fmt::join(names, ", ")); }
+
+// The kind of an index ("index", "unique index") and what tells it apart:
+// "(email) named uniq_email".
+struct IndexText {
+  std::string kind = "index";
+  std::string detail = {};
+};
+IndexText DescribeIndex(const lock::ChangeValue& value) {
+  const std::optional<lock::IndexSnapshot> index = lock::IndexOf(value);
+  if (!index) return {};
+  IndexText text{.kind = index->unique.value_or(false) ? "unique index" : "index",
+                 .detail = " " + ColumnList(index->columns)};
+  if (!index->name.empty()) text.detail += " named " + index->name;
+  return text;
+}
+
+// A primary key as its columns, "(none)" where none was written.
+std::string KeyText(const lock::ChangeValue& value) {
+  const std::vector<std::string> names = lock::NamesOf(value);
+  return names.empty() ? "(none)" : ColumnList(names);
+}
+
+// A connection as written; the default one names none.
+std::string ConnectionText(const lock::ChangeValue& value) {
+  const std::string name = lock::TextOf(value);
+  return name.empty() ? "(default)" : name;
+}
+
+}  // namespace
+
 std::string DescribeChange(const DiffChange& entry) {
   const lock::SchemaChange& change = entry.change;
   const std::string_view suffix = entry.migrations_off ? " [migrations: false]" : "";
@@ -154,6 +189,31 @@ std::string DescribeChange(const DiffChange& entry) {
                        suffix);
   }
   if (action == lock::kOptionChanged) return fmt::format("~ Options changed: {}{}", change.schema, suffix);
+  if (action == lock::kIndexAdded || action == lock::kIndexRemoved) {
+    const bool added = action == lock::kIndexAdded;
+    const IndexText index = DescribeIndex(added ? change.to : change.from);
+    return fmt::format("{} {} {}: {}{}{}", added ? "+" : "-", added ? "Added" : "Removed", index.kind, change.schema,
+                       index.detail, suffix);
+  }
+  if (action == lock::kUniqueAdded) {
+    return fmt::format("+ Added unique constraint: {} {}{}", change.schema, ColumnList(lock::NamesOf(change.to)),
+                       suffix);
+  }
+  if (action == lock::kUniqueRemoved) {
+    return fmt::format("- Removed unique constraint: {} {}{}", change.schema, ColumnList(lock::NamesOf(change.from)),
+                       suffix);
+  }
+  if (action == lock::kPrimaryKeyChanged) {
+    return fmt::format("~ Primary key changed: {} {} → {}{}", change.schema, KeyText(change.from), KeyText(change.to),
+                       suffix);
+  }
+  if (action == lock::kConnectionMoved) {
+    return fmt::format("~ Connection moved: {} {} → {}{}", change.schema, ConnectionText(change.from),
+                       ConnectionText(change.to), suffix);
+  }
+  if (action == lock::kPolicyChanged) return fmt::format("~ Policies changed: {}{}", change.schema, suffix);
+  if (action == lock::kInitial) return "+ Initial generation";
+  // A kind this release does not know (a lock written by a later one).
   return fmt::format("? {}: {}", action, change.schema);
 }
 

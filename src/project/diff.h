@@ -56,7 +56,9 @@ struct DiffReport {
 Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter);
 
 // The change as one line without indent: "+ Added schema: Post",
-// "~ Modified property: Post.title [migrations: false]", ...
+// "~ Modified property: Post.title [migrations: false]", "+ Added unique
+// index: User (email) named uniq_email", ...: every kind the diff makes has
+// its own line; a kind this release does not know reads "? <kind>: <schema>".
 std::string DescribeChange(const DiffChange& change);
 
 // The changes from `lock_snapshot` (null: no lock) to `current`, the lock

@@ -4,6 +4,7 @@
 // decided here once, so that the migrations, the generators, the lists and
 // the assistants never disagree about it.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "schema/definition.h"
 #include "schema/property.h"
 #include "schema/vocabulary.h"
+#include "yaml/value.h"
 
 namespace plivex::schema {
 
@@ -53,6 +55,32 @@ constexpr std::string_view EffectiveConnection(std::string_view written, std::st
 }
 inline std::string_view EffectiveConnection(const SchemaDefinition& schema, std::string_view default_connection) {
   return EffectiveConnection(schema.connection, default_connection);
+}
+
+// The truth value a Boolean's default holds in any of the forms validation
+// takes (a flag, 0 or 1, the texts "true", "false", "0", "1"); none for
+// any other value.
+inline std::optional<bool> FlagOf(const yaml::Value& value) {
+  if (value.is_bool()) return value.as_bool();
+  if (value.is_int() && (value.as_int() == 0 || value.as_int() == 1)) return value.as_int() == 1;
+  if (value.is_double() && (value.as_double() == 0.0 || value.as_double() == 1.0)) return value.as_double() == 1.0;
+  if (value.is_string()) {
+    const std::string& text = value.as_string();
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+  }
+  return std::nullopt;
+}
+
+// The default a property's column is given: as written, but a Boolean's
+// as a flag, so that each engine writes its own truth value (MariaDB
+// refuses DEFAULT 'false', SQLite would keep the text, PostgreSQL takes no
+// number for a boolean).
+inline yaml::Value ColumnDefault(const PropertyDefinition& property) {
+  if (property.Type() == PropertyType::kBoolean) {
+    if (std::optional<bool> flag = FlagOf(property.default_value)) return yaml::Value(*flag);
+  }
+  return property.default_value;
 }
 
 }  // namespace plivex::schema

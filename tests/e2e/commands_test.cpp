@@ -134,7 +134,7 @@ TEST(Diff, PrintsEachKindOfChange) {
             "  - Removed property: Post.status\n"
             "  - Removed property: Post.tags\n"
             "  + Added property: Tag.slug [migrations: false]\n"
-            "  ? index_added: Tag\n"
+            "  + Added index: Tag (name) [migrations: false]\n"
             "  ~ Options changed: Tag [migrations: false]\n"
             "  - Removed schema: PostStatus\n");
   EXPECT_EQ(result.out, plain.out);

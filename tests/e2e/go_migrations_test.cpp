@@ -62,6 +62,23 @@ TEST(GoMigrations, InlineFileAndSQLiteFiles) {
                                            "005_post_tag_pivot.sql"}));
 }
 
+// A schema whose migrations are off gets no table in the Go migrations, as
+// in every migration output; a default holding a byte order mark (which Go
+// refuses in its source) is escaped, and the file is Go the formatter takes.
+TEST(GoMigrations, MigrationsOffAndAByteOrderMarkInADefault) {
+  testing::FileTree files = BlogWithGo("      database: postgres\n      migrationStyle: inline\n"
+                                       "      migrations:\n        outputPath: db\n");
+  files["schemas/Report.yaml"] = "options:\n  migrations: false\nproperties:\n  title:\n    type: String\n";
+  files["schemas/Note.yaml"] = "properties:\n  body:\n    type: String\n    default: \"\\ufeffhi\"\n";
+  Project project(files);
+  RunResult result = project.Run({"generate"});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  const std::string go = project.Read("api/db/migrations.go");
+  EXPECT_EQ(go.find("reports"), std::string::npos) << go;
+  EXPECT_EQ(go.find("\xEF\xBB\xBF"), std::string::npos) << go;
+  EXPECT_NE(go.find("DEFAULT '\\ufeffhi'"), std::string::npos) << go;
+}
+
 TEST(GoMigrations, BadTargetsStopTheRunWithNothingWritten) {
   struct Case {
     std::string name, target, error;

@@ -781,7 +781,7 @@ TEST_P(AlterOnEngine, RelationReshapedMovesItsColumns) {
 
 // The files and audits tables of the Laravel migrations take a row for each
 // owner: number keys where every owner has one, any key (as text) where the
-// owners' keys differ. (The SQL files make neither table.)
+// owners' keys differ.
 TEST_P(AlterOnEngine, SystemTablesHoldEveryOwnersKey) {
   const std::string engine(GetParam());
   if (std::optional<std::string> why = ModelEngineUnavailable(engine)) GTEST_SKIP() << *why;
@@ -825,6 +825,115 @@ TEST_P(AlterOnEngine, SystemTablesHoldEveryOwnersKey) {
               "");
     for (const std::string& row : c.rows) EXPECT_EQ(db.Run(row), "") << row;
   }
+}
+
+// ---- Files, text defaults, renamed tables --------------------------------
+
+// A File property added to a table that holds rows: its files are rows of
+// the files table, in every output; the table gets no column.
+ModelHistory FilePropertyAdded() {
+  const std::string avatar = ModelProperty("avatar", "    type: File\n");
+  return {
+      .name = "File property added",
+      .start = {{"schemas/Post.yaml", "properties:\n" + kTitle}},
+      .runs = {{.rows = "INSERT INTO posts (id, title) VALUES (1, 'hello');\n"},
+               {.write = {{"schemas/Post.yaml", "properties:\n" + kTitle + avatar}},
+                .rows = "INSERT INTO posts (id, title) VALUES (2, 'bye');\n"
+                        "INSERT INTO files (id, fileable_type, fileable_id, path, original_name, mime_type, size) "
+                        "VALUES ('0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f', 'Post', 1, 'a/b.png', 'b.png', "
+                        "'image/png', 10);\n"}},
+      .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}, {"SELECT path FROM files;", "a/b.png\n"}},
+  };
+}
+
+// Boolean defaults written as text, in a create and in an added column:
+// each engine holds its own false and true, which a query for false finds.
+ModelHistory BooleanDefaultsWrittenAsText() {
+  const std::string active = ModelProperty("active", "    type: Boolean\n    default: \"false\"\n");
+  const std::string archived = ModelProperty("archived", "    type: Boolean\n    default: \"1\"\n");
+  return {
+      .name = "Boolean defaults written as text",
+      .start = {{"schemas/Flag.yaml", "properties:\n" + kName + active}},
+      .runs = {{.rows = "INSERT INTO flags (id, name) VALUES (1, 'a');\n"},
+               {.write = {{"schemas/Flag.yaml", "properties:\n" + kName + active + archived}},
+                .rows = "INSERT INTO flags (id, name) VALUES (2, 'b');\n"}},
+      .kept = {{"SELECT name FROM flags WHERE active = false AND archived = true ORDER BY id;", "a\nb\n"}},
+  };
+}
+
+// A table renamed in the run that renames an indexed column or adds an
+// index: the rename runs on the table as it is, the alter after it on the
+// renamed one.
+std::vector<ModelHistory> TableRenamedWithOtherEdits() {
+  auto post = [](std::string_view options, std::string_view properties) {
+    return "options:\n" + std::string(options) + "properties:\n" + std::string(properties);
+  };
+  const std::string code = ModelProperty("code", "    type: String\n    length: 40\n    unique: true\n");
+  const std::string title = ModelProperty("title", "    type: String\n    length: 80\n");
+  const std::string indexed = "  indexes:\n    - columns: [title]\n";
+  const std::string row = "INSERT INTO posts (id, title, code) VALUES (1, 'hello', 'a');\n";
+  return {
+      {.name = "table renamed, an indexed column renamed",
+       .start = {{"schemas/Post.yaml", post("  timestamps: false\n" + indexed, title + code)}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/Post.yaml",
+                            post("  tableName: articles\n  timestamps: false\n  indexes:\n    - columns: [headline]\n",
+                                 ModelProperty("headline", "    type: String\n    length: 80\n    renamedFrom: title\n") +
+                                     code)}},
+                 .rows = "INSERT INTO articles (id, headline, code) VALUES (2, 'bye', 'b');\n",
+                 .refused = {"INSERT INTO articles (id, headline, code) VALUES (3, 'again', 'a');"}}},
+       .kept = {{"SELECT headline FROM articles ORDER BY id;", "hello\nbye\n"}}},
+      {.name = "table renamed, an index added",
+       .start = {{"schemas/Post.yaml", post("  timestamps: false\n", title + code)}},
+       .runs = {{.rows = row},
+                {.write = {{"schemas/Post.yaml", post("  tableName: articles\n  timestamps: false\n" + indexed +
+                                                          "  unique:\n    - [title, code]\n",
+                                                      title + code)}},
+                 .rows = "INSERT INTO articles (id, title, code) VALUES (2, 'bye', 'b');\n"}},
+       .kept = {{"SELECT title FROM articles ORDER BY id;", "hello\nbye\n"}}},
+  };
+}
+
+TEST_P(AlterOnEngine, FilePropertyMakesTheFilesTable) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(FilePropertyAdded(), GetParam());
+}
+
+TEST_P(AlterOnEngine, BooleanDefaultsWrittenAsText) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(BooleanDefaultsWrittenAsText(), GetParam());
+}
+
+TEST_P(AlterOnEngine, TableRenamedWithOtherEdits) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : TableRenamedWithOtherEdits()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+// A column SQLite cannot change in place is changed by a rebuild of its
+// table, which drops the user's own index and trigger on it: generate and
+// the file say so.
+TEST(AlterOnSqliteClient, RebuildNamesWhatItDrops) {
+  if (std::optional<std::string> why = testing::SqlEngineUnavailable("sqlite")) GTEST_SKIP() << *why;
+  Project project({{"plivex.yaml",
+                    "connections:\n  default:\n    driver: sqlite\n    migrations:\n"
+                    "      - type: sql\n        path: database/sql\n"},
+                   {"schemas/Member.yaml", Member("    nullable: true\n")}});
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  project.Write({{"schemas/Member.yaml", Member("    default: 18\n")}});
+  const testing::RunResult generated = project.Run({"generate"});
+  ASSERT_EQ(generated.status, 0) << generated.out << generated.err;
+  std::string alter;
+  for (const std::string& name : project.List("database/sql")) {
+    if (name.find("_alter_members") != std::string::npos) alter = project.Read("database/sql/" + name);
+  }
+  EXPECT_NE((generated.out + generated.err)
+                .find("rebuilds table members (SQLite alters no column in place): indexes and triggers on members "
+                      "that the model does not make are dropped with it"),
+            std::string::npos)
+      << generated.out << generated.err;
+  EXPECT_NE(alter.find("-- Rebuilds members: indexes and triggers on it that the model does not make are dropped"),
+            std::string::npos)
+      << alter;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AlterOnEngine, ::testing::ValuesIn(testing::kEngines),

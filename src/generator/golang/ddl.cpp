@@ -19,6 +19,7 @@
 #include "json/encode.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -294,7 +295,7 @@ std::string RenderColumnDDL(std::string_view column, const PropertyDefinition& p
   if (property.IsNullable()) null = rules.explicit_null ? " NULL" : "";
   tables::Emitter out;
   out.Print("@{column} @{type}@{null}", {{"column", Quoted(column, dialect)}, {"type", type}, {"null", null}});
-  if (has_default) out.Print(" DEFAULT @{value}", {{"value", FormatDefault(property.default_value, type, dialect)}});
+  if (has_default) out.Print(" DEFAULT @{value}", {{"value", FormatDefault(schema::ColumnDefault(property), type, dialect)}});
   out.PrintIf(use_current, " DEFAULT CURRENT_TIMESTAMP");
   out.PrintIf(time_type && rules.on_update_current_time && property.use_current_on_update.value_or(false),
               " ON UPDATE CURRENT_TIMESTAMP");
@@ -306,6 +307,11 @@ std::string RenderFKLine(std::string_view table, std::string_view column, std::s
                          const dialect::Dialect& dialect) {
   const std::string name = KeyName(table, fmt::format("fk_{}_{}", table, column), "foreign");
   return KeyDefinition(name, column, ref_table, ref_column, schema::ReferentialActionName(on_delete), dialect);
+}
+
+bool MigratesTable(const LoadedSchema& schema) {
+  return schema::HasTable(schema) && !schema::IsExternallyManaged(schema.options) &&
+         !schema::SkipMigrations(schema.options);
 }
 
 std::string BuildCreateTable(const LoadedSchema& schema, const schema::SchemaCollection& schemas,

@@ -34,6 +34,11 @@ using dialect::QuoteLiteral;
 // schema's table, ending with ";" and no line break; where indexes are not
 // part of the table (PostgreSQL) the statements of its foreign-key indexes
 // follow, one a line.
+// Whether the target's migrations create the schema's table: an object or
+// pivot schema, not managed elsewhere, whose `migrations` option is not
+// false (no migration output makes that table).
+bool MigratesTable(const schema::LoadedSchema& schema);
+
 std::string BuildCreateTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   std::string_view table, const dialect::Dialect& dialect, bool emit_translations);
 

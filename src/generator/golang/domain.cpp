@@ -11,6 +11,7 @@
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -84,7 +85,7 @@ std::optional<StructField> PropertyField(const std::string& name, const Property
     field.bun_default = "current_timestamp";
   } else if (!property.default_value.is_null() && !nullable) {
     field.bun_nullzero = true;
-    field.bun_default = BunDefaultLiteral(property.default_value);
+    field.bun_default = BunDefaultLiteral(schema::ColumnDefault(property));
   }
   return field;
 }

@@ -41,15 +41,19 @@ std::string RawStringBody(std::string_view text) {
   return out;
 }
 
-// Go drops carriage returns from raw strings, so a statement holding one (a
-// default's text) is written as an interpreted string instead.
-std::string StatementLiteral(std::string_view statement) {
-  if (statement.find('\r') != std::string_view::npos) return Quote(statement);
-  return "`" + RawStringBody(statement) + "`";
+// Whether a raw string keeps the text as it is: Go drops carriage returns
+// from raw strings and refuses a NUL or a byte order mark anywhere in its
+// source.
+bool RawStringKeeps(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos &&
+         text.find("\xEF\xBB\xBF") == std::string_view::npos;
 }
 
-bool MakesTable(const schema::LoadedSchema& schema) {
-  return schema::HasTable(schema) && !schema::IsExternallyManaged(schema.options);
+// A statement a raw string cannot hold (a default's text) is written as an
+// interpreted string, which escapes what Go would refuse.
+std::string StatementLiteral(std::string_view statement) {
+  if (!RawStringKeeps(statement)) return Quote(statement);
+  return "`" + RawStringBody(statement) + "`";
 }
 
 }  // namespace
@@ -63,11 +67,11 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   // table's place is that of the first schema that makes it.
   std::vector<std::string> table_of(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
-    if (MakesTable(*ordered[i])) table_of[i] = tables::ModelTableName(*ordered[i], schemas);
+    if (MigratesTable(*ordered[i])) table_of[i] = tables::ModelTableName(*ordered[i], schemas);
   });
   std::map<std::string_view, std::size_t, std::less<>> first_place;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (MakesTable(*ordered[i])) first_place.try_emplace(table_of[i], i);
+    if (MigratesTable(*ordered[i])) first_place.try_emplace(table_of[i], i);
   }
   // Each table's statements are rendered side by side; only the deferred
   // keys tie one table's statement to another's.
@@ -78,7 +82,7 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   };
   std::vector<Rendered> rendered(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
-    if (!MakesTable(*ordered[i])) return;
+    if (!MigratesTable(*ordered[i])) return;
     const std::string& table = table_of[i];
     const auto defer = [&](std::string_view ref_table) {
       auto at = first_place.find(ref_table);
@@ -101,7 +105,7 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   const std::vector<const DeferredForeignKey*> kNoKeys;
   std::vector<MigrationStmt> stmts;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (!MakesTable(*ordered[i])) continue;
+    if (!MigratesTable(*ordered[i])) continue;
     const std::string& table = table_of[i];
     for (const DeferredForeignKey& key : rendered[i].deferred) deferred[key.ref_table].push_back(&key);
     tables::Emitter up;

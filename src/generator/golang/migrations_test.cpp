@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "generator/golang/format/format.h"
 #include "generator/golang/generate.h"
 #include "generator/golang/order.h"
@@ -117,6 +118,41 @@ TEST(Migrations, InlineFile) {
   EXPECT_EQ(file.content, header + "\t`CREATE TABLE ` + \"`\" + `a` + \"`\" + ` (\n    x INT\n);`,\n\t`B;`,\n}\n");
   // In the formatter's layout as produced: a run keeps it unformatted when unchanged.
   EXPECT_EQ(format::Format(file.content).value_or(""), file.content);
+}
+
+// A schema whose migrations are off gets no table in any engine's
+// migrations, as in every other migration output.
+TEST(Migrations, SchemaWithMigrationsOffGetsNoTable) {
+  schema::SchemaCollection schemas = Blog();
+  Add(schemas, "Report", "options:\n  migrations: false\n");
+  Add(schemas, "Cache", "options:\n  migrations: false\n  tableName: caches\n");
+  for (std::string_view database : {"mysql", "postgres", "sqlite"}) {
+    SCOPED_TRACE(database);
+    GoGenerateOptions options;
+    options.dialect = dialect::GoTargetDialect(database);
+    options.migration_style = "numbered_files";
+    options.migrations_dir = "m";
+    for (const GeneratedFile& file : Generate(schemas, options)) {
+      EXPECT_EQ(file.path.find("report"), std::string::npos) << file.path;
+      EXPECT_EQ(file.path.find("caches"), std::string::npos) << file.path;
+    }
+  }
+}
+
+// Text a raw string cannot hold (a carriage return, which Go drops; a NUL
+// or a byte order mark, which Go refuses) makes the statement an
+// interpreted string that the formatter takes and that keeps the text.
+TEST(Migrations, StatementsARawStringCannotHoldAreQuoted) {
+  GoGenerateOptions options;
+  options.migrations_dir = "m";
+  const std::string_view texts[] = {"a\rb", std::string_view("a\0b", 3), "a\xEF\xBB\xBF" "b"};
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(Quote(text));
+    const std::string statement = "CREATE TABLE t (v TEXT DEFAULT '" + std::string(text) + "');";
+    const GeneratedFile file = GenerateInlineMigrations({{statement, "", ""}}, options);
+    EXPECT_NE(file.content.find("\t" + Quote(statement) + ",\n"), std::string::npos) << file.content;
+    EXPECT_TRUE(format::Format(file.content).has_value()) << file.content;
+  }
 }
 
 TEST(Migrations, InlinePackageName) {

@@ -63,8 +63,7 @@ std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const Load
   std::vector<Rendered> rendered(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
     const LoadedSchema& schema = *ordered[i];
-    if (!schema::HasTable(schema)) return;
-    if (schema::IsExternallyManaged(schema.options)) return;
+    if (!MigratesTable(schema)) return;
     Rendered& out = rendered[i];
     out.made = true;
     out.table = tables::ModelTableName(schema, schemas);

@@ -283,7 +283,9 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
         formatted = std::move(*done);
         bytes = formatted;
       } else {
-        Report(options, fmt::format("  WARN: gofmt failed on {}: {} (writing raw)", full, done.error().message()));
+        // Text the formatter cannot parse would not compile either: the
+        // run fails rather than leave a target that does not build.
+        return Fail(Error::Wrap(fmt::format("formatting {}", full), done.error()));
       }
     }
     // A file that already holds these bytes is the run's as much as one

@@ -58,8 +58,8 @@ bool IsNumberedMigrationName(std::string_view name);
 
 // Writes each file at the root joined with its path, in order: directories
 // made as needed (0755), files 0644 (each replaced whole), ".go" files brought into the canonical
-// Go layout first (a file the formatter rejects is written as produced, with
-// "  WARN: gofmt failed on %s: %v (writing raw)" when verbose). A file whose
+// Go layout first (a file the formatter rejects stops the call: "formatting
+// %s: %w", the files before it written). A file whose
 // `overwrite` is false and that exists is skipped. After the last file, each
 // directory that received a `sequenced` file loses the other ".sql" files
 // the program wrote (`owned`); any other file there stays.

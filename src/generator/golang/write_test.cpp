@@ -47,20 +47,16 @@ TEST(WriteFiles, FormatsGoFilesAndCountsEveryFile) {
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
 
-TEST(WriteFiles, UnparsableGoIsWrittenRawWithAWarningOnlyWhenVerbose) {
+// Go text the formatter cannot parse would not compile: the call fails,
+// naming the file, and writes nothing of it.
+TEST(WriteFiles, UnparsableGoFailsTheCall) {
   TempDir dir;
   Capture quiet;
-  ASSERT_TRUE(WriteFiles(dir.path(), {{.path = "bad.go", .content = "package (\n"}}, quiet.Options(false)));
-  EXPECT_EQ(dir.Read("bad.go"), "package (\n");
-  EXPECT_TRUE(quiet.lines.empty());
-  Capture loud;
-  WriteOptions options = loud.Options();
-  options.project = dir.path();
-  // The first call's file carries no header: it is not the program's to replace.
-  ASSERT_TRUE(WriteFiles(dir.path(), {{.path = "worse.go", .content = "package (\n"}}, options));
-  ASSERT_EQ(loud.lines.size(), 2u);
-  EXPECT_TRUE(loud.lines[0].starts_with("  WARN: gofmt failed on " + dir.Join("worse.go") + ": "));
-  EXPECT_TRUE(loud.lines[0].ends_with(" (writing raw)"));
+  Result<int> written = WriteFiles(dir.path(), {{.path = "bad.go", .content = "package (\n"}}, quiet.Options(false));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_TRUE(written.error().message().starts_with("formatting " + dir.Join("bad.go") + ": "))
+      << written.error().message();
+  EXPECT_FALSE(Exists(dir.Join("bad.go")));
 }
 
 // An edit rewrites what it changes: a file that already holds its bytes

@@ -9,6 +9,7 @@
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/alter_plan.h"
 #include "generator/tables/emitter.h"
 #include "generator/tables/index_names.h"
 #include "generator/tables/renames.h"
@@ -111,7 +112,11 @@ MigrationFile RenderRenameMigration(std::string_view from, TableBlueprint bluepr
 
 void AddTableRenames(MigrationRun& run) {
   for (const tables::TableRename& rename : run.TableRenames()) {
-    TableBlueprint blueprint = SchemaToBlueprint(*rename.schema, run.schemas(), run.ModelContext(*rename.schema));
+    // The rename runs before the alter of the table: it renames what the
+    // table holds then.
+    const schema::LoadedSchema before = tables::AsPreviouslyMade(
+        *rename.schema, tables::PreviousSnapshotOf(run.options().prev_snapshots, rename.schema->name));
+    TableBlueprint blueprint = SchemaToBlueprint(before, run.schemas(), run.ModelContext(*rename.schema));
     run.Add(RenderRenameMigration(rename.from, std::move(blueprint), run.NextAlterTimestamp()), rename.schema->name);
   }
 }

@@ -45,29 +45,8 @@ IndexDefinition Index(std::vector<std::string> columns, std::string name = {}) {
   return IndexDefinition{.columns = std::move(columns), .name = std::move(name)};
 }
 
-bool HasFileProperty(const schema::SchemaDefinition& schema) {
-  for (const auto& [name, property] : schema.properties) {
-    if (property.Type() == schema::PropertyType::kFile) return true;
-  }
-  return false;
-}
-
-// Wanted by a file section or by a File property of a schema that has (or
-// stands for) a table of this project, whether or not its migrations are
-// written.
-// Both walks below look at every property of a large project, and mostly
-// find none: they are spread over a few threads.
 bool FilesTableWanted(const MigrationRun& run) {
-  if (run.options().files_enabled) return true;
-  return ParallelAnyOf(run.schemas(), [](const auto& entry) {
-    const schema::LoadedSchema& schema = entry.second;
-    const schema::SchemaKind kind = schema.Kind();
-    if (kind == schema::SchemaKind::kPartial || kind == schema::SchemaKind::kEnum ||
-        schema::IsExternallyManaged(schema.options)) {
-      return false;
-    }
-    return HasFileProperty(schema);
-  });
+  return tables::NeedsFilesTable(run.schemas(), run.options().files_enabled);
 }
 
 bool FilesTableExists(const MigrationRun& run) {

@@ -48,7 +48,7 @@ std::vector<ColumnModifier> ColumnModifiers(const PropertyDefinition& property, 
   if (property.IsPrimary()) modifiers.push_back(Modifier("primary"));
   if (property.IsNullable()) modifiers.push_back(Modifier("nullable"));
   if (property.IsUnique()) modifiers.push_back(Modifier("unique"));
-  if (!property.default_value.is_null()) modifiers.push_back(Modifier("default", {property.default_value}));
+  if (!property.default_value.is_null()) modifiers.push_back(Modifier("default", {schema::ColumnDefault(property)}));
   if (property.stored_as) modifiers.push_back(Modifier("storedAs", {Arg(*property.stored_as)}));
   const bool integer = method == "tinyInteger" || method == "integer" || method == "bigInteger";
   if (property.IsUnsigned() && integer) modifiers.push_back(Modifier("unsigned"));

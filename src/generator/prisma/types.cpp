@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "dialect/dialect.h"
 #include "generator/prisma/names.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::prisma {
 namespace {
@@ -78,18 +79,6 @@ std::optional<std::string> NumberText(const yaml::Value& value, bool integer_onl
   if (std::optional<std::int64_t> whole = WholeNumber(value.as_double())) return FormatInt(*whole);
   if (integer_only || !std::isfinite(value.as_double())) return std::nullopt;
   return PlainDecimal(value.as_double());
-}
-
-std::optional<bool> FlagOf(const yaml::Value& value) {
-  if (value.is_bool()) return value.as_bool();
-  if (value.is_int() && (value.as_int() == 0 || value.as_int() == 1)) return value.as_int() == 1;
-  if (value.is_double() && (value.as_double() == 0.0 || value.as_double() == 1.0)) return value.as_double() == 1.0;
-  if (value.is_string()) {
-    const std::string& text = value.as_string();
-    if (text == "true" || text == "1") return true;
-    if (text == "false" || text == "0") return false;
-  }
-  return std::nullopt;
 }
 
 // A number or flag default of a text column is the text the database keeps.
@@ -212,7 +201,7 @@ std::string FormatPrismaDefault(const yaml::Value& value, std::string_view prism
   } else if (prisma_type == "Float" || prisma_type == "Decimal") {
     text = NumberText(value, false);
   } else if (prisma_type == "Boolean") {
-    if (std::optional<bool> flag = FlagOf(value)) text = *flag ? "true" : "false";
+    if (std::optional<bool> flag = schema::FlagOf(value)) text = *flag ? "true" : "false";
   } else if (prisma_type == "DateTime") {
     return DateTimeDefault(value);
   } else if (prisma_type == "Json") {

@@ -64,6 +64,8 @@ class AlterWriter {
     if (previous != nullptr && schema != nullptr) switched_ = tables::SwitchedOptionColumns(*previous, *schema);
   }
 
+  bool Rebuilds() const { return rebuild_; }
+
   std::string Write(const std::vector<const SchemaChange*>& changes) {
     // An index that changes keeps its name: the old one goes before any
     // other statement, so that the new one can take the name.
@@ -97,6 +99,8 @@ class AlterWriter {
     if (registry_ != nullptr) {
       if (std::vector<std::string> names = ExpandedNames(*registry_, name, *property); !names.empty()) return names;
     }
+    // A File property's files are rows of the files table.
+    if (property->Type() == schema::PropertyType::kFile) return {};
     if (property->Type() != schema::PropertyType::kAssociation) return {naming::ToColumnName(name)};
     if (tables::IsOwningBelongsTo(*property)) return {schema::ForeignKeyColumn(name, *property)};
     if (property->RelationKind() == schema::Relation::kMorphTo && !property->targets.empty()) return MorphColumns(name);
@@ -109,7 +113,7 @@ class AlterWriter {
     if (registry_ != nullptr && registry_->Has(before->type)) {
       return ExpandedNames(*registry_, name, schema::PropertyDefinition{.type = before->type});
     }
-    if (KeepsNoColumn(*before)) return {};
+    if (KeepsNoColumn(*before) || before->Type() == schema::PropertyType::kFile) return {};
     if (before->Type() != schema::PropertyType::kAssociation) return {naming::ToColumnName(name)};
     if (before->RelationKind() == schema::Relation::kMorphTo) {
       return before->targets.empty() ? std::vector<std::string>{} : MorphColumns(name);
@@ -189,7 +193,7 @@ class AlterWriter {
         if (key != nullptr) RemakeKey(*key, KeyStep::kDrop);
         if (!tables::ChangesOnlyTheKey(change)) {
           if (lock::DetailIsTrue(change, "nullable", "from")) FillNulls(column);
-          ModifyColumn(column, was_unique);
+          ModifyColumn(column, was_unique, FormerType(change));
         } else if (!rules_.alters_foreign_keys) {
           rebuild_ = true;
         }
@@ -610,9 +614,16 @@ class AlterWriter {
     return IndexName(table_.name, {std::string(column)}, "", true);
   }
 
-  // The name follows the column, so that a later change finds it.
+  // The name follows the column, so that a later change finds it. An
+  // engine that renames no index (SQLite) makes it again under the new name.
   void RenameUniqueNames(std::string_view from, std::string_view to, std::vector<std::string>& out,
                          std::string_view prefix) const {
+    if (rules_.index_rename == dialect::IndexRename::kRecreate) {
+      const SqlIndex renamed{.name = UniqueIndexName(to), .columns = {std::string(to)}, .unique = true};
+      out.push_back(std::string(prefix) + DropIndexStatement(UniqueIndexName(from)));
+      out.push_back(std::string(prefix) + FormatIndex(table_.name, renamed, dialect_));
+      return;
+    }
     if (!rules_.tracks_column_indexes) return;
     RenameIndex(Column(UniqueIndexName(from)), Column(UniqueIndexName(to)), out, prefix);
   }
@@ -741,7 +752,16 @@ class AlterWriter {
     up_.push_back(fills_.back());
   }
 
-  void ModifyColumn(std::string_view name, std::optional<bool> was_unique) {
+  // The property type a modification changed, as it was ("Boolean"); ""
+  // when the type stayed.
+  static std::string FormerType(const SchemaChange& change) {
+    auto it = change.details.find("type");
+    if (it == change.details.end()) return "";
+    const json::Value* from = it->second.Find("from");
+    return from != nullptr && from->is_string() ? from->as_string() : "";
+  }
+
+  void ModifyColumn(std::string_view name, std::optional<bool> was_unique, std::string_view former_type) {
     const SqlColumn* column = table_.FindColumn(name);
     if (column == nullptr) return;
     switch (rules_.column_change) {
@@ -749,7 +769,7 @@ class AlterWriter {
         rebuild_ = true;
         return;
       case dialect::ColumnChange::kAlterEach:
-        up_.push_back(AlterEach(*column));
+        up_.push_back(AlterEach(*column, former_type));
         break;
       case dialect::ColumnChange::kModify:
         up_.push_back(
@@ -762,11 +782,12 @@ class AlterWriter {
   // PostgreSQL changes a column attribute by attribute: the old default is
   // dropped before the type changes (it might not convert), the values are
   // converted explicitly, and nullability and default follow the model.
-  std::string AlterEach(const SqlColumn& column) const {
+  std::string AlterEach(const SqlColumn& column, std::string_view former_type) const {
     const std::string name = Column(column.name);
+    const std::string conversion = Conversion(name, column.type, schema::PropertyTypeOf(former_type));
     std::vector<std::string> parts = {
         fmt::format("ALTER COLUMN {} DROP DEFAULT", name),
-        fmt::format("ALTER COLUMN {} TYPE {} USING {}::{}", name, column.type, name, column.type),
+        fmt::format("ALTER COLUMN {} TYPE {}{}", name, column.type, conversion.empty() ? "" : " USING " + conversion),
         fmt::format("ALTER COLUMN {} {} NOT NULL", name, column.nullable ? "DROP" : "SET"),
     };
     SqlColumn bare{.name = column.name, .type = column.type, .nullable = true,
@@ -776,6 +797,25 @@ class AlterWriter {
       parts.push_back(fmt::format("ALTER COLUMN {} SET{}", name, definition.substr(at)));
     }
     return fmt::format("ALTER TABLE {} {};", quoted_table_, fmt::join(parts, ", "));
+  }
+
+  // How PostgreSQL converts a column's values to `type`, or "" where its own
+  // assignment conversion does. A text type takes that conversion, which
+  // refuses a value too long for it, where an explicit cast would cut the
+  // value silently. A boolean converts only to and from INTEGER, so a
+  // boolean becoming another number, or a number becoming a boolean, goes
+  // through INTEGER.
+  static std::string Conversion(std::string_view name, std::string_view type, schema::PropertyType former) {
+    const bool text = type.starts_with("VARCHAR") || type.starts_with("CHAR") || type == "TEXT";
+    if (text) return "";
+    const bool to_boolean = type == "BOOLEAN";
+    const bool from_boolean = former == schema::PropertyType::kBoolean;
+    const bool numeric = type == "SMALLINT" || type == "BIGINT" || type == "REAL" || type == "DOUBLE PRECISION" ||
+                         type.starts_with("DECIMAL") || type.starts_with("NUMERIC");
+    const bool from_number = former == schema::PropertyType::kTinyInt || former == schema::PropertyType::kBigInt ||
+                             former == schema::PropertyType::kFloat || former == schema::PropertyType::kDecimal;
+    if ((from_boolean && numeric) || (from_number && to_boolean)) return fmt::format("{}::INTEGER::{}", name, type);
+    return fmt::format("{}::{}", name, type);
   }
 
   // SQLite's way to change what ALTER TABLE cannot, as one transaction:
@@ -797,6 +837,10 @@ class AlterWriter {
       targets.push_back(Column(column.name));
       sources.push_back(Column(renamed == renamed_.end() ? column.name : renamed->second));
     }
+    lines.push_back(SqlComment(fmt::format(
+        "-- Rebuilds {}: indexes and triggers on it that the model does not make are dropped with the old table; "
+        "make yours again after this file.",
+        table_.name)));
     lines.emplace_back("PRAGMA foreign_keys=OFF;");
     lines.emplace_back("PRAGMA legacy_alter_table=ON;");
     lines.emplace_back("BEGIN;");
@@ -860,8 +904,10 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaCh
                          const SqlTable* former, const schema::SchemaCollection* schemas) {
   AlterWriter writer(table, dialect, schema, registry, previous, former, schemas);
   writer.NoteKeyColumns(changes);
-  return SqlFile{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), table.name),
-                 .content = writer.Write(changes)};
+  SqlFile file{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), table.name),
+               .content = writer.Write(changes)};
+  if (writer.Rebuilds()) file.rebuilt_table = table.name;
+  return file;
 }
 
 SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number) {

@@ -21,6 +21,10 @@ namespace plivex::generator::sql {
 struct SqlFile {
   std::string file_name = {};
   std::string content = {};
+  // The table the file rebuilds (SQLite: a new table, the rows copied, the
+  // old one dropped), which drops every index and trigger the model does
+  // not make; "" for any other file.
+  std::string rebuilt_table = {};
 
   friend bool operator==(const SqlFile&, const SqlFile&) = default;
 };

@@ -178,6 +178,8 @@ TEST(SqlAlter, SwitchedOptionsAddOrDropTheirColumns) {
             "-- ALTER TABLE \"posts\" DROP COLUMN \"created_at\";\n"
             "-- ALTER TABLE \"posts\" DROP COLUMN \"updated_at\";");
   EXPECT_EQ(AlterOf(title, "options:\n  timestamps: false\n" + title, "sqlite"),
+            "-- Rebuilds posts: indexes and triggers on it that the model does not make are dropped with the old "
+            "table; make yours again after this file.\n"
             "PRAGMA foreign_keys=OFF;\n"
             "PRAGMA legacy_alter_table=ON;\n"
             "BEGIN;\n"
@@ -212,6 +214,8 @@ TEST(SqlAlter, ChangedPrimaryKey) {
             "\n-- Down migration\n"
             "-- ALTER TABLE \"posts\" DROP CONSTRAINT \"posts_pkey\", ADD PRIMARY KEY (\"code\");");
   EXPECT_EQ(AlterOf(before, after, "sqlite"),
+            "-- Rebuilds posts: indexes and triggers on it that the model does not make are dropped with the old "
+            "table; make yours again after this file.\n"
             "PRAGMA foreign_keys=OFF;\n"
             "PRAGMA legacy_alter_table=ON;\n"
             "BEGIN;\n"
@@ -390,9 +394,8 @@ TEST(SqlAlter, ModifiedColumnPerDialect) {
             "\n-- Down migration\n"
             "-- (Revert column title changes manually)");
   EXPECT_EQ(AlterOf(before, after, "postgresql"),
-            "ALTER TABLE \"posts\" ALTER COLUMN \"title\" DROP DEFAULT, ALTER COLUMN \"title\" TYPE VARCHAR(80) "
-            "USING \"title\"::VARCHAR(80), ALTER COLUMN \"title\" DROP NOT NULL, ALTER COLUMN \"title\" SET DEFAULT "
-            "'none';\n"
+            "ALTER TABLE \"posts\" ALTER COLUMN \"title\" DROP DEFAULT, ALTER COLUMN \"title\" TYPE VARCHAR(80), "
+            "ALTER COLUMN \"title\" DROP NOT NULL, ALTER COLUMN \"title\" SET DEFAULT 'none';\n"
             "\n-- Down migration\n"
             "-- (Revert column title changes manually)");
 }
@@ -410,8 +413,8 @@ TEST(SqlAlter, UniqueFlagAndRenamedUniqueColumn) {
        "CREATE UNIQUE INDEX `idx_posts_code_unique` ON `posts` (`code`);\n"},
       {"made unique", "  code:\n    type: String\n", "  code:\n    type: String\n    unique: true\n",
        "postgresql",
-       "ALTER TABLE \"posts\" ALTER COLUMN \"code\" DROP DEFAULT, ALTER COLUMN \"code\" TYPE VARCHAR(255) USING "
-       "\"code\"::VARCHAR(255), ALTER COLUMN \"code\" SET NOT NULL;\n"
+       "ALTER TABLE \"posts\" ALTER COLUMN \"code\" DROP DEFAULT, ALTER COLUMN \"code\" TYPE VARCHAR(255), "
+       "ALTER COLUMN \"code\" SET NOT NULL;\n"
        "CREATE UNIQUE INDEX \"idx_posts_code_unique\" ON \"posts\" (\"code\");\n"},
       {"no longer unique", "  code:\n    type: String\n    unique: true\n", "  code:\n    type: String\n",
        "mysql",
@@ -419,8 +422,8 @@ TEST(SqlAlter, UniqueFlagAndRenamedUniqueColumn) {
        "DROP INDEX `idx_posts_code_unique` ON `posts`;\n"},
       {"no longer unique", "  code:\n    type: String\n    unique: true\n", "  code:\n    type: String\n",
        "pgsql",
-       "ALTER TABLE \"posts\" ALTER COLUMN \"code\" DROP DEFAULT, ALTER COLUMN \"code\" TYPE VARCHAR(255) USING "
-       "\"code\"::VARCHAR(255), ALTER COLUMN \"code\" SET NOT NULL;\n"
+       "ALTER TABLE \"posts\" ALTER COLUMN \"code\" DROP DEFAULT, ALTER COLUMN \"code\" TYPE VARCHAR(255), "
+       "ALTER COLUMN \"code\" SET NOT NULL;\n"
        "DROP INDEX IF EXISTS \"idx_posts_code_unique\";\n"},
       {"renamed", "  code:\n    type: String\n    unique: true\n",
        "  ref:\n    type: String\n    unique: true\n    renamedFrom: code\n", "postgresql",
@@ -510,6 +513,8 @@ TEST(SqlAlter, SqliteRebuildsTheTableForWhatAlterCannotDo) {
                             "    nullable: true\n  renamed:\n    type: Int\n    renamedFrom: old\n"
                             "  rank:\n    type: Int\n";
   EXPECT_EQ(AlterOf(before, after, "sqlite"),
+            "-- Rebuilds posts: indexes and triggers on it that the model does not make are dropped with the old "
+            "table; make yours again after this file.\n"
             "PRAGMA foreign_keys=OFF;\n"
             "PRAGMA legacy_alter_table=ON;\n"
             "BEGIN;\n"
@@ -641,6 +646,49 @@ TEST(SqlAlter, AuditColumnsSwitchedOnAndOff) {
             "\n-- Down migration\n"
             "-- (Re-add column created_by_id manually)\n"
             "-- (Re-add column updated_by_id manually)");
+}
+
+// PostgreSQL converts a retyped column's values with its own assignment
+// conversion where the new type is a text, which refuses a value too long
+// for it (an explicit cast would cut it short); a boolean, which converts
+// only to and from INTEGER, goes through INTEGER.
+TEST(SqlAlter, PostgresConversionOfARetypedColumn) {
+  struct Case {
+    std::string_view name, before, after, want;
+  };
+  const std::string base = "options:\n  timestamps: false\nproperties:\n";
+  const Case cases[] = {
+      {"shortened text", "  v: {type: String, length: 20}\n", "  v: {type: String, length: 5}\n",
+       "ALTER COLUMN \"v\" TYPE VARCHAR(5), "},
+      {"long text to a short one", "  v: {type: Text}\n", "  v: {type: String, length: 5}\n",
+       "ALTER COLUMN \"v\" TYPE VARCHAR(5), "},
+      {"boolean to a small integer", "  v: {type: Boolean}\n", "  v: {type: TinyInt}\n",
+       "ALTER COLUMN \"v\" TYPE SMALLINT USING \"v\"::INTEGER::SMALLINT, "},
+      {"boolean to an integer", "  v: {type: Boolean}\n", "  v: {type: Int}\n",
+       "ALTER COLUMN \"v\" TYPE INTEGER USING \"v\"::INTEGER, "},
+      {"small integer to a boolean", "  v: {type: TinyInt}\n", "  v: {type: Boolean}\n",
+       "ALTER COLUMN \"v\" TYPE BOOLEAN USING \"v\"::INTEGER::BOOLEAN, "},
+      {"text to a number", "  v: {type: String}\n", "  v: {type: BigInt}\n",
+       "ALTER COLUMN \"v\" TYPE BIGINT USING \"v\"::BIGINT, "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string alter = AlterOf(base + std::string(c.before), base + std::string(c.after), "postgresql");
+    EXPECT_NE(alter.find(c.want), std::string::npos) << alter;
+  }
+}
+
+// A File property's files are rows of the files table: adding, removing or
+// renaming one writes no column statement.
+TEST(SqlAlter, FilePropertyHasNoColumn) {
+  const std::string with_file = std::string(kBase) + "  avatar:\n    type: File\n";
+  const std::string renamed = std::string(kBase) + "  photo:\n    type: File\n    renamedFrom: avatar\n";
+  for (std::string_view dialect : {"mysql", "postgresql", "sqlite"}) {
+    SCOPED_TRACE(dialect);
+    EXPECT_EQ(AlterOf(kBase, with_file, dialect), "\n-- Down migration");
+    EXPECT_EQ(AlterOf(with_file, kBase, dialect), "\n-- Down migration");
+    EXPECT_EQ(AlterOf(with_file, renamed, dialect), "\n-- Down migration");
+  }
 }
 
 TEST(SqlAlter, DropFile) {

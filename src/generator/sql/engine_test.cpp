@@ -74,7 +74,9 @@ TEST_P(SqlOnEngine, ShopHistoryAppliesRollsBackAndMatchesAllSql) {
   std::vector<std::string> names;
   for (const SqlFile& file : first) names.push_back(file.file_name);
   const std::vector<SqlFile> second =
-      GenerateSQL(v2, dialect, {.diff = &diff, .previous = &previous, .first_number = HighestFileNumber(names) + 1});
+      GenerateSQL(v2, dialect,
+                  {.diff = &diff, .previous = &previous, .first_number = HighestFileNumber(names) + 1,
+                   .files_table_made = true});
 
   testing::SqlDatabase db(engine);
   Apply(db, first);
@@ -122,6 +124,10 @@ TEST_P(SqlOnEngine, UniqueFlagAltersMatchAllSql) {
              "  d: {type: String, length: 20, unique: true, renamedFrom: c}\n",
       head + "  a: {type: String, length: 20}\n  b: {type: String, length: 20, unique: true}\n"
              "  d: {type: String, length: 20}\n",
+      // A unique column renamed alone: its index follows the column (SQLite,
+      // which renames no index, makes it again).
+      head + "  a: {type: String, length: 20}\n  e: {type: String, length: 20, unique: true, renamedFrom: b}\n"
+             "  d: {type: String, length: 20}\n",
   };
   testing::SqlDatabase db(engine);
   schema::SchemaCollection previous;
@@ -139,10 +145,10 @@ TEST_P(SqlOnEngine, UniqueFlagAltersMatchAllSql) {
     EXPECT_EQ(db.Catalog(), CatalogOfAllSql(engine, files));
     previous = current;
   }
-  EXPECT_EQ(db.Run("INSERT INTO posts (a, b, d) VALUES ('x', 'y', 'z');\n"
-                   "INSERT INTO posts (a, b, d) VALUES ('x', 'w', 'z');"),
+  EXPECT_EQ(db.Run("INSERT INTO posts (a, e, d) VALUES ('x', 'y', 'z');\n"
+                   "INSERT INTO posts (a, e, d) VALUES ('x', 'w', 'z');"),
             "");
-  EXPECT_NE(db.Run("INSERT INTO posts (a, b, d) VALUES ('v', 'y', 'u');"), "");
+  EXPECT_NE(db.Run("INSERT INTO posts (a, e, d) VALUES ('v', 'y', 'u');"), "");
 }
 
 // Schemas removed together with the tables that refer to them (a pivot, a
@@ -196,6 +202,58 @@ TEST_P(SqlOnEngine, KeyColumnIndexWrittenOnceAndDefaultDeleteActions) {
   EXPECT_EQ(db.Run("DELETE FROM tags WHERE id = 1;"), "");
   EXPECT_EQ(db.Query("SELECT COUNT(*) FROM post_tag_pivot;"), "0\n");
   EXPECT_EQ(db.Run("DELETE FROM posts WHERE id = 1;\nDELETE FROM users WHERE id = 1;"), "");
+}
+
+// A column given another type or a shorter length while a row holds a
+// value: a value the new column cannot hold stops the file on the engines
+// that check lengths (never cut short), a value it can hold is converted,
+// and the row keeps its value either way.
+TEST_P(SqlOnEngine, RetypedColumnConvertsOrRefusesItsValue) {
+  const auto [engine, dialect] = GetParam();
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string after;
+    std::string row;
+    bool refused;  // by the engines that check a text's length
+    std::string query;
+    std::string want;
+  };
+  const std::string head = "options:\n  timestamps: false\nproperties:\n";
+  const Case cases[] = {
+      {"String shortened below a value", "  v: {type: String, length: 20}\n", "  v: {type: String, length: 5}\n",
+       "INSERT INTO items (id, v) VALUES (1, 'abcdefghijkl');", true, "SELECT v FROM items;", "abcdefghijkl\n"},
+      {"Text made a short String", "  v: {type: Text}\n", "  v: {type: String, length: 5}\n",
+       "INSERT INTO items (id, v) VALUES (1, 'abcdefghijkl');", true, "SELECT v FROM items;", "abcdefghijkl\n"},
+      {"String shortened above every value", "  v: {type: String, length: 20}\n",
+       "  v: {type: String, length: 5}\n", "INSERT INTO items (id, v) VALUES (1, 'abc');", false,
+       "SELECT v FROM items;", "abc\n"},
+      {"Boolean made a TinyInt", "  v: {type: Boolean}\n", "  v: {type: TinyInt}\n",
+       "INSERT INTO items (id, v) VALUES (1, TRUE);", false, "SELECT v FROM items;", "1\n"},
+      {"Boolean made a BigInt", "  v: {type: Boolean}\n", "  v: {type: BigInt}\n",
+       "INSERT INTO items (id, v) VALUES (1, TRUE);", false, "SELECT v FROM items;", "1\n"},
+      {"TinyInt made a Boolean", "  v: {type: TinyInt}\n", "  v: {type: Boolean}\n",
+       "INSERT INTO items (id, v) VALUES (1, 1);", false, "SELECT COUNT(*) FROM items WHERE v = TRUE;", "1\n"},
+      {"Int made a String", "  v: {type: Int}\n", "  v: {type: String, length: 5}\n",
+       "INSERT INTO items (id, v) VALUES (1, 42);", false, "SELECT v FROM items;", "42\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const schema::SchemaCollection v1 = test::Collection({{"Item", head + c.before}});
+    const schema::SchemaCollection v2 = test::Collection({{"Item", head + c.after}});
+    const lock::DiffResult diff = test::Diff(v1, v2);
+    const lock::SnapshotMap previous = lock::BuildSnapshot(v1);
+    testing::SqlDatabase db(engine);
+    Apply(db, GenerateSQL(v1, dialect, {}));
+    ASSERT_EQ(db.Run(c.row), "");
+    std::string errors;
+    for (const SqlFile& file : GenerateSQL(v2, dialect, {.diff = &diff, .previous = &previous, .first_number = 10})) {
+      if (Numbered(file)) errors += db.Run(file.content);
+    }
+    const bool checks_lengths = engine != "sqlite";
+    EXPECT_EQ(!errors.empty(), c.refused && checks_lengths) << errors;
+    EXPECT_EQ(db.Query(c.query), c.want);
+  }
 }
 
 // The checks above mean something only if a refused statement is reported.

@@ -151,8 +151,11 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   // Before the alters, which address the tables by their new names.
   if (diff != nullptr && !options.force) {
     for (const tables::TableRename& rename : tables::TableRenames(options.previous, order, schemas)) {
+      const LoadedSchema before =
+          tables::AsPreviouslyMade(*rename.schema, tables::PreviousSnapshotOf(options.previous, rename.schema->name));
       files.push_back(GenerateRenameTableSQL(
-          rename.from, BuildSqlTable(*rename.schema, schemas, dialect, options.registry, circular, options.audit_user_id_type), dialect, number++));
+          rename.from, BuildSqlTable(before, schemas, dialect, options.registry, circular, options.audit_user_id_type),
+          dialect, number++));
     }
   }
 
@@ -177,6 +180,16 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
                                      number++, schema, options.registry, previous, former ? &*former : nullptr,
                                      &schemas));
+  }
+
+  // The table of the File properties' files, as the Laravel migrations make
+  // it: created once, never dropped.
+  if (tables::NeedsFilesTable(schemas, options.files_enabled)) {
+    current.push_back(FilesTable(dialect, tables::FileOwnersIdType(schemas)));
+    if (diff == nullptr || options.force || !options.files_table_made) {
+      files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), current.back().name),
+                              .content = GenerateCreateTableSql(current.back(), dialect)});
+    }
   }
 
   if (DefersCycleKeys(dialect)) {

@@ -34,6 +34,12 @@ struct GenerateSqlOptions {
   // The audit model's id type, which the audit columns hold; "": each
   // schema's own.
   std::string audit_user_id_type = {};
+  // The configuration has a file section: the "files" table is made even
+  // without a File property (tables::NeedsFilesTable).
+  bool files_enabled = false;
+  // A file of the entry's directory makes the "files" table already: a run
+  // that compares with the lock does not make it again.
+  bool files_table_made = false;
 };
 
 // The files in their final order, all.sql last. An empty dialect is

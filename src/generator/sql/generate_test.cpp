@@ -51,7 +51,9 @@ TEST(SqlGolden, SecondRunOfTheShop) {
   const lock::SnapshotMap previous = lock::BuildSnapshot(before);
   for (std::string_view dialect : kDialects) {
     SCOPED_TRACE(dialect);
-    CompareWithGolden(GenerateSQL(after, dialect, {.diff = &diff, .previous = &previous, .first_number = 12}),
+    // The first run made the files table.
+    CompareWithGolden(GenerateSQL(after, dialect,
+                                  {.diff = &diff, .previous = &previous, .first_number = 12, .files_table_made = true}),
                       fmt::format("{}/golden/{}/v2", PLIVEX_TESTDATA, dialect));
   }
 }
@@ -144,6 +146,67 @@ TEST(SqlGenerate, RemovedEnumGetsNoDropFile) {
   const schema::SchemaCollection after = Collection({{"Post", ""}});
   const lock::DiffResult diff = test::Diff(before, after);
   EXPECT_EQ(Names(GenerateSQL(after, "mysql", {.diff = &diff})), std::vector<std::string>{"all.sql"});
+}
+
+// A File property's files are rows of the files table, as in the Laravel
+// migrations: no column, and the table made once, by the run that first
+// needs it (a file section of the configuration needs it too).
+TEST(SqlGenerate, FilePropertyMakesTheFilesTableOnce) {
+  const schema::SchemaCollection plain = Collection({{"Post", "properties:\n  title:\n    type: String\n"}});
+  const schema::SchemaCollection with_file = Collection(
+      {{"Post", "properties:\n  title:\n    type: String\n  avatar:\n    type: File\n    unique: true\n"}});
+  const lock::DiffResult added = test::Diff(plain, with_file);
+  const lock::DiffResult none = test::Diff(plain, plain);
+  struct Case {
+    std::string name;
+    const schema::SchemaCollection& schemas;
+    GenerateSqlOptions options;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"first run", with_file, {}, {"0001_create_posts.sql", "0002_create_files.sql", "all.sql"}},
+      {"property added", with_file, {.diff = &added}, {"0001_alter_posts.sql", "0002_create_files.sql", "all.sql"}},
+      {"table made before", with_file, {.diff = &added, .files_table_made = true}, {"0001_alter_posts.sql", "all.sql"}},
+      {"file section", plain, {.diff = &none, .files_enabled = true}, {"0001_create_files.sql", "all.sql"}},
+      {"no file", plain, {}, {"0001_create_posts.sql", "all.sql"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Names(GenerateSQL(c.schemas, "postgresql", c.options)), c.want);
+  }
+  for (std::string_view dialect : kDialects) {
+    SCOPED_TRACE(dialect);
+    const std::vector<SqlFile> files = GenerateSQL(with_file, dialect, {});
+    EXPECT_EQ(files[0].content.find("avatar"), std::string::npos) << files[0].content;
+    EXPECT_NE(files.back().content.find("CREATE TABLE IF NOT EXISTS " + std::string(dialect == "mysql" ? "`files`" : "\"files\"")),
+              std::string::npos);
+  }
+}
+
+// A table renamed in the run that renames its unique column: the rename
+// file renames the index the table holds then, by the old column; the
+// alter renames it after the column.
+TEST(SqlGenerate, TableRenameRenamesWhatTheTableHoldsThen) {
+  const schema::SchemaCollection before =
+      Collection({{"Post", "properties:\n  title:\n    type: String\n    unique: true\n"}});
+  const schema::SchemaCollection after = Collection(
+      {{"Post", "options:\n  tableName: articles\n  indexes:\n    - columns: [headline]\n"
+                "properties:\n  headline:\n    type: String\n    unique: true\n    renamedFrom: title\n"}});
+  const lock::DiffResult diff = test::Diff(before, after);
+  const lock::SnapshotMap previous = lock::BuildSnapshot(before);
+  const std::vector<SqlFile> files = GenerateSQL(after, "postgresql", {.diff = &diff, .previous = &previous});
+  ASSERT_EQ(Names(files), (std::vector<std::string>{"0001_rename_posts.sql", "0002_alter_articles.sql", "all.sql"}));
+  EXPECT_NE(files[0].content.find("ALTER INDEX IF EXISTS \"idx_posts_title_unique\" RENAME TO "
+                                  "\"idx_articles_title_unique\";"),
+            std::string::npos)
+      << files[0].content;
+  EXPECT_EQ(files[0].content.find("headline"), std::string::npos) << files[0].content;
+  EXPECT_NE(files[1].content.find("ALTER INDEX \"idx_articles_title_unique\" RENAME TO \"idx_articles_headline_unique\";"),
+            std::string::npos)
+      << files[1].content;
+  EXPECT_NE(files[1].content.find("CREATE INDEX \"idx_articles_headline\" ON \"articles\" (\"headline\");"),
+            std::string::npos)
+      << files[1].content;
 }
 
 TEST(SqlGenerate, HighestFileNumber) {

@@ -14,6 +14,7 @@
 #include "generator/tables/shorten.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::sql {
 namespace {
@@ -123,6 +124,20 @@ std::string MorphIdType(const ResolvedColumn& column, const dialect::Dialect& di
   return is_unsigned ? "BIGINT UNSIGNED" : std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect));
 }
 
+// The key of the owner of a system table's row: the owners' one key type
+// (tables::FileOwnersIdType), or text of 36 that holds any of them, as the
+// Laravel migrations make it.
+SqlColumn OwnerKeyColumn(std::string name, std::string_view owners_id_type, const dialect::Dialect& dialect) {
+  if (owners_id_type.empty()) return SqlColumn{.name = std::move(name), .type = "VARCHAR(36)", .nullable = true};
+  const IdType id_type = schema::IdTypeOf(owners_id_type);
+  return SqlColumn{
+      .name = std::move(name),
+      .type = ForeignKeyColumnType(id_type, dialect),
+      .nullable = true,
+      .is_unsigned = dialect.rules().unsigned_integers && (id_type == IdType::kInt || id_type == IdType::kBigInt),
+  };
+}
+
 // A column that holds another table's key.
 SqlColumn KeyColumn(const std::string& name, IdType id_type, bool nullable, const dialect::Dialect& dialect) {
   return SqlColumn{
@@ -143,6 +158,9 @@ std::optional<SqlColumn> ToSqlColumn(const ResolvedColumn& column, const SchemaC
     case ColumnKind::kId:
       return IdColumn(column.id_type, dialect);
     case ColumnKind::kValue:
+      // A File property's files are rows of the files table, as in the
+      // Laravel migrations: it has no column of its own.
+      if (column.Property().Type() == schema::PropertyType::kFile) return std::nullopt;
       return ValueColumn(column, dialect, registry, schemas);
     case ColumnKind::kPivotKey:
       return SqlColumn{.name = column.name, .type = ForeignKeyColumnType(column.id_type, dialect)};
@@ -253,7 +271,7 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
   column.nullable = property.IsNullable();
   column.unique = property.IsUnique();
   column.primary_key = property.IsPrimary();
-  column.default_value = property.default_value;
+  column.default_value = schema::ColumnDefault(property);
   // As the Laravel migrations write it: only an integer column takes the
   // flag (MySQL refuses no other, but the outputs must agree).
   const bool integer = type == schema::PropertyType::kTinyInt || type == schema::PropertyType::kInt ||
@@ -267,6 +285,46 @@ std::optional<SqlColumn> PropertyToSqlColumn(std::string_view property_name, con
     }
   }
   return column;
+}
+
+SqlTable FilesTable(const dialect::Dialect& dialect, std::string_view owners_id_type) {
+  const std::string uuid(dialect::SqlFileType(schema::PropertyType::kUuid, dialect));
+  const std::string timestamp(dialect::SqlFileType(schema::PropertyType::kTimestamp, dialect));
+  const auto text = [](std::string name, int length, bool nullable = false, std::string default_text = {}) {
+    SqlColumn column{.name = std::move(name), .type = fmt::format("VARCHAR({})", length), .nullable = nullable};
+    if (!default_text.empty()) column.default_value = yaml::Value(std::move(default_text));
+    return column;
+  };
+  SqlTable table{.name = "files", .primary_key = {"id"}};
+  table.columns = {
+      SqlColumn{.name = "id", .type = uuid, .primary_key = true},
+      SqlColumn{.name = "organization_id", .type = uuid, .nullable = true},
+      text("fileable_type", 255, true),
+      OwnerKeyColumn("fileable_id", owners_id_type, dialect),
+      text("collection", 100, false, "default"),
+      text("disk", 50, false, "public"),
+      text("path", 500),
+      text("original_name", 255),
+      text("mime_type", 100),
+      SqlColumn{.name = "size",
+                .type = std::string(dialect::SqlFileType(schema::PropertyType::kBigInt, dialect)),
+                .is_unsigned = true},
+      text("status", 50, false, "temporary"),
+      SqlColumn{.name = "expires_at", .type = timestamp, .nullable = true},
+      SqlColumn{.name = "sort_order",
+                .type = std::string(dialect::SqlFileType(schema::PropertyType::kInt, dialect)),
+                .default_value = yaml::Value(std::int64_t{0}),
+                .is_unsigned = true},
+      SqlColumn{.name = "created_at", .type = timestamp, .nullable = true},
+      SqlColumn{.name = "updated_at", .type = timestamp, .nullable = true},
+      SqlColumn{.name = "deleted_at", .type = timestamp, .nullable = true},
+  };
+  for (std::vector<std::string> columns : std::vector<std::vector<std::string>>{
+           {"fileable_type", "fileable_id"}, {"organization_id"}, {"collection"}, {"status"}, {"expires_at"}}) {
+    std::string name = IndexName(table.name, columns, "", false);
+    table.indexes.push_back(SqlIndex{.name = std::move(name), .columns = std::move(columns)});
+  }
+  return table;
 }
 
 SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
@@ -290,6 +348,10 @@ SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schem
                                                .closes_cycle = key.closes_cycle});
   }
   for (tables::IndexDefinition& index : tables::SqlCreatedIndexes(resolved)) {
+    // A File property's unique flag has no column to index.
+    if (std::ranges::any_of(index.columns, [&](const std::string& column) { return table.FindColumn(column) == nullptr; })) {
+      continue;
+    }
     table.indexes.push_back(SqlIndex{.name = std::move(index.name),
                                      .columns = std::move(index.columns),
                                      .unique = index.unique,

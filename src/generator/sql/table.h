@@ -81,6 +81,12 @@ SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const schema::SchemaC
                        const dialect::Dialect& dialect, const compound::Registry* registry,
                        const tables::CycleKeys& circular = {}, std::string_view audit_user_id_type = {});
 
+// The "files" table, as the Laravel migrations make it (tables::NeedsFilesTable
+// tells when): one row per stored file, attached to a record through its
+// fileable type and id, the id of the owners' key type. Its indexes are
+// named as every file names them.
+SqlTable FilesTable(const dialect::Dialect& dialect, std::string_view owners_id_type);
+
 // The column of one property that is not an association; none for an
 // association. Enum values that refer to an enum are resolved through
 // `registry` and `schemas` when given.

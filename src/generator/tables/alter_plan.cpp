@@ -289,6 +289,40 @@ std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedS
   return before;
 }
 
+// The schema as the previous run left its table, under its new table name:
+// the properties, indexes and unique constraints as recorded. A table's
+// rename runs before its alter, so it renames only the indexes and keys the
+// table holds then, by the columns they have then; the alter renames,
+// makes or drops the rest under the new name.
+schema::LoadedSchema AsPreviouslyMade(const schema::LoadedSchema& current, const lock::SchemaSnapshot* previous) {
+  if (previous == nullptr) return current;
+  schema::LoadedSchema before = current;
+  before.properties.clear();
+  before.property_order.clear();
+  for (const auto& [name, property] : previous->properties) before.properties.emplace(name, FormerProperty(property));
+  if (!before.options) return before;
+  schema::SchemaOptions& options = *before.options;
+  options.indexes.clear();
+  options.unique = {};
+  if (!previous->options) return before;
+  for (const lock::IndexSnapshot& index : previous->options->indexes) {
+    options.indexes.push_back(
+        schema::IndexDefinition{.columns = index.columns, .unique = index.unique, .name = index.name, .type = index.type});
+  }
+  // A lock that recorded no constraints leaves them as they are now.
+  if (!previous->options->unique) {
+    options.unique = current.options->unique;
+    return before;
+  }
+  yaml::Value::List constraints;
+  for (const std::vector<std::string>& names : *previous->options->unique) {
+    yaml::Value::List columns(names.begin(), names.end());
+    constraints.emplace_back(std::move(columns));
+  }
+  options.unique = yaml::Value(std::move(constraints));
+  return before;
+}
+
 bool ModelHasTable(const schema::SchemaCollection& schemas, std::string_view table) {
   return std::ranges::any_of(schemas,
                              [&](const auto& entry) { return ModelTableName(entry.second, schemas) == table; });

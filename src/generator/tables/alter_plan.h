@@ -133,6 +133,14 @@ OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const 
 std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedSchema& current,
                                                            const lock::SchemaSnapshot* previous);
 
+// `current` as the previous run left its table (`previous`, its snapshot;
+// null: `current` itself), under the table name it has now: the
+// properties, indexes and unique constraints as recorded. A table renamed
+// in a run is renamed before the run's alter of it, on the table as it
+// stands then: its rename renames the indexes and keys of this schema's
+// table model, by the columns they have then.
+schema::LoadedSchema AsPreviouslyMade(const schema::LoadedSchema& current, const lock::SchemaSnapshot* previous);
+
 // Whether a schema of `schemas` names the table `table` (its own, or one
 // managed elsewhere): a key made again in a down() refers only to a table
 // that the rollback leaves (one dropped with its schema does not come back).

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "naming/naming.h"
 #include "schema/options.h"
@@ -51,6 +52,23 @@ bool ColumnHoldsNull(const PropertyDefinition& property) { return property.IsNul
 PropertyDefinition AsColumn(PropertyDefinition property) {
   if (ColumnHoldsNull(property)) property.nullable = true;
   return property;
+}
+
+bool NeedsFilesTable(const schema::SchemaCollection& schemas, bool files_enabled) {
+  if (files_enabled) return true;
+  // A large project's every property is looked at, and mostly none is a
+  // File: the walk is spread over a few threads.
+  return ParallelAnyOf(schemas, [](const auto& entry) {
+    const LoadedSchema& schema = entry.second;
+    const schema::SchemaKind kind = schema.Kind();
+    if (kind == schema::SchemaKind::kPartial || kind == schema::SchemaKind::kEnum ||
+        schema::IsExternallyManaged(schema.options)) {
+      return false;
+    }
+    return std::ranges::any_of(schema.properties, [](const auto& property) {
+      return property.second.Type() == schema::PropertyType::kFile;
+    });
+  });
 }
 
 bool IsTwoSidedPivot(const LoadedSchema& schema) {

@@ -54,6 +54,13 @@ schema::PropertyDefinition AsColumn(schema::PropertyDefinition property);
 // A schema of kind "pivot" naming exactly two schemas in `pivotFor`.
 bool IsTwoSidedPivot(const schema::LoadedSchema& schema);
 
+// Whether the connection's migrations need the "files" table, which holds
+// the File properties' files (they have no column of their own): the
+// configuration has a file section, or a schema that has (or stands for) a
+// table of this project has a File property, whether or not its migrations
+// are written.
+bool NeedsFilesTable(const schema::SchemaCollection& schemas, bool files_enabled);
+
 // The primary-key columns: ["id"] for an automatic id, else the `primaryKey`
 // option, else the properties marked primary, else a pivot's two key
 // columns; possibly empty.

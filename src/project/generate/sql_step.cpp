@@ -1,6 +1,8 @@
 #include "project/generate/sql_step.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -46,6 +48,22 @@ int FirstNumber(std::string_view dir, const std::set<std::string>* replaced) {
   return generator::sql::HighestFileNumber(names) + 1;
 }
 
+// Whether a numbered file of `dir` creates `table` with no drop of it
+// after: a table without a schema of its own ("files") is made once.
+bool FolderCreates(std::string_view dir, std::string_view table) {
+  Result<std::vector<DirEntry>> entries = ReadDir(dir);
+  if (!entries) return false;
+  int created = 0;
+  int dropped = 0;
+  for (const DirEntry& entry : *entries) {
+    std::optional<generator::sql::SqlFileNameParts> parts = generator::sql::ParseSqlFileName(entry.name);
+    if (!entry.is_regular || !parts || parts->table != table) continue;
+    int& last = parts->kind == schema::MigrationKind::kCreate ? created : dropped;
+    last = std::max(last, parts->number);
+  }
+  return created > dropped;
+}
+
 }  // namespace
 
 
@@ -63,7 +81,9 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .force = options.force,
                                    .previous = options.prev_snapshots,
                                    .first_number = FirstNumber(dir, options.force ? &owned : nullptr),
-                                   .audit_user_id_type = options.user_pk_type});
+                                   .audit_user_id_type = options.user_pk_type,
+                                   .files_enabled = options.files_enabled,
+                                   .files_table_made = FolderCreates(dir, "files")});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
   std::vector<PlannedCreate> planned;
   for (const SqlFile& file : files) {
@@ -107,6 +127,15 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     paths.push_back(std::move(*path));
   }
   NoteEntry(options, key, owned, written, *held);
+  // No SQL statement can make a user's own index or trigger again, so the
+  // rebuild says what it drops.
+  for (const SqlFile& file : files) {
+    if (file.rebuilt_table.empty() || held->skipped.contains(file.file_name)) continue;
+    reporter.Warning(options.scope.Line(fmt::format(
+        "⚠ {} rebuilds table {} (SQLite alters no column in place): indexes and triggers on {} that the model does "
+        "not make are dropped with it. Make yours again after it runs.",
+        Join({dir, file.file_name}), file.rebuilt_table, file.rebuilt_table)));
+  }
   return paths;
 }
 

@@ -20,7 +20,7 @@ CREATE TABLE IF NOT EXISTS "users" (
     "balance" REAL NOT NULL DEFAULT 2.5,
     "active" INTEGER NOT NULL DEFAULT 1,
     "verified" INTEGER NOT NULL DEFAULT 0,
-    "confirmed" INTEGER NOT NULL DEFAULT 'false',
+    "confirmed" INTEGER NOT NULL DEFAULT 0,
     "born" TEXT,
     "last_seen" TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
     "touched" TEXT,

@@ -25,7 +25,6 @@ CREATE TABLE IF NOT EXISTS `products` (
   `contact` VARCHAR(255) NULL,
   `secret` VARCHAR(255) NULL,
   `token` CHAR(36) NULL,
-  `manual` VARCHAR(255) NULL,
   `location` POINT NULL,
   `category_id` BIGINT UNSIGNED NOT NULL,
   `created_at` TIMESTAMP NULL,

@@ -80,7 +80,6 @@ CREATE TABLE IF NOT EXISTS "products" (
   "contact" VARCHAR(255) NULL,
   "secret" VARCHAR(255) NULL,
   "token" UUID NULL,
-  "manual" VARCHAR(255) NULL,
   "location" POINT NULL,
   "category_id" BIGINT NOT NULL,
   "created_at" TIMESTAMP NULL,
@@ -115,6 +114,31 @@ CREATE TABLE IF NOT EXISTS "product_tag_pivot" (
 
 CREATE INDEX "idx_product_tag_pivot_product_id" ON "product_tag_pivot" ("product_id");
 CREATE INDEX "idx_product_tag_pivot_tag_id" ON "product_tag_pivot" ("tag_id");
+
+CREATE TABLE IF NOT EXISTS "files" (
+  "id" UUID PRIMARY KEY,
+  "organization_id" UUID NULL,
+  "fileable_type" VARCHAR(255) NULL,
+  "fileable_id" BIGINT NULL,
+  "collection" VARCHAR(100) NOT NULL DEFAULT 'default',
+  "disk" VARCHAR(50) NOT NULL DEFAULT 'public',
+  "path" VARCHAR(500) NOT NULL,
+  "original_name" VARCHAR(255) NOT NULL,
+  "mime_type" VARCHAR(100) NOT NULL,
+  "size" BIGINT NOT NULL,
+  "status" VARCHAR(50) NOT NULL DEFAULT 'temporary',
+  "expires_at" TIMESTAMP NULL,
+  "sort_order" INTEGER NOT NULL DEFAULT 0,
+  "created_at" TIMESTAMP NULL,
+  "updated_at" TIMESTAMP NULL,
+  "deleted_at" TIMESTAMP NULL
+);
+
+CREATE INDEX "idx_files_fileable_type_fileable_id" ON "files" ("fileable_type", "fileable_id");
+CREATE INDEX "idx_files_organization_id" ON "files" ("organization_id");
+CREATE INDEX "idx_files_collection" ON "files" ("collection");
+CREATE INDEX "idx_files_status" ON "files" ("status");
+CREATE INDEX "idx_files_expires_at" ON "files" ("expires_at");
 
 ALTER TABLE "authors" ADD CONSTRAINT "fk_authors_favorite_id" FOREIGN KEY ("favorite_id") REFERENCES "articles" ("id") ON DELETE SET NULL ON UPDATE CASCADE;
 

@@ -25,7 +25,6 @@ CREATE TABLE IF NOT EXISTS "products" (
   "contact" TEXT NULL,
   "secret" TEXT NULL,
   "token" TEXT NULL,
-  "manual" TEXT NULL,
   "location" TEXT NULL,
   "category_id" INTEGER NOT NULL,
   "created_at" TEXT NULL,

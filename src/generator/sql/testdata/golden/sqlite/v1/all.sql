@@ -79,7 +79,6 @@ CREATE TABLE IF NOT EXISTS "products" (
   "contact" TEXT NULL,
   "secret" TEXT NULL,
   "token" TEXT NULL,
-  "manual" TEXT NULL,
   "location" TEXT NULL,
   "category_id" INTEGER NOT NULL,
   "created_at" TEXT NULL,
@@ -112,4 +111,29 @@ CREATE TABLE IF NOT EXISTS "product_tag_pivot" (
 
 CREATE INDEX "idx_product_tag_pivot_product_id" ON "product_tag_pivot" ("product_id");
 CREATE INDEX "idx_product_tag_pivot_tag_id" ON "product_tag_pivot" ("tag_id");
+
+CREATE TABLE IF NOT EXISTS "files" (
+  "id" TEXT NOT NULL PRIMARY KEY,
+  "organization_id" TEXT NULL,
+  "fileable_type" VARCHAR(255) NULL,
+  "fileable_id" INTEGER NULL,
+  "collection" VARCHAR(100) NOT NULL DEFAULT 'default',
+  "disk" VARCHAR(50) NOT NULL DEFAULT 'public',
+  "path" VARCHAR(500) NOT NULL,
+  "original_name" VARCHAR(255) NOT NULL,
+  "mime_type" VARCHAR(100) NOT NULL,
+  "size" INTEGER NOT NULL,
+  "status" VARCHAR(50) NOT NULL DEFAULT 'temporary',
+  "expires_at" TEXT NULL,
+  "sort_order" INTEGER NOT NULL DEFAULT 0,
+  "created_at" TEXT NULL,
+  "updated_at" TEXT NULL,
+  "deleted_at" TEXT NULL
+);
+
+CREATE INDEX "idx_files_fileable_type_fileable_id" ON "files" ("fileable_type", "fileable_id");
+CREATE INDEX "idx_files_organization_id" ON "files" ("organization_id");
+CREATE INDEX "idx_files_collection" ON "files" ("collection");
+CREATE INDEX "idx_files_status" ON "files" ("status");
+CREATE INDEX "idx_files_expires_at" ON "files" ("expires_at");
 

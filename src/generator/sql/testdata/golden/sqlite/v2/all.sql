@@ -81,7 +81,6 @@ CREATE TABLE IF NOT EXISTS "products" (
   "contact" TEXT NULL,
   "secret" TEXT NULL,
   "token" TEXT NULL,
-  "manual" TEXT NULL,
   "location" TEXT NULL,
   "category_id" INTEGER NOT NULL,
   "barcode" TEXT NULL,
@@ -99,4 +98,29 @@ CREATE INDEX "idx_products_brand_id" ON "products" ("brand_id");
 CREATE INDEX "idx_products_category_id_status" ON "products" ("category_id", "status");
 CREATE UNIQUE INDEX "idx_products_code" ON "products" ("code");
 CREATE UNIQUE INDEX "idx_products_name_category_id_unique" ON "products" ("name", "category_id");
+
+CREATE TABLE IF NOT EXISTS "files" (
+  "id" TEXT NOT NULL PRIMARY KEY,
+  "organization_id" TEXT NULL,
+  "fileable_type" VARCHAR(255) NULL,
+  "fileable_id" INTEGER NULL,
+  "collection" VARCHAR(100) NOT NULL DEFAULT 'default',
+  "disk" VARCHAR(50) NOT NULL DEFAULT 'public',
+  "path" VARCHAR(500) NOT NULL,
+  "original_name" VARCHAR(255) NOT NULL,
+  "mime_type" VARCHAR(100) NOT NULL,
+  "size" INTEGER NOT NULL,
+  "status" VARCHAR(50) NOT NULL DEFAULT 'temporary',
+  "expires_at" TEXT NULL,
+  "sort_order" INTEGER NOT NULL DEFAULT 0,
+  "created_at" TEXT NULL,
+  "updated_at" TEXT NULL,
+  "deleted_at" TEXT NULL
+);
+
+CREATE INDEX "idx_files_fileable_type_fileable_id" ON "files" ("fileable_type", "fileable_id");
+CREATE INDEX "idx_files_organization_id" ON "files" ("organization_id");
+CREATE INDEX "idx_files_collection" ON "files" ("collection");
+CREATE INDEX "idx_files_status" ON "files" ("status");
+CREATE INDEX "idx_files_expires_at" ON "files" ("expires_at");
 
