@@ -590,7 +590,10 @@ class AlterPlanner {
     }
     if (moves) MoveKeyColumn(moved->from, moved->to, change);
     if (!tables::ChangesOnlyTheKey(change)) {
-      if (made_required && HasModifier(name, "default")) up_.push_back(tables::FillNulls(name, NameBefore(name)));
+      if (made_required && HasModifier(name, "default")) {
+        const std::string before = NameBefore(name);
+        up_.push_back(tables::FillNulls(name, before == name ? std::string() : before));
+      }
       up_.push_back(tables::ChangeColumn(name));
     }
     if (!moves) RemakeKey(change, name, made_required);

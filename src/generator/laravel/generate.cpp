@@ -324,8 +324,10 @@ void MigrationRun::AddSchemaDrops() {
     }
     const std::string table = snapshot ? tables::SnapshotTableName(*snapshot, name) : naming::ToTableName(name);
     const std::string connection = snapshot ? snapshot->connection : "";
+    // A pivot schema's record names no sides: its table is not known well
+    // enough to be made again.
     std::optional<TableBlueprint> former;
-    if (snapshot) {
+    if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kObject) {
       const schema::LoadedSchema before = tables::FormerSchema(name, *snapshot);
       former = SchemaToBlueprint(before, FormerSchemas(), ModelContext(before));
       former->table_name = table;

@@ -248,7 +248,8 @@ TEST(SqlAlter, AddedUniqueColumnUnderSqliteGetsAUniqueIndex) {
             "ALTER TABLE \"posts\" ADD COLUMN \"slug\" TEXT NULL;\n"
             "CREATE UNIQUE INDEX \"idx_posts_slug_unique\" ON \"posts\" (\"slug\");\n"
             "\n-- Down migration\n"
-            "-- (Drop column slug manually by rebuilding the table)");
+            "-- DROP INDEX IF EXISTS \"idx_posts_slug_unique\";\n"
+            "-- ALTER TABLE \"posts\" DROP COLUMN \"slug\";");
   EXPECT_EQ(AlterOf(kBase, after, "postgresql"),
             "ALTER TABLE \"posts\" ADD COLUMN \"slug\" VARCHAR(255) NULL;\n"
             "CREATE UNIQUE INDEX \"idx_posts_slug_unique\" ON \"posts\" (\"slug\");\n"
@@ -333,9 +334,10 @@ TEST(SqlAlter, RemovedColumns) {
             "-- CREATE INDEX \"idx_posts_owner_id\" ON \"posts\" (\"owner_id\");");
 }
 
-// A key column removed with the schema it pointed at comes back without a
-// key: the drop of that table restores nothing.
-TEST(SqlAlter, RestoredColumnGetsNoKeyToADroppedTable) {
+// A key column removed with the schema it pointed at comes back with its
+// key: the drop of that table, whose down lines run first, makes it again.
+// The drop's own down lines make the table as the previous run made it.
+TEST(SqlAlter, RestoredColumnGetsItsKeyToADroppedTable) {
   const std::string owner = "  owner:\n    type: Association\n    relation: ManyToOne\n    target: Person\n";
   schema::SchemaCollection old_schemas = Collection({{"Post", std::string(kBase) + owner}});
   test::Add(old_schemas, "Person", "kind: object\n");
@@ -345,13 +347,19 @@ TEST(SqlAlter, RestoredColumnGetsNoKeyToADroppedTable) {
   for (std::string_view dialect : {"mysql", "sqlite"}) {
     SCOPED_TRACE(dialect);
     std::string down;
+    std::string drop;
     for (const SqlFile& file : GenerateSQL(new_schemas, dialect, {.diff = &diff, .previous = &previous})) {
       if (file.file_name.find("_alter_posts") != std::string::npos) {
         down = file.content.substr(file.content.find("-- Down migration"));
       }
+      if (file.file_name.find("_drop_people") != std::string::npos) {
+        drop = file.content.substr(file.content.find("-- Down migration"));
+      }
     }
     EXPECT_NE(down.find("ADD COLUMN"), std::string::npos) << down;
-    EXPECT_EQ(down.find("people"), std::string::npos) << down;
+    EXPECT_NE(down.find("REFERENCES"), std::string::npos) << down;
+    EXPECT_NE(down.find("people"), std::string::npos) << down;
+    EXPECT_NE(drop.find("-- CREATE TABLE"), std::string::npos) << drop;
   }
 }
 

@@ -225,7 +225,10 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
       if (removal.snapshot && !HadTable(*removal.snapshot)) continue;
       const std::string table = RemovedTableName(removal, options.previous);
       std::optional<SqlTable> former;
-      if (removal.snapshot && options.previous != nullptr) {
+      // A pivot schema's record names no sides: its table is not known well
+      // enough to be made again.
+      if (removal.snapshot && options.previous != nullptr &&
+          schema::SchemaKindOf(removal.snapshot->kind) == schema::SchemaKind::kObject) {
         if (!former_schemas) former_schemas = tables::FormerSchemas(*options.previous);
         former = BuildSqlTable(tables::FormerSchema(removal.change->schema, *removal.snapshot), *former_schemas,
                                dialect, options.registry, {}, options.audit_user_id_type);

@@ -57,7 +57,7 @@ std::string DescribeKind(const AlterOp& op) {
       return fmt::format("add key{} {}{}", Guard(op.guarded), KeyText(op.key),
                          op.key.on_delete.empty() ? "" : " on delete " + op.key.on_delete);
     case AlterOpKind::kDropForeignKey:
-      return "drop key " + KeyText(op.key);
+      return fmt::format("drop key{} {}", Guard(op.guarded), KeyText(op.key));
     case AlterOpKind::kAddPrimaryKey:
       return fmt::format("add primary{} [{}]", Guard(op.guarded), fmt::join(op.columns, " "));
     case AlterOpKind::kDropPrimaryKey:
