@@ -242,6 +242,29 @@ TEST(SqlAlter, AddedColumn) {
             "-- ALTER TABLE \"posts\" DROP COLUMN \"nickname\";");
 }
 
+// Renamed and made required in one file: each line names the column as it
+// is when the line runs (SQLite fills before its rebuild renames; the down
+// lines make it nullable after the rename went back).
+TEST(SqlAlter, RenamedAndMadeRequiredNamesTheColumnAsItIsThen) {
+  const std::string before = std::string(kBase) + "  website:\n    type: String\n    nullable: true\n";
+  const std::string after =
+      std::string(kBase) + "  homepage:\n    type: String\n    renamedFrom: website\n    default: none\n";
+  EXPECT_EQ(AlterOf(before, after, "mysql"),
+            "ALTER TABLE `posts` RENAME COLUMN `website` TO `homepage`;\n"
+            "UPDATE `posts` SET `homepage` = 'none' WHERE `homepage` IS NULL;\n"
+            "ALTER TABLE `posts` MODIFY COLUMN `homepage` VARCHAR(255) NOT NULL DEFAULT 'none';\n"
+            "\n-- Down migration\n"
+            "-- ALTER TABLE `posts` RENAME COLUMN `homepage` TO `website`;\n"
+            "-- ALTER TABLE `posts` MODIFY COLUMN `website` VARCHAR(255) NULL DEFAULT 'none';\n"
+            "-- (Revert column homepage changes manually)");
+  EXPECT_NE(AlterOf(before, after, "postgresql").find("-- ALTER TABLE \"posts\" ALTER COLUMN \"website\" DROP NOT NULL;"),
+            std::string::npos);
+  const std::string sqlite = AlterOf(before, after, "sqlite");
+  EXPECT_NE(sqlite.find("BEGIN;\nUPDATE \"posts\" SET \"website\" = 'none' WHERE \"website\" IS NULL;\n"),
+            std::string::npos)
+      << sqlite;
+}
+
 TEST(SqlAlter, AddedUniqueColumnUnderSqliteGetsAUniqueIndex) {
   const std::string after = std::string(kBase) + "  slug:\n    type: String\n    nullable: true\n    unique: true\n";
   EXPECT_EQ(AlterOf(kBase, after, "sqlite"),
