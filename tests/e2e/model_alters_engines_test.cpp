@@ -997,6 +997,57 @@ TEST(AlterRefused, JoinTableTakenOverBySchemaSaysHow) {
   EXPECT_EQ(project.List("database/migrations"), before);
 }
 
+// The plainest edits of a column on a table with rows: renamed, widened,
+// given a default, made nullable, indexed.
+std::vector<ModelHistory> EverydayColumnChanges() {
+  auto note = [](std::string_view body) { return "properties:\n" + kTitle + std::string(body); };
+  const std::string code = ModelProperty("code", "    type: String\n    length: 20\n");
+  const std::string rows = "INSERT INTO notes (id, title, code) VALUES (1, 'first', 'a');\n";
+  return {
+      {.name = "property renamed",
+       .start = {{"schemas/Note.yaml", note(code)}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml",
+                            note(ModelProperty("ref", "    type: String\n    length: 20\n    renamedFrom: code\n"))}},
+                 .rows = "INSERT INTO notes (id, title, ref) VALUES (2, 'second', 'b');\n"}},
+       .kept = {{"SELECT ref FROM notes ORDER BY id;", "a\nb\n"}},
+       .restored = true},
+      {.name = "length widened and a number made BigInt",
+       .start = {{"schemas/Note.yaml", note(code + ModelProperty("views", "    type: Int\n    default: 0\n"))}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml", note(ModelProperty("code", "    type: String\n    length: 200\n") +
+                                                      ModelProperty("views", "    type: BigInt\n    default: 0\n"))}},
+                 .rows = "INSERT INTO notes (id, title, code, views) VALUES (2, 'second', '" + std::string(150, 'x') +
+                         "', 5000000000);\n"}},
+       .kept = {{"SELECT views FROM notes ORDER BY id;", "0\n5000000000\n"}}},
+      {.name = "default given",
+       .start = {{"schemas/Note.yaml", note(ModelProperty("views", "    type: Int\n    nullable: true\n"))}},
+       .runs = {{.rows = "INSERT INTO notes (id, title, views) VALUES (1, 'first', 3);\n"},
+                {.write = {{"schemas/Note.yaml",
+                            note(ModelProperty("views", "    type: Int\n    nullable: true\n    default: 7\n"))}},
+                 .rows = "INSERT INTO notes (id, title) VALUES (2, 'second');\n"}},
+       .kept = {{"SELECT views FROM notes ORDER BY id;", "3\n7\n"}}},
+      {.name = "made nullable",
+       .start = {{"schemas/Note.yaml", note(code)}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml",
+                            note(ModelProperty("code", "    type: String\n    length: 20\n    nullable: true\n"))}},
+                 .rows = "INSERT INTO notes (id, title, code) VALUES (2, 'second', NULL);\n"}},
+       .kept = {{"SELECT COUNT(*) FROM notes;", "2\n"}}},
+      {.name = "index declared",
+       .start = {{"schemas/Note.yaml", note(code)}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml", "options:\n  indexes:\n    - columns: [code, title]\n" + note(code)}}}},
+       .kept = {{"SELECT code FROM notes;", "a\n"}},
+       .restored = true},
+  };
+}
+
+TEST_P(AlterOnEngine, EverydayColumnChanges) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : EverydayColumnChanges()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
 TEST_P(AlterOnEngine, EverydayColumnEdits) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
   for (const ModelHistory& history : {RenamedAndMadeRequired(GetParam()), UniqueColumnAdded()}) {
