@@ -80,7 +80,9 @@ class AlterWriter {
     } else {
       up = up_;
     }
-    return MigrationFileText(fmt::format("-- Migration: Alter {} table", table_.name), up, down_);
+    std::vector<std::string> down = leading_down_;
+    down.insert(down.end(), down_.begin(), down_.end());
+    return MigrationFileText(fmt::format("-- Migration: Alter {} table", table_.name), up, down);
   }
 
  private:
@@ -289,7 +291,13 @@ class AlterWriter {
 
   void Down(const SchemaChange& change) {
     const std::string_view action = change.action;
-    if (action == lock::kPropertyAdded) {
+    // An added index goes before any column does: SQLite drops no column an
+    // index names.
+    if (action == lock::kIndexAdded) {
+      if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.to)) {
+        leading_down_.push_back("-- " + DropIndexStatement(IndexOf(*index).name));
+      }
+    } else if (action == lock::kPropertyAdded) {
       const std::vector<std::string> columns = CurrentColumns(change.property);
       const SqlIndex* morph_index = MorphIndexOf(change.property, columns);
       if (morph_index != nullptr && rules_.column_change != dialect::ColumnChange::kRebuild) {
@@ -313,12 +321,16 @@ class AlterWriter {
     } else if (action == lock::kPropertyRemoved) {
       RestoreColumns(FormerColumns(change.property, FromProperty(change)));
     } else if (action == lock::kIndexRemoved) {
-      // An index over a column made again comes back after it.
+      // A removed index comes back once its columns are all there again:
+      // kept ones, or made again before it (after an index that took its
+      // name went, among the leading lines).
       const auto* index = std::get_if<lock::IndexSnapshot>(&change.from);
       if (index == nullptr) return;
       const SqlIndex restored = IndexOf(*index);
-      if (std::ranges::any_of(restored.columns,
-                              [&](const std::string& column) { return restored_.contains(column); })) {
+      if (std::ranges::all_of(restored.columns, [&](const std::string& column) {
+            return restored_.contains(column) ||
+                   (table_.FindColumn(column) != nullptr && std::ranges::find(added_, column) == added_.end());
+          })) {
         down_.push_back("-- " + FormatIndex(table_.name, restored, dialect_));
       }
     } else if (action == lock::kPropertyRenamed) {
@@ -876,6 +888,7 @@ class AlterWriter {
   std::string quoted_table_;
   std::vector<std::string> up_;
   std::vector<std::string> down_;
+  std::vector<std::string> leading_down_;  // drops of added indexes, before the other down lines
   std::vector<std::string> fills_;  // UPDATEs that give NULL rows the default, before a rebuild's copy
   bool rebuild_ = false;
   std::vector<std::string> added_;

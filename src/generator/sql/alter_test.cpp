@@ -568,15 +568,19 @@ TEST(SqlAlter, IndexesNamedAsTheCreateNamesThem) {
   const std::string before = std::string(kBase) + "  firstName:\n    type: String\n  lastName:\n    type: String\n";
   const std::string after = "options:\n  timestamps: false\n  indexes:\n    - columns: [firstName, lastName]\n" +
                             before.substr(std::string_view("options:\n  timestamps: false\n").size());
+  // Each down section undoes its file.
   EXPECT_EQ(AlterOf(before, after, "mysql"),
             "CREATE INDEX `idx_posts_first_name_last_name` ON `posts` (`first_name`, `last_name`);\n"
-            "\n-- Down migration");
+            "\n-- Down migration\n"
+            "-- DROP INDEX `idx_posts_first_name_last_name` ON `posts`;");
   EXPECT_EQ(AlterOf(after, before, "mysql"),
             "DROP INDEX `idx_posts_first_name_last_name` ON `posts`;\n"
-            "\n-- Down migration");
+            "\n-- Down migration\n"
+            "-- CREATE INDEX `idx_posts_first_name_last_name` ON `posts` (`first_name`, `last_name`);");
   EXPECT_EQ(AlterOf(after, before, "postgresql"),
             "DROP INDEX IF EXISTS \"idx_posts_first_name_last_name\";\n"
-            "\n-- Down migration");
+            "\n-- Down migration\n"
+            "-- CREATE INDEX \"idx_posts_first_name_last_name\" ON \"posts\" (\"first_name\", \"last_name\");");
 }
 
 TEST(SqlAlter, IndexRemovedWithItsColumns) {
@@ -602,7 +606,8 @@ TEST(SqlAlter, IndexRemovedWithItsColumns) {
 }
 
 // An index made unique, or plain again, keeps its name: the old index is
-// dropped before the new one takes the name.
+// dropped before the new one takes the name, and the other way round in
+// the down section.
 TEST(SqlAlter, IndexMadeUniqueIsDroppedBeforeItIsMadeAgain) {
   const std::string plain = "options:\n  timestamps: false\n  indexes:\n    - columns: [title]\n" +
                             std::string(kBase).substr(std::string_view("options:\n  timestamps: false\n").size());
@@ -613,24 +618,34 @@ TEST(SqlAlter, IndexMadeUniqueIsDroppedBeforeItIsMadeAgain) {
     const std::string& before;
     const std::string& after;
     std::string_view want;
+    std::string_view down;
   };
   const Case cases[] = {
       {"made unique", "mysql", plain, unique,
        "DROP INDEX `idx_posts_title` ON `posts`;\n"
-       "CREATE UNIQUE INDEX `idx_posts_title` ON `posts` (`title`);\n"},
+       "CREATE UNIQUE INDEX `idx_posts_title` ON `posts` (`title`);\n",
+       "-- DROP INDEX `idx_posts_title` ON `posts`;\n"
+       "-- CREATE INDEX `idx_posts_title` ON `posts` (`title`);"},
       {"made unique", "postgresql", plain, unique,
        "DROP INDEX IF EXISTS \"idx_posts_title\";\n"
-       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n"},
+       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n",
+       "-- DROP INDEX IF EXISTS \"idx_posts_title\";\n"
+       "-- CREATE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");"},
       {"made unique", "sqlite", plain, unique,
        "DROP INDEX IF EXISTS \"idx_posts_title\";\n"
-       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n"},
+       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n",
+       "-- DROP INDEX IF EXISTS \"idx_posts_title\";\n"
+       "-- CREATE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");"},
       {"plain again", "mysql", unique, plain,
        "DROP INDEX `idx_posts_title` ON `posts`;\n"
-       "CREATE INDEX `idx_posts_title` ON `posts` (`title`);\n"},
+       "CREATE INDEX `idx_posts_title` ON `posts` (`title`);\n",
+       "-- DROP INDEX `idx_posts_title` ON `posts`;\n"
+       "-- CREATE UNIQUE INDEX `idx_posts_title` ON `posts` (`title`);"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} / {}", c.name, c.dialect));
-    EXPECT_EQ(AlterOf(c.before, c.after, c.dialect), std::string(c.want) + "\n-- Down migration");
+    EXPECT_EQ(AlterOf(c.before, c.after, c.dialect),
+              std::string(c.want) + "\n-- Down migration\n" + std::string(c.down));
   }
 }
 
