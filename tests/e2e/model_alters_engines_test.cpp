@@ -936,6 +936,251 @@ TEST(AlterOnSqliteClient, RebuildNamesWhatItDrops) {
       << alter;
 }
 
+// ---- Everyday edits -------------------------------------------------------
+//
+// Edits a team makes every week, each run with rows, compared with a fresh
+// build, and its last run rolled back and migrated again (rolled back all
+// the way where the history says so), so that none of them breaks unseen.
+
+// A property renamed and made required with a default in one run: the rows
+// that held NULL take the default under the column's new name. Rolled back,
+// the column is nullable under its old name again (SQLite's SQL file has no
+// down line for that: it would rebuild the table).
+ModelHistory RenamedAndMadeRequired(std::string_view engine) {
+  auto user = [](std::string_view website) { return "properties:\n" + kName + std::string(website); };
+  return {
+      .name = "renamed and made required with a default",
+      .start = {{"schemas/User.yaml", user(ModelProperty("website", "    type: String\n    nullable: true\n"))}},
+      .runs = {{.rows = "INSERT INTO users (id, name, website) VALUES (1, 'ann', 'a.example');\n"
+                        "INSERT INTO users (id, name, website) VALUES (2, 'bob', NULL);\n"},
+               {.write = {{"schemas/User.yaml",
+                           user(ModelProperty("homepage", "    type: String\n    renamedFrom: website\n"
+                                                          "    default: none\n"))}},
+                .refused = {"INSERT INTO users (id, name, homepage) VALUES (3, 'cy', NULL);"}}},
+      .kept = {{"SELECT homepage FROM users ORDER BY id;", "a.example\nnone\n"}},
+      .restored = engine != "sqlite",
+  };
+}
+
+// A schema removed together with the association that referred to it: the
+// rollback makes the table (without rows) and the key again, and migrating
+// again drops them once more.
+ModelHistory ReferencedSchemaRemoved() {
+  auto post = [](std::string_view category) { return "properties:\n" + kTitle + std::string(category); };
+  return {
+      .name = "referenced schema removed",
+      .start = {{"schemas/Category.yaml", "properties:\n" + kName},
+                {"schemas/Post.yaml", post(ModelProperty("category", ModelAssociation("ManyToOne", "Category")))}},
+      .runs = {{.rows = "INSERT INTO categories (id, name) VALUES (1, 'news');\n"
+                        "INSERT INTO posts (id, title, category_id) VALUES (1, 'hello', 1);\n"},
+               {.write = {{"schemas/Post.yaml", post("")}}, .remove = {"schemas/Category.yaml"}}},
+      .kept = {{"SELECT title FROM posts;", "hello\n"}},
+      .rolled_back = true,
+      .restored = true,
+      .restored_nullable = {"posts.category_id"},
+  };
+}
+
+// Tables dropped and renamed, then every run rolled back: the drop's
+// rollback makes the table again as the run before made it (keys, indexes
+// and uniques), the rename's renames it back.
+std::vector<ModelHistory> TablesDroppedAndRenamedRollBack() {
+  const std::string coupon = "options:\n  indexes:\n    - columns: [amount]\nproperties:\n" +
+                             ModelProperty("code", "    type: String\n    length: 40\n    unique: true\n") +
+                             ModelProperty("amount", "    type: Int\n    default: 0\n") +
+                             ModelProperty("owner", ModelAssociation("ManyToOne", "User", "    nullable: true\n"));
+  const std::string tag = "properties:\n" + ModelProperty("name", "    type: String\n    unique: true\n");
+  return {
+      {.name = "table dropped, every run rolled back",
+       .start = {{"schemas/User.yaml", "properties:\n" + kName}, {"schemas/Coupon.yaml", coupon}},
+       .runs = {{.rows = kUserRow + "INSERT INTO coupons (id, code, amount, owner_id) VALUES (1, 'c1', 5, 1);\n"},
+                {.remove = {"schemas/Coupon.yaml"}}},
+       .kept = {{"SELECT name FROM users;", "ann\n"}},
+       .rolled_back = true,
+       .restored = true},
+      {.name = "table renamed, every run rolled back",
+       .start = {{"schemas/Tag.yaml", tag}},
+       .runs = {{.rows = "INSERT INTO tags (id, name) VALUES (1, 'news');\n"},
+                {.write = {{"schemas/Tag.yaml", "options:\n  tableName: topic_tags\n" + tag}}}},
+       .kept = {{"SELECT name FROM topic_tags;", "news\n"}},
+       .rolled_back = true,
+       .restored = true},
+  };
+}
+
+// A tree keyed by UUIDs, each node referring to its parent.
+ModelHistory UuidTree() {
+  return {
+      .name = "UUID id with a reference to itself",
+      .start = {{"schemas/Category.yaml",
+                 "options:\n  id: Uuid\nproperties:\n" + kName +
+                     ModelProperty("parent", ModelAssociation("ManyToOne", "Category", "    nullable: true\n"))}},
+      .runs = {{.rows = "INSERT INTO categories (id, name) VALUES ('0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f', 'root');\n"
+                        "INSERT INTO categories (id, name, parent_id) VALUES "
+                        "('1c8f3a4d-6e5b-4f9c-8d2e-3b4c5d6e7f80', 'leaf', '0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f');\n",
+                .refused = {"INSERT INTO categories (id, name, parent_id) VALUES "
+                            "('2d9a4b5e-7f6c-4a0d-9e3f-4c5d6e7f8091', 'lost', '3e0b5c6f-8a7d-4b1e-8f40-5d6e7f809102');"}}},
+      .kept = {{"SELECT name FROM categories ORDER BY name;", "leaf\nroot\n"}},
+      .restored = true,
+  };
+}
+
+// A unique column added to a table with rows, rolled back and added again.
+ModelHistory UniqueColumnAdded() {
+  return {
+      .name = "unique column added",
+      .start = {{"schemas/Post.yaml", "properties:\n" + kTitle}},
+      .runs = {{.rows = "INSERT INTO posts (id, title) VALUES (1, 'hello');\n"},
+               {.write = {{"schemas/Post.yaml",
+                           "properties:\n" + kTitle + ModelProperty("uuid", "    type: String\n    length: 36\n"
+                                                                            "    nullable: true\n    unique: true\n")}},
+                .rows = "INSERT INTO posts (id, title, uuid) VALUES (2, 'bye', 'u1');\n",
+                .refused = {"INSERT INTO posts (id, title, uuid) VALUES (3, 'again', 'u1');"}}},
+      .kept = {{"SELECT COUNT(*) FROM posts;", "2\n"}},
+      .restored = true,
+  };
+}
+
+// Two tables swapping their names: each keeps its rows under the other's
+// name.
+ModelHistory TablesSwapNames() {
+  auto schemas = [](std::string_view first, std::string_view second) {
+    return testing::FileTree{
+        {"schemas/Alpha.yaml", "options:\n  tableName: " + std::string(first) + "\nproperties:\n" + kTitle},
+        {"schemas/Beta.yaml", "options:\n  tableName: " + std::string(second) + "\nproperties:\n" + kName}};
+  };
+  return {
+      .name = "two tables swap names",
+      .start = schemas("firsts", "seconds"),
+      .runs = {{.rows = "INSERT INTO firsts (id, title) VALUES (1, 'a');\n"
+                        "INSERT INTO seconds (id, name) VALUES (1, 'b');\n"},
+               {.write = schemas("seconds", "firsts"), .rows = "INSERT INTO seconds (id, title) VALUES (2, 'c');\n"}},
+      .kept = {{"SELECT title FROM seconds ORDER BY id;", "a\nc\n"}, {"SELECT name FROM firsts;", "b\n"}},
+      .rolled_back = true,
+      .restored = true,
+  };
+}
+
+// A many-to-many whose join table gets a column of its own through its
+// pivot schema: the table stays with its rows.
+ModelHistory JoinTableGivenAColumn() {
+  const std::string post = "properties:\n" + kTitle + ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"));
+  return {
+      .name = "join table given a column",
+      .start = {{"schemas/Tag.yaml", "properties:\n" + kName}, {"schemas/Post.yaml", post}},
+      .runs = {{.rows = "INSERT INTO tags (id, name) VALUES (1, 'news');\n"
+                        "INSERT INTO posts (id, title) VALUES (1, 'hello');\n"
+                        "INSERT INTO post_tag_pivot (id, post_id, tag_id) VALUES (1, 1, 1);\n"},
+               {.write = {{"schemas/PostTag.yaml", "kind: pivot\npivotFor: [Post, Tag]\nproperties:\n" +
+                                                       ModelProperty("weight", "    type: Int\n    default: 1\n")}},
+                .rows = "INSERT INTO post_tag_pivot (id, post_id, tag_id, weight) VALUES (2, 1, 1, 3);\n"}},
+      .kept = {{"SELECT weight FROM post_tag_pivot ORDER BY id;", "1\n3\n"}},
+      .restored = true,
+  };
+}
+
+// A many-to-many made a schema of its own on the join table it had: the
+// run is refused, naming the edit and the two ways to make it, and writes
+// nothing.
+TEST(AlterRefused, JoinTableTakenOverBySchemaSaysHow) {
+  Project project({{"plivex.yaml",
+                    "connections:\n  default:\n    driver: sqlite\n    migrations:\n"
+                    "      - type: laravel\n        path: database/migrations\n"
+                    "      - type: sql\n        path: database/sql\n"},
+                   {"schemas/Tag.yaml", "properties:\n" + kName},
+                   {"schemas/Post.yaml",
+                    "properties:\n" + kTitle + ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"))}});
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::vector<std::string> before = project.List("database/migrations");
+  project.Write({{"schemas/Post.yaml", "properties:\n" + kTitle},
+                 {"schemas/Tagging.yaml",
+                  "options:\n  tableName: post_tag_pivot\nproperties:\n" +
+                      ModelProperty("post", ModelAssociation("ManyToOne", "Post", "    onDelete: CASCADE\n")) +
+                      ModelProperty("tag", ModelAssociation("ManyToOne", "Tag", "    onDelete: CASCADE\n"))}});
+  const testing::RunResult refused = project.Run({"generate"});
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.err.find("Tagging: table post_tag_pivot is the join table of the many-to-many Post.tags"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("`kind: pivot`, `pivotFor: [Post, Tag]`"), std::string::npos) << refused.err;
+  EXPECT_EQ(project.List("database/migrations"), before);
+}
+
+// The plainest edits of a column on a table with rows: renamed, widened,
+// given a default, made nullable, indexed.
+std::vector<ModelHistory> EverydayColumnChanges() {
+  auto note = [](std::string_view body) { return "properties:\n" + kTitle + std::string(body); };
+  const std::string code = ModelProperty("code", "    type: String\n    length: 20\n");
+  const std::string rows = "INSERT INTO notes (id, title, code) VALUES (1, 'first', 'a');\n";
+  return {
+      {.name = "property renamed",
+       .start = {{"schemas/Note.yaml", note(code)}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml",
+                            note(ModelProperty("ref", "    type: String\n    length: 20\n    renamedFrom: code\n"))}},
+                 .rows = "INSERT INTO notes (id, title, ref) VALUES (2, 'second', 'b');\n"}},
+       .kept = {{"SELECT ref FROM notes ORDER BY id;", "a\nb\n"}},
+       .restored = true},
+      {.name = "length widened and a number made BigInt",
+       .start = {{"schemas/Note.yaml", note(code + ModelProperty("views", "    type: Int\n    default: 0\n"))}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml", note(ModelProperty("code", "    type: String\n    length: 200\n") +
+                                                      ModelProperty("views", "    type: BigInt\n    default: 0\n"))}},
+                 .rows = "INSERT INTO notes (id, title, code, views) VALUES (2, 'second', '" + std::string(150, 'x') +
+                         "', 5000000000);\n"}},
+       .kept = {{"SELECT views FROM notes ORDER BY id;", "0\n5000000000\n"}}},
+      {.name = "default given",
+       .start = {{"schemas/Note.yaml", note(ModelProperty("views", "    type: Int\n    nullable: true\n"))}},
+       .runs = {{.rows = "INSERT INTO notes (id, title, views) VALUES (1, 'first', 3);\n"},
+                {.write = {{"schemas/Note.yaml",
+                            note(ModelProperty("views", "    type: Int\n    nullable: true\n    default: 7\n"))}},
+                 .rows = "INSERT INTO notes (id, title) VALUES (2, 'second');\n"}},
+       .kept = {{"SELECT views FROM notes ORDER BY id;", "3\n7\n"}}},
+      {.name = "made nullable",
+       .start = {{"schemas/Note.yaml", note(code)}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml",
+                            note(ModelProperty("code", "    type: String\n    length: 20\n    nullable: true\n"))}},
+                 .rows = "INSERT INTO notes (id, title, code) VALUES (2, 'second', NULL);\n"}},
+       .kept = {{"SELECT COUNT(*) FROM notes;", "2\n"}}},
+      {.name = "index declared",
+       .start = {{"schemas/Note.yaml", note(code)}},
+       .runs = {{.rows = rows},
+                {.write = {{"schemas/Note.yaml", "options:\n  indexes:\n    - columns: [code, title]\n" + note(code)}}}},
+       .kept = {{"SELECT code FROM notes;", "a\n"}},
+       .restored = true},
+  };
+}
+
+TEST_P(AlterOnEngine, EverydayColumnChanges) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : EverydayColumnChanges()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, EverydayColumnEdits) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : {RenamedAndMadeRequired(GetParam()), UniqueColumnAdded()}) {
+    ExpectMigratedMatchesFresh(history, GetParam());
+  }
+}
+
+TEST_P(AlterOnEngine, EverydayTableEdits) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : {ReferencedSchemaRemoved(), UuidTree(), TablesSwapNames()}) {
+    ExpectMigratedMatchesFresh(history, GetParam());
+  }
+}
+
+TEST_P(AlterOnEngine, EverydayDropsAndRenamesRollBack) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  for (const ModelHistory& history : TablesDroppedAndRenamedRollBack()) ExpectMigratedMatchesFresh(history, GetParam());
+}
+
+TEST_P(AlterOnEngine, EverydayJoinTableGivenAColumn) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(JoinTableGivenAColumn(), GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AlterOnEngine, ::testing::ValuesIn(testing::kEngines),
                          [](const auto& info) { return std::string(info.param); });
 

@@ -81,7 +81,7 @@ class PlanRenderer {
       case AlterOpKind::kChangeColumn:
         return ChangeLine(out, op.column, op.nullable);
       case AlterOpKind::kFillNulls:
-        return FillNulls(out, op.column);
+        return FillNulls(out, op.column, op.to.empty() ? op.column : op.to);
       case AlterOpKind::kRenameColumn:
         return PrintStatement(out, FormatRenameColumn(op.column, op.to));
       case AlterOpKind::kDropColumn:
@@ -103,6 +103,15 @@ class PlanRenderer {
         if (op.guarded) return PrintRetryableAddedForeignKey(out, connection(), table(), op.key);
         return PrintStatement(out, FormatForeignKey(op.key));
       case AlterOpKind::kDropForeignKey:
+        if (op.guarded) {
+          const std::string prefix = SchemaPrefix(connection());
+          const std::string table_name = PhpString(table());
+          const std::string column = PhpString(op.key.columns.empty() ? "" : op.key.columns.front());
+          return PrintBlock(
+              out, "if (in_array([@{column}], array_column(@{prefix}getForeignKeys(@{table}), 'columns'), true)) {\n",
+              {{"column", column}, {"prefix", prefix}, {"table", table_name}},
+              [&] { PrintStatement(out, FormatDropForeign(op.key)); });
+        }
         return PrintStatement(out, FormatDropForeign(op.key));
       case AlterOpKind::kAddPrimaryKey:
         if (op.guarded && op.columns.size() == 1) {
@@ -146,8 +155,9 @@ class PlanRenderer {
 
   // The rows that hold NULL take the column's default before it is made
   // required. The closure runs before the table's commands, so the update
-  // comes first whatever its place.
-  void FillNulls(tables::Emitter& out, const std::string& name) const {
+  // comes first whatever its place: a column the migration renames is
+  // still under its old name (`as`).
+  void FillNulls(tables::Emitter& out, const std::string& name, const std::string& as) const {
     const ColumnMethod* column = FindColumn(name);
     if (column == nullptr) return;
     auto fallback = std::ranges::find(column->modifiers, "default", &ColumnModifier::method);
@@ -155,7 +165,7 @@ class PlanRenderer {
     out.Print("@{prefix}getConnection()->table(@{table})->whereNull(@{column})->update([@{column} => @{value}]);\n",
               {{"prefix", SchemaPrefix(connection())},
                {"table", PhpString(table())},
-               {"column", PhpString(name)},
+               {"column", PhpString(as)},
                {"value", FormatArg(fallback->args.front())}});
   }
 

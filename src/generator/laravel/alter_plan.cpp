@@ -313,7 +313,13 @@ class AlterPlanner {
     if (column == nullptr) return;
     const StrippedColumn stripped = WithoutInlineIndexModifiers(*column);
     up_.push_back(tables::AddColumn(name));
-    if (stripped.had_unique) up_.push_back(tables::AddIndex(Named({.columns = {name}, .unique = true}), true));
+    // SQLite drops no column that an index names: its unique index goes
+    // before it in down().
+    if (stripped.had_unique) {
+      const IndexDefinition unique = Named({.columns = {name}, .unique = true});
+      up_.push_back(tables::AddIndex(unique, true));
+      down.indexes.push_back(tables::DropIndex(unique));
+    }
     // A pivot table without an id column was keyed by its two key columns;
     // no table takes a second primary key, so that one goes first, and
     // comes back in down().
@@ -380,7 +386,11 @@ class AlterPlanner {
       }
     } else if (IsBelongsTo(old)) {
       const std::string column = OldKeyColumn(change.property, old);
-      key_drops_.push_back(tables::WhileColumnExists(tables::DropForeignKey(KeyOn({}, column)), column));
+      // Only while the table has it: a rollback that made the column again
+      // may not have made the key (an older down()).
+      AlterOp drop = tables::DropForeignKey(KeyOn({}, column));
+      drop.guarded = true;
+      key_drops_.push_back(std::move(drop));
       DropColumnIndex(column, old.unique.value_or(false));
       columns.push_back(column);
     } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
@@ -428,9 +438,10 @@ class AlterPlanner {
         down_.push_back({tables::AddIndex(index, true)});
       }
     }
+    // A key to a table the run drops comes back too: that drop's down(),
+    // which runs first, makes the table again.
     for (const ForeignKeyDefinition& key : former_->foreign_keys) {
       if (key.columns.size() != 1 || !back.contains(key.columns.front())) continue;
-      if (schemas_ != nullptr && !key.on.empty() && !tables::ModelHasTable(*schemas_, key.on.front())) continue;
       down_.push_back({tables::AddForeignKey(key)});
     }
   }
@@ -443,7 +454,15 @@ class AlterPlanner {
     });
   }
 
+  // The name a column had before this migration renamed it; its own
+  // otherwise.
+  std::string NameBefore(const std::string& column) const {
+    auto renamed = renamed_columns_.find(column);
+    return renamed == renamed_columns_.end() ? column : renamed->second;
+  }
+
   void Rename(const std::string& from, const std::string& to) {
+    renamed_columns_[to] = from;
     up_.push_back(tables::RenameColumn(from, to));
     down_.push_back({tables::RenameColumn(to, from)});
   }
@@ -559,12 +578,22 @@ class AlterPlanner {
     // that may set it NULL comes back (and before the column moves back).
     const bool made_required = MadeRequired(change, name);
     const bool key_remade = !moves && keys_.contains(name) && KeyChanges(change);
+    // A property renamed in this run has it before the rename goes back
+    // (the closure tests the column before any command runs).
     if (made_required && !key_remade) {
-      down_.push_back({tables::WhileColumnExists(tables::ChangeColumnToNullable(name), name)});
+      AlterOp nullable = tables::WhileColumnExists(tables::ChangeColumnToNullable(name), name);
+      if (renamed_from_.contains(change.property)) {
+        leading_down_.push_back(std::move(nullable));
+      } else {
+        down_.push_back({std::move(nullable)});
+      }
     }
     if (moves) MoveKeyColumn(moved->from, moved->to, change);
     if (!tables::ChangesOnlyTheKey(change)) {
-      if (made_required && HasModifier(name, "default")) up_.push_back(tables::FillNulls(name));
+      if (made_required && HasModifier(name, "default")) {
+        const std::string before = NameBefore(name);
+        up_.push_back(tables::FillNulls(name, before == name ? std::string() : before));
+      }
       up_.push_back(tables::ChangeColumn(name));
     }
     if (!moves) RemakeKey(change, name, made_required);
@@ -737,6 +766,7 @@ class AlterPlanner {
   std::map<std::string, const IndexDefinition*, std::less<>> unique_indexes_;  // unique single-column ones
   std::map<std::string, PropertySnapshot, std::less<>> old_properties_;
   std::map<std::string, std::string, std::less<>> renamed_from_;  // new property name → old
+  std::map<std::string, std::string, std::less<>> renamed_columns_;  // new column name → old
   std::vector<IndexDefinition> dropped_indexes_;  // by index_removed
 
   std::vector<AlterOp> key_drops_;    // up: dropped keys, first of all

@@ -83,11 +83,11 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        "  body:\n    type: Text\n",
        {"add column? body"},
        {"drop column body while body"}},
-      {"an added unique column gets its index as an operation of its own",
+      {"an added unique column gets its index as an operation of its own, dropped before the column in down()",
        "",
        "  slug:\n    type: String\n    unique: true\n",
        {"add column? slug", "add index? [slug] unique"},
-       {"drop column slug while slug"}},
+       {"drop index [slug] unique while slug", "drop column slug while slug"}},
       {"an added belongs-to: column, key and index; down drops key, index, column",
        "",
        kAuthor,
@@ -123,7 +123,7 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
       {"a removed belongs-to drops its key and its index before the column, and gets them back after it",
        kAuthor,
        "",
-       {"drop key [author_id] while author_id", "drop index? [author_id] name=posts_author_id_index",
+       {"drop key? [author_id]", "drop index? [author_id] name=posts_author_id_index",
         "drop column author_id while author_id"},
        {"add column? author_id nullable", "add index? [author_id]",
         "add key? [author_id] -> users.id on delete restrict"}},
@@ -215,6 +215,12 @@ TEST(PlanAlterMigrationTest, ChangesInOperationsOut) {
        "  age:\n    type: Int\n    default: 18\n",
        {"fill nulls of age", "change column age"},
        {"change column age nullable while age"}},
+      {"renamed and made required with a default: the rows are filled under the old name (the update runs before "
+       "the rename); down() takes NULL again before the rename goes back",
+       "  website:\n    type: String\n    nullable: true\n",
+       "  homepage:\n    type: String\n    renamedFrom: website\n    default: none\n",
+       {"rename column website to homepage", "fill nulls of homepage as website", "change column homepage"},
+       {"change column homepage nullable while homepage", "rename column homepage to website"}},
       {"nullable made required without a default: nothing to fill",
        "  age:\n    type: Int\n    nullable: true\n",
        "  age:\n    type: Int\n",
@@ -348,12 +354,14 @@ TEST(PlanAlterMigrationTest, DownMakesIndexesAgainOnRestoredColumns) {
   EXPECT_EQ(plan.down, (Lines{"add column? code nullable", "add index [code]"}));
 }
 
-// A belongs-to removed with the schema it pointed at: the drop of that table
-// restores nothing, so down() makes the column and its index again, but no
-// key to a table that is not there.
-TEST(PlanAlterMigrationTest, RestoredColumnGetsNoKeyToADroppedTable) {
+// A belongs-to removed with the schema it pointed at: the drop of that table,
+// rolled back first, makes it again, so down() makes the column, its index
+// and its key again.
+TEST(PlanAlterMigrationTest, RestoredColumnGetsItsKeyToADroppedTable) {
   const Plan plan = PlanOf({{"User", kUser}, {"Post", Posts(kAuthor)}}, {{"Post", Posts("")}});
-  EXPECT_EQ(plan.down, (Lines{"add column? author_id nullable", "add index? [author_id]"}));
+  EXPECT_EQ(plan.up.front(), "drop key? [author_id]");
+  EXPECT_EQ(plan.down, (Lines{"add column? author_id nullable", "add index? [author_id]",
+                              "add key? [author_id] -> users.id on delete restrict"}));
 }
 
 TEST(PlanAlterMigrationTest, AddedPrimaryColumn) {

@@ -538,7 +538,7 @@ TEST(RenderAlterMigrationTest, PayloadsReadBackFromALockGiveTheSameFile) {
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->content, want->content);
   EXPECT_EQ(Body(*got, "up"),
-            "            if (Schema::hasColumn('posts', 'editor_id')) {\n"
+            "            if (in_array(['editor_id'], array_column(Schema::getForeignKeys('posts'), 'columns'), true)) {\n"
             "                $table->dropForeign(['editor_id']);\n"
             "            }\n"
             "            if (Schema::hasIndex('posts', 'posts_editor_id_index')) {\n"

@@ -59,14 +59,21 @@ std::vector<std::string> TableNames(const std::vector<TableKeys>& groups) {
 
 }  // namespace
 
-MigrationFile RenderDropMigration(std::string_view table, std::string_view timestamp, std::string_view connection) {
+MigrationFile RenderDropMigration(std::string_view table, std::string_view timestamp, std::string_view connection,
+                                  const TableBlueprint* former) {
   std::string content = MigrationClassText({
       .header = GeneratedFileHeader(),
-      .uses_blueprint = false,
-      .down_note = {"Restoring a dropped table requires the original schema definition,",
-                    "which is no longer available \u2014 restore the YAML and regenerate."},
+      .uses_blueprint = former != nullptr,
+      .down_note = former != nullptr
+                       ? std::vector<std::string_view>{"Makes the table again as the previous run made it, without its rows."}
+                       : std::vector<std::string_view>{"The previous run's definition of this table is not known: restore the YAML",
+                                                       "and regenerate."},
       .up = [&](tables::Emitter& out) { PrintDropTable(out, connection, table); },
-      .down = [](tables::Emitter& out) { out.Print("// no-op\n"); },
+      .down =
+          [&](tables::Emitter& out) {
+            if (former == nullptr) return out.Print("// no-op\n");
+            PrintCreateTable(out, *former);
+          },
   });
   return MigrationFile{
       .file_name = MigrationFileName(schema::MigrationKind::kDrop, timestamp, table),
@@ -115,35 +122,43 @@ std::optional<MigrationFile> RenderDropCycleKeysMigration(std::span<const tables
                                                           std::string_view timestamp) {
   if (keys.empty()) return std::nullopt;
   const std::vector<TableKeys> groups = NamedGroups(keys);
-  // Each key only while its table still has it, so that migrating the run
-  // again after a rollback (which restores no table) goes through.
-  auto up = [&](tables::Emitter& out) {
-    bool first = true;
-    for (const TableKeys& group : groups) {
-      for (const ForeignKeyDefinition& key : group.keys) {
-        out.PrintIf(!first, "\n");
-        first = false;
-        PrintBlock(out,
-                   "if (in_array([@{column}], array_column(@{prefix}getForeignKeys(@{table}), 'columns'), true)) {\n",
-                   {{"column", PhpString(key.columns.front())},
-                    {"prefix", SchemaPrefix(group.connection)},
-                    {"table", PhpString(group.table)}},
-                   [&] {
-                     PrintTableClosure(out, group.connection, group.table, [&](tables::Emitter& closure) {
-                       closure.Print("@{key}\n", {{"key", FormatDropForeign(key)}});
-                     });
-                   });
+  // One block a key: `statement` of it, run only while its table has it
+  // (`held`) or lacks it.
+  auto each_key = [&](bool held, std::string (*statement)(const ForeignKeyDefinition&)) {
+    return [&groups, held, statement](tables::Emitter& out) {
+      bool first = true;
+      for (const TableKeys& group : groups) {
+        for (const ForeignKeyDefinition& key : group.keys) {
+          out.PrintIf(!first, "\n");
+          first = false;
+          PrintBlock(
+              out, "if (@{not}in_array([@{column}], array_column(@{prefix}getForeignKeys(@{table}), 'columns'), true)) {\n",
+              {{"not", held ? "" : "! "},
+               {"column", PhpString(key.columns.front())},
+               {"prefix", SchemaPrefix(group.connection)},
+               {"table", PhpString(group.table)}},
+              [&] {
+                PrintTableClosure(out, group.connection, group.table, [&](tables::Emitter& closure) {
+                  closure.Print("@{key}\n", {{"key", statement(key)}});
+                });
+              });
+        }
       }
-    }
+    };
   };
   const std::string header = CircularKeysHeader(
       " * This migration drops the foreign keys that close a cycle among tables\n"
       " * dropped after it: no table of the cycle can go while they hold.\n");
+  // Up: each key only while its table still has it, so that migrating the
+  // run again after a rollback goes through. Down: the drops that follow
+  // have made their tables again by then, each without the keys of the
+  // cycle, which come back unless there.
+  const PrintLines up = each_key(true, FormatDropForeign);
+  const PrintLines down = each_key(false, FormatForeignKey);
   std::string content = MigrationClassText({
       .header = header,
-      .down_note = {"The tables of these keys are dropped after it and restored by nothing."},
       .up = up,
-      .down = [](tables::Emitter& out) { out.Print("// no-op\n"); },
+      .down = down,
   });
   return MigrationFile{
       .file_name = DropCircularForeignKeysFileName(timestamp),

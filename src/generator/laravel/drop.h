@@ -13,8 +13,11 @@
 
 namespace plivex::generator::laravel {
 
-// Drops the table in up(); down() restores nothing (the definition is gone).
-MigrationFile RenderDropMigration(std::string_view table, std::string_view timestamp, std::string_view connection = {});
+// Drops the table in up(); down() makes it again, without its rows, as
+// `former` (the previous run's model of it) defines it, or restores
+// nothing without one.
+MigrationFile RenderDropMigration(std::string_view table, std::string_view timestamp, std::string_view connection = {},
+                                  const TableBlueprint* former = nullptr);
 
 // Adds the keys grouped by table (tables in the order of their first key,
 // keys in input order); down() drops them in the same order. None for an
@@ -24,8 +27,9 @@ std::optional<MigrationFile> RenderDeferredFKMigration(std::span<const tables::D
                                                        std::string_view timestamp);
 
 // Drops the keys (grouped by table as above, under the names the creates
-// gave them), each only while its table has it; down() restores nothing, as
-// the drops that follow restore no table. None for an empty list.
+// gave them), each only while its table has it; down(), which runs once the
+// drops that follow have made their tables again, adds each key again while
+// its table lacks it. None for an empty list.
 std::optional<MigrationFile> RenderDropCycleKeysMigration(std::span<const tables::DeferredForeignKey> keys,
                                                           std::string_view timestamp);
 

@@ -14,7 +14,7 @@ namespace {
 
 using test::MethodBody;
 
-TEST(RenderDropMigrationTest, DropsInUpAndRestoresNothing) {
+TEST(RenderDropMigrationTest, WithoutTheFormerTableRestoresNothing) {
   MigrationFile file = RenderDropMigration("posts", "2000_01_02_000000");
   EXPECT_EQ(file.file_name, "2000_01_02_000000_drop_posts_table.php");
   EXPECT_EQ(file.tables, std::vector<std::string>{"posts"});
@@ -38,14 +38,37 @@ TEST(RenderDropMigrationTest, DropsInUpAndRestoresNothing) {
                               "    /**\n"
                               "     * Reverse the migrations.\n"
                               "     *\n"
-                              "     * Restoring a dropped table requires the original schema definition,\n"
-                              "     * which is no longer available \xE2\x80\x94 restore the YAML and regenerate.\n"
+                              "     * The previous run's definition of this table is not known: restore the YAML\n"
+                              "     * and regenerate.\n"
                               "     */\n"
                               "    public function down(): void\n"
                               "    {\n"
                               "        // no-op\n"
                               "    }\n"
                               "};\n");
+}
+
+// Rolled back, the table comes back as the previous run made it: columns,
+// keys and indexes, without rows.
+TEST(RenderDropMigrationTest, DownMakesTheFormerTableAgain) {
+  const TableBlueprint former{
+      .table_name = "coupons",
+      .connection = "reporting",
+      .columns = {{.name = "id", .method = "id"},
+                  {.name = "code", .method = "string", .args = {Arg("code")}, .modifiers = {{"unique"}}},
+                  {.name = "owner_id", .method = "unsignedBigInteger", .args = {Arg("owner_id")}}},
+      .foreign_keys = {{.columns = {"owner_id"}, .references = "id", .on = {"users"}, .on_delete = "restrict"}},
+      .indexes = {{.columns = {"owner_id"}}}};
+  const MigrationFile file = RenderDropMigration("coupons", "t", "reporting", &former);
+  EXPECT_NE(file.content.find("use Illuminate\\Database\\Schema\\Blueprint;"), std::string::npos);
+  EXPECT_EQ(MethodBody(file.content, "down"),
+            "        Schema::connection('reporting')->create('coupons', function (Blueprint $table) {\n"
+            "            $table->id();\n"
+            "            $table->string('code')->unique();\n"
+            "            $table->unsignedBigInteger('owner_id');\n"
+            "            $table->foreign('owner_id')->references('id')->on('users')->onDelete('restrict');\n"
+            "            $table->index('owner_id');\n"
+            "        });");
 }
 
 TEST(RenderDropMigrationTest, AddressesTheTablesConnection) {
@@ -138,7 +161,26 @@ TEST(RenderDropCycleKeysMigrationTest, EachKeyWhileItsTableHasIt) {
                 "');\n"
                 "            });\n"
                 "        }");
-  EXPECT_EQ(MethodBody(file->content, "down"), "        // no-op");
+  // Rolled back after the drops' down(), which made the tables without
+  // them, each key comes back unless its table has it.
+  EXPECT_EQ(MethodBody(file->content, "down"),
+            "        if (! in_array(['team_id'], array_column(Schema::getForeignKeys('users'), 'columns'), true)) {\n"
+            "            Schema::table('users', function (Blueprint $table) {\n"
+            "                $table->foreign('team_id')->references('id')->on('teams');\n"
+            "            });\n"
+            "        }\n"
+            "\n"
+            "        if (! in_array(['owner_id'], array_column(Schema::connection('reporting')->getForeignKeys('" +
+                table +
+                "'), 'columns'), true)) {\n"
+                "            Schema::connection('reporting')->table('" +
+                table +
+                "', function (Blueprint $table) {\n"
+                "                $table->foreign('owner_id', '" +
+                name +
+                "')->references('id')->on('users');\n"
+                "            });\n"
+                "        }");
 }
 
 TEST(RenderDeferredFKMigrationTest, LongNamesAreCreatedAndDroppedByTheirShortName) {

@@ -38,6 +38,14 @@ const std::map<std::pair<std::string, std::string>, std::string>& ExpectedRefusa
       // column has no list.
       {{"quoting", "mysql"}, "1064 You have an error in your SQL syntax"},
       {{"quoting", "pgsql"}, "syntax error at or near"},
+      // These sets hold only a second run's drops, whose down() makes the
+      // tables again as the first run made them: rolled back, they stay.
+      {{"drops_lock_version_0", "sqlite"}, "tables left after rolling everything back: [\"legacy_items\",\"tags\"]"},
+      {{"drops_lock_version_0", "mysql"}, "tables left after rolling everything back: [\"legacy_items\",\"tags\"]"},
+      {{"drops_lock_version_0", "pgsql"}, "tables left after rolling everything back: [\"legacy_items\",\"tags\"]"},
+      {{"drops_lock_version_2", "sqlite"}, "tables left after rolling everything back: [\"legacy_items\",\"tags\"]"},
+      {{"drops_lock_version_2", "mysql"}, "tables left after rolling everything back: [\"legacy_items\",\"tags\"]"},
+      {{"drops_lock_version_2", "pgsql"}, "tables left after rolling everything back: [\"legacy_items\",\"tags\"]"},
   };
   return refusals;
 }

@@ -113,6 +113,14 @@ const tables::JoinTables& MigrationRun::PreviousMorphPivots() {
   return *previous_morph_pivots_;
 }
 
+const schema::SchemaCollection& MigrationRun::FormerSchemas() {
+  if (!former_schemas_) {
+    former_schemas_ = options_.prev_snapshots != nullptr ? tables::FormerSchemas(*options_.prev_snapshots)
+                                                        : schema::SchemaCollection();
+  }
+  return *former_schemas_;
+}
+
 const std::vector<tables::TableRename>& MigrationRun::TableRenames() {
   if (table_renames_) return *table_renames_;
   if (options_.diff == nullptr || options_.force) return table_renames_.emplace();
@@ -297,6 +305,12 @@ void MigrationRun::AddSchemaTableMigrations() {
 
 void MigrationRun::AddSchemaDrops() {
   if (options_.diff == nullptr) return;
+  // The keys of a cycle among the dropped tables come back after every
+  // table (AddRemovedCycleKeyDrops), not with the table that holds them.
+  std::set<std::pair<std::string, std::string>> cycle_keys;
+  for (const tables::DeferredForeignKey& key : tables::CycleKeysOfRemovals(*options_.diff)) {
+    cycle_keys.emplace(key.table_name, key.column_name);
+  }
   for (const tables::Removal& removal : tables::RemovalsInDropOrder(*options_.diff, options_.prev_snapshots)) {
     const std::string& name = removal.change->schema;
     const std::optional<lock::SchemaSnapshot>& snapshot = removal.snapshot;
@@ -310,7 +324,18 @@ void MigrationRun::AddSchemaDrops() {
     }
     const std::string table = snapshot ? tables::SnapshotTableName(*snapshot, name) : naming::ToTableName(name);
     const std::string connection = snapshot ? snapshot->connection : "";
-    Add(RenderDropMigration(table, NextAlterTimestamp(), connection), name);
+    // A pivot schema's record names no sides: its table is not known well
+    // enough to be made again.
+    std::optional<TableBlueprint> former;
+    if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kObject) {
+      const schema::LoadedSchema before = tables::FormerSchema(name, *snapshot);
+      former = SchemaToBlueprint(before, FormerSchemas(), ModelContext(before));
+      former->table_name = table;
+      std::erase_if(former->foreign_keys, [&](const ForeignKeyDefinition& key) {
+        return key.columns.size() == 1 && cycle_keys.contains({table, key.columns.front()});
+      });
+    }
+    Add(RenderDropMigration(table, NextAlterTimestamp(), connection, former ? &*former : nullptr), name);
   }
 }
 

@@ -111,13 +111,34 @@ MigrationFile RenderRenameMigration(std::string_view from, TableBlueprint bluepr
 }
 
 void AddTableRenames(MigrationRun& run) {
-  for (const tables::TableRename& rename : run.TableRenames()) {
+  const std::vector<tables::TableRename>& renames = run.TableRenames();
+  // A rename onto a name that another one frees goes through a stand-in:
+  // onto it with the others, from it after them (rolled back the other way).
+  struct Second {
+    const tables::TableRename* rename;
+    std::string stand_in;
+    TableBlueprint blueprint;
+  };
+  std::vector<Second> seconds;
+  for (const tables::TableRename& rename : renames) {
     // The rename runs before the alter of the table: it renames what the
     // table holds then.
     const schema::LoadedSchema before = tables::AsPreviouslyMade(
         *rename.schema, tables::PreviousSnapshotOf(run.options().prev_snapshots, rename.schema->name));
     TableBlueprint blueprint = SchemaToBlueprint(before, run.schemas(), run.ModelContext(*rename.schema));
-    run.Add(RenderRenameMigration(rename.from, std::move(blueprint), run.NextAlterTimestamp()), rename.schema->name);
+    std::string stand_in = tables::RenameStandIn(rename, renames);
+    if (stand_in.empty()) {
+      run.Add(RenderRenameMigration(rename.from, std::move(blueprint), run.NextAlterTimestamp()), rename.schema->name);
+      continue;
+    }
+    TableBlueprint aside = blueprint;
+    aside.table_name = stand_in;
+    run.Add(RenderRenameMigration(rename.from, std::move(aside), run.NextAlterTimestamp()), rename.schema->name);
+    seconds.push_back({&rename, std::move(stand_in), std::move(blueprint)});
+  }
+  for (Second& second : seconds) {
+    run.Add(RenderRenameMigration(second.stand_in, std::move(second.blueprint), run.NextAlterTimestamp()),
+            second.rename->schema->name);
   }
 }
 

@@ -350,33 +350,71 @@ std::string MigrationClassText(const MigrationClass& parts) {
   return out.Take();
 }
 
+namespace {
+
+// The statements of a create closure, on a blueprint whose names are
+// shortened already.
+void PrintCreateStatements(tables::Emitter& out, const TableBlueprint& blueprint) {
+  // Laravel adds a column's `primary` modifier after every statement, and a
+  // key to the table itself needs the primary key it refers to (a UUID id):
+  // such a table gets the key's statement before its foreign keys.
+  const bool refers_to_itself = std::ranges::any_of(blueprint.foreign_keys, [&](const ForeignKeyDefinition& key) {
+    return !key.on.empty() && key.on.front() == blueprint.table_name;
+  });
+  const ColumnMethod* modifier_key = blueprint.primary_key.size() == 1 && refers_to_itself
+                                         ? blueprint.FindColumn(blueprint.primary_key.front())
+                                         : nullptr;
+  if (modifier_key != nullptr && !modifier_key->HasModifier("primary")) modifier_key = nullptr;
+
+
+  if (std::ranges::any_of(blueprint.columns, &ColumnMethod::IsConditional)) {
+    out.Print("$driver = @{driver};\n\n", {{"driver", SchemaDriverExpression(blueprint.connection)}});
+  }
+  for (const ColumnMethod& column : blueprint.columns) {
+    if (&column != modifier_key) {
+      PrintColumn(out, column);
+      continue;
+    }
+    ColumnMethod without = column;
+    std::erase_if(without.modifiers, [](const ColumnModifier& modifier) { return modifier.method == "primary"; });
+    for (ColumnMethod& fallback : without.fallback) {
+      std::erase_if(fallback.modifiers, [](const ColumnModifier& modifier) { return modifier.method == "primary"; });
+    }
+    PrintColumn(out, without);
+  }
+  if (modifier_key != nullptr) out.Print("@{key}\n", {{"key", FormatPrimaryKey(blueprint.primary_key)}});
+  for (const ForeignKeyDefinition& key : blueprint.foreign_keys) {
+    out.Print("@{key}\n", {{"key", FormatForeignKey(key)}});
+  }
+  for (const IndexDefinition& index : blueprint.indexes) {
+    if (IsColumnsOwnIndex(blueprint, index)) continue;
+    out.Print("@{index}\n", {{"index", FormatIndex(index)}});
+  }
+  bool primary_key = blueprint.primary_key.size() >= 2;
+  if (blueprint.primary_key.size() == 1) {
+    // A key of one column that no column declares itself (the `primaryKey`
+    // option) still needs its statement; a one-column list works on every
+    // database Laravel supports.
+    const ColumnMethod* column = blueprint.FindColumn(blueprint.primary_key.front());
+    primary_key = column == nullptr ||
+                  !(column->HasModifier("primary") || column->method == "id" || column->method == "increments");
+  }
+  if (primary_key) out.Print("@{key}\n", {{"key", FormatPrimaryKey(blueprint.primary_key)}});
+}
+
+}  // namespace
+
+void PrintCreateTable(tables::Emitter& out, TableBlueprint blueprint) {
+  ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
+  ShortenIndexNames(blueprint.table_name, blueprint.indexes);
+  PrintClosure(out, "create", blueprint.connection, blueprint.table_name,
+               [&](tables::Emitter& body) { PrintCreateStatements(body, blueprint); });
+}
+
 MigrationFile RenderCreateMigration(TableBlueprint blueprint, std::string_view timestamp) {
   ShortenForeignKeyNames(blueprint.table_name, blueprint.foreign_keys);
   ShortenIndexNames(blueprint.table_name, blueprint.indexes);
-
-  auto statements = [&](tables::Emitter& out) {
-    if (std::ranges::any_of(blueprint.columns, &ColumnMethod::IsConditional)) {
-      out.Print("$driver = @{driver};\n\n", {{"driver", SchemaDriverExpression(blueprint.connection)}});
-    }
-    for (const ColumnMethod& column : blueprint.columns) PrintColumn(out, column);
-    for (const ForeignKeyDefinition& key : blueprint.foreign_keys) {
-      out.Print("@{key}\n", {{"key", FormatForeignKey(key)}});
-    }
-    for (const IndexDefinition& index : blueprint.indexes) {
-      if (IsColumnsOwnIndex(blueprint, index)) continue;
-      out.Print("@{index}\n", {{"index", FormatIndex(index)}});
-    }
-    bool primary_key = blueprint.primary_key.size() >= 2;
-    if (blueprint.primary_key.size() == 1) {
-      // A key of one column that no column declares itself (the `primaryKey`
-      // option) still needs its statement; a one-column list works on every
-      // database Laravel supports.
-      const ColumnMethod* column = blueprint.FindColumn(blueprint.primary_key.front());
-      primary_key = column == nullptr ||
-                    !(column->HasModifier("primary") || column->method == "id" || column->method == "increments");
-    }
-    if (primary_key) out.Print("@{key}\n", {{"key", FormatPrimaryKey(blueprint.primary_key)}});
-  };
+  auto statements = [&](tables::Emitter& out) { PrintCreateStatements(out, blueprint); };
 
   std::string content = MigrationClassText({
       .header = CreateFileHeader(),

@@ -137,6 +137,10 @@ void PrintDropTable(tables::Emitter& out, std::string_view connection, std::stri
 // `return new class extends Migration` with up() and down().
 std::string MigrationClassText(const MigrationClass& parts);
 
+// The Schema::create statement of a table, as a create migration's up()
+// holds it (a drop's down() makes the table again with it).
+void PrintCreateTable(tables::Emitter& out, TableBlueprint blueprint);
+
 // The create migration of a table: creates it in up(), drops it in down().
 // Fills unnamed over-long index and key names on its own copy.
 // `schema_name` stays empty for the caller to set.

@@ -274,6 +274,25 @@ TEST(RenderCreateMigrationTest, SingleColumnKeyIsDeclaredUnlessTheColumnDoes) {
   EXPECT_EQ(CreateBody(RenderCreateMigration(auto_id, "2000_01_01_000000")), "            $table->increments('id');\n");
 }
 
+// Laravel adds a column's `primary` modifier after the statements: a key to
+// the table itself would come before the key it refers to.
+TEST(RenderCreateMigrationTest, KeyToItselfComesAfterThePrimaryKey) {
+  TableBlueprint blueprint{.table_name = "categories"};
+  blueprint.columns = {ColumnMethod{.name = "id", .method = "uuid", .args = {Arg("id")}, .modifiers = {{"primary", {}}}},
+                       ColumnMethod{.name = "parent_id", .method = "uuid", .args = {Arg("parent_id")}}};
+  blueprint.primary_key = {"id"};
+  blueprint.foreign_keys = {{.columns = {"parent_id"}, .references = "id", .on = {"categories"}}};
+  EXPECT_EQ(CreateBody(RenderCreateMigration(blueprint, "2000_01_01_000000")),
+            "            $table->uuid('id');\n"
+            "            $table->uuid('parent_id');\n"
+            "            $table->primary(['id']);\n"
+            "            $table->foreign('parent_id')->references('id')->on('categories');\n");
+  // A key to another table leaves the modifier where it is.
+  blueprint.foreign_keys.front().on = {"sections"};
+  EXPECT_NE(CreateBody(RenderCreateMigration(blueprint, "2000_01_01_000000")).find("$table->uuid('id')->primary();"),
+            std::string::npos);
+}
+
 TEST(RenderCreateMigrationTest, LongNamesAreShortenedInTheFile) {
   TableBlueprint blueprint{.table_name = std::string(60, 'x')};
   blueprint.columns = {ColumnMethod{.name = "code", .method = "string", .args = {Arg("code")}}};

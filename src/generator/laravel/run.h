@@ -62,6 +62,10 @@ class MigrationRun {
   // The join tables of the previous snapshots (CollectPrevPivotTables and
   // CollectPrevMorphPivotTables), each collected once.
   const tables::JoinTables& PreviousPivots();
+  // The previous run's schemas as its snapshots record them
+  // (tables::FormerSchemas): a table the run drops is made again from them
+  // on rollback.
+  const schema::SchemaCollection& FormerSchemas();
   const tables::JoinTables& PreviousMorphPivots();
 
   // The sorted schemas' tables that the previous run left under another
@@ -138,6 +142,7 @@ class MigrationRun {
   std::vector<const schema::LoadedSchema*> sorted_;
   std::optional<std::vector<JoinRelations>> join_relations_;
   std::optional<tables::JoinTables> previous_pivots_;
+  std::optional<schema::SchemaCollection> former_schemas_;
   std::optional<tables::JoinTables> previous_morph_pivots_;
   std::optional<std::vector<tables::TableRename>> table_renames_;
   // Looked up by name for every sorted schema: hashed, as a tree's walk

@@ -82,7 +82,9 @@ class AlterWriter {
     } else {
       up = up_;
     }
-    return MigrationFileText(fmt::format("-- Migration: Alter {} table", table_.name), up, down_);
+    std::vector<std::string> down = leading_down_;
+    down.insert(down.end(), down_.begin(), down_.end());
+    return MigrationFileText(fmt::format("-- Migration: Alter {} table", table_.name), up, down);
   }
 
  private:
@@ -293,7 +295,13 @@ class AlterWriter {
 
   void Down(const SchemaChange& change) {
     const std::string_view action = change.action;
-    if (action == lock::kPropertyAdded) {
+    // An added index goes before any column does: SQLite drops no column an
+    // index names.
+    if (action == lock::kIndexAdded) {
+      if (const auto* index = std::get_if<lock::IndexSnapshot>(&change.to)) {
+        leading_down_.push_back("-- " + DropIndexStatement(IndexOf(*index).name));
+      }
+    } else if (action == lock::kPropertyAdded) {
       const std::vector<std::string> columns = CurrentColumns(change.property);
       const SqlIndex* morph_index = MorphIndexOf(change.property, columns);
       if (morph_index != nullptr && rules_.column_change != dialect::ColumnChange::kRebuild) {
@@ -301,6 +309,11 @@ class AlterWriter {
       }
       for (const std::string& column : columns) {
         if (rules_.column_change == dialect::ColumnChange::kRebuild && SqliteCannotDrop(column)) {
+          if (std::optional<std::vector<std::string>> indexes = SqliteIndexesOfAdded(column)) {
+            for (const std::string& index : *indexes) down_.push_back("-- " + DropIndexStatement(index));
+            down_.push_back(fmt::format("-- ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(column)));
+            continue;
+          }
           down_.push_back(fmt::format("-- (Drop column {} manually by rebuilding the table)", column));
           continue;
         }
@@ -312,12 +325,16 @@ class AlterWriter {
     } else if (action == lock::kPropertyRemoved) {
       RestoreColumns(FormerColumns(change.property, FromProperty(change)));
     } else if (action == lock::kIndexRemoved) {
-      // An index over a column made again comes back after it.
+      // A removed index comes back once its columns are all there again:
+      // kept ones, or made again before it (after an index that took its
+      // name went, among the leading lines).
       const auto* index = std::get_if<lock::IndexSnapshot>(&change.from);
       if (index == nullptr) return;
       const SqlIndex restored = IndexOf(*index);
-      if (std::ranges::any_of(restored.columns,
-                              [&](const std::string& column) { return restored_.contains(column); })) {
+      if (std::ranges::all_of(restored.columns, [&](const std::string& column) {
+            return restored_.contains(column) ||
+                   (table_.FindColumn(column) != nullptr && std::ranges::find(added_, column) == added_.end());
+          })) {
         down_.push_back("-- " + FormatIndex(table_.name, restored, dialect_));
       }
     } else if (action == lock::kPropertyRenamed) {
@@ -336,8 +353,13 @@ class AlterWriter {
       const std::optional<std::string> former_table = FormerKeyTable(change);
       // A column made required takes NULL again before a key that may
       // set it NULL comes back.
+      // A property renamed in this file has its old name back by then: the
+      // renames' down lines come first.
       if (lock::DetailIsTrue(change, "nullable", "from")) {
-        for (const std::string& column : CurrentColumns(change.property)) AllowNullsAgain(column);
+        const bool renamed = renamed_properties_.contains(change.property);
+        for (const std::string& column : CurrentColumns(change.property)) {
+          AllowNullsAgain(column, renamed ? NameBefore(column) : column);
+        }
       }
       const std::optional<tables::KeyColumnMove> moved = MovedKeyColumn(change);
       // A key that both moved and changed its actions or target goes back
@@ -412,7 +434,9 @@ class AlterWriter {
   // an index declared over them comes back with its own removal. Their
   // values are gone: a required column without a default comes back
   // nullable, which every engine takes on a table that holds rows. SQLite,
-  // which adds no key to a table, gets the key with its column.
+  // which adds no key to a table, gets the key with its column. A key to a
+  // table the run drops comes back too: the down lines of the drop, which
+  // run first, make that table again.
   void RestoreColumns(const std::vector<std::string>& names) {
     std::set<std::string> back;
     std::set<std::string> indexes;  // names of the indexes made again
@@ -427,7 +451,7 @@ class AlterWriter {
       if (restored.default_value.is_null()) restored.nullable = true;
       std::string definition = FormatColumn(dialect_, restored);
       const SqlForeignKey* key = FormerKeyOf(name);
-      if (key != nullptr && !rules_.alters_foreign_keys && KeepsItsTarget(*key)) definition += InlineReferences(*key);
+      if (key != nullptr && !rules_.alters_foreign_keys) definition += InlineReferences(*key);
       down_.push_back(fmt::format("-- ALTER TABLE {} ADD COLUMN {};", quoted_table_, definition));
       if (restored.unique) {
         const SqlIndex unique{.name = UniqueIndexName(name), .columns = {name}, .unique = true};
@@ -446,15 +470,10 @@ class AlterWriter {
     }
     if (!rules_.alters_foreign_keys) return;
     for (const SqlForeignKey& key : former_->foreign_keys) {
-      if (back.contains(key.column) && KeepsItsTarget(key)) {
+      if (back.contains(key.column)) {
         down_.push_back("-- " + FormatAddForeignKey(table_.name, dialect_, key));
       }
     }
-  }
-
-  // A key comes back only to a table that the rollback leaves.
-  bool KeepsItsTarget(const SqlForeignKey& key) const {
-    return schemas_ == nullptr || tables::ModelHasTable(*schemas_, key.ref_table);
   }
 
   const SqlForeignKey* FormerKeyOf(std::string_view column) const {
@@ -520,6 +539,21 @@ class AlterWriter {
     return std::ranges::any_of(table_.indexes, [&](const SqlIndex& index) {
       return std::ranges::find(index.columns, name) != index.columns.end();
     });
+  }
+
+  // A column this file added in place (no rebuild) that only indexes
+  // name (its unique one among them): SQLite drops it once they are gone.
+  // Their names; none when something else holds it (a key, the primary key).
+  std::optional<std::vector<std::string>> SqliteIndexesOfAdded(std::string_view name) const {
+    const SqlColumn* column = table_.FindColumn(name);
+    if (rebuild_ || column == nullptr || column->primary_key || KeyOf(name) != nullptr) return std::nullopt;
+    std::vector<std::string> indexes;
+    if (column->unique) indexes.push_back(IndexName(table_.name, {column->name}, "", true));
+    for (const SqlIndex& index : table_.indexes) {
+      if (std::ranges::find(index.columns, name) == index.columns.end()) continue;
+      if (std::ranges::find(indexes, index.name) == indexes.end()) indexes.push_back(index.name);
+    }
+    return indexes;
   }
 
   SqlIndex IndexOf(const lock::IndexSnapshot& index) const {
@@ -721,16 +755,19 @@ class AlterWriter {
 
   // The down line that makes a column required by this change nullable
   // again; SQLite's rebuild has no such line.
-  void AllowNullsAgain(std::string_view name) {
+  // `as`: the name the column has by then.
+  void AllowNullsAgain(std::string_view name, std::string_view as) {
     const SqlColumn* column = table_.FindColumn(name);
     if (column == nullptr || column->nullable) return;
     SqlColumn nullable = *column;
     nullable.nullable = true;
+    nullable.name = std::string(as);
     switch (rules_.column_change) {
       case dialect::ColumnChange::kRebuild:
         return;
       case dialect::ColumnChange::kAlterEach:
-        down_.push_back(fmt::format("-- ALTER TABLE {} ALTER COLUMN {} DROP NOT NULL;", quoted_table_, Column(name)));
+        down_.push_back(fmt::format("-- ALTER TABLE {} ALTER COLUMN {} DROP NOT NULL;", quoted_table_,
+                                    Column(nullable.name)));
         return;
       case dialect::ColumnChange::kModify:
         down_.push_back(
@@ -741,15 +778,25 @@ class AlterWriter {
 
   // A column made required takes its default in the rows that hold NULL
   // first, which would otherwise refuse the change (or the copy of a
-  // rebuild).
+  // rebuild). A rebuild renames as it copies, after the fills: they name
+  // a column renamed in this file by its old name.
   void FillNulls(std::string_view name) {
     const SqlColumn* column = table_.FindColumn(name);
     if (column == nullptr || column->nullable) return;
     const std::string literal = ValueLiteral(column->default_value, dialect_);
     if (literal.empty()) return;
-    fills_.push_back(fmt::format("UPDATE {} SET {} = {} WHERE {} IS NULL;", quoted_table_, Column(name), literal,
-                                 Column(name)));
-    up_.push_back(fills_.back());
+    const auto fill = [&](std::string_view target) {
+      return fmt::format("UPDATE {} SET {} = {} WHERE {} IS NULL;", quoted_table_, Column(target), literal,
+                         Column(target));
+    };
+    fills_.push_back(fill(NameBefore(name)));
+    up_.push_back(fill(name));
+  }
+
+  // The name a column had before this file renamed it; its own otherwise.
+  std::string NameBefore(std::string_view column) const {
+    auto renamed = renamed_.find(std::string(column));
+    return renamed == renamed_.end() ? std::string(column) : renamed->second;
   }
 
   // The property type a modification changed, as it was ("Boolean"); ""
@@ -885,6 +932,7 @@ class AlterWriter {
   std::string quoted_table_;
   std::vector<std::string> up_;
   std::vector<std::string> down_;
+  std::vector<std::string> leading_down_;  // drops of added indexes, before the other down lines
   std::vector<std::string> fills_;  // UPDATEs that give NULL rows the default, before a rebuild's copy
   bool rebuild_ = false;
   std::vector<std::string> added_;
@@ -910,13 +958,21 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaCh
   return file;
 }
 
-SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number) {
-  return SqlFile{
-      .file_name = fmt::format("{}_drop_{}.sql", FileNumber(number), table),
-      .content = MigrationFileText(
-          fmt::format("-- Migration: Drop {} table", table),
-          {fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(table, dialect))},
-          {fmt::format("-- (Restore {} by recreating it from the original YAML schema)", table)})};
+SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number,
+                             const SqlTable* former) {
+  std::vector<std::string> down;
+  if (former == nullptr) {
+    down.push_back(fmt::format("-- (Restore {} by recreating it from the original YAML schema)", table));
+  } else {
+    // One line a statement: a client runs them as they are uncommented.
+    down.push_back("-- " + FormatCreateTable(*former, dialect, false));
+    for (const std::string& statement : FormatIndexes(*former, dialect)) down.push_back("-- " + statement);
+    for (const std::string& statement : FormatColumnComments(*former, dialect)) down.push_back("-- " + statement);
+  }
+  return SqlFile{.file_name = fmt::format("{}_drop_{}.sql", FileNumber(number), table),
+                 .content = MigrationFileText(fmt::format("-- Migration: Drop {} table", table),
+                                              {fmt::format("DROP TABLE IF EXISTS {};", QuoteIdentifier(table, dialect))},
+                                              down)};
 }
 
 }  // namespace plivex::generator::sql

@@ -46,7 +46,9 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const lock::Sc
                          const compound::Registry* registry, const lock::SchemaSnapshot* previous = nullptr,
                          const SqlTable* former = nullptr, const schema::SchemaCollection* schemas = nullptr);
 
-// "%04d_drop_<table>.sql".
-SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number);
+// "%04d_drop_<table>.sql". Its down lines make the table again, without its
+// rows, as `former` (the previous run's table) defines it; a note without it.
+SqlFile GenerateDropTableSQL(std::string_view table, const dialect::Dialect& dialect, int number,
+                             const SqlTable* former = nullptr);
 
 }  // namespace plivex::generator::sql

@@ -246,13 +246,37 @@ TEST(SqlAlter, AddedColumn) {
             "-- ALTER TABLE \"posts\" DROP COLUMN \"nickname\";");
 }
 
+// Renamed and made required in one file: each line names the column as it
+// is when the line runs (SQLite fills before its rebuild renames; the down
+// lines make it nullable after the rename went back).
+TEST(SqlAlter, RenamedAndMadeRequiredNamesTheColumnAsItIsThen) {
+  const std::string before = std::string(kBase) + "  website:\n    type: String\n    nullable: true\n";
+  const std::string after =
+      std::string(kBase) + "  homepage:\n    type: String\n    renamedFrom: website\n    default: none\n";
+  EXPECT_EQ(AlterOf(before, after, "mysql"),
+            "ALTER TABLE `posts` RENAME COLUMN `website` TO `homepage`;\n"
+            "UPDATE `posts` SET `homepage` = 'none' WHERE `homepage` IS NULL;\n"
+            "ALTER TABLE `posts` MODIFY COLUMN `homepage` VARCHAR(255) NOT NULL DEFAULT 'none';\n"
+            "\n-- Down migration\n"
+            "-- ALTER TABLE `posts` RENAME COLUMN `homepage` TO `website`;\n"
+            "-- ALTER TABLE `posts` MODIFY COLUMN `website` VARCHAR(255) NULL DEFAULT 'none';\n"
+            "-- (Revert column homepage changes manually)");
+  EXPECT_NE(AlterOf(before, after, "postgresql").find("-- ALTER TABLE \"posts\" ALTER COLUMN \"website\" DROP NOT NULL;"),
+            std::string::npos);
+  const std::string sqlite = AlterOf(before, after, "sqlite");
+  EXPECT_NE(sqlite.find("BEGIN;\nUPDATE \"posts\" SET \"website\" = 'none' WHERE \"website\" IS NULL;\n"),
+            std::string::npos)
+      << sqlite;
+}
+
 TEST(SqlAlter, AddedUniqueColumnUnderSqliteGetsAUniqueIndex) {
   const std::string after = std::string(kBase) + "  slug:\n    type: String\n    nullable: true\n    unique: true\n";
   EXPECT_EQ(AlterOf(kBase, after, "sqlite"),
             "ALTER TABLE \"posts\" ADD COLUMN \"slug\" TEXT NULL;\n"
             "CREATE UNIQUE INDEX \"idx_posts_slug_unique\" ON \"posts\" (\"slug\");\n"
             "\n-- Down migration\n"
-            "-- (Drop column slug manually by rebuilding the table)");
+            "-- DROP INDEX IF EXISTS \"idx_posts_slug_unique\";\n"
+            "-- ALTER TABLE \"posts\" DROP COLUMN \"slug\";");
   EXPECT_EQ(AlterOf(kBase, after, "postgresql"),
             "ALTER TABLE \"posts\" ADD COLUMN \"slug\" VARCHAR(255) NULL;\n"
             "CREATE UNIQUE INDEX \"idx_posts_slug_unique\" ON \"posts\" (\"slug\");\n"
@@ -337,9 +361,10 @@ TEST(SqlAlter, RemovedColumns) {
             "-- CREATE INDEX \"idx_posts_owner_id\" ON \"posts\" (\"owner_id\");");
 }
 
-// A key column removed with the schema it pointed at comes back without a
-// key: the drop of that table restores nothing.
-TEST(SqlAlter, RestoredColumnGetsNoKeyToADroppedTable) {
+// A key column removed with the schema it pointed at comes back with its
+// key: the drop of that table, whose down lines run first, makes it again.
+// The drop's own down lines make the table as the previous run made it.
+TEST(SqlAlter, RestoredColumnGetsItsKeyToADroppedTable) {
   const std::string owner = "  owner:\n    type: Association\n    relation: ManyToOne\n    target: Person\n";
   schema::SchemaCollection old_schemas = Collection({{"Post", std::string(kBase) + owner}});
   test::Add(old_schemas, "Person", "kind: object\n");
@@ -349,13 +374,19 @@ TEST(SqlAlter, RestoredColumnGetsNoKeyToADroppedTable) {
   for (std::string_view dialect : {"mysql", "sqlite"}) {
     SCOPED_TRACE(dialect);
     std::string down;
+    std::string drop;
     for (const SqlFile& file : GenerateSQL(new_schemas, dialect, {.diff = &diff, .previous = &previous})) {
       if (file.file_name.find("_alter_posts") != std::string::npos) {
         down = file.content.substr(file.content.find("-- Down migration"));
       }
+      if (file.file_name.find("_drop_people") != std::string::npos) {
+        drop = file.content.substr(file.content.find("-- Down migration"));
+      }
     }
     EXPECT_NE(down.find("ADD COLUMN"), std::string::npos) << down;
-    EXPECT_EQ(down.find("people"), std::string::npos) << down;
+    EXPECT_NE(down.find("REFERENCES"), std::string::npos) << down;
+    EXPECT_NE(down.find("people"), std::string::npos) << down;
+    EXPECT_NE(drop.find("-- CREATE TABLE"), std::string::npos) << drop;
   }
 }
 
@@ -542,15 +573,19 @@ TEST(SqlAlter, IndexesNamedAsTheCreateNamesThem) {
   const std::string before = std::string(kBase) + "  firstName:\n    type: String\n  lastName:\n    type: String\n";
   const std::string after = "options:\n  timestamps: false\n  indexes:\n    - columns: [firstName, lastName]\n" +
                             before.substr(std::string_view("options:\n  timestamps: false\n").size());
+  // Each down section undoes its file.
   EXPECT_EQ(AlterOf(before, after, "mysql"),
             "CREATE INDEX `idx_posts_first_name_last_name` ON `posts` (`first_name`, `last_name`);\n"
-            "\n-- Down migration");
+            "\n-- Down migration\n"
+            "-- DROP INDEX `idx_posts_first_name_last_name` ON `posts`;");
   EXPECT_EQ(AlterOf(after, before, "mysql"),
             "DROP INDEX `idx_posts_first_name_last_name` ON `posts`;\n"
-            "\n-- Down migration");
+            "\n-- Down migration\n"
+            "-- CREATE INDEX `idx_posts_first_name_last_name` ON `posts` (`first_name`, `last_name`);");
   EXPECT_EQ(AlterOf(after, before, "postgresql"),
             "DROP INDEX IF EXISTS \"idx_posts_first_name_last_name\";\n"
-            "\n-- Down migration");
+            "\n-- Down migration\n"
+            "-- CREATE INDEX \"idx_posts_first_name_last_name\" ON \"posts\" (\"first_name\", \"last_name\");");
 }
 
 TEST(SqlAlter, IndexRemovedWithItsColumns) {
@@ -576,7 +611,8 @@ TEST(SqlAlter, IndexRemovedWithItsColumns) {
 }
 
 // An index made unique, or plain again, keeps its name: the old index is
-// dropped before the new one takes the name.
+// dropped before the new one takes the name, and the other way round in
+// the down section.
 TEST(SqlAlter, IndexMadeUniqueIsDroppedBeforeItIsMadeAgain) {
   const std::string plain = "options:\n  timestamps: false\n  indexes:\n    - columns: [title]\n" +
                             std::string(kBase).substr(std::string_view("options:\n  timestamps: false\n").size());
@@ -587,24 +623,34 @@ TEST(SqlAlter, IndexMadeUniqueIsDroppedBeforeItIsMadeAgain) {
     const std::string& before;
     const std::string& after;
     std::string_view want;
+    std::string_view down;
   };
   const Case cases[] = {
       {"made unique", "mysql", plain, unique,
        "DROP INDEX `idx_posts_title` ON `posts`;\n"
-       "CREATE UNIQUE INDEX `idx_posts_title` ON `posts` (`title`);\n"},
+       "CREATE UNIQUE INDEX `idx_posts_title` ON `posts` (`title`);\n",
+       "-- DROP INDEX `idx_posts_title` ON `posts`;\n"
+       "-- CREATE INDEX `idx_posts_title` ON `posts` (`title`);"},
       {"made unique", "postgresql", plain, unique,
        "DROP INDEX IF EXISTS \"idx_posts_title\";\n"
-       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n"},
+       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n",
+       "-- DROP INDEX IF EXISTS \"idx_posts_title\";\n"
+       "-- CREATE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");"},
       {"made unique", "sqlite", plain, unique,
        "DROP INDEX IF EXISTS \"idx_posts_title\";\n"
-       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n"},
+       "CREATE UNIQUE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");\n",
+       "-- DROP INDEX IF EXISTS \"idx_posts_title\";\n"
+       "-- CREATE INDEX \"idx_posts_title\" ON \"posts\" (\"title\");"},
       {"plain again", "mysql", unique, plain,
        "DROP INDEX `idx_posts_title` ON `posts`;\n"
-       "CREATE INDEX `idx_posts_title` ON `posts` (`title`);\n"},
+       "CREATE INDEX `idx_posts_title` ON `posts` (`title`);\n",
+       "-- DROP INDEX `idx_posts_title` ON `posts`;\n"
+       "-- CREATE UNIQUE INDEX `idx_posts_title` ON `posts` (`title`);"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} / {}", c.name, c.dialect));
-    EXPECT_EQ(AlterOf(c.before, c.after, c.dialect), std::string(c.want) + "\n-- Down migration");
+    EXPECT_EQ(AlterOf(c.before, c.after, c.dialect),
+              std::string(c.want) + "\n-- Down migration\n" + std::string(c.down));
   }
 }
 

@@ -80,6 +80,25 @@ SqlFile CycleKeysFile(const std::vector<const SqlTable*>& created, const dialect
                  .content = MigrationFileText("-- Migration: Add circular foreign keys", up, down)};
 }
 
+// The keys of the cycle added again once the drops' down lines (which run
+// first) have made their tables without them. SQLite's tables take them
+// with their own columns.
+std::vector<std::string> DownOfDropCycleKeys(const std::vector<tables::DeferredForeignKey>& keys,
+                                             const dialect::Dialect& dialect) {
+  if (!dialect.rules().alters_foreign_keys) return {"-- (The tables of these keys are made again with them)"};
+  std::vector<std::string> down;
+  for (const tables::DeferredForeignKey& key : keys) {
+    const SqlForeignKey restored{.name = ForeignKeyName(key.table_name, key.column_name),
+                                 .column = key.column_name,
+                                 .ref_table = key.target_table,
+                                 .ref_column = "id",
+                                 .on_delete = key.on_delete.action,
+                                 .on_update = key.on_update.action};
+    down.push_back("-- " + FormatAddForeignKey(key.table_name, dialect, restored));
+  }
+  return down;
+}
+
 // The keys that close a cycle among the tables the run drops, dropped
 // before the first of them. SQLite cannot drop a key: there the table that
 // holds it goes at once, with key checks off, and takes the key with it.
@@ -95,8 +114,7 @@ SqlFile DropCycleKeysFile(const std::vector<tables::DeferredForeignKey>& keys, c
   }
   if (!drops_keys) up.emplace_back("PRAGMA foreign_keys = ON;");
   return SqlFile{.file_name = fmt::format("{}_drop_circular_foreign_keys.sql", FileNumber(number)),
-                 .content = MigrationFileText("-- Migration: Drop circular foreign keys", up,
-                                              {"-- (The tables of these keys are dropped after them)"})};
+                 .content = MigrationFileText("-- Migration: Drop circular foreign keys", up, DownOfDropCycleKeys(keys, dialect))};
 }
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
@@ -149,13 +167,27 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   std::vector<std::size_t> created;  // indexes into `current` of this run's creates
 
   // Before the alters, which address the tables by their new names.
+  // A rename onto a name that another one frees goes through a stand-in:
+  // onto it with the others, from it after them.
   if (diff != nullptr && !options.force) {
-    for (const tables::TableRename& rename : tables::TableRenames(options.previous, order, schemas)) {
+    const std::vector<tables::TableRename> renames = tables::TableRenames(options.previous, order, schemas);
+    std::vector<std::pair<std::string, SqlTable>> seconds;
+    for (const tables::TableRename& rename : renames) {
+      // The rename runs before the alter of the table: it renames what the
+      // table holds then.
       const LoadedSchema before =
           tables::AsPreviouslyMade(*rename.schema, tables::PreviousSnapshotOf(options.previous, rename.schema->name));
-      files.push_back(GenerateRenameTableSQL(
-          rename.from, BuildSqlTable(before, schemas, dialect, options.registry, circular, options.audit_user_id_type),
-          dialect, number++));
+      SqlTable table = BuildSqlTable(before, schemas, dialect, options.registry, circular, options.audit_user_id_type);
+      std::string stand_in = tables::RenameStandIn(rename, renames);
+      if (stand_in.empty()) {
+        files.push_back(GenerateRenameTableSQL(rename.from, table, dialect, number++));
+        continue;
+      }
+      files.push_back(GenerateRenameTableSQL(rename.from, NamedAs(table, stand_in), dialect, number++));
+      seconds.emplace_back(std::move(stand_in), std::move(table));
+    }
+    for (const auto& [stand_in, table] : seconds) {
+      files.push_back(GenerateRenameTableSQL(stand_in, table, dialect, number++));
     }
   }
 
@@ -202,9 +234,27 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   if (diff != nullptr) {
     const std::vector<tables::DeferredForeignKey> cycle_keys = tables::CycleKeysOfRemovals(*diff);
     if (!cycle_keys.empty()) files.push_back(DropCycleKeysFile(cycle_keys, dialect, number++));
+    std::optional<schema::SchemaCollection> former_schemas;
     for (const tables::Removal& removal : tables::RemovalsInDropOrder(*diff, options.previous)) {
       if (removal.snapshot && !HadTable(*removal.snapshot)) continue;
-      files.push_back(GenerateDropTableSQL(RemovedTableName(removal, options.previous), dialect, number++));
+      const std::string table = RemovedTableName(removal, options.previous);
+      std::optional<SqlTable> former;
+      // A pivot schema's record names no sides: its table is not known well
+      // enough to be made again.
+      if (removal.snapshot && options.previous != nullptr &&
+          schema::SchemaKindOf(removal.snapshot->kind) == schema::SchemaKind::kObject) {
+        if (!former_schemas) former_schemas = tables::FormerSchemas(*options.previous);
+        former = BuildSqlTable(tables::FormerSchema(removal.change->schema, *removal.snapshot), *former_schemas,
+                               dialect, options.registry, {}, options.audit_user_id_type);
+        former->name = table;
+        // The keys of a cycle come back with the cycle's file, after every table.
+        for (SqlForeignKey& key : former->foreign_keys) {
+          key.closes_cycle = std::ranges::any_of(cycle_keys, [&](const tables::DeferredForeignKey& cycle) {
+            return cycle.table_name == table && cycle.column_name == key.column;
+          });
+        }
+      }
+      files.push_back(GenerateDropTableSQL(table, dialect, number++, former ? &*former : nullptr));
     }
   }
 

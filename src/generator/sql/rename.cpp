@@ -42,8 +42,22 @@ std::vector<std::string> RenameIndex(std::string_view table, std::string_view fr
 
 }  // namespace
 
-SqlFile GenerateRenameTableSQL(std::string_view from, const SqlTable& table, const dialect::Dialect& dialect,
-                               int number) {
+SqlTable NamedAs(const SqlTable& table, std::string_view from) {
+  SqlTable named = table;
+  named.name = std::string(from);
+  for (SqlIndex& index : named.indexes) index.name = OldIndexName(from, table.name, index);
+  for (SqlForeignKey& key : named.foreign_keys) {
+    if (key.name == ForeignKeyName(table.name, key.column)) key.name = ForeignKeyName(from, key.column);
+  }
+  return named;
+}
+
+namespace {
+
+// The statements that rename `from` to the table's name, with the names
+// built from it.
+std::vector<std::string> RenameStatements(std::string_view from, const SqlTable& table,
+                                          const dialect::Dialect& dialect) {
   const std::string& to = table.name;
   std::vector<std::string> up = {
       fmt::format("ALTER TABLE {} RENAME TO {};", QuoteIdentifier(from, dialect), QuoteIdentifier(to, dialect))};
@@ -81,9 +95,20 @@ SqlFile GenerateRenameTableSQL(std::string_view from, const SqlTable& table, con
         break;
     }
   }
+  return up;
+}
+
+}  // namespace
+
+SqlFile GenerateRenameTableSQL(std::string_view from, const SqlTable& table, const dialect::Dialect& dialect,
+                               int number) {
+  std::vector<std::string> down;
+  for (const std::string& statement : RenameStatements(table.name, NamedAs(table, from), dialect)) {
+    down.push_back("-- " + statement);
+  }
   return SqlFile{.file_name = fmt::format("{}_rename_{}.sql", FileNumber(number), from),
-                 .content = MigrationFileText(fmt::format("-- Migration: Rename {} table to {}", from, to), up,
-                                              {fmt::format("-- (Rename {} back to {})", to, from)})};
+                 .content = MigrationFileText(fmt::format("-- Migration: Rename {} table to {}", from, table.name),
+                                              RenameStatements(from, table, dialect), down)};
 }
 
 }  // namespace plivex::generator::sql

@@ -20,4 +20,8 @@ namespace plivex::generator::sql {
 SqlFile GenerateRenameTableSQL(std::string_view from, const SqlTable& table, const dialect::Dialect& dialect,
                                int number);
 
+// The table as it is under the name `name`: the index and key names derived
+// from its name follow it, given ones stay.
+SqlTable NamedAs(const SqlTable& table, std::string_view name);
+
 }  // namespace plivex::generator::sql

@@ -44,7 +44,7 @@ std::string DescribeKind(const AlterOp& op) {
     case AlterOpKind::kChangeColumn:
       return "change column " + op.column + (op.nullable ? " nullable" : "");
     case AlterOpKind::kFillNulls:
-      return "fill nulls of " + op.column;
+      return "fill nulls of " + op.column + (op.to.empty() ? "" : " as " + op.to);
     case AlterOpKind::kRenameColumn:
       return fmt::format("rename column {} to {}", op.column, op.to);
     case AlterOpKind::kDropColumn:
@@ -57,7 +57,7 @@ std::string DescribeKind(const AlterOp& op) {
       return fmt::format("add key{} {}{}", Guard(op.guarded), KeyText(op.key),
                          op.key.on_delete.empty() ? "" : " on delete " + op.key.on_delete);
     case AlterOpKind::kDropForeignKey:
-      return "drop key " + KeyText(op.key);
+      return fmt::format("drop key{} {}", Guard(op.guarded), KeyText(op.key));
     case AlterOpKind::kAddPrimaryKey:
       return fmt::format("add primary{} [{}]", Guard(op.guarded), fmt::join(op.columns, " "));
     case AlterOpKind::kDropPrimaryKey:
@@ -85,8 +85,8 @@ AlterOp ChangeColumn(std::string column) {
 AlterOp ChangeColumnToNullable(std::string column) {
   return AlterOp{.kind = AlterOpKind::kChangeColumn, .column = std::move(column), .nullable = true};
 }
-AlterOp FillNulls(std::string column) {
-  return AlterOp{.kind = AlterOpKind::kFillNulls, .column = std::move(column)};
+AlterOp FillNulls(std::string column, std::string as) {
+  return AlterOp{.kind = AlterOpKind::kFillNulls, .column = std::move(column), .to = std::move(as)};
 }
 AlterOp RenameColumn(std::string from, std::string to) {
   return AlterOp{.kind = AlterOpKind::kRenameColumn, .column = std::move(from), .to = std::move(to)};
@@ -234,13 +234,71 @@ schema::PropertyDefinition FormerProperty(const lock::PropertySnapshot& snapshot
   };
   property.foreign_column = snapshot.column;
   property.targets = snapshot.targets;
+  property.morph_name = snapshot.morph_name;
+  property.inversed_by = snapshot.inversed_by;
+  property.join_table = snapshot.join_table;
+  property.owning = snapshot.owning;
+  property.primary = snapshot.primary;
   if (!snapshot.display_name.empty()) property.display_name = schema::LocalizedString{.value = snapshot.display_name.str()};
-  if (!snapshot.enum_values.empty()) {
+  if (snapshot.Type() == schema::PropertyType::kEnumRef && snapshot.enum_values.size() == 1) {
+    property.enum_field = schema::EnumField{.string_ref = snapshot.enum_values.begin()->c_str(), .is_ref = true};
+  } else if (!snapshot.enum_values.empty()) {
     schema::EnumField values;
     for (const std::string& value : snapshot.enum_values) values.values.push_back(schema::EnumValue{.string_val = value});
     property.enum_field = std::move(values);
   }
   return property;
+}
+
+schema::LoadedSchema FormerSchema(std::string_view name, const lock::SchemaSnapshot& snapshot) {
+  schema::LoadedSchema schema;
+  schema.name = std::string(name);
+  schema.kind = snapshot.kind;
+  schema.connection = snapshot.connection;
+  for (const std::string& value : snapshot.values) schema.values.push_back(schema::EnumValue{.string_val = value});
+  for (const auto& [property_name, property] : snapshot.properties) {
+    schema.properties.emplace(property_name, FormerProperty(property));
+    schema.property_order.push_back(property_name);
+  }
+  if (!snapshot.options) return schema;
+  const lock::SchemaOptionsSnapshot& recorded = *snapshot.options;
+  schema::SchemaOptions& options = schema.options.emplace();
+  if (recorded.id.is_bool()) {
+    options.id = schema::IdSetting{.enabled = recorded.id.as_bool(), .type = recorded.id.as_bool() ? "BigInt" : "", .is_set = true};
+  } else if (recorded.id.is_string()) {
+    options.id = schema::IdSetting{.enabled = true, .type = recorded.id.as_string(), .is_set = true};
+  }
+  options.timestamps = recorded.timestamps;
+  options.soft_delete = recorded.soft_delete;
+  options.table_name = recorded.table_name;
+  options.authenticatable = recorded.authenticatable;
+  options.nested_set = recorded.nested_set;
+  for (const lock::IndexSnapshot& index : recorded.indexes) {
+    options.indexes.push_back({.columns = index.columns, .unique = index.unique, .name = index.name, .type = index.type});
+  }
+  if (!recorded.primary_key.empty()) {
+    yaml::Value::List columns(recorded.primary_key.begin(), recorded.primary_key.end());
+    options.primary_key = yaml::Value(std::move(columns));
+  }
+  if (recorded.unique && !recorded.unique->empty()) {
+    yaml::Value::List constraints;
+    for (const std::vector<std::string>& columns : *recorded.unique) {
+      constraints.emplace_back(yaml::Value::List(columns.begin(), columns.end()));
+    }
+    options.unique = yaml::Value(std::move(constraints));
+  }
+  if (recorded.audit) {
+    options.audit = schema::AuditOptions{.created_by = recorded.audit->created_by,
+                                         .updated_by = recorded.audit->updated_by,
+                                         .deleted_by = recorded.audit->deleted_by};
+  }
+  return schema;
+}
+
+schema::SchemaCollection FormerSchemas(const lock::SnapshotMap& previous) {
+  schema::SchemaCollection schemas;
+  for (const auto& [name, snapshot] : previous) schemas.emplace(name, FormerSchema(name, snapshot));
+  return schemas;
 }
 
 OptionColumns SwitchedOptionColumns(const lock::SchemaSnapshot& previous, const schema::SchemaDefinition& current) {
@@ -321,11 +379,6 @@ schema::LoadedSchema AsPreviouslyMade(const schema::LoadedSchema& current, const
   }
   options.unique = yaml::Value(std::move(constraints));
   return before;
-}
-
-bool ModelHasTable(const schema::SchemaCollection& schemas, std::string_view table) {
-  return std::ranges::any_of(schemas,
-                             [&](const auto& entry) { return ModelTableName(entry.second, schemas) == table; });
 }
 
 std::optional<FormerKeyActions> FormerActions(const lock::SchemaChange& change, std::string_view property_name,

@@ -25,7 +25,7 @@ namespace plivex::generator::tables {
 enum class AlterOpKind {
   kAddColumn,       // `column`, as the table model defines it
   kChangeColumn,    // `column` changed in place to its model definition
-  kFillNulls,       // the rows where `column` is NULL given its model default
+  kFillNulls,       // the rows where `column` (named `to` then, when set) is NULL given its model default
   kRenameColumn,    // `column` renamed to `to`
   kDropColumn,      // `column`
   kAddIndex,        // `index`
@@ -50,7 +50,8 @@ struct AlterOp {
   ForeignKeyDefinition key = {};
   // An addition made only when the database lacks it, so that a migration
   // that stopped half-way can simply be run again; an index dropped only
-  // while the database has one of its name.
+  // while the database has one of its name, a key only while the table has
+  // one on its column.
   bool guarded = false;
   // A drop made only while this column is there: a rollback of an older
   // migration may have restored nothing of a removal, and migrating again
@@ -80,7 +81,9 @@ AlterOp AddColumn(std::string column);
 AlterOp AddNullableColumn(std::string column);
 AlterOp ChangeColumn(std::string column);
 AlterOp ChangeColumnToNullable(std::string column);
-AlterOp FillNulls(std::string column);
+// `as`: the name the column has when the rows are filled, when that is
+// not its own (a target that fills before the migration's renames).
+AlterOp FillNulls(std::string column, std::string as = {});
 AlterOp RenameColumn(std::string from, std::string to);
 AlterOp DropColumn(std::string column);
 AlterOp AddIndex(IndexDefinition index, bool guarded);
@@ -109,6 +112,14 @@ const lock::SchemaSnapshot* PreviousSnapshotOf(const lock::SnapshotMap* previous
 // expression, display name, key column and target, filter flags): a column
 // a run drops is made again from it.
 schema::PropertyDefinition FormerProperty(const lock::PropertySnapshot& snapshot);
+
+// The schema a snapshot records, as far as it shapes a table (its options,
+// its properties as FormerProperty gives them, in name order): a table a
+// run drops is made again from it when the run is rolled back.
+schema::LoadedSchema FormerSchema(std::string_view name, const lock::SchemaSnapshot& snapshot);
+// Every schema of `previous` as FormerSchema gives it: the model of the
+// previous run, whose keys name the tables it had.
+schema::SchemaCollection FormerSchemas(const lock::SnapshotMap& previous);
 
 // The columns that table options switched since the previous run add and
 // drop, in table order: timestamps bring created_at and updated_at, soft
@@ -140,11 +151,6 @@ std::optional<schema::LoadedSchema> WithDroppedColumnsBack(const schema::LoadedS
 // stands then: its rename renames the indexes and keys of this schema's
 // table model, by the columns they have then.
 schema::LoadedSchema AsPreviouslyMade(const schema::LoadedSchema& current, const lock::SchemaSnapshot* previous);
-
-// Whether a schema of `schemas` names the table `table` (its own, or one
-// managed elsewhere): a key made again in a down() refers only to a table
-// that the rollback leaves (one dropped with its schema does not come back).
-bool ModelHasTable(const schema::SchemaCollection& schemas, std::string_view table);
 
 // The actions the key of an owning belongs-to association had before the
 // modification `change` of it (`current` is the property now), an unwritten

@@ -161,4 +161,34 @@ JoinTables CollectPrevMorphPivotTables(const lock::SnapshotMap* previous) {
   });
 }
 
+std::vector<JoinTableTaken> JoinTablesTaken(const std::vector<std::string>& added, const lock::SnapshotMap* previous,
+                                            const schema::SchemaCollection& schemas) {
+  std::vector<JoinTableTaken> taken;
+  if (previous == nullptr || added.empty()) return taken;
+  std::map<std::string, JoinTableTaken, std::less<>> join_tables;
+  for (const auto& [name, snapshot] : *previous) {
+    for (const auto& [property_name, property] : snapshot.properties) {
+      if (!IsPivotCandidate(property, name)) continue;
+      auto target = previous->find(property.target);
+      if (target == previous->end()) continue;
+      std::string table = GeneratePivotTableName(SnapshotTableName(snapshot, name),
+                                                 SnapshotTableName(target->second, property.target), property.join_table);
+      join_tables.try_emplace(table, JoinTableTaken{.table = table,
+                                                    .declaring = name,
+                                                    .association = property_name,
+                                                    .target = property.target.str()});
+    }
+  }
+  for (const std::string& name : added) {
+    const LoadedSchema* schema = FindSchema(schemas, name);
+    if (schema == nullptr || schema::SchemaKindOf(schema->kind) != schema::SchemaKind::kObject) continue;
+    auto found = join_tables.find(ModelTableName(*schema, schemas));
+    if (found == join_tables.end()) continue;
+    JoinTableTaken claim = found->second;
+    claim.schema = name;
+    taken.push_back(std::move(claim));
+  }
+  return taken;
+}
+
 }  // namespace plivex::generator::tables

@@ -81,4 +81,22 @@ JoinTables CollectPrevPivotTables(const lock::SnapshotMap* previous);
 // name a target and a morph name. Null gives none.
 JoinTables CollectPrevMorphPivotTables(const lock::SnapshotMap* previous);
 
+// An object schema a run adds on the join table of a many-to-many the
+// previous run had (the association made an explicit join schema): the
+// join-table step keeps that table for its association, so the schema's
+// create would meet a table that exists.
+struct JoinTableTaken {
+  std::string schema = {};       // the added schema
+  std::string table = {};        // the join table
+  std::string declaring = {};    // the schema whose many-to-many had it
+  std::string association = {};  // that property
+  std::string target = {};       // the association's target schema
+
+  friend bool operator==(const JoinTableTaken&, const JoinTableTaken&) = default;
+};
+
+// Those of the schemas `added` (names of `schemas`), in their order.
+std::vector<JoinTableTaken> JoinTablesTaken(const std::vector<std::string>& added, const lock::SnapshotMap* previous,
+                                            const schema::SchemaCollection& schemas);
+
 }  // namespace plivex::generator::tables

@@ -1,5 +1,7 @@
 #include "generator/tables/renames.h"
 
+#include <algorithm>
+
 #include "base/parallel.h"
 
 #include "generator/tables/drops.h"
@@ -44,6 +46,11 @@ std::vector<TableRename> TableRenames(const lock::SnapshotMap* previous,
     if (rename) renames.push_back(std::move(*rename));
   }
   return renames;
+}
+
+std::string RenameStandIn(const TableRename& rename, const std::vector<TableRename>& renames) {
+  const bool taken = std::ranges::any_of(renames, [&](const TableRename& other) { return other.from == rename.to; });
+  return taken ? rename.from + "__swap" : std::string();
 }
 
 }  // namespace plivex::generator::tables

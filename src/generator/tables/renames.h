@@ -38,4 +38,10 @@ std::vector<TableRename> TableRenames(const lock::SnapshotMap* previous,
                                       const std::vector<const schema::LoadedSchema*>& order,
                                       const schema::SchemaCollection& schemas);
 
+// The name a table of `renames` holds for a moment when its new name is
+// one that another rename of the run frees (two tables swapping names, or
+// a chain): such a rename goes onto this stand-in first, with the others,
+// and from it after them all. Empty when the rename can go straight.
+std::string RenameStandIn(const TableRename& rename, const std::vector<TableRename>& renames);
+
 }  // namespace plivex::generator::tables

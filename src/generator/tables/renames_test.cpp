@@ -76,5 +76,16 @@ TEST(PreviousModelTable, TheSnapshotsTableOrThePivotsJoinTable) {
   EXPECT_EQ(PreviousModelTable(previous, pivots, "Missing"), std::nullopt);
 }
 
+// A rename onto a name another rename frees goes through a stand-in; one
+// onto a free name goes straight.
+TEST(RenameStandIn, OnlyWhereAnotherRenameFreesTheName) {
+  const std::vector<TableRename> swap = {{.from = "firsts", .to = "seconds"}, {.from = "seconds", .to = "firsts"}};
+  EXPECT_EQ(RenameStandIn(swap[0], swap), "firsts__swap");
+  EXPECT_EQ(RenameStandIn(swap[1], swap), "seconds__swap");
+  const std::vector<TableRename> chain = {{.from = "a", .to = "b"}, {.from = "b", .to = "c"}};
+  EXPECT_EQ(RenameStandIn(chain[0], chain), "a__swap");
+  EXPECT_EQ(RenameStandIn(chain[1], chain), "");
+}
+
 }  // namespace
 }  // namespace plivex::generator::tables

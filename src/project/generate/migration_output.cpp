@@ -20,6 +20,7 @@
 #include "generator/laravel/timestamp.h"
 #include "generator/sql/generate.h"
 #include "generator/tables/alter_plan.h"
+#include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
 #include "generator/tables/names.h"
 #include "project/generate/owned_files.h"
@@ -170,6 +171,20 @@ std::string RiskyColumnLine(const generator::tables::RiskyColumn& column) {
 
 Status CheckAlterable(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
                       const schema::SchemaCollection& schemas) {
+  const std::vector<generator::tables::JoinTableTaken> join_tables =
+      generator::tables::JoinTablesTaken(diff.added_schemas, previous, schemas);
+  if (!join_tables.empty()) {
+    const generator::tables::JoinTableTaken& taken = join_tables.front();
+    const std::string association = taken.declaring + "." + taken.association;
+    return Fail(fmt::format(
+        "{}: table {} is the join table of the many-to-many {}, and a schema of its own would take it over (a "
+        "many-to-many made an explicit join schema), which plivex does not do on a table that holds rows. To keep "
+        "the table and its rows, keep {} and give the join table its own columns under `properties:` of its pivot "
+        "schema (`kind: pivot`, `pivotFor: [{}, {}]`); or give {} a tableName of its own, so that it gets a new "
+        "table, move the rows over, and remove {} in a later run",
+        taken.schema, taken.table, association, association, taken.declaring, taken.target, taken.schema,
+        association));
+  }
   const std::vector<generator::tables::ReplacedAutoId> replaced =
       generator::tables::ReplacedAutoIds(diff, previous, schemas);
   if (replaced.empty()) return {};

@@ -39,6 +39,9 @@ return new class extends Migration
     {
         Schema::table('posts', function (Blueprint $table) {
             if (Schema::hasColumn('posts', 'slug')) {
+                $table->dropUnique(['slug']);
+            }
+            if (Schema::hasColumn('posts', 'slug')) {
                 $table->dropColumn('slug');
             }
         });

@@ -23,7 +23,7 @@ return new class extends Migration
     public function up(): void
     {
         Schema::table('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', function (Blueprint $table) {
-            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'author_id')) {
+            if (in_array(['author_id'], array_column(Schema::getForeignKeys('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp'), 'columns'), true)) {
                 $table->dropForeign('ppppppppppppppppppppppppppppppppppppppppppppppp_923d0c47_foreign');
             }
             if (Schema::hasIndex('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'ppppppppppppppppppppppppppppppppppppppppppppppppp_7728ccfc_index')) {
@@ -65,6 +65,9 @@ return new class extends Migration
             }
             if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'editor_id')) {
                 $table->dropColumn('editor_id');
+            }
+            if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'reference')) {
+                $table->dropUnique('pppppppppppppppppppppppppppppppppppppppppppppppp_299bbb44_unique');
             }
             if (Schema::hasColumn('pppppppppppppppppppppppppppppppppppppppppppppppppppppppp', 'reference')) {
                 $table->dropColumn('reference');

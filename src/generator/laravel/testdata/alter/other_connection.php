@@ -51,6 +51,9 @@ return new class extends Migration
                 $table->dropColumn('kind');
             }
             if (Schema::connection('reporting')->hasColumn('reports', 'source')) {
+                $table->dropUnique(['source']);
+            }
+            if (Schema::connection('reporting')->hasColumn('reports', 'source')) {
                 $table->dropColumn('source');
             }
         });

@@ -23,7 +23,7 @@ return new class extends Migration
     public function up(): void
     {
         Schema::table('posts', function (Blueprint $table) {
-            if (Schema::hasColumn('posts', 'author_id')) {
+            if (in_array(['author_id'], array_column(Schema::getForeignKeys('posts'), 'columns'), true)) {
                 $table->dropForeign(['author_id']);
             }
             if (Schema::hasColumn('posts', 'attachable_type')) {

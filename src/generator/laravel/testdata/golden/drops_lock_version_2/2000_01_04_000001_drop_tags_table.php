@@ -12,6 +12,7 @@
  */
 
 use Illuminate\Database\Migrations\Migration;
+use Illuminate\Database\Schema\Blueprint;
 use Illuminate\Support\Facades\Schema;
 
 return new class extends Migration
@@ -27,11 +28,15 @@ return new class extends Migration
     /**
      * Reverse the migrations.
      *
-     * Restoring a dropped table requires the original schema definition,
-     * which is no longer available — restore the YAML and regenerate.
+     * Makes the table again as the previous run made it, without its rows.
      */
     public function down(): void
     {
-        // no-op
+        Schema::create('tags', function (Blueprint $table) {
+            $table->id();
+            $table->string('label');
+            $table->timestamp('created_at')->nullable();
+            $table->timestamp('updated_at')->nullable();
+        });
     }
 };

@@ -27,8 +27,8 @@ return new class extends Migration
     /**
      * Reverse the migrations.
      *
-     * Restoring a dropped table requires the original schema definition,
-     * which is no longer available — restore the YAML and regenerate.
+     * The previous run's definition of this table is not known: restore the YAML
+     * and regenerate.
      */
     public function down(): void
     {

@@ -10,6 +10,7 @@ ALTER TABLE `articles` DROP COLUMN `note_id`;
 CREATE INDEX `idx_articles_title` ON `articles` (`title`);
 
 -- Down migration
+-- DROP INDEX `idx_articles_title` ON `articles`;
 -- ALTER TABLE `articles` RENAME COLUMN `writer_id` TO `author_id`;
 -- ALTER TABLE `articles` DROP FOREIGN KEY `fk_articles_writer_id`;
 -- ALTER TABLE `articles` RENAME INDEX `idx_articles_writer_id` TO `idx_articles_author_id`;

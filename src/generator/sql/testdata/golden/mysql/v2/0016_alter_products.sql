@@ -13,6 +13,7 @@ ALTER TABLE `products` DROP COLUMN `summary`;
 CREATE UNIQUE INDEX `idx_products_code` ON `products` (`code`);
 
 -- Down migration
+-- DROP INDEX `idx_products_code` ON `products`;
 -- ALTER TABLE `products` DROP COLUMN `barcode`;
 -- ALTER TABLE `products` DROP FOREIGN KEY `fk_products_brand_id`;
 -- ALTER TABLE `products` DROP COLUMN `brand_id`;

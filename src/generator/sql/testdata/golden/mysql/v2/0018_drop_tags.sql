@@ -4,4 +4,5 @@
 DROP TABLE IF EXISTS `tags`;
 
 -- Down migration
--- (Restore tags by recreating it from the original YAML schema)
+-- CREATE TABLE `tags` (   `id` CHAR(36) PRIMARY KEY,   `label` VARCHAR(255) NOT NULL ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+-- CREATE UNIQUE INDEX `idx_tags_label_unique` ON `tags` (`label`);

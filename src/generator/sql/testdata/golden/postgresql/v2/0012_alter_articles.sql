@@ -9,6 +9,7 @@ ALTER TABLE "articles" DROP COLUMN "note_id";
 CREATE INDEX "idx_articles_title" ON "articles" ("title");
 
 -- Down migration
+-- DROP INDEX IF EXISTS "idx_articles_title";
 -- ALTER TABLE "articles" RENAME COLUMN "writer_id" TO "author_id";
 -- ALTER TABLE "articles" RENAME CONSTRAINT "fk_articles_writer_id" TO "fk_articles_author_id";
 -- ALTER INDEX "idx_articles_writer_id" RENAME TO "idx_articles_author_id";

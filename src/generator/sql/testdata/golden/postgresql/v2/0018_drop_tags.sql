@@ -4,4 +4,5 @@
 DROP TABLE IF EXISTS "tags";
 
 -- Down migration
--- (Restore tags by recreating it from the original YAML schema)
+-- CREATE TABLE "tags" (   "id" UUID PRIMARY KEY,   "label" VARCHAR(255) NOT NULL );
+-- CREATE UNIQUE INDEX "idx_tags_label_unique" ON "tags" ("label");

@@ -23,6 +23,7 @@ PRAGMA legacy_alter_table=OFF;
 PRAGMA foreign_keys=ON;
 
 -- Down migration
+-- DROP INDEX IF EXISTS "idx_articles_title";
 -- ALTER TABLE "articles" RENAME COLUMN "writer_id" TO "author_id";
 -- ALTER TABLE "articles" ADD COLUMN "note_type" VARCHAR(255) NULL;
 -- ALTER TABLE "articles" ADD COLUMN "note_id" INTEGER NULL;

@@ -52,6 +52,7 @@ PRAGMA legacy_alter_table=OFF;
 PRAGMA foreign_keys=ON;
 
 -- Down migration
+-- DROP INDEX IF EXISTS "idx_products_code";
 -- ALTER TABLE "products" DROP COLUMN "barcode";
 -- (Drop column brand_id manually by rebuilding the table)
 -- (Revert column kind changes manually)

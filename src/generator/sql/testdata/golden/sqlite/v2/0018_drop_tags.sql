@@ -4,4 +4,5 @@
 DROP TABLE IF EXISTS "tags";
 
 -- Down migration
--- (Restore tags by recreating it from the original YAML schema)
+-- CREATE TABLE "tags" (   "id" TEXT NOT NULL PRIMARY KEY,   "label" TEXT NOT NULL );
+-- CREATE UNIQUE INDEX "idx_tags_label_unique" ON "tags" ("label");
