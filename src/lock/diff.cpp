@@ -653,13 +653,19 @@ std::optional<SnapshotMap> TakeBackTablesManagedElsewhere(const SnapshotMap* pre
 }
 
 std::vector<std::string> RefusedRenames(const SnapshotMap& previous, const SnapshotMap& current,
-                                        const schema::SchemaCollection& collection) {
+                                        const schema::SchemaCollection& collection,
+                                        std::span<const std::string> unchanged) {
   std::vector<std::string> refused;
   for (const auto& [name, loaded] : collection) {
     auto before = previous.find(name);
+    if (before == previous.end()) continue;
+    // A swap of two alike properties leaves the record as it was.
     auto now = current.find(name);
-    if (before == previous.end() || now == current.end()) continue;
-    for (const std::vector<std::string>& ring : FindRenames(&loaded, before->second, now->second).rings) {
+    const SchemaSnapshot* after = now != current.end()                       ? &now->second
+                                  : std::ranges::binary_search(unchanged, name) ? &before->second
+                                                                                : nullptr;
+    if (after == nullptr) continue;
+    for (const std::vector<std::string>& ring : FindRenames(&loaded, before->second, *after).rings) {
       // One of the ring goes through a free name: the first, whose name the
       // one renamed from it takes a run later.
       const std::string& first = ring.front();

@@ -184,9 +184,10 @@ std::optional<SnapshotMap> TakeBackTablesManagedElsewhere(const SnapshotMap* pre
 // one an earlier run made, and applying it again would swap the values
 // back. One line each, naming the schema, the properties and a way to make
 // the change; none when there is none. The collection may be trimmed
-// (TrimForDiff).
+// (TrimForDiff). `unchanged` as for DiffSnapshotsWithDefault.
 std::vector<std::string> RefusedRenames(const SnapshotMap& previous, const SnapshotMap& current,
-                                        const schema::SchemaCollection& collection);
+                                        const schema::SchemaCollection& collection,
+                                        std::span<const std::string> unchanged = {});
 
 // Drops from the collection what the diff never reads: every property
 // without `renamedFrom`. A caller that keeps the collection only to diff it

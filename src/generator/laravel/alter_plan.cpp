@@ -100,6 +100,13 @@ class AlterPlanner {
         renamed_from_[change.property] = lock::RenamedFrom(change);
       }
     }
+    // A rename whose old name another property takes in the same run (a new
+    // one, or the next rename of a chain): down() gives the names back
+    // last, the last rename first, once what took them is gone.
+    for (const SchemaChange& change : changes) {
+      if (change.action != lock::kPropertyAdded && change.action != lock::kPropertyRenamed) continue;
+      for (const auto& [renamed, from] : renamed_from_) passes_names_ = passes_names_ || from == change.property;
+    }
     for (const SchemaChange& change : changes) {
       std::optional<IndexSnapshot> snapshot;
       if (change.action == lock::kIndexRemoved) snapshot = lock::IndexOf(change.from);
@@ -147,6 +154,7 @@ class AlterPlanner {
         plan.down.push_back(op.op);
       }
     }
+    plan.down.insert(plan.down.end(), names_back_.begin(), names_back_.end());
     return plan;
   }
 
@@ -445,7 +453,11 @@ class AlterPlanner {
 
   void Rename(const std::string& from, const std::string& to) {
     up_.push_back(tables::RenameColumn(from, to));
-    down_.push_back({tables::RenameColumn(to, from)});
+    if (passes_names_) {
+      names_back_.insert(names_back_.begin(), tables::RenameColumn(to, from));
+    } else {
+      down_.push_back({tables::RenameColumn(to, from)});
+    }
   }
 
   void PropertyRenamed(const SchemaChange& change) {
@@ -743,6 +755,8 @@ class AlterPlanner {
   std::vector<AlterOp> index_drops_;  // up: dropped indexes, before any column goes
   std::vector<AlterOp> up_;
   std::vector<AlterOp> leading_down_;  // drops of added indexes, before any column goes
+  bool passes_names_ = false;
+  std::vector<AlterOp> names_back_;  // renames back, after everything else in down()
   std::vector<DownOp> down_;
   std::set<std::string, std::less<>> dropped_;  // columns up() drops
   std::set<std::string, std::less<>> restored_;  // of those, the ones down() makes again
