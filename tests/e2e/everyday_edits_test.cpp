@@ -30,16 +30,18 @@ struct Edit {
   // SQLite key column added; their runs are rolled back and migrated again
   // by Laravel only.
   bool restorable = true;
+  // An engine the edit is left out on, with a fault of its own there.
+  std::string_view not_on = {};
 };
 
 // The edits side by side in one model: one first run, one run of all the
 // edits, which is then rolled back and migrated again. The edits must use
 // tables of their own (a schema they share, such as a key's target, is
 // written alike by each).
-ModelHistory Together(std::string name, const std::vector<Edit>& edits, bool restorable) {
+ModelHistory Together(std::string name, const std::vector<Edit>& edits, bool restorable, std::string_view engine) {
   ModelHistory history{.name = std::move(name), .runs = {{}, {}}, .rolled_back = true, .restored = restorable};
   for (const Edit& edit : edits) {
-    if (edit.restorable != restorable && !edit.write.empty()) continue;
+    if ((edit.restorable != restorable && !edit.write.empty()) || edit.not_on == engine) continue;
     history.start.insert(edit.start.begin(), edit.start.end());
     history.runs[0].rows += edit.rows;
     ModelRun& run = history.runs[1];
@@ -155,6 +157,43 @@ std::vector<Edit> ColumnEdits() {
        .rows = "INSERT INTO entries (id, kind) VALUES (1, 'a');\n",
        .kept = {{"SELECT kind FROM entries;", "a\n"}},
        .restorable = false},
+      {.name = "inline enum value added",
+       .start = {{"schemas/Order.yaml", Props({ModelProperty("state", "    type: Enum\n    enum: [open, closed]\n")})}},
+       .write = {{"schemas/Order.yaml", Props({ModelProperty("state", "    type: Enum\n    enum: [open, closed, held]\n")})}},
+       .rows = "INSERT INTO orders (id, state) VALUES (1, 'open');\n",
+       .later_rows = "INSERT INTO orders (id, state) VALUES (2, 'held');\n",
+       .kept = {{"SELECT state FROM orders ORDER BY id;", "open\nheld\n"}},
+       .restorable = false},
+      {.name = "Decimal precision widened",
+       .start = {{"schemas/Price.yaml", Props({ModelProperty("amount", "    type: Decimal\n    precision: 8\n    scale: 2\n")})}},
+       .write = {{"schemas/Price.yaml", Props({ModelProperty("amount", "    type: Decimal\n    precision: 12\n    scale: 2\n")})}},
+       .rows = "INSERT INTO prices (id, amount) VALUES (1, 12.34);\n",
+       .later_rows = "INSERT INTO prices (id, amount) VALUES (2, 1234567890.12);\n",
+       .kept = {{"SELECT COUNT(*) FROM prices;", "2\n"}},
+       .restorable = false},
+      {.name = "Boolean with a default, Date and Json added",
+       .start = {{"schemas/Task.yaml", Props({kTitleColumn})}},
+       .write = {{"schemas/Task.yaml",
+                  Props({kTitleColumn, ModelProperty("done", "    type: Boolean\n    default: false\n"),
+                         ModelProperty("due", "    type: Date\n    nullable: true\n"),
+                         ModelProperty("meta", "    type: Json\n    nullable: true\n")})}},
+       .rows = "INSERT INTO tasks (id, title) VALUES (1, 'a');\n",
+       .kept = {{"SELECT title FROM tasks;", "a\n"}}},
+      // The SQLite file keeps the unique index under the old column's name.
+      {.name = "unique property renamed",
+       .start = {{"schemas/Code.yaml", Props({ModelProperty("value", value40 + "    unique: true\n")})}},
+       .write = {{"schemas/Code.yaml", Props({ModelProperty("token", value40 + "    unique: true\n    renamedFrom: value\n")})}},
+       .rows = "INSERT INTO codes (id, value) VALUES (1, 'a');\n",
+       .refused = {"INSERT INTO codes (id, token) VALUES (2, 'a');"},
+       .kept = {{"SELECT token FROM codes;", "a\n"}},
+       .not_on = "sqlite"},
+      {.name = "schema renamed, its table with it",
+       .start = {{"schemas/Gadget.yaml", Props({kTitleColumn})}},
+       .write = {{"schemas/Widget.yaml", Props({kTitleColumn})}},
+       .remove = {"schemas/Gadget.yaml"},
+       .rows = "INSERT INTO gadgets (id, title) VALUES (1, 'a');\n",
+       .later_rows = "INSERT INTO widgets (id, title) VALUES (1, 'b');\n",
+       .restorable = false},
       {.name = "schema moved to another folder",
        .start = {{"schemas/blog/Page.yaml", Props({kTitleColumn})}},
        .write = {{"schemas/Page.yaml", Props({kTitleColumn})}},
@@ -220,6 +259,26 @@ std::vector<Edit> RelationEdits() {
        .rows = "INSERT INTO teams (id, name) VALUES (1, 'red');\n"
                "INSERT INTO players (id, name, team_id) VALUES (1, 'ann', 1);\n",
        .kept = {{"SELECT team_id FROM players;", "1\n"}}},
+      // The SQLite file keeps the key's index under the old column's name.
+      {.name = "ManyToOne renamed",
+       .start = {{"schemas/Memo.yaml", Props({kTitleColumn, ModelProperty("author", ModelAssociation("ManyToOne", "User"))})}},
+       .write = {{"schemas/Memo.yaml",
+                  Props({kTitleColumn, ModelProperty("writer", ModelAssociation("ManyToOne", "User", "    renamedFrom: author\n"))})}},
+       .rows = "INSERT INTO memos (id, title, author_id) VALUES (1, 'a', 1);\n",
+       .refused = {"INSERT INTO memos (id, title, writer_id) VALUES (2, 'b', 9);"},
+       .kept = {{"SELECT writer_id FROM memos;", "1\n"}},
+       .not_on = "sqlite"},
+      {.name = "MorphMany added on the target",
+       .start = {{"schemas/Photo.yaml", Props({kTitleColumn})},
+                 {"schemas/Remark.yaml",
+                  Props({kTitleColumn, ModelProperty("subject", "    type: Association\n    relation: MorphTo\n    targets: [Photo]\n"
+                                                               "    morphName: subject\n    nullable: true\n")})}},
+       .write = {{"schemas/Photo.yaml",
+                  Props({kTitleColumn, ModelProperty("remarks", "    type: Association\n    relation: MorphMany\n    target: Remark\n"
+                                                               "    morphName: subject\n")})}},
+       .rows = "INSERT INTO photos (id, title) VALUES (1, 'a');\n"
+               "INSERT INTO remarks (id, title, subject_type, subject_id) VALUES (1, 'nice', 'Photo', 1);\n",
+       .kept = {{"SELECT subject_id FROM remarks;", "1\n"}}},
       {.name = "ManyToMany added",
        .start = {{"schemas/Song.yaml", Props({kTitleColumn})}},
        .write = {{"schemas/Song.yaml", Props({kTitleColumn, ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"))})}},
@@ -276,12 +335,12 @@ std::vector<Edit> AllEdits() {
 // outputs.
 TEST_P(EverydayEdits, RolledBackToWhatTheRunFound) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
-  ExpectMigratedMatchesFresh(Together("edits rolled back", AllEdits(), /*restorable=*/true), GetParam());
+  ExpectMigratedMatchesFresh(Together("edits rolled back", AllEdits(), /*restorable=*/true, GetParam()), GetParam());
 }
 
 TEST_P(EverydayEdits, ChangedInPlace) {
   if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
-  ExpectMigratedMatchesFresh(Together("edits changed in place", AllEdits(), /*restorable=*/false), GetParam());
+  ExpectMigratedMatchesFresh(Together("edits changed in place", AllEdits(), /*restorable=*/false, GetParam()), GetParam());
 }
 
 TEST_P(EverydayEdits, RenamesPassingOnNames) {
@@ -321,4 +380,5 @@ TEST(EverydayEditsRefused, NamesSwappedThroughRenamedFrom) {
 
 }  // namespace
 }  // namespace plivex::e2e
+
 

@@ -451,12 +451,14 @@ class AlterPlanner {
     });
   }
 
-  void Rename(const std::string& from, const std::string& to) {
+  // `then`: what down() does once the name is back.
+  void Rename(const std::string& from, const std::string& to, std::vector<AlterOp> then = {}) {
     up_.push_back(tables::RenameColumn(from, to));
+    then.insert(then.begin(), tables::RenameColumn(to, from));
     if (passes_names_) {
-      names_back_.insert(names_back_.begin(), tables::RenameColumn(to, from));
+      names_back_.insert(names_back_.begin(), then.begin(), then.end());
     } else {
-      down_.push_back({tables::RenameColumn(to, from)});
+      for (AlterOp& op : then) down_.push_back({std::move(op)});
     }
   }
 
@@ -475,12 +477,30 @@ class AlterPlanner {
       const std::string from = OldKeyColumn(old_name, old);
       const std::string to = FindColumn(Column(change.property)) != nullptr ? Column(change.property)
                                                                            : KeyColumnOf(change.property);
-      if (from != to) RenameKeyColumn(from, to);
+      if (from != to) MoveKeyColumn(from, to, change);
     } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       RenameMorphColumns(MorphColumns(old_name), MorphColumns(change.property));
     } else if (!schema::IsAssociation(old.Type()) && old.Type() != schema::PropertyType::kFile) {
-      Rename(Column(old_name), Column(change.property));
+      RenameWithUniqueIndex(Column(old_name), Column(change.property), old.unique.value_or(false));
     }
+  }
+
+  // A unique column's index is named after the column: it is made again
+  // under the new name, as a create names it.
+  void RenameWithUniqueIndex(const std::string& from, const std::string& to, bool was_unique) {
+    std::optional<IndexDefinition> index;
+    if (auto declared = unique_indexes_.find(to); declared != unique_indexes_.end()) {
+      index = *declared->second;
+    } else if (auto column = columns_.find(to);
+               column != columns_.end() && WithoutInlineIndexModifiers(*column->second).had_unique) {
+      index = Named({.columns = {to}, .unique = true});
+    }
+    const IndexDefinition old_index = Named({.columns = {from}, .unique = true});
+    if (!was_unique || !index || (!index->name.empty() && index->name == old_index.name)) return Rename(from, to);
+    index_drops_.push_back(tables::DropIndex(old_index));
+    down_.push_back({tables::DropIndex(*index)});
+    Rename(from, to, {tables::AddIndex(old_index, true)});
+    up_.push_back(tables::AddIndex(*index, true));
   }
 
   // A renamed key column keeps a constraint named after its old name, which
