@@ -171,19 +171,77 @@ SchemaChange PropertyChange(std::string_view action, const std::string& schema, 
 
 // ---- one schema ------------------------------------------------------------
 
-// Old name → new name of the properties renamed through `renamedFrom`.
-std::map<std::string, std::string> FindRenames(const schema::LoadedSchema* loaded, const SchemaSnapshot& previous,
-                                               const SchemaSnapshot& current) {
-  std::map<std::string, std::string> renames;
+// The properties renamed through `renamedFrom` that a run applies.
+struct Renames {
+  std::map<std::string, std::string> by_old;  // old name → new name
+  // In the order they can run: a name is given up before it is taken. The
+  // first `free_targets` take names the previous run did not have.
+  std::vector<std::pair<std::string, std::string>> order;
+  std::size_t free_targets = 0;
+  // Claims that name one another round a ring (two properties swapping
+  // names), which no order can run: the names, each ring in file order.
+  std::vector<std::vector<std::string>> rings;
+};
+
+// P renamed from F needs F in the previous run and P among the current
+// properties. P must be a name the previous run lacked, or one that another
+// rename gives up in the same run (a chain: b to c, then a to b); F may be
+// taken again by a new property. Claims that only a ring of one another
+// would free are no renames but rings. Of two claims on one old name, the
+// first in file order that can run is the rename.
+Renames FindRenames(const schema::LoadedSchema* loaded, const SchemaSnapshot& previous,
+                    const SchemaSnapshot& current) {
+  Renames renames;
   if (loaded == nullptr) return renames;
+  std::vector<std::pair<std::string, std::string>> claims;  // new name, old name, in file order
   for (const std::string& name : loaded->OrderedProperties()) {
     auto definition = loaded->properties.find(name);
     if (definition == loaded->properties.end()) continue;
     const std::string& old_name = definition->second.renamed_from;
-    if (old_name.empty() || renames.contains(old_name)) continue;
-    if (!previous.properties.contains(old_name) || current.properties.contains(old_name)) continue;
-    if (previous.properties.contains(name) || !current.properties.contains(name)) continue;
-    renames.emplace(old_name, name);
+    if (old_name.empty() || old_name == name || !previous.properties.contains(old_name)) continue;
+    if (!current.properties.contains(name)) continue;
+    claims.emplace_back(name, old_name);
+  }
+  std::set<std::string> targets;
+  auto accept = [&](bool free) {
+    bool any = false;
+    for (const auto& [name, old_name] : claims) {
+      if (renames.by_old.contains(old_name) || targets.contains(name)) continue;
+      const bool taken_before = previous.properties.contains(name);
+      if (free ? taken_before : !taken_before || !renames.by_old.contains(name)) continue;
+      renames.by_old.emplace(old_name, name);
+      renames.order.emplace_back(old_name, name);
+      targets.insert(name);
+      any = true;
+    }
+    return any;
+  };
+  accept(/*free=*/true);
+  renames.free_targets = renames.order.size();
+  while (accept(/*free=*/false)) {
+  }
+  // The claims left whose new name another claim left gives up, round and
+  // round: a ring.
+  std::map<std::string, std::string> left;  // old name → new name
+  for (const auto& [name, old_name] : claims) {
+    if (!renames.by_old.contains(old_name) && !targets.contains(name)) left.emplace(old_name, name);
+  }
+  std::set<std::string> seen;
+  for (const auto& [name, old_name] : claims) {
+    if (seen.contains(name) || !left.contains(old_name) || left.at(old_name) != name) continue;
+    std::vector<std::string> ring = {old_name};
+    std::string at = name;
+    while (at != old_name && left.contains(at) && ring.size() <= left.size()) {
+      ring.push_back(at);
+      at = left.at(at);
+    }
+    if (at != old_name) continue;
+    seen.insert(ring.begin(), ring.end());
+    std::vector<std::string> in_file_order;
+    for (const std::string& property : loaded->OrderedProperties()) {
+      if (std::ranges::find(ring, property) != ring.end()) in_file_order.push_back(property);
+    }
+    renames.rings.push_back(std::move(in_file_order));
   }
   return renames;
 }
@@ -205,12 +263,19 @@ const PropertySnapshot& AsRecorded(const PropertySnapshot& previous, const Prope
 
 void DiffProperties(const std::string& schema, const schema::LoadedSchema* loaded, const SchemaSnapshot& previous,
                     const SchemaSnapshot& current, std::vector<SchemaChange>& out) {
-  const std::map<std::string, std::string> renames = FindRenames(loaded, previous, current);
+  const Renames renames = FindRenames(loaded, previous, current);
   std::set<std::string> rename_targets;
-  for (const auto& [old_name, new_name] : renames) rename_targets.insert(new_name);
+  for (const auto& [old_name, new_name] : renames.by_old) rename_targets.insert(new_name);
 
+  // A name a rename gives up and a new property takes is added once the
+  // rename has run.
+  std::vector<std::string> taken_again;
   for (const auto& [name, snapshot] : current.properties) {
     if (rename_targets.contains(name)) continue;
+    if (renames.by_old.contains(name)) {
+      taken_again.push_back(name);
+      continue;
+    }
     auto found = previous.properties.find(name);
     if (found == previous.properties.end()) {
       out.push_back(PropertyChange(kPropertyAdded, schema, name));
@@ -224,21 +289,30 @@ void DiffProperties(const std::string& schema, const schema::LoadedSchema* loade
       out.push_back(std::move(change));
     }
   }
+  auto renamed = [&](const std::string& old_name, const std::string& new_name) {
+    SchemaChange change = PropertyChange(kPropertyRenamed, schema, new_name);
+    change.from = previous.properties.at(old_name);
+    change.details.emplace("from", json::Value(old_name));
+    out.push_back(std::move(change));
+  };
+  // The renames onto free names in name order, among the removals; those
+  // onto a name another rename gives up after them, in the order they run.
+  const auto chained = renames.order.begin() + static_cast<std::ptrdiff_t>(renames.free_targets);
   for (const auto& [name, snapshot] : previous.properties) {
-    if (current.properties.contains(name)) continue;
-    if (auto rename = renames.find(name); rename != renames.end()) {
-      SchemaChange change = PropertyChange(kPropertyRenamed, schema, rename->second);
-      change.from = snapshot;
-      change.details.emplace("from", json::Value(name));
-      out.push_back(std::move(change));
-    } else {
+    auto rename = renames.by_old.find(name);
+    if (rename != renames.by_old.end()) {
+      const std::pair<std::string, std::string> pair(name, rename->second);
+      if (std::find(chained, renames.order.end(), pair) == renames.order.end()) renamed(name, rename->second);
+    } else if (!current.properties.contains(name)) {
       SchemaChange change = PropertyChange(kPropertyRemoved, schema, name);
       change.from = snapshot;
       out.push_back(std::move(change));
     }
   }
+  for (auto rename = chained; rename != renames.order.end(); ++rename) renamed(rename->first, rename->second);
+  for (const std::string& name : taken_again) out.push_back(PropertyChange(kPropertyAdded, schema, name));
   // A rename alone is only the rename; what else changed comes on top.
-  for (const auto& [old_name, new_name] : renames) {
+  for (const auto& [old_name, new_name] : renames.by_old) {
     const PropertySnapshot& after = current.properties.at(new_name);
     PropertySnapshot scratch;
     const PropertySnapshot& before = AsRecorded(previous.properties.at(old_name), after, scratch);
@@ -576,6 +650,39 @@ std::optional<SnapshotMap> TakeBackTablesManagedElsewhere(const SnapshotMap* pre
     table.managed_elsewhere = true;
   }
   return taken;
+}
+
+std::vector<std::string> RefusedRenames(const SnapshotMap& previous, const SnapshotMap& current,
+                                        const schema::SchemaCollection& collection,
+                                        std::span<const std::string> unchanged) {
+  std::vector<std::string> refused;
+  for (const auto& [name, loaded] : collection) {
+    auto before = previous.find(name);
+    if (before == previous.end()) continue;
+    // A swap of two alike properties leaves the record as it was.
+    auto now = current.find(name);
+    const SchemaSnapshot* after = now != current.end()                       ? &now->second
+                                  : std::ranges::binary_search(unchanged, name) ? &before->second
+                                                                                : nullptr;
+    if (after == nullptr) continue;
+    for (const std::vector<std::string>& ring : FindRenames(&loaded, before->second, *after).rings) {
+      // One of the ring goes through a free name: the first, whose name the
+      // one renamed from it takes a run later.
+      const std::string& first = ring.front();
+      const std::string& from = loaded.properties.at(first).renamed_from;
+      std::string heir;
+      for (const std::string& property : ring) {
+        if (loaded.properties.at(property).renamed_from == first) heir = property;
+      }
+      refused.push_back(fmt::format(
+          "{}: {} take one another's names through renamedFrom, which plivex cannot tell from names an earlier "
+          "run swapped already; make the change over two runs, one name going through a free one (first "
+          "{}_old renamedFrom {} while {} is renamedFrom {}, then {} renamedFrom {}_old), or take renamedFrom "
+          "off them if they are swapped already",
+          name, fmt::join(ring, " and "), first, first, first, from, heir, first));
+    }
+  }
+  return refused;
 }
 
 // Only FindRenames looks at the collection's properties, and only at those

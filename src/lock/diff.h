@@ -133,16 +133,21 @@ struct DiffResult {
 //
 // Per current schema: schema_added, or in this order its property changes
 // (renames first, then modified and added, then renamed and removed, then
-// the modifications of renamed properties), index changes, unique-constraint
+// renames onto names another rename gave up, additions of names a rename
+// gave up, and the modifications of renamed properties), index changes, unique-constraint
 // changes, audit-column changes, primary_key_changed, connection_moved, option_changed,
 // policy_changed. Then schema_removed per vanished schema, or
 // schema_managed_elsewhere when the collection holds it as the stand-in of
 // a table owned elsewhere.
 //
 // A property P counts as renamed from F when P's `renamedFrom` is F, the
-// previous properties have F and lack P, and the current ones lack F. When
-// several properties claim the same F, the first in property order is the
-// rename and the others are plain additions, so that no column is left out.
+// previous properties have F, and P is a name they lack or one that another
+// rename of the run gives up (a chain: b to c, then a to b; the renames
+// come in the order they can run). F may be taken again by a new property,
+// which is added after the rename. When several properties claim the same
+// F, the first in property order is the rename and the others are plain
+// additions, so that no column is left out. Properties that take one
+// another's names round a ring are no renames: RefusedRenames tells them.
 //
 // `unchanged` (in name order) names previous schemas that are current and
 // equal but left out of `current`, so that a record held once serves as
@@ -173,6 +178,16 @@ std::optional<SnapshotMap> CarryTablesOfRenamedSchemas(const SnapshotMap& previo
 // copies nothing.
 std::optional<SnapshotMap> TakeBackTablesManagedElsewhere(const SnapshotMap* previous, const SnapshotMap& held,
                                                           const SnapshotMap& current);
+
+// Properties that take one another's names through `renamedFrom` (two that
+// swap): a lock records no `renamedFrom`, so such a swap cannot be told from
+// one an earlier run made, and applying it again would swap the values
+// back. One line each, naming the schema, the properties and a way to make
+// the change; none when there is none. The collection may be trimmed
+// (TrimForDiff). `unchanged` as for DiffSnapshotsWithDefault.
+std::vector<std::string> RefusedRenames(const SnapshotMap& previous, const SnapshotMap& current,
+                                        const schema::SchemaCollection& collection,
+                                        std::span<const std::string> unchanged = {});
 
 // Drops from the collection what the diff never reads: every property
 // without `renamedFrom`. A caller that keeps the collection only to diff it

@@ -262,10 +262,29 @@ TEST(DiffTest, Renames) {
        .want = {R"({"action":"property_added","schema":"Post","property":"title"})",
                 R"({"action":"property_removed","schema":"Post","property":"name","from":{"type":"String"}})"},
        .with_collection = false},
-      {.name = "renamedFrom naming a property still present is no rename",
+      {.name = "the old name taken again by a new property: the rename, then the addition",
        .previous = {{"Post", "properties:\n  name: {type: String}\n"}},
-       .current = {{"Post", "properties:\n  name: {type: String}\n  title: {type: String, renamedFrom: name}\n"}},
-       .want = {R"({"action":"property_added","schema":"Post","property":"title"})"}},
+       .current = {{"Post", "properties:\n  name: {type: Text}\n  title: {type: String, renamedFrom: name}\n"}},
+       .want = {
+           R"({"action":"property_renamed","schema":"Post","property":"title","from":{"type":"String"},"details":{"from":"name"}})",
+           R"({"action":"property_added","schema":"Post","property":"name"})"}},
+      {.name = "renamedFrom left on after the rename with the old name taken again is no rename",
+       .previous = {{"Post", "properties:\n  name: {type: Text}\n  title: {type: String}\n"}},
+       .current = {{"Post", "properties:\n  name: {type: Text}\n  title: {type: String, renamedFrom: name}\n"}},
+       .want = {}},
+      {.name = "chained in one run: the name given up is renamed first",
+       .previous = {{"Post", "properties:\n  a: {type: String}\n  b: {type: Int}\n  z: {type: Int}\n"}},
+       .current = {{"Post",
+                    "properties:\n  b: {type: String, renamedFrom: a}\n  c: {type: Int, renamedFrom: b}\n"
+                    "  y: {type: Int, renamedFrom: z}\n"}},
+       .want = {
+           R"({"action":"property_renamed","schema":"Post","property":"c","from":{"type":"Int"},"details":{"from":"b"}})",
+           R"({"action":"property_renamed","schema":"Post","property":"y","from":{"type":"Int"},"details":{"from":"z"}})",
+           R"({"action":"property_renamed","schema":"Post","property":"b","from":{"type":"String"},"details":{"from":"a"}})"}},
+      {.name = "chained, left on after the run: no rename",
+       .previous = {{"Post", "properties:\n  b: {type: String}\n  c: {type: Int}\n"}},
+       .current = {{"Post", "properties:\n  b: {type: String, renamedFrom: a}\n  c: {type: Int, renamedFrom: b}\n"}},
+       .want = {}},
       {.name = "renamedFrom onto a name that existed before is no rename",
        .previous = {{"Post", "properties:\n  name: {type: String}\n  title: {type: String}\n"}},
        .current = {{"Post", "properties:\n  title: {type: String, renamedFrom: name}\n"}},
@@ -300,6 +319,43 @@ TEST(DiffTest, Renames) {
            R"({"action":"property_modified","schema":"Post","property":"a","details":{"type":{"from":"String","to":"Int"}}})",
            R"({"action":"property_modified","schema":"Post","property":"b","details":{"type":{"from":"Int","to":"String"}}})"}},
   });
+}
+
+// Names swapped round a ring cannot be told from a swap already made (the
+// lock keeps no renamedFrom): generate refuses them, saying how to make it.
+TEST(DiffTest, RenamesRoundARingAreRefused) {
+  struct RingCase {
+    std::string name;
+    SchemaTexts previous;
+    SchemaTexts current;
+    std::vector<std::string> want;  // a text each refusal holds
+  };
+  const std::vector<RingCase> cases = {
+      {.name = "two swapped",
+       .previous = {{"Contact", "properties:\n  zip: {type: String}\n  phone: {type: String}\n"}},
+       .current = {{"Contact", "properties:\n  zip: {type: String, renamedFrom: phone}\n"
+                               "  phone: {type: String, renamedFrom: zip}\n"}},
+       .want = {"Contact: zip and phone take one another's names through renamedFrom"}},
+      {.name = "three round",
+       .previous = {{"Post", "properties:\n  a: {type: String}\n  b: {type: String}\n  c: {type: String}\n"}},
+       .current = {{"Post", "properties:\n  a: {type: String, renamedFrom: c}\n  b: {type: String, renamedFrom: a}\n"
+                            "  c: {type: String, renamedFrom: b}\n"}},
+       .want = {"Post: a and b and c take"}},
+      {.name = "a chain is no ring",
+       .previous = {{"Post", "properties:\n  a: {type: String}\n  b: {type: String}\n"}},
+       .current = {{"Post", "properties:\n  b: {type: String, renamedFrom: a}\n  c: {type: String, renamedFrom: b}\n"}},
+       .want = {}},
+  };
+  for (const RingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SnapshotMap previous = fixtures::Snapshot(c.previous);
+    schema::SchemaCollection collection = Collection(c.current);
+    const SnapshotMap current = BuildSnapshot(collection);
+    TrimForDiff(collection);
+    const std::vector<std::string> refused = RefusedRenames(previous, current, collection);
+    ASSERT_EQ(refused.size(), c.want.size());
+    for (std::size_t i = 0; i < refused.size(); ++i) EXPECT_NE(refused[i].find(c.want[i]), std::string::npos) << refused[i];
+  }
 }
 
 TEST(DiffTest, IndexChanges) {

@@ -20,12 +20,17 @@
 namespace plivex::generator::laravel {
 namespace {
 
-// The whole file around the statements of up() and down().
+// The whole file around the statements of up() and down(); `then`, when
+// set, is a second closure of up().
 std::string AlterText(std::string_view connection, std::string_view table, const PrintLines& up,
-                      const PrintLines& down) {
+                      const PrintLines& down, const PrintLines* then = nullptr) {
   return MigrationClassText({
       .header = GeneratedFileHeader(),
-      .up = [&](tables::Emitter& out) { PrintTableClosure(out, connection, table, up); },
+      .up =
+          [&](tables::Emitter& out) {
+            PrintTableClosure(out, connection, table, up);
+            if (then != nullptr) PrintTableClosure(out, connection, table, *then);
+          },
       .down = [&](tables::Emitter& out) { PrintTableClosure(out, connection, table, down); },
   });
 }
@@ -280,7 +285,19 @@ std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, cons
                                              std::string_view timestamp, const TableBlueprint* former) {
   if (plan.up.empty()) return std::nullopt;
   const PlanRenderer renderer(blueprint, former);
-  const PrintLines up_statements = Statements(renderer, plan.up);
+  // Laravel adds a closure's columns before its renames run: a column that
+  // takes a name a rename gives up goes into a second closure, with what
+  // follows it.
+  auto second = std::ranges::find_if(plan.up, [&](const tables::AlterOp& op) {
+    return op.kind == tables::AlterOpKind::kAddColumn &&
+           std::ranges::any_of(plan.up, [&](const tables::AlterOp& rename) {
+             return rename.kind == tables::AlterOpKind::kRenameColumn && rename.column == op.column;
+           });
+  });
+  const std::vector<tables::AlterOp> first_ops(plan.up.begin(), second);
+  const std::vector<tables::AlterOp> then_ops(second, plan.up.end());
+  const std::vector<tables::AlterOp>& up_ops = then_ops.empty() ? plan.up : first_ops;
+  const PrintLines up_statements = Statements(renderer, up_ops);
   const auto with_driver = [&](const std::vector<tables::AlterOp>& ops, const PrintLines& statements) -> PrintLines {
     return [&renderer, &ops, statements, &blueprint](tables::Emitter& out) {
       if (renderer.NeedsDriver(ops)) {
@@ -289,13 +306,14 @@ std::optional<MigrationFile> RenderAlterPlan(const tables::AlterPlan& plan, cons
       statements(out);
     };
   };
-  const PrintLines up = with_driver(plan.up, up_statements);
+  const PrintLines up = with_driver(up_ops, up_statements);
+  const PrintLines then = with_driver(then_ops, Statements(renderer, then_ops));
   const PrintLines down = plan.down.empty() ? PrintLines([](tables::Emitter& out) {
     out.Print("// Reverse changes manually if needed\n");
   }) : with_driver(plan.down, Statements(renderer, plan.down));
   return MigrationFile{
       .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, blueprint.table_name),
-      .content = AlterText(blueprint.connection, blueprint.table_name, up, down),
+      .content = AlterText(blueprint.connection, blueprint.table_name, up, down, then_ops.empty() ? nullptr : &then),
       .tables = {blueprint.table_name},
       .type = schema::MigrationKind::kAlter,
   };

@@ -100,6 +100,13 @@ class AlterPlanner {
         renamed_from_[change.property] = lock::RenamedFrom(change);
       }
     }
+    // A rename whose old name another property takes in the same run (a new
+    // one, or the next rename of a chain): down() gives the names back
+    // last, the last rename first, once what took them is gone.
+    for (const SchemaChange& change : changes) {
+      if (change.action != lock::kPropertyAdded && change.action != lock::kPropertyRenamed) continue;
+      for (const auto& [renamed, from] : renamed_from_) passes_names_ = passes_names_ || from == change.property;
+    }
     for (const SchemaChange& change : changes) {
       std::optional<IndexSnapshot> snapshot;
       if (change.action == lock::kIndexRemoved) snapshot = lock::IndexOf(change.from);
@@ -147,6 +154,7 @@ class AlterPlanner {
         plan.down.push_back(op.op);
       }
     }
+    plan.down.insert(plan.down.end(), names_back_.begin(), names_back_.end());
     return plan;
   }
 
@@ -461,10 +469,16 @@ class AlterPlanner {
     return renamed == renamed_columns_.end() ? column : renamed->second;
   }
 
-  void Rename(const std::string& from, const std::string& to) {
+  // `then`: what down() does once the name is back.
+  void Rename(const std::string& from, const std::string& to, std::vector<AlterOp> then = {}) {
     renamed_columns_[to] = from;
     up_.push_back(tables::RenameColumn(from, to));
-    down_.push_back({tables::RenameColumn(to, from)});
+    then.insert(then.begin(), tables::RenameColumn(to, from));
+    if (passes_names_) {
+      names_back_.insert(names_back_.begin(), then.begin(), then.end());
+    } else {
+      for (AlterOp& op : then) down_.push_back({std::move(op)});
+    }
   }
 
   void PropertyRenamed(const SchemaChange& change) {
@@ -482,12 +496,30 @@ class AlterPlanner {
       const std::string from = OldKeyColumn(old_name, old);
       const std::string to = FindColumn(Column(change.property)) != nullptr ? Column(change.property)
                                                                            : KeyColumnOf(change.property);
-      if (from != to) RenameKeyColumn(from, to);
+      if (from != to) MoveKeyColumn(from, to, change);
     } else if (IsMorphTo(old.Type(), old.RelationKind(), old.targets)) {
       RenameMorphColumns(MorphColumns(old_name), MorphColumns(change.property));
     } else if (!schema::IsAssociation(old.Type()) && old.Type() != schema::PropertyType::kFile) {
-      Rename(Column(old_name), Column(change.property));
+      RenameWithUniqueIndex(Column(old_name), Column(change.property), old.unique.value_or(false));
     }
+  }
+
+  // A unique column's index is named after the column: it is made again
+  // under the new name, as a create names it.
+  void RenameWithUniqueIndex(const std::string& from, const std::string& to, bool was_unique) {
+    std::optional<IndexDefinition> index;
+    if (auto declared = unique_indexes_.find(to); declared != unique_indexes_.end()) {
+      index = *declared->second;
+    } else if (auto column = columns_.find(to);
+               column != columns_.end() && WithoutInlineIndexModifiers(*column->second).had_unique) {
+      index = Named({.columns = {to}, .unique = true});
+    }
+    const IndexDefinition old_index = Named({.columns = {from}, .unique = true});
+    if (!was_unique || !index || (!index->name.empty() && index->name == old_index.name)) return Rename(from, to);
+    index_drops_.push_back(tables::DropIndex(old_index));
+    down_.push_back({tables::DropIndex(*index)});
+    Rename(from, to, {tables::AddIndex(old_index, true)});
+    up_.push_back(tables::AddIndex(*index, true));
   }
 
   // A renamed key column keeps a constraint named after its old name, which
@@ -773,6 +805,8 @@ class AlterPlanner {
   std::vector<AlterOp> index_drops_;  // up: dropped indexes, before any column goes
   std::vector<AlterOp> up_;
   std::vector<AlterOp> leading_down_;  // drops of added indexes, before any column goes
+  bool passes_names_ = false;
+  std::vector<AlterOp> names_back_;  // renames back, after everything else in down()
   std::vector<DownOp> down_;
   std::set<std::string, std::less<>> dropped_;  // columns up() drops
   std::set<std::string, std::less<>> restored_;  // of those, the ones down() makes again

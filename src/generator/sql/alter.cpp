@@ -75,7 +75,23 @@ class AlterWriter {
     for (const SchemaChange* change : changes) {
       if (!DropsAnIndex(*change)) Up(*change);
     }
-    for (const SchemaChange* change : changes) Down(*change);
+    // A rename whose old name another property takes in the same run (a
+    // new one, or the next rename of a chain) gives it back last, the last
+    // rename first, once what took it is gone.
+    const bool passes_names = std::ranges::any_of(changes, [&](const SchemaChange* taker) {
+      return (taker->action == lock::kPropertyAdded || taker->action == lock::kPropertyRenamed) &&
+             std::ranges::any_of(changes, [&](const SchemaChange* rename) {
+               return rename->action == lock::kPropertyRenamed && OldName(*rename) == taker->property;
+             });
+    });
+    for (const SchemaChange* change : changes) {
+      if (!passes_names || change->action != lock::kPropertyRenamed) Down(*change);
+    }
+    if (passes_names) {
+      for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
+        if ((*change)->action == lock::kPropertyRenamed) Down(**change);
+      }
+    }
     std::vector<std::string> up;
     if (rebuild_) {
       AppendRebuild(up);

@@ -509,6 +509,12 @@ Status GenerateRun::ReadLockAndDiff() {
   diff_ = DiffProject(lock_ ? &lock_->snapshot : nullptr, &held_elsewhere_, current_, schemas_, packages_,
                       config_.default_connection, verbose_, reporter_, absorbed_, shared_);
   previous_ = absorbed_ ? &*absorbed_ : lock_ ? &lock_->snapshot : nullptr;
+  if (previous_ != nullptr) {
+    // Names swapped through renamedFrom, which the lock cannot tell from a
+    // swap already made.
+    const std::vector<std::string> refused = lock::RefusedRenames(*previous_, current_, schemas_, shared_);
+    if (!refused.empty()) return Fail(fmt::format("{}", fmt::join(refused, "\n")), ErrorKind::kInvalid);
+  }
   if (lock_ && previous_ == &lock_->snapshot) lock_changes_ = diff_.changes.size();
   const CompoundSignatures previous_signatures = lock_ ? lock_->compound_types : CompoundSignatures();
   CascadeCompoundChanges(&diff_, schemas_, &registry_, previous_signatures);

@@ -25,12 +25,16 @@ return new class extends Migration
         Schema::table('posts', function (Blueprint $table) {
             $table->dropForeign(['author_id']);
             $table->dropIndex(['attachable_type', 'attachable_id']);
+            $table->dropIndex(['author_id']);
             $table->renameColumn('attachable_type', 'owner_type');
             $table->renameColumn('attachable_id', 'owner_id');
             if (! Schema::hasIndex('posts', ['owner_type', 'owner_id'])) {
                 $table->index(['owner_type', 'owner_id']);
             }
             $table->renameColumn('author_id', 'writer_id');
+            if (! Schema::hasIndex('posts', ['writer_id'])) {
+                $table->index('writer_id');
+            }
             if (! in_array(['writer_id'], array_column(Schema::getForeignKeys('posts'), 'columns'), true)) {
                 $table->foreign('writer_id')->references('id')->on('users')->onDelete('restrict')->onUpdate('cascade');
             }
@@ -55,7 +59,11 @@ return new class extends Migration
                 $table->index(['attachable_type', 'attachable_id']);
             }
             $table->dropForeign(['writer_id']);
+            $table->dropIndex(['writer_id']);
             $table->renameColumn('writer_id', 'author_id');
+            if (! Schema::hasIndex('posts', ['author_id'])) {
+                $table->index('author_id');
+            }
             if (! in_array(['author_id'], array_column(Schema::getForeignKeys('posts'), 'columns'), true)) {
                 $table->foreign('author_id')->references('id')->on('users')->onDelete('restrict')->onUpdate('cascade');
             }
