@@ -728,14 +728,21 @@ void GenerateRun::FindFilesOutOfStep(bool derived) {
   }
 }
 
-// After a merge the folder holds migrations as the other side of a
-// conflict wrote them, which the record taken from one side cannot know:
-// the folder is the history, so the next record takes them as they are,
-// without a warning, rather than failing every later check.
+// After a merge the folder may hold a migration as the other side of a
+// conflict wrote it, under the name the record taken from one side lists:
+// the folder is the history, so the next record takes it as it is rather
+// than failing every later check. Two branches that numbered files alike
+// leave one side's file, and that side's change may be missing from the
+// output, which the run cannot tell from the file alone: it says so.
 void GenerateRun::TakeMergedFiles() {
   if (!lock_) return;
   for (RecordedFileOutOfStep& file : RecordedFilesOutOfStep(config_, Record(), ConnectionsToVisit())) {
-    if (!file.missing && !file.derived) merged_files_.push_back(std::move(file));
+    if (file.missing || file.derived) continue;
+    reporter_.Warning(fmt::format(
+        "⚠ {} is not the file the record of the run that wrote it lists (two branches wrote files of one name?): "
+        "that run's change may be missing from this output; compare both branches' versions of the file",
+        NameOf(file)));
+    merged_files_.push_back(std::move(file));
   }
 }
 
