@@ -9,6 +9,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -34,14 +36,29 @@ std::string PhpPath() {
 FileTree RunRecordsNumbered(FileTree files) {
   constexpr std::string_view kRuns = ".plivex/runs/";
   FileTree numbered;
-  int count = 0;
+  // By time, a start record before a run of the same second: names of one
+  // second sort by their digests, which differ from run to run.
+  struct Record {
+    std::string time;
+    bool start;
+    std::string path;
+  };
+  std::vector<Record> records;
   for (auto& [path, bytes] : files) {
     if (!path.starts_with(kRuns)) {
       numbered.emplace(path, std::move(bytes));
       continue;
     }
-    const bool start = path.find("-start-") != std::string::npos;
-    numbered.emplace(fmt::format("{}{}{}.json", kRuns, ++count, start ? "-start" : ""), std::move(bytes));
+    const std::string name = path.substr(kRuns.size());
+    records.push_back({name.substr(0, name.find('-')), name.find("-start-") != std::string::npos, path});
+  }
+  std::ranges::sort(records, [](const Record& a, const Record& b) {
+    return std::tie(a.time, b.start, a.path) < std::tie(b.time, a.start, b.path);
+  });
+  int count = 0;
+  for (const Record& record : records) {
+    numbered.emplace(fmt::format("{}{}{}.json", kRuns, ++count, record.start ? "-start" : ""),
+                     std::move(files.at(record.path)));
   }
   return numbered;
 }
