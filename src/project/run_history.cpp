@@ -1,4 +1,4 @@
-#include "project/generate/run_history.h"
+#include "project/run_history.h"
 
 #include <utility>
 
