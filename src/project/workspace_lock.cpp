@@ -112,13 +112,13 @@ MergedWorkspaceLock MergeWorkspaceLock(const lock::LockFile* previous, const Wor
   return merged;
 }
 
-WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, MergedWorkspaceLock merged,
-                                        std::map<std::string, std::string> connections,
+WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, bool rebuilt,
+                                        MergedWorkspaceLock merged, std::map<std::string, std::string> connections,
                                         std::map<std::string, std::vector<std::string>> compound_types,
                                         lock::AuditLogSnapshot audit_log) {
   lock::DiffResult diff =
       lock::DiffSnapshots(previous ? &previous->snapshot : nullptr, merged.snapshot, nullptr);
-  if (previous && !diff.HasChanges() && SameProjectLists(merged.project_schemas, previous->workspace_project_schemas) &&
+  if (previous && !rebuilt && !diff.HasChanges() && SameProjectLists(merged.project_schemas, previous->workspace_project_schemas) &&
       merged.project_snapshots == previous->workspace_project_snapshots) {
     // The record stays as it was, time of writing and the order of each
     // project's list included, so that a run that changed nothing leaves
@@ -135,6 +135,97 @@ WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, 
   next.compound_types = std::move(compound_types);
   next.audit_log = std::move(audit_log);
   return {.lock = std::move(next), .new_version = true};
+}
+
+namespace {
+
+constexpr char kProjectSeparator = '/';
+
+std::string StateKey(std::string_view project, std::string_view schema) {
+  std::string key(project);
+  key += kProjectSeparator;
+  key += schema;
+  return key;
+}
+
+}  // namespace
+
+lock::SnapshotMap WorkspaceRecordState(const lock::LockFile& lock) {
+  lock::SnapshotMap state;
+  std::set<std::string_view> listed;
+  for (const auto& [project, names] : lock.workspace_project_schemas) {
+    for (const std::string& name : names) {
+      listed.insert(name);
+      if (const lock::SchemaSnapshot* record = LastGenerated(lock, project, name)) {
+        state.emplace(StateKey(project, name), *record);
+      }
+    }
+  }
+  for (const auto& [name, record] : lock.snapshot) {
+    if (!listed.contains(name)) state.emplace(name, record);
+  }
+  return state;
+}
+
+void TakeWorkspaceRecordState(lock::LockFile& lock) {
+  lock::SnapshotMap state = std::move(lock.snapshot);
+  lock.snapshot.clear();
+  lock.workspace_project_schemas.clear();
+  lock.workspace_project_snapshots.clear();
+  std::map<std::string, lock::SnapshotMap> projects;
+  lock::SnapshotMap unlisted;
+  while (!state.empty()) {
+    auto entry = state.extract(state.begin());
+    const std::size_t separator = entry.key().find(kProjectSeparator);
+    if (separator == std::string::npos) {
+      unlisted.insert(std::move(entry));
+      continue;
+    }
+    std::string project = entry.key().substr(0, separator);
+    entry.key() = entry.key().substr(separator + 1);
+    projects[project].insert(std::move(entry));
+  }
+  // In name order, so that the last project listing a schema gives the
+  // merged record.
+  for (const auto& [project, records] : projects) {
+    std::vector<std::string>& names = lock.workspace_project_schemas[project];
+    for (const auto& [name, record] : records) {
+      names.push_back(name);
+      lock.snapshot.insert_or_assign(name, record);
+    }
+  }
+  for (auto& [project, records] : projects) {
+    for (auto& [name, record] : records) {
+      if (lock.snapshot.at(name) != record) lock.workspace_project_snapshots[project].emplace(name, std::move(record));
+    }
+  }
+  // What a single project's lock recorded, which no project lists.
+  lock.snapshot.merge(unlisted);
+}
+
+Result<RunBase> SettleWorkspaceRunBase(std::string_view lock_path, Result<std::optional<lock::LockFile>> read) {
+  std::vector<std::string> unchanged;  // the whole lock is read
+  Result<RunBase> base = SettleRunBase(lock_path, std::move(read), unchanged);
+  if (base && base->rebuilt) TakeWorkspaceRecordState(*base->lock);
+  return base;
+}
+
+lock::RunRecord WorkspaceStartRecordOf(const lock::LockFile& lock) {
+  lock::RunRecord start = lock::StartRecordOf(lock);
+  start.schemas = WorkspaceRecordState(lock);
+  return start;
+}
+
+void NoteWorkspaceRunChanges(const lock::SnapshotMap& before, const lock::LockFile& after, lock::RunRecord& record) {
+  lock::SnapshotMap state = WorkspaceRecordState(after);
+  for (const auto& [key, snapshot] : before) {
+    if (!state.contains(key)) record.removed.push_back(key);
+  }
+  while (!state.empty()) {
+    auto entry = state.extract(state.begin());
+    auto was = before.find(entry.key());
+    if (was == before.end() || was->second != entry.mapped()) record.schemas.insert(std::move(entry));
+  }
 }
 
 std::string AuditUserKeyType(const lock::SnapshotMap& snapshot, std::string_view model) {

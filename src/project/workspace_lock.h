@@ -19,8 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "lock/lock_file.h"
+#include "lock/run_records.h"
 #include "lock/snapshot.h"
+#include "project/run_history.h"
 #include "schema/definition.h"
 
 namespace plivex::project {
@@ -54,18 +57,49 @@ MergedWorkspaceLock MergeWorkspaceLock(const lock::LockFile* previous, const Wor
 
 // The lock to write and whether it is a new version: when the merged
 // snapshot, the project lists and the projects' own records are those of the
-// previous lock, the previous record with a new time of writing; otherwise
-// the next version (version 1, a change "schema_added" per schema, without
-// a previous lock), with the drivers of the connections the run used, the
-// compound signatures and the audit-log settings.
+// previous lock, the previous record as it was; otherwise the next version
+// (version 1, a change "schema_added" per schema, without a previous lock),
+// with the drivers of the connections the run used, the compound signatures
+// and the audit-log settings. A previous lock `rebuilt` from the run records
+// is not the one on disk: it always gives the next version.
 struct WorkspaceLockToWrite {
   lock::LockFile lock;
   bool new_version = false;
 };
-WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, MergedWorkspaceLock merged,
-                                        std::map<std::string, std::string> connections,
+WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, bool rebuilt,
+                                        MergedWorkspaceLock merged, std::map<std::string, std::string> connections,
                                         std::map<std::string, std::vector<std::string>> compound_types,
                                         lock::AuditLogSnapshot audit_log);
+
+// The run records of a workspace (lock/run_records.h) make one history for
+// its one lock, as a single project's do, so that two branches' runs of one
+// project or of two merge alike. Their state is what the lock holds for
+// each project: each schema of its list as it last generated it, under
+// "<project>/<schema>" (a project's name holds no '/'), so that a change of
+// one project is never taken for another's. A record of the lock's snapshot
+// that no project lists (a lock written by a single project, which counts
+// for every project) stands under its own name.
+lock::SnapshotMap WorkspaceRecordState(const lock::LockFile& lock);
+
+// The lock whose `snapshot` is such a state (rebuilt from the records) in
+// the lock's own form: the project lists, the merged snapshot (of a schema
+// that several projects list, the record of the last of them in name
+// order) and each project's records that differ from it. Each project's
+// previous state (PreviousProjectSnapshot) is then what the state says.
+void TakeWorkspaceRecordState(lock::LockFile& lock);
+
+// What a workspace run or `diff` compares against, as SettleRunBase settles
+// it for a single project (the lock, or the state its run records come to),
+// in the lock's own form.
+Result<RunBase> SettleWorkspaceRunBase(std::string_view lock_path, Result<std::optional<lock::LockFile>> read);
+
+// A workspace lock's start record (lock::StartRecordOf) with its state.
+lock::RunRecord WorkspaceStartRecordOf(const lock::LockFile& lock);
+
+// Notes in `record` what a run changed: the entries of `after`'s state that
+// `before` (the state of the lock it started from) lacks or holds otherwise,
+// and the names of `before` that `after` lacks.
+void NoteWorkspaceRunChanges(const lock::SnapshotMap& before, const lock::LockFile& after, lock::RunRecord& record);
 
 // The key type of the audit user as the merged snapshot records it: the
 // `id` text of the model's options ("Uuid"), empty for the default key.

@@ -117,7 +117,8 @@ TEST(BuildWorkspaceLock, NewVersionOnlyWhenSomethingChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WorkspaceLockToWrite next =
-        BuildWorkspaceLock(previous, MergeWorkspaceLock(&previous, c.run, false), {}, {}, lock::AuditLogSnapshot());
+        BuildWorkspaceLock(previous, false, MergeWorkspaceLock(&previous, c.run, false), {}, {},
+                           lock::AuditLogSnapshot());
     EXPECT_EQ(next.new_version, c.new_version);
     EXPECT_EQ(next.lock.version, c.new_version ? 4 : 3);
     if (c.new_version) {
@@ -132,16 +133,106 @@ TEST(BuildWorkspaceLock, AFirstLockAddsEverySchema) {
   const WorkspaceSnapshots run = {{"blog", Snapshot({Record("Post"), Record("Tag")})},
                                   {"shop", Snapshot({Record("Product"), Record("Tag")})}};
   WorkspaceLockToWrite first =
-      BuildWorkspaceLock(std::nullopt, MergeWorkspaceLock(nullptr, run, false), {}, {}, lock::AuditLogSnapshot());
+      BuildWorkspaceLock(std::nullopt, false, MergeWorkspaceLock(nullptr, run, false), {}, {}, lock::AuditLogSnapshot());
   EXPECT_TRUE(first.new_version);
   EXPECT_EQ(first.lock.version, 1);
   EXPECT_EQ(first.lock.changes.size(), 3u);
   EXPECT_EQ(first.lock.workspace_project_schemas, (Lists{{"blog", {"Post", "Tag"}}, {"shop", {"Product", "Tag"}}}));
 
   WorkspaceLockToWrite empty =
-      BuildWorkspaceLock(std::nullopt, MergeWorkspaceLock(nullptr, {{"none", {}}}, false), {}, {}, {});
+      BuildWorkspaceLock(std::nullopt, false, MergeWorkspaceLock(nullptr, {{"none", {}}}, false), {}, {}, {});
   ASSERT_EQ(empty.lock.changes.size(), 1u);
   EXPECT_EQ(empty.lock.changes[0].action, lock::kInitial);
+}
+
+// A lock rebuilt from the run records is not on disk: it is written as a
+// new version even when the run changed nothing.
+TEST(BuildWorkspaceLock, ARebuiltLockIsANewVersion) {
+  const lock::LockFile previous = TwoProjectLock();
+  const WorkspaceSnapshots run = {{"shop", Snapshot({Record("Product"), Record("Tag")})}};
+  WorkspaceLockToWrite next =
+      BuildWorkspaceLock(previous, true, MergeWorkspaceLock(&previous, run, false), {}, {}, lock::AuditLogSnapshot());
+  EXPECT_TRUE(next.new_version);
+  EXPECT_EQ(next.lock.version, 4);
+  EXPECT_EQ(next.lock.workspace_project_schemas, previous.workspace_project_schemas);
+}
+
+schema::SchemaCollection SchemasNamed(const std::vector<std::string>& names) {
+  schema::SchemaCollection schemas;
+  for (const std::string& name : names) schemas[name].name = name;
+  return schemas;
+}
+
+// The run records hold each project's schemas as it last generated them:
+// the lock rebuilt from that state gives every project the previous state
+// the lock gave it, whatever the lock's form.
+TEST(WorkspaceRecordState, GivesEveryProjectItsPreviousStateBack) {
+  lock::LockFile apart = TwoProjectLock();
+  // blog last generated another Tag than shop.
+  apart.workspace_project_snapshots["blog"] = Snapshot({Record("Tag", "label")});
+  lock::LockFile single{.version = 2};
+  single.snapshot = Snapshot({Record("Product"), Record("Tag")});
+  // The first workspace run over a single project's lock keeps its records.
+  lock::LockFile joined = TwoProjectLock();
+  joined.snapshot.emplace("Old", Record("Old"));
+  struct Case {
+    std::string name;
+    lock::LockFile lock;
+  };
+  const std::vector<Case> cases = {
+      {"two projects sharing a schema", TwoProjectLock()},
+      {"a shared schema generated apart", apart},
+      {"a lock written by a single project", single},
+      {"a single project's lock that a workspace run took on", joined},
+  };
+  const schema::SchemaCollection everything = SchemasNamed({"Old", "Post", "Product", "Tag"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lock::LockFile rebuilt{.version = c.lock.version, .snapshot = WorkspaceRecordState(c.lock)};
+    TakeWorkspaceRecordState(rebuilt);
+    for (std::string_view project : {"shop", "blog", "admin"}) {
+      SCOPED_TRACE(project);
+      EXPECT_EQ(PreviousProjectSnapshot(&rebuilt, project, everything),
+                PreviousProjectSnapshot(&c.lock, project, everything));
+    }
+    EXPECT_EQ(rebuilt.workspace_project_schemas, c.lock.workspace_project_schemas);
+    EXPECT_EQ(WorkspaceRecordState(rebuilt), WorkspaceRecordState(c.lock));
+  }
+}
+
+// Two branches run one project apart: one changes a table, the other adds
+// one. The records each run leaves merge (lock::Rebuild) into the state
+// that holds both, for that project only.
+TEST(WorkspaceRecordState, TwoBranchesRecordsMergeIntoBothChanges) {
+  const lock::LockFile base = TwoProjectLock();
+  const auto run = [&](const WorkspaceSnapshots& snapshots, std::string start, std::string timestamp) {
+    WorkspaceLockToWrite next =
+        BuildWorkspaceLock(base, false, MergeWorkspaceLock(&base, snapshots, false), {}, {}, lock::AuditLogSnapshot());
+    next.lock.timestamp = std::move(timestamp);
+    lock::RunRecord record{.from = {std::move(start)}, .version = next.lock.version, .timestamp = next.lock.timestamp};
+    NoteWorkspaceRunChanges(WorkspaceRecordState(base), next.lock, record);
+    return record;
+  };
+  lock::SchemaSnapshot edited = Record("Product");
+  edited.properties["price"].type = "Int";
+  lock::RunHistory history;
+  history.runs.emplace("start", WorkspaceStartRecordOf(base));
+  history.runs.emplace("edited", run({{"shop", Snapshot({edited, Record("Tag")})}}, "start", "2026-01-02T00:00:00Z"));
+  history.runs.emplace(
+      "added", run({{"shop", Snapshot({Record("Product"), Record("Tag"), Record("Coupon")})}}, "start",
+                   "2026-01-03T00:00:00Z"));
+  EXPECT_EQ(history.runs.at("edited").schemas, (lock::SnapshotMap{{"shop/Product", edited}}));
+  EXPECT_TRUE(history.runs.at("edited").removed.empty());
+  history.heads = {"added", "edited"};
+
+  Result<lock::RebuiltState> state = lock::Rebuild(history, ".plivex/runs");
+  ASSERT_TRUE(state.has_value()) << state.error().message();
+  lock::LockFile rebuilt{.version = state->version, .snapshot = std::move(state->snapshot)};
+  TakeWorkspaceRecordState(rebuilt);
+  EXPECT_EQ(PreviousProjectSnapshot(&rebuilt, "shop", SchemasNamed({"Coupon", "Product", "Tag"})),
+            Snapshot({edited, Record("Tag"), Record("Coupon")}));
+  EXPECT_EQ(PreviousProjectSnapshot(&rebuilt, "blog", SchemasNamed({"Post", "Tag"})),
+            Snapshot({Record("Post"), Record("Tag")}));
 }
 
 TEST(AuditUserKeyType, IsTheModelsIdTypeName) {

@@ -28,6 +28,7 @@
 #include "project/generate/stage.h"
 #include "project/load.h"
 #include "project/node/codegen_bridge.h"
+#include "project/run_history.h"
 #include "project/workspace.h"
 #include "project/workspace_lock.h"
 #include "schema/loader.h"
@@ -131,6 +132,10 @@ class WorkspaceRun {
   Status ConnectionMigrations(const PreparedProject& project);
   Status CommitLock();
   Status WriteRecord();
+  // The run's record (run_history.h), after a start record of the lock
+  // when there were none: only a run that writes a new lock version
+  // leaves one.
+  Status WriteRunRecords(const lock::LockFile& next);
   // The project's slice of the lock and its flags, for `diff`.
   ConnectionGenerateOptions MigrationOptions(const PreparedProject& project, const lock::DiffResult* diff);
   void AddWritten(const std::vector<std::string>& paths) {
@@ -147,6 +152,13 @@ class WorkspaceRun {
   std::vector<std::string> names_;  // sorted
   std::set<std::string> selection_;
   std::optional<lock::LockFile> lock_;
+  // What the run diffs against, the lock or the state its run records come
+  // to, and, for the record the run leaves, that state as the records hold
+  // it (WorkspaceRecordState) with the lock's create dates.
+  RunBase base_;
+  lock::SnapshotMap base_state_;
+  std::map<std::string, std::string> base_timestamps_;
+  std::optional<Result<RunRecordFile>> start_record_;
   // The record of what earlier runs' outputs wrote, and what each selected
   // project's outputs note for the next run.
   RecordState records_;
@@ -242,9 +254,17 @@ Status WorkspaceRun::CheckSelection() const {
 }
 
 Status WorkspaceRun::ReadLock() {
-  Result<std::optional<lock::LockFile>> read = lock::Read(config_.lock_file_path);
-  if (!read) return Fail(Error::Wrap("reading lock file", read.error()));
-  lock_ = std::move(*read);
+  Result<RunBase> base = SettleWorkspaceRunBase(config_.lock_file_path, lock::Read(config_.lock_file_path));
+  if (!base) return Fail(base.error());
+  base_ = std::move(*base);
+  lock_ = std::move(base_.lock);
+  if (!base_.notice.empty()) reporter_.Notice(base_.notice);
+  // As the lock was read: a renamed project's schemas leave the old name.
+  if (lock_ && !options_.check) {
+    base_state_ = WorkspaceRecordState(*lock_);
+    base_timestamps_ = lock_->migration_timestamps;
+    if (base_.start) start_record_ = EncodeRunRecordFile(config_.lock_file_path, WorkspaceStartRecordOf(*lock_));
+  }
   Result<RecordState> records =
       settled_records_ ? Result<RecordState>(std::move(*settled_records_)) : ReadRecordState(config_.lock_file_path);
   settled_records_.reset();
@@ -397,7 +417,7 @@ Status WorkspaceRun::Check() {
     added += diff.added_schemas.size();
     modified += diff.modified_schemas.size();
   }
-  if (added + modified + removed == 0) {
+  if (added + modified + removed == 0 && !base_.rebuilt) {
     reporter_.Progress("Check passed: all generated files are up to date.");
     result_.up_to_date = true;
     return {};
@@ -406,6 +426,7 @@ Status WorkspaceRun::Check() {
   reporter_.Progress(fmt::format("  Added:    {} schema(s)", added));
   reporter_.Progress(fmt::format("  Modified: {} schema(s)", modified));
   reporter_.Progress(fmt::format("  Removed:  {} schema(s)", removed));
+  if (base_.rebuilt) reporter_.Progress("  Lock:     to be rewritten from the run records");
   reporter_.Progress("");
   reporter_.Progress("Run 'plivex generate' to apply changes.");
   return Fail("check failed: pending schema changes");
@@ -738,9 +759,12 @@ Status WorkspaceRun::CommitLock() {
   const std::string user_pk_type =
       config_.audit ? AuditUserKeyType(merged.snapshot, config_.audit->model) : std::string();
   WorkspaceLockToWrite next =
-      BuildWorkspaceLock(std::move(lock_), std::move(merged), connections_, CurrentCompoundSignatures(&registry_),
-                         BuildAuditLogSnapshot(&config_, user_pk_type));
+      BuildWorkspaceLock(std::move(lock_), base_.rebuilt, std::move(merged), connections_,
+                         CurrentCompoundSignatures(&registry_), BuildAuditLogSnapshot(&config_, user_pk_type));
   if (Status recorded = WriteRecord(); !recorded) return recorded;
+  if (next.new_version) {
+    if (Status recorded = WriteRunRecords(next.lock); !recorded) return recorded;
+  }
   if (Status committed = outputs_->Commit(next.lock, /*with_version_copy=*/next.new_version); !committed) {
     return committed;
   }
@@ -773,6 +797,38 @@ Status WorkspaceRun::WriteRecord() {
   Result<std::string> bytes = lock::EncodeOutputRecord(file);
   if (!bytes) return Fail(Error::Wrap("writing output record", bytes.error()));
   return outputs_->Write(lock::OutputRecordPath(config_.lock_file_path), *bytes, {.mode = 0644, .counted = false});
+}
+
+Status WorkspaceRun::WriteRunRecords(const lock::LockFile& next) {
+  const OutputFile uncounted{.mode = 0644, .counted = false};
+  lock::RunRecord record{.from = base_.from,
+                         .version = next.version,
+                         .timestamp = next.timestamp,
+                         .compound_types = next.compound_types,
+                         .audit_log = next.audit_log};
+  if (start_record_) {
+    if (!*start_record_) return Fail(start_record_->error());
+    if (Status written = outputs_->Write((*start_record_)->path, (*start_record_)->bytes, uncounted); !written) {
+      return Fail(Error::Wrap("writing run record", written.error()));
+    }
+    const std::string name = Base((*start_record_)->path);
+    record.from = {name.substr(0, name.size() - 5)};
+  }
+  NoteWorkspaceRunChanges(base_state_, next, record);
+  for (const auto& [table, date] : next.migration_timestamps) {
+    auto before = base_timestamps_.find(table);
+    if (before == base_timestamps_.end() || before->second != date) record.migration_timestamps.emplace(table, date);
+  }
+  // In name order: the projects ran one after the other.
+  record.files = result_.files_written;
+  std::ranges::sort(record.files);
+  record.files.erase(std::ranges::unique(record.files).begin(), record.files.end());
+  Result<RunRecordFile> file = EncodeRunRecordFile(config_.lock_file_path, record);
+  if (!file) return Fail(file.error());
+  if (Status written = outputs_->Write(file->path, file->bytes, uncounted); !written) {
+    return Fail(Error::Wrap("writing run record", written.error()));
+  }
+  return {};
 }
 
 }  // namespace
