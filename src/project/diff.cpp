@@ -11,7 +11,9 @@
 #include "lock/lock_file.h"
 #include "lock/package_lock.h"
 #include "project/load.h"
+#include "project/run_history.h"
 #include "project/workspace.h"
+#include "project/workspace_lock.h"
 
 namespace plivex::project {
 
@@ -61,15 +63,29 @@ std::vector<DiffChange> ChangesOf(const lock::DiffResult& diff, const schema::Sc
   return changes;
 }
 
+// generate's line tells that it rewrites the lock; diff writes nothing.
+void NoteRebuilt(const RunBase& base, Reporter& reporter) {
+  if (base.notice.empty()) return;
+  constexpr std::string_view kRewritten = ", and the lock is rewritten from them.";
+  std::string line = base.notice;
+  if (line.ends_with(kRewritten)) {
+    line.replace(line.size() - kRewritten.size(), kRewritten.size(),
+                 "; the changes are shown against them, and `plivex generate` rewrites the lock from them.");
+  }
+  reporter.Notice(line);
+}
+
 Result<DiffReport> DiffWorkspace(const config::PlivexConfig& config, Reporter& reporter, const Cancellation* cancel) {
-  Result<std::optional<lock::LockFile>> lock = lock::Read(config.lock_file_path);
-  if (!lock) return Fail(Error::Wrap("reading lock file", lock.error()));
+  Result<RunBase> base = SettleWorkspaceRunBase(config.lock_file_path, lock::Read(config.lock_file_path));
+  if (!base) return Fail(base.error());
+  NoteRebuilt(*base, reporter);
+  const std::optional<lock::LockFile>& lock = base->lock;
   const compound::Registry registry = NewRegistry(config);
   DiffReport report;
   Status compared = ForEachWorkspaceProject(
       config, reporter, cancel,
       [&](const std::string& name, const config::PlivexConfig&, const schema::SchemaCollection& schemas) {
-        const WorkspaceProjectDiff diff = DiffWorkspaceProject(*lock ? &**lock : nullptr, name, schemas, registry);
+        const WorkspaceProjectDiff diff = DiffWorkspaceProject(lock ? &*lock : nullptr, name, schemas, registry);
         report.projects.push_back({.project = name, .changes = ChangesOf(diff.diff, schemas)});
         return Status{};
       });
@@ -113,14 +129,19 @@ Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter) {
   } else {
     read_lock();
   }
-  Result<std::optional<lock::LockFile>>& lock = *read;
-  if (!lock) return Fail(Error::Wrap("reading lock file", lock.error()));
+  // As generate settles it: the lock, or the state its run records come to
+  // when the lock is not theirs (one side of a merge taken, or deleted).
+  std::vector<std::string> unchanged;  // the whole lock is read
+  Result<RunBase> base = SettleRunBase(config->lock_file_path, std::move(*read), unchanged);
+  if (!base) return Fail(base.error());
   if (Status going = CheckCancelled(cancel); !going) return Fail(going.error());
+  NoteRebuilt(*base, reporter);
+  const std::optional<lock::LockFile>& lock = base->lock;
 
   std::optional<lock::SnapshotMap> absorbed;
-  const lock::SnapshotMap held_elsewhere = *lock ? lock::TablesManagedElsewhereIn(**lock) : lock::SnapshotMap();
+  const lock::SnapshotMap held_elsewhere = lock ? lock::TablesManagedElsewhereIn(*lock) : lock::SnapshotMap();
   const lock::DiffResult diff =
-      DiffProject(*lock ? &(*lock)->snapshot : nullptr, &held_elsewhere, current, project->schemas, project->packages,
+      DiffProject(lock ? &lock->snapshot : nullptr, &held_elsewhere, current, project->schemas, project->packages,
                   config->default_connection, /*verbose=*/false, reporter, absorbed);
   return DiffReport{.changes = ChangesOf(diff, project->schemas), .projects = {}};
 }

@@ -50,9 +50,14 @@ struct DiffReport {
 
 // Loads the configuration, the schemas and the lock (with the packages'
 // locks) and compares them as `generate` would, in workspace mode per
-// project. Writes nothing. Errors: the
-// configuration's, "loading schemas: %w", "reading lock file: %w", a
-// cancellation. Loader warnings go to the reporter as notices.
+// project: against the state generate settles on (SettleRunBase, in
+// workspace mode SettleWorkspaceRunBase), which is the state the run
+// records in .plivex/runs come to when the lock is not theirs (one side of
+// a merge taken, the lock deleted or left in conflict); one notice then
+// says so. Writes nothing. Errors: the configuration's, "loading schemas:
+// %w", "reading lock file: %w", a run record that cannot be read, a
+// conflict between two branches' records, a cancellation. Loader warnings
+// go to the reporter as notices.
 Result<DiffReport> Diff(const DiffOptions& options, Reporter& reporter);
 
 // The change as one line without indent: "+ Added schema: Post",
