@@ -134,7 +134,7 @@ WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, 
   next.workspace_project_snapshots = std::move(merged.project_snapshots);
   next.compound_types = std::move(compound_types);
   next.audit_log = std::move(audit_log);
-  return {.lock = std::move(next), .new_version = true};
+  return {.lock = std::move(next), .new_version = true, .previous = std::move(previous)};
 }
 
 namespace {

@@ -65,6 +65,9 @@ MergedWorkspaceLock MergeWorkspaceLock(const lock::LockFile* previous, const Wor
 struct WorkspaceLockToWrite {
   lock::LockFile lock;
   bool new_version = false;
+  // The previous lock, given back when the next version replaces it: the
+  // run's record is what changed between the two.
+  std::optional<lock::LockFile> previous = {};
 };
 WorkspaceLockToWrite BuildWorkspaceLock(std::optional<lock::LockFile> previous, bool rebuilt,
                                         MergedWorkspaceLock merged, std::map<std::string, std::string> connections,

@@ -155,6 +155,8 @@ TEST(BuildWorkspaceLock, ARebuiltLockIsANewVersion) {
   EXPECT_TRUE(next.new_version);
   EXPECT_EQ(next.lock.version, 4);
   EXPECT_EQ(next.lock.workspace_project_schemas, previous.workspace_project_schemas);
+  // Given back for the run's record.
+  EXPECT_EQ(next.previous, previous);
 }
 
 schema::SchemaCollection SchemasNamed(const std::vector<std::string>& names) {

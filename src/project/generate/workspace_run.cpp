@@ -135,7 +135,7 @@ class WorkspaceRun {
   // The run's record (run_history.h), after a start record of the lock
   // when there were none: only a run that writes a new lock version
   // leaves one.
-  Status WriteRunRecords(const lock::LockFile& next);
+  Status WriteRunRecords(WorkspaceLockToWrite& next);
   // The project's slice of the lock and its flags, for `diff`.
   ConnectionGenerateOptions MigrationOptions(const PreparedProject& project, const lock::DiffResult* diff);
   void AddWritten(const std::vector<std::string>& paths) {
@@ -153,11 +153,8 @@ class WorkspaceRun {
   std::set<std::string> selection_;
   std::optional<lock::LockFile> lock_;
   // What the run diffs against, the lock or the state its run records come
-  // to, and, for the record the run leaves, that state as the records hold
-  // it (WorkspaceRecordState) with the lock's create dates.
+  // to, and the start record of a lock that had no records.
   RunBase base_;
-  lock::SnapshotMap base_state_;
-  std::map<std::string, std::string> base_timestamps_;
   std::optional<Result<RunRecordFile>> start_record_;
   // The record of what earlier runs' outputs wrote, and what each selected
   // project's outputs note for the next run.
@@ -259,11 +256,8 @@ Status WorkspaceRun::ReadLock() {
   base_ = std::move(*base);
   lock_ = std::move(base_.lock);
   if (!base_.notice.empty()) reporter_.Notice(base_.notice);
-  // As the lock was read: a renamed project's schemas leave the old name.
-  if (lock_ && !options_.check) {
-    base_state_ = WorkspaceRecordState(*lock_);
-    base_timestamps_ = lock_->migration_timestamps;
-    if (base_.start) start_record_ = EncodeRunRecordFile(config_.lock_file_path, WorkspaceStartRecordOf(*lock_));
+  if (lock_ && base_.start && !options_.check) {
+    start_record_ = EncodeRunRecordFile(config_.lock_file_path, WorkspaceStartRecordOf(*lock_));
   }
   Result<RecordState> records =
       settled_records_ ? Result<RecordState>(std::move(*settled_records_)) : ReadRecordState(config_.lock_file_path);
@@ -763,7 +757,7 @@ Status WorkspaceRun::CommitLock() {
                          CurrentCompoundSignatures(&registry_), BuildAuditLogSnapshot(&config_, user_pk_type));
   if (Status recorded = WriteRecord(); !recorded) return recorded;
   if (next.new_version) {
-    if (Status recorded = WriteRunRecords(next.lock); !recorded) return recorded;
+    if (Status recorded = WriteRunRecords(next); !recorded) return recorded;
   }
   if (Status committed = outputs_->Commit(next.lock, /*with_version_copy=*/next.new_version); !committed) {
     return committed;
@@ -799,13 +793,13 @@ Status WorkspaceRun::WriteRecord() {
   return outputs_->Write(lock::OutputRecordPath(config_.lock_file_path), *bytes, {.mode = 0644, .counted = false});
 }
 
-Status WorkspaceRun::WriteRunRecords(const lock::LockFile& next) {
+Status WorkspaceRun::WriteRunRecords(WorkspaceLockToWrite& next) {
   const OutputFile uncounted{.mode = 0644, .counted = false};
   lock::RunRecord record{.from = base_.from,
-                         .version = next.version,
-                         .timestamp = next.timestamp,
-                         .compound_types = next.compound_types,
-                         .audit_log = next.audit_log};
+                         .version = next.lock.version,
+                         .timestamp = next.lock.timestamp,
+                         .compound_types = next.lock.compound_types,
+                         .audit_log = next.lock.audit_log};
   if (start_record_) {
     if (!*start_record_) return Fail(start_record_->error());
     if (Status written = outputs_->Write((*start_record_)->path, (*start_record_)->bytes, uncounted); !written) {
@@ -814,10 +808,26 @@ Status WorkspaceRun::WriteRunRecords(const lock::LockFile& next) {
     const std::string name = Base((*start_record_)->path);
     record.from = {name.substr(0, name.size() - 5)};
   }
-  NoteWorkspaceRunChanges(base_state_, next, record);
-  for (const auto& [table, date] : next.migration_timestamps) {
-    auto before = base_timestamps_.find(table);
-    if (before == base_timestamps_.end() || before->second != date) record.migration_timestamps.emplace(table, date);
+  // Against the lock as it was read, a renamed project's schemas under
+  // the old name, which the record then removes.
+  lock::LockFile previous = next.previous ? std::move(*next.previous) : lock::LockFile();
+  next.previous.reset();
+  for (const auto& [name, old] : renamed_) {
+    const auto move_back = [&](auto& map) {
+      if (auto entry = map.extract(name)) {
+        entry.key() = old;
+        map.insert(std::move(entry));
+      }
+    };
+    move_back(previous.workspace_project_schemas);
+    move_back(previous.workspace_project_snapshots);
+  }
+  NoteWorkspaceRunChanges(WorkspaceRecordState(previous), next.lock, record);
+  for (const auto& [table, date] : next.lock.migration_timestamps) {
+    auto before = previous.migration_timestamps.find(table);
+    if (before == previous.migration_timestamps.end() || before->second != date) {
+      record.migration_timestamps.emplace(table, date);
+    }
   }
   // In name order: the projects ran one after the other.
   record.files = result_.files_written;
