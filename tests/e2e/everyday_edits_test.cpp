@@ -41,7 +41,8 @@ struct Edit {
 ModelHistory Together(std::string name, const std::vector<Edit>& edits, bool restorable, std::string_view engine) {
   ModelHistory history{.name = std::move(name), .runs = {{}, {}}, .rolled_back = true, .restored = restorable};
   for (const Edit& edit : edits) {
-    if ((edit.restorable != restorable && !edit.write.empty()) || edit.not_on == engine) continue;
+    const bool edited = !edit.write.empty() || !edit.remove.empty();
+    if ((edit.restorable != restorable && edited) || edit.not_on == engine) continue;
     history.start.insert(edit.start.begin(), edit.start.end());
     history.runs[0].rows += edit.rows;
     ModelRun& run = history.runs[1];
@@ -297,6 +298,58 @@ std::vector<Edit> RelationEdits() {
        .later_rows = "INSERT INTO song_tag_pivot (id, song_id, tag_id) VALUES (1, 1, 1);\n",
        .refused = {"INSERT INTO song_tag_pivot (id, song_id, tag_id) VALUES (2, 9, 1);"},
        .kept = {{"SELECT title FROM songs;", "la\n"}}},
+      // Its join table goes (the pivot schema generate wrote goes with the
+      // association); rolled back, it comes back empty with its keys.
+      {.name = "ManyToMany removed",
+       .start = {{"schemas/Album.yaml", Props({kTitleColumn, ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"))})}},
+       .write = {{"schemas/Album.yaml", Props({kTitleColumn})}},
+       .rows = "INSERT INTO albums (id, title) VALUES (1, 'a');\n"
+               "INSERT INTO album_tag_pivot (id, album_id, tag_id) VALUES (1, 1, 1);\n",
+       .kept = {{"SELECT title FROM albums;", "a\n"}}},
+      {.name = "ManyToMany removed with its pivot schema's own column",
+       .start = {{"schemas/Film.yaml", Props({kTitleColumn, ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"))})},
+                 {"schemas/FilmTag.yaml", "kind: pivot\npivotFor: [Film, Tag]\n" +
+                                              Props({ModelProperty("weight", "    type: Int\n    default: 1\n")})}},
+       .write = {{"schemas/Film.yaml", Props({kTitleColumn})}},
+       .remove = {"schemas/FilmTag.yaml"},
+       .rows = "INSERT INTO films (id, title) VALUES (1, 'a');\n"
+               "INSERT INTO film_tag_pivot (id, film_id, tag_id, weight) VALUES (1, 1, 1, 2);\n",
+       .kept = {{"SELECT title FROM films;", "a\n"}}},
+      {.name = "MorphToMany removed",
+       .start = {{"schemas/Video.yaml",
+                  Props({kTitleColumn, ModelProperty("tags", "    type: Association\n    relation: MorphToMany\n"
+                                                             "    target: Tag\n    morphName: taggable\n")})}},
+       .write = {{"schemas/Video.yaml", Props({kTitleColumn})}},
+       .rows = "INSERT INTO videos (id, title) VALUES (1, 'a');\n",
+       .kept = {{"SELECT title FROM videos;", "a\n"}}},
+  };
+}
+
+// ---- Tables that go with what made them -------------------------------------
+
+// Each goes with its rows; rolled back, it comes back empty as the run
+// before made it (columns, keys, indexes), and migrating again drops it once
+// more. The rows stay in the main tables: the SQL output keeps no
+// translation or audits table.
+std::vector<Edit> TablesDroppedWithTheirCause() {
+  const std::string translated = ModelProperty("title", "    type: String\n    translatable: true\n");
+  const std::string logged = "options:\n  audit:\n    log: true\n";
+  return {
+      {.name = "last translatable property made plain",
+       .start = {{"schemas/Brochure.yaml", Props({translated, ModelProperty("body", "    type: Text\n    nullable: true\n    translatable: true\n")})}},
+       .write = {{"schemas/Brochure.yaml", Props({ModelProperty("title", "    type: String\n    nullable: true\n"),
+                                                  ModelProperty("body", "    type: Text\n    nullable: true\n")})}},
+       .rows = "INSERT INTO brochures (id, title) VALUES (1, 'a');\n",
+       .kept = {{"SELECT title FROM brochures;", "a\n"}}},
+      {.name = "translated schema removed",
+       .start = {{"schemas/Leaflet.yaml", Props({translated})}},
+       .remove = {"schemas/Leaflet.yaml"},
+       .rows = "INSERT INTO leaflets (id, title) VALUES (1, 'a');\n"},
+      {.name = "audit log switched off",
+       .start = {{"schemas/Ledger.yaml", logged + Props({kTitleColumn})}},
+       .write = {{"schemas/Ledger.yaml", Props({kTitleColumn})}},
+       .rows = "INSERT INTO ledgers (id, title) VALUES (1, 'a');\n",
+       .kept = {{"SELECT title FROM ledgers;", "a\n"}}},
   };
 }
 
@@ -339,6 +392,7 @@ class EverydayEdits : public ::testing::TestWithParam<std::string_view> {};
 std::vector<Edit> AllEdits() {
   std::vector<Edit> edits = ColumnEdits();
   for (Edit& edit : RelationEdits()) edits.push_back(std::move(edit));
+  for (Edit& edit : TablesDroppedWithTheirCause()) edits.push_back(std::move(edit));
   return edits;
 }
 

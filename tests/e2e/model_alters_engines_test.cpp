@@ -827,6 +827,37 @@ TEST_P(AlterOnEngine, SystemTablesHoldEveryOwnersKey) {
   }
 }
 
+// The owners' keys come to differ on tables that exist and hold rows: a
+// schema keyed by UUIDs gets a File property and is audited beside one keyed
+// by numbers. The owner keys become texts, as a fresh build makes them,
+// keeping the keys they hold; rolled back, they are number keys again.
+ModelHistory OwnersKeysComeToDiffer() {
+  const std::string post = "properties:\n" + kTitle + ModelProperty("cover", "    type: File\n");
+  const std::string doc_id = "0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f";
+  const std::string file = "INSERT INTO files (id, fileable_type, fileable_id, path, original_name, mime_type, size) VALUES ";
+  return {
+      .name = "owners' keys come to differ",
+      .start = {{"schemas/User.yaml", "options:\n  authenticatable: true\nproperties:\n" + kName},
+                {"schemas/Post.yaml", post}},
+      .runs = {{.rows = kUserRow + "INSERT INTO posts (id, title) VALUES (1, 'hello');\n" + file +
+                        "('1d6f1c3e-2b4a-4c8d-9e0f-1a2b3c4d5e6f', 'Post', 1, 'a.png', 'a.png', 'image/png', 1);\n"},
+               {.write = {{"schemas/Doc.yaml",
+                           "options:\n  id: Uuid\nproperties:\n" + kTitle + ModelProperty("scan", "    type: File\n")}},
+                .rows = "INSERT INTO docs (id, title) VALUES ('" + doc_id + "', 'memo');\n" + file +
+                        "('2e7a2d4f-3c5b-4d9e-8f1a-2b3c4d5e6f70', 'Doc', '" + doc_id +
+                        "', 'b.pdf', 'b.pdf', 'application/pdf', 2);\n"}},
+      .config = "audit:\n  model: User\n  log: true\n",
+      .kept = {{"SELECT fileable_id FROM files ORDER BY path;", "1\n" + doc_id + "\n"}},
+      .rolled_back = true,
+      .restored = true,
+  };
+}
+
+TEST_P(AlterOnEngine, OwnersKeysComeToDiffer) {
+  if (std::optional<std::string> why = ModelEngineUnavailable(GetParam())) GTEST_SKIP() << *why;
+  ExpectMigratedMatchesFresh(OwnersKeysComeToDiffer(), GetParam());
+}
+
 // ---- Files, text defaults, renamed tables --------------------------------
 
 // A File property added to a table that holds rows: its files are rows of

@@ -115,7 +115,7 @@ const tables::JoinTables& MigrationRun::PreviousMorphPivots() {
 
 const schema::SchemaCollection& MigrationRun::FormerSchemas() {
   if (!former_schemas_) {
-    former_schemas_ = options_.prev_snapshots != nullptr ? tables::FormerSchemas(*options_.prev_snapshots)
+    former_schemas_ = options_.prev_snapshots != nullptr ? tables::FormerSchemasWithPivotSides(*options_.prev_snapshots)
                                                         : schema::SchemaCollection();
   }
   return *former_schemas_;

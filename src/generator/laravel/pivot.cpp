@@ -1,5 +1,6 @@
 #include "generator/laravel/pivot.h"
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
 #include "generator/laravel/table_model.h"
+#include "generator/tables/model.h"
 #include "generator/tables/renames.h"
 
 namespace plivex::generator::laravel {
@@ -53,17 +55,51 @@ std::set<std::string, std::less<>> RenamedTables(MigrationRun& run) {
   return renamed;
 }
 
-void AddDrops(MigrationRun& run, const JoinTables& previous, const std::set<std::string, std::less<>>& current,
-              const std::set<std::string, std::less<>>& renamed) {
-  for (const auto& [table, connection] : previous) {
-    if (current.contains(table) || run.IsSchemaTable(table) || renamed.contains(table)) continue;
-    run.Add(RenderDropMigration(table, run.NextAlterTimestamp(), connection), "");
-  }
-}
-
 std::string PairKey(std::string a, std::string b) {
   if (b < a) std::swap(a, b);
   return a + ":" + b;
+}
+
+// The join tables of the previous run by name, as that run made them: from
+// its pivot schemas (which build a pair's table as their own), else from
+// its many-to-many and polymorphic associations. Made once, at a run's
+// first join-table drop.
+using FormerJoinTables = std::map<std::string, TableBlueprint, std::less<>>;
+
+FormerJoinTables FindFormerJoinTables(MigrationRun& run) {
+  FormerJoinTables found;
+  const SchemaCollection& former = run.FormerSchemas();
+  std::set<std::string, std::less<>> pairs;  // those a pivot schema covered
+  for (const auto& [name, schema] : former) {
+    if (!tables::IsTwoSidedPivot(schema)) continue;
+    pairs.insert(PairKey(schema.pivot_for[0], schema.pivot_for[1]));
+    TableBlueprint blueprint = SchemaToBlueprint(schema, former, run.ModelContext(schema));
+    found.try_emplace(blueprint.table_name, std::move(blueprint));
+  }
+  for (const auto& [name, schema] : former) {
+    if (schema.Kind() != schema::SchemaKind::kObject) continue;
+    for (const PivotTableInfo& info : tables::ExtractManyToManyRelations(schema, former)) {
+      if (!pairs.contains(PairKey(name, info.target_schema_name))) {
+        found.try_emplace(info.table_name, GeneratePivotTableBlueprint(info));
+      }
+    }
+    for (const MorphPivotTableInfo& info : tables::ExtractMorphToManyRelations(schema, former)) {
+      found.try_emplace(info.table_name, GenerateMorphPivotTableBlueprint(info));
+    }
+  }
+  return found;
+}
+
+void AddDrops(MigrationRun& run, const JoinTables& previous, const std::set<std::string, std::less<>>& current,
+              const std::set<std::string, std::less<>>& renamed, std::optional<FormerJoinTables>& former) {
+  for (const auto& [table, connection] : previous) {
+    if (current.contains(table) || run.IsSchemaTable(table) || renamed.contains(table)) continue;
+    if (!former) former = FindFormerJoinTables(run);
+    auto made = former->find(table);
+    run.Add(RenderDropMigration(table, run.NextAlterTimestamp(), connection,
+                                made == former->end() ? nullptr : &made->second),
+            "");
+  }
 }
 
 }  // namespace
@@ -153,9 +189,9 @@ class JoinTableStep {
     }
   }
 
-  void DropPivots() { AddDrops(run_, run_.PreviousPivots(), Current().pivots, Renamed()); }
+  void DropPivots() { AddDrops(run_, run_.PreviousPivots(), Current().pivots, Renamed(), former_); }
 
-  void DropMorphPivots() { AddDrops(run_, run_.PreviousMorphPivots(), Current().morph_pivots, Renamed()); }
+  void DropMorphPivots() { AddDrops(run_, run_.PreviousMorphPivots(), Current().morph_pivots, Renamed(), former_); }
 
  private:
   bool NeedsCreate(const std::string& table, const JoinTables& previous) {
@@ -177,6 +213,7 @@ class JoinTableStep {
   std::set<std::string, std::less<>> handled_;
   std::optional<CurrentJoinTables> current_;
   std::optional<std::set<std::string, std::less<>>> renamed_;
+  std::optional<FormerJoinTables> former_;
 };
 
 }  // namespace

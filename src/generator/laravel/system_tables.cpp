@@ -1,15 +1,23 @@
 #include "generator/laravel/system_tables.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/parallel.h"
+#include "generator/laravel/alter.h"
 #include "generator/laravel/drop.h"
+#include "generator/laravel/file_name.h"
 #include "generator/laravel/render.h"
 #include "generator/laravel/run.h"
+#include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
+#include "generator/tables/owner_keys.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -74,9 +82,71 @@ bool AuditsTableExistedBefore(const MigrationRun& run) {
   return false;
 }
 
+// PostgreSQL's name of the type Laravel gives a key column of the id type
+// (FkMethodOrDefault), for a conversion Laravel's change() does not write.
+std::string_view PostgresKeyType(std::string_view id_type) {
+  if (id_type == "Int") return "integer";
+  if (id_type == "Uuid") return "uuid";
+  if (id_type == "Ulid") return "char(26)";
+  if (id_type == "String") return "varchar(255)";
+  return "bigint";
+}
+
+// The owner key of a system table that exists, made a text of 36 (every
+// owner's key fits) and, rolled back, the key it was. Any key converts to a
+// text; back, PostgreSQL wants the conversion spelt out, which change()
+// does not write.
+MigrationFile RenderOwnerKeyAlter(const tables::OwnerKeyChange& change, std::vector<ColumnModifier> modifiers,
+                                  std::string_view timestamp) {
+  const ColumnMethod widened = OwnerKeyColumn(change.column, "", modifiers);
+  const ColumnMethod former = OwnerKeyColumn(change.column, change.from, modifiers);
+  const auto change_to = [&](const ColumnMethod& column) {
+    return [&](tables::Emitter& out) {
+      PrintTableClosure(out, "", change.table, [&](tables::Emitter& body) {
+        body.Print("@{change}\n", {{"change", FormatChangeColumn(column)}});
+      });
+    };
+  };
+  const std::string back = fmt::format("ALTER TABLE \"{}\" ALTER COLUMN \"{}\" TYPE {} USING \"{}\"::{}", change.table,
+                                       change.column, PostgresKeyType(change.from), change.column,
+                                       PostgresKeyType(change.from));
+  std::string content = MigrationClassText({
+      .header = GeneratedFileHeader(),
+      .up = change_to(widened),
+      .down =
+          [&](tables::Emitter& out) {
+            out.Block(
+                kPhpIndent, "if (@{driver} === 'pgsql') {\n", {{"driver", SchemaDriverExpression("")}},
+                [&] { out.Print("Schema::getConnection()->statement(@{sql});\n", {{"sql", PhpString(back)}}); },
+                "} else {\n");
+            out.Block(kPhpIndent, "", {}, [&] { change_to(former)(out); }, "}\n");
+          },
+  });
+  return MigrationFile{
+      .file_name = MigrationFileName(schema::MigrationKind::kAlter, timestamp, change.table),
+      .content = std::move(content),
+      .tables = {change.table},
+      .type = schema::MigrationKind::kAlter,
+  };
+}
+
+// A table that exists keeps its owner key until its owners' keys differ:
+// then it is widened to a text, as a create would make it.
+void AddOwnerKeyAlter(MigrationRun& run, const std::optional<tables::OwnerKeyChange>& change,
+                      std::vector<ColumnModifier> modifiers, std::string_view schema_name) {
+  if (!change || !change->widened) return;
+  run.Add(RenderOwnerKeyAlter(*change, std::move(modifiers), run.NextAlterTimestamp()), std::string(schema_name));
+}
+
 void AddFilesTable(MigrationRun& run) {
   if (!FilesTableWanted(run)) return;
-  if (!run.options().force && FilesTableExists(run)) return;
+  if (!run.options().force && FilesTableExists(run)) {
+    if (run.options().diff != nullptr && run.options().prev_snapshots != nullptr) {
+      AddOwnerKeyAlter(run, tables::FilesOwnerKeyChange(*run.options().prev_snapshots, run.schemas()), {Nullable()},
+                       kFilesSchemaName);
+    }
+    return;
+  }
   std::string timestamp = run.CreateTimestampFor(kFiles);
   run.Add(RenderCreateMigration(GenerateFilesTableBlueprint(run.options().enum_strategy,
                                                             tables::FileOwnersIdType(run.schemas())),
@@ -87,12 +157,24 @@ void AddFilesTable(MigrationRun& run) {
 void AddAuditsTable(MigrationRun& run) {
   const bool existed = AuditsTableExistedBefore(run);
   if (!HasAuditLog(run.schemas(), run.options().audit_log)) {
-    if (existed) run.Add(RenderDropMigration(kAudits, run.NextAlterTimestamp()), std::string(kAuditsSchemaName));
+    if (existed) {
+      const TableBlueprint former = GenerateAuditsTableBlueprint(
+          run.options().user_pk_type, tables::FormerAuditedIdType(run.options().prev_snapshots, run.options().prev_audit_log));
+      run.Add(RenderDropMigration(kAudits, run.NextAlterTimestamp(), {}, &former), std::string(kAuditsSchemaName));
+    }
     return;
   }
   const auto* kept = run.options().existing_timestamps;
   const bool exists = existed || (kept != nullptr && kept->contains(std::string(kAudits)));
-  if (!run.options().force && exists) return;
+  if (!run.options().force && exists) {
+    if (existed && run.options().diff != nullptr && run.options().prev_snapshots != nullptr) {
+      AddOwnerKeyAlter(run,
+                       tables::AuditsOwnerKeyChange(*run.options().prev_snapshots, run.options().prev_audit_log,
+                                                    run.schemas(), run.options().audit_log),
+                       {}, kAuditsSchemaName);
+    }
+    return;
+  }
   std::string timestamp = run.CreateTimestampFor(kAudits);
   run.Add(RenderCreateMigration(GenerateAuditsTableBlueprint(run.options().user_pk_type,
                                                              tables::AuditedIdType(run.schemas(), run.options().audit_log)),

@@ -366,7 +366,16 @@ void AddTranslationDrops(MigrationRun& run) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!dropped[i]) continue;
     const auto& [name, snapshot] = *entries[i];
-    run.Add(RenderDropMigration(TranslationTableName(name), run.NextAlterTimestamp(), snapshot.connection), name);
+    // Rolled back, the table comes back as the previous run made it, its
+    // translated columns as the record defines them.
+    const LoadedSchema before = tables::FormerSchema(name, snapshot);
+    std::optional<TableBlueprint> former;
+    if (std::optional<TranslationTableInfo> info = ExtractTranslatableFields(before, run.TranslationContext(before))) {
+      former = GenerateTranslationTableBlueprint(*info);
+    }
+    run.Add(RenderDropMigration(TranslationTableName(name), run.NextAlterTimestamp(), snapshot.connection,
+                                former ? &*former : nullptr),
+            name);
   }
 }
 

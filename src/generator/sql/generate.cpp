@@ -17,6 +17,7 @@
 #include "generator/tables/emitter.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
+#include "generator/tables/owner_keys.h"
 #include "generator/tables/renames.h"
 #include "naming/naming.h"
 #include "schema/options.h"
@@ -115,6 +116,57 @@ SqlFile DropCycleKeysFile(const std::vector<tables::DeferredForeignKey>& keys, c
   if (!drops_keys) up.emplace_back("PRAGMA foreign_keys = ON;");
   return SqlFile{.file_name = fmt::format("{}_drop_circular_foreign_keys.sql", FileNumber(number)),
                  .content = MigrationFileText("-- Migration: Drop circular foreign keys", up, DownOfDropCycleKeys(keys, dialect))};
+}
+
+// SQLite's change of a column: the table made anew in the shape of `to`,
+// its rows copied over (SQLite keeps the value of any column as it is).
+std::vector<std::string> RebuildAs(const SqlTable& to, const dialect::Dialect& dialect) {
+  const std::string table = QuoteIdentifier(to.name, dialect);
+  const std::string former = QuoteIdentifier(to.name + "__old", dialect);
+  std::vector<std::string> columns;
+  for (const SqlColumn& column : to.columns) columns.push_back(QuoteIdentifier(column.name, dialect));
+  std::vector<std::string> lines = {"PRAGMA foreign_keys=OFF;", "BEGIN;",
+                                    fmt::format("ALTER TABLE {} RENAME TO {};", table, former),
+                                    FormatCreateTable(to, dialect, false),
+                                    fmt::format("INSERT OR ROLLBACK INTO {} ({}) SELECT {} FROM {};", table,
+                                                fmt::join(columns, ", "), fmt::join(columns, ", "), former),
+                                    fmt::format("DROP TABLE {};", former)};
+  for (std::string& statement : FormatIndexes(to, dialect)) lines.push_back(std::move(statement));
+  lines.emplace_back("COMMIT;");
+  lines.emplace_back("PRAGMA foreign_keys=ON;");
+  return lines;
+}
+
+// The files table's owner key made a text that holds every owner's key
+// (tables::FilesOwnerKeyChange); the down lines make it the key it was.
+SqlFile OwnerKeyAlterFile(const tables::OwnerKeyChange& change, const dialect::Dialect& dialect, int number) {
+  const SqlTable widened = FilesTable(dialect, change.to);
+  const SqlTable former = FilesTable(dialect, change.from);
+  const SqlColumn* now = widened.FindColumn(change.column);
+  const SqlColumn* before = former.FindColumn(change.column);
+  const std::string table = QuoteIdentifier(change.table, dialect);
+  const std::string column = QuoteIdentifier(change.column, dialect);
+  std::vector<std::string> up;
+  std::vector<std::string> down;
+  switch (dialect.rules().column_change) {
+    case dialect::ColumnChange::kModify:
+      up.push_back(fmt::format("ALTER TABLE {} MODIFY COLUMN {};", table, FormatColumn(dialect, *now)));
+      down.push_back(fmt::format("-- ALTER TABLE {} MODIFY COLUMN {};", table, FormatColumn(dialect, *before)));
+      break;
+    case dialect::ColumnChange::kAlterEach:
+      // Any key converts to a text; back, the conversion is spelt out.
+      up.push_back(fmt::format("ALTER TABLE {} ALTER COLUMN {} TYPE {};", table, column, now->type));
+      down.push_back(fmt::format("-- ALTER TABLE {} ALTER COLUMN {} TYPE {} USING {}::{};", table, column,
+                                 before->type, column, before->type));
+      break;
+    case dialect::ColumnChange::kRebuild:
+      up = RebuildAs(widened, dialect);
+      for (std::string& line : RebuildAs(former, dialect)) down.push_back("-- " + line);
+      break;
+  }
+  return SqlFile{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), change.table),
+                 .content = MigrationFileText(fmt::format("-- Migration: Alter {} table", change.table), up, down),
+                 .rebuilt_table = dialect.rules().column_change == dialect::ColumnChange::kRebuild ? change.table : ""};
 }
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
@@ -221,6 +273,11 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     if (diff == nullptr || options.force || !options.files_table_made) {
       files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), current.back().name),
                               .content = GenerateCreateTableSql(current.back(), dialect)});
+    } else if (options.previous != nullptr) {
+      // The table that exists keeps its owner key until the owners' keys
+      // differ: then it holds them as text, as a create would.
+      const std::optional<tables::OwnerKeyChange> change = tables::FilesOwnerKeyChange(*options.previous, schemas);
+      if (change && change->widened) files.push_back(OwnerKeyAlterFile(*change, dialect, number++));
     }
   }
 
@@ -239,13 +296,19 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
       if (removal.snapshot && !HadTable(*removal.snapshot)) continue;
       const std::string table = RemovedTableName(removal, options.previous);
       std::optional<SqlTable> former;
-      // A pivot schema's record names no sides: its table is not known well
-      // enough to be made again.
-      if (removal.snapshot && options.previous != nullptr &&
-          schema::SchemaKindOf(removal.snapshot->kind) == schema::SchemaKind::kObject) {
-        if (!former_schemas) former_schemas = tables::FormerSchemas(*options.previous);
-        former = BuildSqlTable(tables::FormerSchema(removal.change->schema, *removal.snapshot), *former_schemas,
-                               dialect, options.registry, {}, options.audit_user_id_type);
+      // A pivot schema's record names no sides: its table is made again
+      // only when a previous association tells them.
+      if (removal.snapshot && options.previous != nullptr) {
+        if (!former_schemas) former_schemas = tables::FormerSchemasWithPivotSides(*options.previous);
+        schema::LoadedSchema before = tables::FormerSchema(removal.change->schema, *removal.snapshot);
+        if (auto with_sides = former_schemas->find(before.name); with_sides != former_schemas->end()) {
+          before.pivot_for = with_sides->second.pivot_for;
+        }
+        if (before.Kind() == schema::SchemaKind::kObject || tables::IsTwoSidedPivot(before)) {
+          former = BuildSqlTable(before, *former_schemas, dialect, options.registry, {}, options.audit_user_id_type);
+        }
+      }
+      if (former) {
         former->name = table;
         // The keys of a cycle come back with the cycle's file, after every table.
         for (SqlForeignKey& key : former->foreign_keys) {

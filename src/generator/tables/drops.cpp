@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/parallel.h"
+#include "generator/tables/alter_plan.h"
 #include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
 #include "generator/tables/order.h"
@@ -98,6 +99,20 @@ std::optional<std::string> PreviousPivots::JoinTable(std::string_view pivot_name
 
 std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name) {
   return PreviousPivots(previous).JoinTable(pivot_name);
+}
+
+schema::SchemaCollection FormerSchemasWithPivotSides(const lock::SnapshotMap& previous) {
+  schema::SchemaCollection schemas = FormerSchemas(previous);
+  std::optional<PreviousPivots> pivots;  // made at the first pivot schema
+  for (auto& [name, former] : schemas) {
+    if (former.Kind() != schema::SchemaKind::kPivot || !former.pivot_for.empty()) continue;
+    if (!pivots) pivots.emplace(previous);
+    const PivotAssociation found = pivots->Find(name);
+    if (found.owner == nullptr) continue;
+    const auto [first, second] = std::minmax(*found.owner, found.property->target.str());
+    former.pivot_for = {first, second};
+  }
+  return schemas;
 }
 
 namespace {

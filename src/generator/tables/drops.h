@@ -15,6 +15,7 @@
 #include "lock/diff.h"
 #include "generator/tables/order.h"
 #include "lock/snapshot.h"
+#include "schema/definition.h"
 
 namespace plivex::generator::tables {
 
@@ -53,6 +54,14 @@ class PreviousPivots {
 
 // PreviousPivots(previous).JoinTable(pivot_name), for a single look-up.
 std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name);
+
+// The previous run's schemas as its snapshots record them (FormerSchemas),
+// each pivot schema with the two sides its name stands for (in byte order,
+// as generate writes them): a record names no sides, while the table, its
+// name and key columns follow them. A pivot schema that no previous
+// association names stays without sides. The previous run's model of the
+// tables a run drops, so that their rollback makes them again.
+schema::SchemaCollection FormerSchemasWithPivotSides(const lock::SnapshotMap& previous);
 
 // The diff's schema removals, ordered so that each table is dropped before
 // the removed tables it refers to (by a belongs-to key, or as a pivot to its

@@ -22,6 +22,7 @@
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/join_tables.h"
 #include "generator/tables/model.h"
+#include "generator/tables/owner_keys.h"
 #include "generator/tables/names.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/sql_step.h"
@@ -102,6 +103,21 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
         "its values with a migration of your own, or rebuild the table.",
         kept.schema, schema::IdTypeName(kept.from), schema::IdTypeName(kept.to), kept.table,
         schema::IdTypeName(kept.from), keys)));
+  }
+  // A system table's owner key that no alter can change without risk.
+  if (options.prev_snapshots != nullptr) {
+    for (const generator::tables::OwnerKeyChange& kept : generator::tables::OwnerKeysKept(
+             *options.prev_snapshots, options.prev_audit_log, *options.schemas, options.audit_log, options.files_enabled)) {
+      // Only the Laravel migrations keep an audits table.
+      if (kept.table == "audits" && !KeepsTranslationTables(options)) continue;
+      const auto type = [](const std::string& id_type) {
+        return id_type.empty() ? std::string("a text of 36") : id_type;
+      };
+      reporter.Warning(options.scope.Line(fmt::format(
+          "⚠ {}.{} stays {} although its owners' keys are now {}: its rows may hold keys the new type refuses or "
+          "cuts. Once they hold only such keys, change the column with a migration of your own.",
+          kept.table, kept.column, type(kept.from), kept.to.empty() ? "of different types" : type(kept.to))));
+    }
   }
   // A table handed over to its owner elsewhere, or taken back: one line a
   // schema of this connection, naming it and its table.

@@ -12,6 +12,7 @@
  */
 
 use Illuminate\Database\Migrations\Migration;
+use Illuminate\Database\Schema\Blueprint;
 use Illuminate\Support\Facades\Schema;
 
 return new class extends Migration
@@ -27,11 +28,19 @@ return new class extends Migration
     /**
      * Reverse the migrations.
      *
-     * The previous run's definition of this table is not known: restore the YAML
-     * and regenerate.
+     * Makes the table again as the previous run made it, without its rows.
      */
     public function down(): void
     {
-        // no-op
+        Schema::create('memberships', function (Blueprint $table) {
+            $table->unsignedBigInteger('team_id');
+            $table->uuid('user_id');
+            $table->timestamp('created_at')->nullable();
+            $table->timestamp('updated_at')->nullable();
+            $table->foreign('team_id')->references('id')->on('teams')->onDelete('RESTRICT')->onUpdate('cascade');
+            $table->foreign('user_id')->references('id')->on('users')->onDelete('RESTRICT')->onUpdate('cascade');
+            $table->index('user_id');
+            $table->primary(['team_id', 'user_id']);
+        });
     }
 };

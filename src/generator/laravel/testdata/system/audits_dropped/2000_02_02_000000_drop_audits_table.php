@@ -12,6 +12,7 @@
  */
 
 use Illuminate\Database\Migrations\Migration;
+use Illuminate\Database\Schema\Blueprint;
 use Illuminate\Support\Facades\Schema;
 
 return new class extends Migration
@@ -27,11 +28,27 @@ return new class extends Migration
     /**
      * Reverse the migrations.
      *
-     * The previous run's definition of this table is not known: restore the YAML
-     * and regenerate.
+     * Makes the table again as the previous run made it, without its rows.
      */
     public function down(): void
     {
-        // no-op
+        Schema::create('audits', function (Blueprint $table) {
+            $table->id();
+            $table->string('auditable_type', 255);
+            $table->uuid('auditable_id');
+            $table->string('event', 32);
+            $table->json('old_values')->nullable();
+            $table->json('new_values')->nullable();
+            $table->string('user_type', 255)->nullable();
+            $table->unsignedBigInteger('user_id')->nullable();
+            $table->string('url', 2048)->nullable();
+            $table->string('ip_address', 45)->nullable();
+            $table->string('user_agent', 1023)->nullable();
+            $table->string('tags', 255)->nullable();
+            $table->timestamp('created_at')->useCurrent();
+            $table->index(['auditable_type', 'auditable_id'], 'audits_auditable_type_auditable_id_index');
+            $table->index(['user_type', 'user_id'], 'audits_user_type_user_id_index');
+            $table->index('created_at', 'audits_created_at_index');
+        });
     }
 };

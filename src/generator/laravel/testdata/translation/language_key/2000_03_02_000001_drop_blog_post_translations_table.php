@@ -12,6 +12,7 @@
  */
 
 use Illuminate\Database\Migrations\Migration;
+use Illuminate\Database\Schema\Blueprint;
 use Illuminate\Support\Facades\Schema;
 
 return new class extends Migration
@@ -27,11 +28,23 @@ return new class extends Migration
     /**
      * Reverse the migrations.
      *
-     * The previous run's definition of this table is not known: restore the YAML
-     * and regenerate.
+     * Makes the table again as the previous run made it, without its rows.
      */
     public function down(): void
     {
-        // no-op
+        Schema::create('blog_post_translations', function (Blueprint $table) {
+            $table->id();
+            $table->uuid('blog_post_id');
+            $table->string('locale');
+            $table->uuid('language_id')->nullable();
+            $table->string('headline', 200)->nullable();
+            $table->string('subtitle')->nullable();
+            $table->text('teaser')->nullable();
+            $table->foreign('blog_post_id')->references('id')->on('blog_posts')->onDelete('cascade');
+            $table->foreign('language_id')->references('id')->on('languages')->onDelete('cascade');
+            $table->unique(['blog_post_id', 'locale']);
+            $table->index('locale');
+            $table->index('language_id');
+        });
     }
 };

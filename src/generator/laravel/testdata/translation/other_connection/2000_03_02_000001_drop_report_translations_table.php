@@ -12,6 +12,7 @@
  */
 
 use Illuminate\Database\Migrations\Migration;
+use Illuminate\Database\Schema\Blueprint;
 use Illuminate\Support\Facades\Schema;
 
 return new class extends Migration
@@ -27,11 +28,25 @@ return new class extends Migration
     /**
      * Reverse the migrations.
      *
-     * The previous run's definition of this table is not known: restore the YAML
-     * and regenerate.
+     * Makes the table again as the previous run made it, without its rows.
      */
     public function down(): void
     {
-        // no-op
+        Schema::connection('reporting')->create('report_translations', function (Blueprint $table) {
+            $driver = Schema::connection('reporting')->getConnection()->getDriverName();
+
+            $table->id();
+            $table->unsignedBigInteger('report_id');
+            $table->string('locale');
+            $table->string('caption')->nullable();
+            if ($driver === 'sqlite') {
+                $table->string('state', 50)->nullable();
+            } else {
+                $table->enum('state', ['draft', 'final'])->nullable();
+            }
+            $table->foreign('report_id')->references('id')->on('reports')->onDelete('cascade');
+            $table->unique(['report_id', 'locale']);
+            $table->index('locale');
+        });
     }
 };

@@ -4,4 +4,6 @@
 DROP TABLE IF EXISTS `product_tag_pivot`;
 
 -- Down migration
--- (Restore product_tag_pivot by recreating it from the original YAML schema)
+-- CREATE TABLE `product_tag_pivot` (   `product_id` BIGINT UNSIGNED NOT NULL,   `tag_id` CHAR(36) NOT NULL,   `position` INT NOT NULL DEFAULT 0,   PRIMARY KEY (`product_id`, `tag_id`),   CONSTRAINT `fk_product_tag_pivot_product_id` FOREIGN KEY (`product_id`) REFERENCES `products` (`id`) ON DELETE CASCADE,   CONSTRAINT `fk_product_tag_pivot_tag_id` FOREIGN KEY (`tag_id`) REFERENCES `tags` (`id`) ON DELETE CASCADE ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_unicode_ci;
+-- CREATE INDEX `idx_product_tag_pivot_product_id` ON `product_tag_pivot` (`product_id`);
+-- CREATE INDEX `idx_product_tag_pivot_tag_id` ON `product_tag_pivot` (`tag_id`);

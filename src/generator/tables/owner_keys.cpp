@@ -1,0 +1,81 @@
+#include "generator/tables/owner_keys.h"
+
+#include <algorithm>
+#include <set>
+
+#include "generator/tables/alter_plan.h"
+#include "generator/tables/model.h"
+
+namespace plivex::generator::tables {
+namespace {
+
+std::optional<OwnerKeyChange> Change(std::string table, std::string column, std::string from, std::string to) {
+  if (from == to || from.empty()) return std::nullopt;
+  const bool widened = to.empty() && from != "String";
+  return OwnerKeyChange{.table = std::move(table),
+                        .column = std::move(column),
+                        .from = std::move(from),
+                        .to = std::move(to),
+                        .widened = widened};
+}
+
+}  // namespace
+
+std::optional<OwnerKeyChange> FilesOwnerKeyChange(const lock::SnapshotMap& previous,
+                                                  const schema::SchemaCollection& schemas) {
+  return Change("files", "fileable_id", FileOwnersIdType(FormerSchemas(previous)), FileOwnersIdType(schemas));
+}
+
+std::string FormerAuditedIdType(const lock::SnapshotMap* previous, bool prev_audit_log) {
+  std::set<std::string> id_types;
+  if (previous == nullptr) return SharedIdType(id_types, "BigInt");
+  for (const auto& [name, snapshot] : *previous) {
+    if (schema::SchemaKindOf(snapshot.kind) != schema::SchemaKind::kObject) continue;
+    // A record's own switch, which the former schemas do not carry.
+    const std::optional<bool> log =
+        snapshot.options && snapshot.options->audit ? snapshot.options->audit->log : std::nullopt;
+    if (!log.value_or(prev_audit_log)) continue;
+    id_types.insert(schema::GetIdType(FormerSchema(name, snapshot).options));
+  }
+  return SharedIdType(id_types, "BigInt");
+}
+
+std::optional<OwnerKeyChange> AuditsOwnerKeyChange(const lock::SnapshotMap& previous, bool prev_audit_log,
+                                                   const schema::SchemaCollection& schemas, bool audit_log) {
+  return Change("audits", "auditable_id", FormerAuditedIdType(&previous, prev_audit_log),
+                AuditedIdType(schemas, audit_log));
+}
+
+std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, bool prev_audit_log,
+                                          const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled) {
+  std::vector<OwnerKeyChange> kept;
+  const bool had_files = std::ranges::any_of(previous, [](const auto& entry) {
+    return std::ranges::any_of(entry.second.properties, [](const auto& property) {
+      return property.second.Type() == schema::PropertyType::kFile;
+    });
+  });
+  if (had_files && NeedsFilesTable(schemas, files_enabled)) {
+    if (auto change = FilesOwnerKeyChange(previous, schemas); change && !change->widened) kept.push_back(*change);
+  }
+  // Audited schemas before and now: the audits table was there and stays.
+  const bool audited_before = std::ranges::any_of(previous, [&](const auto& entry) {
+    const lock::SchemaSnapshot& snapshot = entry.second;
+    if (schema::SchemaKindOf(snapshot.kind) != schema::SchemaKind::kObject) return false;
+    const std::optional<bool> log =
+        snapshot.options && snapshot.options->audit ? snapshot.options->audit->log : std::nullopt;
+    return log.value_or(prev_audit_log);
+  });
+  const bool audited_now = std::ranges::any_of(schemas, [&](const auto& entry) {
+    const schema::LoadedSchema& schema = entry.second;
+    return schema.Kind() == schema::SchemaKind::kObject && !schema::IsExternallyManaged(schema.options) &&
+           schema::AuditLogOverride(schema.options).value_or(audit_log);
+  });
+  if (audited_before && audited_now) {
+    if (auto change = AuditsOwnerKeyChange(previous, prev_audit_log, schemas, audit_log); change && !change->widened) {
+      kept.push_back(*change);
+    }
+  }
+  return kept;
+}
+
+}  // namespace plivex::generator::tables
