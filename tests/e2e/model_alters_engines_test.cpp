@@ -858,6 +858,67 @@ TEST_P(AlterOnEngine, OwnersKeysComeToDiffer) {
   ExpectMigratedMatchesFresh(OwnersKeysComeToDiffer(), GetParam());
 }
 
+// A files table an earlier version made, with a UUID owner key whatever its
+// owners: once their keys differ, it becomes a text, from the UUID column it
+// is (rolled back, a UUID column again), and takes a row of each owner; while
+// the owners' keys are all numbers, it stays and generate says why.
+TEST_P(AlterOnEngine, FilesTableOfAnEarlierVersion) {
+  const std::string engine(GetParam());
+  if (std::optional<std::string> why = ModelEngineUnavailable(engine)) GTEST_SKIP() << *why;
+  const std::string doc_id = "0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f";
+  const std::string file = "INSERT INTO files (id, fileable_type, fileable_id, path, original_name, mime_type, size) VALUES ";
+  Project project({{"plivex.yaml", "connections:\n  default:\n    driver: " + engine +
+                                       "\n    migrations:\n      - type: laravel\n        path: database/migrations\n"},
+                   {"schemas/Post.yaml", "properties:\n" + kTitle + ModelProperty("cover", "    type: File\n")}});
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  // As an earlier version wrote it.
+  const std::vector<std::string> first = project.List("database/migrations");
+  const std::string create_name = *std::ranges::find_if(first, [](const std::string& name) {
+    return name.ends_with("_create_files_table.php");
+  });
+  std::string text = project.Read("database/migrations/" + create_name);
+  const std::string made = "$table->unsignedBigInteger('fileable_id')";
+  ASSERT_NE(text.find(made), std::string::npos) << text;
+  text.replace(text.find(made), made.size(), "$table->uuid('fileable_id')");
+  project.Write({{"database/migrations/" + create_name, text}});
+
+  // The owners' keys are all numbers: the column stays, and generate says so.
+  project.Write({{"schemas/Note.yaml", "properties:\n" + kTitle + ModelProperty("scan", "    type: File\n")}});
+  const testing::RunResult kept = project.Run({"generate"});
+  ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+  EXPECT_NE((kept.out + kept.err).find("files.fileable_id stays Uuid although its owners' keys are now BigInt"),
+            std::string::npos)
+      << kept.out << kept.err;
+
+  project.Write({{"schemas/Doc.yaml", "options:\n  id: Uuid\nproperties:\n" + kTitle +
+                                          ModelProperty("scan", "    type: File\n")}});
+  const testing::RunResult widened = project.Run({"generate"});
+  ASSERT_EQ(widened.status, 0) << widened.out << widened.err;
+  std::vector<std::string> paths;
+  for (const std::string& name : project.List("database/migrations")) {
+    paths.push_back(project.path() + "/database/migrations/" + name);
+  }
+  const auto alter = std::ranges::find_if(paths, [](const std::string& path) { return path.ends_with("_alter_files_table.php"); });
+  ASSERT_NE(alter, paths.end());
+  testing::SqlDatabase db(engine);
+  const std::string database = engine == "sqlite" ? db.SqlitePath() : db.name();
+  // The earlier runs, then the one that widens the key, rolled back to the
+  // UUID column and run again.
+  ASSERT_EQ(testing::MigrateLaravelBatch(engine, database, std::vector<std::string>(paths.begin(), alter), false), "");
+  const std::vector<std::string> last(alter, paths.end());
+  const std::string before = db.Catalog();
+  ASSERT_EQ(testing::MigrateLaravelBatch(engine, database, last, false), "");
+  ASSERT_EQ(testing::RollBackLaravelBatch(engine, database, last), "");
+  EXPECT_EQ(db.Catalog(), before);
+  ASSERT_EQ(testing::MigrateLaravelBatch(engine, database, last, false), "");
+  EXPECT_EQ(db.Run("INSERT INTO posts (id, title) VALUES (1, 'hello');\n" + file +
+                   "('1d6f1c3e-2b4a-4c8d-9e0f-1a2b3c4d5e6f', 'Post', '1', 'a.png', 'a.png', 'image/png', 1);\n" + file +
+                   "('2e7a2d4f-3c5b-4d9e-8f1a-2b3c4d5e6f70', 'Doc', '" + doc_id +
+                   "', 'b.pdf', 'b.pdf', 'application/pdf', 2);\n"),
+            "");
+  EXPECT_EQ(db.Query("SELECT fileable_id FROM files ORDER BY path;"), "1\n" + doc_id + "\n");
+}
+
 // ---- Files, text defaults, renamed tables --------------------------------
 
 // A File property added to a table that holds rows: its files are rows of

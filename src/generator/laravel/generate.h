@@ -62,6 +62,11 @@ struct GenerateMigrationsOptions {
   // absent: none there. A run with a file dated at or before it is dated
   // again, once, from a second after it.
   std::optional<std::string> latest_existing = std::nullopt;
+  // System table ("files", "audits") → the owner key type its latest
+  // migration in the directory, a create, made its column with
+  // (OwnerKeyTypeMadeBy): a table an earlier version made holds that type,
+  // whatever the previous owners give. Null or absent: their rule.
+  const std::map<std::string, std::string, std::less<>>* owner_keys_made = nullptr;
   // The engine of the connection's driver (BlueprintContext::engine).
   schema::Engine engine = schema::Engine::kOther;
 };

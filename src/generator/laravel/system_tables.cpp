@@ -142,7 +142,8 @@ void AddFilesTable(MigrationRun& run) {
   if (!FilesTableWanted(run)) return;
   if (!run.options().force && FilesTableExists(run)) {
     if (run.options().diff != nullptr && run.options().prev_snapshots != nullptr) {
-      AddOwnerKeyAlter(run, tables::FilesOwnerKeyChange(*run.options().prev_snapshots, run.schemas()), {Nullable()},
+      AddOwnerKeyAlter(run, tables::FilesOwnerKeyChange(*run.options().prev_snapshots, run.schemas(),
+                                                         run.options().owner_keys_made), {Nullable()},
                        kFilesSchemaName);
     }
     return;
@@ -170,7 +171,8 @@ void AddAuditsTable(MigrationRun& run) {
     if (existed && run.options().diff != nullptr && run.options().prev_snapshots != nullptr) {
       AddOwnerKeyAlter(run,
                        tables::AuditsOwnerKeyChange(*run.options().prev_snapshots, run.options().prev_audit_log,
-                                                    run.schemas(), run.options().audit_log),
+                                                    run.schemas(), run.options().audit_log,
+                                                    run.options().owner_keys_made),
                        {}, kAuditsSchemaName);
     }
     return;
@@ -251,6 +253,18 @@ TableBlueprint GenerateAuditsTableBlueprint(std::string_view user_pk_type, std::
       Index({"created_at"}, "audits_created_at_index"),
   };
   return blueprint;
+}
+
+std::optional<std::string> OwnerKeyTypeMadeBy(std::string_view create_text, std::string_view column) {
+  const std::string argument = PhpString(column);
+  for (const auto& [method, id_type] :
+       {std::pair{"uuid", "Uuid"}, std::pair{"unsignedBigInteger", "BigInt"}, std::pair{"unsignedInteger", "Int"},
+        std::pair{"ulid", "Ulid"}}) {
+    if (create_text.find(fmt::format("$table->{}({})", method, argument)) != std::string_view::npos) return id_type;
+  }
+  if (create_text.find(fmt::format("$table->string({}, 36)", argument)) != std::string_view::npos) return "";
+  if (create_text.find(fmt::format("$table->string({})", argument)) != std::string_view::npos) return "String";
+  return std::nullopt;
 }
 
 bool HasAuditLog(const schema::SchemaCollection& schemas, bool audit_log) {

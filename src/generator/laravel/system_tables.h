@@ -7,6 +7,8 @@
 // the acting user). Both live on the default connection. Pure; nothing here
 // fails.
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "generator/laravel/blueprint.h"
@@ -30,6 +32,12 @@ ColumnMethod FilesStatusColumn(schema::EnumStrategy enum_strategy);
 // auditable type "", audited schemas of different id types
 // (tables::AuditedIdType), whose keys a text of 36 holds.
 TableBlueprint GenerateAuditsTableBlueprint(std::string_view user_pk_type, std::string_view auditable_pk_type);
+
+// The owner key type a create migration of a system table made its column
+// (`fileable_id`, `auditable_id`) with, read from the file's text: "Uuid",
+// "BigInt", "Int", "Ulid", "String", or "" for a text of 36. None when no
+// line of it makes the column (a file of another hand).
+std::optional<std::string> OwnerKeyTypeMadeBy(std::string_view create_text, std::string_view column);
 
 // Whether the schemas need the audits table: some object schema that is
 // not externally managed exists, and the switch is on or that schema's own

@@ -9,7 +9,11 @@
 namespace plivex::generator::tables {
 namespace {
 
-std::optional<OwnerKeyChange> Change(std::string table, std::string column, std::string from, std::string to) {
+std::optional<OwnerKeyChange> Change(std::string table, std::string column, std::string from, std::string to,
+                                     const OwnerKeysMade* made) {
+  if (made != nullptr) {
+    if (auto known = made->find(table); known != made->end()) from = known->second;
+  }
   if (from == to || from.empty()) return std::nullopt;
   const bool widened = to.empty() && from != "String";
   return OwnerKeyChange{.table = std::move(table),
@@ -22,8 +26,8 @@ std::optional<OwnerKeyChange> Change(std::string table, std::string column, std:
 }  // namespace
 
 std::optional<OwnerKeyChange> FilesOwnerKeyChange(const lock::SnapshotMap& previous,
-                                                  const schema::SchemaCollection& schemas) {
-  return Change("files", "fileable_id", FileOwnersIdType(FormerSchemas(previous)), FileOwnersIdType(schemas));
+                                                  const schema::SchemaCollection& schemas, const OwnerKeysMade* made) {
+  return Change("files", "fileable_id", FileOwnersIdType(FormerSchemas(previous)), FileOwnersIdType(schemas), made);
 }
 
 std::string FormerAuditedIdType(const lock::SnapshotMap* previous, bool prev_audit_log) {
@@ -41,13 +45,15 @@ std::string FormerAuditedIdType(const lock::SnapshotMap* previous, bool prev_aud
 }
 
 std::optional<OwnerKeyChange> AuditsOwnerKeyChange(const lock::SnapshotMap& previous, bool prev_audit_log,
-                                                   const schema::SchemaCollection& schemas, bool audit_log) {
+                                                   const schema::SchemaCollection& schemas, bool audit_log,
+                                                   const OwnerKeysMade* made) {
   return Change("audits", "auditable_id", FormerAuditedIdType(&previous, prev_audit_log),
-                AuditedIdType(schemas, audit_log));
+                AuditedIdType(schemas, audit_log), made);
 }
 
 std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, bool prev_audit_log,
-                                          const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled) {
+                                          const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled,
+                                          const OwnerKeysMade* made) {
   std::vector<OwnerKeyChange> kept;
   const bool had_files = std::ranges::any_of(previous, [](const auto& entry) {
     return std::ranges::any_of(entry.second.properties, [](const auto& property) {
@@ -55,7 +61,7 @@ std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, boo
     });
   });
   if (had_files && NeedsFilesTable(schemas, files_enabled)) {
-    if (auto change = FilesOwnerKeyChange(previous, schemas); change && !change->widened) kept.push_back(*change);
+    if (auto change = FilesOwnerKeyChange(previous, schemas, made); change && !change->widened) kept.push_back(*change);
   }
   // Audited schemas before and now: the audits table was there and stays.
   const bool audited_before = std::ranges::any_of(previous, [&](const auto& entry) {
@@ -71,7 +77,8 @@ std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, boo
            schema::AuditLogOverride(schema.options).value_or(audit_log);
   });
   if (audited_before && audited_now) {
-    if (auto change = AuditsOwnerKeyChange(previous, prev_audit_log, schemas, audit_log); change && !change->widened) {
+    if (auto change = AuditsOwnerKeyChange(previous, prev_audit_log, schemas, audit_log, made);
+        change && !change->widened) {
       kept.push_back(*change);
     }
   }

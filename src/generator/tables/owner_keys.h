@@ -5,6 +5,8 @@
 // the owners' rule (SharedIdType), a table that exists holds what the
 // previous run's owners gave it. Pure; nothing here fails.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,23 +30,31 @@ struct OwnerKeyChange {
   friend bool operator==(const OwnerKeyChange&, const OwnerKeyChange&) = default;
 };
 
+// Table → the owner key type its column was made with, where known better
+// than the previous owners tell (a table an earlier version made).
+using OwnerKeysMade = std::map<std::string, std::string, std::less<>>;
+
 // The change of files.fileable_id from the previous owners (the previous
-// records' File properties) to those of `schemas`; none when the column
-// still holds every owner's key (the same type, or a text of 36 already).
+// records' File properties; `made`, when it names the table, instead) to
+// those of `schemas`; none when the column still holds every owner's key
+// (the same type, or a text of 36 already).
 std::optional<OwnerKeyChange> FilesOwnerKeyChange(const lock::SnapshotMap& previous,
-                                                  const schema::SchemaCollection& schemas);
+                                                  const schema::SchemaCollection& schemas,
+                                                  const OwnerKeysMade* made = nullptr);
 
 // Likewise for audits.auditable_id: the schemas the audit log records, then
 // (with the switch the lock recorded) and now.
 std::optional<OwnerKeyChange> AuditsOwnerKeyChange(const lock::SnapshotMap& previous, bool prev_audit_log,
-                                                   const schema::SchemaCollection& schemas, bool audit_log);
+                                                   const schema::SchemaCollection& schemas, bool audit_log,
+                                                   const OwnerKeysMade* made = nullptr);
 
 // The changes of both owner keys that no alter makes (not widened), for
 // the tables the previous run had and this one keeps: files with a File
 // property before and the table wanted now (NeedsFilesTable), audits that
 // recorded a schema before and record one now.
 std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, bool prev_audit_log,
-                                          const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled);
+                                          const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled,
+                                          const OwnerKeysMade* made = nullptr);
 
 // The previous run's audited id type (AuditedIdType over the previous
 // records and the switch the lock recorded).

@@ -16,6 +16,7 @@
 #include "base/path.h"
 #include "generator/laravel/file_name.h"
 #include "generator/laravel/generate.h"
+#include "generator/laravel/system_tables.h"
 #include "generator/laravel/table_model.h"
 #include "generator/laravel/timestamp.h"
 #include "generator/sql/generate.h"
@@ -52,6 +53,21 @@ Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection
 }
 
 namespace {
+
+// The owner key types the Laravel migrations of the folder made the
+// system tables' columns with, where a table's latest migration there is its
+// create (defined below, beside the reading of the creates).
+generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key);
+
+// Those of the connection's first Laravel folder; none without one.
+generator::tables::OwnerKeysMade LaravelOwnerKeysMade(const ConnectionGenerateOptions& options) {
+  if (options.connection == nullptr) return {};
+  for (const config::MigrationConfig& entry : options.connection->migrations) {
+    if (entry.Type() != schema::MigrationEntryType::kLaravel) continue;
+    return OwnerKeysMadeIn(MigrationKeyOf(schema::MigrationEntryType::kLaravel, options.connection_name, entry.path));
+  }
+  return {};
+}
 
 // Takes out of `owned` the files of the folder of `key` that other workspace
 // projects wrote (ConnectionGenerateOptions::others).
@@ -106,8 +122,10 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
   }
   // A system table's owner key that no alter can change without risk.
   if (options.prev_snapshots != nullptr) {
-    for (const generator::tables::OwnerKeyChange& kept : generator::tables::OwnerKeysKept(
-             *options.prev_snapshots, options.prev_audit_log, *options.schemas, options.audit_log, options.files_enabled)) {
+    const generator::tables::OwnerKeysMade made = LaravelOwnerKeysMade(options);
+    for (const generator::tables::OwnerKeyChange& kept :
+         generator::tables::OwnerKeysKept(*options.prev_snapshots, options.prev_audit_log, *options.schemas,
+                                          options.audit_log, options.files_enabled, &made)) {
       // Only the Laravel migrations keep an audits table.
       if (kept.table == "audits" && !KeepsTranslationTables(options)) continue;
       const auto type = [](const std::string& id_type) {
@@ -452,6 +470,9 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
     if (options.force && (!reused || reused->empty())) reused = ReadExistingMigrationTimestamps(dir, &owned);
   }
 
+  // Read before PrepareOutputDir too; a forced run creates the tables anew.
+  const generator::tables::OwnerKeysMade owner_keys_made =
+      options.force || options.diff == nullptr ? generator::tables::OwnerKeysMade() : OwnerKeysMadeIn(key);
   generator::laravel::GenerateMigrationsOptions generate{
       .registry = options.registry,
       .timestamp = fixed_base ? std::string(kFixedBaseTimestamp) : std::string(),
@@ -476,6 +497,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .latest_existing = Later(LatestMigrationTimestamp(dir, options.force ? &owned : nullptr),
                                fixed_base || options.force ? std::nullopt : options.latest_removed),
       // A workspace's Laravel target has no connection, and so no engine.
+      .owner_keys_made = &owner_keys_made,
       .engine = options.connection != nullptr ? schema::EngineOfDriver(options.connection->driver)
                                               : schema::Engine::kOther,
   };
@@ -712,6 +734,25 @@ std::map<std::string, std::vector<std::string>> CreatesSinceLastDrop(
     }
   }
   return creates;
+}
+
+generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key) {
+  generator::tables::OwnerKeysMade made;
+  static const std::map<std::string, std::string, std::less<>> kOwnerKeys = {{"audits", "auditable_id"},
+                                                                             {"files", "fileable_id"}};
+  for (const auto& [table, names] :
+       CreatesSinceLastDrop(key, [](const std::string& table) { return kOwnerKeys.contains(table); }, {})) {
+    // An alter since the create changed the column as the owners asked.
+    if (names.empty() || names.back().find("_create_") == std::string::npos) continue;
+    const std::string path = Join({key.path, names.back()});
+    if (!CarriesMigrationHeader(key, path)) continue;
+    Result<std::string> text = ReadRegularFile(path, kLargestCreate);
+    if (!text) continue;
+    if (std::optional<std::string> type = generator::laravel::OwnerKeyTypeMadeBy(*text, kOwnerKeys.at(table))) {
+      made.emplace(table, std::move(*type));
+    }
+  }
+  return made;
 }
 
 }  // namespace
