@@ -917,6 +917,15 @@ TEST_P(AlterOnEngine, FilesTableOfAnEarlierVersion) {
                    "', 'b.pdf', 'b.pdf', 'application/pdf', 2);\n"),
             "");
   EXPECT_EQ(db.Query("SELECT fileable_id FROM files ORDER BY path;"), "1\n" + doc_id + "\n");
+
+  // The next run knows the column from the alter: nothing more to do for it.
+  project.Write({{"schemas/Post.yaml", "properties:\n" + kTitle + kName + ModelProperty("cover", "    type: File\n")}});
+  const testing::RunResult next = project.Run({"generate"});
+  ASSERT_EQ(next.status, 0) << next.out << next.err;
+  EXPECT_EQ(std::ranges::count_if(project.List("database/migrations"),
+                                  [](const std::string& name) { return name.ends_with("_alter_files_table.php"); }),
+            1);
+  EXPECT_EQ((next.out + next.err).find("fileable_id stays"), std::string::npos) << next.out << next.err;
 }
 
 // ---- Files, text defaults, renamed tables --------------------------------

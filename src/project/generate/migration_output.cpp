@@ -133,8 +133,10 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
       };
       reporter.Warning(options.scope.Line(fmt::format(
           "⚠ {}.{} stays {} although its owners' keys are now {}: its rows may hold keys the new type refuses or "
-          "cuts. Once they hold only such keys, change the column with a migration of your own.",
-          kept.table, kept.column, type(kept.from), kept.to.empty() ? "of different types" : type(kept.to))));
+          "cuts. Once they hold only such keys, change the column with a migration of your own named "
+          "…_alter_{}_table.php.",
+          kept.table, kept.column, type(kept.from), kept.to.empty() ? "of different types" : type(kept.to),
+          kept.table)));
     }
   }
   // A table handed over to its owner elsewhere, or taken back: one line a
@@ -740,11 +742,25 @@ generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key) {
   generator::tables::OwnerKeysMade made;
   static const std::map<std::string, std::string, std::less<>> kOwnerKeys = {{"audits", "auditable_id"},
                                                                              {"files", "fileable_id"}};
-  for (const auto& [table, names] :
-       CreatesSinceLastDrop(key, [](const std::string& table) { return kOwnerKeys.contains(table); }, {})) {
-    // An alter since the create changed the column as the owners asked.
-    if (names.empty() || names.back().find("_create_") == std::string::npos) continue;
-    const std::string path = Join({key.path, names.back()});
+  Result<std::vector<DirEntry>> entries = ReadDir(key.path);
+  if (!entries) return made;
+  // Each table's latest migration by name: only a create tells the column;
+  // an alter since (the program's, or one of the developer's) changed it.
+  std::map<std::string, std::pair<std::string, bool>, std::less<>> latest;  // table → name, is a create
+  for (const DirEntry& entry : *entries) {
+    if (!entry.is_regular) continue;
+    std::optional<generator::laravel::MigrationFileNameParts> parts =
+        generator::laravel::ParseMigrationFileName(entry.name);
+    if (!parts || parts->circular_foreign_keys || !kOwnerKeys.contains(parts->table)) continue;
+    auto& [name, create] = latest[parts->table];
+    if (entry.name > name) {
+      name = entry.name;
+      create = parts->kind == schema::MigrationKind::kCreate;
+    }
+  }
+  for (const auto& [table, file] : latest) {
+    if (!file.second) continue;
+    const std::string path = Join({key.path, file.first});
     if (!CarriesMigrationHeader(key, path)) continue;
     Result<std::string> text = ReadRegularFile(path, kLargestCreate);
     if (!text) continue;
