@@ -25,11 +25,13 @@ const yaml::Fields<RunRecord>& FieldsOf(yaml::Tag<RunRecord>) {
       Always<&RunRecord::version>("version"),
       Always<&RunRecord::timestamp>("timestamp"),
       Always<&RunRecord::schemas>("schemas"),
+      WhenNotEmpty<&RunRecord::lock_digest>("lockDigest"),
       WhenNotEmpty<&RunRecord::removed>("removed"),
       WhenNotEmpty<&RunRecord::migration_timestamps>("migrationTimestamps"),
       WhenNotEmpty<&RunRecord::compound_types>("compoundTypes"),
       WhenSet<&RunRecord::audit_log>("auditLog"),
       WhenNotEmpty<&RunRecord::files>("files"),
+      WhenNotEmpty<&RunRecord::digests>("digests"),
   });
   return fields;
 }
@@ -128,6 +130,25 @@ Result<RunRecord> ReadRunRecord(const std::string& path) {
   return record;
 }
 
+// The schemas of a record that refers to the lock it committed: that lock's
+// snapshot, from its numbered copy or the lock in place, whichever holds
+// the bytes it names.
+Status ReadReferredSchemas(std::string_view lock_path, const std::string& record_path, RunRecord& record) {
+  const std::string copy = Join({Dir(lock_path), "versions", fmt::format("v{}.json", record.version)});
+  for (const std::string& path : {copy, std::string(lock_path)}) {
+    Result<std::string> bytes = ReadRegularFile(path, kLockFileLimit);
+    if (!bytes || Md5Hex(*bytes) != record.lock_digest) continue;
+    Result<std::optional<LockFile>> lock = Read(path);
+    if (!lock || !*lock) continue;
+    record.schemas = std::move((*lock)->snapshot);
+    return {};
+  }
+  return Fail(fmt::format("reading run record {}: it takes its schemas from the lock of version {} it committed, and "
+                          "neither {} nor {} holds that lock any more: take {} back from version control",
+                          record_path, record.version, copy, lock_path, copy),
+              ErrorKind::kInvalid);
+}
+
 }  // namespace
 
 Result<RunHistory> ReadRunHistory(std::string_view lock_path, bool whole) {
@@ -146,8 +167,12 @@ Result<RunHistory> ReadRunHistory(std::string_view lock_path, bool whole) {
       history.runs.emplace(name, NamedLock(name).value_or(RunRecord()));
       continue;
     }
-    Result<RunRecord> record = ReadRunRecord(Join({dir, entry.name}));
+    const std::string path = Join({dir, entry.name});
+    Result<RunRecord> record = ReadRunRecord(path);
     if (!record) return Fail(record.error());
+    if (!record->lock_digest.empty() && record->schemas.empty()) {
+      if (Status read = ReadReferredSchemas(lock_path, path, *record); !read) return Fail(read.error());
+    }
     started_from.insert(record->from.begin(), record->from.end());
     history.runs.emplace(std::move(name), std::move(*record));
   }
@@ -367,6 +392,64 @@ Result<RebuiltState> Rebuild(const RunHistory& history, std::string_view dir) {
     }
   }
   return state;
+}
+
+Result<std::vector<ReplacedFile>> ReplacedFiles(
+    const RunHistory& history, std::string_view dir,
+    const std::function<std::optional<std::string>(const std::string& path)>& digest_of) {
+  std::vector<ReplacedFile> replaced;
+  // By path, the records that list it with a digest.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> claims;
+  for (const auto& [name, record] : history.runs) {
+    for (const auto& [path, digest] : record.digests) claims[path].emplace_back(name, digest);
+  }
+  std::erase_if(claims, [](const auto& claim) {
+    const auto& [path, by] = claim;
+    return std::ranges::all_of(by, [&](const auto& one) { return one.second == by.front().second; });
+  });
+  if (claims.empty()) return replaced;
+  const Graph graph(history);
+  const Rebuilder rebuilder(graph, dir);
+  // Apart: neither descends from the other, and no record from both.
+  const auto apart = [&](std::size_t a, std::size_t b) {
+    if (graph.ancestors(a)[b] || graph.ancestors(b)[a]) return false;
+    for (std::size_t i = 0; i < graph.size(); ++i) {
+      if (graph.ancestors(i)[a] && graph.ancestors(i)[b]) return false;
+    }
+    return true;
+  };
+  for (const auto& [path, by] : claims) {
+    const std::optional<std::string> held = digest_of(path);
+    if (!held) continue;
+    for (const auto& [kept, kept_digest] : by) {
+      if (kept_digest != *held) continue;
+      for (const auto& [lost, lost_digest] : by) {
+        if (lost_digest == *held) continue;
+        const std::optional<std::size_t> k = graph.Find(kept);
+        const std::optional<std::size_t> l = graph.Find(lost);
+        if (!k || !l || !apart(*k, *l)) continue;
+        if (std::ranges::any_of(replaced, [&](const ReplacedFile& file) {
+              return file.record == lost && file.file == path;
+            })) {
+          continue;
+        }
+        ReplacedFile file{.record = lost, .by = kept, .file = path};
+        const RunRecord& record = graph.record(*l);
+        std::vector<std::size_t> from;
+        for (const std::string& parent : record.from) {
+          if (std::optional<std::size_t> found = graph.Find(parent)) from.push_back(*found);
+        }
+        for (const auto& [schema, snapshot] : record.schemas) {
+          Result<Value> value = rebuilder.ValueAt(schema, from);
+          if (!value) return Fail(value.error());
+          file.before.emplace(schema, std::move(value->snapshot));
+          file.after.emplace(schema, snapshot);
+        }
+        replaced.push_back(std::move(file));
+      }
+    }
+  }
+  return replaced;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 // records are not rebuilt (AgreesWith).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,11 +48,21 @@ struct RunRecord {
   std::int64_t version = 0;  // of the lock it committed
   std::string timestamp{};   // that lock's
   SnapshotMap schemas{};     // the schemas it added or changed, as after it
+  // A record that starts a history (a first run's) refers to the lock it
+  // committed, by the MD5 of its bytes, rather than copy every schema: its
+  // `schemas` are that lock's snapshot, read from the lock's numbered copy
+  // (versions/v<version>.json) or the lock in place when either holds those
+  // bytes. Empty in a record that holds its schemas.
+  std::string lock_digest{};
   std::vector<std::string> removed{};
   std::map<std::string, std::string> migration_timestamps{};  // the create dates it set
   std::map<std::string, std::vector<std::string>> compound_types{};
   std::optional<AuditLogSnapshot> audit_log{};
   std::vector<std::string> files{};  // the files it wrote
+  // The MD5 (lower-case hex) of each migration it wrote, by path as
+  // `files` lists it, so that a later run sees a file of that name that
+  // another branch wrote in its place. Records written before it have none.
+  std::map<std::string, std::string> digests{};
 
   friend bool operator==(const RunRecord&, const RunRecord&) = default;
 };
@@ -88,7 +99,9 @@ struct RunHistory {
 // Reads the records. Without `whole` a start record is listed but not
 // read: only the heads are needed to see whether the lock agrees, and a
 // start record holds every schema. A record
-// that cannot be read is an error naming it.
+// that cannot be read is an error naming it; so is one that refers to a
+// lock (`lock_digest`) that neither its numbered copy nor the lock in place
+// holds any more.
 Result<RunHistory> ReadRunHistory(std::string_view lock_path, bool whole);
 
 // The state the records rebuild at their heads, as the lock would hold it.
@@ -105,6 +118,30 @@ struct RebuiltState {
 // changed differently on two branches: ..."), naming both records by path
 // (in `dir`) and the files each wrote, and the way out.
 Result<RebuiltState> Rebuild(const RunHistory& history, std::string_view dir);
+
+// A migration a record lists that the folder holds as another branch's
+// record lists it: two branches numbered a file alike, and git kept one.
+// The change of `record` has no file of its own then, unless a run that
+// started from both records (a run after the merge) wrote it again.
+struct ReplacedFile {
+  std::string record;  // whose file is gone (a name in `runs`)
+  std::string by;      // the record whose file of that name is there
+  std::string file;    // the path both list
+  // The schemas `record` changed, as they were where it started (none: it
+  // added the schema) and as it left them.
+  std::map<std::string, std::optional<SchemaSnapshot>> before{};
+  std::map<std::string, SchemaSnapshot> after{};
+};
+
+// Of the files two records on lines apart list with different digests, and
+// that no record descending from both settled, those whose bytes on disk
+// (`digest_of`: their MD5, none when the file is not there) are what one
+// record lists: the other's is replaced. A file that is neither record's
+// (merged by hand) is not. Reads a record's state only for its replaced
+// files.
+Result<std::vector<ReplacedFile>> ReplacedFiles(
+    const RunHistory& history, std::string_view dir,
+    const std::function<std::optional<std::string>(const std::string& path)>& digest_of);
 
 // The three-way merge of one schema's records: `base` the state both sides
 // started from (none when neither had it). `conflicts` receives what both

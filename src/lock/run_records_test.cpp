@@ -3,6 +3,7 @@
 
 #include "lock/run_records.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/path.h"
 #include "testing/testing.h"
 
@@ -197,6 +199,93 @@ TEST_F(RunRecordsOnDisk, ARecordThatCannotBeReadIsNamed) {
     EXPECT_THAT(history.error().message(), HasSubstr(c.message));
     EXPECT_THAT(history.error().message(), HasSubstr("20260101T100000Z-000000000000.json"));
   }
+}
+
+// Two branches numbered an SQL file alike and git kept one: the other
+// record's file is replaced, with the state its change started from, until
+// a run that started from both settles it. A file that is neither
+// branch's (merged by hand), or two files of one line, are not.
+TEST_F(RunRecordsOnDisk, AFileOfOneNameTwoBranchesWroteIsReplacedByTheOneKept) {
+  const std::string file = "database/sql/0002_alter_posts.sql";
+  const std::string start =
+      Write({.version = 1, .timestamp = "2026-01-01T10:00:00Z", .schemas = {{"Post", Post({{"title", Text()}})}}});
+  const std::string ours = Write({.from = {start},
+                                  .version = 2,
+                                  .timestamp = "2026-01-02T10:00:00Z",
+                                  .schemas = {{"Post", Post({{"title", Text()}, {"views", Text()}})}},
+                                  .files = {file},
+                                  .digests = {{file, "aaaa"}}});
+  const std::string theirs = Write({.from = {start},
+                                    .version = 2,
+                                    .timestamp = "2026-01-03T10:00:00Z",
+                                    .schemas = {{"Post", Post({{"title", Text()}, {"body", Text()}})}},
+                                    .files = {file},
+                                    .digests = {{file, "bbbb"}}});
+  const auto replaced = [&](std::optional<std::string> held) {
+    Result<RunHistory> history = ReadRunHistory(lock_path(), /*whole=*/true);
+    EXPECT_TRUE(history.has_value());
+    Result<std::vector<ReplacedFile>> files =
+        ReplacedFiles(*history, ".plivex/runs", [&](const std::string& path) -> std::optional<std::string> {
+          EXPECT_EQ(path, file);
+          return held;
+        });
+    EXPECT_TRUE(files.has_value());
+    return files.value_or(std::vector<ReplacedFile>());
+  };
+  std::vector<ReplacedFile> found = replaced("aaaa");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].record, theirs);
+  EXPECT_EQ(found[0].by, ours);
+  EXPECT_EQ(found[0].file, file);
+  EXPECT_EQ(found[0].before.at("Post"), Post({{"title", Text()}}));
+  EXPECT_EQ(found[0].after.at("Post"), Post({{"title", Text()}, {"body", Text()}}));
+  found = replaced("bbbb");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].record, ours);
+  EXPECT_THAT(replaced("cccc"), ::testing::IsEmpty());
+  EXPECT_THAT(replaced(std::nullopt), ::testing::IsEmpty());
+
+  Write({.from = {ours, theirs}, .version = 3, .timestamp = "2026-01-04T10:00:00Z"});
+  EXPECT_THAT(replaced("aaaa"), ::testing::IsEmpty());
+}
+
+TEST_F(RunRecordsOnDisk, AFirstRunsRecordTakesItsSchemasFromTheLockItCommitted) {
+  const LockFile lock{.version = 1,
+                      .timestamp = "2026-01-01T10:00:00Z",
+                      .snapshot = {{"Post", Post({{"title", Text()}})}}};
+  Result<std::string> bytes = Encode(lock);
+  ASSERT_TRUE(bytes.has_value());
+  dir_.Write({{".plivex/versions/v1.json", *bytes}});
+  const std::string first =
+      Write({.version = 1, .timestamp = lock.timestamp, .lock_digest = Md5Hex(*bytes)});
+  Write({.from = {first},
+         .version = 2,
+         .timestamp = "2026-01-02T10:00:00Z",
+         .schemas = {{"Tag", Post({})}}});
+  Result<RebuiltState> state = Rebuilt();
+  ASSERT_TRUE(state.has_value()) << state.error().message();
+  EXPECT_EQ(state->snapshot, (SnapshotMap{{"Post", Post({{"title", Text()}})}, {"Tag", Post({})}}));
+
+  // The lock in place serves as well; with neither, the record is named.
+  dir_.Write({{".plivex/lock.json", *bytes}, {".plivex/versions/v1.json", "{}"}});
+  ASSERT_TRUE(Rebuilt().has_value());
+  dir_.Write({{".plivex/lock.json", "{}"}});
+  state = Rebuilt();
+  ASSERT_FALSE(state.has_value());
+  EXPECT_THAT(state.error().message(), HasSubstr(first + ".json"));
+  EXPECT_THAT(state.error().message(), HasSubstr("versions/v1.json"));
+}
+
+// A record written before records kept their files' digests reads as one
+// that lists none.
+TEST_F(RunRecordsOnDisk, ARecordWithoutDigestsReads) {
+  dir_.Write({{".plivex/runs/20260101T100000Z-v1-start-000000000000.json",
+               R"({"from": [], "version": 1, "timestamp": "2026-01-01T10:00:00Z", "schemas": {}, )"
+               R"("files": ["database/sql/0001_create_posts.sql"]})"}});
+  Result<RunHistory> history = ReadRunHistory(lock_path(), /*whole=*/true);
+  ASSERT_TRUE(history.has_value()) << history.error().message();
+  ASSERT_EQ(history->runs.size(), 1u);
+  EXPECT_THAT(history->runs.begin()->second.digests, ::testing::IsEmpty());
 }
 
 }  // namespace

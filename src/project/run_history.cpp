@@ -5,11 +5,15 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/path.h"
 #include "lock/merge_conflict.h"
 
 namespace plivex::project {
 namespace {
+
+// Far above any migration the program writes.
+constexpr std::size_t kLargestMigration = std::size_t{1} << 30;
 
 // What a lock in a merge conflict leaves the user to do when there are no
 // records to read it from (both branches ran a version that kept none).
@@ -54,6 +58,16 @@ Result<RunBase> SettleRunBase(std::string_view lock_path, Result<std::optional<l
   Result<lock::RebuiltState> state = lock::Rebuild(*history, dir);
   if (!state) return Fail(state.error());
   base.from = history->heads;
+  Result<std::vector<lock::ReplacedFile>> replaced =
+      lock::ReplacedFiles(*history, dir, [](const std::string& path) -> std::optional<std::string> {
+        Result<FileInfo> info = Lstat(path);
+        if (!info || !info->is_regular) return std::nullopt;
+        Result<std::string> bytes = ReadRegularFile(path, kLargestMigration);
+        if (!bytes) return std::nullopt;
+        return Md5Hex(*bytes);
+      });
+  if (!replaced) return Fail(replaced.error());
+  base.replaced = std::move(*replaced);
   if (read && *read && history->AgreesWith(**read)) {
     // A start record is the lock's own.
     base.lock = std::move(*read);

@@ -27,6 +27,9 @@ struct RunBase {
   // No records yet: the run starts them with a start record of the lock
   // (encoded once the lock's snapshot is whole).
   bool start = false;
+  // When the records won: the migrations of one line that the folder holds
+  // as another line wrote them under the same name (lock::ReplacedFiles).
+  std::vector<lock::ReplacedFile> replaced{};
 };
 
 // Settles what the run diffs against. `read` is the lock as the run read

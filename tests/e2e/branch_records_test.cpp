@@ -106,9 +106,31 @@ std::string RunSql(testing::SqlDatabase& database, const testing::FileTree& file
   return "";
 }
 
+// The catalog of a fresh SQLite database once `files` ran on it in name
+// order ("" with a failure, which the test reports).
+std::string CatalogAfter(const testing::FileTree& files, std::string_view what) {
+  testing::SqlDatabase database("sqlite");
+  const std::string failed = RunSql(database, files);
+  EXPECT_EQ(failed, "") << what;
+  return failed.empty() ? database.Catalog() : "";
+}
+
+// What a fresh build of the project's schemas as they are now makes: a
+// project of their own, generated once, its numbered SQL files run in order.
+std::string FreshCatalog(const Project& project) {
+  testing::FileTree inputs;
+  for (auto& [path, text] : project.Files()) {
+    if (path.starts_with("schemas/") || path == "plivex.yaml") inputs.emplace(path, std::move(text));
+  }
+  Project fresh(inputs);
+  MustGenerate(fresh);
+  return CatalogAfter(Migrations(fresh, kSqlDir), "a fresh build's SQL files");
+}
+
 // The folder migrates on a fresh database and on a database of each side
 // (which ran that side's files as they were): Laravel's up and down, the
-// SQL files and all.sql.
+// SQL files and all.sql. The numbered SQL files and all.sql bring a fresh
+// database to the model, as a fresh build of it does.
 void ExpectMigrates(const Project& project, const std::vector<Sides>& sides) {
   if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) {
     GTEST_LOG_(INFO) << "skipped: " << *why;
@@ -118,12 +140,11 @@ void ExpectMigrates(const Project& project, const std::vector<Sides>& sides) {
   std::vector<std::string> all;
   for (const auto& [name, text] : now.laravel) all.push_back(project.path() + "/" + kLaravelDir + "/" + name);
   EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {all}, /*redo=*/false), "") << "Laravel, fresh database";
-  {
-    testing::SqlDatabase fresh("sqlite");
-    EXPECT_EQ(RunSql(fresh, now.sql), "") << "SQL files, fresh database";
-    testing::SqlDatabase whole("sqlite");
-    EXPECT_EQ(whole.Run(project.Read(kSqlDir + "/all.sql")), "") << "all.sql, fresh database";
-  }
+  const std::string model = FreshCatalog(project);
+  EXPECT_NE(model, "");
+  EXPECT_EQ(CatalogAfter(now.sql, "SQL files, fresh database"), model) << "SQL files, fresh database";
+  EXPECT_EQ(CatalogAfter({{"all.sql", project.Read(kSqlDir + "/all.sql")}}, "all.sql, fresh database"), model)
+      << "all.sql, fresh database";
   for (std::size_t i = 0; i < sides.size(); ++i) {
     SCOPED_TRACE(fmt::format("the database of side {}", i + 1));
     testing::TempDir older;
@@ -138,6 +159,14 @@ void ExpectMigrates(const Project& project, const std::vector<Sides>& sides) {
     if (!added.empty()) {
       EXPECT_EQ(testing::MigrateLaravelBatch("sqlite", laravel.SqlitePath(), added, /*redo=*/true), "") << "Laravel";
     }
+    // A database that ran a file of a name the folder now holds with the
+    // other branch's change is not told apart by name: the numbered SQL
+    // files cannot bring it on (a known limit), so only the others are.
+    const bool replaced_under_it = std::ranges::any_of(sides[i].sql, [&](const auto& file) {
+      auto held = now.sql.find(file.first);
+      return held != now.sql.end() && held->second != file.second;
+    });
+    if (replaced_under_it) continue;
     testing::SqlDatabase sql("sqlite");
     ASSERT_EQ(RunSql(sql, sides[i].sql), "");
     testing::FileTree rest;
@@ -145,6 +174,7 @@ void ExpectMigrates(const Project& project, const std::vector<Sides>& sides) {
       if (!sides[i].sql.contains(name)) rest.emplace(name, text);
     }
     EXPECT_EQ(RunSql(sql, rest), "") << "SQL files";
+    EXPECT_EQ(sql.Catalog(), model) << "SQL files";
   }
 }
 

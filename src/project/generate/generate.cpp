@@ -19,6 +19,7 @@
 #include "base/parallel.h"
 #include "base/path.h"
 #include "generator/laravel/timestamp.h"
+#include "generator/tables/join_tables.h"
 #include "lock/change_detail.h"
 #include "lock/diff.h"
 #include "lock/journal/journal.h"
@@ -125,6 +126,12 @@ class GenerateRun {
   // changes writes anyway (and a pending change changes).
   void FindFilesOutOfStep(bool derived);
   void TakeMergedFiles();
+  // Of the files two branches numbered alike, the changes whose file git
+  // did not keep, made ready to be written again in their entry; the paths
+  // of those that will be.
+  std::set<std::string> RestateReplacedFiles();
+  // The MD5 of each migration the run wrote, for its run record.
+  void NoteRunRecordDigests();
   void ReportFilesOutOfStep() const;
   bool FilesOutOfStep() const { return !recorded_out_of_step_.empty() || !derived_out_of_step_.empty(); }
   Status CheckUnbuiltStages() const;
@@ -171,7 +178,8 @@ class GenerateRun {
   bool ConfigAuditLog() const { return config::HasAuditLog(config_.audit); }
   // The previous snapshots of the connection's schemas: the whole previous
   // map when they are all on it, else the selection, kept in `selection`.
-  const lock::SnapshotMap* PreviousSnapshotsOf(std::string_view connection, lock::SnapshotMap& selection) const;
+  const lock::SnapshotMap* PreviousSnapshotsOf(std::string_view connection, const lock::SnapshotMap* previous,
+                                               lock::SnapshotMap& selection) const;
   Status Validate();
 
   GenerateOptions options_;  // a copy: a reset sets `force` for this run
@@ -231,6 +239,15 @@ class GenerateRun {
   // Migrations that differ from what this branch's record says, in a run
   // whose base came from the run records (a merge): taken as they are.
   std::vector<RecordedFileOutOfStep> merged_files_;
+  // SQL entries that write again a change whose numbered file another
+  // branch's file of the same name replaced: by connection and entry path,
+  // the diff and the previous snapshots they are written from, which leave
+  // that change undone.
+  struct RestatedEntry {
+    lock::DiffResult diff;
+    lock::SnapshotMap previous;
+  };
+  std::map<std::pair<std::string, std::string>, RestatedEntry> restated_;
   // The lock the run commits (PrepareLock): the one read, kept, or a new
   // version, already encoded.
   bool keeps_lock_ = false;
@@ -715,7 +732,11 @@ Result<bool> GenerateRun::CheckModeOrNothingToDo() {
 
 void GenerateRun::FindFilesOutOfStep(bool derived) {
   if (!lock_) return;  // every schema is added anyway
-  recorded_out_of_step_ = RecordedFilesOutOfStep(config_, Record(), ConnectionsToVisit());
+  // After a merge the record may be one side's and a file the other's,
+  // whatever their times say.
+  const std::optional<Time> written_at =
+      base_.rebuilt || IntoGivenOutput() ? std::nullopt : RecordWrittenAt(config_.lock_file_path);
+  recorded_out_of_step_ = RecordedFilesOutOfStep(config_, Record(), ConnectionsToVisit(), written_at);
   if (!derived) return;
   // A whole output missing is named as such already.
   const auto named = [&](const std::string& path) {
@@ -723,7 +744,10 @@ void GenerateRun::FindFilesOutOfStep(bool derived) {
                                [&](const std::string& output) { return IsWithin(Clean(output), Clean(path)); });
   };
   MemoryOutput unused;  // the comparison writes into memory of its own
-  for (DerivedFileOutOfStep& file : DerivedFilesOutOfStep(Stage(&unused))) {
+  const StageContext stage = Stage(&unused);
+  const std::set<std::string> compare = DerivedOutputsToCompare(stage, options_.config_path, written_at);
+  if (compare.empty()) return;
+  for (DerivedFileOutOfStep& file : DerivedFilesOutOfStep(stage, &compare)) {
     if (!named(file.path)) derived_out_of_step_.push_back(std::move(file));
   }
 }
@@ -731,19 +755,129 @@ void GenerateRun::FindFilesOutOfStep(bool derived) {
 // After a merge the folder may hold a migration as the other side of a
 // conflict wrote it, under the name the record taken from one side lists:
 // the folder is the history, so the next record takes it as it is rather
-// than failing every later check. Two branches that numbered files alike
-// leave one side's file, and that side's change may be missing from the
-// output, which the run cannot tell from the file alone: it says so.
+// than failing every later check. Two branches that numbered an SQL file
+// alike leave one side's file: the other side's change is written again
+// under the next free number, so that the folder holds every change once.
 void GenerateRun::TakeMergedFiles() {
   if (!lock_) return;
+  const std::set<std::string> restated = RestateReplacedFiles();
+  for (const lock::ReplacedFile& file : base_.replaced) {
+    if (restated.contains(Clean(file.file))) continue;
+    reporter_.Warning(fmt::format(
+        "⚠ {} is the file of run record {}, and the file of that name that run record {} lists is gone (two "
+        "branches wrote files of one name): its change is missing from this output; write it again by hand",
+        file.file, file.by, file.record));
+  }
   for (RecordedFileOutOfStep& file : RecordedFilesOutOfStep(config_, Record(), ConnectionsToVisit())) {
     if (file.missing || file.derived) continue;
-    reporter_.Warning(fmt::format(
-        "⚠ {} is not the file the record of the run that wrote it lists (two branches wrote files of one name?): "
-        "that run's change may be missing from this output; compare both branches' versions of the file",
-        NameOf(file)));
+    const bool named = std::ranges::any_of(base_.replaced, [&](const lock::ReplacedFile& replaced) {
+      return Clean(replaced.file) == Clean(file.path);
+    });
+    if (!named) {
+      reporter_.Warning(fmt::format(
+          "⚠ {} is not the file the record of the run that wrote it lists (two branches wrote files of one name?): "
+          "that run's change may be missing from this output; compare both branches' versions of the file",
+          NameOf(file)));
+    }
     merged_files_.push_back(std::move(file));
   }
+  base_.replaced.clear();
+}
+
+namespace {
+
+// The table an SQL entry's numbered file names: "0002_alter_posts.sql".
+std::optional<std::string> SqlFileTable(std::string_view name) {
+  const std::size_t digits = name.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string_view::npos || name[digits] != '_' || !name.ends_with(".sql")) {
+    return std::nullopt;
+  }
+  std::string_view rest = name.substr(digits + 1, name.size() - digits - 1 - 4);
+  for (std::string_view kind : {"alter_", "create_", "drop_"}) {
+    if (rest.starts_with(kind)) return std::string(rest.substr(kind.size()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::set<std::string> GenerateRun::RestateReplacedFiles() {
+  std::set<std::string> restated;
+  if (base_.replaced.empty() || previous_ == nullptr) return restated;
+  const auto current_of = [&](const std::string& name) -> const lock::SchemaSnapshot* {
+    if (auto found = current_.find(name); found != current_.end()) return &found->second;
+    if (std::ranges::find(shared_, name) != shared_.end()) {
+      if (auto found = lock_->snapshot.find(name); found != lock_->snapshot.end()) return &found->second;
+    }
+    return nullptr;
+  };
+  for (const std::string& name : ConnectionsToVisit()) {
+    auto connection = config_.connections.find(name);
+    if (connection == config_.connections.end()) continue;
+    for (const config::MigrationConfig& entry : connection->second.migrations) {
+      std::optional<MigrationDir> dir = MigrationDirOf(entry);
+      if (!dir || !dir->sql) continue;
+      // The state each change is undone in: the run's previous one, less
+      // the changes whose file is gone.
+      lock::SnapshotMap undone;
+      std::set<std::string> files;
+      for (const lock::ReplacedFile& file : base_.replaced) {
+        if (Clean(Dir(file.file)) != Clean(entry.path)) continue;
+        const std::optional<std::string> table = SqlFileTable(Base(file.file));
+        if (!table) continue;
+        std::map<std::string, lock::SchemaSnapshot> back;
+        bool whole = true;
+        for (const auto& [schema, after] : file.after) {
+          if (generator::tables::SnapshotTableName(after, schema) != *table) continue;
+          auto was = previous_->find(schema);
+          const std::optional<lock::SchemaSnapshot>& before = file.before.at(schema);
+          if (!before || was == previous_->end()) {
+            whole = false;
+            break;
+          }
+          const lock::SchemaSnapshot& base = undone.contains(schema) ? undone.at(schema) : was->second;
+          std::vector<std::string> conflicts;
+          std::optional<lock::SchemaSnapshot> taken_back = lock::MergeSchema(after, base, before, conflicts);
+          if (!conflicts.empty() || !taken_back) {
+            whole = false;
+            break;
+          }
+          back.emplace(schema, std::move(*taken_back));
+        }
+        if (!whole || back.empty()) continue;
+        for (auto& [schema, snapshot] : back) undone.insert_or_assign(schema, std::move(snapshot));
+        files.insert(Clean(file.file));
+      }
+      if (undone.empty()) continue;
+      RestatedEntry restate{.diff = diff_, .previous = *previous_};
+      lock::SnapshotMap now;
+      for (auto& [schema, snapshot] : undone) {
+        if (const lock::SchemaSnapshot* current = current_of(schema)) now.emplace(schema, *current);
+        restate.previous.insert_or_assign(schema, std::move(snapshot));
+      }
+      lock::SnapshotMap before;
+      for (const auto& [schema, snapshot] : now) before.emplace(schema, restate.previous.at(schema));
+      lock::DiffResult again = lock::DiffSnapshotsWithDefault(&before, now, &schemas_, config_.default_connection);
+      // The change written again takes the place of what the run would
+      // write for those schemas.
+      std::erase_if(restate.diff.changes,
+                    [&](const lock::SchemaChange& change) { return now.contains(change.schema); });
+      std::erase_if(restate.diff.modified_schemas, [&](const std::string& schema) { return now.contains(schema); });
+      restate.diff.changes.insert(restate.diff.changes.begin(), again.changes.begin(), again.changes.end());
+      restate.diff.modified_schemas.insert(restate.diff.modified_schemas.end(), again.modified_schemas.begin(),
+                                           again.modified_schemas.end());
+      std::ranges::sort(restate.diff.modified_schemas);
+      for (const std::string& file : files) {
+        reporter_.Warning(fmt::format(
+            "⚠ {} is one branch's file, and another branch wrote a file of that name that git did not keep: its "
+            "change is written again as the next numbered file of {}",
+            file, entry.path));
+      }
+      restated.insert(files.begin(), files.end());
+      restated_.insert_or_assign({name, entry.path}, std::move(restate));
+    }
+  }
+  return restated;
 }
 
 // A check names every such file with its output; a run names what it
@@ -814,13 +948,14 @@ std::string GenerateRun::UserPkType() const {
 }
 
 const lock::SnapshotMap* GenerateRun::PreviousSnapshotsOf(std::string_view connection,
+                                                          const lock::SnapshotMap* previous,
                                                           lock::SnapshotMap& selection) const {
-  if (!previous_) return &selection;
+  if (!previous) return &selection;
   const auto on = [&](const lock::SchemaSnapshot& snapshot) {
     return schema::EffectiveConnection(snapshot.connection, config_.default_connection) == connection;
   };
-  if (std::ranges::all_of(*previous_, [&](const auto& entry) { return on(entry.second); })) return previous_;
-  for (const auto& [name, snapshot] : *previous_) {
+  if (std::ranges::all_of(*previous, [&](const auto& entry) { return on(entry.second); })) return previous;
+  for (const auto& [name, snapshot] : *previous) {
     if (on(snapshot)) selection.emplace(name, snapshot);
   }
   return &selection;
@@ -847,26 +982,21 @@ Status GenerateRun::GenerateConnections() {
           : std::nullopt;
   const std::string user_pk_type = UserPkType();
 
-  for (const std::string& name : ConnectionsToVisit()) {
-    if (Status going = Going(); !going) return going;
-    auto connection = config_.connections.find(name);
-    const schema::SchemaCollection* group = groups_.Find(name);
-    if (connection == config_.connections.end() || group == nullptr) continue;
-    if (verbose_) {
-      reporter_.Progress(fmt::format("Generating for connection {} ({})...", Quote(name), connection->second.driver));
-    }
-
+  // One connection's entries, from `changes` against `previous`.
+  const auto generate = [&](const std::string& name, const config::ConnectionConfig& connection,
+                            const schema::SchemaCollection* group, const lock::DiffResult& changes,
+                            const lock::SnapshotMap* previous) -> Status {
     const std::optional<lock::DiffResult> diff =
-        AdjustDiffForConnectionMovesWithDefault(&diff_, previous_, name, config_.default_connection);
+        AdjustDiffForConnectionMovesWithDefault(&changes, previous, name, config_.default_connection);
     lock::SnapshotMap previous_selection;
     std::map<std::string, lock::DiffResult> continued;
-    for (const config::MigrationConfig& entry : connection->second.migrations) {
+    for (const config::MigrationConfig& entry : connection.migrations) {
       if (auto fresh = continued_.find(entry.path); fresh != continued_.end()) {
-        continued.emplace(entry.path, ContinuedDiff(diff ? *diff : diff_, first_diff_, fresh->second));
+        continued.emplace(entry.path, ContinuedDiff(diff ? *diff : changes, first_diff_, fresh->second));
       }
     }
     const ConnectionGenerateOptions options{
-        .connection = &connection->second,
+        .connection = &connection,
         .schemas = group,
         .registry = &registry_,
         .diff = diff ? &*diff : nullptr,
@@ -876,7 +1006,7 @@ Status GenerateRun::GenerateConnections() {
         .package_mode = config_.IsPackageMode(),
         .files_enabled = config_.file.has_value(),
         .enforce_language_fk = config_.locale && config_.locale->enforce_language_fk,
-        .prev_snapshots = PreviousSnapshotsOf(name, previous_selection),
+        .prev_snapshots = PreviousSnapshotsOf(name, previous, previous_selection),
         .audit_log = ConfigAuditLog(),
         .prev_audit_log = LockAuditLog(),
         .lock_version = lock_ ? lock_->version : 0,
@@ -898,7 +1028,39 @@ Status GenerateRun::GenerateConnections() {
     if (output->latest_removed && (!latest_removed_ || *output->latest_removed > *latest_removed_)) {
       latest_removed_ = output->latest_removed;
     }
+    return {};
+  };
+
+  for (const std::string& name : ConnectionsToVisit()) {
+    if (Status going = Going(); !going) return going;
+    auto connection = config_.connections.find(name);
+    const schema::SchemaCollection* group = groups_.Find(name);
+    if (connection == config_.connections.end() || group == nullptr) continue;
+    if (verbose_) {
+      reporter_.Progress(fmt::format("Generating for connection {} ({})...", Quote(name), connection->second.driver));
+    }
+    if (std::ranges::none_of(restated_, [&](const auto& entry) { return entry.first.first == name; })) {
+      if (Status done = generate(name, connection->second, group, diff_, previous_); !done) return done;
+      continue;
+    }
+    // An entry that writes a replaced change again goes on its own.
+    config::ConnectionConfig rest{.driver = connection->second.driver};
+    for (const config::MigrationConfig& entry : connection->second.migrations) {
+      if (!restated_.contains({name, entry.path})) rest.migrations.push_back(entry);
+    }
+    if (!rest.migrations.empty()) {
+      if (Status done = generate(name, rest, group, diff_, previous_); !done) return done;
+    }
+    for (const config::MigrationConfig& entry : connection->second.migrations) {
+      auto restated = restated_.find({name, entry.path});
+      if (restated == restated_.end()) continue;
+      const config::ConnectionConfig alone{.driver = connection->second.driver, .migrations = {entry}};
+      if (Status done = generate(name, alone, group, restated->second.diff, &restated->second.previous); !done) {
+        return done;
+      }
+    }
   }
+  restated_.clear();
   return {};
 }
 
@@ -1111,6 +1273,7 @@ void GenerateRun::FoldRenamedConnections(lock::OutputRecord& record) const {
 // The transaction's commit, or the same two files written into the
 // caller's output.
 Status GenerateRun::CommitLock(bool with_version_copy) {
+  NoteRunRecordDigests();
   if (Status recorded = WriteRecord(); !recorded) return recorded;
   if (Status recorded = WriteRunRecords(); !recorded) return recorded;
   if (transaction_) {
@@ -1138,19 +1301,37 @@ Status GenerateRun::CommitLock(bool with_version_copy) {
 // project. Called before the shared records go back.
 void GenerateRun::NoteRunRecord() {
   leaves_record_ = true;
-  const lock::SnapshotMap* before = lock_ ? &lock_->snapshot : nullptr;
+  // A first run's record refers to the lock it commits (WriteRunRecords)
+  // rather than copy every schema.
+  if (!lock_) return;
+  const lock::SnapshotMap* before = &lock_->snapshot;
   const std::set<std::string_view> shared(shared_.begin(), shared_.end());
   for (const auto& [name, snapshot] : current_) {
     if (shared.contains(name)) continue;
-    auto was = before != nullptr ? before->find(name) : current_.end();
-    if (before == nullptr || was == before->end() || !SameRecord(was->second, snapshot)) {
-      run_record_.schemas.emplace(name, snapshot);
-    }
+    auto was = before->find(name);
+    if (was == before->end() || !SameRecord(was->second, snapshot)) run_record_.schemas.emplace(name, snapshot);
   }
-  if (before == nullptr) return;
   for (const auto& [name, snapshot] : *before) {
     if (!current_.contains(name) && !shared.contains(name)) {
       run_record_.removed.push_back(name);
+    }
+  }
+}
+
+// By the path the run record lists each file under: the digest the record
+// of the outputs holds of what the migration entries wrote.
+void GenerateRun::NoteRunRecordDigests() {
+  // A first run's files are those of every branch that starts from it.
+  if (!leaves_record_ || !lock_) return;
+  std::map<std::string, const std::string*> written;
+  for (const std::string& path : result_.files_written) written.emplace(Clean(path), &path);
+  for (const auto& [key, digests] : next_record_.digests) {
+    if (key.kind != lock::OutputKind::kLaravel && key.kind != lock::OutputKind::kSql) continue;
+    for (const auto& [name, digest] : digests) {
+      // Made again from the model by every run, whichever branch's is there.
+      if (key.kind == lock::OutputKind::kSql && name == "all.sql") continue;
+      auto path = written.find(Clean(Join({key.path, name})));
+      if (path != written.end()) run_record_.digests.emplace(*path->second, digest);
     }
   }
 }
@@ -1167,6 +1348,13 @@ Status GenerateRun::WriteRunRecords() {
     }
     std::string name = Base((*start_record_)->path);
     run_record_.from = {name.substr(0, name.size() - 5)};
+  }
+  if (run_record_.from.empty()) {
+    // The lock it commits, by the digest the commit announces it by.
+    if (!next_bytes_) return Fail(Error::Wrap("writing run record", next_bytes_.error()));
+    if (digest_thread_.joinable()) digest_thread_.join();
+    if (next_digest_.empty()) next_digest_ = Md5Hex(*next_bytes_);
+    run_record_.lock_digest = next_digest_;
   }
   // In name order: the order the steps finished in is the threads'.
   run_record_.files = result_.files_written;

@@ -14,12 +14,24 @@
 #include "project/generate/owned_files.h"
 #include "project/generate/prisma_step.h"
 #include "project/generate/schemas_json_step.h"
+#include "project/load.h"
+#include "schema/loader.h"
 
 namespace plivex::project {
 namespace {
 
 // Far above any file the program writes.
 constexpr std::size_t kLargestFile = std::size_t{1} << 30;
+
+bool Before(const Time& a, const Time& b) {
+  return a.unix_seconds < b.unix_seconds || (a.unix_seconds == b.unix_seconds && a.nanos < b.nanos);
+}
+
+// Whether the regular file at `path` is there and older than `time`.
+bool OlderThan(const std::string& path, const Time& time) {
+  Result<FileInfo> info = Lstat(path);
+  return info && info->is_regular && Before(info->mtime, time);
+}
 
 class Unheard final : public Reporter {
  public:
@@ -36,9 +48,16 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
   return held && *held == bytes;
 }
 
+std::optional<Time> RecordWrittenAt(std::string_view lock_path) {
+  Result<FileInfo> info = Lstat(lock::OutputRecordPath(lock_path));
+  if (!info || !info->is_regular) return std::nullopt;
+  return info->mtime;
+}
+
 std::vector<RecordedFileOutOfStep> RecordedFilesOutOfStep(const config::PlivexConfig& config,
                                                           const lock::OutputRecord* record,
-                                                          const std::vector<std::string>& connections) {
+                                                          const std::vector<std::string>& connections,
+                                                          std::optional<Time> unchanged_before) {
   std::vector<RecordedFileOutOfStep> found;
   if (record == nullptr) return found;
   std::set<lock::OutputKey> seen;
@@ -58,6 +77,7 @@ std::vector<RecordedFileOutOfStep> RecordedFilesOutOfStep(const config::PlivexCo
           if (held.is_regular) there.insert(held.name);
         }
       }
+      
       // An entry that holds none of them any more was pruned or squashed
       // (`schema:dump --prune`): its tables are in the dump, and it goes on
       // with alters. One that lost some lost them by mistake (a forgotten
@@ -78,10 +98,12 @@ std::vector<RecordedFileOutOfStep> RecordedFilesOutOfStep(const config::PlivexCo
       }
     }
   }
-  // Thousands of migrations in a large project: read on several threads.
+  // Thousands of migrations in a large project: looked at on several
+  // threads, and read only when changed since the record was written.
   std::vector<char> changed(present.size(), 0);
   ParallelFor(present.size(), [&](std::size_t i) {
     RecordedFileOutOfStep& out = present[i];
+    if (unchanged_before && OlderThan(out.path, *unchanged_before)) return;
     Result<std::string> bytes = ReadRegularFile(out.path, kLargestFile);
     if (!bytes) return;
     out.digest = Md5Hex(*bytes);
@@ -94,11 +116,13 @@ std::vector<RecordedFileOutOfStep> RecordedFilesOutOfStep(const config::PlivexCo
   return found;
 }
 
-std::vector<DerivedFileOutOfStep> DerivedFilesOutOfStep(const StageContext& context) {
+std::vector<DerivedFileOutOfStep> DerivedFilesOutOfStep(const StageContext& context,
+                                                        const std::set<std::string>* only) {
   std::vector<DerivedFileOutOfStep> found;
   const std::pair<Status (*)(const StageContext&), std::string_view> steps[] = {
       {SchemasJsonStep, "schemas.json"}, {GoStep, "Go"}, {PrismaStep, "Prisma"}};
   for (const auto& [step, output] : steps) {
+    if (only != nullptr && !only->contains(std::string(output))) continue;
     MemoryOutput memory;
     Unheard quiet;
     GenerateResult result;
@@ -132,6 +156,55 @@ std::vector<DerivedFileOutOfStep> DerivedFilesOutOfStep(const StageContext& cont
     }
   }
   return found;
+}
+
+std::set<std::string> DerivedOutputsToCompare(const StageContext& context, std::string_view config_path,
+                                              std::optional<Time> written_at) {
+  std::set<std::string> every = {"schemas.json", "Go", "Prisma"};
+  if (!written_at || context.record == nullptr) return every;
+  // What the outputs are made from, each older than the record.
+  // The program itself too: another version may write them otherwise. (The
+  // lock is written after the record, and changes only with the schemas.)
+  std::vector<std::string> inputs = {std::string(config_path), "/proc/self/exe"};
+  std::vector<std::string> dirs = {context.config.schemas_dir};
+  for (const schema::PackageSource& package : PackageSources(context.packages)) dirs.push_back(package.schemas_dir);
+  for (const std::string& dir : dirs) {
+    Result<schema::SchemaFileList> files = schema::ListSchemaFiles(dir);
+    if (!files) return every;
+    inputs.insert(inputs.end(), std::make_move_iterator(files->paths.begin()),
+                  std::make_move_iterator(files->paths.end()));
+    // A file removed shows only in its directory's time.
+    inputs.insert(inputs.end(), files->dirs.begin(), files->dirs.end());
+  }
+  std::vector<char> newer(inputs.size(), 0);
+  ParallelFor(inputs.size(), [&](std::size_t i) {
+    Result<FileInfo> info = Stat(inputs[i]);
+    newer[i] = !info || !Before(info->mtime, *written_at);
+  });
+  if (std::ranges::any_of(newer, [](char n) { return n != 0; })) return every;
+  // The model is as the last run that wrote outputs left it: only an
+  // output whose files changed since, or that the record does not know, is
+  // made again to be compared.
+  std::set<std::string> compare;
+  const auto files_of = [&](lock::OutputKind kind, std::string_view output) {
+    bool known = false;
+    for (const auto& [key, files] : context.record->outputs) {
+      if (key.kind != kind) continue;
+      known = true;
+      for (const std::string& file : files) {
+        const std::string path = kind == lock::OutputKind::kGo ? Join({key.path, file}) : file;
+        if (!OlderThan(path, *written_at)) {
+          compare.insert(std::string(output));
+          return;
+        }
+      }
+    }
+    if (!known) compare.insert(std::string(output));
+  };
+  files_of(lock::OutputKind::kSchemasJson, "schemas.json");
+  files_of(lock::OutputKind::kGo, "Go");
+  files_of(lock::OutputKind::kPrisma, "Prisma");
+  return compare;
 }
 
 std::string NameOf(const RecordedFileOutOfStep& file) {

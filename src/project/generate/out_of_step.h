@@ -7,8 +7,13 @@
 // with what a run would write now. A run with nothing else to do writes
 // again what it can make and names what it cannot.
 
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/clock.h"
 
 #include "config/config.h"
 #include "lock/output_record.h"
@@ -29,12 +34,22 @@ struct RecordedFileOutOfStep {
   bool derived = false;
 };
 
+// The time of the record of the outputs (`outputs.json` beside the lock at
+// `lock_path`): the last run that wrote outputs wrote it after all of them,
+// so a file of theirs that is older is as that run left it, or as an
+// earlier run left it and that run found it; any change to it since gives
+// it a later time. None without the record.
+std::optional<Time> RecordWrittenAt(std::string_view lock_path);
+
 // Of the migration entries of `connections` (their order) that `record`
 // knows, the files it lists that are gone or that differ from the digest
-// it holds of them. None without a record.
+// it holds of them. None without a record. A file older than
+// `unchanged_before` (RecordWrittenAt) is not read: it holds what the
+// record says; without it every file is read.
 std::vector<RecordedFileOutOfStep> RecordedFilesOutOfStep(const config::PlivexConfig& config,
                                                           const lock::OutputRecord* record,
-                                                          const std::vector<std::string>& connections);
+                                                          const std::vector<std::string>& connections,
+                                                          std::optional<Time> unchanged_before = std::nullopt);
 
 // A file the steps after the migrations would write with other bytes than
 // the file on disk holds, or that is not there.
@@ -46,9 +61,20 @@ struct DerivedFileOutOfStep {
 
 // Runs the schemas.json, Go and Prisma steps of `context` into memory (its
 // outputs, reporter, result and next record are not used) and compares
-// what they would write with the disk. A step that cannot write (a file of
+// what they would write with the disk; with `only`, the steps it names
+// ("schemas.json", "Go", "Prisma"). A step that cannot write (a file of
 // the user's at its place) is left to the run that writes, which says so.
-std::vector<DerivedFileOutOfStep> DerivedFilesOutOfStep(const StageContext& context);
+std::vector<DerivedFileOutOfStep> DerivedFilesOutOfStep(const StageContext& context,
+                                                        const std::set<std::string>* only = nullptr);
+
+// Of the steps DerivedFilesOutOfStep runs, those whose files may not be
+// what a run would write now, in a run that changes no schema: every one
+// when something they are made from is newer than `written_at` (the
+// configuration at `config_path`, a schema file or folder, the program
+// itself), else each whose files the record does not list or that are
+// missing or newer. Every one without `written_at` or a record.
+std::set<std::string> DerivedOutputsToCompare(const StageContext& context, std::string_view config_path,
+                                              std::optional<Time> written_at);
 
 // Whether the regular file at `path` holds exactly `bytes`.
 bool HoldsBytes(const std::string& path, std::string_view bytes);
