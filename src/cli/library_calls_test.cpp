@@ -301,7 +301,10 @@ TEST(LibraryCalls, CancelledGenerateStopsTheToolAndLeavesTheProjectAsBefore) {
 // The lock says when it was written.
 std::string WithoutTime(const std::string& text) {
   static const std::regex kTimestamp(R"("timestamp": "[^"]*")");
-  return std::regex_replace(text, kTimestamp, R"("timestamp": "")");
+  // A first run's record names its lock by the digest of bytes that hold the time.
+  static const std::regex kLockDigest(R"("lockDigest": "[^"]*")");
+  return std::regex_replace(std::regex_replace(text, kTimestamp, R"("timestamp": "")"), kLockDigest,
+                            R"("lockDigest": "")");
 }
 
 // One run into memory, in the project's directory.

@@ -141,6 +141,9 @@ Status ReadReferredSchemas(std::string_view lock_path, const std::string& record
     Result<std::optional<LockFile>> lock = Read(path);
     if (!lock || !*lock) continue;
     record.schemas = std::move((*lock)->snapshot);
+    record.migration_timestamps = std::move((*lock)->migration_timestamps);
+    record.compound_types = std::move((*lock)->compound_types);
+    record.audit_log = std::move((*lock)->audit_log);
     return {};
   }
   return Fail(fmt::format("reading run record {}: it takes its schemas from the lock of version {} it committed, and "

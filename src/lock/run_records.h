@@ -50,9 +50,10 @@ struct RunRecord {
   SnapshotMap schemas{};     // the schemas it added or changed, as after it
   // A record that starts a history (a first run's) refers to the lock it
   // committed, by the MD5 of its bytes, rather than copy every schema: its
-  // `schemas` are that lock's snapshot, read from the lock's numbered copy
-  // (versions/v<version>.json) or the lock in place when either holds those
-  // bytes. Empty in a record that holds its schemas.
+  // `schemas` (and create dates, signatures and audit-log settings) are that
+  // lock's, read from the lock's numbered copy (versions/v<version>.json)
+  // or the lock in place when either holds those bytes. Empty in a record
+  // that holds its schemas.
   std::string lock_digest{};
   std::vector<std::string> removed{};
   std::map<std::string, std::string> migration_timestamps{};  // the create dates it set

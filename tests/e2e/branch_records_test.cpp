@@ -218,6 +218,10 @@ struct History {
   testing::FileTree merged;                 // the schemas as the user settles them after git
   std::vector<std::string> tables;          // one create each
   bool conflict = false;                    // the run stops
+  // Both sides number an SQL file alike: the side git did not keep has its
+  // change written again (a stash popped onto a tracked file of that name
+  // brings no side's file back).
+  bool numbered_alike = false;
   std::vector<std::pair<Way, Resolution>> ways;
 };
 
@@ -345,6 +349,9 @@ void Play(const History& history) {
       continue;
     }
     RunResult run = MustGenerate(project);
+    if (history.numbered_alike && way != Way::kStashPop) {
+      EXPECT_THAT(run.err, HasSubstr("is written again as the next numbered file of " + kSqlDir));
+    }
     for (const std::string& dir : {kLaravelDir, kSqlDir}) {
       for (const std::string& table : history.tables) EXPECT_EQ(Creates(project, dir, table), 1u) << dir << " " << table;
     }
@@ -410,7 +417,9 @@ TEST(BranchRecords, ATableCreatedThenAlteredOnOneBranch) {
 }
 
 // Both branches change one table, in different columns: the two alters
-// both stay, and the merged state is what the schema now says.
+// both stay, and the merged state is what the schema now says. Both number
+// their SQL alter 0002: git keeps one, and the other change is written
+// again as 0003.
 TEST(BranchRecords, OneTableChangedInDifferentColumnsOnBothBranches) {
   const std::string with_body = kPost + "  body:\n    type: Text\n    nullable: true\n";
   const std::string with_views = kPost + "  views:\n    type: Int\n    nullable: true\n";
@@ -421,6 +430,7 @@ TEST(BranchRecords, OneTableChangedInDifferentColumnsOnBothBranches) {
         .branch_run = {{"schemas/Post.yaml", with_body}},
         .merged = {{"schemas/Post.yaml", both}},
         .tables = {"posts"},
+        .numbered_alike = true,
         .ways = EveryWay()});
 }
 

@@ -1179,14 +1179,17 @@ void GenerateRun::EncodeLockToCommit(lock::LockFile lock, CreateTimestamps times
   if (leaves_record_) {
     run_record_.version = lock.version;
     run_record_.timestamp = lock.timestamp;
-    for (const auto& [table, date] : lock.migration_timestamps) {
-      const auto before = lock_ ? lock_->migration_timestamps.find(table) : lock.migration_timestamps.end();
-      if (!lock_ || before == lock_->migration_timestamps.end() || before->second != date) {
-        run_record_.migration_timestamps.emplace(table, date);
+    // A first run's record takes these from the lock it names too.
+    if (lock_) {
+      for (const auto& [table, date] : lock.migration_timestamps) {
+        const auto before = lock_->migration_timestamps.find(table);
+        if (before == lock_->migration_timestamps.end() || before->second != date) {
+          run_record_.migration_timestamps.emplace(table, date);
+        }
       }
+      run_record_.compound_types = lock.compound_types;
+      run_record_.audit_log = lock.audit_log;
     }
-    run_record_.compound_types = lock.compound_types;
-    run_record_.audit_log = lock.audit_log;
   }
   next_version_ = lock.version;
   next_bytes_ = texts.empty() ? lock::Encode(std::move(lock)) : lock::Encode(std::move(lock), std::move(texts));
