@@ -65,14 +65,17 @@ testing::FileTree ChainSchemas(int count, bool changed, const std::string& confi
 }
 
 // The project's files without what differs between two equal runs: the
-// generate lock and the time each lock version was written.
+// generate lock and the time each lock version was written (and so the
+// digest by which a first run's record names its lock).
 testing::FileTree Comparable(const Project& project) {
   static const std::regex kTimestamp(R"("timestamp": "[^"]*")");
+  static const std::regex kLockDigest(R"("lockDigest": "[^"]*")");
   testing::FileTree files = project.Files();
   files.erase(".plivex/.generate.lock");
   for (auto& [path, content] : files) {
     if (path.starts_with(".plivex/") && path.ends_with(".json")) {
-      content = std::regex_replace(content, kTimestamp, R"("timestamp": "")");
+      content = std::regex_replace(std::regex_replace(content, kTimestamp, R"("timestamp": "")"), kLockDigest,
+                                   R"("lockDigest": "")");
     }
   }
   return RunRecordsNumbered(std::move(files));

@@ -35,8 +35,12 @@ testing::FileTree Outputs(const Project& project) {
   testing::FileTree files = project.Files();
   files.erase(".plivex/.generate.lock");
   static const std::regex timestamp(R"re("timestamp": "[^"]*")re");
+  // A first run's record names its lock by the digest of bytes that hold the time.
+  static const std::regex lock_digest(R"re("lockDigest": "[^"]*")re");
   for (auto& [path, text] : files) {
-    if (path.ends_with(".json")) text = std::regex_replace(text, timestamp, R"("timestamp": "")");
+    if (!path.ends_with(".json")) continue;
+    text = std::regex_replace(std::regex_replace(text, timestamp, R"("timestamp": "")"), lock_digest,
+                              R"("lockDigest": "")");
   }
   return RunRecordsNumbered(std::move(files));
 }
