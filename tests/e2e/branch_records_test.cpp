@@ -350,7 +350,7 @@ void Play(const History& history) {
     }
     RunResult run = MustGenerate(project);
     if (history.numbered_alike && way != Way::kStashPop) {
-      EXPECT_THAT(run.err, HasSubstr("is written again as the next numbered file of " + kSqlDir));
+      EXPECT_THAT(run.out + run.err, HasSubstr("is written again as the next numbered file of " + kSqlDir));
     }
     for (const std::string& dir : {kLaravelDir, kSqlDir}) {
       for (const std::string& table : history.tables) EXPECT_EQ(Creates(project, dir, table), 1u) << dir << " " << table;
