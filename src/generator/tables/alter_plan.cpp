@@ -585,11 +585,33 @@ std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::Sn
       for (const ResolvedForeignKey& key : resolved.foreign_keys) {
         if (key.ref_table == table) entry.keys.push_back(resolved.name + "." + key.column);
       }
+      // The key of a MorphToMany's join table, which is no schema's.
+      for (const MorphPivotTableInfo& pivot : ExtractMorphToManyRelations(other, schemas)) {
+        if (pivot.target_table == table) entry.keys.push_back(pivot.table_name + "." + pivot.target_column);
+      }
+      // A MorphTo whose targets shared the id type holds it; one that
+      // holds ids of several types as text holds this one as well.
+      for (const auto& [property_name, property] : other.properties) {
+        if (std::ranges::find(property.targets, schema.name) == property.targets.end()) continue;
+        const std::optional<MorphToColumns> morph = MorphToColumnsOf(property_name, property, schemas);
+        if (!morph) continue;
+        std::set<std::string> had_types;
+        for (const std::string& target : property.targets) {
+          const schema::LoadedSchema* owner = FindSchema(schemas, target);
+          if (target == schema.name) {
+            had_types.insert(std::string(schema::IdTypeName(*from)));
+          } else if (owner != nullptr) {
+            had_types.insert(schema::GetIdType(owner->options));
+          }
+        }
+        if (!SharedIdType(had_types, "BigInt").empty()) entry.keys.push_back(resolved.name + "." + morph->id_column);
+      }
     }
     if (translation_tables && HasTranslatable(schema)) {
       entry.keys.push_back(TranslationTableOf(schema.name) + "." + naming::ToSnakeCase(schema.name) + "_id");
     }
     std::ranges::sort(entry.keys);
+    entry.keys.erase(std::unique(entry.keys.begin(), entry.keys.end()), entry.keys.end());
     kept.push_back(std::move(entry));
   });
   return kept;

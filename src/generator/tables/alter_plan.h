@@ -240,7 +240,9 @@ struct KeptIdType {
   std::string table = {};
   schema::IdType from = schema::IdType::kBigInt;
   schema::IdType to = schema::IdType::kBigInt;
-  // The key columns that refer to the id, as "table.column", in name order.
+  // The key columns that refer to the id, as "table.column", in name order:
+  // keys, a MorphToMany join table's, and a MorphTo's id column where its
+  // targets shared the id type (one of several types is text already).
   std::vector<std::string> keys = {};
 
   friend bool operator==(const KeptIdType&, const KeptIdType&) = default;

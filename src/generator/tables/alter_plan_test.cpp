@@ -91,8 +91,9 @@ TEST(SwitchedOptionColumnsTest, ALockWithoutTheNestedSetTakesItAsItIs) {
 }
 
 // The id's type changed: what stays, with the key columns that refer to it
-// (a belongs-to key and a join table's); a key in place of the id (or the
-// id back) is refused.
+// (a belongs-to key, a join table's, a morph join table's, a MorphTo's
+// whose targets shared the type, not one that holds ids as text); a key in
+// place of the id (or the id back) is refused.
 TEST(KeptIdTypesTest, TypeChangesAndReplacedIds) {
   const YamlSchemas before = {
       {"Tag", "properties:\n  name:\n    type: String\n"},
@@ -100,6 +101,11 @@ TEST(KeptIdTypesTest, TypeChangesAndReplacedIds) {
       {"Note", "options:\n  primaryKey: [code]\nproperties:\n  code:\n    type: String\n"},
       {"Book", "properties:\n  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n"},
       {"BookTag", "kind: pivot\npivotFor: [Book, Tag]\n"},
+      {"Photo", "properties:\n  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
+                "    morphName: taggable\n"},
+      {"Remark", "properties:\n  subject:\n    type: Association\n    relation: MorphTo\n    targets: [Tag]\n"
+                 "  either:\n    type: Association\n    relation: MorphTo\n    targets: [Tag, Doc]\n"},
+      {"Doc", "options:\n  id: Uuid\nproperties:\n  title:\n    type: String\n"},
   };
   YamlSchemas after = before;
   after["Tag"] = "options:\n  id: Uuid\n" + before.at("Tag");
@@ -111,7 +117,8 @@ TEST(KeptIdTypesTest, TypeChangesAndReplacedIds) {
                                       .table = "tags",
                                       .from = schema::IdType::kBigInt,
                                       .to = schema::IdType::kUuid,
-                                      .keys = {"book_tag_pivot.tag_id", "posts.tag_id"}}}));
+                                      .keys = {"book_tag_pivot.tag_id", "posts.tag_id", "remarks.subject_id",
+                                               "taggables.tag_id"}}}));
   EXPECT_EQ(ReplacedAutoIds(v.diff, &v.previous, v.after),
             (std::vector<ReplacedAutoId>{{.schema = "Note", .table = "notes", .added = true, .columns = {"code"}},
                                          {.schema = "Post", .table = "posts", .added = false, .columns = {"tag"}}}));
