@@ -373,9 +373,23 @@ TEST(AlterWarnings, RiskyColumnEditsAreNamed) {
       {"Decimal scale 2 to 0", {{"schemas/Price.yaml", priced}},
        {{"schemas/Price.yaml", priced + "    scale: 0\n"}}, {},
        {"⚠ prices.amount keeps 0 decimal places instead of 2: the values rows of prices hold are rounded to 0 places, "
-        "and the digits after them are lost.\n"}},
+        "and the digits after them are lost (SQLite, which checks no scale, keeps them).\n"}},
       {"Decimal scale 2 to 4", {{"schemas/Price.yaml", priced}},
        {{"schemas/Price.yaml", priced + "    precision: 10\n    scale: 4\n"}}, {}, {}},
+      {"Decimal precision 8 to 6", {{"schemas/Price.yaml", priced}},
+       {{"schemas/Price.yaml", priced + "    precision: 6\n"}}, {},
+       {"⚠ prices.amount is narrowed from DECIMAL(8, 2) to DECIMAL(6, 2): PostgreSQL, and MySQL and MariaDB in strict "
+        "mode (their default), refuse the migration while a row of prices holds a value beyond ±9999.99 (without "
+        "strict mode MySQL and MariaDB cut it to ±9999.99; SQLite, which checks no precision, keeps it). Make those "
+        "values fit first.\n"}},
+      {"a unique constraint over two columns", {{"schemas/Note.yaml", titled + "  code:\n    type: String\n"}},
+       {{"schemas/Note.yaml", "options:\n  unique: [[title, code]]\n" + titled + "  code:\n    type: String\n"}}, {},
+       {"⚠ notes(title, code) is made unique by options.unique: the migration fails while two rows of notes hold the "
+        "same values in those columns. Make their combinations unique first.\n"}},
+      {"an index made unique", {{"schemas/Note.yaml", "options:\n  indexes:\n    - columns: [title]\n" + titled}},
+       {{"schemas/Note.yaml", "options:\n  indexes:\n    - columns: [title]\n      unique: true\n" + titled}}, {},
+       {"⚠ the index of notes(title) is made unique: the migration fails while two rows of notes hold the same value "
+        "there. Make its values unique first.\n"}},
       {"the translatable fields removed", {{"schemas/Post.yaml", translated}},
        {{"schemas/Post.yaml", "properties:\n  slug:\n    type: String\n    nullable: true\n"}}, {},
        {"⚠ posts.title is dropped: its values go with it.\n", "⚠ posts.body is dropped: its values go with it.\n",

@@ -603,11 +603,23 @@ class AlterWriter {
                       std::string_view prefix) const {
     const SqlForeignKey* key = KeyOf(to);
     if (key == nullptr) key = KeyOf(from);
-    if (key == nullptr || !rules_.tracks_column_indexes) return;
-    const std::string old_key = ForeignKeyName(table_.name, from);
-    const std::string new_key = ForeignKeyName(table_.name, to);
+    if (key == nullptr) return;
     const std::string old_index = IndexName(table_.name, {std::string(from)}, "", false);
     const std::string new_index = IndexName(table_.name, {std::string(to)}, "", false);
+    // SQLite keeps no key names, and renames no index: the key's plain
+    // index is made again under the new name (a unique one goes with the
+    // unique column's names).
+    if (rules_.index_rename == dialect::IndexRename::kRecreate) {
+      const SqlIndex* index = KeyIndexOf(key->column);
+      if (index == nullptr || index->unique) return;
+      out.push_back(std::string(prefix) + DropIndexStatement(old_index));
+      out.push_back(std::string(prefix) +
+                    FormatIndex(table_.name, SqlIndex{.name = new_index, .columns = {std::string(to)}}, dialect_));
+      return;
+    }
+    if (!rules_.tracks_column_indexes) return;
+    const std::string old_key = ForeignKeyName(table_.name, from);
+    const std::string new_key = ForeignKeyName(table_.name, to);
     switch (rules_.key_rename) {
       case dialect::KeyRename::kDropAndAdd: {
         SqlForeignKey renamed = *key;

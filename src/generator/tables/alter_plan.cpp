@@ -1,6 +1,7 @@
 #include "generator/tables/alter_plan.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -584,11 +585,33 @@ std::vector<KeptIdType> KeptIdTypes(const lock::DiffResult& diff, const lock::Sn
       for (const ResolvedForeignKey& key : resolved.foreign_keys) {
         if (key.ref_table == table) entry.keys.push_back(resolved.name + "." + key.column);
       }
+      // The key of a MorphToMany's join table, which is no schema's.
+      for (const MorphPivotTableInfo& pivot : ExtractMorphToManyRelations(other, schemas)) {
+        if (pivot.target_table == table) entry.keys.push_back(pivot.table_name + "." + pivot.target_column);
+      }
+      // A MorphTo whose targets shared the id type holds it; one that
+      // holds ids of several types as text holds this one as well.
+      for (const auto& [property_name, property] : other.properties) {
+        if (std::ranges::find(property.targets, schema.name) == property.targets.end()) continue;
+        const std::optional<MorphToColumns> morph = MorphToColumnsOf(property_name, property, schemas);
+        if (!morph) continue;
+        std::set<std::string> had_types;
+        for (const std::string& target : property.targets) {
+          const schema::LoadedSchema* owner = FindSchema(schemas, target);
+          if (target == schema.name) {
+            had_types.insert(std::string(schema::IdTypeName(*from)));
+          } else if (owner != nullptr) {
+            had_types.insert(schema::GetIdType(owner->options));
+          }
+        }
+        if (!SharedIdType(had_types, "BigInt").empty()) entry.keys.push_back(resolved.name + "." + morph->id_column);
+      }
     }
     if (translation_tables && HasTranslatable(schema)) {
       entry.keys.push_back(TranslationTableOf(schema.name) + "." + naming::ToSnakeCase(schema.name) + "_id");
     }
     std::ranges::sort(entry.keys);
+    entry.keys.erase(std::unique(entry.keys.begin(), entry.keys.end()), entry.keys.end());
     kept.push_back(std::move(entry));
   });
   return kept;
@@ -759,15 +782,124 @@ std::string DefaultText(const yaml::Value& value) {
   return "its default";
 }
 
+// A Decimal column's type as the SQL files write it.
+std::string DecimalType(std::int64_t precision, std::int64_t scale) {
+  return fmt::format("DECIMAL({}, {})", precision, scale);
+}
+
+// The largest value a DECIMAL(precision, scale) holds: 9999.99 for (6, 2).
+std::string LargestDecimal(std::int64_t precision, std::int64_t scale) {
+  const std::int64_t whole = std::max<std::int64_t>(precision - scale, 0);
+  std::string text = whole == 0 ? "0" : std::string(static_cast<std::size_t>(whole), '9');
+  if (scale > 0) text += "." + std::string(static_cast<std::size_t>(scale), '9');
+  return text;
+}
+
+// The property names of a schema's renames in `diff`: old name → new name.
+std::map<std::string, std::string> RenamedProperties(const lock::DiffResult& diff, std::string_view schema_name) {
+  std::map<std::string, std::string> renamed;
+  for (const lock::SchemaChange& change : diff.changes) {
+    if (change.schema == schema_name && change.action == lock::kPropertyRenamed) {
+      renamed[lock::RenamedFrom(change)] = change.property;
+    }
+  }
+  return renamed;
+}
+
+// The keys the previous run made unique, each as the names it was written
+// with then: the automatic id, the unique or primary properties, the
+// primary key, the unique constraints and the unique indexes.
+std::vector<std::vector<std::string>> UniqueKeysBefore(const lock::SchemaSnapshot& before) {
+  std::vector<std::vector<std::string>> keys;
+  if (RecordedAutoId(before)) keys.push_back({"id"});
+  for (const auto& [name, property] : before.properties) {
+    if (property.unique.value_or(false) || property.primary.value_or(false)) keys.push_back({name});
+  }
+  if (!before.options) return keys;
+  if (!before.options->primary_key.empty()) keys.push_back(before.options->primary_key);
+  if (before.options->unique) keys.insert(keys.end(), before.options->unique->begin(), before.options->unique->end());
+  for (const lock::IndexSnapshot& index : before.options->indexes) {
+    if (index.unique.value_or(false)) keys.push_back(index.columns);
+  }
+  return keys;
+}
+
+// A unique constraint or unique index `change` adds to a table that holds
+// rows, when the rows may refuse it: none when a key the table had covers
+// some of its columns already (a combination holding a unique value is
+// unique), or when a column of it is new and NULL in every row (no engine
+// takes two NULLs for the same value).
+std::optional<RiskyColumn> MadeUniqueTogether(const lock::SchemaChange& change, const lock::DiffResult& diff,
+                                              const lock::SnapshotMap* previous,
+                                              const schema::SchemaCollection& schemas) {
+  const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
+  const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, change.schema);
+  if (!HoldsRows(schema) || before == nullptr) return std::nullopt;
+  const bool index = change.action == lock::kIndexAdded;
+  std::vector<std::string> names;
+  if (index) {
+    const std::optional<lock::IndexSnapshot> added = lock::IndexOf(change.to);
+    if (!added || !added->unique.value_or(false)) return std::nullopt;
+    names = added->columns;
+  } else {
+    names = lock::NamesOf(change.to);
+  }
+  if (names.empty()) return std::nullopt;
+  const auto columns_of = [&](const std::vector<std::string>& written) {
+    std::vector<std::string> columns;
+    for (const std::string& name : written) columns.push_back(PropToColumnName(name, *schema));
+    return columns;
+  };
+  const std::vector<std::string> columns = columns_of(names);
+  const std::set<std::string> together(columns.begin(), columns.end());
+  const std::map<std::string, std::string> renamed = RenamedProperties(diff, change.schema);
+  for (std::vector<std::string> key : UniqueKeysBefore(*before)) {
+    if (key.empty()) continue;
+    for (std::string& name : key) {
+      if (auto now = renamed.find(name); now != renamed.end()) name = now->second;
+    }
+    const std::vector<std::string> key_columns = columns_of(key);
+    if (std::ranges::all_of(key_columns, [&](const std::string& column) { return together.contains(column); })) {
+      return std::nullopt;
+    }
+  }
+  for (const auto& [name, property] : schema->properties) {
+    const bool is_new = !before->properties.contains(name) &&
+                        std::ranges::none_of(renamed, [&](const auto& entry) { return entry.second == name; });
+    if (is_new && together.contains(PropToColumnName(name, *schema)) && property.IsNullable() &&
+        property.default_value.is_null()) {
+      return std::nullopt;
+    }
+  }
+  // An index of these columns that goes in the same run, plain: the index
+  // is made unique.
+  const bool was_plain = index && std::ranges::any_of(diff.changes, [&](const lock::SchemaChange& other) {
+    if (other.schema != change.schema || other.action != lock::kIndexRemoved) return false;
+    const std::optional<lock::IndexSnapshot> removed = lock::IndexOf(other.from);
+    return removed && !removed->unique.value_or(false) && columns_of(removed->columns) == columns;
+  });
+  return RiskyColumn{.kind = was_plain ? RiskKind::kIndexMadeUnique : RiskKind::kUniqueAdded,
+                     .table = ModelTableName(*schema, schemas),
+                     .schema = change.schema,
+                     .from = index ? "options.indexes" : "options.unique",
+                     .columns = columns};
+}
+
 }  // namespace
 
 std::vector<RiskyColumn> RiskyColumnChanges(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
                                             const schema::SchemaCollection& schemas, bool translation_tables) {
   std::vector<RiskyColumn> risky;
   for (const lock::SchemaChange& change : diff.changes) {
+    if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
+    if (change.action == lock::kUniqueAdded || change.action == lock::kIndexAdded) {
+      if (std::optional<RiskyColumn> made = MadeUniqueTogether(change, diff, previous, schemas)) {
+        risky.push_back(std::move(*made));
+      }
+      continue;
+    }
     const bool added = change.action == lock::kPropertyAdded;
     if (!added && change.action != lock::kPropertyModified) continue;
-    if (std::ranges::find(diff.modified_schemas, change.schema) == diff.modified_schemas.end()) continue;
     const schema::LoadedSchema* schema = FindSchema(schemas, change.schema);
     if (!HoldsRows(schema)) continue;
     auto found = schema->properties.find(change.property);
@@ -817,6 +949,14 @@ std::vector<RiskyColumn> RiskyColumnChanges(const lock::DiffResult& diff, const 
       const std::int64_t had_scale = old.scale ? *old.scale : 2;
       const std::int64_t has_scale = Opt(property.scale).value_or(2);
       if (has_scale < had_scale) note(RiskKind::kFewerDecimals, std::to_string(had_scale), std::to_string(has_scale));
+      // The digits before the point: a lower precision, or a higher scale
+      // within it, leaves fewer of them.
+      const std::int64_t had_precision = old.precision ? *old.precision : 8;
+      const std::int64_t has_precision = Opt(property.precision).value_or(8);
+      if (has_precision - has_scale < had_precision - had_scale) {
+        note(RiskKind::kFewerDigits, DecimalType(had_precision, had_scale), DecimalType(has_precision, has_scale));
+        risky.back().largest = LargestDecimal(has_precision, has_scale);
+      }
     }
     if (translation_tables && property.IsTranslatable() && !old.translatable.value_or(false)) {
       note(RiskKind::kMadeTranslatable);

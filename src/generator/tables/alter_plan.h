@@ -240,7 +240,9 @@ struct KeptIdType {
   std::string table = {};
   schema::IdType from = schema::IdType::kBigInt;
   schema::IdType to = schema::IdType::kBigInt;
-  // The key columns that refer to the id, as "table.column", in name order.
+  // The key columns that refer to the id, as "table.column", in name order:
+  // keys, a MorphToMany join table's, and a MorphTo's id column where its
+  // targets shared the id type (one of several types is text already).
   std::vector<std::string> keys = {};
 
   friend bool operator==(const KeptIdType&, const KeptIdType&) = default;
@@ -289,7 +291,13 @@ enum class RiskKind {
   kAddedUniqueShared,  // a unique column added with a default every row would share
   kShortened,          // a shorter length (or a text type made a String)
   kFewerDecimals,      // a Decimal's scale lowered: values are rounded
+  kFewerDigits,        // fewer digits before a Decimal's point: larger values no longer fit
   kMadeTranslatable,   // `translatable` switched on: the values stay in the table
+  // Columns made unique together: a unique constraint (`options.unique`)
+  // or a unique index (`options.indexes`) added, over columns no unique
+  // key covered; rows holding a combination twice refuse it.
+  kUniqueAdded,
+  kIndexMadeUnique,  // an index of `options.indexes` made unique, the same refusal
 };
 
 struct RiskyColumn {
@@ -300,11 +308,18 @@ struct RiskyColumn {
   std::string property = {};
   // kShortened: the former length, or the former type's name where it had
   // none (Text), and the new length; kFewerDecimals: the two scales;
-  // kAddedUniqueShared: the default as written.
+  // kFewerDigits: the two column types ("DECIMAL(10, 2)"); kAddedUniqueShared:
+  // the default as written; kUniqueAdded: where the schema declares it
+  // ("options.unique", "options.indexes").
   std::string from = {};
   std::string to = {};
+  // kFewerDigits: the largest value the column holds now ("9999.99").
+  std::string largest = {};
   // kMadeTranslatable: the translation table that gets no rows.
   std::string translation_table = {};
+  // kUniqueAdded, kIndexMadeUnique: the columns, in the index's order
+  // (`column` and `property` stay empty).
+  std::vector<std::string> columns = {};
 
   friend bool operator==(const RiskyColumn&, const RiskyColumn&) = default;
 };

@@ -91,8 +91,9 @@ TEST(SwitchedOptionColumnsTest, ALockWithoutTheNestedSetTakesItAsItIs) {
 }
 
 // The id's type changed: what stays, with the key columns that refer to it
-// (a belongs-to key and a join table's); a key in place of the id (or the
-// id back) is refused.
+// (a belongs-to key, a join table's, a morph join table's, a MorphTo's
+// whose targets shared the type, not one that holds ids as text); a key in
+// place of the id (or the id back) is refused.
 TEST(KeptIdTypesTest, TypeChangesAndReplacedIds) {
   const YamlSchemas before = {
       {"Tag", "properties:\n  name:\n    type: String\n"},
@@ -100,6 +101,11 @@ TEST(KeptIdTypesTest, TypeChangesAndReplacedIds) {
       {"Note", "options:\n  primaryKey: [code]\nproperties:\n  code:\n    type: String\n"},
       {"Book", "properties:\n  tags:\n    type: Association\n    relation: ManyToMany\n    target: Tag\n"},
       {"BookTag", "kind: pivot\npivotFor: [Book, Tag]\n"},
+      {"Photo", "properties:\n  tags:\n    type: Association\n    relation: MorphToMany\n    target: Tag\n"
+                "    morphName: taggable\n"},
+      {"Remark", "properties:\n  subject:\n    type: Association\n    relation: MorphTo\n    targets: [Tag]\n"
+                 "  either:\n    type: Association\n    relation: MorphTo\n    targets: [Tag, Doc]\n"},
+      {"Doc", "options:\n  id: Uuid\nproperties:\n  title:\n    type: String\n"},
   };
   YamlSchemas after = before;
   after["Tag"] = "options:\n  id: Uuid\n" + before.at("Tag");
@@ -111,7 +117,8 @@ TEST(KeptIdTypesTest, TypeChangesAndReplacedIds) {
                                       .table = "tags",
                                       .from = schema::IdType::kBigInt,
                                       .to = schema::IdType::kUuid,
-                                      .keys = {"book_tag_pivot.tag_id", "posts.tag_id"}}}));
+                                      .keys = {"book_tag_pivot.tag_id", "posts.tag_id", "remarks.subject_id",
+                                               "taggables.tag_id"}}}));
   EXPECT_EQ(ReplacedAutoIds(v.diff, &v.previous, v.after),
             (std::vector<ReplacedAutoId>{{.schema = "Note", .table = "notes", .added = true, .columns = {"code"}},
                                          {.schema = "Post", .table = "posts", .added = false, .columns = {"tag"}}}));
@@ -258,6 +265,115 @@ TEST(NarrowedEnumColumnsTest, ValuesTakenFromAnExistingTable) {
                                                     .schema = "Member",
                                                     .property = "userRole",
                                                     .removed = c.removed}}));
+  }
+}
+
+// Columns made unique together on a table that holds rows: a constraint
+// or unique index over them that no key the table had covers, unless a
+// new column of it is NULL in every row.
+TEST(RiskyColumnChangesTest, ColumnsMadeUniqueTogether) {
+  const std::string user = "properties:\n  name:\n    type: String\n";
+  const std::string properties = "properties:\n  title:\n    type: String\n  code:\n    type: String\n"
+                                 "  author:\n    type: Association\n    relation: ManyToOne\n    target: User\n";
+  const auto unique = [](std::string_view names) { return "options:\n  unique: [[" + std::string(names) + "]]\n"; };
+  const auto index = [](std::string_view names, std::string_view extra = "") {
+    return "options:\n  indexes:\n    - columns: [" + std::string(names) + "]\n" + std::string(extra);
+  };
+  const RiskyColumn added{.kind = RiskKind::kUniqueAdded, .table = "posts", .schema = "Post",
+                          .from = "options.unique", .columns = {"title", "code"}};
+  RiskyColumn by_key = added;
+  by_key.columns = {"title", "author_id"};
+  RiskyColumn new_index = added;
+  new_index.from = "options.indexes";
+  RiskyColumn made_unique = new_index;
+  made_unique.kind = RiskKind::kIndexMadeUnique;
+  struct Case {
+    std::string name;
+    std::string before, after;  // Post's whole file
+    std::vector<RiskyColumn> risky;
+  };
+  const std::vector<Case> cases = {
+      {"a constraint over two columns", properties, unique("title, code") + properties, {added}},
+      {"a constraint naming a key by its property", properties, unique("title, author") + properties, {by_key}},
+      {"one column of it unique already", properties + "    unique: true\n",
+       unique("title, author") + properties + "    unique: true\n", {}},
+      {"over the id", properties, unique("id, title") + properties, {}},
+      {"a unique index covers some of it", index("code", "      unique: true\n") + properties,
+       "options:\n  unique: [[title, code]]\n  indexes:\n    - columns: [code]\n      unique: true\n" +
+           properties,
+       {}},
+      {"an index made unique", index("title, code") + properties,
+       index("title, code", "      unique: true\n") + properties, {made_unique}},
+      {"a unique index added", properties, index("title, code", "      unique: true\n") + properties,
+       {new_index}},
+      {"a unique index renamed", index("title, code", "      unique: true\n      name: a\n") + properties,
+       index("title, code", "      unique: true\n      name: b\n") + properties, {}},
+      {"a plain index added", properties, index("title, code") + properties, {}},
+      {"with a new column NULL in every row", properties,
+       unique("title, extra") + properties + "  extra:\n    type: String\n    nullable: true\n", {}},
+      {"with a new column every row gets the default of", properties,
+       unique("title, code") + properties + "  extra:\n    type: String\n    default: x\n", {added}},
+      {"a constraint removed", unique("title, code") + properties, properties, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Versions v = Diff({{"User", user}, {"Post", c.before}}, {{"User", user}, {"Post", c.after}});
+    EXPECT_EQ(RiskyColumnChanges(v.diff, &v.previous, v.after, false), c.risky);
+  }
+  // A renamed property keeps the key it had: the constraint names it anew.
+  Versions renamed = Diff({{"Post", "properties:\n  title:\n    type: String\n  slug:\n    type: String\n"
+                                    "    unique: true\n"}},
+                          {{"Post", "options:\n  unique: [[title, handle]]\nproperties:\n  title:\n    type: String\n"
+                                    "  handle:\n    type: String\n    unique: true\n    renamedFrom: slug\n"}});
+  EXPECT_TRUE(RiskyColumnChanges(renamed.diff, &renamed.previous, renamed.after, false).empty());
+  // A new table holds no rows.
+  Versions created = Diff({{"User", user}}, {{"User", user}, {"Post", unique("title, code") + properties}});
+  EXPECT_TRUE(RiskyColumnChanges(created.diff, &created.previous, created.after, false).empty());
+}
+
+// A Decimal with fewer decimal places rounds its values; one with fewer
+// digits before the point no longer holds the larger ones.
+TEST(RiskyColumnChangesTest, DecimalsNarrowed) {
+  const auto price = [](std::string_view attributes) {
+    return "properties:\n  amount:\n    type: Decimal\n" + std::string(attributes);
+  };
+  const RiskyColumn base{.table = "prices", .column = "amount", .schema = "Price", .property = "amount"};
+  const auto fewer_decimals = [&](std::string from, std::string to) {
+    RiskyColumn risky = base;
+    risky.kind = RiskKind::kFewerDecimals;
+    risky.from = std::move(from);
+    risky.to = std::move(to);
+    return risky;
+  };
+  const auto fewer_digits = [&](std::string from, std::string to, std::string largest) {
+    RiskyColumn risky = base;
+    risky.kind = RiskKind::kFewerDigits;
+    risky.from = std::move(from);
+    risky.to = std::move(to);
+    risky.largest = std::move(largest);
+    return risky;
+  };
+  struct Case {
+    std::string name, before, after;
+    std::vector<RiskyColumn> risky;
+  };
+  const std::vector<Case> cases = {
+      {"precision lowered", price(""), price("    precision: 6\n"),
+       {fewer_digits("DECIMAL(8, 2)", "DECIMAL(6, 2)", "9999.99")}},
+      {"scale raised within the precision", price(""), price("    precision: 8\n    scale: 4\n"),
+       {fewer_digits("DECIMAL(8, 2)", "DECIMAL(8, 4)", "9999.9999")}},
+      {"scale lowered, as many digits before the point", price(""), price("    precision: 6\n    scale: 0\n"),
+       {fewer_decimals("2", "0")}},
+      {"both", price("    precision: 10\n    scale: 4\n"), price("    precision: 6\n    scale: 2\n"),
+       {fewer_decimals("4", "2"), fewer_digits("DECIMAL(10, 4)", "DECIMAL(6, 2)", "9999.99")}},
+      {"all decimal places", price(""), price("    precision: 2\n    scale: 2\n"),
+       {fewer_digits("DECIMAL(8, 2)", "DECIMAL(2, 2)", "0.99")}},
+      {"widened", price(""), price("    precision: 12\n    scale: 4\n"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Versions v = Diff({{"Price", c.before}}, {{"Price", c.after}});
+    EXPECT_EQ(RiskyColumnChanges(v.diff, &v.previous, v.after, false), c.risky);
   }
 }
 

@@ -193,8 +193,27 @@ std::string RiskyColumnLine(const generator::tables::RiskyColumn& column) {
                          column.table, column.column, column.from, column.to, column.table);
     case RiskKind::kFewerDecimals:
       return fmt::format("⚠ {}.{} keeps {} decimal places instead of {}: the values rows of {} hold are rounded to "
-                         "{} places, and the digits after them are lost.",
+                         "{} places, and the digits after them are lost (SQLite, which checks no scale, keeps them).",
                          column.table, column.column, column.to, column.from, column.table, column.to);
+    case RiskKind::kFewerDigits:
+      return fmt::format("⚠ {}.{} is narrowed from {} to {}: PostgreSQL, and MySQL and MariaDB in strict mode (their "
+                         "default), refuse the migration while a row of {} holds a value beyond ±{} (without strict "
+                         "mode MySQL and MariaDB cut it to ±{}; SQLite, which checks no precision, keeps it). Make "
+                         "those values fit first.",
+                         column.table, column.column, column.from, column.to, column.table, column.largest,
+                         column.largest);
+    case RiskKind::kUniqueAdded:
+    case RiskKind::kIndexMadeUnique: {
+      const bool one = column.columns.size() == 1;
+      const std::string what = column.kind == RiskKind::kIndexMadeUnique
+                                   ? fmt::format("the index of {}({}) is made unique", column.table,
+                                                 fmt::join(column.columns, ", "))
+                                   : fmt::format("{}({}) is made unique by {}", column.table,
+                                                 fmt::join(column.columns, ", "), column.from);
+      return fmt::format("⚠ {}: the migration fails while two rows of {} hold the same {}. Make {} unique first.",
+                         what, column.table, one ? "value there" : "values in those columns",
+                         one ? "its values" : "their combinations");
+    }
     case RiskKind::kMadeTranslatable:
       return fmt::format("⚠ {}.{} is made translatable: its values stay in {}, and {} gets no rows for them. Copy "
                          "them into the default locale's rows with a migration of your own.",

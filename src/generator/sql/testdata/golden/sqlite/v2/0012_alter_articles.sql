@@ -25,6 +25,8 @@ PRAGMA foreign_keys=ON;
 -- Down migration
 -- DROP INDEX IF EXISTS "idx_articles_title";
 -- ALTER TABLE "articles" RENAME COLUMN "writer_id" TO "author_id";
+-- DROP INDEX IF EXISTS "idx_articles_writer_id";
+-- CREATE INDEX "idx_articles_author_id" ON "articles" ("author_id");
 -- ALTER TABLE "articles" ADD COLUMN "note_type" VARCHAR(255) NULL;
 -- ALTER TABLE "articles" ADD COLUMN "note_id" INTEGER NULL;
 -- CREATE INDEX "idx_articles_note_type_id" ON "articles" ("note_type", "note_id");
