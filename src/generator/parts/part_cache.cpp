@@ -71,31 +71,52 @@ void AddSql(PartKey& key, const std::optional<compound::FieldSQL>& sql) {
 
 }  // namespace
 
-void PartCache::Parse(std::string_view bytes, PartCache& into) {
-  if (!bytes.starts_with(kMagic)) return;
-  bytes.remove_prefix(kMagic.size());
-  // Each entry: "<key> <digest of the text> <size>\n<text>\n".
-  while (!bytes.empty()) {
-    const std::string_view key = bytes.substr(0, kDigestSize);
-    if (!IsDigest(key) || bytes.size() < 2 * kDigestSize + 2 || bytes[kDigestSize] != ' ') return;
-    bytes.remove_prefix(kDigestSize + 1);
-    const std::string_view digest = bytes.substr(0, kDigestSize);
-    if (!IsDigest(digest) || bytes[kDigestSize] != ' ') return;
-    bytes.remove_prefix(kDigestSize + 1);
-    const std::optional<std::size_t> size = TakeNumber(bytes);
-    if (!size || bytes.empty() || bytes.front() != '\n') return;
-    bytes.remove_prefix(1);
-    if (bytes.size() < *size + 1 || bytes[*size] != '\n') return;
-    const std::string_view text = bytes.substr(0, *size);
-    bytes.remove_prefix(*size + 1);
-    if (Md5Hex(text) != digest) continue;
-    into.entries_.insert_or_assign(std::string(key), Entry{.text = std::string(text)});
+void PartCache::Read(std::string bytes) {
+  std::lock_guard lock(mutex_);
+  file_ = std::move(bytes);
+  std::string_view rest = file_;
+  damaged_ = true;
+  if (!rest.starts_with(kMagic)) return;
+  rest.remove_prefix(kMagic.size());
+  // Each entry: "<key> <digest of the text> <size>\n<text>\n". The digests
+  // are checked when a text is asked for, on the threads that ask.
+  while (!rest.empty()) {
+    const std::string_view key = rest.substr(0, kDigestSize);
+    if (!IsDigest(key) || rest.size() < 2 * kDigestSize + 2 || rest[kDigestSize] != ' ') return;
+    rest.remove_prefix(kDigestSize + 1);
+    const std::string_view digest = rest.substr(0, kDigestSize);
+    if (!IsDigest(digest) || rest[kDigestSize] != ' ') return;
+    rest.remove_prefix(kDigestSize + 1);
+    const std::optional<std::size_t> size = TakeNumber(rest);
+    if (!size || rest.empty() || rest.front() != '\n') return;
+    rest.remove_prefix(1);
+    if (rest.size() < *size + 1 || rest[*size] != '\n') return;
+    entries_.insert_or_assign(key, Entry{.text = rest.substr(0, *size), .digest = digest});
+    rest.remove_prefix(*size + 1);
   }
+  damaged_ = false;
 }
+
+namespace {
+
+void AppendEntry(std::string& out, std::string_view key, std::string_view text, std::string_view digest) {
+  out += key;
+  out += ' ';
+  if (digest.empty()) {
+    out += Md5Hex(text);
+  } else {
+    out += digest;
+  }
+  fmt::format_to(std::back_inserter(out), " {}\n", text.size());
+  out += text;
+  out += '\n';
+}
+
+}  // namespace
 
 std::string PartCache::Serialize() const {
   std::lock_guard lock(mutex_);
-  std::vector<const std::pair<const std::string, Entry>*> kept;
+  std::vector<const std::pair<const std::string_view, Entry>*> kept;
   std::size_t size = kMagic.size();
   for (const auto& entry : entries_) {
     if (!entry.second.used) continue;
@@ -103,41 +124,83 @@ std::string PartCache::Serialize() const {
     size += entry.second.text.size() + 2 * kDigestSize + 24;
   }
   // In key order, so that the same parts give the same file.
-  std::ranges::sort(kept, {}, [](const auto* entry) -> std::string_view { return entry->first; });
+  std::ranges::sort(kept, {}, [](const auto* entry) { return entry->first; });
   std::string out;
   out.reserve(size);
   out += kMagic;
-  for (const auto* entry : kept) {
-    const std::string& text = entry->second.text;
-    fmt::format_to(std::back_inserter(out), "{} {} {}\n", entry->first, Md5Hex(text), text.size());
-    out += text;
-    out += '\n';
+  for (const auto* entry : kept) AppendEntry(out, entry->first, entry->second.text, entry->second.digest);
+  return out;
+}
+
+std::string PartCache::Appended() const {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  for (const auto& [key, entry] : entries_) {
+    if (entry.put) AppendEntry(out, key, entry.text, {});
   }
   return out;
 }
 
-std::optional<std::string> PartCache::Find(std::string_view key) {
+bool PartCache::WorthRewriting() const {
   std::lock_guard lock(mutex_);
-  auto found = entries_.find(std::string(key));
+  if (damaged_) return true;
+  std::size_t unused = 0;
+  for (const auto& [key, entry] : entries_) {
+    if (!entry.used) unused += entry.text.size();
+  }
+  return unused > file_.size() / 2;
+}
+
+bool PartCache::Grew() const {
+  std::lock_guard lock(mutex_);
+  return std::ranges::any_of(entries_, [](const auto& entry) { return entry.second.put; });
+}
+
+std::optional<std::string_view> PartCache::Find(std::string_view key) {
+  Entry entry;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(key);
+    if (found == entries_.end()) return std::nullopt;
+    entry = found->second;
+  }
+  if (!entry.digest.empty() && Md5Hex(entry.text) != entry.digest) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(key);
   if (found == entries_.end()) return std::nullopt;
   found->second.used = true;
-  return found->second.text;
+  return entry.text;
 }
 
-void PartCache::Put(std::string key, std::string text) {
+std::string_view PartCache::Put(std::string key, std::string text) {
   std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(std::move(key), Entry{.text = std::move(text), .used = true});
+  const std::string_view kept_key = owned_.emplace_back(std::move(key));
+  const std::string_view kept_text = owned_.emplace_back(std::move(text));
+  entries_.insert_or_assign(kept_key, Entry{.text = kept_text, .digest = {}, .used = true, .put = true});
+  return kept_text;
 }
 
-std::size_t PartCache::size() const {
-  std::lock_guard lock(mutex_);
-  return entries_.size();
+std::shared_ptr<const SchemaDigests> PartCache::DigestsOf(const schema::SchemaCollection& schemas) {
+  if (run_ != nullptr && !run_digests_) run_digests_ = std::make_shared<const SchemaDigests>(*run_);
+  if (&schemas == run_) return run_digests_;
+  return std::make_shared<const SchemaDigests>(schemas, run_digests_.get(), run_);
 }
 
-SchemaDigests::SchemaDigests(const schema::SchemaCollection& schemas) {
+SchemaDigests::SchemaDigests(const schema::SchemaCollection& schemas, const SchemaDigests* known,
+                             const schema::SchemaCollection* known_schemas) {
   const auto listed = AddressesOf(schemas);
   std::vector<std::string> digests(listed.size());
-  ParallelFor(listed.size(), [&](std::size_t i) { digests[i] = DigestOf(listed[i]->second).value_or(""); });
+  ParallelFor(listed.size(), [&](std::size_t i) {
+    const auto& [name, schema] = *listed[i];
+    if (known != nullptr && known_schemas != nullptr) {
+      auto same = known_schemas->find(name);
+      if (same != known_schemas->end() && (&same->second == &schema || same->second == schema)) {
+        digests[i] = std::string(known->Of(name));
+        return;
+      }
+    }
+    digests[i] = DigestOf(schema).value_or("");
+  });
   digests_.reserve(listed.size());
   for (std::size_t i = 0; i < listed.size(); ++i) digests_.emplace(listed[i]->first, std::move(digests[i]));
 }
@@ -203,5 +266,25 @@ bool PartKey::AddSchema(const schema::LoadedSchema& schema, const SchemaDigests&
 }
 
 std::string PartKey::Take() const { return Md5Hex(text_); }
+
+std::string PackPieces(const std::vector<std::string>& pieces) {
+  std::string out;
+  for (const std::string& piece : pieces) {
+    fmt::format_to(std::back_inserter(out), "{}:", piece.size());
+    out += piece;
+  }
+  return out;
+}
+
+std::optional<std::vector<std::string>> UnpackPieces(std::string_view packed) {
+  std::vector<std::string> pieces;
+  while (!packed.empty()) {
+    const std::optional<std::size_t> size = TakeNumber(packed);
+    if (!size || packed.empty() || packed.front() != ':' || packed.size() - 1 < *size) return std::nullopt;
+    pieces.emplace_back(packed.substr(1, *size));
+    packed.remove_prefix(1 + *size);
+  }
+  return pieces;
+}
 
 }  // namespace plivex::generator

@@ -14,6 +14,8 @@
 // missing cache only means that every part is rendered again.
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,42 +28,72 @@
 
 namespace plivex::generator {
 
+class SchemaDigests;
+
 class PartCache {
  public:
   PartCache() = default;
   PartCache(const PartCache&) = delete;
   PartCache& operator=(const PartCache&) = delete;
 
-  // The entries of a cache file's bytes (Serialize). Reading stops at the
-  // first entry that is not whole; an entry whose text does not match its
-  // digest is left out.
-  static void Parse(std::string_view bytes, PartCache& into);
+  // Takes the bytes of a cache file (Serialize, Appended). Reading stops at
+  // the first entry that is not whole (Damaged() then says so); an entry
+  // whose text does not match its digest is found as missing.
+  void Read(std::string bytes);
 
-  // The entries found or put since the cache was read: parts no run asks
-  // for any more are not carried on.
+  // The whole file again: the entries found or put since it was read, so
+  // that parts no run asks for any more are not carried on.
   std::string Serialize() const;
+  // What to add to the end of the file read: the entries put since.
+  std::string Appended() const;
+  // Whether the file read is best written anew rather than added to: it
+  // was damaged, of another form, or mostly made of parts no longer asked
+  // for.
+  bool Damaged() const { return damaged_; }
+  bool WorthRewriting() const;
+  // Whether anything was put since the file was read.
+  bool Grew() const;
 
-  // The text kept under `key`, if any. Safe from several threads.
-  std::optional<std::string> Find(std::string_view key);
-  // Keeps `text` under `key`. Safe from several threads.
-  void Put(std::string key, std::string text);
+  // The text kept under `key`, checked against its digest; it lives as long
+  // as the cache. Safe from several threads.
+  std::optional<std::string_view> Find(std::string_view key);
+  // Keeps `text` under `key` and returns where it is kept. Safe from
+  // several threads.
+  std::string_view Put(std::string key, std::string text);
 
-  std::size_t size() const;
+  // The run's own collection, which outlives the cache's use: its digests
+  // are taken once (DigestsOf), and serve every other collection of the
+  // run for each schema that is the same there.
+  void KnowSchemas(const schema::SchemaCollection* run) { run_ = run; }
+  // The digests of the schemas of `schemas`. Not for several threads.
+  std::shared_ptr<const SchemaDigests> DigestsOf(const schema::SchemaCollection& schemas);
 
  private:
   struct Entry {
-    std::string text;
+    std::string_view text;
+    std::string_view digest;  // of the text, as read; empty for one put
     bool used = false;
+    bool put = false;
   };
   mutable std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::string file_;
+  bool damaged_ = false;
+  // Keys and texts of the entries put, at addresses that stay.
+  std::deque<std::string> owned_;
+  std::unordered_map<std::string_view, Entry> entries_;
+  const schema::SchemaCollection* run_ = nullptr;
+  std::shared_ptr<const SchemaDigests> run_digests_;
 };
 
 // The digest of each schema of a collection as loaded (its definition,
 // property order and origin), taken side by side.
 class SchemaDigests {
  public:
-  explicit SchemaDigests(const schema::SchemaCollection& schemas);
+  // `known`, when given, holds the digests of the schemas of `known_schemas`:
+  // a schema that is the same there (the same record, or an equal one)
+  // takes its digest from it.
+  explicit SchemaDigests(const schema::SchemaCollection& schemas, const SchemaDigests* known = nullptr,
+                         const schema::SchemaCollection* known_schemas = nullptr);
   // kAbsent for a name the collection does not hold; "" for a schema whose
   // form cannot be written (a default no JSON takes): no part that reads it
   // is kept.
@@ -93,5 +125,10 @@ class PartKey {
  private:
   std::string text_;
 };
+
+// Several texts in one kept part, each framed by its length, and back;
+// none when `packed` is not such a list.
+std::string PackPieces(const std::vector<std::string>& pieces);
+std::optional<std::vector<std::string>> UnpackPieces(std::string_view packed);
 
 }  // namespace plivex::generator

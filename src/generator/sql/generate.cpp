@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <deque>
+#include <mutex>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,7 +32,7 @@ using schema::LoadedSchema;
 
 // What the keys of a run's parts are made of, worked out once.
 struct PartDigests {
-  SchemaDigests schemas;
+  std::shared_ptr<const SchemaDigests> schemas;
   std::string registry;
 };
 
@@ -179,34 +180,30 @@ SqlFile OwnerKeyAlterFile(const tables::OwnerKeyChange& change, const dialect::D
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
-// A table's part of all.sql: its create and indexes, and apart from them
-// the keys of a cycle, which come after every table.
-struct AllSqlPart {
-  std::string body;
-  std::string cycle_keys;
-};
-
-AllSqlPart AllSqlPartOf(const SqlTable& table, const dialect::Dialect& dialect) {
+// A table's part of all.sql, packed: the size of its create and indexes,
+// those, then the keys of a cycle, which come after every table.
+std::string AllSqlPartOf(const SqlTable& table, const dialect::Dialect& dialect) {
   tables::Emitter out;
   out.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
   for (const SqlIndex& index : table.indexes) {
     out.Print("@{index}\n", {{"index", FormatIndex(table.name, index, dialect)}});
   }
   out.PrintIf(!table.indexes.empty(), "\n");
-  AllSqlPart part{.body = out.Take(), .cycle_keys = {}};
-  if (!DefersCycleKeys(dialect)) return part;
+  const std::string body = out.Take();
   tables::Emitter keys;
-  for (const SqlForeignKey& key : table.foreign_keys) {
-    if (key.closes_cycle) keys.Print("@{key}\n", {{"key", FormatAddForeignKey(table.name, dialect, key)}});
+  if (DefersCycleKeys(dialect)) {
+    for (const SqlForeignKey& key : table.foreign_keys) {
+      if (key.closes_cycle) keys.Print("@{key}\n", {{"key", FormatAddForeignKey(table.name, dialect, key)}});
+    }
   }
-  part.cycle_keys = keys.Take();
-  return part;
+  return fmt::format("{}\n{}{}", body.size(), body, keys.Take());
 }
 
-// A part as the cache keeps it: the size of the body, then both texts.
-std::string Packed(const AllSqlPart& part) {
-  return fmt::format("{}\n{}{}", part.body.size(), part.body, part.cycle_keys);
-}
+// The two texts of a packed part, borrowed from it.
+struct AllSqlPart {
+  std::string_view body;
+  std::string_view cycle_keys;
+};
 
 std::optional<AllSqlPart> Unpacked(std::string_view text) {
   std::size_t size = 0;
@@ -216,7 +213,7 @@ std::optional<AllSqlPart> Unpacked(std::string_view text) {
   }
   text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
   if (text.size() < size) return std::nullopt;
-  return AllSqlPart{.body = std::string(text.substr(0, size)), .cycle_keys = std::string(text.substr(size))};
+  return AllSqlPart{.body = text.substr(0, size), .cycle_keys = text.substr(size)};
 }
 
 std::string AllSql(const std::vector<AllSqlPart>& all, const dialect::Dialect& dialect) {
@@ -246,7 +243,7 @@ std::string AllSqlPartKey(const LoadedSchema& schema, const dialect::Dialect& di
   PartKey key("all.sql 1");
   key.Add(dialect.name).Add(dialect.comment_statements ? "comments" : "-").Add(options.audit_user_id_type);
   key.Add(digests.registry);
-  if (!key.AddSchema(schema, digests.schemas)) return {};
+  if (!key.AddSchema(schema, *digests.schemas)) return {};
   for (const tables::CycleKey& cycle : circular) {
     if (cycle.schema == schema.name) key.Add("cycle").Add(cycle.property);
   }
@@ -305,23 +302,30 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   // Each table's part of all.sql, side by side: kept from an earlier run
   // when nothing it is made of changed, else rendered (and kept).
   std::optional<PartDigests> digests;
-  if (options.parts != nullptr) digests.emplace(SchemaDigests(schemas), RegistryDigest(options.registry));
+  if (options.parts != nullptr) digests.emplace(options.parts->DigestsOf(schemas), RegistryDigest(options.registry));
+  std::deque<std::string> rendered;  // the parts not kept in the cache
+  std::mutex rendered_mutex;
   std::vector<AllSqlPart> parts(order.size());
   ParallelFor(order.size(), [&](std::size_t i) {
     const LoadedSchema& schema = *order[i];
     if (SkipsMigrations(schema)) return;
     std::string key = digests ? AllSqlPartKey(schema, dialect, options, circular, *digests) : std::string();
     if (!key.empty()) {
-      if (std::optional<std::string> kept = options.parts->Find(key)) {
+      if (std::optional<std::string_view> kept = options.parts->Find(key)) {
         if (std::optional<AllSqlPart> part = Unpacked(*kept)) {
-          parts[i] = std::move(*part);
+          parts[i] = *part;
           return;
         }
       }
     }
-    parts[i] = AllSqlPartOf(
+    std::string text = AllSqlPartOf(
         BuildSqlTable(schema, schemas, dialect, options.registry, circular, options.audit_user_id_type), dialect);
-    if (!key.empty()) options.parts->Put(std::move(key), Packed(parts[i]));
+    if (!key.empty()) {
+      parts[i] = *Unpacked(options.parts->Put(std::move(key), std::move(text)));
+      return;
+    }
+    std::lock_guard lock(rendered_mutex);
+    parts[i] = *Unpacked(rendered.emplace_back(std::move(text)));
   });
 
   for (const LoadedSchema* schema : order) {
@@ -351,7 +355,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   // it: created once, never dropped.
   if (tables::NeedsFilesTable(schemas, options.files_enabled)) {
     current.push_back(FilesTable(dialect, tables::FileOwnersIdType(schemas)));
-    parts.push_back(AllSqlPartOf(current.back(), dialect));
+    parts.push_back(*Unpacked(rendered.emplace_back(AllSqlPartOf(current.back(), dialect))));
     if (diff == nullptr || options.force || !options.files_table_made) {
       files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), current.back().name),
                               .content = GenerateCreateTableSql(current.back(), dialect)});

@@ -398,6 +398,7 @@ Status GenerateRun::StepsUnderLock() {
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
   parts_ = ReadPartCache(config_.lock_file_path, options_.force);
+  parts_->KnowSchemas(&schemas_);
   if (Status generated = GenerateConnections(); !generated) return generated;
   PrepareLock();
   if (Status later = LaterOutputs(); !later) return later;
