@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include "base/md5.h"
 #include "base/parallel.h"
@@ -14,6 +15,30 @@
 
 namespace plivex::generator {
 namespace {
+
+// MD5 as 32 lower-case hexadecimal digits, like Md5Hex, with the digest
+// fetched once and a context per thread: a run takes tens of thousands of
+// small digests on several threads, and the library's lookup of the digest
+// on each call would cost more than the digest itself.
+std::string Digest(std::string_view bytes) {
+  static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+  thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                                     &EVP_MD_CTX_free);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (md5 == nullptr || context == nullptr || EVP_DigestInit_ex2(context.get(), md5, nullptr) != 1 ||
+      EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(context.get(), digest, &length) != 1) {
+    return Md5Hex(bytes);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex(2 * length, '0');
+  for (unsigned int i = 0; i < length; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
 
 // The first line of a cache file; a file of another form is read as empty.
 constexpr std::string_view kMagic = "plivex parts 1\n";
@@ -55,7 +80,7 @@ std::optional<std::string> DigestOf(const schema::LoadedSchema& schema) {
     text += '\n';
     text += name;
   }
-  return Md5Hex(text);
+  return Digest(text);
 }
 
 void AddSql(PartKey& key, const std::optional<compound::FieldSQL>& sql) {
@@ -103,7 +128,7 @@ void AppendEntry(std::string& out, std::string_view key, std::string_view text, 
   out += key;
   out += ' ';
   if (digest.empty()) {
-    out += Md5Hex(text);
+    out += Digest(text);
   } else {
     out += digest;
   }
@@ -164,7 +189,7 @@ std::optional<std::string_view> PartCache::Find(std::string_view key) {
     if (found == entries_.end()) return std::nullopt;
     entry = found->second;
   }
-  if (!entry.digest.empty() && Md5Hex(entry.text) != entry.digest) return std::nullopt;
+  if (!entry.digest.empty() && Digest(entry.text) != entry.digest) return std::nullopt;
   std::lock_guard lock(mutex_);
   auto found = entries_.find(key);
   if (found == entries_.end()) return std::nullopt;
@@ -265,7 +290,7 @@ bool PartKey::AddSchema(const schema::LoadedSchema& schema, const SchemaDigests&
   return true;
 }
 
-std::string PartKey::Take() const { return Md5Hex(text_); }
+std::string PartKey::Take() const { return Digest(text_); }
 
 std::string PackPieces(const std::vector<std::string>& pieces) {
   std::string out;
