@@ -10,9 +10,10 @@
 namespace plivex::project {
 namespace {
 
-// The largest cache file read: the parts of all.sql for three dialects, the
-// Go migrations and the Prisma schema of a very large project.
-constexpr std::size_t kPartCacheLimit = std::size_t{1} << 30;
+// The largest cache file read, as for the lock: about 31 MB hold the parts
+// of three all.sql files and three Go targets' migrations at 5,000 schemas.
+// A larger file is not read, and the parts are rendered.
+constexpr std::size_t kPartCacheLimit = std::size_t{256} << 20;
 
 std::string CacheDir(std::string_view lock_path) { return Join({Dir(lock_path), "cache"}); }
 
