@@ -109,9 +109,7 @@ TEST(OutOfStep, ACheckNamesEachFileNotAsWrittenAndARunWritesAgainWhatItCan) {
       // Back as the schemas make them: what the first run wrote, or the
       // stale document made anew.
       for (const auto& [path, content] : generated) {
-        // The cache of parts holds those of the changed schema too.
-        if (path != "database/plivex/schemas.json" && !path.starts_with("schemas/") && path != ".plivex/outputs.json" &&
-            !path.starts_with(".plivex/cache/")) {
+        if (path != "database/plivex/schemas.json" && !path.starts_with("schemas/") && path != ".plivex/outputs.json") {
           EXPECT_EQ(project.Read(path), content) << path;
         }
       }

@@ -1,8 +1,6 @@
 #include "generator/golang/fields.h"
 
 #include <algorithm>
-
-#include <fmt/format.h>
 #include <array>
 #include <utility>
 #include <vector>
@@ -235,22 +233,6 @@ std::string CommentText(std::string_view text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
   return out;
-}
-
-void AddToKey(PartKey& key, const GoGenerateOptions& options) {
-  key.Add(options.root_path).Add(options.dialect.name).Add(fmt::format("{}", static_cast<int>(options.dialect.engine)));
-  key.Add(options.dialect.comment_statements ? "comments" : "-");
-  for (const std::string* text :
-       {&options.domain_dir, &options.domain_package, &options.enums_dir, &options.enums_package,
-        &options.enums_import_path, &options.migrations_dir, &options.sqlc_dir, &options.sqlc_package,
-        &options.repo_dir, &options.repo_package, &options.domain_import_path, &options.default_locale,
-        &options.bun.alias, &options.bun.base_model_import, &options.bun.soft_delete_tag, &options.migration_style}) {
-    key.Add(*text);
-  }
-  key.Add(fmt::format("{}", options.locales.size()));
-  for (const std::string& locale : options.locales) key.Add(locale);
-  key.Add(fmt::format("{} {} {} {}", options.bun.enabled, options.json_tags, options.omitempty_for_nullable,
-                      options.emit_translations));
 }
 
 std::string BunOptions::ResolvedBaseModelImport() const {

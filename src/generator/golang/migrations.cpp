@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <functional>
 #include <map>
 #include <optional>
 
@@ -13,60 +11,11 @@
 #include "generator/golang/fields.h"
 #include "generator/golang/translation.h"
 #include "generator/tables/model.h"
-#include "generator/tables/names.h"
 #include "schema/options.h"
 #include "schema/rules.h"
 
 namespace plivex::generator::golang {
 namespace {
-
-// A table's statements as BuildMySQLStatements renders them, before the
-// keys other tables defer to it are added.
-struct Rendered {
-  std::string create;
-  std::vector<DeferredForeignKey> deferred;
-  std::optional<MigrationStmt> translation;
-};
-
-// As a kept part: the create, the translation's three texts (or none),
-// then four texts per deferred key.
-std::string Packed(const Rendered& rendered) {
-  std::vector<std::string> pieces{rendered.create, rendered.translation ? "1" : "0"};
-  if (rendered.translation) {
-    pieces.insert(pieces.end(), {rendered.translation->up, rendered.translation->down, rendered.translation->tag});
-  }
-  for (const DeferredForeignKey& key : rendered.deferred) {
-    pieces.insert(pieces.end(), {key.table, key.column, key.ref_table,
-                                 fmt::format("{}", static_cast<int>(key.on_delete))});
-  }
-  return PackPieces(pieces);
-}
-
-std::optional<Rendered> Unpacked(std::string_view text) {
-  std::optional<std::vector<std::string>> pieces = UnpackPieces(text);
-  if (!pieces || pieces->size() < 2) return std::nullopt;
-  Rendered rendered{.create = std::move((*pieces)[0]), .deferred = {}, .translation = std::nullopt};
-  std::size_t at = 2;
-  if ((*pieces)[1] == "1") {
-    if (pieces->size() < 5) return std::nullopt;
-    rendered.translation = MigrationStmt{.up = (*pieces)[2], .down = (*pieces)[3], .tag = (*pieces)[4]};
-    at = 5;
-  }
-  if ((pieces->size() - at) % 4 != 0) return std::nullopt;
-  for (; at < pieces->size(); at += 4) {
-    int action = 0;
-    const std::string& text = (*pieces)[at + 3];
-    if (std::from_chars(text.data(), text.data() + text.size(), action).ec != std::errc() || action < 0 ||
-        action > static_cast<int>(schema::ReferentialAction::kNoAction)) {
-      return std::nullopt;
-    }
-    rendered.deferred.push_back({.table = (*pieces)[at],
-                                 .column = (*pieces)[at + 1],
-                                 .ref_table = (*pieces)[at + 2],
-                                 .on_delete = static_cast<schema::ReferentialAction>(action)});
-  }
-  return rendered;
-}
 
 // A numbered migration file: the do-not-edit line and the statements.
 std::string SqlFileText(std::string_view statements) {
@@ -107,25 +56,6 @@ std::string StatementLiteral(std::string_view statement) {
   return "`" + RawStringBody(statement) + "`";
 }
 
-// The key of a table's statements: everything BuildCreateTable and the
-// translation's statement read, with whether each table the schema may
-// name comes later in the order (its key is then deferred). Empty when
-// the part is not to be kept.
-std::string StatementsKey(const schema::LoadedSchema& schema, std::string_view table, const dialect::Dialect& dialect,
-                          const GoGenerateOptions& options, const SchemaDigests& digests,
-                          const std::function<bool(std::string_view)>& defer,
-                          const schema::SchemaCollection& schemas) {
-  PartKey key("go statements 1");
-  key.Add(dialect.name).Add(fmt::format("{}", static_cast<int>(dialect.engine))).Add(table);
-  AddToKey(key, options);
-  if (!key.AddSchema(schema, digests)) return {};
-  key.Add(defer(table) ? "later" : "-");
-  for (std::string_view name : NamedSchemas(schema)) {
-    key.Add(defer(tables::TableNameFor(name, schemas)) ? "later" : "-");
-  }
-  return key.Take();
-}
-
 }  // namespace
 
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
@@ -145,26 +75,19 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   }
   // Each table's statements are rendered side by side; only the deferred
   // keys tie one table's statement to another's.
+  struct Rendered {
+    std::string create;
+    std::vector<DeferredForeignKey> deferred;
+    std::optional<MigrationStmt> translation;
+  };
   std::vector<Rendered> rendered(ordered.size());
-  std::shared_ptr<const SchemaDigests> digests;
-  if (options.parts != nullptr) digests = options.parts->DigestsOf(schemas);
   ParallelFor(ordered.size(), [&](std::size_t i) {
     if (!MigratesTable(*ordered[i])) return;
     const std::string& table = table_of[i];
-    const std::function<bool(std::string_view)> defer = [&](std::string_view ref_table) {
+    const auto defer = [&](std::string_view ref_table) {
       auto at = first_place.find(ref_table);
       return at != first_place.end() && at->second > i;
     };
-    std::string key = digests ? StatementsKey(*ordered[i], table, dialect, options, *digests, defer, schemas)
-                              : std::string();
-    if (!key.empty()) {
-      if (std::optional<std::string_view> kept = options.parts->Find(key)) {
-        if (std::optional<Rendered> part = Unpacked(*kept)) {
-          rendered[i] = std::move(*part);
-          return;
-        }
-      }
-    }
     rendered[i].create =
         BuildCreateTable(*ordered[i], schemas, table, dialect, options.emit_translations, defer, rendered[i].deferred);
     if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*ordered[i], options)) {
@@ -174,7 +97,6 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
           .tag = "create_" + info->child_table,
       };
     }
-    if (!key.empty()) options.parts->Put(std::move(key), Packed(rendered[i]));
   });
 
   // The deferred keys by the table they point at, each group in the order

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "dialect/dialect.h"
-#include "generator/parts/part_cache.h"
 
 namespace plivex::generator::golang {
 
@@ -51,14 +50,7 @@ struct GoGenerateOptions {
   bool omitempty_for_nullable = true;
   // Translatable properties leave the domain struct for a translation struct.
   bool emit_translations = true;
-  // Where the migrations' per-table parts are kept between runs (null:
-  // every part is rendered). No part of the options' meaning.
-  PartCache* parts = nullptr;
 };
-
-// The options as a key of the parts made with them: every member but
-// `parts`.
-void AddToKey(PartKey& key, const GoGenerateOptions& options);
 
 // One output file of a Go target. An empty `path` means "no file".
 struct GeneratedFile {

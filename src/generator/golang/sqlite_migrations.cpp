@@ -61,45 +61,17 @@ std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const Load
     std::optional<std::pair<std::string, std::string>> translation;  // its table, its text
   };
   std::vector<Rendered> rendered(ordered.size());
-  std::shared_ptr<const SchemaDigests> digests;
-  if (options.parts != nullptr) digests = options.parts->DigestsOf(schemas);
   ParallelFor(ordered.size(), [&](std::size_t i) {
     const LoadedSchema& schema = *ordered[i];
     if (!MigratesTable(schema)) return;
     Rendered& out = rendered[i];
     out.made = true;
     out.table = tables::ModelTableName(schema, schemas);
-    // A table's files are kept between runs under the digests of all they
-    // are made of.
-    std::string key;
-    if (digests) {
-      PartKey made("go table files 1");
-      made.Add(out.table);
-      AddToKey(made, options);
-      if (made.AddSchema(schema, *digests)) key = made.Take();
-    }
-    if (!key.empty()) {
-      if (std::optional<std::string_view> kept = options.parts->Find(key)) {
-        std::optional<std::vector<std::string>> pieces = UnpackPieces(*kept);
-        if (pieces && pieces->size() == 2) {
-          out.text = std::move((*pieces)[0]);
-          return;
-        }
-        if (pieces && pieces->size() == 3) {
-          out.text = std::move((*pieces)[0]);
-          out.translation.emplace(std::move((*pieces)[1]), std::move((*pieces)[2]));
-          return;
-        }
-      }
-    }
     // The target's own engine: any whose migrations are files of tables.
     out.text = TableFile(schema, schemas, out.table, options.dialect, options.emit_translations);
     if (std::optional<TranslationInfo> info = ExtractTranslatableFields(schema, options)) {
       out.translation.emplace(info->child_table, FileText(TranslationStatements(*info, options.dialect), true));
     }
-    if (key.empty()) return;
-    options.parts->Put(std::move(key), out.translation ? PackPieces({out.text, out.translation->first, out.translation->second})
-                                                       : PackPieces({out.text, ""}));
   });
   std::vector<GeneratedFile> files;
   int counter = 1;

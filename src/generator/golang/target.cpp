@@ -203,8 +203,7 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
     std::optional<schema::SchemaCollection> selection;
     const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
-    GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
-    options.parts = write.parts;
+    const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
     const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(selected);
     if (checked == Checked::kNotYet) {
       if (Status named = CheckTarget(target, selected, ordered, options); !named) {

@@ -45,9 +45,6 @@ struct WriteOptions {
   std::string project = ".";
   // Receives the files written and removed. None: not reported.
   WrittenFiles* files = nullptr;
-  // Where the targets keep the parts of their migrations between runs
-  // (RunGoTargets; GoGenerateOptions::parts). None: every part is rendered.
-  PartCache* parts = nullptr;
 };
 
 // The first line every generated file of that name's kind begins with:

@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
-#include <deque>
-#include <mutex>
 #include <map>
 #include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
-#include "base/parallel.h"
 #include "generator/sql/rename.h"
 #include "generator/sql/table.h"
 #include "generator/sql/text.h"
@@ -29,12 +26,6 @@ namespace plivex::generator::sql {
 namespace {
 
 using schema::LoadedSchema;
-
-// What the keys of a run's parts are made of, worked out once.
-struct PartDigests {
-  std::shared_ptr<const SchemaDigests> schemas;
-  std::string registry;
-};
 
 struct DiffSets {
   std::set<std::string, std::less<>> added;
@@ -180,74 +171,29 @@ SqlFile OwnerKeyAlterFile(const tables::OwnerKeyChange& change, const dialect::D
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
-// A table's part of all.sql, packed: the size of its create and indexes,
-// those, then the keys of a cycle, which come after every table.
-std::string AllSqlPartOf(const SqlTable& table, const dialect::Dialect& dialect) {
+std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dialect) {
   tables::Emitter out;
-  out.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
-  for (const SqlIndex& index : table.indexes) {
-    out.Print("@{index}\n", {{"index", FormatIndex(table.name, index, dialect)}});
-  }
-  out.PrintIf(!table.indexes.empty(), "\n");
-  const std::string body = out.Take();
-  tables::Emitter keys;
-  if (DefersCycleKeys(dialect)) {
-    for (const SqlForeignKey& key : table.foreign_keys) {
-      if (key.closes_cycle) keys.Print("@{key}\n", {{"key", FormatAddForeignKey(table.name, dialect, key)}});
-    }
-  }
-  return fmt::format("{}\n{}{}", body.size(), body, keys.Take());
-}
-
-// The two texts of a packed part, borrowed from it.
-struct AllSqlPart {
-  std::string_view body;
-  std::string_view cycle_keys;
-};
-
-std::optional<AllSqlPart> Unpacked(std::string_view text) {
-  std::size_t size = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-  if (error != std::errc() || end == text.data() || end == text.data() + text.size() || *end != '\n') {
-    return std::nullopt;
-  }
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
-  if (text.size() < size) return std::nullopt;
-  return AllSqlPart{.body = text.substr(0, size), .cycle_keys = text.substr(size)};
-}
-
-std::string AllSql(const std::vector<AllSqlPart>& all, const dialect::Dialect& dialect) {
-  std::size_t size = 0;
-  for (const AllSqlPart& part : all) size += part.body.size() + part.cycle_keys.size();
-  tables::Emitter out;
-  out.Reserve(size + 256);
+  out.Reserve(all.size() * 2048);
   out.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
             {{"generated", kGeneratedBy}, {"dialect", SqlComment(dialect.name)}});
-  std::string text = out.Take();
-  for (const AllSqlPart& part : all) text += part.body;
-  if (!DefersCycleKeys(dialect)) return text;
+  for (const SqlTable& table : all) {
+    out.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
+    for (const SqlIndex& index : table.indexes) {
+      out.Print("@{index}\n", {{"index", FormatIndex(table.name, index, dialect)}});
+    }
+    out.PrintIf(!table.indexes.empty(), "\n");
+  }
+  if (!DefersCycleKeys(dialect)) return out.Take();
   bool any = false;
-  for (const AllSqlPart& part : all) {
-    text += part.cycle_keys;
-    any = any || !part.cycle_keys.empty();
+  for (const SqlTable& table : all) {
+    for (const SqlForeignKey& key : table.foreign_keys) {
+      if (!key.closes_cycle) continue;
+      out.Print("@{key}\n", {{"key", FormatAddForeignKey(table.name, dialect, key)}});
+      any = true;
+    }
   }
-  if (any) text += "\n";
-  return text;
-}
-
-// The key of a table's part: everything BuildSqlTable and AllSqlPartOf
-// read. Empty when the part is not to be kept.
-std::string AllSqlPartKey(const LoadedSchema& schema, const dialect::Dialect& dialect,
-                          const GenerateSqlOptions& options, const tables::CycleKeys& circular,
-                          const PartDigests& digests) {
-  PartKey key("all.sql 1");
-  key.Add(dialect.name).Add(dialect.comment_statements ? "comments" : "-").Add(options.audit_user_id_type);
-  key.Add(digests.registry);
-  if (!key.AddSchema(schema, *digests.schemas)) return {};
-  for (const tables::CycleKey& cycle : circular) {
-    if (cycle.schema == schema.name) key.Add("cycle").Add(cycle.property);
-  }
-  return key.Take();
+  out.PrintIf(any, "\n");
+  return out.Take();
 }
 
 }  // namespace
@@ -268,9 +214,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
 
   std::vector<SqlFile> files;
   int number = std::max(options.first_number, 1);
-  // The tables the run writes a file for, then the files table; a deque,
-  // as the cycle's file points into it.
-  std::deque<SqlTable> current;
+  std::vector<SqlTable> current;  // every table of all.sql, in order
   std::vector<const SqlTable*> created_with_cycle_keys;
   std::vector<std::size_t> created;  // indexes into `current` of this run's creates
 
@@ -299,41 +243,12 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     }
   }
 
-  // Each table's part of all.sql, side by side: kept from an earlier run
-  // when nothing it is made of changed, else rendered (and kept).
-  std::optional<PartDigests> digests;
-  if (options.parts != nullptr) digests.emplace(options.parts->DigestsOf(schemas), RegistryDigest(options.registry));
-  std::deque<std::string> rendered;  // the parts not kept in the cache
-  std::mutex rendered_mutex;
-  std::vector<AllSqlPart> parts(order.size());
-  ParallelFor(order.size(), [&](std::size_t i) {
-    const LoadedSchema& schema = *order[i];
-    if (SkipsMigrations(schema)) return;
-    std::string key = digests ? AllSqlPartKey(schema, dialect, options, circular, *digests) : std::string();
-    if (!key.empty()) {
-      if (std::optional<std::string_view> kept = options.parts->Find(key)) {
-        if (std::optional<AllSqlPart> part = Unpacked(*kept)) {
-          parts[i] = *part;
-          return;
-        }
-      }
-    }
-    std::string text = AllSqlPartOf(
-        BuildSqlTable(schema, schemas, dialect, options.registry, circular, options.audit_user_id_type), dialect);
-    if (!key.empty()) {
-      parts[i] = *Unpacked(options.parts->Put(std::move(key), std::move(text)));
-      return;
-    }
-    std::lock_guard lock(rendered_mutex);
-    parts[i] = *Unpacked(rendered.emplace_back(std::move(text)));
-  });
-
   for (const LoadedSchema* schema : order) {
     if (SkipsMigrations(*schema)) continue;
-    const bool filtered = diff != nullptr && !options.force;
-    if (filtered && !sets.added.contains(schema->name) && !sets.modified.contains(schema->name)) continue;
     current.push_back(BuildSqlTable(*schema, schemas, dialect, options.registry, circular, options.audit_user_id_type));
     const SqlTable& table = current.back();
+    const bool filtered = diff != nullptr && !options.force;
+    if (filtered && !sets.added.contains(schema->name) && !sets.modified.contains(schema->name)) continue;
     if (!filtered || !sets.modified.contains(schema->name)) {
       files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), table.name),
                               .content = GenerateCreateTableSql(table, dialect)});
@@ -355,7 +270,6 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   // it: created once, never dropped.
   if (tables::NeedsFilesTable(schemas, options.files_enabled)) {
     current.push_back(FilesTable(dialect, tables::FileOwnersIdType(schemas)));
-    parts.push_back(*Unpacked(rendered.emplace_back(AllSqlPartOf(current.back(), dialect))));
     if (diff == nullptr || options.force || !options.files_table_made) {
       files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), current.back().name),
                               .content = GenerateCreateTableSql(current.back(), dialect)});
@@ -407,7 +321,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     }
   }
 
-  files.push_back(SqlFile{.file_name = "all.sql", .content = AllSql(parts, dialect)});
+  files.push_back(SqlFile{.file_name = "all.sql", .content = AllSql(current, dialect)});
   return files;
 }
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "compound/registry.h"
-#include "generator/parts/part_cache.h"
 #include "generator/sql/alter.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
@@ -41,10 +40,6 @@ struct GenerateSqlOptions {
   // A file of the entry's directory makes the "files" table already: a run
   // that compares with the lock does not make it again.
   bool files_table_made = false;
-  // Where the parts of all.sql that describe one table each are kept
-  // between runs (null: every part is rendered). all.sql comes out the
-  // same either way.
-  PartCache* parts = nullptr;
 };
 
 // The files in their final order, all.sql last. An empty dialect is

@@ -34,7 +34,6 @@
 #include "project/generate/migration_output.h"
 #include "project/generate/node_tool_step.h"
 #include "project/generate/out_of_step.h"
-#include "project/generate/part_cache.h"
 #include "project/generate/output_paths.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/pivot_files_step.h"
@@ -210,9 +209,6 @@ class GenerateRun {
   // the whole lock moved out) once the lock to commit is encoded
   // (PrepareLock): only the steps up to the migrations read it.
   std::optional<lock::LockFile> lock_;
-  // The parts of the project-wide files kept between runs, read before the
-  // first output is made (none for --force) and written after the commit.
-  std::unique_ptr<generator::PartCache> parts_;
   // The lock's snapshot, or `absorbed_` (the lock's snapshot with the
   // package locks merged in); null when there is neither.
   const lock::SnapshotMap* previous_ = nullptr;
@@ -414,16 +410,12 @@ Status GenerateRun::StepsUnderLock() {
   if (Status alterable = CheckAlters(); !alterable) return alterable;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
-  parts_ = ReadPartCache(config_.lock_file_path, options_.force);
-  parts_->KnowSchemas(&schemas_);
   if (Status generated = GenerateConnections(); !generated) return generated;
   PrepareLock();
   if (Status later = LaterOutputs(); !later) return later;
   // The last moment a cancellation can take the run back.
   if (Status going = Going(); !going) return going;
-  if (Status written = WriteLock(); !written) return written;
-  if (!IntoGivenOutput()) WritePartCache(*parts_, config_.lock_file_path);
-  return {};
+  return WriteLock();
 }
 
 Status GenerateRun::ResolvePackages() {
@@ -1027,7 +1019,6 @@ Status GenerateRun::GenerateConnections() {
         .continued_diffs = &continued,
         .record = Record(),
         .next_record = &next_record_,
-        .parts = parts_.get(),
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
     if (!output) return Fail(output.error());
@@ -1102,8 +1093,7 @@ StageContext GenerateRun::Stage(Output* into) {
                       .result = result_,
                       .outputs = into != nullptr ? *into : *outputs_,
                       .record = Record(),
-                      .next_record = &next_record_,
-                      .parts = parts_.get()};
+                      .next_record = &next_record_};
 }
 
 // The outputs after the migrations, in their order. A step that cannot do

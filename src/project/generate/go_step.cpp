@@ -41,7 +41,6 @@ Status GoStep(const StageContext& context) {
       .verbose = context.verbose,
       .progress = [&context](std::string_view line) { context.reporter.Progress(context.scope.Line(line)); },
       .output = &context.outputs,
-      .parts = context.parts,
   };
   // What each target wrote, by its key (two targets may share a root).
   std::deque<std::pair<OutputKey, generator::golang::WrittenFiles>> targets;

@@ -15,7 +15,6 @@
 #include "base/output.h"
 #include "compound/registry.h"
 #include "config/config.h"
-#include "generator/parts/part_cache.h"
 #include "lock/diff.h"
 #include "lock/output_record.h"
 #include "lock/snapshot.h"
@@ -104,8 +103,6 @@ struct ConnectionGenerateOptions {
   std::string connection_name = {};
   // The project the migrations are for; it words the lines and errors.
   ProjectScope scope = {};
-  // The parts of the project-wide files kept between runs; null: none.
-  generator::PartCache* parts = nullptr;
 };
 
 // Validates each group (connection name → its schemas) with the connection's

@@ -83,8 +83,7 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .first_number = FirstNumber(dir, options.force ? &owned : nullptr),
                                    .audit_user_id_type = options.user_pk_type,
                                    .files_enabled = options.files_enabled,
-                                   .files_table_made = FolderCreates(dir, "files"),
-                                   .parts = options.parts});
+                                   .files_table_made = FolderCreates(dir, "files")});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
   std::vector<PlannedCreate> planned;
   for (const SqlFile& file : files) {

@@ -12,7 +12,6 @@
 #include "base/output.h"
 #include "compound/registry.h"
 #include "config/config.h"
-#include "generator/parts/part_cache.h"
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "lock/output_record.h"
@@ -48,8 +47,6 @@ struct StageContext {
   // projects, whose effective configuration, collection and diff the
   // fields above are.
   ProjectScope scope = {};
-  // The parts of the project-wide files kept between runs; null: none.
-  generator::PartCache* parts = nullptr;
 };
 
 }  // namespace plivex::project
