@@ -1,5 +1,6 @@
 #include "project/run_history.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -105,6 +106,20 @@ Result<RunRecordFile> EncodeRunRecordFile(std::string_view lock_path, const lock
   if (!bytes) return Fail(Error::Wrap("writing run record", bytes.error()));
   const std::string name = lock::RunRecordName(record, *bytes);
   return RunRecordFile{.path = Join({lock::RunRecordsDir(lock_path), name + ".json"}), .bytes = std::move(*bytes)};
+}
+
+Status WriteRunRecord(Output& out, std::string_view lock_path, lock::RunRecord& record,
+                      const std::vector<std::string>& written) {
+  record.files = written;
+  std::ranges::sort(record.files);
+  record.files.erase(std::ranges::unique(record.files).begin(), record.files.end());
+  Result<RunRecordFile> file = EncodeRunRecordFile(lock_path, record);
+  if (!file) return Fail(file.error());
+  const OutputFile uncounted{.mode = 0644, .counted = false};
+  if (Status done = out.Write(file->path, file->bytes, uncounted); !done) {
+    return Fail(Error::Wrap("writing run record", done.error()));
+  }
+  return {};
 }
 
 }  // namespace plivex::project

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/output.h"
 #include "lock/lock_file.h"
 #include "lock/run_records.h"
 
@@ -47,5 +48,11 @@ struct RunRecordFile {
   std::string bytes;
 };
 Result<RunRecordFile> EncodeRunRecordFile(std::string_view lock_path, const lock::RunRecord& record);
+
+// Writes the run's record through `out`, uncounted, listing `written` (the
+// files the run wrote) in name order and once each: the order the steps
+// finished in is the threads', and a record must not depend on it.
+Status WriteRunRecord(Output& out, std::string_view lock_path, lock::RunRecord& record,
+                      const std::vector<std::string>& written);
 
 }  // namespace plivex::project

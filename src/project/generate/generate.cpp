@@ -1359,16 +1359,7 @@ Status GenerateRun::WriteRunRecords() {
     if (next_digest_.empty()) next_digest_ = Md5Hex(*next_bytes_);
     run_record_.lock_digest = next_digest_;
   }
-  // In name order: the order the steps finished in is the threads'.
-  run_record_.files = result_.files_written;
-  std::ranges::sort(run_record_.files);
-  run_record_.files.erase(std::ranges::unique(run_record_.files).begin(), run_record_.files.end());
-  Result<RunRecordFile> record = EncodeRunRecordFile(config_.lock_file_path, run_record_);
-  if (!record) return Fail(record.error());
-  if (Status written = outputs_->Write(record->path, record->bytes, uncounted); !written) {
-    return Fail(Error::Wrap("writing run record", written.error()));
-  }
-  return {};
+  return WriteRunRecord(*outputs_, config_.lock_file_path, run_record_, result_.files_written);
 }
 
 // The run's last step: the lock and the run's model are not used after it.

@@ -829,16 +829,7 @@ Status WorkspaceRun::WriteRunRecords(WorkspaceLockToWrite& next) {
       record.migration_timestamps.emplace(table, date);
     }
   }
-  // In name order: the projects ran one after the other.
-  record.files = result_.files_written;
-  std::ranges::sort(record.files);
-  record.files.erase(std::ranges::unique(record.files).begin(), record.files.end());
-  Result<RunRecordFile> file = EncodeRunRecordFile(config_.lock_file_path, record);
-  if (!file) return Fail(file.error());
-  if (Status written = outputs_->Write(file->path, file->bytes, uncounted); !written) {
-    return Fail(Error::Wrap("writing run record", written.error()));
-  }
-  return {};
+  return WriteRunRecord(*outputs_, config_.lock_file_path, record, result_.files_written);
 }
 
 }  // namespace
