@@ -127,6 +127,7 @@ const yaml::Fields<SchemaSnapshot>& FieldsOf(yaml::Tag<SchemaSnapshot>) {
       WhenNotEmpty<&SchemaSnapshot::group>("group"),
       WhenNotEmpty<&SchemaSnapshot::properties>("properties"),
       WhenNotEmpty<&SchemaSnapshot::values>("values"),
+      WhenNotEmpty<&SchemaSnapshot::pivot_for>("pivotFor"),
       WhenSet<&SchemaSnapshot::options>("options"),
       WhenNotEmpty<&SchemaSnapshot::policies>("policies"),
   });
@@ -247,6 +248,7 @@ SchemaSnapshot SnapshotOf(const std::string& name, const schema::LoadedSchema& l
     snapshot.properties.emplace(property_name, SnapshotOf(property_name, property));
   }
   for (const schema::EnumValue& value : loaded.values) snapshot.values.push_back(value.GetValue());
+  if (loaded.Kind() == schema::SchemaKind::kPivot) snapshot.pivot_for = loaded.pivot_for;
   for (const schema::PolicyDefinition& policy : loaded.policies) snapshot.policies.push_back(SnapshotOf(policy));
   if (loaded.options) snapshot.options = SnapshotOf(*loaded.options);
   return snapshot;
@@ -445,6 +447,7 @@ class Normalizer {
     FixKeys(s.properties);
     for (auto& [name, property] : s.properties) Fix(property);
     Fix(s.values);
+    Fix(s.pivot_for);
     if (s.options) Fix(*s.options);
     for (PolicySnapshot& policy : s.policies) {
       Fix(policy.effect);

@@ -171,6 +171,10 @@ struct SchemaSnapshot {
   std::string group{};
   std::map<std::string, PropertySnapshot> properties{};
   std::vector<std::string> values{};  // enum values, in order
+  // A pivot schema's `pivotFor`, as written: its join table is named after
+  // these sides, not after the schema. Empty in a lock written before the
+  // sides were recorded.
+  std::vector<std::string> pivot_for{};
   std::optional<SchemaOptionsSnapshot> options{};
   std::vector<PolicySnapshot> policies{};
   // In memory only, never written: the record is the table a stand-in for

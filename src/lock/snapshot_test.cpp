@@ -70,6 +70,8 @@ TEST(BuildSnapshotTest, RecordsSchemaLevelTexts) {
        R"({"name":"Post","kind":"enum","values":["draft","live"]})"},
       {"kind: pivot\nconnection: audit\ntitleIndex: title\ngroup: blog\n",
        R"({"name":"Post","kind":"pivot","connection":"audit","titleIndex":"title","group":"blog"})"},
+      // A pivot's sides, as written: its join table is named after them.
+      {"kind: pivot\npivotFor: [Tag, Post]\n", R"({"name":"Post","kind":"pivot","pivotFor":["Tag","Post"]})"},
       {"displayName: {ja: 投稿, en: Post}\n", R"({"name":"Post","kind":"object","displayName":"Post"})"},
       {"displayName: {ja: 投稿}\n", R"({"name":"Post","kind":"object","displayName":"投稿"})"},
       {"displayName: Article\n", R"({"name":"Post","kind":"object","displayName":"Article"})"},

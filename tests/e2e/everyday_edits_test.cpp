@@ -314,6 +314,15 @@ std::vector<Edit> RelationEdits() {
        .rows = "INSERT INTO films (id, title) VALUES (1, 'a');\n"
                "INSERT INTO film_tag_pivot (id, film_id, tag_id, weight) VALUES (1, 1, 1, 2);\n",
        .kept = {{"SELECT title FROM films;", "a\n"}}},
+      {.name = "ManyToMany removed with a pivot schema not named after its sides",
+       .start = {{"schemas/Post.yaml", Props({kTitleColumn, ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"))})},
+                 {"schemas/Tagging.yaml", "kind: pivot\npivotFor: [Post, Tag]\n" +
+                                              Props({ModelProperty("weight", "    type: Int\n    default: 1\n")})}},
+       .write = {{"schemas/Post.yaml", Props({kTitleColumn})}},
+       .remove = {"schemas/Tagging.yaml"},
+       .rows = "INSERT INTO posts (id, title) VALUES (1, 'a');\n"
+               "INSERT INTO post_tag_pivot (id, post_id, tag_id, weight) VALUES (1, 1, 1, 2);\n",
+       .kept = {{"SELECT title FROM posts;", "a\n"}}},
       {.name = "MorphToMany removed",
        .start = {{"schemas/Video.yaml",
                   Props({kTitleColumn, ModelProperty("tags", "    type: Association\n    relation: MorphToMany\n"

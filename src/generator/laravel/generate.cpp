@@ -311,25 +311,36 @@ void MigrationRun::AddSchemaDrops() {
   for (const tables::DeferredForeignKey& key : tables::CycleKeysOfRemovals(*options_.diff)) {
     cycle_keys.emplace(key.table_name, key.column_name);
   }
+  std::optional<tables::PreviousPivots> pivots;  // made at the first removed pivot schema
   for (const tables::Removal& removal : tables::RemovalsInDropOrder(*options_.diff, options_.prev_snapshots)) {
     const std::string& name = removal.change->schema;
     const std::optional<lock::SchemaSnapshot>& snapshot = removal.snapshot;
     // An enum never had a table.
     if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kEnum) continue;
+    const bool pivot = snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kPivot &&
+                       options_.prev_snapshots != nullptr;
+    if (pivot && !pivots) pivots.emplace(*options_.prev_snapshots);
     // A pivot schema's table is a join table, which the join-table step
     // keeps or drops with the association it serves.
-    if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kPivot &&
-        options_.prev_snapshots != nullptr && tables::PreviousJoinTable(*options_.prev_snapshots, name)) {
-      continue;
+    if (pivot && pivots->Find(name).owner != nullptr) continue;
+    std::string table = snapshot ? tables::SnapshotTableName(*snapshot, name) : naming::ToTableName(name);
+    // Without a `tableName`, a pivot schema's table is named after its sides.
+    if (pivot && (!snapshot->options || snapshot->options->table_name.empty())) {
+      if (std::optional<std::string> join_table = pivots->JoinTable(name)) table = std::move(*join_table);
     }
-    const std::string table = snapshot ? tables::SnapshotTableName(*snapshot, name) : naming::ToTableName(name);
     const std::string connection = snapshot ? snapshot->connection : "";
-    // A pivot schema's record names no sides: its table is not known well
-    // enough to be made again.
-    std::optional<TableBlueprint> former;
+    // A pivot schema whose sides no record or association names is not
+    // known well enough to be made again.
+    std::optional<schema::LoadedSchema> before;
     if (snapshot && schema::SchemaKindOf(snapshot->kind) == schema::SchemaKind::kObject) {
-      const schema::LoadedSchema before = tables::FormerSchema(name, *snapshot);
-      former = SchemaToBlueprint(before, FormerSchemas(), ModelContext(before));
+      before = tables::FormerSchema(name, *snapshot);
+    } else if (pivot) {
+      auto found = FormerSchemas().find(name);
+      if (found != FormerSchemas().end() && tables::IsTwoSidedPivot(found->second)) before = found->second;
+    }
+    std::optional<TableBlueprint> former;
+    if (before) {
+      former = SchemaToBlueprint(*before, FormerSchemas(), ModelContext(*before));
       former->table_name = table;
       std::erase_if(former->foreign_keys, [&](const ForeignKeyDefinition& key) {
         return key.columns.size() == 1 && cycle_keys.contains({table, key.columns.front()});

@@ -257,6 +257,7 @@ schema::LoadedSchema FormerSchema(std::string_view name, const lock::SchemaSnaps
   schema.kind = snapshot.kind;
   schema.connection = snapshot.connection;
   for (const std::string& value : snapshot.values) schema.values.push_back(schema::EnumValue{.string_val = value});
+  schema.pivot_for = snapshot.pivot_for;
   for (const auto& [property_name, property] : snapshot.properties) {
     schema.properties.emplace(property_name, FormerProperty(property));
     schema.property_order.push_back(property_name);

@@ -84,17 +84,47 @@ PreviousPivots::PreviousPivots(const lock::SnapshotMap& previous) : previous_(pr
   }
 }
 
+namespace {
+
+// The two sides a pivot's record names, in byte order; none when it names
+// other than two.
+std::optional<std::pair<std::string, std::string>> RecordedSides(const lock::SnapshotMap& previous,
+                                                                 std::string_view pivot_name) {
+  auto it = previous.find(std::string(pivot_name));
+  if (it == previous.end() || it->second.pivot_for.size() != 2) return std::nullopt;
+  const auto [first, second] = std::minmax(it->second.pivot_for[0], it->second.pivot_for[1]);
+  return std::pair{first, second};
+}
+
+}  // namespace
+
 PivotAssociation PreviousPivots::Find(std::string_view pivot_name) const {
-  auto it = by_pivot_.find(pivot_name);
+  const std::optional<std::pair<std::string, std::string>> recorded = RecordedSides(previous_, pivot_name);
+  auto it = recorded ? by_pivot_.find(recorded->first + recorded->second) : by_pivot_.find(pivot_name);
   return it == by_pivot_.end() ? PivotAssociation() : it->second;
+}
+
+std::optional<std::pair<std::string, std::string>> PreviousPivots::Sides(std::string_view pivot_name) const {
+  if (std::optional<std::pair<std::string, std::string>> recorded = RecordedSides(previous_, pivot_name)) {
+    return recorded;
+  }
+  const PivotAssociation found = Find(pivot_name);
+  if (found.owner == nullptr) return std::nullopt;
+  const auto [first, second] = std::minmax(*found.owner, found.property->target.str());
+  return std::pair{first, second};
 }
 
 std::optional<std::string> PreviousPivots::JoinTable(std::string_view pivot_name) const {
   const PivotAssociation found = Find(pivot_name);
-  if (found.owner == nullptr) return std::nullopt;
-  return GeneratePivotTableName(PreviousTableName(previous_, *found.owner),
-                                PreviousTableName(previous_, found.property->target.str()),
-                                found.property->join_table);
+  if (found.owner != nullptr) {
+    return GeneratePivotTableName(PreviousTableName(previous_, *found.owner),
+                                  PreviousTableName(previous_, found.property->target.str()),
+                                  found.property->join_table);
+  }
+  const std::optional<std::pair<std::string, std::string>> sides = RecordedSides(previous_, pivot_name);
+  if (!sides) return std::nullopt;
+  return GeneratePivotTableName(PreviousTableName(previous_, sides->first),
+                                PreviousTableName(previous_, sides->second), "");
 }
 
 std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name) {
@@ -103,14 +133,11 @@ std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, 
 
 schema::SchemaCollection FormerSchemasWithPivotSides(const lock::SnapshotMap& previous) {
   schema::SchemaCollection schemas = FormerSchemas(previous);
-  std::optional<PreviousPivots> pivots;  // made at the first pivot schema
+  std::optional<PreviousPivots> pivots;  // made at the first pivot schema without recorded sides
   for (auto& [name, former] : schemas) {
     if (former.Kind() != schema::SchemaKind::kPivot || !former.pivot_for.empty()) continue;
     if (!pivots) pivots.emplace(previous);
-    const PivotAssociation found = pivots->Find(name);
-    if (found.owner == nullptr) continue;
-    const auto [first, second] = std::minmax(*found.owner, found.property->target.str());
-    former.pivot_for = {first, second};
+    if (const auto sides = pivots->Sides(name)) former.pivot_for = {sides->first, sides->second};
   }
   return schemas;
 }
@@ -193,9 +220,9 @@ std::vector<Removal> RemovalsInDropOrder(const lock::DiffResult& diff, const loc
       continue;
     }
     if (!pivots) pivots.emplace(*previous);
-    const PivotAssociation pivot = pivots->Find(removed[i].change->schema);
-    if (pivot.owner == nullptr) continue;
-    for (const std::string& side : {*pivot.owner, pivot.property->target.str()}) {
+    const auto sides = pivots->Sides(removed[i].change->schema);
+    if (!sides) continue;
+    for (const std::string& side : {sides->first, sides->second}) {
       auto it = found.position.find(side);
       if (it != found.position.end() && it->second != i) referrers[it->second].insert(i);
     }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "lock/diff.h"
@@ -42,9 +43,15 @@ class PreviousPivots {
  public:
   explicit PreviousPivots(const lock::SnapshotMap& previous);
 
+  // The association between the pivot's two sides: those its snapshot
+  // records, else (a lock written before the sides were recorded) the two
+  // schemas whose names make the pivot's.
   PivotAssociation Find(std::string_view pivot_name) const;
-  // The join table the pivot stood for: that of its association. Nullopt
-  // when no previous association makes the pivot's name.
+  // The pivot's two sides in byte order: as recorded, else as the
+  // association Find gives names them. Nullopt when neither tells.
+  std::optional<std::pair<std::string, std::string>> Sides(std::string_view pivot_name) const;
+  // The join table the pivot stood for: that of its association, else that
+  // of its recorded sides. Nullopt when neither tells.
   std::optional<std::string> JoinTable(std::string_view pivot_name) const;
 
  private:
@@ -56,10 +63,11 @@ class PreviousPivots {
 std::optional<std::string> PreviousJoinTable(const lock::SnapshotMap& previous, std::string_view pivot_name);
 
 // The previous run's schemas as its snapshots record them (FormerSchemas),
-// each pivot schema with the two sides its name stands for (in byte order,
-// as generate writes them): a record names no sides, while the table, its
-// name and key columns follow them. A pivot schema that no previous
-// association names stays without sides. The previous run's model of the
+// each pivot schema with its two sides: as its record names them, else (a
+// lock written before the sides were recorded) the two its name stands for
+// (in byte order, as generate writes them), since the table, its name and
+// key columns follow them. A pivot schema whose sides neither tells stays
+// without them. The previous run's model of the
 // tables a run drops, so that their rollback makes them again.
 schema::SchemaCollection FormerSchemasWithPivotSides(const lock::SnapshotMap& previous);
 

@@ -38,6 +38,10 @@ TEST(RemovalsInDropOrder, ATableGoesBeforeTheRemovedTablesItRefersTo) {
        {{"Post", kManyToManyTag}, {"Tag", kPlain}, {"PostTag", "kind: pivot\npivotFor: [Post, Tag]\n"}},
        {},
        {"PostTag", "Post", "Tag"}},
+      {"a pivot named other than its sides, before both",
+       {{"Post", kManyToManyTag}, {"Tag", kPlain}, {"Tagging", "kind: pivot\npivotFor: [Post, Tag]\n"}},
+       {},
+       {"Tagging", "Post", "Tag"}},
       // The key the creates added last goes first (CycleKeysOfRemovals):
       // rights.parent_id, so lefts, which still refers to rights, goes first.
       {"a cycle, as if its closing key were gone",
@@ -128,13 +132,63 @@ TEST(CycleKeysOfRemovals, TheKeyTheCreatesAddedLast) {
   }
 }
 
-TEST(PreviousJoinTable, NamesTheJoinTableOfThePivotsAssociation) {
+TEST(PreviousJoinTable, NamesTheJoinTableThePivotsCreateMade) {
+  const std::string tagging = "kind: pivot\npivotFor: [Post, Tag]\n";
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> before;
+    bool drop_recorded_sides;  // as a lock written before the sides were recorded
+    std::string pivot;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"the association's, by the pivot's name", {{"Post", kManyToManyTag}, {"Tag", kPlain}}, false, "PostTag",
+       "post_tag_pivot"},
+      {"no association of that name", {{"Post", kManyToManyTag}, {"Tag", kPlain}}, false, "TagUser", std::nullopt},
+      {"the recorded sides' association", {{"Post", kManyToManyTag}, {"Tag", kPlain}, {"Tagging", tagging}}, false,
+       "Tagging", "post_tag_pivot"},
+      {"the association's joinTable",
+       {{"Post", kManyToManyTag + "    joinTable: labels\n"}, {"Tag", kPlain}, {"Tagging", tagging}},
+       false,
+       "Tagging",
+       "labels"},
+      {"the recorded sides without an association", {{"Post", kPlain}, {"Tag", kPlain}, {"Tagging", tagging}}, false,
+       "Tagging", "post_tag_pivot"},
+      {"the sides' own table names",
+       {{"Post", "options:\n  tableName: articles\n" + kPlain}, {"Tag", kPlain}, {"Tagging", tagging}},
+       false,
+       "Tagging",
+       "article_tag_pivot"},
+      {"a lock without the sides: only the name tells",
+       {{"Post", kManyToManyTag}, {"Tag", kPlain}, {"Tagging", tagging}},
+       true,
+       "Tagging",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection before;
+    for (const auto& [name, yaml] : c.before) test::Add(before, name, yaml);
+    lock::SnapshotMap previous = lock::BuildSnapshot(before);
+    if (c.drop_recorded_sides) {
+      for (auto& [name, snapshot] : previous) snapshot.pivot_for.clear();
+    }
+    EXPECT_EQ(PreviousJoinTable(previous, c.pivot), c.want);
+  }
+}
+
+TEST(FormerSchemasWithPivotSides, RecordedSidesElseThoseTheNameStandsFor) {
   schema::SchemaCollection before;
   test::Add(before, "Post", kManyToManyTag);
   test::Add(before, "Tag", kPlain);
-  const lock::SnapshotMap previous = lock::BuildSnapshot(before);
-  EXPECT_EQ(PreviousJoinTable(previous, "PostTag"), std::optional<std::string>("post_tag_pivot"));
-  EXPECT_EQ(PreviousJoinTable(previous, "TagUser"), std::nullopt);
+  test::Add(before, "Tagging", "kind: pivot\npivotFor: [Tag, Post]\n");
+  test::Add(before, "PostTag", "kind: pivot\npivotFor: [Post, Tag]\n");
+  lock::SnapshotMap previous = lock::BuildSnapshot(before);
+  EXPECT_EQ(FormerSchemasWithPivotSides(previous).at("Tagging").pivot_for, Names({"Tag", "Post"}));
+  for (auto& [name, snapshot] : previous) snapshot.pivot_for.clear();
+  const schema::SchemaCollection guessed = FormerSchemasWithPivotSides(previous);
+  EXPECT_EQ(guessed.at("PostTag").pivot_for, Names({"Post", "Tag"}));
+  EXPECT_TRUE(guessed.at("Tagging").pivot_for.empty());
 }
 
 }  // namespace

@@ -61,19 +61,27 @@ TEST(TableRenames, ATableAndTheJoinTablesNamedAfterIt) {
 }
 
 TEST(PreviousModelTable, TheSnapshotsTableOrThePivotsJoinTable) {
-  const lock::SnapshotMap previous =
+  lock::SnapshotMap previous =
       lock::BuildSnapshot(Schemas({{"Post", "options:\n  tableName: articles\n" + kPostTags},
                                         {"Tag", kNameOnly},
                                         {"PostTag", kPostTagPivot},
                                         {"Membership", "kind: pivot\npivotFor: [Tag, Note]\n"},
                                         {"Status", "kind: enum\nvalues: [a, b]\n"}}));
+  {
+    const PreviousPivots pivots(previous);
+    EXPECT_EQ(PreviousModelTable(previous, pivots, "Post"), std::optional<std::string>("articles"));
+    EXPECT_EQ(PreviousModelTable(previous, pivots, "PostTag"), std::optional<std::string>("article_tag_pivot"));
+    // No association names it; its recorded sides do.
+    EXPECT_EQ(PreviousModelTable(previous, pivots, "Membership"), std::optional<std::string>("note_tag_pivot"));
+    EXPECT_EQ(PreviousModelTable(previous, pivots, "Status"), std::nullopt);
+    EXPECT_EQ(PreviousModelTable(previous, pivots, "Missing"), std::nullopt);
+  }
+  // A lock written before the sides were recorded: only an association of
+  // the pivot's name tells its table.
+  for (auto& [name, snapshot] : previous) snapshot.pivot_for.clear();
   const PreviousPivots pivots(previous);
-  EXPECT_EQ(PreviousModelTable(previous, pivots, "Post"), std::optional<std::string>("articles"));
   EXPECT_EQ(PreviousModelTable(previous, pivots, "PostTag"), std::optional<std::string>("article_tag_pivot"));
-  // Nothing tells a pivot's table that no association names, nor an enum's.
   EXPECT_EQ(PreviousModelTable(previous, pivots, "Membership"), std::nullopt);
-  EXPECT_EQ(PreviousModelTable(previous, pivots, "Status"), std::nullopt);
-  EXPECT_EQ(PreviousModelTable(previous, pivots, "Missing"), std::nullopt);
 }
 
 // A rename onto a name another rename frees goes through a stand-in; one
