@@ -9,15 +9,14 @@
 namespace plivex::generator::tables {
 namespace {
 
-std::optional<OwnerKeyChange> Change(std::string table, std::string column, std::string from, std::string to,
-                                     const OwnerKeysMade* made) {
+std::optional<OwnerKeyChange> Change(SystemOwnerKey key, std::string from, std::string to, const OwnerKeysMade* made) {
   if (made != nullptr) {
-    if (auto known = made->find(table); known != made->end()) from = known->second;
+    if (auto known = made->find(key.table); known != made->end()) from = known->second;
   }
   if (from == to || from.empty()) return std::nullopt;
   const bool widened = to.empty() && from != "String";
-  return OwnerKeyChange{.table = std::move(table),
-                        .column = std::move(column),
+  return OwnerKeyChange{.table = std::string(key.table),
+                        .column = std::string(key.column),
                         .from = std::move(from),
                         .to = std::move(to),
                         .widened = widened};
@@ -27,7 +26,7 @@ std::optional<OwnerKeyChange> Change(std::string table, std::string column, std:
 
 std::optional<OwnerKeyChange> FilesOwnerKeyChange(const lock::SnapshotMap& previous,
                                                   const schema::SchemaCollection& schemas, const OwnerKeysMade* made) {
-  return Change("files", "fileable_id", FileOwnersIdType(FormerSchemas(previous)), FileOwnersIdType(schemas), made);
+  return Change(kFilesOwnerKey, FileOwnersIdType(FormerSchemas(previous)), FileOwnersIdType(schemas), made);
 }
 
 std::string FormerAuditedIdType(const lock::SnapshotMap* previous, bool prev_audit_log) {
@@ -47,7 +46,7 @@ std::string FormerAuditedIdType(const lock::SnapshotMap* previous, bool prev_aud
 std::optional<OwnerKeyChange> AuditsOwnerKeyChange(const lock::SnapshotMap& previous, bool prev_audit_log,
                                                    const schema::SchemaCollection& schemas, bool audit_log,
                                                    const OwnerKeysMade* made) {
-  return Change("audits", "auditable_id", FormerAuditedIdType(&previous, prev_audit_log),
+  return Change(kAuditsOwnerKey, FormerAuditedIdType(&previous, prev_audit_log),
                 AuditedIdType(schemas, audit_log), made);
 }
 

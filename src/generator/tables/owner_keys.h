@@ -5,16 +5,27 @@
 // the owners' rule (SharedIdType), a table that exists holds what the
 // previous run's owners gave it. Pure; nothing here fails.
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lock/snapshot.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::tables {
+
+// The system tables and the column of each that holds its owner's key.
+struct SystemOwnerKey {
+  std::string_view table;
+  std::string_view column;
+};
+inline constexpr SystemOwnerKey kFilesOwnerKey{.table = "files", .column = "fileable_id"};
+inline constexpr SystemOwnerKey kAuditsOwnerKey{.table = "audits", .column = "auditable_id"};
+inline constexpr std::array kSystemOwnerKeys{kFilesOwnerKey, kAuditsOwnerKey};
 
 struct OwnerKeyChange {
   std::string table = {};

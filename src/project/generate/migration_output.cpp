@@ -759,8 +759,6 @@ std::map<std::string, std::vector<std::string>> CreatesSinceLastDrop(
 
 generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key) {
   generator::tables::OwnerKeysMade made;
-  static const std::map<std::string, std::string, std::less<>> kOwnerKeys = {{"audits", "auditable_id"},
-                                                                             {"files", "fileable_id"}};
   Result<std::vector<DirEntry>> entries = ReadDir(key.path);
   if (!entries) return made;
   // Each table's latest migration by name: only a create tells the column;
@@ -770,7 +768,11 @@ generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key) {
     if (!entry.is_regular) continue;
     std::optional<generator::laravel::MigrationFileNameParts> parts =
         generator::laravel::ParseMigrationFileName(entry.name);
-    if (!parts || parts->circular_foreign_keys || !kOwnerKeys.contains(parts->table)) continue;
+    if (!parts || parts->circular_foreign_keys) continue;
+    if (std::ranges::none_of(generator::tables::kSystemOwnerKeys,
+                             [&](const auto& owner) { return owner.table == parts->table; })) {
+      continue;
+    }
     auto& [name, create] = latest[parts->table];
     if (entry.name > name) {
       name = entry.name;
@@ -783,7 +785,9 @@ generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key) {
     if (!CarriesMigrationHeader(key, path)) continue;
     Result<std::string> text = ReadRegularFile(path, kLargestCreate);
     if (!text) continue;
-    if (std::optional<std::string> type = generator::laravel::OwnerKeyTypeMadeBy(*text, kOwnerKeys.at(table))) {
+    const auto owner = std::ranges::find_if(generator::tables::kSystemOwnerKeys,
+                                            [&](const auto& key) { return key.table == table; });
+    if (std::optional<std::string> type = generator::laravel::OwnerKeyTypeMadeBy(*text, owner->column)) {
       made.emplace(table, std::move(*type));
     }
   }
