@@ -174,27 +174,19 @@ void ExpectNoPartialMigration(const Project& project, const testing::FileTree& b
 
 // Kills the run at each phase in turn, each time on a fresh copy of the
 // start; the next run (the same command) must then leave exactly the
-// uninterrupted result. A run that ends before the kill reaches it (a phase
-// reached just before the end) tests nothing: that round fails and is run
-// again, a few times at most.
+// uninterrupted result.
 void KillAtEachPhase(const std::vector<std::string>& args, const Start& start, const std::vector<Phase>& phases) {
-  constexpr int kRounds = 5;
   testing::FileTree either = start.files;
   for (const auto& [path, content] : start.after) either[path] = content;
   for (const Phase& phase : phases) {
     SCOPED_TRACE("killed at: " + phase.name);
-    bool killed = false;
-    for (int round = 0; round < kRounds && !killed; ++round) {
-      Project project(start.files);
-      killed = RunKilledAt(project, args, phase);
-      if (!killed) continue;
-      ExpectNoPartialMigration(project, start.files, either);
+    Project project(start.files);
+    ASSERT_TRUE(RunKilledAt(project, args, phase)) << "the run ended without reaching the phase";
+    ExpectNoPartialMigration(project, start.files, either);
 
-      RunResult next = project.Run(args);
-      EXPECT_EQ(next.status, 0) << next.err;
-      EXPECT_EQ(Difference(Comparable(project), start.after), "");
-    }
-    EXPECT_TRUE(killed) << "the run ended before the kill in each of " << kRounds << " rounds";
+    RunResult next = project.Run(args);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_EQ(Difference(Comparable(project), start.after), "");
   }
 }
 
@@ -430,52 +422,49 @@ TEST(Crash, AKilledRunInAFolderSharedWithTheUsersFilesIsSettled) {
       ASSERT_EQ(project.Run({"generate"}).status, 0);
       project.Write(ChainSchemas(kSchemas, true, config));
     }
-    bool killed = false;
-    for (int round = 0; round < 5 && !killed; ++round) {
-      Project attempt(project.Files());
-      killed = RunKilledAt(attempt, c.args, c.phase);
-      // Between seeing the phase and the kill a loaded machine may let the
-      // run complete: with its journal gone there is nothing to settle.
-      if (killed && !fs::exists(attempt.path() + "/.plivex/generate-journal.json")) killed = false;
-      if (!killed) continue;
-      attempt.Write(kWrittenAfterTheCrash);
-      testing::FileTree users = own;
-      for (const auto& [path, content] : kWrittenAfterTheCrash) users[path] = content;
-      const testing::FileTree sentinel = testing::Checksums(attempt.path() + "/database");
+    Project attempt(project.Files());
+    if (!RunKilledAt(attempt, c.args, c.phase)) {
+      ADD_FAILURE() << "the run ended without reaching the phase";
+      continue;
+    }
+    // Every phase is passed while the run's journal stands.
+    EXPECT_TRUE(fs::exists(attempt.path() + "/.plivex/generate-journal.json"));
+    attempt.Write(kWrittenAfterTheCrash);
+    testing::FileTree users = own;
+    for (const auto& [path, content] : kWrittenAfterTheCrash) users[path] = content;
+    const testing::FileTree sentinel = testing::Checksums(attempt.path() + "/database");
 
-      RunResult next = attempt.Run({"generate"});
-      EXPECT_EQ(next.status, 0) << next.err;
-      EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
-      for (const auto& [path, content] : users) EXPECT_EQ(attempt.Read(path), content) << path;
-      // What the next run changed in the folders is the program's only.
-      const testing::FileTree now = testing::Checksums(attempt.path() + "/database");
-      for (const auto& [path, sum] : sentinel) {
-        // The run's hidden backups and temporaries go.
-        if ((now.contains(path) && now.at(path) == sum) || path.starts_with(".") || path.find("/.") != std::string::npos) {
-          continue;
-        }
-        EXPECT_THAT(path, ::testing::AnyOf(::testing::HasSubstr("migrations/2000_"), ::testing::HasSubstr("sql/0"),
-                                           ::testing::HasSubstr("plivex/"), ::testing::HasSubstr("sql/all.sql")))
-            << "changed or removed: " << path;
-      }
-      for (const bool sql : {false, true}) {
-        const std::map<std::string, int> creates = CreatesPerTable(attempt, sql ? "database/sql" : "database/migrations", sql);
-        const std::size_t schemas = c.first_run ? kSchemas : kSchemas + 10;
-        EXPECT_EQ(creates.size(), schemas + (sql ? 0 : c.shared ? 2 : 1)) << (sql ? "sql" : "laravel");
-        for (const auto& [table, count] : creates) EXPECT_EQ(count, 1) << table;
-      }
-      EXPECT_THAT(attempt.List("database/migrations"), ::testing::Each(::testing::Not(::testing::StartsWith("."))));
-      if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) {
-        GTEST_LOG_(INFO) << "skipped: " << *why;
+    RunResult next = attempt.Run({"generate"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_THAT(next.out, ::testing::HasSubstr("Recovered an interrupted run"));
+    for (const auto& [path, content] : users) EXPECT_EQ(attempt.Read(path), content) << path;
+    // What the next run changed in the folders is the program's only.
+    const testing::FileTree now = testing::Checksums(attempt.path() + "/database");
+    for (const auto& [path, sum] : sentinel) {
+      // The run's hidden backups and temporaries go.
+      if ((now.contains(path) && now.at(path) == sum) || path.starts_with(".") || path.find("/.") != std::string::npos) {
         continue;
       }
-      std::vector<std::string> paths;
-      for (const std::string& name : attempt.List("database/migrations")) {
-        if (name.ends_with(".php")) paths.push_back(attempt.path() + "/database/migrations/" + name);
-      }
-      EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {paths}, /*redo=*/false), "");
+      EXPECT_THAT(path, ::testing::AnyOf(::testing::HasSubstr("migrations/2000_"), ::testing::HasSubstr("sql/0"),
+                                         ::testing::HasSubstr("plivex/"), ::testing::HasSubstr("sql/all.sql")))
+          << "changed or removed: " << path;
     }
-    EXPECT_TRUE(killed) << "the run ended before the kill in each round";
+    for (const bool sql : {false, true}) {
+      const std::map<std::string, int> creates = CreatesPerTable(attempt, sql ? "database/sql" : "database/migrations", sql);
+      const std::size_t schemas = c.first_run ? kSchemas : kSchemas + 10;
+      EXPECT_EQ(creates.size(), schemas + (sql ? 0 : c.shared ? 2 : 1)) << (sql ? "sql" : "laravel");
+      for (const auto& [table, count] : creates) EXPECT_EQ(count, 1) << table;
+    }
+    EXPECT_THAT(attempt.List("database/migrations"), ::testing::Each(::testing::Not(::testing::StartsWith("."))));
+    if (std::optional<std::string> why = testing::EngineUnavailable("sqlite")) {
+      GTEST_LOG_(INFO) << "skipped: " << *why;
+      continue;
+    }
+    std::vector<std::string> paths;
+    for (const std::string& name : attempt.List("database/migrations")) {
+      if (name.ends_with(".php")) paths.push_back(attempt.path() + "/database/migrations/" + name);
+    }
+    EXPECT_EQ(testing::RunLaravelMigrations("sqlite", {paths}, /*redo=*/false), "");
   }
 }
 

@@ -6,9 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -186,24 +184,32 @@ bool RunKilledAt(const Project& project, const std::vector<std::string>& args, c
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    // Below the watcher's priority: on a loaded machine the watcher must
-    // still see the moment before the run has gone past it.
-    [[maybe_unused]] const int niceness = nice(10);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     if (chdir(project.path().c_str()) != 0) _exit(127);
+    // The run stops after each file it puts in place (pause_shim.c); the
+    // sanitizer runtime need not come first among the libraries for that.
+    setenv("LD_PRELOAD", PLIVEX_PAUSE_SHIM, 1);
+    setenv("PLIVEX_PAUSE_PID", std::to_string(getpid()).c_str(), 1);
+    const char* asan = getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        std::string(asan != nullptr ? asan : "") + (asan != nullptr && *asan != 0 ? ":" : "") + "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", asan_options.c_str(), 1);
     execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
-  while (!phase.reached(project.path())) {
-    if (waitpid(child, &status, WNOHANG) == child) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  while (waitpid(child, &status, WUNTRACED) == child) {
+    if (!WIFSTOPPED(status)) return false;  // ended before the phase
+    if (phase.reached(project.path())) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return WIFSIGNALED(status);
+    }
+    kill(child, SIGCONT);
   }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return WIFSIGNALED(status);
+  return false;
 }
 
 }  // namespace plivex::e2e
