@@ -26,6 +26,8 @@ after=$(realpath "${2:?usage: $0 BEFORE AFTER [LOAD_DRIVER]}")
 driver=$(realpath "${3:-$root/build/bench/bench/load/plivex_load_driver}")
 size=${SIZE:-5000}
 runs=${RUNS:-5}
+targets=${TARGETS:-}
+[[ -z "$targets" || "$targets" == all ]] || { echo "$0: TARGETS is all or unset" >&2; exit 2; }
 
 # check_tools, make_valid
 source "$root/bench/project.sh"
@@ -42,7 +44,26 @@ trap 'rm -rf -- "$work"' EXIT
 make_valid "$work/template"
 printf '%s\n' 'schemasDir: ./schemas' 'lockFilePath: .plivex/lock.json' 'connections:' '  default:' \
   '    driver: mysql' '    migrations:' '      - type: laravel' '        path: database/migrations/plivex' \
-  '        schemasPath: database/plivex/schemas.json' 'default: default' >"$work/template/plivex.yaml"
+  '        schemasPath: database/plivex/schemas.json' >"$work/template/plivex.yaml"
+if [[ "$targets" == all ]]; then
+  for dialect in mysql postgresql sqlite; do
+    printf '%s\n' '      - type: sql' "        path: database/sql/$dialect" "        dialect: $dialect"
+  done >>"$work/template/plivex.yaml"
+fi
+echo 'default: default' >>"$work/template/plivex.yaml"
+if [[ "$targets" == all ]]; then
+  echo 'codegen:' >>"$work/template/plivex.yaml"
+  echo '  go:' >>"$work/template/plivex.yaml"
+  for database in mysql postgres sqlite; do
+    printf '%s\n' "    - name: $database" '      enable: true' "      rootPath: go/$database" \
+      "      modulePath: bench/$database" "      database: $database" '      domain:' \
+      '        outputPath: internal/domain' '      enums:' '        outputPath: internal/enums' '      sqlc:' \
+      '        outputPath: internal/store' '      repo:' '        outputPath: internal/repo' '      migrations:' \
+      '        outputPath: migrations' '      bun:' '        enable: true'
+  done >>"$work/template/plivex.yaml"
+  printf '%s\n' '  prisma:' '    - name: db' '      enable: true' '      schemaPath: prisma/schema.prisma' \
+    >>"$work/template/plivex.yaml"
+fi
 printf '%s\n' 'properties:' '  title:' '    type: String' >"$work/template/schemas/BenchEdit.yaml"
 
 # The edit: the property benchNote at the end of BenchEdit.yaml, added when
@@ -58,7 +79,7 @@ mv "$f.new" "$f"
 exec "$@"
 SH
 
-echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors   $size schemas, runs: $runs (median)"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors   $size schemas, runs: $runs (median)${targets:+, every target on}"
 printf '%-7s %11s %11s %11s %9s %9s %9s %9s %9s %9s %9s\n' build "validate(s)" "edit(s)" "noop(s)" edit/val \
   noop/val "edit/val" "noop/val" validate edit noop
 printf '%-7s %11s %11s %11s %9s %9s %9s %9s %9s %9s %9s\n' "" wall wall wall wall wall cpu cpu "peak MiB" \

@@ -166,6 +166,10 @@ std::vector<std::pair<std::string, std::string>> PivotKeyColumns(const LoadedSch
   return columns;
 }
 
+std::string DomainStructPath(const LoadedSchema& schema, const GoGenerateOptions& options) {
+  return options.domain_dir + "/" + naming::ToSnakeCase(schema.name) + ".go";
+}
+
 GeneratedFile GenerateDomainStruct(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                    const GoGenerateOptions& options) {
   Needs needs;
@@ -198,7 +202,7 @@ GeneratedFile GenerateDomainStruct(const LoadedSchema& schema, const schema::Sch
                });
   std::string text = out.Take();
   return GeneratedFile{
-      .path = options.domain_dir + "/" + naming::ToSnakeCase(schema.name) + ".go",
+      .path = DomainStructPath(schema, options),
       .content = std::move(text),
   };
 }

@@ -14,6 +14,9 @@
 
 namespace plivex::generator::golang {
 
+// Where GenerateDomainStruct puts the schema's struct.
+std::string DomainStructPath(const schema::LoadedSchema& schema, const GoGenerateOptions& options);
+
 GeneratedFile GenerateDomainStruct(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                    const GoGenerateOptions& options);
 

@@ -156,7 +156,7 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
 }
 
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
-                                    const std::vector<const schema::LoadedSchema*>& ordered) {
+                                    const std::vector<const schema::LoadedSchema*>& ordered, const KeptFile& kept) {
   ApplyGenerateDefaults(options, schemas);
   // The files of each schema in their slots, rendered side by side, then
   // the migrations and the repositories, each of which renders its tables
@@ -173,15 +173,26 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
   ParallelFor(ordered.size(), [&](std::size_t i) {
     const schema::LoadedSchema& schema = *ordered[i];
     if (schema.Kind() == schema::SchemaKind::kEnum || !IsTableSchema(schema)) return;
+    // A file the caller vouches for is not rendered: a translation struct
+    // it knows is one the schema has.
+    const auto made = [&](std::string path, auto render) {
+      if (kept && kept(schema, path)) return GeneratedFile{.path = std::move(path), .kept = true};
+      return render();
+    };
     if (!options.domain_dir.empty()) {
-      slots[i * kPerSchema] = GenerateDomainStruct(schema, schemas, options);
-      slots[i * kPerSchema + 1] = GenerateTranslationStruct(schema, options);
+      slots[i * kPerSchema] = made(DomainStructPath(schema, options),
+                                   [&] { return GenerateDomainStruct(schema, schemas, options); });
+      slots[i * kPerSchema + 1] = made(TranslationStructPath(schema, options),
+                                       [&] { return GenerateTranslationStruct(schema, options); });
     }
-    if (!options.sqlc_dir.empty()) slots[i * kPerSchema + 2] = GenerateSqlcQueries(schema, schemas, options);
+    if (!options.sqlc_dir.empty()) {
+      slots[i * kPerSchema + 2] = made(SqlcQueriesPath(schema, options),
+                                       [&] { return GenerateSqlcQueries(schema, schemas, options); });
+    }
   });
   std::vector<GeneratedFile> migrations;
   if (!options.migrations_dir.empty()) migrations = GenerateMigrationsFor(ordered, schemas, options);
-  std::vector<GeneratedFile> repos = GenerateRepoFiles(ordered, options);
+  std::vector<GeneratedFile> repos = GenerateRepoFiles(ordered, options, kept);
   std::vector<GeneratedFile> files;
   auto add = [&files](GeneratedFile& file) {
     if (!file.path.empty()) files.push_back(std::move(file));

@@ -23,9 +23,11 @@ namespace plivex::generator::golang {
 // schemas give no file of their own.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options);
 // As above, with the collection's SortSchemas order worked out by the
-// caller, which needs it too.
+// caller, which needs it too. A schema's file of its own that `kept`
+// vouches for comes unrendered (GeneratedFile::kept) in its place.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
-                                    const std::vector<const schema::LoadedSchema*>& ordered);
+                                    const std::vector<const schema::LoadedSchema*>& ordered,
+                                    const KeptFile& kept = {});
 
 // The migration files of the ordered schemas by the options' dialect:
 // SQLite's numbered files whatever the style; for MySQL, MariaDB and

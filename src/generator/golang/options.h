@@ -3,11 +3,16 @@
 // The records every part of a Go target shares: its options, the Bun
 // settings inside them, and one generated file.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dialect/dialect.h"
+
+namespace plivex::schema {
+struct LoadedSchema;
+}  // namespace plivex::schema
 
 namespace plivex::generator::golang {
 
@@ -60,8 +65,18 @@ struct GeneratedFile {
   // One of a numbered migration series: after writing, the directory's other
   // ".sql" files are removed.
   bool sequenced = false;
+  // Known, without rendering it (`content` is then empty), to be on disk as
+  // it would be rendered: the caller vouched for it (KeptFile).
+  bool kept = false;
 
   friend bool operator==(const GeneratedFile&, const GeneratedFile&) = default;
 };
+
+// Whether a schema's file of its own (its struct, translation struct,
+// queries or repository, by its path relative to the target root) is known
+// to be on disk as it would be rendered now, so that it is not rendered
+// again. A caller answers true only where neither the schema nor anything
+// it is rendered from changed since the file was written.
+using KeptFile = std::function<bool(const schema::LoadedSchema& schema, std::string_view path)>;
 
 }  // namespace plivex::generator::golang

@@ -140,6 +140,10 @@ void PrintListMethod(tables::Emitter& out, std::initializer_list<tables::Var> n)
   });
 }
 
+std::string RepoFilePath(const LoadedSchema& schema, const GoGenerateOptions& options) {
+  return options.repo_dir + "/" + naming::ToSnakeCase(schema.name) + "_repo.go";
+}
+
 GeneratedFile RepoFile(const LoadedSchema& schema, const GoGenerateOptions& options) {
   const RepoNames names = NamesOf(schema, options);
   const std::initializer_list<tables::Var> n = {
@@ -162,7 +166,7 @@ GeneratedFile RepoFile(const LoadedSchema& schema, const GoGenerateOptions& opti
   PrintDeleteMethod(out, schema, n);
   PrintListMethod(out, n);
   return GeneratedFile{
-      .path = options.repo_dir + "/" + naming::ToSnakeCase(schema.name) + "_repo.go",
+      .path = RepoFilePath(schema, options),
       .content = out.Take(),
   };
 }
@@ -176,12 +180,20 @@ bool IsObjectTable(const LoadedSchema& schema) {
 bool ShouldEmitRepo(const LoadedSchema& schema) { return IsObjectTable(schema) && schema::HasAutoID(schema.options); }
 
 std::vector<GeneratedFile> GenerateRepoFiles(const std::vector<const LoadedSchema*>& ordered,
-                                             const GoGenerateOptions& options) {
+                                             const GoGenerateOptions& options, const KeptFile& kept) {
   std::vector<GeneratedFile> files;
   if (options.repo_dir.empty()) return files;
   std::vector<GeneratedFile> slots(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
-    if (ShouldEmitRepo(*ordered[i])) slots[i] = RepoFile(*ordered[i], options);
+    if (!ShouldEmitRepo(*ordered[i])) return;
+    if (kept) {
+      std::string path = RepoFilePath(*ordered[i], options);
+      if (kept(*ordered[i], path)) {
+        slots[i] = GeneratedFile{.path = std::move(path), .kept = true};
+        return;
+      }
+    }
+    slots[i] = RepoFile(*ordered[i], options);
   });
   files.reserve(ordered.size() + 1);
   files.push_back(ErrorsFile(options));

@@ -15,9 +15,10 @@ namespace plivex::generator::golang {
 
 // errors.go first, then one file per schema of `ordered` that gets a
 // repository, in that order. Empty when the options name no repository
-// directory.
+// directory. A repository `kept` vouches for comes unrendered
+// (GeneratedFile::kept).
 std::vector<GeneratedFile> GenerateRepoFiles(const std::vector<const schema::LoadedSchema*>& ordered,
-                                             const GoGenerateOptions& options);
+                                             const GoGenerateOptions& options, const KeptFile& kept = {});
 
 // An object schema that is not externally managed and has an automatic id
 // key: every query of a repository addresses its row by that key.

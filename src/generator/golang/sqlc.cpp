@@ -135,6 +135,10 @@ std::vector<std::string> SqlcColumns(const LoadedSchema& schema, const GoGenerat
   return columns;
 }
 
+std::string SqlcQueriesPath(const LoadedSchema& schema, const GoGenerateOptions& options) {
+  return options.sqlc_dir + "/" + naming::ToSnakeCase(schema.name) + ".sql";
+}
+
 GeneratedFile GenerateSqlcQueries(const LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   const GoGenerateOptions& options) {
   Dialect dialect(options.dialect);
@@ -148,7 +152,7 @@ GeneratedFile GenerateSqlcQueries(const LoadedSchema& schema, const schema::Sche
   // query before it does; the hard delete ends the file at its line feed.
   out.PrintIf(schema::HasSoftDelete(schema.options), "\n");
   return GeneratedFile{
-      .path = options.sqlc_dir + "/" + naming::ToSnakeCase(schema.name) + ".sql",
+      .path = SqlcQueriesPath(schema, options),
       .content = out.Take(),
   };
 }

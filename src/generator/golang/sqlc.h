@@ -28,6 +28,9 @@ namespace plivex::generator::golang {
 
 // Path: the sqlc directory, "/", the snake-case schema name, ".sql". The
 // collection gives a pivot schema's table (tables::ModelTableName).
+// Where GenerateSqlcQueries puts the schema's queries.
+std::string SqlcQueriesPath(const schema::LoadedSchema& schema, const GoGenerateOptions& options);
+
 GeneratedFile GenerateSqlcQueries(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                                   const GoGenerateOptions& options);
 

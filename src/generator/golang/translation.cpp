@@ -47,6 +47,10 @@ std::optional<TranslationInfo> ExtractTranslatableFields(const schema::LoadedSch
   };
 }
 
+std::string TranslationStructPath(const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
+  return options.domain_dir + "/" + naming::ToSnakeCase(schema.name) + "_translation.go";
+}
+
 GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
   std::optional<TranslationInfo> info = ExtractTranslatableFields(schema, options);
   if (!info) return {};
@@ -89,7 +93,7 @@ GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, cons
                });
   std::string text = out.Take();
   return GeneratedFile{
-      .path = options.domain_dir + "/" + naming::ToSnakeCase(schema.name) + "_translation.go",
+      .path = TranslationStructPath(schema, options),
       .content = std::move(text),
   };
 }

@@ -38,6 +38,9 @@ struct TranslationInfo {
 std::optional<TranslationInfo> ExtractTranslatableFields(const schema::LoadedSchema& schema,
                                                          const GoGenerateOptions& options);
 
+// Where GenerateTranslationStruct puts the schema's translation struct.
+std::string TranslationStructPath(const schema::LoadedSchema& schema, const GoGenerateOptions& options);
+
 // The translation struct file, or an empty file (no path) when the schema
 // has none.
 GeneratedFile GenerateTranslationStruct(const schema::LoadedSchema& schema, const GoGenerateOptions& options);

@@ -231,12 +231,16 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   }
   std::vector<Found> found(placed);
   ParallelFor(placed, [&](std::size_t i) {
-    if (files[i].overwrite) found[i] = Look(paths[i].full, files[i].content);
+    if (files[i].overwrite && !files[i].kept) found[i] = Look(paths[i].full, files[i].content);
   });
   // Which files already hold their text as produced, so that a file an
   // edit leaves alone costs no second look.
   std::vector<bool> held(files.size(), false);
   for (std::size_t i = 0; i < placed; ++i) {
+    if (files[i].kept) {
+      held[i] = true;
+      continue;
+    }
     if (Status mine = CheckReplaced(files[i], paths[i], found[i], options, outside); !mine) {
       return Fail(mine.error());
     }
@@ -265,7 +269,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     const GeneratedFile& file = files[i];
     const std::string& full = paths[i].full;
     if (options.files != nullptr) options.files->produced.insert(paths[i].relative);
-    if (!file.overwrite && Exists(full)) continue;
+    if (!file.overwrite && !file.kept && Exists(full)) continue;
     // The formatter gives its own output back unchanged, so a file that
     // already holds the text as produced held its formatted form already:
     // it is kept without formatting (the costly part of a run that changes

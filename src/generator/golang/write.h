@@ -45,6 +45,10 @@ struct WriteOptions {
   std::string project = ".";
   // Receives the files written and removed. None: not reported.
   WrittenFiles* files = nullptr;
+  // Which of a schema's files of its own need not be rendered, being on
+  // disk as they would be (RunGoTargets passes it to Generate). None: all
+  // are rendered.
+  KeptFile kept = {};
 };
 
 // The first line every generated file of that name's kind begins with:
@@ -74,7 +78,8 @@ bool IsNumberedMigrationName(std::string_view name);
 //
 // A regular file that already holds exactly the bytes to write is left as it
 // stands: it counts as the call's (`files`, the clean-up keeps it) but is
-// neither written nor counted.
+// neither written nor counted. So is a `kept` file, which is not even
+// looked at: its caller vouched for it.
 //
 // Returns the number of files written. Errors: "creating dir for %s: %w",
 // "writing %s: %w", "%s: outside the target root %s"; files written before

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "generator/sql/rename.h"
 #include "generator/sql/table.h"
 #include "generator/sql/text.h"
@@ -172,16 +173,28 @@ SqlFile OwnerKeyAlterFile(const tables::OwnerKeyChange& change, const dialect::D
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
 std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dialect) {
+  // Each table's part is rendered on its own, side by side (a project has
+  // thousands), then joined in order.
+  std::vector<std::string> parts(all.size());
+  ParallelFor(all.size(), [&](std::size_t i) {
+    const SqlTable& table = all[i];
+    tables::Emitter part;
+    part.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
+    for (const SqlIndex& index : table.indexes) {
+      part.Print("@{index}\n", {{"index", FormatIndex(table.name, index, dialect)}});
+    }
+    part.PrintIf(!table.indexes.empty(), "\n");
+    parts[i] = part.Take();
+  });
+  std::size_t size = 0;
+  for (const std::string& part : parts) size += part.size();
   tables::Emitter out;
-  out.Reserve(all.size() * 2048);
+  out.Reserve(size + 256);
   out.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
             {{"generated", kGeneratedBy}, {"dialect", SqlComment(dialect.name)}});
-  for (const SqlTable& table : all) {
-    out.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
-    for (const SqlIndex& index : table.indexes) {
-      out.Print("@{index}\n", {{"index", FormatIndex(table.name, index, dialect)}});
-    }
-    out.PrintIf(!table.indexes.empty(), "\n");
+  for (std::string& part : parts) {
+    out.Print("@{part}", {{"part", part}});
+    std::string().swap(part);
   }
   if (!DefersCycleKeys(dialect)) return out.Take();
   bool any = false;
@@ -243,16 +256,26 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     }
   }
 
+  // Every table of all.sql, built side by side: each is made from its
+  // schema and the collection alone.
+  std::vector<const LoadedSchema*> tabled;
+  tabled.reserve(order.size());
   for (const LoadedSchema* schema : order) {
-    if (SkipsMigrations(*schema)) continue;
-    current.push_back(BuildSqlTable(*schema, schemas, dialect, options.registry, circular, options.audit_user_id_type));
-    const SqlTable& table = current.back();
+    if (!SkipsMigrations(*schema)) tabled.push_back(schema);
+  }
+  current.resize(tabled.size());
+  ParallelFor(tabled.size(), [&](std::size_t i) {
+    current[i] = BuildSqlTable(*tabled[i], schemas, dialect, options.registry, circular, options.audit_user_id_type);
+  });
+  for (std::size_t at = 0; at < tabled.size(); ++at) {
+    const LoadedSchema* schema = tabled[at];
+    const SqlTable& table = current[at];
     const bool filtered = diff != nullptr && !options.force;
     if (filtered && !sets.added.contains(schema->name) && !sets.modified.contains(schema->name)) continue;
     if (!filtered || !sets.modified.contains(schema->name)) {
       files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), table.name),
                               .content = GenerateCreateTableSql(table, dialect)});
-      created.push_back(current.size() - 1);
+      created.push_back(at);
       continue;
     }
     auto group = sets.by_schema.find(schema->name);

@@ -141,6 +141,8 @@ class GenerateRun {
   Status GenerateConnections();
   // The run's output, or `into` (a check has none).
   StageContext Stage(Output* into = nullptr);
+  // What the later outputs may take as the last run left them (kept_).
+  void FindKeptOutputs();
   Status LaterOutputs();
   void PrepareLock();
   void KeepLock();
@@ -235,6 +237,8 @@ class GenerateRun {
   // Outputs an earlier run with changes left out (OutputRecord::behind).
   std::vector<std::string> behind_outputs_;
   std::vector<RecordedFileOutOfStep> recorded_out_of_step_;
+  // Set when the run may keep files of unchanged schemas (FindKeptOutputs).
+  std::optional<KeptSinceRecord> kept_;
   std::vector<DerivedFileOutOfStep> derived_out_of_step_;
   // Migrations that differ from what this branch's record says, in a run
   // whose base came from the run records (a merge): taken as they are.
@@ -404,6 +408,7 @@ Status GenerateRun::StepsUnderLock() {
     return {};
   }
 
+  FindKeptOutputs();
   // Only a run that goes on holds the two snapshots long enough to share.
   ShareUnchangedSnapshots();
   if (Status audit = CheckAudit(); !audit) return audit;
@@ -676,6 +681,46 @@ void GenerateRun::ShareUnchangedSnapshots() {
 void GenerateRun::TakeBackSharedSnapshots() {
   for (const std::string& name : shared_) current_.insert(lock_->snapshot.extract(name));
   shared_.clear();
+}
+
+// Only a run that writes to disk from a record it can trust keeps files: a
+// forced run makes everything again (it is what the kept files are judged
+// against), and so does a run whose program or configuration is newer
+// than the record, since either may render every file otherwise.
+void GenerateRun::FindKeptOutputs() {
+  if (options_.force || options_.check || options_.reset || IntoGivenOutput() || config_.IsWorkspace() ||
+      base_.rebuilt || !lock_ || Record() == nullptr) {
+    return;
+  }
+  const std::optional<Time> written_at = RecordWrittenAt(config_.lock_file_path);
+  if (!written_at) return;
+  for (const std::string& input : {options_.config_path, std::string("/proc/self/exe")}) {
+    const Result<FileInfo> info = Stat(input);  // the program through its link
+    if (!info) return;
+    const Time& at = info->mtime;
+    if (at.unix_seconds > written_at->unix_seconds ||
+        (at.unix_seconds == written_at->unix_seconds && at.nanos >= written_at->nanos)) {
+      return;
+    }
+  }
+  std::set<std::string> changed;
+  for (const std::vector<std::string>* names : {&diff_.added_schemas, &diff_.removed_schemas, &diff_.modified_schemas,
+                                                &diff_.managed_elsewhere, &diff_.managed_here}) {
+    changed.insert(names->begin(), names->end());
+  }
+  // A schema file written since: the snapshot the diff compares need not
+  // hold everything a file is rendered from.
+  std::vector<const schema::LoadedSchema*> loaded;
+  loaded.reserve(schemas_.size());
+  for (const auto& [name, schema] : schemas_) loaded.push_back(&schema);
+  std::vector<char> newer(loaded.size(), 0);
+  ParallelFor(loaded.size(), [&](std::size_t i) {
+    newer[i] = loaded[i]->file_path.empty() || !OlderThan(loaded[i]->file_path, *written_at);
+  });
+  for (std::size_t i = 0; i < loaded.size(); ++i) {
+    if (newer[i] != 0) changed.insert(loaded[i]->name);
+  }
+  kept_ = KeptSinceRecord{.written_at = *written_at, .remade = SchemasAround(schemas_, previous_, changed)};
 }
 
 Result<bool> GenerateRun::CheckModeOrNothingToDo() {
@@ -1093,7 +1138,8 @@ StageContext GenerateRun::Stage(Output* into) {
                       .result = result_,
                       .outputs = into != nullptr ? *into : *outputs_,
                       .record = Record(),
-                      .next_record = &next_record_};
+                      .next_record = &next_record_,
+                      .kept = into == nullptr && kept_ ? &*kept_ : nullptr};
 }
 
 // The outputs after the migrations, in their order. A step that cannot do

@@ -9,6 +9,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/golang/target.h"
+#include "project/generate/out_of_step.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/recorded_outputs.h"
 
@@ -22,6 +23,28 @@ OutputKey GoKey(const config::CodegenGoTarget& target) {
   // Without a root the target writes into the project's own folder, which
   // the record spells ".".
   return lock::KeyOf(OutputKind::kGo, {}, target.root_path);
+}
+
+// A schema's file of its own is taken as it stands when the schema is not
+// made again (KeptSinceRecord), the record lists the file as the target's,
+// the target is not behind the model, and the file is there and older than
+// the record: the run that wrote the record rendered it from what the
+// model still is, and nobody changed it since. A go.mod written since may
+// give the imports another module path.
+generator::golang::KeptFile KeptFilesOf(const StageContext& context, const config::CodegenGoTarget& target,
+                                        const OutputKey& key) {
+  const KeptSinceRecord* kept = context.kept;
+  if (kept == nullptr || context.record == nullptr || context.record->behind.contains(key)) return {};
+  const std::set<std::string>* recorded = context.record->FilesOf(key);
+  if (recorded == nullptr) return {};
+  if (const std::string module = Join({target.root_path, "go.mod"}); Lstat(module) && !OlderThan(module, kept->written_at)) {
+    return {};
+  }
+  return [kept, recorded, root = key.path](const schema::LoadedSchema& schema, std::string_view path) {
+    if (kept->remade.contains(schema.name)) return false;
+    const std::string relative = Clean(path);
+    return recorded->contains(relative) && OlderThan(Join({root, relative}), kept->written_at);
+  };
 }
 
 }  // namespace
@@ -51,6 +74,7 @@ Status GoStep(const StageContext& context) {
     // it does not list may carry (a renamed root, a merge): the record only
     // says which target wrote what.
     options.files = &targets.emplace_back(key, generator::golang::WrittenFiles{}).second;
+    options.kept = KeptFilesOf(context, target, key);
   };
   // CheckGoStep ran the targets' checks before the run's first write.
   Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target,

@@ -27,12 +27,6 @@ bool Before(const Time& a, const Time& b) {
   return a.unix_seconds < b.unix_seconds || (a.unix_seconds == b.unix_seconds && a.nanos < b.nanos);
 }
 
-// Whether the regular file at `path` is there and older than `time`.
-bool OlderThan(const std::string& path, const Time& time) {
-  Result<FileInfo> info = Lstat(path);
-  return info && info->is_regular && Before(info->mtime, time);
-}
-
 class Unheard final : public Reporter {
  public:
   void Progress(std::string_view) override {}
@@ -46,6 +40,11 @@ bool HoldsBytes(const std::string& path, std::string_view bytes) {
   if (!info || !info->is_regular || info->size != static_cast<std::int64_t>(bytes.size())) return false;
   Result<std::string> held = ReadRegularFile(path, bytes.size() + 1);
   return held && *held == bytes;
+}
+
+bool OlderThan(const std::string& path, const Time& time) {
+  Result<FileInfo> info = Lstat(path);
+  return info && info->is_regular && Before(info->mtime, time);
 }
 
 std::optional<Time> RecordWrittenAt(std::string_view lock_path) {

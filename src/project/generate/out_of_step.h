@@ -41,6 +41,9 @@ struct RecordedFileOutOfStep {
 // it a later time. None without the record.
 std::optional<Time> RecordWrittenAt(std::string_view lock_path);
 
+// Whether the regular file at `path` is there and older than `time`.
+bool OlderThan(const std::string& path, const Time& time);
+
 // Of the migration entries of `connections` (their order) that `record`
 // knows, the files it lists that are gone or that differ from the digest
 // it holds of them. None without a record. A file older than

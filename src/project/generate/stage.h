@@ -16,6 +16,7 @@
 #include "lock/lock_file.h"
 #include "lock/output_record.h"
 #include "project/generate/generate.h"
+#include "project/generate/kept_outputs.h"
 #include "project/project_scope.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
@@ -43,6 +44,10 @@ struct StageContext {
   const lock::OutputRecord* record = nullptr;
   // Where a step adds every file it writes now, for the next run.
   lock::OutputRecord* next_record = nullptr;
+  // What the step may take as the last run left it without making it
+  // again (the Go targets' files of unchanged schemas); null: nothing, as
+  // in a forced run, a check or a run into the caller's output.
+  const KeptSinceRecord* kept = nullptr;
   // Which project the step works for: in a workspace run, one of its
   // projects, whose effective configuration, collection and diff the
   // fields above are.

@@ -1,0 +1,147 @@
+// A run with changes takes a Go target's files of an unchanged schema as the
+// last run left them, without rendering them again: whatever was edited,
+// added, renamed, removed or changed behind the program's back, a run
+// leaves the bytes a forced run (which keeps nothing) writes.
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "e2e/fixtures.h"
+#include "e2e/project.h"
+
+namespace plivex::e2e {
+namespace {
+
+// Every output on: the Laravel entry, SQL entries for three dialects, a Go
+// target with every block for each database (migrations.go for two, table
+// files for SQLite), a Prisma schema and schemas.json.
+std::string EveryTargetConfig(std::string_view go_extra = "") {
+  std::string config = kStableConfig + R"(        schemasPath: database/plivex/schemas.json
+      - type: sql
+        path: database/sql/mysql
+        dialect: mysql
+      - type: sql
+        path: database/sql/postgresql
+        dialect: postgresql
+      - type: sql
+        path: database/sql/sqlite
+        dialect: sqlite
+codegen:
+  prisma:
+    - name: db
+      enable: true
+      schemaPath: prisma/schema.prisma
+  go:
+)";
+  for (const char* database : {"mysql", "postgres", "sqlite"}) {
+    config += std::string("    - name: ") + database + "\n      enable: true\n      rootPath: go/" + database +
+              "\n      modulePath: shop/" + database + "\n      database: " + database + "\n" +
+              std::string(go_extra) +
+              "      domain:\n        outputPath: internal/domain\n      enums:\n        outputPath: internal/enums\n"
+              "      sqlc:\n        outputPath: internal/store\n      repo:\n        outputPath: internal/repo\n"
+              "      migrations:\n        outputPath: migrations\n      bun:\n        enable: true\n";
+  }
+  return config;
+}
+
+// The outputs made from the whole model, which a forced run writes anew.
+testing::FileTree ModelFiles(const Project& project) {
+  testing::FileTree files;
+  for (auto& [path, content] : project.Files()) {
+    if (path.ends_with("all.sql") || path.starts_with("go/") || path == "prisma/schema.prisma" ||
+        path == "database/plivex/schemas.json") {
+      files.emplace(path, std::move(content));
+    }
+  }
+  return files;
+}
+
+// Runs generate in the project, then a forced run on a copy of it, and
+// expects the same files with the same bytes.
+void ExpectSameAsForced(const Project& project, const std::string& step) {
+  SCOPED_TRACE(step);
+  RunResult run = project.Run({"generate"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  Project forced(project.Files());
+  RunResult whole = forced.Run({"generate", "--force"});
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  const testing::FileTree got = ModelFiles(project);
+  const testing::FileTree want = ModelFiles(forced);
+  for (const auto& [path, content] : want) {
+    auto found = got.find(path);
+    if (found == got.end()) {
+      ADD_FAILURE() << path << " is missing";
+      continue;
+    }
+    EXPECT_TRUE(found->second == content) << path << " differs from a forced run's";
+  }
+  for (const auto& [path, content] : got) EXPECT_TRUE(want.contains(path)) << path << " is left over";
+}
+
+const std::string kComment = R"(properties:
+  body:
+    type: Text
+  post:
+    type: Association
+    relation: ManyToOne
+    target: Post
+)";
+
+TEST(KeptFiles, EditsAdditionsRenamesAndRemovalsGiveTheBytesOfAForcedRun) {
+  Project project(BlogProject(EveryTargetConfig()));
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  ASSERT_TRUE(project.Exists("go/mysql/internal/domain/note.go"));
+  ASSERT_TRUE(project.Exists("go/mysql/internal/repo/post_repo.go"));
+
+  project.Write({{"schemas/User.yaml", "properties:\n  name:\n    type: String\n    length: 150\n  email:\n    type: Email\n"
+                                       "    unique: true\n"}});
+  ExpectSameAsForced(project, "a property of one schema changed");
+
+  // Post's key to users and its status field read these.
+  project.Write({{"schemas/User.yaml", "options:\n  tableName: members\nproperties:\n  name:\n    type: String\n"}});
+  project.Write({{"schemas/PostStatus.yaml", "kind: enum\nvalues: [draft, published, hidden]\n"}});
+  ExpectSameAsForced(project, "schemas that others name changed");
+
+  project.Write({{"schemas/Comment.yaml", kComment}});
+  ExpectSameAsForced(project, "a schema added that names another");
+
+  project.Write({{"schemas/Memo.yaml", project.Read("schemas/Note.yaml")}});
+  project.Remove("schemas/Note.yaml");
+  ExpectSameAsForced(project, "a schema renamed");
+
+  project.Remove("schemas/Comment.yaml");
+  ExpectSameAsForced(project, "a schema removed");
+
+  // Every file of every schema renders otherwise.
+  project.Write({{"plivex.yaml", EveryTargetConfig("      jsonTags: false\n")}});
+  project.Write({{"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n    length: 40\n"}});
+  ExpectSameAsForced(project, "the configuration changed with a schema");
+}
+
+// A file is taken as it stands only when nothing touched it since the last
+// run: one edited (keeping the program's header) or removed by hand comes
+// back with the next run, though its schema did not change.
+TEST(KeptFiles, AGoFileChangedOrRemovedBehindTheProgramsBackIsWrittenAgain) {
+  Project project(BlogProject(EveryTargetConfig()));
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::string edited = "go/mysql/internal/domain/note.go";
+  const std::string removed = "go/postgres/internal/store/note.sql";
+  const std::string repo = "go/sqlite/internal/repo/note_repo.go";
+  ASSERT_TRUE(project.Exists(removed));
+  ASSERT_TRUE(project.Exists(repo));
+  const std::string struct_text = project.Read(edited);
+  const std::string repo_text = project.Read(repo);
+  project.Write({{edited, struct_text + "\n// an edit by hand\n"}, {repo, repo_text.substr(0, repo_text.size() / 2)}});
+  project.Remove(removed);
+  // An unrelated schema changes, so that the run has something to do.
+  project.Write({{"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n    length: 40\n"}});
+  ExpectSameAsForced(project, "after the changes by hand");
+  EXPECT_EQ(project.Read(edited), struct_text);
+  EXPECT_EQ(project.Read(repo), repo_text);
+  EXPECT_TRUE(project.Exists(removed));
+}
+
+}  // namespace
+}  // namespace plivex::e2e
