@@ -99,8 +99,10 @@ TEST(KeptFiles, EditsAdditionsRenamesAndRemovalsGiveTheBytesOfAForcedRun) {
                                        "    unique: true\n"}});
   ExpectSameAsForced(project, "a property of one schema changed");
 
-  // Post's key to users and its status field read these.
-  project.Write({{"schemas/User.yaml", "options:\n  tableName: members\nproperties:\n  name:\n    type: String\n"}});
+  // Post's key to users (its Go type), its table and its status field
+  // read these.
+  project.Write({{"schemas/User.yaml",
+                  "options:\n  id: Uuid\n  tableName: members\nproperties:\n  name:\n    type: String\n"}});
   project.Write({{"schemas/PostStatus.yaml", "kind: enum\nvalues: [draft, published, hidden]\n"}});
   ExpectSameAsForced(project, "schemas that others name changed");
 
