@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "dialect/dialect.h"
 #include "generator/prisma/names.h"
@@ -117,14 +118,26 @@ class FileWriter {
       out_.Print("\n");
       WriteEnum(schemas_.at(name));
     }
+    // Each model is written on its own, side by side (a project has
+    // thousands), then joined in name order.
+    std::vector<const LoadedSchema*> models;
     for (const auto& [name, schema] : schemas_) {
-      if (!plan_.models.contains(name)) continue;
-      out_.Print("\n");
-      WriteModel(schema);
-      if (plan_.translation_names.contains(name)) {
-        out_.Print("\n");
-        WriteTranslationModel(schema);
+      if (plan_.models.contains(name)) models.push_back(&schema);
+    }
+    std::vector<std::string> parts(models.size());
+    ParallelFor(models.size(), [&](std::size_t i) {
+      Emitter part;
+      part.Print("\n");
+      WriteModel(part, *models[i]);
+      if (plan_.translation_names.contains(models[i]->name)) {
+        part.Print("\n");
+        WriteTranslationModel(part, *models[i]);
       }
+      parts[i] = part.Take();
+    });
+    for (std::string& part : parts) {
+      out_.Print("@{part}", {{"part", part}});
+      std::string().swap(part);
     }
     for (const auto& [name, schema] : schemas_) {
       if (schema.Kind() != schema::SchemaKind::kPivot || schema::IsExternallyManaged(schema.options) ||
@@ -141,12 +154,16 @@ class FileWriter {
   // `<keyword> <name> {`, what `body` prints one level in, and `}`.
   template <typename Body>
   void WriteBlock(std::string_view keyword, std::string_view name, const Body& body) {
-    out_.Print("@{keyword} @{name} {\n", {{"keyword", keyword}, {"name", name}});
+    WriteBlockInto(out_, keyword, name, body);
+  }
+  template <typename Body>
+  static void WriteBlockInto(Emitter& out, std::string_view keyword, std::string_view name, const Body& body) {
+    out.Print("@{keyword} @{name} {\n", {{"keyword", keyword}, {"name", name}});
     {
-      auto inside = out_.Indent(kIndent);
-      body(out_);
+      auto inside = out.Indent(kIndent);
+      body(out);
     }
-    out_.Print("}\n");
+    out.Print("}\n");
   }
 
   void WriteHeader() {
@@ -321,11 +338,12 @@ class FileWriter {
     if (soft_delete) block.TakeColumn("deleted_at");
   }
 
-  void WriteModel(const LoadedSchema& schema) {
-    WriteBlock("model", plan_.TypeName(schema.name), [&](Emitter& lines) { WriteModelLines(lines, schema); });
+  // Const, as models are written side by side.
+  void WriteModel(Emitter& out, const LoadedSchema& schema) const {
+    WriteBlockInto(out, "model", plan_.TypeName(schema.name), [&](Emitter& lines) { WriteModelLines(lines, schema); });
   }
 
-  void WriteModelLines(Emitter& lines, const LoadedSchema& schema) {
+  void WriteModelLines(Emitter& lines, const LoadedSchema& schema) const {
     BlockWriter block;
     std::vector<std::string> relation_lines;
     std::vector<std::string> index_keys;
@@ -390,7 +408,7 @@ class FileWriter {
     lines.Print("@@map(@{table})\n", {{"table", StringLiteral(tables::ModelTableName(schema, schemas_))}});
   }
 
-  void WriteTranslationModel(const LoadedSchema& schema) {
+  void WriteTranslationModel(Emitter& out, const LoadedSchema& schema) const {
     const std::string& model = plan_.translation_names.at(schema.name);
     const std::string snake = naming::ToSnakeCase(schema.name);
     BlockWriter block;
@@ -403,7 +421,7 @@ class FileWriter {
     for (const std::string& column : {std::string("id"), parent_column, std::string("locale")})
       block.TakeColumn(column);
     schema::PropertyDefinition locale_property{.length = 5};
-    WriteBlock("model", model, [&](Emitter& lines) {
+    WriteBlockInto(out, "model", model, [&](Emitter& lines) {
       lines.Print(
           "id BigInt @id @default(autoincrement())\n"
           "@{parent} @{key_type} @map(@{parent_column})@{key_db}\n"
