@@ -768,7 +768,8 @@ std::vector<ModelHistory> RelationReshaped() {
                 {.write = {{"schemas/Post.yaml", post("ManyToOne", "    nullable: true\n")}},
                  .rows = "INSERT INTO posts (id, title, tag_id) VALUES (2, 'bye', 1);\n",
                  .refused = {"INSERT INTO posts (id, title, tag_id) VALUES (3, 'none', 9);"}}},
-       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}}},
+       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}},
+       .restored = true},
   };
 }
 
