@@ -66,6 +66,7 @@ class AlterWriter {
   }
 
   bool Rebuilds() const { return rebuild_; }
+  bool Wrote() const { return wrote_; }
 
   std::string Write(const std::vector<const SchemaChange*>& changes) {
     // An index that changes keeps its name: the old one goes before any
@@ -99,6 +100,7 @@ class AlterWriter {
     } else {
       up = up_;
     }
+    wrote_ = !up.empty();
     std::vector<std::string> down;
     if (!rebuilt_away_.empty()) AppendRebuildWithout(rebuilt_away_, down);
     down.insert(down.end(), leading_down_.begin(), leading_down_.end());
@@ -994,6 +996,7 @@ class AlterWriter {
   std::vector<std::string> leading_down_;  // drops of added indexes, before the other down lines
   std::vector<std::string> fills_;  // UPDATEs that give NULL rows the default, before a rebuild's copy
   bool rebuild_ = false;
+  bool wrote_ = false;  // the up section holds a statement
   std::vector<std::string> added_;
   std::map<std::string, std::string> renamed_;  // current column → its name before the rename
   std::set<std::string> renamed_properties_;     // properties renamed in this file
@@ -1014,6 +1017,7 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaCh
   SqlFile file{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), table.name),
                .content = writer.Write(changes)};
   if (writer.Rebuilds()) file.rebuilt_table = table.name;
+  file.no_statement = !writer.Wrote();
   return file;
 }
 

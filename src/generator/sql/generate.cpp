@@ -261,9 +261,12 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     if (auto before = tables::WithDroppedColumnsBack(*schema, previous)) {
       former = BuildSqlTable(*before, schemas, dialect, options.registry, circular, options.audit_user_id_type);
     }
-    files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
-                                     number++, schema, options.registry, previous, former ? &*former : nullptr,
-                                     &schemas));
+    SqlFile alter = GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
+                                     number, schema, options.registry, previous, former ? &*former : nullptr,
+                                     &schemas);
+    if (alter.no_statement) continue;
+    files.push_back(std::move(alter));
+    ++number;
   }
 
   // The table of the File properties' files, as the Laravel migrations make

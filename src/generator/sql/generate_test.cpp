@@ -165,8 +165,8 @@ TEST(SqlGenerate, FilePropertyMakesTheFilesTableOnce) {
   };
   const Case cases[] = {
       {"first run", with_file, {}, {"0001_create_posts.sql", "0002_create_files.sql", "all.sql"}},
-      {"property added", with_file, {.diff = &added}, {"0001_alter_posts.sql", "0002_create_files.sql", "all.sql"}},
-      {"table made before", with_file, {.diff = &added, .files_table_made = true}, {"0001_alter_posts.sql", "all.sql"}},
+      {"property added", with_file, {.diff = &added}, {"0001_create_files.sql", "all.sql"}},
+      {"table made before", with_file, {.diff = &added, .files_table_made = true}, {"all.sql"}},
       {"file section", plain, {.diff = &none, .files_enabled = true}, {"0001_create_files.sql", "all.sql"}},
       {"no file", plain, {}, {"0001_create_posts.sql", "all.sql"}},
   };
