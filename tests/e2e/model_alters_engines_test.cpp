@@ -859,6 +859,30 @@ TEST_P(AlterOnEngine, OwnersKeysComeToDiffer) {
   ExpectMigratedMatchesFresh(OwnersKeysComeToDiffer(), GetParam());
 }
 
+// The audit log switched off with the configuration's audit section, which
+// named an audit model keyed by UUIDs: rolled back, the audits table comes
+// back as the run before made it, its user key a UUID column again (not the
+// number key the run's configuration, which names no model, gives).
+TEST_P(AlterOnEngine, AuditLogSwitchedOffWithItsModel) {
+  const std::string engine(GetParam());
+  if (std::optional<std::string> why = ModelEngineUnavailable(engine)) GTEST_SKIP() << *why;
+  const std::string connections = "connections:\n  default:\n    driver: " + engine +
+                                  "\n    migrations:\n      - type: laravel\n        path: database/migrations\n"
+                                  "        stableTimestamps: true\n      - type: sql\n        path: database/sql\n";
+  const ModelHistory history{
+      .name = "audit log switched off with its model",
+      .start = {{"schemas/User.yaml", "options:\n  id: Uuid\n  authenticatable: true\nproperties:\n" + kName},
+                {"schemas/Ledger.yaml", "properties:\n" + kTitle}},
+      .runs = {{.rows = "INSERT INTO ledgers (id, title) VALUES (1, 'a');\n"},
+               {.write = {{"plivex.yaml", connections}}}},
+      .config = "audit:\n  model: User\n  log: true\n",
+      .kept = {{"SELECT title FROM ledgers;", "a\n"}},
+      .rolled_back = true,
+      .restored = true,
+  };
+  ExpectMigratedMatchesFresh(history, engine);
+}
+
 // A files table an earlier version made, with a UUID owner key whatever its
 // owners: once their keys differ, it becomes a text, from the UUID column it
 // is (rolled back, a UUID column again), and takes a row of each owner; while

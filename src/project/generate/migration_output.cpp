@@ -511,6 +511,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,
       .prev_audit_log = options.prev_audit_log,
+      .prev_user_pk_type = options.prev_user_pk_type,
       // A forced run replaces the program's files, and dates its set after
       // those it leaves.
       // An earlier run's file that a forced run removed may have been run

@@ -60,6 +60,9 @@ struct ConnectionGenerateOptions {
   const lock::SnapshotMap* prev_snapshots = nullptr;
   bool audit_log = false;
   bool prev_audit_log = false;
+  // The audit user's key type as the previous lock recorded it; absent:
+  // user_pk_type.
+  std::optional<std::string> prev_user_pk_type = {};
   // Alters and drops are dated (lock_version + 1) days after the fixed
   // base; on the clock, right after the run's creates and the files
   // already in the directory.
