@@ -166,6 +166,9 @@ std::string DroppedValuesLine(const generator::tables::DroppedValues& drop) {
   if (drop.column.empty()) {
     return fmt::format("⚠ {} is dropped with {}: its rows go with it.", drop.table, drop.schema);
   }
+  if (drop.translated) {
+    return fmt::format("⚠ {}.{} is dropped: every translation of it goes with it.", drop.table, drop.column);
+  }
   if (drop.soft_deleted) {
     return fmt::format("⚠ {}.{} is dropped with softDelete: the rows soft-deleted so far become live rows again.",
                        drop.table, drop.column);
@@ -202,6 +205,12 @@ std::string RiskyColumnLine(const generator::tables::RiskyColumn& column) {
                          "those values fit first.",
                          column.table, column.column, column.from, column.to, column.table, column.largest,
                          column.largest);
+    case RiskKind::kNarrowedInteger:
+      return fmt::format("⚠ {}.{} is narrowed from {} to {}: MySQL and MariaDB in strict mode (their default) "
+                         "refuse the migration while a row of {} holds a value outside {} (without strict mode they "
+                         "cut it to fit; PostgreSQL refuses only a value its new column cannot hold, and SQLite, which "
+                         "checks no range, keeps it). Make those values fit first.",
+                         column.table, column.column, column.from, column.to, column.table, column.largest);
     case RiskKind::kUniqueAdded:
     case RiskKind::kIndexMadeUnique: {
       const bool one = column.columns.size() == 1;
