@@ -15,6 +15,7 @@
 #include "base/output.h"
 #include "compound/registry.h"
 #include "config/config.h"
+#include "generator/tables/owner_keys.h"
 #include "lock/diff.h"
 #include "lock/output_record.h"
 #include "lock/snapshot.h"
@@ -286,6 +287,15 @@ struct HeldCreates {
 // would: ...
 Result<HeldCreates> FindHeldCreates(const lock::OutputKey& key, const std::vector<PlannedCreate>& planned,
                                     const std::set<std::string>& leaving);
+
+// The owner key types the migrations of the folder of `key` made the
+// system tables' owner-key columns with (tables::kSystemOwnerKeys), where a
+// table's latest migration there is a create that carries the entry's
+// header: read from a Laravel create (laravel::OwnerKeyTypeMadeBy) or an
+// SQL entry's create as `dialect` writes it (sql::OwnerKeyTypeMadeBy). A
+// table an earlier version made may hold another type than the previous
+// records tell.
+generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, std::string_view dialect = {});
 
 // Notes in `options.next_record` what the entry `key` holds of the
 // program's after the run: the files it wrote (`written`, by name, with
