@@ -341,6 +341,14 @@ TEST(AlterWarnings, RiskyColumnEditsAreNamed) {
   const std::string priced = "properties:\n  amount:\n    type: Decimal\n";
   const std::string translated = "properties:\n  title:\n    type: String\n    translatable: true\n"
                                  "  body:\n    type: Text\n    translatable: true\n";
+  const auto counted = [](std::string_view type) { return fmt::format("properties:\n  hits:\n    type: {}\n", type); };
+  const auto narrowed = [](std::string_view from, std::string_view to, std::string_view range) {
+    return fmt::format("⚠ notes.hits is narrowed from {} to {}: MySQL and MariaDB in strict mode (their default) "
+                       "refuse the migration while a row of notes holds a value outside {} (without strict mode they "
+                       "cut it to fit; PostgreSQL refuses only a value its new column cannot hold, and SQLite, which "
+                       "checks no range, keeps it). Make those values fit first.\n",
+                       from, to, range);
+  };
   struct Case {
     std::string name;
     testing::FileTree start;
@@ -382,6 +390,17 @@ TEST(AlterWarnings, RiskyColumnEditsAreNamed) {
         "mode (their default), refuse the migration while a row of prices holds a value beyond ±9999.99 (without "
         "strict mode MySQL and MariaDB cut it to ±9999.99; SQLite, which checks no precision, keeps it). Make those "
         "values fit first.\n"}},
+      {"BigInt to Int", {{"schemas/Note.yaml", counted("BigInt")}}, {{"schemas/Note.yaml", counted("Int")}}, {},
+       {narrowed("BigInt", "Int", "-2147483648 to 2147483647")}},
+      {"Int to TinyInt", {{"schemas/Note.yaml", counted("Int")}}, {{"schemas/Note.yaml", counted("TinyInt")}}, {},
+       {narrowed("Int", "TinyInt", "-128 to 127")}},
+      {"unsigned Int to Int", {{"schemas/Note.yaml", counted("Int\n    unsigned: true")}},
+       {{"schemas/Note.yaml", counted("Int")}}, {}, {narrowed("unsigned Int", "Int", "-2147483648 to 2147483647")}},
+      {"Int to unsigned Int", {{"schemas/Note.yaml", counted("Int")}},
+       {{"schemas/Note.yaml", counted("Int\n    unsigned: true")}}, {}, {narrowed("Int", "unsigned Int", "0 to 4294967295")}},
+      {"Int to BigInt", {{"schemas/Note.yaml", counted("Int")}}, {{"schemas/Note.yaml", counted("BigInt")}}, {}, {}},
+      {"unsigned TinyInt to Int", {{"schemas/Note.yaml", counted("TinyInt\n    unsigned: true")}},
+       {{"schemas/Note.yaml", counted("Int")}}, {}, {}},
       {"a unique constraint over two columns", {{"schemas/Note.yaml", titled + "  code:\n    type: String\n"}},
        {{"schemas/Note.yaml", "options:\n  unique: [[title, code]]\n" + titled + "  code:\n    type: String\n"}}, {},
        {"⚠ notes(title, code) is made unique by options.unique: the migration fails while two rows of notes hold the "
@@ -394,6 +413,17 @@ TEST(AlterWarnings, RiskyColumnEditsAreNamed) {
        {{"schemas/Post.yaml", "properties:\n  slug:\n    type: String\n    nullable: true\n"}}, {},
        {"⚠ posts.title is dropped: its values go with it.\n", "⚠ posts.body is dropped: its values go with it.\n",
         "⚠ post_translations is dropped with the last translatable field of Post: every translation goes with it.\n"}},
+      {"a translated field removed while another stays", {{"schemas/Post.yaml", translated}},
+       {{"schemas/Post.yaml", "properties:\n  title:\n    type: String\n    translatable: true\n"}}, {},
+       {"⚠ posts.body is dropped: its values go with it.\n",
+        "⚠ post_translations.body is dropped: every translation of it goes with it.\n"}},
+      {"a translated field made plain while another stays", {{"schemas/Post.yaml", translated}},
+       {{"schemas/Post.yaml", "properties:\n  title:\n    type: String\n    translatable: true\n"
+                              "  body:\n    type: Text\n"}}, {},
+       {"⚠ post_translations.body is dropped: every translation of it goes with it.\n"}},
+      {"a translated field removed without a translation table", {{"schemas/Post.yaml", translated}},
+       {{"schemas/Post.yaml", "properties:\n  title:\n    type: String\n    translatable: true\n"}}, {},
+       {"⚠ posts.body is dropped: its values go with it.\n"}, sql_only},
       {"a schema with translations removed", {{"schemas/Post.yaml", translated}, {"schemas/Note.yaml", kNote}}, {},
        {"schemas/Post.yaml"},
        {"⚠ posts is dropped with Post: its rows go with it.\n",

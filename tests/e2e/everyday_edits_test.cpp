@@ -26,9 +26,8 @@ struct Edit {
   std::vector<KeptRows> kept = {};
   // Rolling the edit's run back gives back the table as it was. A column
   // changed in place is not changed back (the alters' down() leaves a
-  // modification as it is), nor are the SQL files' index changes or a
-  // SQLite key column added; their runs are rolled back and migrated again
-  // by Laravel only.
+  // modification as it is), nor are the SQL files' index changes; their
+  // runs are rolled back and migrated again by Laravel only.
   bool restorable = true;
   // An engine the edit is left out on, with a fault of its own there.
   std::string_view not_on = {};
@@ -288,8 +287,7 @@ std::vector<Edit> RelationEdits() {
                   Props({kTitleColumn, ModelProperty("tag", ModelAssociation("ManyToOne", "Tag", "    nullable: true\n"))})}},
        .rows = "INSERT INTO clips (id, title) VALUES (1, 'a');\n",
        .later_rows = "INSERT INTO clips (id, title, tag_id) VALUES (2, 'b', 1);\n",
-       .kept = {{"SELECT COUNT(*) FROM clips;", "2\n"}},
-       .restorable = false},
+       .kept = {{"SELECT COUNT(*) FROM clips;", "2\n"}}},
       {.name = "ManyToMany added",
        .start = {{"schemas/Song.yaml", Props({kTitleColumn})}},
        .write = {{"schemas/Song.yaml", Props({kTitleColumn, ModelProperty("tags", ModelAssociation("ManyToMany", "Tag"))})}},

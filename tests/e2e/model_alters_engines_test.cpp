@@ -3,6 +3,12 @@
 // model is (keys' actions included), and rolling the last run back and
 // migrating it again must work.
 
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/path.h"
@@ -768,7 +774,8 @@ std::vector<ModelHistory> RelationReshaped() {
                 {.write = {{"schemas/Post.yaml", post("ManyToOne", "    nullable: true\n")}},
                  .rows = "INSERT INTO posts (id, title, tag_id) VALUES (2, 'bye', 1);\n",
                  .refused = {"INSERT INTO posts (id, title, tag_id) VALUES (3, 'none', 9);"}}},
-       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}}},
+       .kept = {{"SELECT title FROM posts ORDER BY id;", "hello\nbye\n"}},
+       .restored = true},
   };
 }
 
@@ -858,6 +865,30 @@ TEST_P(AlterOnEngine, OwnersKeysComeToDiffer) {
   ExpectMigratedMatchesFresh(OwnersKeysComeToDiffer(), GetParam());
 }
 
+// The audit log switched off with the configuration's audit section, which
+// named an audit model keyed by UUIDs: rolled back, the audits table comes
+// back as the run before made it, its user key a UUID column again (not the
+// number key the run's configuration, which names no model, gives).
+TEST_P(AlterOnEngine, AuditLogSwitchedOffWithItsModel) {
+  const std::string engine(GetParam());
+  if (std::optional<std::string> why = ModelEngineUnavailable(engine)) GTEST_SKIP() << *why;
+  const std::string connections = "connections:\n  default:\n    driver: " + engine +
+                                  "\n    migrations:\n      - type: laravel\n        path: database/migrations\n"
+                                  "        stableTimestamps: true\n      - type: sql\n        path: database/sql\n";
+  const ModelHistory history{
+      .name = "audit log switched off with its model",
+      .start = {{"schemas/User.yaml", "options:\n  id: Uuid\n  authenticatable: true\nproperties:\n" + kName},
+                {"schemas/Ledger.yaml", "properties:\n" + kTitle}},
+      .runs = {{.rows = "INSERT INTO ledgers (id, title) VALUES (1, 'a');\n"},
+               {.write = {{"plivex.yaml", connections}}}},
+      .config = "audit:\n  model: User\n  log: true\n",
+      .kept = {{"SELECT title FROM ledgers;", "a\n"}},
+      .rolled_back = true,
+      .restored = true,
+  };
+  ExpectMigratedMatchesFresh(history, engine);
+}
+
 // A files table an earlier version made, with a UUID owner key whatever its
 // owners: once their keys differ, it becomes a text, from the UUID column it
 // is (rolled back, a UUID column again), and takes a row of each owner; while
@@ -926,6 +957,83 @@ TEST_P(AlterOnEngine, FilesTableOfAnEarlierVersion) {
                                   [](const std::string& name) { return name.ends_with("_alter_files_table.php"); }),
             1);
   EXPECT_EQ((next.out + next.err).find("fileable_id stays"), std::string::npos) << next.out << next.err;
+}
+
+// The same for the SQL files: the files table's create in their folder, as
+// an earlier version wrote it, holds UUID owner keys. While the owners' keys
+// are all numbers, it stays and generate says why; once they differ, it
+// becomes a text from the UUID column it is (rolled back, a UUID column
+// again). SQLite writes TEXT for any text key, which tells no key type: the
+// records tell, the rebuild keeps the rows, and nothing is said.
+TEST_P(AlterOnEngine, SqlFilesTableOfAnEarlierVersion) {
+  const std::string engine(GetParam());
+  if (std::optional<std::string> why = ModelEngineUnavailable(engine)) GTEST_SKIP() << *why;
+  const bool sqlite = engine == "sqlite";
+  const std::string doc_id = "0b7e2f3c-5d4a-4e8b-9c1d-2a3b4c5d6e7f";
+  const std::string file = "INSERT INTO files (id, fileable_type, fileable_id, path, original_name, mime_type, size) VALUES ";
+  Project project({{"plivex.yaml", "connections:\n  default:\n    driver: " + engine +
+                                       "\n    migrations:\n      - type: sql\n        path: database/sql\n"},
+                   {"schemas/Post.yaml", "properties:\n" + kTitle + ModelProperty("cover", "    type: File\n")}});
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::vector<std::string> first = project.List("database/sql");
+  const std::string create_name = *std::ranges::find_if(first, [](const std::string& name) {
+    return name.ends_with("_create_files.sql");
+  });
+  std::string text = project.Read("database/sql/" + create_name);
+  const std::map<std::string, std::pair<std::string, std::string>> as_made = {
+      {"mysql", {"`fileable_id` BIGINT UNSIGNED NULL", "`fileable_id` CHAR(36) NULL"}},
+      {"pgsql", {"\"fileable_id\" BIGINT NULL", "\"fileable_id\" UUID NULL"}},
+      {"sqlite", {"\"fileable_id\" INTEGER NULL", "\"fileable_id\" TEXT NULL"}},
+  };
+  const auto& [made, earlier] = as_made.at(engine);
+  ASSERT_NE(text.find(made), std::string::npos) << text;
+  text.replace(text.find(made), made.size(), earlier);
+  project.Write({{"database/sql/" + create_name, text}});
+
+  project.Write({{"schemas/Note.yaml", "properties:\n" + kTitle + ModelProperty("scan", "    type: File\n")}});
+  const testing::RunResult kept = project.Run({"generate"});
+  ASSERT_EQ(kept.status, 0) << kept.out << kept.err;
+  const std::string warning = "⚠ files.fileable_id stays Uuid although its owners' keys are now BigInt: its rows may "
+                              "hold keys the new type refuses or cuts. Once they hold only such keys, change the "
+                              "column with a migration of your own named …_alter_files.sql.";
+  EXPECT_EQ((kept.out + kept.err).find(warning) != std::string::npos, !sqlite) << kept.out << kept.err;
+
+  project.Write({{"schemas/Doc.yaml", "options:\n  id: Uuid\nproperties:\n" + kTitle +
+                                          ModelProperty("scan", "    type: File\n")}});
+  const testing::RunResult widened = project.Run({"generate"});
+  ASSERT_EQ(widened.status, 0) << widened.out << widened.err;
+  std::vector<std::string> texts;
+  std::size_t alter = 0;
+  for (const std::string& name : project.List("database/sql")) {
+    if (name == "all.sql") continue;
+    if (name.ends_with("_alter_files.sql")) alter = texts.size();
+    texts.push_back(project.Read("database/sql/" + name));
+  }
+  ASSERT_GT(alter, 0U) << "no alter of files";
+  ASSERT_EQ(alter + 1, texts.size());
+  testing::SqlDatabase db(engine);
+  for (std::size_t i = 0; i < alter; ++i) ASSERT_EQ(db.Run(texts[i]), "") << i;
+  // The down lines, uncommented.
+  std::string down;
+  std::istringstream in(texts[alter]);
+  bool below = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "-- Down migration") below = true;
+    else if (below && line.starts_with("-- ") && !line.starts_with("-- (")) down += line.substr(3) + "\n";
+  }
+  const std::string before = db.Catalog();
+  ASSERT_EQ(db.Run(texts[alter]), "");
+  if (!sqlite) {
+    ASSERT_EQ(db.Run(down), "");
+    EXPECT_EQ(db.Catalog(), before);
+    ASSERT_EQ(db.Run(texts[alter]), "");
+  }
+  EXPECT_EQ(db.Run("INSERT INTO posts (id, title) VALUES (1, 'hello');\n" + file +
+                   "('1d6f1c3e-2b4a-4c8d-9e0f-1a2b3c4d5e6f', 'Post', '1', 'a.png', 'a.png', 'image/png', 1);\n" + file +
+                   "('2e7a2d4f-3c5b-4d9e-8f1a-2b3c4d5e6f70', 'Doc', '" + doc_id +
+                   "', 'b.pdf', 'b.pdf', 'application/pdf', 2);\n"),
+            "");
+  EXPECT_EQ(db.Query("SELECT fileable_id FROM files ORDER BY path;"), "1\n" + doc_id + "\n");
 }
 
 // ---- Files, text defaults, renamed tables --------------------------------

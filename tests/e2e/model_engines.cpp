@@ -68,6 +68,30 @@ std::vector<std::string> NewFiles(const Project& project, std::string_view dir, 
   return added;
 }
 
+// Whether a migration file's up section holds a statement: a line before
+// the SQL file's "-- Down migration" that is no comment, a line of the
+// Laravel migration's up() body. A file without one does nothing.
+bool UpHoldsStatement(const std::string& path) {
+  std::istringstream in(testing::ReadFile(path));
+  const bool laravel = path.ends_with(".php");
+  bool in_up = !laravel;
+  for (std::string line; std::getline(in, line);) {
+    if (laravel) {
+      if (line.find("function up()") != std::string::npos) {
+        in_up = true;
+      } else if (in_up && line == "    }") {
+        return false;
+      } else if (in_up && line.find_first_not_of(" {") != std::string::npos) {
+        return true;
+      }
+      continue;
+    }
+    if (line == "-- Down migration") return false;
+    if (!line.empty() && !line.starts_with("--")) return true;
+  }
+  return false;
+}
+
 // Runs the rows, then each of the statements the database must refuse.
 void ExpectRows(testing::SqlDatabase& db, const ModelRun& run, const std::string& at) {
   if (!run.rows.empty()) {
@@ -185,6 +209,11 @@ void ExpectMigratedMatchesFresh(const ModelHistory& history, std::string_view en
     const std::vector<std::string> laravel = NewFiles(project, kLaravelDir, seen);
     const std::vector<std::string> sql = NewFiles(project, kSqlDir, seen);
     if (!laravel.empty()) laravel_batches.push_back(laravel);
+    for (const std::vector<std::string>* files : {&laravel, &sql}) {
+      for (const std::string& path : *files) {
+        EXPECT_TRUE(UpHoldsStatement(path)) << at << ": " << path << " is written with nothing to do";
+      }
+    }
     const bool last = i + 1 == history.runs.size();
     if (!run.before.empty()) {
       if (laravel_ok) {

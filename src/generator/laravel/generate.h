@@ -58,6 +58,9 @@ struct GenerateMigrationsOptions {
   const lock::SnapshotMap* prev_snapshots = nullptr;
   bool audit_log = false;       // the audit-log switch now
   bool prev_audit_log = false;  // as the previous lock recorded it
+  // The audit user's key type the previous run made the audits table with,
+  // which a drop's down() makes it again with; absent: user_pk_type.
+  std::optional<std::string> prev_user_pk_type = std::nullopt;
   // The latest timestamp among the migrations already in the directory;
   // absent: none there. A run with a file dated at or before it is dated
   // again, once, from a second after it.

@@ -160,7 +160,8 @@ void AddAuditsTable(MigrationRun& run) {
   if (!HasAuditLog(run.schemas(), run.options().audit_log)) {
     if (existed) {
       const TableBlueprint former = GenerateAuditsTableBlueprint(
-          run.options().user_pk_type, tables::FormerAuditedIdType(run.options().prev_snapshots, run.options().prev_audit_log));
+          run.options().prev_user_pk_type.value_or(run.options().user_pk_type),
+          tables::FormerAuditedIdType(run.options().prev_snapshots, run.options().prev_audit_log));
       run.Add(RenderDropMigration(kAudits, run.NextAlterTimestamp(), {}, &former), std::string(kAuditsSchemaName));
     }
     return;

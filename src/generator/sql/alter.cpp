@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -65,6 +66,7 @@ class AlterWriter {
   }
 
   bool Rebuilds() const { return rebuild_; }
+  bool Wrote() const { return wrote_; }
 
   std::string Write(const std::vector<const SchemaChange*>& changes) {
     // An index that changes keeps its name: the old one goes before any
@@ -98,7 +100,10 @@ class AlterWriter {
     } else {
       up = up_;
     }
-    std::vector<std::string> down = leading_down_;
+    wrote_ = !up.empty();
+    std::vector<std::string> down;
+    if (!rebuilt_away_.empty()) AppendRebuildWithout(rebuilt_away_, down);
+    down.insert(down.end(), leading_down_.begin(), leading_down_.end());
     down.insert(down.end(), down_.begin(), down_.end());
     return MigrationFileText(fmt::format("-- Migration: Alter {} table", table_.name), up, down);
   }
@@ -330,7 +335,8 @@ class AlterWriter {
             down_.push_back(fmt::format("-- ALTER TABLE {} DROP COLUMN {};", quoted_table_, Column(column)));
             continue;
           }
-          down_.push_back(fmt::format("-- (Drop column {} manually by rebuilding the table)", column));
+          // Gone with a rebuild of its own, first among the down lines.
+          rebuilt_away_.push_back(column);
           continue;
         }
         if (const SqlForeignKey* key = KeyOf(column); key != nullptr) {
@@ -931,6 +937,32 @@ class AlterWriter {
     lines.emplace_back("PRAGMA foreign_keys=ON;");
   }
 
+  // The down lines that take out columns SQLite drops in no other way (a
+  // key's, an indexed or a unique one): the table rebuilt as it stands
+  // without them, their keys and the indexes that name them. They run
+  // before any other down line, on the table as this file leaves it.
+  void AppendRebuildWithout(const std::vector<std::string>& columns, std::vector<std::string>& lines) const {
+    const auto gone = [&](const std::string& name) { return std::ranges::find(columns, name) != columns.end(); };
+    SqlTable without = table_;
+    std::erase_if(without.columns, [&](const SqlColumn& column) { return gone(column.name); });
+    std::erase_if(without.foreign_keys, [&](const SqlForeignKey& key) { return gone(key.column); });
+    std::erase_if(without.indexes, [&](const SqlIndex& index) { return std::ranges::any_of(index.columns, gone); });
+    const std::string former = Column(table_.name + "__old");
+    std::vector<std::string> kept;
+    for (const SqlColumn& column : without.columns) kept.push_back(Column(column.name));
+    std::vector<std::string> rebuild = {"PRAGMA foreign_keys=OFF;", "PRAGMA legacy_alter_table=ON;", "BEGIN;",
+                                        fmt::format("ALTER TABLE {} RENAME TO {};", quoted_table_, former),
+                                        FormatCreateTable(without, dialect_, false),
+                                        fmt::format("INSERT OR ROLLBACK INTO {} ({}) SELECT {} FROM {};",
+                                                    quoted_table_, fmt::join(kept, ", "), fmt::join(kept, ", "), former),
+                                        fmt::format("DROP TABLE {};", former)};
+    for (std::string& statement : FormatIndexes(without, dialect_)) rebuild.push_back(std::move(statement));
+    for (const char* line : {"COMMIT;", "PRAGMA legacy_alter_table=OFF;", "PRAGMA foreign_keys=ON;"}) {
+      rebuild.emplace_back(line);
+    }
+    for (const std::string& line : rebuild) lines.push_back("-- " + line);
+  }
+
  public:
   void NoteKeyColumns(const std::vector<const SchemaChange*>& changes) {
     for (const SchemaChange* change : changes) {
@@ -960,9 +992,11 @@ class AlterWriter {
   std::string quoted_table_;
   std::vector<std::string> up_;
   std::vector<std::string> down_;
+  std::vector<std::string> rebuilt_away_;  // added columns the down section takes out by a rebuild
   std::vector<std::string> leading_down_;  // drops of added indexes, before the other down lines
   std::vector<std::string> fills_;  // UPDATEs that give NULL rows the default, before a rebuild's copy
   bool rebuild_ = false;
+  bool wrote_ = false;  // the up section holds a statement
   std::vector<std::string> added_;
   std::map<std::string, std::string> renamed_;  // current column → its name before the rename
   std::set<std::string> renamed_properties_;     // properties renamed in this file
@@ -983,6 +1017,7 @@ SqlFile GenerateAlterSQL(const SqlTable& table, const std::vector<const SchemaCh
   SqlFile file{.file_name = fmt::format("{}_alter_{}.sql", FileNumber(number), table.name),
                .content = writer.Write(changes)};
   if (writer.Rebuilds()) file.rebuilt_table = table.name;
+  file.no_statement = !writer.Wrote();
   return file;
 }
 

@@ -25,6 +25,9 @@ struct SqlFile {
   // old one dropped), which drops every index and trigger the model does
   // not make; "" for any other file.
   std::string rebuilt_table = {};
+  // An alter whose changes need no statement in this table (a to-many
+  // association's rows live elsewhere): no file is written for it.
+  bool no_statement = false;
 
   friend bool operator==(const SqlFile&, const SqlFile&) = default;
 };

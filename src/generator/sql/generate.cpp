@@ -284,9 +284,12 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     if (auto before = tables::WithDroppedColumnsBack(*schema, previous)) {
       former = BuildSqlTable(*before, schemas, dialect, options.registry, circular, options.audit_user_id_type);
     }
-    files.push_back(GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
-                                     number++, schema, options.registry, previous, former ? &*former : nullptr,
-                                     &schemas));
+    SqlFile alter = GenerateAlterSQL(table, group == sets.by_schema.end() ? kNoChanges : group->second, dialect,
+                                     number, schema, options.registry, previous, former ? &*former : nullptr,
+                                     &schemas);
+    if (alter.no_statement) continue;
+    files.push_back(std::move(alter));
+    ++number;
   }
 
   // The table of the File properties' files, as the Laravel migrations make
@@ -299,7 +302,8 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     } else if (options.previous != nullptr) {
       // The table that exists keeps its owner key until the owners' keys
       // differ: then it holds them as text, as a create would.
-      const std::optional<tables::OwnerKeyChange> change = tables::FilesOwnerKeyChange(*options.previous, schemas);
+      const std::optional<tables::OwnerKeyChange> change =
+          tables::FilesOwnerKeyChange(*options.previous, schemas, options.owner_keys_made);
       if (change && change->widened) files.push_back(OwnerKeyAlterFile(*change, dialect, number++));
     }
   }
@@ -346,6 +350,40 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
 
   files.push_back(SqlFile{.file_name = "all.sql", .content = AllSql(current, dialect)});
   return files;
+}
+
+std::optional<std::string> OwnerKeyTypeMadeBy(std::string_view create_text, std::string_view column,
+                                              std::string_view dialect_name) {
+  const dialect::Dialect dialect = dialect::SqlEntryDialect(dialect_name);
+  // The column's line: its quoted name, then its type up to what follows it.
+  std::optional<std::string> type;
+  for (const char quote : {'`', '"'}) {
+    const std::string name = fmt::format("{}{}{} ", quote, column, quote);
+    const std::size_t at = create_text.find(name);
+    if (at == std::string_view::npos) continue;
+    std::string_view rest = create_text.substr(at + name.size());
+    rest = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+    std::size_t end = rest.size();
+    for (std::string_view next : {" NOT NULL", " NULL", " DEFAULT", " COMMENT", ","}) {
+      end = std::min(end, rest.find(next));
+    }
+    type = std::string(rest.substr(0, end));
+    break;
+  }
+  if (!type) return std::nullopt;
+  std::vector<std::string> matches;
+  for (std::string_view id_type : {"Int", "BigInt", "Ulid", "Uuid", "String", ""}) {
+    const SqlTable table = FilesTable(dialect, id_type);
+    const SqlColumn* made = table.FindColumn(column);
+    if (made == nullptr) return std::nullopt;
+    std::string written = made->type;
+    if (dialect.rules().unsigned_integers && made->is_unsigned && written.find("UNSIGNED") == std::string::npos) {
+      written += " UNSIGNED";
+    }
+    if (written == *type) matches.emplace_back(id_type);
+  }
+  if (matches.size() != 1) return std::nullopt;
+  return matches.front();
 }
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include "compound/registry.h"
 #include "generator/sql/alter.h"
+#include "generator/tables/owner_keys.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
 #include "schema/definition.h"
@@ -40,12 +41,24 @@ struct GenerateSqlOptions {
   // A file of the entry's directory makes the "files" table already: a run
   // that compares with the lock does not make it again.
   bool files_table_made = false;
+  // System table ("files") → the owner key type the create of it in the
+  // entry's directory made its column with (OwnerKeyTypeMadeBy): a table an
+  // earlier version made holds that type, whatever the previous owners
+  // give. Null or absent: their rule.
+  const tables::OwnerKeysMade* owner_keys_made = nullptr;
 };
 
 // The files in their final order, all.sql last. An empty dialect is
 // "mysql".
 std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::string_view dialect,
                                  const GenerateSqlOptions& options);
+
+// The owner key type ("" for a text of 36) the owner-key column of a
+// files table's create file was made with, as this dialect writes each;
+// none when the text has no such column, or its type may be more than one
+// (SQLite writes INTEGER for Int and BigInt keys, TEXT for the others).
+std::optional<std::string> OwnerKeyTypeMadeBy(std::string_view create_text, std::string_view column,
+                                              std::string_view dialect);
 
 // The highest number that starts a "<digits>_....sql" name among
 // `file_names`; 0 when none does.

@@ -148,6 +148,34 @@ TEST(SqlGenerate, RemovedEnumGetsNoDropFile) {
   EXPECT_EQ(Names(GenerateSQL(after, "mysql", {.diff = &diff})), std::vector<std::string>{"all.sql"});
 }
 
+// The files table's create, as each dialect writes it for an owner key
+// type, tells that type back; SQLite's column types tell none of the number
+// keys or text keys apart, and a text without the column tells nothing.
+TEST(SqlGenerate, OwnerKeyTypeReadBackFromTheFilesCreate) {
+  const auto create = [](std::string_view dialect, std::string_view owners) {
+    const std::vector<SqlFile> files =
+        GenerateSQL(Collection({{"Post", fmt::format("options:\n  id: {}\nproperties:\n  cover:\n    type: File\n",
+                                                     owners.empty() ? "BigInt" : owners)}}),
+                    dialect, {});
+    const auto made = std::ranges::find_if(files, [](const SqlFile& file) {
+      return file.file_name.ends_with("_create_files.sql");
+    });
+    return made == files.end() ? std::string() : made->content;
+  };
+  for (std::string_view dialect : {"mysql", "postgresql"}) {
+    for (std::string_view type : {"Int", "BigInt", "Ulid", "Uuid", "String"}) {
+      SCOPED_TRACE(fmt::format("{} {}", dialect, type));
+      EXPECT_EQ(OwnerKeyTypeMadeBy(create(dialect, type), "fileable_id", dialect), std::string(type));
+    }
+  }
+  EXPECT_EQ(OwnerKeyTypeMadeBy(create("sqlite", "Int"), "fileable_id", "sqlite"), std::nullopt);
+  EXPECT_EQ(OwnerKeyTypeMadeBy(create("sqlite", "Uuid"), "fileable_id", "sqlite"), std::nullopt);
+  EXPECT_EQ(OwnerKeyTypeMadeBy("CREATE TABLE \"files\" (\n  \"fileable_id\" VARCHAR(36) NULL\n);", "fileable_id",
+                               "sqlite"),
+            "");
+  EXPECT_EQ(OwnerKeyTypeMadeBy(create("mysql", "Int"), "auditable_id", "mysql"), std::nullopt);
+}
+
 // A File property's files are rows of the files table, as in the Laravel
 // migrations: no column, and the table made once, by the run that first
 // needs it (a file section of the configuration needs it too).
@@ -165,8 +193,8 @@ TEST(SqlGenerate, FilePropertyMakesTheFilesTableOnce) {
   };
   const Case cases[] = {
       {"first run", with_file, {}, {"0001_create_posts.sql", "0002_create_files.sql", "all.sql"}},
-      {"property added", with_file, {.diff = &added}, {"0001_alter_posts.sql", "0002_create_files.sql", "all.sql"}},
-      {"table made before", with_file, {.diff = &added, .files_table_made = true}, {"0001_alter_posts.sql", "all.sql"}},
+      {"property added", with_file, {.diff = &added}, {"0001_create_files.sql", "all.sql"}},
+      {"table made before", with_file, {.diff = &added, .files_table_made = true}, {"all.sql"}},
       {"file section", plain, {.diff = &none, .files_enabled = true}, {"0001_create_files.sql", "all.sql"}},
       {"no file", plain, {}, {"0001_create_posts.sql", "all.sql"}},
   };

@@ -739,6 +739,30 @@ std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const l
       if (before == nullptr || !HoldsRows(schema) || !HadTranslatable(*before) || HasTranslatable(*schema)) continue;
       dropped.push_back({.schema = name, .table = TranslationTableOf(name), .last_translatable = true});
     }
+    // A field that is no longer translated while others stay: its column of
+    // the translation table goes, with every translation of it. A rename
+    // moves the column instead.
+    for (const std::string& name : diff.modified_schemas) {
+      const lock::SchemaSnapshot* before = PreviousSnapshotOf(previous, name);
+      const schema::LoadedSchema* schema = FindSchema(schemas, name);
+      if (before == nullptr || !HoldsRows(schema) || !HadTranslatable(*before) || !HasTranslatable(*schema)) continue;
+      for (const auto& [property_name, property] : before->properties) {
+        if (!property.translatable.value_or(false) || property.Type() == schema::PropertyType::kFile) continue;
+        std::string now_name = property_name;
+        for (const lock::SchemaChange& change : diff.changes) {
+          if (change.schema == name && change.action == lock::kPropertyRenamed &&
+              lock::RenamedFrom(change) == property_name) {
+            now_name = change.property;
+          }
+        }
+        auto now = schema->properties.find(now_name);
+        if (now != schema->properties.end() && now->second.IsTranslatable()) continue;
+        dropped.push_back({.schema = name,
+                           .table = TranslationTableOf(name),
+                           .column = naming::ToColumnName(property_name),
+                           .translated = true});
+      }
+    }
   }
   dropped.insert(dropped.end(), tables.begin(), tables.end());
   return dropped;
@@ -781,6 +805,47 @@ std::string DefaultText(const yaml::Value& value) {
   if (value.is_uint()) return std::to_string(value.as_uint());
   if (value.is_double()) return fmt::format("{}", value.as_double());
   return "its default";
+}
+
+// The values an integer column holds, as MySQL's types hold them.
+struct IntegerRange {
+  __int128 min = 0;
+  __int128 max = 0;
+};
+
+std::optional<IntegerRange> IntegerRangeOf(schema::PropertyType type, bool is_unsigned) {
+  int bits = 0;
+  switch (type) {
+    case schema::PropertyType::kTinyInt:
+      bits = 8;
+      break;
+    case schema::PropertyType::kInt:
+      bits = 32;
+      break;
+    case schema::PropertyType::kBigInt:
+      bits = 64;
+      break;
+    default:
+      return std::nullopt;
+  }
+  const __int128 span = static_cast<__int128>(1) << bits;
+  if (is_unsigned) return IntegerRange{.min = 0, .max = span - 1};
+  return IntegerRange{.min = -(span / 2), .max = span / 2 - 1};
+}
+
+std::string IntegerText(__int128 value) {
+  if (value == 0) return "0";
+  const bool negative = value < 0;
+  std::string digits;
+  for (; value != 0; value /= 10) {
+    const int digit = static_cast<int>(value % 10);
+    digits.insert(digits.begin(), static_cast<char>('0' + (negative ? -digit : digit)));
+  }
+  return negative ? "-" + digits : digits;
+}
+
+std::string IntegerTypeName(std::string_view type, bool is_unsigned) {
+  return is_unsigned ? fmt::format("unsigned {}", type) : std::string(type);
 }
 
 // A Decimal column's type as the SQL files write it.
@@ -958,6 +1023,14 @@ std::vector<RiskyColumn> RiskyColumnChanges(const lock::DiffResult& diff, const 
         note(RiskKind::kFewerDigits, DecimalType(had_precision, had_scale), DecimalType(has_precision, has_scale));
         risky.back().largest = LargestDecimal(has_precision, has_scale);
       }
+    }
+    const bool was_unsigned = old.is_unsigned.value_or(false);
+    const std::optional<IntegerRange> held = IntegerRangeOf(old.Type(), was_unsigned);
+    const std::optional<IntegerRange> holds = IntegerRangeOf(property.Type(), property.IsUnsigned());
+    if (held && holds && (holds->min > held->min || holds->max < held->max)) {
+      note(RiskKind::kNarrowedInteger, IntegerTypeName(old.type, was_unsigned),
+           IntegerTypeName(property.type, property.IsUnsigned()));
+      risky.back().largest = fmt::format("{} to {}", IntegerText(holds->min), IntegerText(holds->max));
     }
     if (translation_tables && property.IsTranslatable() && !old.translatable.value_or(false)) {
       note(RiskKind::kMadeTranslatable);

@@ -292,6 +292,7 @@ enum class RiskKind {
   kShortened,          // a shorter length (or a text type made a String)
   kFewerDecimals,      // a Decimal's scale lowered: values are rounded
   kFewerDigits,        // fewer digits before a Decimal's point: larger values no longer fit
+  kNarrowedInteger,    // an integer type that holds fewer values (smaller, or signed and unsigned swapped)
   kMadeTranslatable,   // `translatable` switched on: the values stay in the table
   // Columns made unique together: a unique constraint (`options.unique`)
   // or a unique index (`options.indexes`) added, over columns no unique
@@ -313,7 +314,9 @@ struct RiskyColumn {
   // ("options.unique", "options.indexes").
   std::string from = {};
   std::string to = {};
-  // kFewerDigits: the largest value the column holds now ("9999.99").
+  // kFewerDigits: the largest value the column holds now ("9999.99");
+  // kNarrowedInteger: the values it holds now ("-128 to 127"), and `from`
+  // and `to` the types ("BigInt", "unsigned Int").
   std::string largest = {};
   // kMadeTranslatable: the translation table that gets no rows.
   std::string translation_table = {};
@@ -345,6 +348,9 @@ struct DroppedValues {
   // The whole table is the schema's translation table, dropped with its last
   // translatable field while the schema stays (with the schema: false).
   bool last_translatable = false;
+  // The column is one of the translation table's, dropped with its property
+  // or its `translatable` while other fields stay translated.
+  bool translated = false;
 
   friend bool operator==(const DroppedValues&, const DroppedValues&) = default;
 };

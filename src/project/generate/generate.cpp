@@ -1054,6 +1054,8 @@ Status GenerateRun::GenerateConnections() {
         .prev_snapshots = PreviousSnapshotsOf(name, previous, previous_selection),
         .audit_log = ConfigAuditLog(),
         .prev_audit_log = LockAuditLog(),
+        .prev_user_pk_type = lock_ && lock_->audit_log ? std::optional<std::string>(lock_->audit_log->user_pk_type)
+                                                       : std::nullopt,
         .lock_version = lock_ ? lock_->version : 0,
         .force = options_.force,
         .verbose = options_.verbose,

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -54,19 +56,9 @@ Status ValidateSchemaGroups(const std::map<std::string, schema::SchemaCollection
 
 namespace {
 
-// The owner key types the Laravel migrations of the folder made the
-// system tables' columns with, where a table's latest migration there is its
-// create (defined below, beside the reading of the creates).
-generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key);
-
-// Those of the connection's first Laravel folder; none without one.
-generator::tables::OwnerKeysMade LaravelOwnerKeysMade(const ConnectionGenerateOptions& options) {
-  if (options.connection == nullptr) return {};
-  for (const config::MigrationConfig& entry : options.connection->migrations) {
-    if (entry.Type() != schema::MigrationEntryType::kLaravel) continue;
-    return OwnerKeysMadeIn(MigrationKeyOf(schema::MigrationEntryType::kLaravel, options.connection_name, entry.path));
-  }
-  return {};
+// The dialect an SQL entry of the connection writes.
+std::string EntryDialect(const config::MigrationConfig& entry, const config::ConnectionConfig& connection) {
+  return entry.dialect.empty() ? config::SQLDialect(connection.driver) : entry.dialect;
 }
 
 // Takes out of `owned` the files of the folder of `key` that other workspace
@@ -120,23 +112,46 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
         kept.schema, schema::IdTypeName(kept.from), schema::IdTypeName(kept.to), kept.table,
         schema::IdTypeName(kept.from), keys)));
   }
-  // A system table's owner key that no alter can change without risk.
+  // A system table's owner key that no alter can change without risk, as
+  // each migration folder of the connection made it (an earlier version's
+  // create there may differ from what the previous records tell): one line
+  // a column and type, named as the first folder that keeps it names its
+  // files. A workspace's Laravel target has no connection: its records
+  // alone tell.
   if (options.prev_snapshots != nullptr) {
-    const generator::tables::OwnerKeysMade made = LaravelOwnerKeysMade(options);
-    for (const generator::tables::OwnerKeyChange& kept :
-         generator::tables::OwnerKeysKept(*options.prev_snapshots, options.prev_audit_log, *options.schemas,
-                                          options.audit_log, options.files_enabled, &made)) {
-      // Only the Laravel migrations keep an audits table.
-      if (kept.table == "audits" && !KeepsTranslationTables(options)) continue;
-      const auto type = [](const std::string& id_type) {
-        return id_type.empty() ? std::string("a text of 36") : id_type;
-      };
-      reporter.Warning(options.scope.Line(fmt::format(
-          "⚠ {}.{} stays {} although its owners' keys are now {}: its rows may hold keys the new type refuses or "
-          "cuts. Once they hold only such keys, change the column with a migration of your own named "
-          "…_alter_{}_table.php.",
-          kept.table, kept.column, type(kept.from), kept.to.empty() ? "of different types" : type(kept.to),
-          kept.table)));
+    struct Folder {
+      generator::tables::OwnerKeysMade made;
+      bool sql = false;
+    };
+    std::vector<Folder> folders;
+    if (options.connection == nullptr) folders.push_back({});
+    for (const config::MigrationConfig& entry :
+         options.connection != nullptr ? options.connection->migrations : std::vector<config::MigrationConfig>{}) {
+      const bool sql = entry.Type() == schema::MigrationEntryType::kSql;
+      if (!sql && entry.Type() != schema::MigrationEntryType::kLaravel) continue;
+      const lock::OutputKey key = MigrationKeyOf(entry.Type(), options.connection_name, entry.path);
+      folders.push_back({.made = OwnerKeysMadeIn(key, sql ? EntryDialect(entry, *options.connection) : ""),
+                         .sql = sql});
+    }
+    std::stable_partition(folders.begin(), folders.end(), [](const Folder& folder) { return !folder.sql; });
+    std::set<std::tuple<std::string, std::string, std::string>> told;
+    for (const Folder& folder : folders) {
+      for (const generator::tables::OwnerKeyChange& kept :
+           generator::tables::OwnerKeysKept(*options.prev_snapshots, options.prev_audit_log, *options.schemas,
+                                            options.audit_log, options.files_enabled, &folder.made)) {
+        // Only the Laravel migrations keep an audits table.
+        if (kept.table == "audits" && folder.sql) continue;
+        if (!told.emplace(kept.table, kept.from, kept.to).second) continue;
+        const auto type = [](const std::string& id_type) {
+          return id_type.empty() ? std::string("a text of 36") : id_type;
+        };
+        reporter.Warning(options.scope.Line(fmt::format(
+            "⚠ {}.{} stays {} although its owners' keys are now {}: its rows may hold keys the new type refuses or "
+            "cuts. Once they hold only such keys, change the column with a migration of your own named "
+            "…_alter_{}{}.",
+            kept.table, kept.column, type(kept.from), kept.to.empty() ? "of different types" : type(kept.to),
+            kept.table, folder.sql ? ".sql" : "_table.php")));
+      }
     }
   }
   // A table handed over to its owner elsewhere, or taken back: one line a
@@ -165,6 +180,9 @@ std::string DroppedValuesLine(const generator::tables::DroppedValues& drop) {
   }
   if (drop.column.empty()) {
     return fmt::format("⚠ {} is dropped with {}: its rows go with it.", drop.table, drop.schema);
+  }
+  if (drop.translated) {
+    return fmt::format("⚠ {}.{} is dropped: every translation of it goes with it.", drop.table, drop.column);
   }
   if (drop.soft_deleted) {
     return fmt::format("⚠ {}.{} is dropped with softDelete: the rows soft-deleted so far become live rows again.",
@@ -202,6 +220,12 @@ std::string RiskyColumnLine(const generator::tables::RiskyColumn& column) {
                          "those values fit first.",
                          column.table, column.column, column.from, column.to, column.table, column.largest,
                          column.largest);
+    case RiskKind::kNarrowedInteger:
+      return fmt::format("⚠ {}.{} is narrowed from {} to {}: MySQL and MariaDB in strict mode (their default) "
+                         "refuse the migration while a row of {} holds a value outside {} (without strict mode they "
+                         "cut it to fit; PostgreSQL refuses only a value its new column cannot hold, and SQLite, which "
+                         "checks no range, keeps it). Make those values fit first.",
+                         column.table, column.column, column.from, column.to, column.table, column.largest);
     case RiskKind::kUniqueAdded:
     case RiskKind::kIndexMadeUnique: {
       const bool one = column.columns.size() == 1;
@@ -511,6 +535,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       .prev_snapshots = options.prev_snapshots,
       .audit_log = options.audit_log,
       .prev_audit_log = options.prev_audit_log,
+      .prev_user_pk_type = options.prev_user_pk_type,
       // A forced run replaces the program's files, and dates its set after
       // those it leaves.
       // An earlier run's file that a forced run removed may have been run
@@ -726,6 +751,20 @@ std::optional<TableFile> TableFileOf(lock::OutputKind kind, const std::string& n
   return TableFile{.order = {0, name}, .kind = parts->kind, .table = std::move(parts->table)};
 }
 
+// The number and table of an SQL entry's "<digits>_alter_<table>.sql".
+std::optional<generator::sql::SqlFileNameParts> SqlAlterFileName(std::string_view name) {
+  const std::size_t digits = name.find_first_not_of("0123456789");
+  constexpr std::string_view kAlter = "_alter_";
+  if (digits == 0 || digits == std::string_view::npos || !name.substr(digits).starts_with(kAlter) ||
+      !name.ends_with(".sql") || digits + kAlter.size() + 4 >= name.size() || digits > 9) {
+    return std::nullopt;
+  }
+  return generator::sql::SqlFileNameParts{
+      .number = std::stoi(std::string(name.substr(0, digits))),
+      .kind = schema::MigrationKind::kAlter,
+      .table = std::string(name.substr(digits + kAlter.size(), name.size() - digits - kAlter.size() - 4))};
+}
+
 // Far above any create the generators write.
 constexpr std::size_t kLargestCreate = std::size_t{16} << 20;
 
@@ -757,44 +796,66 @@ std::map<std::string, std::vector<std::string>> CreatesSinceLastDrop(
   return creates;
 }
 
-generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key) {
+}  // namespace
+
+generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, std::string_view dialect) {
   generator::tables::OwnerKeysMade made;
   Result<std::vector<DirEntry>> entries = ReadDir(key.path);
   if (!entries) return made;
-  // Each table's latest migration by name: only a create tells the column;
-  // an alter since (the program's, or one of the developer's) changed it.
-  std::map<std::string, std::pair<std::string, bool>, std::less<>> latest;  // table → name, is a create
+  const bool sql = key.kind == lock::OutputKind::kSql;
+  // Each table's latest migration (by name; an SQL file by its number):
+  // only a create tells the column; an alter since (the program's, or one
+  // of the developer's) changed it, and after a drop the table is gone.
+  struct Latest {
+    std::pair<long long, std::string> order;
+    std::string name;
+    bool create = false;
+  };
+  std::map<std::string, Latest, std::less<>> latest;
   for (const DirEntry& entry : *entries) {
     if (!entry.is_regular) continue;
-    std::optional<generator::laravel::MigrationFileNameParts> parts =
-        generator::laravel::ParseMigrationFileName(entry.name);
-    if (!parts || parts->circular_foreign_keys) continue;
-    if (std::ranges::none_of(generator::tables::kSystemOwnerKeys,
-                             [&](const auto& owner) { return owner.table == parts->table; })) {
-      continue;
-    }
-    auto& [name, create] = latest[parts->table];
-    if (entry.name > name) {
-      name = entry.name;
+    std::pair<long long, std::string> order{0, entry.name};
+    std::string table;
+    bool create = false;
+    if (sql) {
+      if (std::optional<generator::sql::SqlFileNameParts> parts = generator::sql::ParseSqlFileName(entry.name)) {
+        order.first = parts->number;
+        table = std::move(parts->table);
+        create = parts->kind == schema::MigrationKind::kCreate;
+      } else if (std::optional<generator::sql::SqlFileNameParts> alter = SqlAlterFileName(entry.name)) {
+        order.first = alter->number;
+        table = std::move(alter->table);
+      } else {
+        continue;
+      }
+    } else {
+      std::optional<generator::laravel::MigrationFileNameParts> parts =
+          generator::laravel::ParseMigrationFileName(entry.name);
+      if (!parts || parts->circular_foreign_keys) continue;
+      table = std::move(parts->table);
       create = parts->kind == schema::MigrationKind::kCreate;
     }
+    if (std::ranges::none_of(generator::tables::kSystemOwnerKeys,
+                             [&](const auto& owner) { return owner.table == table; })) {
+      continue;
+    }
+    Latest& last = latest[table];
+    if (last.name.empty() || order > last.order) last = {.order = std::move(order), .name = entry.name, .create = create};
   }
   for (const auto& [table, file] : latest) {
-    if (!file.second) continue;
-    const std::string path = Join({key.path, file.first});
+    if (!file.create) continue;
+    const std::string path = Join({key.path, file.name});
     if (!CarriesMigrationHeader(key, path)) continue;
     Result<std::string> text = ReadRegularFile(path, kLargestCreate);
     if (!text) continue;
     const auto owner = std::ranges::find_if(generator::tables::kSystemOwnerKeys,
                                             [&](const auto& key) { return key.table == table; });
-    if (std::optional<std::string> type = generator::laravel::OwnerKeyTypeMadeBy(*text, owner->column)) {
-      made.emplace(table, std::move(*type));
-    }
+    std::optional<std::string> type = sql ? generator::sql::OwnerKeyTypeMadeBy(*text, owner->column, dialect)
+                                          : generator::laravel::OwnerKeyTypeMadeBy(*text, owner->column);
+    if (type) made.emplace(table, std::move(*type));
   }
   return made;
 }
-
-}  // namespace
 
 std::set<std::string> TablesCreatedIn(const MigrationDir& dir, std::string_view connection,
                                       const std::set<std::string>& tables) {

@@ -15,6 +15,7 @@
 #include "base/output.h"
 #include "compound/registry.h"
 #include "config/config.h"
+#include "generator/tables/owner_keys.h"
 #include "lock/diff.h"
 #include "lock/output_record.h"
 #include "lock/snapshot.h"
@@ -60,6 +61,9 @@ struct ConnectionGenerateOptions {
   const lock::SnapshotMap* prev_snapshots = nullptr;
   bool audit_log = false;
   bool prev_audit_log = false;
+  // The audit user's key type as the previous lock recorded it; absent:
+  // user_pk_type.
+  std::optional<std::string> prev_user_pk_type = {};
   // Alters and drops are dated (lock_version + 1) days after the fixed
   // base; on the clock, right after the run's creates and the files
   // already in the directory.
@@ -283,6 +287,15 @@ struct HeldCreates {
 // would: ...
 Result<HeldCreates> FindHeldCreates(const lock::OutputKey& key, const std::vector<PlannedCreate>& planned,
                                     const std::set<std::string>& leaving);
+
+// The owner key types the migrations of the folder of `key` made the
+// system tables' owner-key columns with (tables::kSystemOwnerKeys), where a
+// table's latest migration there is a create that carries the entry's
+// header: read from a Laravel create (laravel::OwnerKeyTypeMadeBy) or an
+// SQL entry's create as `dialect` writes it (sql::OwnerKeyTypeMadeBy). A
+// table an earlier version made may hold another type than the previous
+// records tell.
+generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, std::string_view dialect = {});
 
 // Notes in `options.next_record` what the entry `key` holds of the
 // program's after the run: the files it wrote (`written`, by name, with

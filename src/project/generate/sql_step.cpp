@@ -74,6 +74,9 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, options.connection_name, dir);
   const std::set<std::string> owned =
       OwnedMigrationFiles(key, options.record, options.force ? Ownership::kMarked : Ownership::kListed);
+  // Read before the folder is written; a forced run creates the tables anew.
+  const generator::tables::OwnerKeysMade owner_keys_made =
+      options.force || options.diff == nullptr ? generator::tables::OwnerKeysMade() : OwnerKeysMadeIn(key, dialect);
   const std::vector<SqlFile> files =
       generator::sql::GenerateSQL(*options.schemas, dialect,
                                   {.registry = options.registry,
@@ -83,7 +86,8 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .first_number = FirstNumber(dir, options.force ? &owned : nullptr),
                                    .audit_user_id_type = options.user_pk_type,
                                    .files_enabled = options.files_enabled,
-                                   .files_table_made = FolderCreates(dir, "files")});
+                                   .files_table_made = FolderCreates(dir, "files"),
+                                   .owner_keys_made = &owner_keys_made});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
   std::vector<PlannedCreate> planned;
   for (const SqlFile& file : files) {

@@ -25,5 +25,14 @@ PRAGMA legacy_alter_table=OFF;
 PRAGMA foreign_keys=ON;
 
 -- Down migration
+-- PRAGMA foreign_keys=OFF;
+-- PRAGMA legacy_alter_table=ON;
+-- BEGIN;
+-- ALTER TABLE "categories" RENAME TO "categories__old";
+-- CREATE TABLE "categories" (   "id" INTEGER PRIMARY KEY AUTOINCREMENT,   "name" VARCHAR(100) NOT NULL,   "position" INTEGER NOT NULL,   "created_at" TEXT NULL,   "updated_at" TEXT NULL,   "_lft" INT UNSIGNED NOT NULL DEFAULT '0',   "_rgt" INT UNSIGNED NOT NULL DEFAULT '0',   "parent_id" INTEGER UNSIGNED NULL );
+-- INSERT OR ROLLBACK INTO "categories" ("id", "name", "position", "created_at", "updated_at", "_lft", "_rgt", "parent_id") SELECT "id", "name", "position", "created_at", "updated_at", "_lft", "_rgt", "parent_id" FROM "categories__old";
+-- DROP TABLE "categories__old";
+-- COMMIT;
+-- PRAGMA legacy_alter_table=OFF;
+-- PRAGMA foreign_keys=ON;
 -- ALTER TABLE "categories" DROP COLUMN "position";
--- (Drop column slug manually by rebuilding the table)

@@ -52,9 +52,23 @@ PRAGMA legacy_alter_table=OFF;
 PRAGMA foreign_keys=ON;
 
 -- Down migration
+-- PRAGMA foreign_keys=OFF;
+-- PRAGMA legacy_alter_table=ON;
+-- BEGIN;
+-- ALTER TABLE "products" RENAME TO "products__old";
+-- CREATE TABLE "products" (   "id" INTEGER PRIMARY KEY AUTOINCREMENT,   "name" TEXT NULL,   "code" VARCHAR(40) NOT NULL,   "description" TEXT NULL,   "body" TEXT NULL,   "price" DECIMAL(10, 2) NOT NULL,   "weight" REAL NOT NULL DEFAULT 0.5,   "stock" INTEGER NULL,   "rank" INTEGER NULL,   "views" INTEGER NOT NULL DEFAULT 0,   "active" INTEGER NOT NULL DEFAULT 1,   "featured" INTEGER NOT NULL DEFAULT 0,   "status" TEXT NOT NULL DEFAULT 'draft',   "kind" TEXT NULL,   "released_on" TEXT NULL,   "opens_at" TEXT NULL,   "published_at" TEXT NULL,   "sold_at" TEXT NULL,   "meta" TEXT NULL,   "contact" TEXT NULL,   "secret" TEXT NULL,   "token" TEXT NULL,   "location" TEXT NULL,   "category_id" INTEGER NOT NULL,   "barcode" TEXT NULL,   "created_at" TEXT NULL,   "updated_at" TEXT NULL,   "deleted_at" TEXT NULL,   CONSTRAINT "fk_products_category_id" FOREIGN KEY ("category_id") REFERENCES "categories" ("id") ON DELETE RESTRICT ON UPDATE CASCADE );
+-- INSERT OR ROLLBACK INTO "products" ("id", "name", "code", "description", "body", "price", "weight", "stock", "rank", "views", "active", "featured", "status", "kind", "released_on", "opens_at", "published_at", "sold_at", "meta", "contact", "secret", "token", "location", "category_id", "barcode", "created_at", "updated_at", "deleted_at") SELECT "id", "name", "code", "description", "body", "price", "weight", "stock", "rank", "views", "active", "featured", "status", "kind", "released_on", "opens_at", "published_at", "sold_at", "meta", "contact", "secret", "token", "location", "category_id", "barcode", "created_at", "updated_at", "deleted_at" FROM "products__old";
+-- DROP TABLE "products__old";
+-- CREATE UNIQUE INDEX "idx_products_token_unique" ON "products" ("token");
+-- CREATE INDEX "idx_products_category_id" ON "products" ("category_id");
+-- CREATE INDEX "idx_products_category_id_status" ON "products" ("category_id", "status");
+-- CREATE UNIQUE INDEX "idx_products_code" ON "products" ("code");
+-- CREATE UNIQUE INDEX "idx_products_name_category_id_unique" ON "products" ("name", "category_id");
+-- COMMIT;
+-- PRAGMA legacy_alter_table=OFF;
+-- PRAGMA foreign_keys=ON;
 -- DROP INDEX IF EXISTS "idx_products_code";
 -- ALTER TABLE "products" DROP COLUMN "barcode";
--- (Drop column brand_id manually by rebuilding the table)
 -- (Revert column kind changes manually)
 -- (Revert column stock changes manually)
 -- ALTER TABLE "products" RENAME COLUMN "code" TO "sku";
