@@ -141,6 +141,7 @@ FileInfo InfoFrom(const struct stat& st) {
   info.size = st.st_size;
   info.mode = st.st_mode & 07777;
   info.mtime = Time{st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec), 0};
+  info.ctime = Time{st.st_ctim.tv_sec, static_cast<std::int32_t>(st.st_ctim.tv_nsec), 0};
   return info;
 }
 

@@ -219,6 +219,9 @@ struct FileInfo {
   std::int64_t size = 0;
   mode_t mode = 0;  // permission bits with setuid, setgid and sticky
   Time mtime;
+  // When the inode last changed (content, name or status): the kernel
+  // sets it, and no tool can set it back as `touch -d` does the mtime.
+  Time ctime;
 };
 
 // The status of the file, following symbolic links ("stat <path>: ...").

@@ -3,6 +3,10 @@
 // added, renamed, removed or changed behind the program's back, a run
 // leaves the bytes a forced run (which keeps nothing) writes.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -10,6 +14,7 @@
 
 #include "e2e/fixtures.h"
 #include "e2e/project.h"
+#include "testing/testing.h"
 
 namespace plivex::e2e {
 namespace {
@@ -143,6 +148,38 @@ TEST(KeptFiles, AGoFileChangedOrRemovedBehindTheProgramsBackIsWrittenAgain) {
   EXPECT_EQ(project.Read(edited), struct_text);
   EXPECT_EQ(project.Read(repo), repo_text);
   EXPECT_TRUE(project.Exists(removed));
+}
+
+// A file's time set back by a tool (`touch -d`) hides an edit from the
+// kept path, as from make; but a program put in place since the last run
+// makes every file again, even when its package kept the older time the
+// file had when it was built.
+TEST(KeptFiles, AProgramInstalledSinceTheLastRunWritesEveryFileAgain) {
+  namespace fs = std::filesystem;
+  Project project(BlogProject(EveryTargetConfig()));
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::string edited = "go/mysql/internal/domain/note.go";
+  const std::string struct_text = project.Read(edited);
+  const std::string edited_path = project.path() + "/" + edited;
+  struct stat before {};
+  ASSERT_EQ(stat(edited_path.c_str(), &before), 0);
+  project.Write({{edited, struct_text + "\n// an edit by hand\n"}});
+  const struct timespec old_times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, edited_path.c_str(), old_times, 0), 0);
+
+  testing::TempDir installed;
+  const std::string program = installed.Join("plivex");
+  fs::copy_file(PLIVEX_BINARY, program);
+  fs::permissions(program, fs::perms::owner_all);
+  const struct timespec built[2] = {{.tv_sec = 946684800, .tv_nsec = 0}, {.tv_sec = 946684800, .tv_nsec = 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, program.c_str(), built, 0), 0);
+
+  project.Write({{"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n    length: 40\n"}});
+  const RunResult run = testing::RunProgram(program, {.args = {"generate"},
+                                                      .dir = project.path(),
+                                                      .env = {{"PLIVEX_NO_GENERATE_LOCK", ""}}});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(project.Read(edited), struct_text);
 }
 
 }  // namespace

@@ -689,19 +689,23 @@ void GenerateRun::TakeBackSharedSnapshots() {
 // than the record, since either may render every file otherwise.
 void GenerateRun::FindKeptOutputs() {
   if (options_.force || options_.check || options_.reset || IntoGivenOutput() || config_.IsWorkspace() ||
-      base_.rebuilt || !lock_ || Record() == nullptr) {
+      base_.rebuilt || !lock_ || Record() == nullptr || options_.migrations_only) {
+    return;
+  }
+  // Only Go files are kept: without a Go target the walk over every schema
+  // below is cost alone.
+  if (!config_.codegen || std::ranges::none_of(config_.codegen->go, [](const config::CodegenGoTarget& target) {
+        return target.IsEnabled();
+      })) {
     return;
   }
   const std::optional<Time> written_at = RecordWrittenAt(config_.lock_file_path);
   if (!written_at) return;
-  for (const std::string& input : {options_.config_path, std::string("/proc/self/exe")}) {
-    const Result<FileInfo> info = Stat(input);  // the program through its link
-    if (!info) return;
-    const Time& at = info->mtime;
-    if (at.unix_seconds > written_at->unix_seconds ||
-        (at.unix_seconds == written_at->unix_seconds && at.nanos >= written_at->nanos)) {
-      return;
-    }
+  if (!ProgramOlderThan(*written_at)) return;
+  const Result<FileInfo> config = Stat(options_.config_path);
+  if (!config || config->mtime.unix_seconds > written_at->unix_seconds ||
+      (config->mtime.unix_seconds == written_at->unix_seconds && config->mtime.nanos >= written_at->nanos)) {
+    return;
   }
   std::set<std::string> changed;
   for (const std::vector<std::string>* names : {&diff_.added_schemas, &diff_.removed_schemas, &diff_.modified_schemas,

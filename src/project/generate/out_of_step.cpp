@@ -47,6 +47,11 @@ bool OlderThan(const std::string& path, const Time& time) {
   return info && info->is_regular && Before(info->mtime, time);
 }
 
+bool ProgramOlderThan(const Time& time) {
+  Result<FileInfo> info = Stat("/proc/self/exe");  // the program through its link
+  return info && Before(info->mtime, time) && Before(info->ctime, time);
+}
+
 std::optional<Time> RecordWrittenAt(std::string_view lock_path) {
   Result<FileInfo> info = Lstat(lock::OutputRecordPath(lock_path));
   if (!info || !info->is_regular) return std::nullopt;
@@ -164,7 +169,8 @@ std::set<std::string> DerivedOutputsToCompare(const StageContext& context, std::
   // What the outputs are made from, each older than the record.
   // The program itself too: another version may write them otherwise. (The
   // lock is written after the record, and changes only with the schemas.)
-  std::vector<std::string> inputs = {std::string(config_path), "/proc/self/exe"};
+  if (!ProgramOlderThan(*written_at)) return every;
+  std::vector<std::string> inputs = {std::string(config_path)};
   std::vector<std::string> dirs = {context.config.schemas_dir};
   for (const schema::PackageSource& package : PackageSources(context.packages)) dirs.push_back(package.schemas_dir);
   for (const std::string& dir : dirs) {

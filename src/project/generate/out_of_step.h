@@ -44,6 +44,12 @@ std::optional<Time> RecordWrittenAt(std::string_view lock_path);
 // Whether the regular file at `path` is there and older than `time`.
 bool OlderThan(const std::string& path, const Time& time);
 
+// Whether the running program was put in place before `time`. By the time
+// its inode last changed: a package manager keeps the modification time
+// a file had when the package was built, so an upgrade installed after a
+// run can look older than that run's record.
+bool ProgramOlderThan(const Time& time);
+
 // Of the migration entries of `connections` (their order) that `record`
 // knows, the files it lists that are gone or that differ from the digest
 // it holds of them. None without a record. A file older than
