@@ -423,4 +423,16 @@ std::optional<SqlFileNameParts> ParseSqlFileName(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<SqlFileNameParts> ParseSqlAlterFileName(std::string_view name) {
+  const std::optional<int> number = NumberOf(name);
+  if (!number) return std::nullopt;
+  constexpr std::string_view kAlter = "alter_";
+  std::string_view rest = name.substr(name.find('_') + 1);
+  rest.remove_suffix(std::string_view(".sql").size());
+  if (!rest.starts_with(kAlter) || rest.size() == kAlter.size()) return std::nullopt;
+  return SqlFileNameParts{.number = *number,
+                          .kind = schema::MigrationKind::kAlter,
+                          .table = std::string(rest.substr(kAlter.size()))};
+}
+
 }  // namespace plivex::generator::sql

@@ -76,5 +76,8 @@ struct SqlFileNameParts {
   std::string table = {};
 };
 std::optional<SqlFileNameParts> ParseSqlFileName(std::string_view name);
+// The same of an alter's name ("<digits>_alter_<table>.sql"); none for any
+// other.
+std::optional<SqlFileNameParts> ParseSqlAlterFileName(std::string_view name);
 
 }  // namespace plivex::generator::sql

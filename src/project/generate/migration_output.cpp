@@ -751,20 +751,6 @@ std::optional<TableFile> TableFileOf(lock::OutputKind kind, const std::string& n
   return TableFile{.order = {0, name}, .kind = parts->kind, .table = std::move(parts->table)};
 }
 
-// The number and table of an SQL entry's "<digits>_alter_<table>.sql".
-std::optional<generator::sql::SqlFileNameParts> SqlAlterFileName(std::string_view name) {
-  const std::size_t digits = name.find_first_not_of("0123456789");
-  constexpr std::string_view kAlter = "_alter_";
-  if (digits == 0 || digits == std::string_view::npos || !name.substr(digits).starts_with(kAlter) ||
-      !name.ends_with(".sql") || digits + kAlter.size() + 4 >= name.size() || digits > 9) {
-    return std::nullopt;
-  }
-  return generator::sql::SqlFileNameParts{
-      .number = std::stoi(std::string(name.substr(0, digits))),
-      .kind = schema::MigrationKind::kAlter,
-      .table = std::string(name.substr(digits + kAlter.size(), name.size() - digits - kAlter.size() - 4))};
-}
-
 // Far above any create the generators write.
 constexpr std::size_t kLargestCreate = std::size_t{16} << 20;
 
@@ -822,7 +808,8 @@ generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, std
         order.first = parts->number;
         table = std::move(parts->table);
         create = parts->kind == schema::MigrationKind::kCreate;
-      } else if (std::optional<generator::sql::SqlFileNameParts> alter = SqlAlterFileName(entry.name)) {
+      } else if (std::optional<generator::sql::SqlFileNameParts> alter =
+                     generator::sql::ParseSqlAlterFileName(entry.name)) {
         order.first = alter->number;
         table = std::move(alter->table);
       } else {
