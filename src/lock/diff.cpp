@@ -193,6 +193,11 @@ Renames FindRenames(const schema::LoadedSchema* loaded, const SchemaSnapshot& pr
                     const SchemaSnapshot& current) {
   Renames renames;
   if (loaded == nullptr) return renames;
+  // Most schemas rename nothing: asked of every schema on every run, the
+  // answer should cost no copy of their property names.
+  if (std::ranges::all_of(loaded->properties, [](const auto& entry) { return entry.second.renamed_from.empty(); })) {
+    return renames;
+  }
   std::vector<std::pair<std::string, std::string>> claims;  // new name, old name, in file order
   for (const std::string& name : loaded->OrderedProperties()) {
     auto definition = loaded->properties.find(name);
