@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -42,25 +45,99 @@ bool StaysBelow(std::string_view file) {
          file.find('\0') == std::string_view::npos;
 }
 
-json::Value EncodeOutputs(const OutputRecord& record) {
-  json::Array outputs;
-  for (const auto& [key, files] : record.outputs) {
-    json::Object entry = json::Object::Record();
-    entry.Set("kind", OutputKindName(key.kind));
-    if (!key.connection.empty()) entry.Set("connection", key.connection);
-    entry.Set("path", key.path);
-    json::Array names;
-    for (const std::string& file : files) names.emplace_back(file);
-    entry.Set("files", std::move(names));
-    if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
-      json::Object known = json::Object::Map();
-      for (const auto& [file, digest] : digests->second) known.Set(file, digest);
-      entry.Set("digests", json::Value(std::move(known)));
-    }
-    if (record.behind.contains(key)) entry.Set("behind", json::Value(true));
-    outputs.emplace_back(std::move(entry));
+// The record is written straight as text, byte for byte what json::Encode
+// writes of it with two blanks a level: at thousands of schemas it is
+// megabytes of file names, and a tree of them costs more than the text.
+void NewLine(std::string& out, std::size_t depth) {
+  out += '\n';
+  out.append(2 * depth, ' ');
+}
+
+// The list of a project's outputs, `depth` levels deep.
+void AppendOutputs(std::string& out, const OutputRecord& record, std::size_t depth) {
+  if (record.outputs.empty()) {
+    out += "[]";
+    return;
   }
-  return json::Value(std::move(outputs));
+  out += '[';
+  bool first_entry = true;
+  for (const auto& [key, files] : record.outputs) {
+    if (!first_entry) out += ',';
+    first_entry = false;
+    NewLine(out, depth + 1);
+    out += '{';
+    NewLine(out, depth + 2);
+    out += "\"kind\": ";
+    json::AppendQuoted(out, OutputKindName(key.kind));
+    if (!key.connection.empty()) {
+      out += ',';
+      NewLine(out, depth + 2);
+      out += "\"connection\": ";
+      json::AppendQuoted(out, key.connection);
+    }
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"path\": ";
+    json::AppendQuoted(out, key.path);
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"files\": ";
+    if (files.empty()) {
+      out += "[]";
+    } else {
+      out += '[';
+      bool first = true;
+      for (const std::string& file : files) {
+        if (!first) out += ',';
+        first = false;
+        NewLine(out, depth + 3);
+        json::AppendQuoted(out, file);
+      }
+      NewLine(out, depth + 2);
+      out += ']';
+    }
+    if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
+      out += ',';
+      NewLine(out, depth + 2);
+      out += "\"digests\": {";
+      bool first = true;
+      for (const auto& [file, digest] : digests->second) {
+        if (!first) out += ',';
+        first = false;
+        NewLine(out, depth + 3);
+        json::AppendQuoted(out, file);
+        out += ": ";
+        json::AppendQuoted(out, digest);
+      }
+      NewLine(out, depth + 2);
+      out += '}';
+    }
+    if (record.behind.contains(key)) {
+      out += ',';
+      NewLine(out, depth + 2);
+      out += "\"behind\": true";
+    }
+    NewLine(out, depth + 1);
+    out += '}';
+  }
+  NewLine(out, depth);
+  out += ']';
+}
+
+// About the size of the text, so that it is allotted once.
+std::size_t EncodedSizeOf(const OutputRecordFile& record) {
+  std::size_t size = 64;
+  for (const auto& [project, outputs] : record.projects) {
+    size += project.size() + 16;
+    for (const auto& [key, files] : outputs.outputs) {
+      size += key.connection.size() + key.path.size() + 128;
+      for (const std::string& file : files) size += file.size() + 16;
+    }
+    for (const auto& [key, digests] : outputs.digests) {
+      for (const auto& [file, digest] : digests) size += file.size() + digest.size() + 24;
+    }
+  }
+  return size;
 }
 
 // Why a member cannot be read; nothing when it can.
@@ -132,6 +209,210 @@ Why DecodeOutputs(const json::Value& value, OutputRecord& record) {
   }
   return std::nullopt;
 }
+
+// The usual record read straight from its text, without a JSON tree: the
+// shape this program writes, each text plain ASCII without an escape. It
+// declines (none) at anything else, and at anything the general reading
+// refuses, which then reads the text and tells what is wrong; what it reads
+// is what the general reading makes of the same text.
+class UsualRecordReader {
+ public:
+  explicit UsualRecordReader(std::string_view text) : text_(text) {}
+
+  std::optional<OutputRecordFile> Read() {
+    OutputRecordFile file;
+    bool outputs = false;
+    std::set<std::string_view> projects;
+    if (!Take('{')) return std::nullopt;
+    if (!Take('}')) {
+      do {
+        std::string_view name;
+        if (!String(name) || !Take(':')) return std::nullopt;
+        if (name == "outputs" && !outputs) {
+          outputs = true;
+          if (!Outputs(file.projects[""])) return std::nullopt;
+        } else if (name == "projects" && projects.empty()) {
+          if (!Take('{')) return std::nullopt;
+          if (Take('}')) continue;
+          do {
+            std::string_view project;
+            if (!String(project) || project.empty() || !projects.insert(project).second || !Take(':')) {
+              return std::nullopt;
+            }
+            if (!Outputs(file.projects[std::string(project)])) return std::nullopt;
+          } while (Take(','));
+          if (!Take('}')) return std::nullopt;
+        } else {
+          return std::nullopt;
+        }
+      } while (Take(','));
+      if (!Take('}')) return std::nullopt;
+    }
+    SkipBlanks();
+    if (pos_ != text_.size()) return std::nullopt;
+    return file;
+  }
+
+ private:
+  void SkipBlanks() {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t')) {
+      ++pos_;
+    }
+  }
+
+  bool Take(char c) {
+    SkipBlanks();
+    if (pos_ < text_.size() && text_[pos_] == c) {
+      ++pos_;
+      return true;
+    }
+    return false;
+  }
+
+  bool Take(std::string_view word) {
+    SkipBlanks();
+    if (!text_.substr(pos_).starts_with(word)) return false;
+    pos_ += word.size();
+    return true;
+  }
+
+  bool String(std::string_view& out) {
+    if (!Take('"')) return false;
+    const std::size_t start = pos_;
+    while (pos_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"') {
+        out = text_.substr(start, pos_ - start);
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+      ++pos_;
+    }
+    return false;
+  }
+
+  bool Outputs(OutputRecord& record) {
+    if (!Take('[')) return false;
+    if (Take(']')) return true;
+    do {
+      if (!Entry(record)) return false;
+    } while (Take(','));
+    return Take(']');
+  }
+
+  bool Entry(OutputRecord& record) {
+    enum Member : unsigned { kKind = 1, kConnection = 2, kPath = 4, kFiles = 8, kDigests = 16, kBehind = 32 };
+    unsigned seen = 0;
+    std::string_view kind_name;
+    std::string_view connection;
+    std::string_view path;
+    bool behind = false;
+    files_.clear();
+    digests_.clear();
+    if (!Take('{')) return false;
+    if (Take('}')) return false;  // no kind
+    do {
+      std::string_view name;
+      if (!String(name) || !Take(':')) return false;
+      unsigned member = 0;
+      bool read = false;
+      if (name == "kind") {
+        member = kKind;
+        read = String(kind_name);
+      } else if (name == "connection") {
+        member = kConnection;
+        read = String(connection);
+      } else if (name == "path") {
+        member = kPath;
+        read = String(path);
+      } else if (name == "files") {
+        member = kFiles;
+        read = Files();
+      } else if (name == "digests") {
+        member = kDigests;
+        read = Digests();
+      } else if (name == "behind") {
+        member = kBehind;
+        behind = Take("true");
+        read = behind || Take("false");
+      }
+      if (!read || (seen & member) != 0) return false;
+      seen |= member;
+    } while (Take(','));
+    if (!Take('}')) return false;
+    // What the general reading needs and refuses.
+    if ((seen & kKind) == 0 || (seen & kPath) == 0 || path.empty()) return false;
+    // Without files the general reading does not look at the digests.
+    if ((seen & kDigests) != 0 && (seen & kFiles) == 0) return false;
+    const std::optional<OutputKind> kind = KindNamed(kind_name);
+    if (!kind) return false;
+    const OutputKey key = KeyOf(*kind, connection, path);
+    auto entry = record.outputs.try_emplace(key).first;
+    if (behind) record.behind.insert(key);
+    std::set<std::string>& files = entry->second;
+    const bool directory = IsDirectoryOutput(*kind);
+    for (std::string_view name : files_) {
+      if (directory) {
+        if (!PlainRelative(name) && !StaysBelow(name)) return false;
+        files.emplace_hint(files.end(), name);
+      } else {
+        if (RecordedPath(name) != key.path) return false;
+        files.insert(key.path);
+      }
+    }
+    if (digests_.empty()) return true;
+    std::map<std::string, std::string>& known = record.digests[key];
+    for (const auto& [name, digest] : digests_) {
+      if (!IsDigest(digest) || !files.contains(std::string(name))) return false;
+      known.insert_or_assign(known.end(), std::string(name), std::string(digest));
+    }
+    return true;
+  }
+
+  // A relative path of plain names: one StaysBelow takes, told without
+  // cleaning it.
+  static bool PlainRelative(std::string_view file) {
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = std::min(file.find('/', start), file.size());
+      const std::string_view name = file.substr(start, end - start);
+      if (name.empty() || name == "." || name == "..") return false;
+      if (end == file.size()) return true;
+      start = end + 1;
+    }
+  }
+
+  bool Files() {
+    if (!Take('[')) return false;
+    if (Take(']')) return true;
+    do {
+      std::string_view name;
+      if (!String(name)) return false;
+      files_.push_back(name);
+    } while (Take(','));
+    return Take(']');
+  }
+
+  bool Digests() {
+    if (!Take('{')) return false;
+    if (Take('}')) return true;
+    do {
+      std::string_view name;
+      std::string_view digest;
+      if (!String(name) || !Take(':') || !String(digest)) return false;
+      digests_.emplace_back(name, digest);
+    } while (Take(','));
+    return Take('}');
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  // The members of the entry being read, as texts of `text_`.
+  std::vector<std::string_view> files_;
+  std::vector<std::pair<std::string_view, std::string_view>> digests_;
+};
 
 Why Decode(const json::Value& document, OutputRecordFile& file) {
   if (!document.is_object()) return "the record is not an object";
@@ -224,15 +505,12 @@ Result<std::optional<OutputRecordFile>> ReadConflictedRecord(std::string_view pa
 
 }  // namespace
 
-Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path) {
-  Result<std::string> text = ReadRegularFile(path, kOutputRecordLimit);
-  if (!text) {
-    if (text.error().Is(ErrorKind::kNotFound)) return std::optional<OutputRecordFile>();
-    return Fail(Error::WithCause(fmt::format("reading output record: {}{}", text.error().message(), kBrokenRecordHint),
-                                 text.error()));
-  }
-  if (HasConflictMarkers(*text)) return ReadConflictedRecord(path, *text);
-  Result<json::Value> document = json::Decode(*text);
+std::optional<OutputRecordFile> DecodeUsualOutputRecord(std::string_view text) {
+  return UsualRecordReader(text).Read();
+}
+
+Result<OutputRecordFile> DecodeOutputRecord(std::string_view path, std::string_view text) {
+  Result<json::Value> document = json::Decode(text);
   if (!document) {
     return Fail(Error::WithCause(
         fmt::format("parsing output record: {}: {}{}", path, document.error().message(), kBrokenRecordHint),
@@ -242,22 +520,59 @@ Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path) 
   if (Why why = Decode(*document, file)) {
     return Fail(fmt::format("parsing output record: {}: {}{}", path, *why, kBrokenRecordHint), ErrorKind::kInvalid);
   }
-  return std::optional<OutputRecordFile>(std::move(file));
+  return file;
+}
+
+Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path) {
+  Result<std::string> text = ReadRegularFile(path, kOutputRecordLimit);
+  if (!text) {
+    if (text.error().Is(ErrorKind::kNotFound)) return std::optional<OutputRecordFile>();
+    return Fail(Error::WithCause(fmt::format("reading output record: {}{}", text.error().message(), kBrokenRecordHint),
+                                 text.error()));
+  }
+  if (HasConflictMarkers(*text)) return ReadConflictedRecord(path, *text);
+  if (std::optional<OutputRecordFile> usual = DecodeUsualOutputRecord(*text)) return usual;
+  Result<OutputRecordFile> file = DecodeOutputRecord(path, *text);
+  if (!file) return Fail(file.error());
+  return std::optional<OutputRecordFile>(std::move(*file));
 }
 
 Result<std::string> EncodeOutputRecord(const OutputRecordFile& record) {
-  json::Object top = json::Object::Record();
-  json::Object projects = json::Object::Map();
+  std::string out;
+  out.reserve(EncodedSizeOf(record));
+  out += '{';
+  bool any = false;
+  bool any_project = false;
   for (const auto& [project, outputs] : record.projects) {
     if (outputs.outputs.empty()) continue;
+    if (any) out += ',';
+    any = true;
     if (project.empty()) {
-      top.Set("outputs", EncodeOutputs(outputs));
-    } else {
-      projects.Set(project, EncodeOutputs(outputs));
+      NewLine(out, 1);
+      out += "\"outputs\": ";
+      AppendOutputs(out, outputs, 1);
+      continue;
     }
+    // The one project without a name sorts first: "outputs" is written
+    // before "projects" opens.
+    if (!any_project) {
+      NewLine(out, 1);
+      out += "\"projects\": {";
+      any_project = true;
+    }
+    NewLine(out, 2);
+    json::AppendQuoted(out, project);
+    out += ": ";
+    AppendOutputs(out, outputs, 2);
   }
-  if (!projects.empty()) top.Set("projects", json::Value(std::move(projects)));
-  return json::Encode(json::Value(std::move(top)), json::Indent::kTwoSpaces);
+  if (any_project) {
+    NewLine(out, 1);
+    out += '}';
+  }
+  if (!any) return std::string("{}");
+  NewLine(out, 0);
+  out += '}';
+  return out;
 }
 
 OutputRecord CarryOver(OutputRecord next, const OutputRecord* previous) {

@@ -141,6 +141,15 @@ std::string OutputRecordPath(std::string_view lock_path);
 // record: <path>: <why>".
 Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path);
 
+// The two readings ReadOutputRecord makes of a record's text, apart for
+// tests. The first reads the usual record (the shape this program writes,
+// plain ASCII texts without escapes) straight from the text, and declines
+// (none) at anything else or anything the second refuses; the second reads
+// any text through a JSON tree, with ReadOutputRecord's errors. Where the
+// first reads a text, both make the same record of it.
+std::optional<OutputRecordFile> DecodeUsualOutputRecord(std::string_view text);
+Result<OutputRecordFile> DecodeOutputRecord(std::string_view path, std::string_view text);
+
 // The byte form above.
 Result<std::string> EncodeOutputRecord(const OutputRecordFile& record);
 
