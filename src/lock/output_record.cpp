@@ -124,22 +124,6 @@ void AppendOutputs(std::string& out, const OutputRecord& record, std::size_t dep
   out += ']';
 }
 
-// About the size of the text, so that it is allotted once.
-std::size_t EncodedSizeOf(const OutputRecordFile& record) {
-  std::size_t size = 64;
-  for (const auto& [project, outputs] : record.projects) {
-    size += project.size() + 16;
-    for (const auto& [key, files] : outputs.outputs) {
-      size += key.connection.size() + key.path.size() + 128;
-      for (const std::string& file : files) size += file.size() + 16;
-    }
-    for (const auto& [key, digests] : outputs.digests) {
-      for (const auto& [file, digest] : digests) size += file.size() + digest.size() + 24;
-    }
-  }
-  return size;
-}
-
 // Why a member cannot be read; nothing when it can.
 using Why = std::optional<std::string>;
 
@@ -537,20 +521,41 @@ Result<std::optional<OutputRecordFile>> ReadOutputRecord(std::string_view path) 
   return std::optional<OutputRecordFile>(std::move(*file));
 }
 
-Result<std::string> EncodeOutputRecord(const OutputRecordFile& record) {
+namespace {
+
+using ProjectRecords = std::vector<std::pair<std::string_view, const OutputRecord*>>;
+
+// About the size of the text, so that it is allotted once.
+std::size_t EncodedSizeOf(const ProjectRecords& projects) {
+  std::size_t size = 64;
+  for (const auto& [project, record] : projects) {
+    size += project.size() + 16;
+    for (const auto& [key, files] : record->outputs) {
+      size += key.connection.size() + key.path.size() + 128;
+      for (const std::string& file : files) size += file.size() + 16;
+    }
+    for (const auto& [key, digests] : record->digests) {
+      for (const auto& [file, digest] : digests) size += file.size() + digest.size() + 24;
+    }
+  }
+  return size;
+}
+
+// `projects` in the order of their names.
+std::string EncodeProjects(const ProjectRecords& projects) {
   std::string out;
-  out.reserve(EncodedSizeOf(record));
+  out.reserve(EncodedSizeOf(projects));
   out += '{';
   bool any = false;
   bool any_project = false;
-  for (const auto& [project, outputs] : record.projects) {
-    if (outputs.outputs.empty()) continue;
+  for (const auto& [project, record] : projects) {
+    if (record->outputs.empty()) continue;
     if (any) out += ',';
     any = true;
     if (project.empty()) {
       NewLine(out, 1);
       out += "\"outputs\": ";
-      AppendOutputs(out, outputs, 1);
+      AppendOutputs(out, *record, 1);
       continue;
     }
     // The one project without a name sorts first: "outputs" is written
@@ -563,16 +568,39 @@ Result<std::string> EncodeOutputRecord(const OutputRecordFile& record) {
     NewLine(out, 2);
     json::AppendQuoted(out, project);
     out += ": ";
-    AppendOutputs(out, outputs, 2);
+    AppendOutputs(out, *record, 2);
   }
+  if (!any) return "{}";
   if (any_project) {
     NewLine(out, 1);
     out += '}';
   }
-  if (!any) return std::string("{}");
   NewLine(out, 0);
   out += '}';
   return out;
+}
+
+}  // namespace
+
+Result<std::string> EncodeOutputRecord(const OutputRecordFile& record) {
+  ProjectRecords projects;
+  projects.reserve(record.projects.size());
+  for (const auto& [project, outputs] : record.projects) projects.emplace_back(project, &outputs);
+  return EncodeProjects(projects);
+}
+
+Result<std::string> EncodeOutputRecord(const OutputRecordFile* record, std::string_view project,
+                                       const OutputRecord& replacement) {
+  ProjectRecords projects;
+  if (record != nullptr) {
+    projects.reserve(record->projects.size() + 1);
+    for (const auto& [name, outputs] : record->projects) {
+      if (name != project) projects.emplace_back(name, &outputs);
+    }
+  }
+  auto at = std::ranges::lower_bound(projects, project, {}, [](const auto& entry) { return entry.first; });
+  projects.emplace(at, project, &replacement);
+  return EncodeProjects(projects);
 }
 
 OutputRecord CarryOver(OutputRecord next, const OutputRecord* previous) {

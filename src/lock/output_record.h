@@ -152,6 +152,10 @@ Result<OutputRecordFile> DecodeOutputRecord(std::string_view path, std::string_v
 
 // The byte form above.
 Result<std::string> EncodeOutputRecord(const OutputRecordFile& record);
+// The same of `record` (none: an empty one) with the record of `project`
+// being `replacement`, without a copy of the rest.
+Result<std::string> EncodeOutputRecord(const OutputRecordFile* record, std::string_view project,
+                                       const OutputRecord& replacement);
 
 // The record the next run reads: `next` (what this run's outputs wrote),
 // with every output of `previous` that this run did not visit carried

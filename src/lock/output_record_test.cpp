@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "json/encode.h"
+#include "json/value.h"
 #include "testing/testing.h"
 
 namespace plivex::lock {
@@ -241,6 +243,213 @@ TEST(OutputRecord, ARecordThatNamesFilesElsewhereIsRefused) {
   EXPECT_TRUE(ReadOutputRecord(dir.Join("outputs.json")));
   ASSERT_TRUE(MkdirAll(dir.Join("fifo-dir")).has_value());
   EXPECT_FALSE(ReadOutputRecord(dir.Join("fifo-dir")));
+}
+
+// The usual record is read straight from its text, anything else through a
+// JSON tree: where the straight reading takes a text it must make of it
+// what the tree reading makes, and it must take the records this program
+// writes, so that it is the one that runs.
+TEST(OutputRecord, TheStraightReadingReadsAsTheTreeReading) {
+  const std::string digest = "0123456789abcdef0123456789abcdef";
+  const std::string other = "fedcba9876543210fedcba9876543210";
+  OutputRecordFile written;
+  OutputRecord& single = written.projects[""];
+  single.Add(kMigrations, "2000_01_01_000000_create_users_table.php");
+  single.Add(kMigrations, "2000_01_01_000001_create_posts_table.php");
+  single.digests[kMigrations]["2000_01_01_000000_create_users_table.php"] = digest;
+  single.Note(KeyOf(OutputKind::kSql, "default", "db/sql"));  // no file
+  single.Add(KeyOf(OutputKind::kGo, {}, "."), "internal/domain/user.go");
+  single.behind.insert(KeyOf(OutputKind::kGo, {}, "."));
+  single.Add(kSchemasJson, "database/schemas.json");
+  written.projects["api"].Add(KeyOf(OutputKind::kSql, "", "sql"), "all.sql");
+  const std::string encoded = EncodeOutputRecord(written).value_or("");
+
+  const auto entry = [](std::string_view members) { return fmt::format(R"({{"outputs": [{{{}}}]}})", members); };
+  struct Case {
+    std::string name;
+    std::string text;
+    bool straight;  // the straight reading takes it
+    bool read;      // the tree reading takes it
+  };
+  const Case cases[] = {
+      {"as this program writes it", encoded, true, true},
+      {"nothing", "{}", true, true},
+      {"no outputs", R"({"outputs": [], "projects": {}})", true, true},
+      {"without blanks", R"({"outputs":[{"kind":"go","path":"go","files":["a.go","b/c.go"]}]})", true, true},
+      {"blanks everywhere", " \r\n\t{ \"outputs\" : [ { \"kind\" : \"go\" , \"path\" : \"go\" , \"files\" : [ ] } ] }\n ",
+       true, true},
+      {"members in another order",
+       entry(R"("digests": {"a.sql": ")" + digest + R"("}, "files": ["b.sql", "a.sql"], "path": "m", "kind": "sql")"),
+       true, true},
+      {"paths respelt", entry(R"("kind": "sql", "connection": "c", "path": "./db//sql/", "files": ["a.sql"])"), true,
+       true},
+      {"a single file respelt",
+       entry(R"("kind": "prisma", "path": "./p//schema.prisma", "files": ["p/./schema.prisma"])"), true, true},
+      {"an empty digests object", entry(R"("kind": "sql", "path": "m", "files": ["a.sql"], "digests": {})"), true,
+       true},
+      {"behind false", entry(R"("kind": "go", "path": "m", "files": [], "behind": false)"), true, true},
+      {"one output in two entries",
+       R"({"outputs": [{"kind": "sql", "path": "m", "files": ["a.sql"]},
+                       {"kind": "sql", "path": "./m", "files": ["b.sql"], "digests": {"a.sql": ")" +
+           digest + R"("}}]})",
+       true, true},
+      {"a digest given twice",
+       entry(R"("kind": "sql", "path": "m", "files": ["a.sql"], "digests": {"a.sql": ")" + digest +
+             R"(", "a.sql": ")" + other + R"("})"),
+       true, true},
+      {"a workspace", R"({"projects": {"web": [], "api": [{"kind": "go", "path": "go", "files": ["x.go"]}]}})", true,
+       true},
+      // The tree reading's alone.
+      {"a name in Unicode", entry(R"("kind": "go", "path": "m", "files": ["r\u00e9sum\u00e9.go", "café.go"])"),
+       false, true},
+      {"an escaped quote", entry(R"("kind": "sql", "path": "m", "files": ["a\"b.sql", "c\/d.sql"])"), false, true},
+      {"files null", entry(R"("kind": "sql", "path": "m", "files": null, "behind": null)"), false, true},
+      {"digests without files", entry(R"("kind": "sql", "path": "m", "digests": {"x": 1})"), false, true},
+      {"a member of its own", entry(R"("kind": "sql", "path": "m", "files": [], "note": [1, {"a": 2}])"), false, true},
+      {"a member given twice", entry(R"("kind": "sql", "path": "m", "path": "n", "files": ["a.sql"])"), false, true},
+      {"outputs given twice",
+       R"({"outputs": [{"kind": "sql", "path": "m", "files": ["a.sql"]}], "outputs": []})", false, true},
+      {"a project given twice",
+       R"({"projects": {"a": [{"kind": "sql", "path": "m", "files": ["a.sql"]}], "a": []}})", false, true},
+      {"a byte order mark", "\xEF\xBB\xBF{}", false, true},
+      // Neither's.
+      {"a file that climbs out", entry(R"("kind": "sql", "path": "m", "files": ["a/../../b.sql"])"), false, false},
+      {"a file with a dot", entry(R"("kind": "sql", "path": "m", "files": ["a/./b.sql"])"), false, false},
+      {"an absolute file", entry(R"("kind": "go", "path": "m", "files": ["/b.go"])"), false, false},
+      {"a file with a control", entry("\"kind\": \"go\", \"path\": \"m\", \"files\": [\"a\tb.go\"]"), false, false},
+      {"a digest of no file", entry(R"("kind": "sql", "path": "m", "files": [], "digests": {"a.sql": ")" + digest +
+                                    R"("})"),
+       false, false},
+      {"an upper-case digest",
+       entry(R"("kind": "sql", "path": "m", "files": ["a.sql"], "digests": {"a.sql": "0123456789ABCDEF0123456789ABCDEF"})"),
+       false, false},
+      {"an unknown kind", entry(R"("kind": "rust", "path": "m", "files": [])"), false, false},
+      {"an empty path", entry(R"("kind": "go", "path": "", "files": [])"), false, false},
+      {"no kind", entry(R"("path": "m", "files": [])"), false, false},
+      {"a project without a name", R"({"projects": {"": []}})", false, false},
+      {"cut short", encoded.substr(0, encoded.size() - 1), false, false},
+      {"bytes after it", encoded + "}", false, false},
+      {"a NUL after it", std::string("{}\0", 3), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<OutputRecordFile> straight = DecodeUsualOutputRecord(c.text);
+    Result<OutputRecordFile> read = DecodeOutputRecord("outputs.json", c.text);
+    EXPECT_EQ(straight.has_value(), c.straight);
+    ASSERT_EQ(read.has_value(), c.read) << (read ? "" : read.error().message());
+    if (straight && read) {
+      EXPECT_EQ(*straight, *read);
+    }
+  }
+}
+
+// The record is written straight as text: byte for byte what the JSON
+// writer makes of the same record as a tree, whatever its names hold.
+TEST(OutputRecord, WritesWhatTheJsonWriterWrites) {
+  const auto tree = [](const OutputRecordFile& file) {
+    const auto outputs = [](const OutputRecord& record) {
+      json::Array list;
+      for (const auto& [key, files] : record.outputs) {
+        json::Object entry = json::Object::Record();
+        entry.Set("kind", OutputKindName(key.kind));
+        if (!key.connection.empty()) entry.Set("connection", key.connection);
+        entry.Set("path", key.path);
+        json::Array names;
+        for (const std::string& name : files) names.emplace_back(name);
+        entry.Set("files", std::move(names));
+        if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
+          json::Object known = json::Object::Map();
+          for (const auto& [name, digest] : digests->second) known.Set(name, digest);
+          entry.Set("digests", json::Value(std::move(known)));
+        }
+        if (record.behind.contains(key)) entry.Set("behind", json::Value(true));
+        list.emplace_back(std::move(entry));
+      }
+      return json::Value(std::move(list));
+    };
+    json::Object top = json::Object::Record();
+    json::Object projects = json::Object::Map();
+    for (const auto& [name, record] : file.projects) {
+      if (record.outputs.empty()) continue;
+      if (name.empty()) {
+        top.Set("outputs", outputs(record));
+      } else {
+        projects.Set(name, outputs(record));
+      }
+    }
+    if (!projects.empty()) top.Set("projects", json::Value(std::move(projects)));
+    return json::Encode(json::Value(std::move(top)), json::Indent::kTwoSpaces).value_or("?");
+  };
+  const std::string digest = "0123456789abcdef0123456789abcdef";
+  struct Case {
+    std::string name;
+    std::string project;
+    OutputKey key;
+    std::string file;
+    bool digested;
+    bool behind;
+  };
+  const Case cases[] = {
+      {"a plain migration", "", kMigrations, "2000_01_01_000000_create_users_table.php", true, false},
+      {"a name in Unicode", "", KeyOf(OutputKind::kGo, {}, "go"), "internal/r\u00e9sum\u00e9.go", false, true},
+      {"quotes, backslashes and controls", "", KeyOf(OutputKind::kSql, "c\"d", "db\\sql"), "a\"b\\c\td\x01.sql",
+       true, false},
+      {"what a page must not take raw", "", KeyOf(OutputKind::kSql, "<c>", "a&b"), "<x>&\u2028\u2029.sql", true,
+       false},
+      {"bytes that are no UTF-8", "", KeyOf(OutputKind::kGo, {}, "g\xff"), "a\xc3.go", true, false},
+      {"an output without files", "", KeyOf(OutputKind::kSql, "default", "empty"), "", false, false},
+      {"a workspace project", "api", KeyOf(OutputKind::kGo, {}, "."), "x.go", false, true},
+      {"a second project", "b\u00e9", kSchemasJson, "database/schemas.json", false, false},
+      {"a project only behind", "web", KeyOf(OutputKind::kPrisma, {}, "p.prisma"), "", false, true},
+  };
+  // Each case alone, then all in one record.
+  OutputRecordFile all;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputRecordFile file;
+    for (OutputRecordFile* into : {&file, &all}) {
+      OutputRecord& record = into->projects[c.project];
+      record.Note(c.key);
+      if (!c.file.empty()) record.Add(c.key, c.file);
+      if (c.digested) record.digests[c.key][c.file.empty() ? "x" : c.file] = digest;
+      if (c.behind) record.behind.insert(c.key);
+    }
+    EXPECT_EQ(EncodeOutputRecord(file).value_or(""), tree(file));
+  }
+  EXPECT_EQ(EncodeOutputRecord(all).value_or(""), tree(all));
+  EXPECT_EQ(EncodeOutputRecord({}).value_or(""), tree({}));
+}
+
+// A run writes its own project's record into the file as read, without a
+// copy of the rest: the same bytes as the file with that record put in.
+TEST(OutputRecord, WritesOneProjectsRecordIntoTheRest) {
+  OutputRecordFile read;
+  read.projects[""].Add(kMigrations, "old.php");
+  read.projects["api"].Add(kSchemasJson, "database/schemas.json");
+  read.projects["web"].Add(KeyOf(OutputKind::kGo, {}, "go"), "x.go");
+  OutputRecord next;
+  next.Add(kMigrations, "new.php");
+  struct Case {
+    std::string name;
+    const OutputRecordFile* file;
+    std::string project;
+    OutputRecord replacement;
+  };
+  const Case cases[] = {
+      {"the single project", &read, "", next},
+      {"a project in the middle", &read, "b", next},
+      {"a project read", &read, "api", next},
+      {"a project emptied", &read, "web", {}},
+      {"no record read", nullptr, "", next},
+      {"no record read, nothing written", nullptr, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputRecordFile whole = c.file != nullptr ? *c.file : OutputRecordFile();
+    whole.projects[c.project] = c.replacement;
+    EXPECT_EQ(EncodeOutputRecord(c.file, c.project, c.replacement).value_or("?"),
+              EncodeOutputRecord(whole).value_or(""));
+  }
 }
 
 TEST(OutputRecord, CarryOverKeepsTheOutputsARunDidNotVisit) {
