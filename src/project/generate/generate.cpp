@@ -1320,7 +1320,6 @@ void GenerateRun::LetGoOfPreviousSnapshots() {
 // files that its name and header show the program's, so that none turns
 // new in the next run.
 Status GenerateRun::WriteRecord() {
-  lock::OutputRecordFile file = records_.file.value_or(lock::OutputRecordFile());
   lock::OutputRecord next = lock::CarryOver(std::move(next_record_), Record());
   if (records_.Legacy()) {
     for (const std::string& name : config_.ConnectionNames()) {
@@ -1338,8 +1337,8 @@ Status GenerateRun::WriteRecord() {
       }
     }
   }
-  file.projects[""] = std::move(next);
-  Result<std::string> bytes = lock::EncodeOutputRecord(file);
+  // The other projects' records as read, without a copy.
+  Result<std::string> bytes = lock::EncodeOutputRecord(records_.file ? &*records_.file : nullptr, "", next);
   if (!bytes) return Fail(Error::Wrap("writing output record", bytes.error()));
   return outputs_->Write(lock::OutputRecordPath(config_.lock_file_path), *bytes, {.mode = 0644, .counted = false});
 }
