@@ -615,13 +615,21 @@ Result<std::string> Encode(LockFile&& lock, std::vector<SchemaText>&& texts) {
 Status Write(std::string_view path, const LockFile& lock) { return WriteEncoded(path, Encode(lock)); }
 
 Status WriteEncoded(std::string_view path, const Result<std::string>& bytes) {
+  Result<AtomicFile> file = StartWriteEncoded(path, bytes);
+  if (!file) return Fail(file.error());
+  return file->Commit();
+}
+
+Result<AtomicFile> StartWriteEncoded(std::string_view path, const Result<std::string>& bytes) {
   if (Status made = MkdirAll(Dir(path), 0755); !made) {
     return Fail(Error::Wrap("creating lock file directory", made.error()));
   }
   if (!bytes) return Fail(Error::Wrap("marshaling lock file", bytes.error()));
-  return AtomicWriteFile(
-      path, *bytes,
-      AtomicWriteOptions{.mode = 0644, .temp_pattern = ".lock-*.json.tmp", .temp_name = "temp lock file"});
+  Result<AtomicFile> file = AtomicFile::Create(
+      path, AtomicWriteOptions{.mode = 0644, .temp_pattern = ".lock-*.json.tmp", .temp_name = "temp lock file"});
+  if (!file) return Fail(file.error());
+  if (Status written = file->Write(*bytes); !written) return Fail(written.error());
+  return file;
 }
 
 Status WriteVersion(std::string_view lock_path, const LockFile& lock) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/fs.h"
 #include "json/value.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
@@ -151,6 +152,10 @@ Status Write(std::string_view path, const LockFile& lock);
 // caller that needs them more than once; the same steps and messages.
 Status WriteEncoded(std::string_view path, const Result<std::string>& bytes);
 Status WriteVersionEncoded(std::string_view lock_path, std::int64_t version, const Result<std::string>& bytes);
+// WriteEncoded in two halves: the directory and the temporary file written
+// here, its flush and rename at the AtomicFile's Commit; the same messages.
+// The file at `path` is untouched until then.
+Result<AtomicFile> StartWriteEncoded(std::string_view path, const Result<std::string>& bytes);
 
 // Writes the record with Write as versions/v<version>.json in the directory
 // of `lock_path`, creating that directory ("creating versions directory: %w")

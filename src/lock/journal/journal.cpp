@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <span>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -1098,6 +1099,8 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
   // A lock that would come out the same is left as it is: the journal's
   // announcement of it is then the commit.
   const bool in_place = bytes && AlreadyHolds(lock_path_, *bytes);
+  // The new lock's temporary file, when written beside the version copy.
+  std::optional<Result<AtomicFile>> pending_lock;
   bool announced = false;
   const auto announce = [&] {
     Open();
@@ -1117,6 +1120,10 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
     if (existed) {
       if (Status kept = KeepCopy(copy, backup); !kept) return kept;
     }
+    // The new lock's bytes go to its temporary file while the copy is
+    // written; it takes the lock's name only after the copy is in place.
+    std::jthread lock_writer;
+    if (bytes && !in_place) lock_writer = std::jthread([&] { pending_lock.emplace(StartWriteEncoded(lock_path_, bytes)); });
     if (Status written = WriteVersionEncoded(lock_path_, version, bytes); !written) {
       return Fail(Error::Wrap("writing version snapshot", written.error()));
     }
@@ -1127,9 +1134,9 @@ Status OutputTransaction::Commit(std::int64_t version, const Result<std::string>
     if (Status written = WriteJournal(*journal_output_, journal_path_, journal_); !written) return written;
   }
   if (!in_place) {
-    if (Status written = WriteEncoded(lock_path_, bytes); !written) {
-      return Fail(Error::Wrap("writing lock file", written.error()));
-    }
+    if (!pending_lock) pending_lock.emplace(StartWriteEncoded(lock_path_, bytes));
+    Status written = *pending_lock ? (*pending_lock)->Commit() : Fail((*pending_lock).error());
+    if (!written) return Fail(Error::Wrap("writing lock file", written.error()));
   }
 
   // Committed: from here on only cleaning up, which the next run redoes
