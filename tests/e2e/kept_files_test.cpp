@@ -121,6 +121,25 @@ TEST(KeptFiles, EditsAdditionsRenamesAndRemovalsGiveTheBytesOfAForcedRun) {
   project.Remove("schemas/Comment.yaml");
   ExpectSameAsForced(project, "a schema removed");
 
+  // SQLite's table files are numbered by their place in the order: a
+  // schema that comes first moves every other file to the number another
+  // table's file had. A translation table and a schema's own table of the
+  // same name give two files of one table, whose numbers alone say whose
+  // each is.
+  project.Write({{"schemas/Item.yaml", "properties:\n  title:\n    type: String\n    translatable: true\n"},
+                 {"schemas/ItemText.yaml",
+                  "options:\n  tableName: item_translations\nproperties:\n  label:\n    type: String\n"}});
+  ExpectSameAsForced(project, "two files of one table");
+  const std::string first = "properties:\n  name:\n    type: String\n";
+  project.Write({{"schemas/Aardvark.yaml", first}});
+  ExpectSameAsForced(project, "a schema added before every other in the order");
+  project.Remove("schemas/Aardvark.yaml");
+  ExpectSameAsForced(project, "the first schema removed");
+  // Item's translation table file takes the number ItemText's file had.
+  project.Write({{"schemas/Aardvark.yaml", first}});
+  project.Remove("schemas/ItemText.yaml");
+  ExpectSameAsForced(project, "a schema added first and one of the two files removed");
+
   // Every file of every schema renders otherwise.
   project.Write({{"plivex.yaml", EveryTargetConfig("      jsonTags: false\n")}});
   project.Write({{"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n    length: 40\n"}});

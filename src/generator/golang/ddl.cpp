@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/unicode.h"
 #include "generator/golang/domain.h"
 #include "dialect/dialect.h"
@@ -337,8 +338,25 @@ std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const
                                                bool emit_translations,
                                                const std::function<bool(std::string_view ref_table)>& defer,
                                                std::vector<DeferredForeignKey>& deferred) {
+  return CreateTableStatements(schema, tables::ResolveTable(schema, schemas), table, dialect, emit_translations, defer,
+                               deferred);
+}
+
+ResolvedTables ResolveMigratedTables(const std::vector<const LoadedSchema*>& ordered,
+                                     const schema::SchemaCollection& schemas) {
+  ResolvedTables resolved(ordered.size());
+  ParallelFor(ordered.size(), [&](std::size_t i) {
+    if (MigratesTable(*ordered[i])) resolved[i] = tables::ResolveTable(*ordered[i], schemas);
+  });
+  return resolved;
+}
+
+std::vector<std::string> CreateTableStatements(const LoadedSchema& schema, const ResolvedTable& resolved,
+                                               std::string_view table, const dialect::Dialect& dialect,
+                                               bool emit_translations,
+                                               const std::function<bool(std::string_view ref_table)>& defer,
+                                               std::vector<DeferredForeignKey>& deferred) {
   const dialect::EngineRules& rules = dialect.rules();
-  const ResolvedTable resolved = tables::ResolveTable(schema, schemas);
   const PivotKeyNames pivot_keys(schema);
   ColumnNames written;       // the columns the Go table has
   ColumnNames dropped_keys;  // the belongs-to key columns it leaves out

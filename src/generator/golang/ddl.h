@@ -20,6 +20,7 @@
 #include "dialect/dialect.h"
 #include "generator/tables/emitter.h"
 #include "generator/tables/keys.h"
+#include "generator/tables/resolved.h"
 #include "schema/definition.h"
 #include "schema/vocabulary.h"
 #include "yaml/value.h"
@@ -68,6 +69,22 @@ std::vector<std::string> CreateTableStatements(const schema::LoadedSchema& schem
                                                const dialect::Dialect& dialect, bool emit_translations,
                                                const std::function<bool(std::string_view ref_table)>& defer,
                                                std::vector<DeferredForeignKey>& deferred);
+
+// As above, from the schema's table as tables::ResolveTable resolves it.
+std::vector<std::string> CreateTableStatements(const schema::LoadedSchema& schema,
+                                               const tables::ResolvedTable& resolved, std::string_view table,
+                                               const dialect::Dialect& dialect, bool emit_translations,
+                                               const std::function<bool(std::string_view ref_table)>& defer,
+                                               std::vector<DeferredForeignKey>& deferred);
+
+// The table of each ordered schema whose table a migration creates
+// (MigratesTable), by its position, as tables::ResolveTable resolves it;
+// an empty table in every other place. No engine changes what a table
+// resolves to, so the targets of a run that get the same schemas resolve
+// them once between them (RunGoTargets). Worked out side by side.
+using ResolvedTables = std::vector<tables::ResolvedTable>;
+ResolvedTables ResolveMigratedTables(const std::vector<const schema::LoadedSchema*>& ordered,
+                                     const schema::SchemaCollection& schemas);
 
 // "ALTER TABLE ... ADD CONSTRAINT ...;" of a deferred key, and the statement
 // that drops it again.

@@ -107,18 +107,30 @@ Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, con
   return {};
 }
 
+bool SameGoNames(const GoGenerateOptions& a, const GoGenerateOptions& b) {
+  return a.domain_dir == b.domain_dir && a.repo_dir == b.repo_dir && a.sqlc_dir == b.sqlc_dir &&
+         a.emit_translations == b.emit_translations;
+}
+
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas,
                                                 const GoGenerateOptions& options) {
+  if (!IsKnownDialect(options.dialect)) return {};
+  return GenerateMigrationsFor(ordered, ResolveMigratedTables(ordered, schemas), options);
+}
+
+std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const ResolvedTables& resolved, const GoGenerateOptions& options,
+                                                const KeptFile& kept) {
   switch (options.dialect.rules().go_migrations) {
     case dialect::GoMigrations::kTableFiles:
-      return GenerateSQLiteMigrations(ordered, schemas, options);
+      return GenerateSQLiteMigrations(ordered, resolved, options, kept);
     case dialect::GoMigrations::kNone:
       return {};
     case dialect::GoMigrations::kStatements:
       break;
   }
-  const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, schemas, options.dialect, options);
+  const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, resolved, options.dialect, options);
   if (options.migration_style == "inline") return {GenerateInlineMigrations(stmts, options)};
   return GenerateNumberedSQLFiles(stmts, options);
 }
@@ -156,7 +168,8 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
 }
 
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
-                                    const std::vector<const schema::LoadedSchema*>& ordered, const KeptFile& kept) {
+                                    const std::vector<const schema::LoadedSchema*>& ordered, const KeptFile& kept,
+                                    const ResolvedTables* resolved) {
   ApplyGenerateDefaults(options, schemas);
   // The files of each schema in their slots, rendered side by side, then
   // the migrations and the repositories, each of which renders its tables
@@ -191,7 +204,13 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
     }
   });
   std::vector<GeneratedFile> migrations;
-  if (!options.migrations_dir.empty()) migrations = GenerateMigrationsFor(ordered, schemas, options);
+  if (!options.migrations_dir.empty()) {
+    if (resolved != nullptr) {
+      migrations = GenerateMigrationsFor(ordered, *resolved, options, kept);
+    } else if (IsKnownDialect(options.dialect)) {
+      migrations = GenerateMigrationsFor(ordered, ResolveMigratedTables(ordered, schemas), options, kept);
+    }
+  }
   std::vector<GeneratedFile> repos = GenerateRepoFiles(ordered, options, kept);
   std::vector<GeneratedFile> files;
   auto add = [&files](GeneratedFile& file) {

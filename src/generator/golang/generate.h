@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "generator/golang/ddl.h"
 #include "generator/golang/options.h"
 #include "schema/definition.h"
 
@@ -24,10 +25,14 @@ namespace plivex::generator::golang {
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options);
 // As above, with the collection's SortSchemas order worked out by the
 // caller, which needs it too. A schema's file of its own that `kept`
-// vouches for comes unrendered (GeneratedFile::kept) in its place.
+// vouches for (a SQLite table file too: GenerateSQLiteMigrations) comes
+// unrendered (GeneratedFile::kept) in its place. The
+// ordered tables, when the caller has them (`resolved`, from
+// ResolveMigratedTables over the same order and collection), are not
+// resolved again.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
                                     const std::vector<const schema::LoadedSchema*>& ordered,
-                                    const KeptFile& kept = {});
+                                    const KeptFile& kept = {}, const ResolvedTables* resolved = nullptr);
 
 // The migration files of the ordered schemas by the options' dialect:
 // SQLite's numbered files whatever the style; for MySQL, MariaDB and
@@ -36,6 +41,13 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas,
                                                 const GoGenerateOptions& options);
+// As above, from the ordered schemas' tables (ResolveMigratedTables). A
+// SQLite table file that `kept` vouches for comes unrendered
+// (GenerateSQLiteMigrations); every other migration file is made of the
+// whole order and always rendered.
+std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const ResolvedTables& resolved, const GoGenerateOptions& options,
+                                                const KeptFile& kept = {});
 
 // Whether migrations are written for the dialect.
 bool IsKnownDialect(const dialect::Dialect& dialect);
@@ -46,6 +58,11 @@ bool IsKnownDialect(const dialect::Dialect& dialect);
 // to one column. The message names both schemas, or the schema and the
 // column. `ordered` is the collection in its SortSchemas order.
 Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options);
+
+// Whether CheckGoNames comes out the same for one list under either options:
+// it reads the domain, repository and query directories and whether
+// translations leave the struct, and no engine changes a name.
+bool SameGoNames(const GoGenerateOptions& a, const GoGenerateOptions& b);
 
 // Whether any enum type is needed: an enum schema, an EnumRef property, or
 // an Enum property that references an enum schema.

@@ -61,17 +61,20 @@ std::string StatementLiteral(std::string_view statement) {
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas, const dialect::Dialect& dialect,
                                                 const GoGenerateOptions& options) {
+  return BuildMySQLStatements(ordered, ResolveMigratedTables(ordered, schemas), dialect, options);
+}
+
+std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const ResolvedTables& resolved, const dialect::Dialect& dialect,
+                                                const GoGenerateOptions& options) {
   // A key to a table created later in the list (tables that reference
   // each other) would name a table that does not exist yet: it is added by
   // the statement that creates that table, and dropped by its down. A
   // table's place is that of the first schema that makes it.
-  std::vector<std::string> table_of(ordered.size());
-  ParallelFor(ordered.size(), [&](std::size_t i) {
-    if (MigratesTable(*ordered[i])) table_of[i] = tables::ModelTableName(*ordered[i], schemas);
-  });
+  const auto table_of = [&](std::size_t i) -> const std::string& { return resolved[i].name; };
   std::map<std::string_view, std::size_t, std::less<>> first_place;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (MigratesTable(*ordered[i])) first_place.try_emplace(table_of[i], i);
+    if (MigratesTable(*ordered[i])) first_place.try_emplace(table_of(i), i);
   }
   // Each table's statements are rendered side by side; only the deferred
   // keys tie one table's statement to another's.
@@ -83,13 +86,15 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   std::vector<Rendered> rendered(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
     if (!MigratesTable(*ordered[i])) return;
-    const std::string& table = table_of[i];
+    const std::string& table = table_of(i);
     const auto defer = [&](std::string_view ref_table) {
       auto at = first_place.find(ref_table);
       return at != first_place.end() && at->second > i;
     };
-    rendered[i].create =
-        BuildCreateTable(*ordered[i], schemas, table, dialect, options.emit_translations, defer, rendered[i].deferred);
+    rendered[i].create = fmt::format("{}", fmt::join(CreateTableStatements(*ordered[i], resolved[i], table, dialect,
+                                                                           options.emit_translations, defer,
+                                                                           rendered[i].deferred),
+                                                     "\n"));
     if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*ordered[i], options)) {
       rendered[i].translation = MigrationStmt{
           .up = BuildTranslationCreate(*info, dialect),
@@ -106,7 +111,7 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   std::vector<MigrationStmt> stmts;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (!MigratesTable(*ordered[i])) continue;
-    const std::string& table = table_of[i];
+    const std::string& table = table_of(i);
     for (const DeferredForeignKey& key : rendered[i].deferred) deferred[key.ref_table].push_back(&key);
     tables::Emitter up;
     tables::Emitter down;
@@ -147,6 +152,11 @@ std::string PickInlinePackage(const GoGenerateOptions& options) {
 
 GeneratedFile GenerateInlineMigrations(const std::vector<MigrationStmt>& stmts, const GoGenerateOptions& options) {
   tables::Emitter out;
+  // The file of thousands of tables runs to megabytes: taken at its size
+  // once rather than copied at each doubling.
+  std::size_t size = 1024;
+  for (const MigrationStmt& stmt : stmts) size += stmt.up.size() + 8;
+  out.Reserve(size);
   PrintFileHead(out, PickInlinePackage(options));
   out.Print(
       "// Migrations is the ordered list of DDL statements that bring a fresh\n"

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/golang/ddl.h"
 #include "generator/golang/options.h"
 #include "schema/definition.h"
 
@@ -28,6 +29,11 @@ struct MigrationStmt {
 // has one. `dialect` is MySQL, MariaDB or PostgreSQL.
 std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const schema::SchemaCollection& schemas, const dialect::Dialect& dialect,
+                                                const GoGenerateOptions& options);
+// As above, with the ordered schemas' tables resolved by the caller
+// (ResolveMigratedTables).
+std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const ResolvedTables& resolved, const dialect::Dialect& dialect,
                                                 const GoGenerateOptions& options);
 
 // `<migrations dir>/migrations.go`: the exported slice Migrations of every

@@ -73,7 +73,8 @@ struct GeneratedFile {
 };
 
 // Whether a schema's file of its own (its struct, translation struct,
-// queries or repository, by its path relative to the target root) is known
+// queries or repository, or the SQLite table file of its table or its
+// translation table, by its path relative to the target root) is known
 // to be on disk as it would be rendered now, so that it is not rendered
 // again. A caller answers true only where neither the schema nor anything
 // it is rendered from changed since the file was written.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -53,38 +54,59 @@ std::string GenerateSQLiteTranslationTable(const TranslationInfo& info) {
 std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const LoadedSchema*>& ordered,
                                                     const schema::SchemaCollection& schemas,
                                                     const GoGenerateOptions& options) {
-  // Each table's files are rendered side by side, then numbered in order.
-  struct Rendered {
-    bool made = false;
+  return GenerateSQLiteMigrations(ordered, ResolveMigratedTables(ordered, schemas), options, {});
+}
+
+std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const LoadedSchema*>& ordered,
+                                                    const ResolvedTables& resolved, const GoGenerateOptions& options,
+                                                    const KeptFile& kept) {
+  // Each table's files are numbered in order, then rendered side by side.
+  // A file is one table's statements, whatever comes before or after it
+  // (no key waits for a later table), so one that `kept` vouches for by
+  // its path is not rendered; only a table that no other file of the list
+  // shares is asked about, as the number before it is the only mark of
+  // whose it is.
+  struct Planned {
+    const LoadedSchema* schema;
+    std::size_t place;  // in `ordered`
     std::string table;
-    std::string text;
-    std::optional<std::pair<std::string, std::string>> translation;  // its table, its text
+    std::optional<TranslationInfo> translation = {};  // the file of the translation table, else of the table
   };
-  std::vector<Rendered> rendered(ordered.size());
+  std::vector<std::optional<TranslationInfo>> translations(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
-    const LoadedSchema& schema = *ordered[i];
-    if (!MigratesTable(schema)) return;
-    Rendered& out = rendered[i];
-    out.made = true;
-    out.table = tables::ModelTableName(schema, schemas);
-    // The target's own engine: any whose migrations are files of tables.
-    out.text = TableFile(schema, schemas, out.table, options.dialect, options.emit_translations);
-    if (std::optional<TranslationInfo> info = ExtractTranslatableFields(schema, options)) {
-      out.translation.emplace(info->child_table, FileText(TranslationStatements(*info, options.dialect), true));
-    }
+    if (MigratesTable(*ordered[i])) translations[i] = ExtractTranslatableFields(*ordered[i], options);
   });
-  std::vector<GeneratedFile> files;
-  int counter = 1;
-  auto add = [&](std::string_view table, std::string content) {
-    files.push_back({.path = fmt::format("{}/{:03}_{}.sql", options.migrations_dir, counter++, table),
-                     .content = std::move(content),
-                     .sequenced = true});
-  };
-  for (Rendered& out : rendered) {
-    if (!out.made) continue;
-    add(out.table, std::move(out.text));
-    if (out.translation) add(out.translation->first, std::move(out.translation->second));
+  std::vector<Planned> planned;
+  std::map<std::string_view, std::size_t, std::less<>> files_of_table;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (!MigratesTable(*ordered[i])) continue;
+    planned.push_back({.schema = ordered[i], .place = i, .table = resolved[i].name});
+    if (translations[i]) {
+      std::string table = translations[i]->child_table;
+      planned.push_back({.schema = ordered[i], .place = i, .table = std::move(table), .translation = std::move(translations[i])});
+    }
   }
+  for (const Planned& file : planned) ++files_of_table[file.table];
+  std::vector<GeneratedFile> files(planned.size());
+  ParallelFor(planned.size(), [&](std::size_t n) {
+    const Planned& file = planned[n];
+    GeneratedFile& out = files[n];
+    out.path = fmt::format("{}/{:03}_{}.sql", options.migrations_dir, n + 1, file.table);
+    out.sequenced = true;
+    if (kept && files_of_table.at(file.table) == 1 && kept(*file.schema, out.path)) {
+      out.kept = true;
+      return;
+    }
+    if (file.translation) {
+      out.content = FileText(TranslationStatements(*file.translation, options.dialect), true);
+      return;
+    }
+    // The target's own engine: any whose migrations are files of tables.
+    std::vector<DeferredForeignKey> deferred;
+    out.content = FileText(CreateTableStatements(*file.schema, resolved[file.place], file.table, options.dialect,
+                                                 options.emit_translations, nullptr, deferred),
+                           false);
+  });
   return files;
 }
 

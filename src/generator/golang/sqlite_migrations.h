@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "generator/golang/ddl.h"
 #include "generator/golang/options.h"
 #include "generator/golang/translation.h"
 #include "schema/definition.h"
@@ -22,6 +23,14 @@ namespace plivex::generator::golang {
 std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const schema::LoadedSchema*>& ordered,
                                                     const schema::SchemaCollection& schemas,
                                                     const GoGenerateOptions& options);
+// As above, with the ordered schemas' tables resolved by the caller
+// (ResolveMigratedTables). A file that `kept` vouches for, asked with its
+// schema and its path, comes unrendered (GeneratedFile::kept) in its
+// place; it is asked only about a file whose table no other file of the
+// list has.
+std::vector<GeneratedFile> GenerateSQLiteMigrations(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                    const ResolvedTables& resolved, const GoGenerateOptions& options,
+                                                    const KeptFile& kept);
 
 // The whole text of one table's file.
 std::string GenerateSQLiteTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,

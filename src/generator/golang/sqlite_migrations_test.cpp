@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "generator/golang/order.h"
 #include "generator/golang/test_support.h"
 
@@ -124,6 +129,55 @@ TEST(SQLiteMigrations, FilesAndTranslations) {
   EXPECT_NE(files[0].content.find("    \"title\" TEXT DEFAULT 'x',\n"), std::string::npos) << files[0].content;
   // SQLite's PRIMARY KEY takes NULLs but on the row id's INTEGER key.
   EXPECT_NE(files[0].content.find("    \"id\" TEXT NOT NULL PRIMARY KEY,\n"), std::string::npos) << files[0].content;
+}
+
+// A file the caller vouches for comes unrendered at the path it would have;
+// the caller is never asked about a table that two files of the list
+// share, as their numbers alone tell them apart.
+TEST(SQLiteMigrations, KeptFilesComeUnrendered) {
+  schema::SchemaCollection schemas;
+  Add(schemas, "Item", "properties:\n  title:\n    type: String\n    translatable: true\n");
+  Add(schemas, "ItemTranslation", "properties:\n  label:\n    type: String\n");
+  Add(schemas, "Tag", "");
+  GoGenerateOptions options;
+  options.migrations_dir = "db";
+  const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(schemas);
+  const std::vector<GeneratedFile> rendered = GenerateSQLiteMigrations(ordered, schemas, options);
+  ASSERT_EQ(rendered.size(), 4u);
+  struct Case {
+    std::string vouched;  // the path the caller keeps, "" for none
+    std::vector<std::string> asked;
+    std::vector<bool> kept;
+  };
+  const Case cases[] = {
+      {"", {"db/001_items.sql", "db/004_tags.sql"}, {false, false, false, false}},
+      {"db/004_tags.sql", {"db/001_items.sql", "db/004_tags.sql"}, {false, false, false, true}},
+      {"db/001_items.sql", {"db/001_items.sql", "db/004_tags.sql"}, {true, false, false, false}},
+      // Item's translation table and ItemTranslation's own table.
+      {"db/002_item_translations.sql", {"db/001_items.sql", "db/004_tags.sql"}, {false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vouched);
+    std::mutex lock;
+    std::vector<std::string> asked;
+    const KeptFile kept = [&](const schema::LoadedSchema& schema, std::string_view path) {
+      std::lock_guard<std::mutex> hold(lock);
+      asked.emplace_back(path);
+      EXPECT_EQ(schema.name, path == "db/004_tags.sql" ? "Tag" : "Item");
+      return path == c.vouched;
+    };
+    const std::vector<GeneratedFile> files =
+        GenerateSQLiteMigrations(ordered, ResolveMigratedTables(ordered, schemas), options, kept);
+    std::ranges::sort(asked);
+    EXPECT_EQ(asked, c.asked);
+    ASSERT_EQ(files.size(), rendered.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      EXPECT_EQ(files[i].path, rendered[i].path);
+      EXPECT_EQ(files[i].kept, c.kept[i]) << files[i].path;
+      EXPECT_TRUE(files[i].sequenced);
+      EXPECT_EQ(files[i].content, c.kept[i] ? "" : rendered[i].content) << files[i].path;
+    }
+  }
 }
 
 }  // namespace

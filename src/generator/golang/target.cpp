@@ -2,12 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/path.h"
 #include "base/unicode.h"
+#include "generator/golang/ddl.h"
 #include "generator/golang/generate.h"
 #include "generator/golang/names.h"
 #include "generator/golang/order.h"
@@ -96,16 +98,48 @@ const schema::SchemaCollection& SchemasOf(const config::CodegenGoTarget& target,
   return schemas;
 }
 
+// What about a target's own settings would stop it once it writes.
+Status CheckSettings(const config::CodegenGoTarget& target) {
+  if (Status database = CheckDatabase(target); !database) return database;
+  if (Status blocks = CheckBlocks(target); !blocks) return blocks;
+  return CheckModulePath(target);
+}
+
+// What about the schemas it gets would stop it once it writes.
+Status CheckSchemas(const schema::SchemaCollection& selected, const std::vector<const schema::LoadedSchema*>& ordered,
+                    const GoGenerateOptions& options) {
+  if (Status files = CheckFileNames(selected); !files) return files;
+  return CheckGoNames(ordered, options);
+}
+
 // Everything about a target that would stop it once it writes, checked
 // before it writes anything.
 Status CheckTarget(const config::CodegenGoTarget& target, const schema::SchemaCollection& selected,
                    const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options) {
-  if (Status database = CheckDatabase(target); !database) return database;
-  if (Status blocks = CheckBlocks(target); !blocks) return blocks;
-  if (Status module = CheckModulePath(target); !module) return module;
-  if (Status files = CheckFileNames(selected); !files) return files;
-  return CheckGoNames(ordered, options);
+  if (Status settings = CheckSettings(target); !settings) return settings;
+  return CheckSchemas(selected, ordered, options);
 }
+
+// The order of every schema, sorted once for all the targets of a call
+// that get every schema (SchemasOf gives them the collection itself); a
+// target with a selection of its own sorts it into `own`.
+class Orders {
+ public:
+  explicit Orders(const schema::SchemaCollection& schemas) : schemas_(schemas) {}
+
+  bool Whole(const schema::SchemaCollection& selected) const { return &selected == &schemas_; }
+
+  const std::vector<const schema::LoadedSchema*>& Of(const schema::SchemaCollection& selected,
+                                                     std::vector<const schema::LoadedSchema*>& own) {
+    if (!Whole(selected)) return own = SortSchemas(selected);
+    if (!whole_) whole_ = SortSchemas(schemas_);
+    return *whole_;
+  }
+
+ private:
+  const schema::SchemaCollection& schemas_;
+  std::optional<std::vector<const schema::LoadedSchema*>> whole_;
+};
 
 }  // namespace
 
@@ -177,14 +211,26 @@ schema::SchemaCollection SelectSchemas(const config::CodegenGoTarget& target, co
 
 Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas) {
   if (!config.codegen) return {};
+  Orders orders(schemas);
+  // The options of the targets that got every schema and passed: one
+  // whose names come out the same (SameGoNames) passes that part as well.
+  std::vector<GoGenerateOptions> passed;
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
-    const GoGenerateOptions options = BuildGoGenerateOptions(config.GetLocales(), config.GetDefaultLocale(), target);
+    const auto failed = [&](const Status& status) {
+      return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), status.error()));
+    };
+    if (Status settings = CheckSettings(target); !settings) return failed(settings);
+    GoGenerateOptions options = BuildGoGenerateOptions(config.GetLocales(), config.GetDefaultLocale(), target);
     std::optional<schema::SchemaCollection> selection;
     const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
-    if (Status named = CheckTarget(target, selected, SortSchemas(selected), options); !named) {
-      return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), named.error()));
+    const bool whole = orders.Whole(selected);
+    if (whole && std::ranges::any_of(passed, [&](const GoGenerateOptions& done) { return SameGoNames(done, options); })) {
+      continue;
     }
+    std::vector<const schema::LoadedSchema*> own;
+    if (Status named = CheckSchemas(selected, orders.Of(selected, own), options); !named) return failed(named);
+    if (whole) passed.push_back(std::move(options));
   }
   return {};
 }
@@ -198,21 +244,31 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
   const std::vector<std::string> locales = config.GetLocales();
   const std::string default_locale = config.GetDefaultLocale();
   int total = 0;
+  Orders orders(schemas);
+  // The tables of every schema, resolved once for the targets that get
+  // every schema and write migrations, whatever their engines.
+  std::optional<ResolvedTables> whole_tables;
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
     const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
     std::optional<schema::SchemaCollection> selection;
     const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
     const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
-    const std::vector<const schema::LoadedSchema*> ordered = SortSchemas(selected);
+    std::vector<const schema::LoadedSchema*> own;
+    const std::vector<const schema::LoadedSchema*>& ordered = orders.Of(selected, own);
     if (checked == Checked::kNotYet) {
       if (Status named = CheckTarget(target, selected, ordered, options); !named) {
         return Fail(Error::Wrap(context, named.error()));
       }
     }
+    const ResolvedTables* resolved = nullptr;
+    if (orders.Whole(selected) && !options.migrations_dir.empty() && IsKnownDialect(options.dialect)) {
+      if (!whole_tables) whole_tables = ResolveMigratedTables(ordered, schemas);
+      resolved = &*whole_tables;
+    }
     WriteOptions fitted = write;
     if (per_target) per_target(target, fitted);
-    const std::vector<GeneratedFile> files = Generate(selected, options, ordered, fitted.kept);
+    const std::vector<GeneratedFile> files = Generate(selected, options, ordered, fitted.kept, resolved);
     Result<int> written = WriteFiles(target.root_path, files, fitted);
     if (!written) return Fail(Error::Wrap(context, written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));

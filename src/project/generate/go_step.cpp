@@ -1,7 +1,13 @@
 #include "project/generate/go_step.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -9,6 +15,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/golang/target.h"
+#include "generator/golang/write.h"
 #include "project/generate/out_of_step.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/recorded_outputs.h"
@@ -23,6 +30,73 @@ OutputKey GoKey(const config::CodegenGoTarget& target) {
   // Without a root the target writes into the project's own folder, which
   // the record spells ".".
   return lock::KeyOf(OutputKind::kGo, {}, target.root_path);
+}
+
+// The directories of a target's recorded files, each opened once, so that
+// a file is looked at by its name in its directory rather than by a walk
+// of its whole path: a run looks at tens of thousands of kept files, and
+// the walk of their paths was most of what that cost.
+class RecordedDirs {
+ public:
+  RecordedDirs(std::string root, const std::set<std::string>& recorded) : root_(std::move(root)) {
+    // A target writes into a handful of directories; a record of more is
+    // looked at by whole paths beyond these.
+    constexpr std::size_t kMostOpen = 64;
+    std::string_view last;
+    for (const std::string& file : recorded) {
+      const std::string_view dir = DirOf(file);
+      if (dir == last) continue;  // the record is in order: a directory's files come together
+      last = dir;
+      if (fds_.size() >= kMostOpen || fds_.contains(dir)) continue;
+      const std::string path = Join({root_, dir});
+      fds_.emplace(std::string(dir), ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+  }
+  RecordedDirs(const RecordedDirs&) = delete;
+  RecordedDirs& operator=(const RecordedDirs&) = delete;
+  ~RecordedDirs() {
+    for (const auto& [dir, fd] : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  // OlderThan of the file at `relative` (clean) below the root, looked at
+  // as Lstat would: its last element not followed.
+  bool OlderThan(const std::string& relative, const Time& time) const {
+    const std::string_view dir = DirOf(relative);
+    auto it = fds_.find(dir);
+    if (it == fds_.end()) return project::OlderThan(Join({root_, relative}), time);
+    if (it->second < 0) return false;  // not there, or no directory: nothing to keep
+    const std::string name(dir.empty() ? std::string_view(relative) : std::string_view(relative).substr(dir.size() + 1));
+    struct stat st;
+    if (::fstatat(it->second, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+    return st.st_mtim.tv_sec < time.unix_seconds ||
+           (st.st_mtim.tv_sec == time.unix_seconds && st.st_mtim.tv_nsec < time.nanos);
+  }
+
+ private:
+  // What stands before the last slash of a clean relative path; "" for
+  // a file at the root.
+  static std::string_view DirOf(std::string_view relative) {
+    const std::size_t slash = relative.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  }
+
+  std::string root_;
+  std::map<std::string, int, std::less<>> fds_;
+};
+
+// For a numbered migration file ("007_posts.sql"), its directory and what
+// follows its number ("migrations", "posts.sql"), joined by a NUL.
+std::optional<std::string> NumberedTable(std::string_view relative) {
+  const std::size_t slash = relative.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  if (!generator::golang::IsNumberedMigrationName(name)) return std::nullopt;
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  std::string key(dir);
+  key += '\0';
+  key += name.substr(name.find('_') + 1);
+  return key;
 }
 
 // A schema's file of its own is taken as it stands when the schema is not
@@ -40,10 +114,23 @@ generator::golang::KeptFile KeptFilesOf(const StageContext& context, const confi
   if (const std::string module = Join({target.root_path, "go.mod"}); Lstat(module) && !OlderThan(module, kept->written_at)) {
     return {};
   }
-  return [kept, recorded, root = key.path](const schema::LoadedSchema& schema, std::string_view path) {
+  auto dirs = std::make_shared<const RecordedDirs>(key.path, *recorded);
+  // A numbered table file (SQLite's) tells whose it is by the table after
+  // its number alone, the number being a place in the whole order: it is
+  // taken only when the record holds no other file of its table there.
+  auto numbered = std::make_shared<std::map<std::string, int, std::less<>>>();
+  for (const std::string& file : *recorded) {
+    if (std::optional<std::string> table = NumberedTable(file)) ++(*numbered)[*table];
+  }
+  return [kept, recorded, dirs, numbered](const schema::LoadedSchema& schema, std::string_view path) {
     if (kept->remade.contains(schema.name)) return false;
     const std::string relative = Clean(path);
-    return recorded->contains(relative) && OlderThan(Join({root, relative}), kept->written_at);
+    if (!recorded->contains(relative)) return false;
+    if (std::optional<std::string> table = NumberedTable(relative)) {
+      auto it = numbered->find(*table);
+      if (it == numbered->end() || it->second != 1) return false;
+    }
+    return dirs->OlderThan(relative, kept->written_at);
   };
 }
 
