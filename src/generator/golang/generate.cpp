@@ -131,7 +131,13 @@ std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema:
       break;
   }
   const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, resolved, options.dialect, options);
-  if (options.migration_style == "inline") return {GenerateInlineMigrations(stmts, options)};
+  if (options.migration_style == "inline") {
+    // Moved in, not listed: a list's element is copied, and the file of
+    // thousands of tables runs to megabytes.
+    std::vector<GeneratedFile> files;
+    files.push_back(GenerateInlineMigrations(stmts, options));
+    return files;
+  }
   return GenerateNumberedSQLFiles(stmts, options);
 }
 

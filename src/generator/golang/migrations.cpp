@@ -113,16 +113,19 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
     if (!MigratesTable(*ordered[i])) continue;
     const std::string& table = table_of(i);
     for (const DeferredForeignKey& key : rendered[i].deferred) deferred[key.ref_table].push_back(&key);
-    tables::Emitter up;
+    // The statement goes on as rendered, the keys that waited for its
+    // table each on a line after it: taken over rather than copied, as the
+    // statements of thousands of tables run to megabytes.
+    std::string up = std::move(rendered[i].create);
     tables::Emitter down;
-    up.Print("@{create}", {{"create", rendered[i].create}});
     auto waiting = deferred.find(table);
     for (const DeferredForeignKey* key : waiting == deferred.end() ? kNoKeys : waiting->second) {
-      up.Print("\n@{key}", {{"key", AddForeignKeyStatement(*key, dialect)}});
+      up += '\n';
+      up += AddForeignKeyStatement(*key, dialect);
       down.Print("@{key}\n", {{"key", DropForeignKeyStatement(*key, dialect)}});
     }
     down.Print("DROP TABLE IF EXISTS @{table};", {{"table", QuoteIdentifier(table, dialect)}});
-    stmts.push_back({.up = up.Take(), .down = down.Take(), .tag = "create_" + table});
+    stmts.push_back({.up = std::move(up), .down = down.Take(), .tag = "create_" + table});
     if (rendered[i].translation) stmts.push_back(std::move(*rendered[i].translation));
   }
   return stmts;

@@ -1,5 +1,7 @@
 #include "generator/golang/translation.h"
 
+#include <algorithm>
+
 #include "generator/golang/fields.h"
 #include "generator/golang/names.h"
 #include "base/format.h"
@@ -17,6 +19,11 @@ bool IsStringKey(std::string_view id_type) { return schema::IsTextId(schema::IdT
 std::optional<TranslationInfo> ExtractTranslatableFields(const schema::LoadedSchema& schema,
                                                          const GoGenerateOptions& options) {
   if (!options.emit_translations) return std::nullopt;
+  // Asked of every schema by each part of each target: most have no
+  // translatable property, which is told without ordering the properties.
+  if (std::ranges::none_of(schema.properties, [](const auto& entry) { return entry.second.IsTranslatable(); })) {
+    return std::nullopt;
+  }
   std::vector<TranslationField> fields;
   for (const std::string& name : schema.OrderedProperties()) {
     if (!schema.properties.at(name).IsTranslatable()) continue;
