@@ -225,6 +225,11 @@ std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dia
 
 }  // namespace
 
+SharedTables::~SharedTables() {
+  // Thousands of tables are freed side by side.
+  if (resolved_) ParallelFor(resolved_->size(), [&](std::size_t i) { (*resolved_)[i] = tables::ResolvedTable(); });
+}
+
 void SharedTables::Graph() {
   if (order_) return;
   const tables::TableGraph graph(*schemas_);
@@ -413,6 +418,8 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   }
 
   files.push_back(SqlFile{.file_name = "all.sql", .content = AllSql(current, dialect)});
+  // Thousands of tables are freed side by side too.
+  ParallelFor(current.size(), [&](std::size_t i) { current[i] = SqlTable(); });
   return files;
 }
 

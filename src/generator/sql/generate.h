@@ -37,6 +37,9 @@ class SharedTables {
  public:
   SharedTables(const schema::SchemaCollection& schemas, const compound::Registry* registry)
       : schemas_(&schemas), registry_(registry) {}
+  SharedTables(const SharedTables&) = delete;
+  SharedTables& operator=(const SharedTables&) = delete;
+  ~SharedTables();
 
   // Whether it was made for this collection and registry.
   bool Serves(const schema::SchemaCollection& schemas, const compound::Registry* registry) const {

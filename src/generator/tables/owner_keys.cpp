@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/parallel.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
 
@@ -54,7 +55,9 @@ std::vector<OwnerKeyAtStake> OwnerKeysAtStake(const lock::SnapshotMap& previous,
                                               const schema::SchemaCollection& schemas, bool audit_log,
                                               bool files_enabled) {
   std::vector<OwnerKeyAtStake> at_stake;
-  const bool had_files = std::ranges::any_of(previous, [](const auto& entry) {
+  // Every property of a large project's records is looked at, and mostly
+  // none is a File: the walk is spread over a few threads.
+  const bool had_files = ParallelAnyOf(previous, [](const auto& entry) {
     return std::ranges::any_of(entry.second.properties, [](const auto& property) {
       return property.second.Type() == schema::PropertyType::kFile;
     });

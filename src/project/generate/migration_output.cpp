@@ -741,10 +741,22 @@ void NoteEntry(const ConnectionGenerateOptions& options, const lock::OutputKey& 
   lock::OutputRecord& next = *options.next_record;
   next.Note(key);
   if (!options.force) {
+    // A folder holds thousands: its entries of the two records are found once.
+    std::set<std::string>& files = next.outputs[key];
+    const std::map<std::string, std::string>* before = nullptr;
+    if (options.record != nullptr) {
+      if (auto found = options.record->digests.find(key); found != options.record->digests.end()) {
+        before = &found->second;
+      }
+    }
+    std::map<std::string, std::string>* digests = nullptr;
     for (const std::string& name : owned) {
-      next.Add(key, name);
-      const std::string* digest = options.record != nullptr ? options.record->DigestOf(key, name) : nullptr;
-      if (digest != nullptr) next.digests[key][name] = *digest;
+      files.insert(files.end(), name);
+      if (before == nullptr) continue;
+      auto digest = before->find(name);
+      if (digest == before->end()) continue;
+      if (digests == nullptr) digests = &next.digests[key];
+      (*digests)[name] = digest->second;
     }
   }
   for (const auto& [name, digest] : written) {
