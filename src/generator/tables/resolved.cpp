@@ -33,9 +33,6 @@ class Resolver {
   }
 
   ResolvedTable Take() && {
-    // A column a property, and the few of the id and the options: the
-    // columns are large, and a project resolves thousands of tables.
-    table_.columns.reserve(schema_.properties.size() + 8);
     if (schema::HasAutoID(schema_.options)) {
       table_.columns.push_back(
           ResolvedColumn{.name = "id", .kind = ColumnKind::kId, .id_type = schema::IdKind(schema_.options)});
