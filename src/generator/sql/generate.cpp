@@ -186,30 +186,100 @@ std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dia
     part.PrintIf(!table.indexes.empty(), "\n");
     parts[i] = part.Take();
   });
-  std::size_t size = 0;
-  for (const std::string& part : parts) size += part.size();
-  tables::Emitter out;
-  out.Reserve(size + 256);
-  out.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
-            {{"generated", kGeneratedBy}, {"dialect", SqlComment(dialect.name)}});
-  for (std::string& part : parts) {
-    out.Print("@{part}", {{"part", part}});
-    std::string().swap(part);
-  }
-  if (!DefersCycleKeys(dialect)) return out.Take();
-  bool any = false;
-  for (const SqlTable& table : all) {
-    for (const SqlForeignKey& key : table.foreign_keys) {
-      if (!key.closes_cycle) continue;
-      out.Print("@{key}\n", {{"key", FormatAddForeignKey(table.name, dialect, key)}});
-      any = true;
+  tables::Emitter head;
+  head.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
+             {{"generated", kGeneratedBy}, {"dialect", SqlComment(dialect.name)}});
+  tables::Emitter tail;
+  if (DefersCycleKeys(dialect)) {
+    bool any = false;
+    for (const SqlTable& table : all) {
+      for (const SqlForeignKey& key : table.foreign_keys) {
+        if (!key.closes_cycle) continue;
+        tail.Print("@{key}\n", {{"key", FormatAddForeignKey(table.name, dialect, key)}});
+        any = true;
+      }
     }
+    tail.PrintIf(any, "\n");
   }
-  out.PrintIf(any, "\n");
-  return out.Take();
+  // The parts follow the head as they stand; each is copied to its place
+  // side by side too (the text runs to megabytes, and its pages are first
+  // touched there).
+  std::vector<std::size_t> at(parts.size() + 1, head.text().size());
+  for (std::size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + parts[i].size();
+  constexpr std::size_t kPartsPerCopy = 64;
+  std::string text;
+  text.resize_and_overwrite(at.back() + tail.text().size(), [&](char* out, std::size_t size) {
+    std::ranges::copy(head.text(), out);
+    ParallelFor((parts.size() + kPartsPerCopy - 1) / kPartsPerCopy, [&](std::size_t chunk) {
+      const std::size_t end = std::min(parts.size(), (chunk + 1) * kPartsPerCopy);
+      for (std::size_t i = chunk * kPartsPerCopy; i < end; ++i) {
+        std::ranges::copy(parts[i], out + at[i]);
+        std::string().swap(parts[i]);
+      }
+    });
+    std::ranges::copy(tail.text(), out + at.back());
+    return size;
+  });
+  return text;
 }
 
 }  // namespace
+
+SharedTables::~SharedTables() {
+  // Thousands of tables are freed side by side.
+  if (resolved_) ParallelFor(resolved_->size(), [&](std::size_t i) { (*resolved_)[i] = tables::ResolvedTable(); });
+}
+
+void SharedTables::Graph() {
+  if (order_) return;
+  const tables::TableGraph graph(*schemas_);
+  order_ = graph.Sorted();
+  circular_ = graph.CircularKeys();
+}
+
+const std::vector<const LoadedSchema*>& SharedTables::Order() {
+  Graph();
+  return *order_;
+}
+
+const tables::CycleKeys& SharedTables::Circular() {
+  Graph();
+  return circular_;
+}
+
+const std::vector<const LoadedSchema*>& SharedTables::Tabled() {
+  if (tabled_) return *tabled_;
+  tabled_.emplace();
+  tabled_->reserve(Order().size());
+  for (const LoadedSchema* schema : Order()) {
+    if (!SkipsMigrations(*schema)) tabled_->push_back(schema);
+  }
+  return *tabled_;
+}
+
+const std::vector<tables::ResolvedTable>& SharedTables::Resolved() {
+  if (resolved_) return *resolved_;
+  const std::vector<const LoadedSchema*>& tabled = Tabled();
+  const tables::ResolveOptions options{.registry = registry_, .circular = &Circular()};
+  std::vector<tables::ResolvedTable> resolved(tabled.size());
+  // Each table is resolved from its schema and the collection alone.
+  ParallelFor(tabled.size(), [&](std::size_t i) { resolved[i] = tables::ResolveTable(*tabled[i], *schemas_, options); });
+  resolved_ = std::move(resolved);
+  return *resolved_;
+}
+
+bool SharedTables::NeedsFilesTable(bool files_enabled) {
+  if (files_enabled) return true;
+  if (!any_file_) any_file_ = tables::NeedsFilesTable(*schemas_, false);
+  return *any_file_;
+}
+
+const std::vector<tables::TableRename>& SharedTables::Renames(const lock::SnapshotMap* previous) {
+  if (!renames_ || renames_->first != previous) {
+    renames_.emplace(previous, tables::TableRenames(previous, Order(), *schemas_));
+  }
+  return renames_->second;
+}
 
 std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::string_view dialect_in,
                                  const GenerateSqlOptions& options) {
@@ -220,9 +290,11 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
                               : std::nullopt;
   const lock::DiffResult* diff = split ? &*split : options.diff;
   const DiffSets sets = diff != nullptr ? SetsOf(*diff) : DiffSets{};
-  const tables::TableGraph graph(schemas);
-  const std::vector<const LoadedSchema*> order = graph.Sorted();
-  const tables::CycleKeys circular = graph.CircularKeys();
+  std::optional<SharedTables> own;
+  SharedTables& shared = options.shared != nullptr && options.shared->Serves(schemas, options.registry)
+                             ? *options.shared
+                             : own.emplace(schemas, options.registry);
+  const tables::CycleKeys& circular = shared.Circular();
   static const std::vector<const lock::SchemaChange*> kNoChanges;
 
   std::vector<SqlFile> files;
@@ -235,7 +307,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   // A rename onto a name that another one frees goes through a stand-in:
   // onto it with the others, from it after them.
   if (diff != nullptr && !options.force) {
-    const std::vector<tables::TableRename> renames = tables::TableRenames(options.previous, order, schemas);
+    const std::vector<tables::TableRename>& renames = shared.Renames(options.previous);
     std::vector<std::pair<std::string, SqlTable>> seconds;
     for (const tables::TableRename& rename : renames) {
       // The rename runs before the alter of the table: it renames what the
@@ -258,14 +330,11 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
 
   // Every table of all.sql, built side by side: each is made from its
   // schema and the collection alone.
-  std::vector<const LoadedSchema*> tabled;
-  tabled.reserve(order.size());
-  for (const LoadedSchema* schema : order) {
-    if (!SkipsMigrations(*schema)) tabled.push_back(schema);
-  }
+  const std::vector<const LoadedSchema*>& tabled = shared.Tabled();
+  const std::vector<tables::ResolvedTable>& resolved = shared.Resolved();
   current.resize(tabled.size());
   ParallelFor(tabled.size(), [&](std::size_t i) {
-    current[i] = BuildSqlTable(*tabled[i], schemas, dialect, options.registry, circular, options.audit_user_id_type);
+    current[i] = BuildSqlTable(*tabled[i], resolved[i], schemas, dialect, options.registry, options.audit_user_id_type);
   });
   for (std::size_t at = 0; at < tabled.size(); ++at) {
     const LoadedSchema* schema = tabled[at];
@@ -294,7 +363,7 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
 
   // The table of the File properties' files, as the Laravel migrations make
   // it: created once, never dropped.
-  if (tables::NeedsFilesTable(schemas, options.files_enabled)) {
+  if (shared.NeedsFilesTable(options.files_enabled)) {
     current.push_back(FilesTable(dialect, tables::FileOwnersIdType(schemas)));
     if (diff == nullptr || options.force || !options.files_table_made) {
       files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), current.back().name),
@@ -349,6 +418,8 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   }
 
   files.push_back(SqlFile{.file_name = "all.sql", .content = AllSql(current, dialect)});
+  // Thousands of tables are freed side by side too.
+  ParallelFor(current.size(), [&](std::size_t i) { current[i] = SqlTable(); });
   return files;
 }
 

@@ -8,18 +8,66 @@
 // directory.
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "compound/registry.h"
 #include "generator/sql/alter.h"
+#include "generator/tables/order.h"
 #include "generator/tables/owner_keys.h"
+#include "generator/tables/renames.h"
+#include "generator/tables/resolved.h"
 #include "lock/diff.h"
 #include "lock/snapshot.h"
 #include "schema/definition.h"
 
 namespace plivex::generator::sql {
+
+// What every SQL entry of a connection takes from the same collection
+// whatever its dialect: the tables in creation order, the keys that close a
+// cycle, each table as its schema resolves, and the renames from a set of
+// previous snapshots. Each part is worked out on the first GenerateSQL
+// that needs it and kept for the next entry (the three dialects of a
+// connection of thousands of tables would each resolve them again).
+// `schemas` and `registry` are borrowed, and must not change while it is
+// used; nor may the snapshot maps it is asked about.
+class SharedTables {
+ public:
+  SharedTables(const schema::SchemaCollection& schemas, const compound::Registry* registry)
+      : schemas_(&schemas), registry_(registry) {}
+  SharedTables(const SharedTables&) = delete;
+  SharedTables& operator=(const SharedTables&) = delete;
+  ~SharedTables();
+
+  // Whether it was made for this collection and registry.
+  bool Serves(const schema::SchemaCollection& schemas, const compound::Registry* registry) const {
+    return &schemas == schemas_ && registry == registry_;
+  }
+
+  const std::vector<const schema::LoadedSchema*>& Order();
+  const tables::CycleKeys& Circular();
+  // The schemas of Order that make a table in an SQL entry, and their
+  // tables resolved, index for index.
+  const std::vector<const schema::LoadedSchema*>& Tabled();
+  const std::vector<tables::ResolvedTable>& Resolved();
+  const std::vector<tables::TableRename>& Renames(const lock::SnapshotMap* previous);
+  // tables::NeedsFilesTable of the collection.
+  bool NeedsFilesTable(bool files_enabled);
+
+ private:
+  void Graph();
+
+  const schema::SchemaCollection* schemas_;
+  const compound::Registry* registry_;
+  std::optional<std::vector<const schema::LoadedSchema*>> order_;
+  tables::CycleKeys circular_;
+  std::optional<std::vector<const schema::LoadedSchema*>> tabled_;
+  std::optional<std::vector<tables::ResolvedTable>> resolved_;
+  std::optional<bool> any_file_;
+  std::optional<std::pair<const lock::SnapshotMap*, std::vector<tables::TableRename>>> renames_;
+};
 
 struct GenerateSqlOptions {
   const compound::Registry* registry = nullptr;  // null: nothing expanded, no alias resolved
@@ -46,6 +94,9 @@ struct GenerateSqlOptions {
   // earlier version made holds that type, whatever the previous owners
   // give. Null or absent: their rule.
   const tables::OwnerKeysMade* owner_keys_made = nullptr;
+  // Kept from an earlier entry of the same connection (used only when it
+  // Serves these schemas and registry); null: worked out for this call.
+  SharedTables* shared = nullptr;
 };
 
 // The files in their final order, all.sql last. An empty dialect is

@@ -237,6 +237,58 @@ TEST(SqlGenerate, TableRenameRenamesWhatTheTableHoldsThen) {
       << files[1].content;
 }
 
+// The entries of a connection share what holds for every dialect: each
+// run through one SharedTables, in turn, against other previous records,
+// must give the files of a run of its own.
+TEST(SqlGenerate, SharedTablesGiveEachRunItsOwnFiles) {
+  const schema::SchemaCollection shop_before = test::LoadFixture("shop/v1");
+  const schema::SchemaCollection shop = test::LoadFixture("shop/v2");
+  const lock::DiffResult shop_diff = test::Diff(shop_before, shop);
+  const lock::SnapshotMap shop_previous = lock::BuildSnapshot(shop_before);
+  const schema::SchemaCollection posts_before =
+      Collection({{"Post", "properties:\n  title:\n    type: String\n"}});
+  const schema::SchemaCollection posts =
+      Collection({{"Post", "options:\n  tableName: articles\nproperties:\n  title:\n    type: String\n"}});
+  const lock::DiffResult posts_diff = test::Diff(posts_before, posts);
+  const lock::SnapshotMap posts_previous = lock::BuildSnapshot(posts_before);
+  const lock::SnapshotMap none;
+  struct Run {
+    std::string_view name;
+    const schema::SchemaCollection* schemas;
+    std::string_view dialect;
+    GenerateSqlOptions options;
+  };
+  const Run runs[] = {
+      {"shop, second run", &shop, "mysql", {.diff = &shop_diff, .previous = &shop_previous, .first_number = 12}},
+      {"shop, second run", &shop, "postgresql", {.diff = &shop_diff, .previous = &shop_previous, .first_number = 12}},
+      {"shop, first run", &shop, "sqlite", {}},
+      {"shop, second run", &shop, "sqlite", {.diff = &shop_diff, .previous = &shop_previous, .first_number = 12}},
+      {"shop, changes against no records", &shop, "mysql", {.diff = &shop_diff, .previous = &none}},
+      {"posts renamed", &posts, "postgresql", {.diff = &posts_diff, .previous = &posts_previous}},
+      {"posts against no records", &posts, "postgresql", {.diff = &posts_diff, .previous = &none}},
+      {"posts renamed", &posts, "mysql", {.diff = &posts_diff, .previous = &posts_previous}},
+  };
+  SharedTables shop_shared(shop, nullptr);
+  SharedTables posts_shared(posts, nullptr);
+  for (const Run& run : runs) {
+    SCOPED_TRACE(fmt::format("{} ({})", run.name, run.dialect));
+    GenerateSqlOptions with = run.options;
+    with.shared = run.schemas == &shop ? &shop_shared : &posts_shared;
+    // Made for another collection: it works out its own.
+    GenerateSqlOptions other = run.options;
+    other.shared = run.schemas == &shop ? &posts_shared : &shop_shared;
+    const std::vector<SqlFile> alone = GenerateSQL(*run.schemas, run.dialect, run.options);
+    const std::vector<SqlFile> together = GenerateSQL(*run.schemas, run.dialect, with);
+    const std::vector<SqlFile> elsewhere = GenerateSQL(*run.schemas, run.dialect, other);
+    for (const std::vector<SqlFile>* files : {&together, &elsewhere}) {
+      ASSERT_EQ(Names(*files), Names(alone));
+      for (std::size_t i = 0; i < alone.size(); ++i) {
+        EXPECT_EQ((*files)[i].content, alone[i].content) << alone[i].file_name;
+      }
+    }
+  }
+}
+
 TEST(SqlGenerate, HighestFileNumber) {
   EXPECT_EQ(HighestFileNumber({}), 0);
   EXPECT_EQ(HighestFileNumber({"all.sql", "0003_create_a.sql", "0012_alter_b.sql", "12345_drop_c.sql", "x.sql",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/parallel.h"
 #include "generator/tables/alter_plan.h"
 #include "generator/tables/model.h"
 
@@ -50,17 +51,21 @@ std::optional<OwnerKeyChange> AuditsOwnerKeyChange(const lock::SnapshotMap& prev
                 AuditedIdType(schemas, audit_log), made);
 }
 
-std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, bool prev_audit_log,
-                                          const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled,
-                                          const OwnerKeysMade* made) {
-  std::vector<OwnerKeyChange> kept;
-  const bool had_files = std::ranges::any_of(previous, [](const auto& entry) {
+std::vector<OwnerKeyAtStake> OwnerKeysAtStake(const lock::SnapshotMap& previous, bool prev_audit_log,
+                                              const schema::SchemaCollection& schemas, bool audit_log,
+                                              bool files_enabled) {
+  std::vector<OwnerKeyAtStake> at_stake;
+  // Every property of a large project's records is looked at, and mostly
+  // none is a File: the walk is spread over a few threads.
+  const bool had_files = ParallelAnyOf(previous, [](const auto& entry) {
     return std::ranges::any_of(entry.second.properties, [](const auto& property) {
       return property.second.Type() == schema::PropertyType::kFile;
     });
   });
   if (had_files && NeedsFilesTable(schemas, files_enabled)) {
-    if (auto change = FilesOwnerKeyChange(previous, schemas, made); change && !change->widened) kept.push_back(*change);
+    at_stake.push_back({.key = kFilesOwnerKey,
+                        .from = FileOwnersIdType(FormerSchemas(previous)),
+                        .to = FileOwnersIdType(schemas)});
   }
   // Audited schemas before and now: the audits table was there and stays.
   const bool audited_before = std::ranges::any_of(previous, [&](const auto& entry) {
@@ -76,12 +81,25 @@ std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, boo
            schema::AuditLogOverride(schema.options).value_or(audit_log);
   });
   if (audited_before && audited_now) {
-    if (auto change = AuditsOwnerKeyChange(previous, prev_audit_log, schemas, audit_log, made);
-        change && !change->widened) {
-      kept.push_back(*change);
-    }
+    at_stake.push_back({.key = kAuditsOwnerKey,
+                        .from = FormerAuditedIdType(&previous, prev_audit_log),
+                        .to = AuditedIdType(schemas, audit_log)});
+  }
+  return at_stake;
+}
+
+std::vector<OwnerKeyChange> OwnerKeysKept(const std::vector<OwnerKeyAtStake>& at_stake, const OwnerKeysMade* made) {
+  std::vector<OwnerKeyChange> kept;
+  for (const OwnerKeyAtStake& key : at_stake) {
+    if (auto change = Change(key.key, key.from, key.to, made); change && !change->widened) kept.push_back(*change);
   }
   return kept;
+}
+
+std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, bool prev_audit_log,
+                                          const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled,
+                                          const OwnerKeysMade* made) {
+  return OwnerKeysKept(OwnerKeysAtStake(previous, prev_audit_log, schemas, audit_log, files_enabled), made);
 }
 
 }  // namespace plivex::generator::tables

@@ -67,6 +67,21 @@ std::vector<OwnerKeyChange> OwnerKeysKept(const lock::SnapshotMap& previous, boo
                                           const schema::SchemaCollection& schemas, bool audit_log, bool files_enabled,
                                           const OwnerKeysMade* made = nullptr);
 
+// What OwnerKeysKept weighs, the same whatever made the tables: the owner
+// key of each system table the previous run had and this one keeps, with
+// its previous owners' type and its owners' now (SharedIdType).
+struct OwnerKeyAtStake {
+  SystemOwnerKey key;
+  std::string from;
+  std::string to;
+};
+std::vector<OwnerKeyAtStake> OwnerKeysAtStake(const lock::SnapshotMap& previous, bool prev_audit_log,
+                                              const schema::SchemaCollection& schemas, bool audit_log,
+                                              bool files_enabled);
+
+// OwnerKeysKept from those, for the tables `made` tells of (null: none).
+std::vector<OwnerKeyChange> OwnerKeysKept(const std::vector<OwnerKeyAtStake>& at_stake, const OwnerKeysMade* made);
+
 // The previous run's audited id type (AuditedIdType over the previous
 // records and the switch the lock recorded).
 std::string FormerAuditedIdType(const lock::SnapshotMap* previous, bool prev_audit_log);

@@ -118,7 +118,13 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
   // a column and type, named as the first folder that keeps it names its
   // files. A workspace's Laravel target has no connection: its records
   // alone tell.
-  if (options.prev_snapshots != nullptr) {
+  const std::vector<generator::tables::OwnerKeyAtStake> at_stake =
+      options.prev_snapshots != nullptr
+          ? generator::tables::OwnerKeysAtStake(*options.prev_snapshots, options.prev_audit_log, *options.schemas,
+                                                options.audit_log, options.files_enabled)
+          : std::vector<generator::tables::OwnerKeyAtStake>();
+  // No folder can tell otherwise when no key is at stake.
+  if (!at_stake.empty()) {
     struct Folder {
       generator::tables::OwnerKeysMade made;
       bool sql = false;
@@ -136,9 +142,7 @@ void ReportKeptTables(const ConnectionGenerateOptions& options, Reporter& report
     std::stable_partition(folders.begin(), folders.end(), [](const Folder& folder) { return !folder.sql; });
     std::set<std::tuple<std::string, std::string, std::string>> told;
     for (const Folder& folder : folders) {
-      for (const generator::tables::OwnerKeyChange& kept :
-           generator::tables::OwnerKeysKept(*options.prev_snapshots, options.prev_audit_log, *options.schemas,
-                                            options.audit_log, options.files_enabled, &folder.made)) {
+      for (const generator::tables::OwnerKeyChange& kept : generator::tables::OwnerKeysKept(at_stake, &folder.made)) {
         // Only the Laravel migrations keep an audits table.
         if (kept.table == "audits" && folder.sql) continue;
         if (!told.emplace(kept.table, kept.from, kept.to).second) continue;
@@ -298,6 +302,10 @@ Result<ConnectionOutput> GenerateConnectionMigrations(const ConnectionGenerateOp
   ConnectionOutput output;
   ConnectionGenerateOptions named = options;
   named.connection_name = std::string(connection_name);
+  std::optional<generator::sql::SharedTables> sql_tables;
+  if (named.sql_tables == nullptr && options.schemas != nullptr) {
+    named.sql_tables = &sql_tables.emplace(*options.schemas, options.registry);
+  }
   for (const config::MigrationConfig& entry : options.connection->migrations) {
     Result<ConnectionOutput> written = GenerateMigrationEntry(entry, named, reporter);
     if (!written && options.scope.InWorkspace()) {
@@ -498,8 +506,17 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
   // lists is this project's when it names one of its tables.
   std::optional<std::set<std::string>> tables;
   if (options.force && options.scope.InWorkspace()) tables = TableNamesOf(*options.schemas);
-  std::set<std::string> owned = OwnedMigrationFiles(
-      key, options.record, options.force ? Ownership::kMarked : Ownership::kListed, tables ? &*tables : nullptr);
+  // The folder as it stands before anything is written, listed once (it
+  // holds a file a table); nothing when it is missing. The record keys the
+  // folder by its path as recorded; under another spelling it is read as
+  // such.
+  Result<std::vector<DirEntry>> listing = ReadDir(dir);
+  const std::vector<DirEntry> listed = listing ? std::move(*listing) : std::vector<DirEntry>();
+  const bool same_path = key.path == dir;
+  const Ownership ownership = options.force ? Ownership::kMarked : Ownership::kListed;
+  std::set<std::string> owned =
+      same_path ? OwnedMigrationFiles(key, listed, options.record, ownership, tables ? &*tables : nullptr)
+                : OwnedMigrationFiles(key, options.record, ownership, tables ? &*tables : nullptr);
   LeaveOthersFiles(owned, key, options.others);
   // Stable timestamps and package mode date everything from a fixed base, so
   // regenerating gives the same names without reusing any.
@@ -517,7 +534,9 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
 
   // Read before PrepareOutputDir too; a forced run creates the tables anew.
   const generator::tables::OwnerKeysMade owner_keys_made =
-      options.force || options.diff == nullptr ? generator::tables::OwnerKeysMade() : OwnerKeysMadeIn(key);
+      options.force || options.diff == nullptr ? generator::tables::OwnerKeysMade()
+      : same_path                               ? OwnerKeysMadeIn(key, listed, "")
+                                                : OwnerKeysMadeIn(key);
   generator::laravel::GenerateMigrationsOptions generate{
       .registry = options.registry,
       .timestamp = fixed_base ? std::string(kFixedBaseTimestamp) : std::string(),
@@ -540,7 +559,7 @@ Result<ConnectionOutput> GenerateLaravel(std::string_view dir, const config::Mig
       // those it leaves.
       // An earlier run's file that a forced run removed may have been run
       // by a database, which would skip a new file of its name.
-      .latest_existing = Later(LatestMigrationTimestamp(dir, options.force ? &owned : nullptr),
+      .latest_existing = Later(LatestMigrationTimestamp(listing ? &listed : nullptr, options.force ? &owned : nullptr),
                                fixed_base || options.force ? std::nullopt : options.latest_removed),
       // A workspace's Laravel target has no connection, and so no engine.
       .owner_keys_made = &owner_keys_made,
@@ -623,9 +642,14 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
 
 std::optional<std::string> LatestMigrationTimestamp(std::string_view dir, const std::set<std::string>* excluding) {
   Result<std::vector<DirEntry>> entries = ReadDir(dir);
-  if (!entries) return std::nullopt;
+  return LatestMigrationTimestamp(entries ? &*entries : nullptr, excluding);
+}
+
+std::optional<std::string> LatestMigrationTimestamp(const std::vector<DirEntry>* listed,
+                                                    const std::set<std::string>* excluding) {
+  if (listed == nullptr) return std::nullopt;
   std::optional<std::string> latest;
-  for (const DirEntry& entry : *entries) {
+  for (const DirEntry& entry : *listed) {
     if (!generator::laravel::IsTimestampedMigrationName(entry.name)) continue;
     if (excluding != nullptr && excluding->contains(entry.name)) continue;
     const std::string_view timestamp = generator::laravel::TimestampOf(entry.name);
@@ -717,10 +741,22 @@ void NoteEntry(const ConnectionGenerateOptions& options, const lock::OutputKey& 
   lock::OutputRecord& next = *options.next_record;
   next.Note(key);
   if (!options.force) {
+    // A folder holds thousands: its entries of the two records are found once.
+    std::set<std::string>& files = next.outputs[key];
+    const std::map<std::string, std::string>* before = nullptr;
+    if (options.record != nullptr) {
+      if (auto found = options.record->digests.find(key); found != options.record->digests.end()) {
+        before = &found->second;
+      }
+    }
+    std::map<std::string, std::string>* digests = nullptr;
     for (const std::string& name : owned) {
-      next.Add(key, name);
-      const std::string* digest = options.record != nullptr ? options.record->DigestOf(key, name) : nullptr;
-      if (digest != nullptr) next.digests[key][name] = *digest;
+      files.insert(files.end(), name);
+      if (before == nullptr) continue;
+      auto digest = before->find(name);
+      if (digest == before->end()) continue;
+      if (digests == nullptr) digests = &next.digests[key];
+      (*digests)[name] = digest->second;
     }
   }
   for (const auto& [name, digest] : written) {
@@ -785,9 +821,14 @@ std::map<std::string, std::vector<std::string>> CreatesSinceLastDrop(
 }  // namespace
 
 generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, std::string_view dialect) {
-  generator::tables::OwnerKeysMade made;
   Result<std::vector<DirEntry>> entries = ReadDir(key.path);
-  if (!entries) return made;
+  if (!entries) return {};
+  return OwnerKeysMadeIn(key, *entries, dialect);
+}
+
+generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, const std::vector<DirEntry>& listed,
+                                                 std::string_view dialect) {
+  generator::tables::OwnerKeysMade made;
   const bool sql = key.kind == lock::OutputKind::kSql;
   // Each table's latest migration (by name; an SQL file by its number):
   // only a create tells the column; an alter since (the program's, or one
@@ -798,7 +839,7 @@ generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, std
     bool create = false;
   };
   std::map<std::string, Latest, std::less<>> latest;
-  for (const DirEntry& entry : *entries) {
+  for (const DirEntry& entry : listed) {
     if (!entry.is_regular) continue;
     std::pair<long long, std::string> order{0, entry.name};
     std::string table;

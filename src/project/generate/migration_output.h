@@ -24,6 +24,10 @@
 #include "schema/definition.h"
 #include "validation/validate.h"
 
+namespace plivex::generator::sql {
+class SharedTables;
+}
+
 // The per-connection part of `generate`: validating the schemas connection
 // by connection, and running each migration entry of a connection, which
 // writes what the pure generators return into the entry's directory.
@@ -107,6 +111,9 @@ struct ConnectionGenerateOptions {
   std::string connection_name = {};
   // The project the migrations are for; it words the lines and errors.
   ProjectScope scope = {};
+  // What the SQL entries of the connection share whatever their dialect
+  // (GenerateConnectionMigrations makes it); null: each works it out.
+  generator::sql::SharedTables* sql_tables = nullptr;
 };
 
 // Validates each group (connection name → its schemas) with the connection's
@@ -231,6 +238,10 @@ std::optional<CreateTimestamps> ReadExistingMigrationTimestamps(std::string_view
 // listed.
 std::optional<std::string> LatestMigrationTimestamp(std::string_view dir,
                                                     const std::set<std::string>* excluding = nullptr);
+// The same of `listed`, what the folder holds; none when it could not be
+// listed (null).
+std::optional<std::string> LatestMigrationTimestamp(const std::vector<DirEntry>* listed,
+                                                    const std::set<std::string>* excluding = nullptr);
 
 // Makes the directory ready and returns where the entry's files go: without
 // `force` the files are added to `dir` (Output::MakeDirectory when it
@@ -296,6 +307,10 @@ Result<HeldCreates> FindHeldCreates(const lock::OutputKey& key, const std::vecto
 // table an earlier version made may hold another type than the previous
 // records tell.
 generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, std::string_view dialect = {});
+// The same from `listed`, what the folder of `key` holds (read by the
+// caller, empty when the folder is missing).
+generator::tables::OwnerKeysMade OwnerKeysMadeIn(const lock::OutputKey& key, const std::vector<DirEntry>& listed,
+                                                 std::string_view dialect);
 
 // Notes in `options.next_record` what the entry `key` holds of the
 // program's after the run: the files it wrote (`written`, by name, with

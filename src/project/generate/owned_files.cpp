@@ -85,11 +85,17 @@ bool NamesTable(const std::string& name, const std::set<std::string>& tables) {
 
 std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const lock::OutputRecord* record,
                                           Ownership ownership, const std::set<std::string>* tables) {
-  std::set<std::string> owned;
   Result<std::vector<DirEntry>> entries = ReadDir(key.path);
-  if (!entries) return owned;
+  if (!entries) return {};
+  return OwnedMigrationFiles(key, *entries, record, ownership, tables);
+}
+
+std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const std::vector<DirEntry>& listed,
+                                          const lock::OutputRecord* record, Ownership ownership,
+                                          const std::set<std::string>* tables) {
+  std::set<std::string> owned;
   const std::string_view ending = key.kind == lock::OutputKind::kSql ? ".sql" : ".php";
-  for (const DirEntry& entry : *entries) {
+  for (const DirEntry& entry : listed) {
     if (!entry.is_regular) continue;
     const bool listed = record != nullptr && record->Wrote(key, entry.name);
     if (record != nullptr && ownership == Ownership::kListed) {

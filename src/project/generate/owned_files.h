@@ -15,8 +15,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
+#include "base/fs.h"
 #include "config/config.h"
 #include "lock/journal/journal.h"
 #include "lock/output_record.h"
@@ -63,6 +65,11 @@ enum class Ownership {
 // always asked kMarked. Empty when the directory is missing.
 std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const lock::OutputRecord* record,
                                           Ownership ownership = Ownership::kListed,
+                                          const std::set<std::string>* tables = nullptr);
+// The same from `listed`, what the folder of `key` holds (read by the
+// caller, empty when the folder is missing).
+std::set<std::string> OwnedMigrationFiles(const lock::OutputKey& key, const std::vector<DirEntry>& listed,
+                                          const lock::OutputRecord* record, Ownership ownership,
                                           const std::set<std::string>* tables = nullptr);
 
 // Whether the first bytes of a file carry the header of the entry `key`'s

@@ -1,15 +1,19 @@
 #include "project/generate/sql_step.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/md5.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "generator/sql/generate.h"
 #include "project/generate/out_of_step.h"
@@ -37,12 +41,10 @@ Status CheckFileNames(const std::vector<SqlFile>& files) {
 // a later run's files sort after them; 1 for a directory that is missing or
 // empty. A forced run replaces the program's files (`replaced`), and counts
 // from those it leaves.
-int FirstNumber(std::string_view dir, const std::set<std::string>* replaced) {
-  Result<std::vector<DirEntry>> entries = ReadDir(dir);
-  if (!entries) return 1;
+int FirstNumber(const std::vector<DirEntry>& listed, const std::set<std::string>* replaced) {
   std::vector<std::string> names;
-  names.reserve(entries->size());
-  for (const DirEntry& entry : *entries) {
+  names.reserve(listed.size());
+  for (const DirEntry& entry : listed) {
     if (replaced == nullptr || !replaced->contains(entry.name)) names.push_back(entry.name);
   }
   return generator::sql::HighestFileNumber(names) + 1;
@@ -50,12 +52,10 @@ int FirstNumber(std::string_view dir, const std::set<std::string>* replaced) {
 
 // Whether a numbered file of `dir` creates `table` with no drop of it
 // after: a table without a schema of its own ("files") is made once.
-bool FolderCreates(std::string_view dir, std::string_view table) {
-  Result<std::vector<DirEntry>> entries = ReadDir(dir);
-  if (!entries) return false;
+bool FolderCreates(const std::vector<DirEntry>& listed, std::string_view table) {
   int created = 0;
   int dropped = 0;
-  for (const DirEntry& entry : *entries) {
+  for (const DirEntry& entry : listed) {
     std::optional<generator::sql::SqlFileNameParts> parts = generator::sql::ParseSqlFileName(entry.name);
     if (!entry.is_regular || !parts || parts->table != table) continue;
     int& last = parts->kind == schema::MigrationKind::kCreate ? created : dropped;
@@ -64,30 +64,53 @@ bool FolderCreates(std::string_view dir, std::string_view table) {
   return created > dropped;
 }
 
-}  // namespace
+// `job` run on a thread of its own while the caller goes on; where no
+// thread can be had, or the run may use only one, at get().
+template <typename Job>
+std::future<std::invoke_result_t<Job>> Beside(const Job& job) {
+  if (WorkerCount() > 1) {
+    try {
+      return std::async(std::launch::async, job);
+    } catch (const std::system_error&) {
+    }
+  }
+  return std::async(std::launch::deferred, job);
+}
 
+}  // namespace
 
 Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::string_view dialect,
                              const ConnectionGenerateOptions& options, Reporter& reporter) {
   // Only the program's files are replaced or removed; outside the project a
   // user's own all.sql stops the run instead.
   const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, options.connection_name, dir);
-  const std::set<std::string> owned =
-      OwnedMigrationFiles(key, options.record, options.force ? Ownership::kMarked : Ownership::kListed);
+  // The folder as it stands before anything is written, listed once (it
+  // holds a file a table); nothing when it is missing.
+  Result<std::vector<DirEntry>> listing = ReadDir(dir);
+  const std::vector<DirEntry> listed = listing ? std::move(*listing) : std::vector<DirEntry>();
+  // The record keys the folder by its path as recorded; under another
+  // spelling it is read as such.
+  const bool same_path = key.path == dir;
+  const Ownership ownership = options.force ? Ownership::kMarked : Ownership::kListed;
+  const std::set<std::string> owned = same_path ? OwnedMigrationFiles(key, listed, options.record, ownership)
+                                                : OwnedMigrationFiles(key, options.record, ownership);
   // Read before the folder is written; a forced run creates the tables anew.
   const generator::tables::OwnerKeysMade owner_keys_made =
-      options.force || options.diff == nullptr ? generator::tables::OwnerKeysMade() : OwnerKeysMadeIn(key, dialect);
+      options.force || options.diff == nullptr ? generator::tables::OwnerKeysMade()
+      : same_path                               ? OwnerKeysMadeIn(key, listed, dialect)
+                                                : OwnerKeysMadeIn(key, dialect);
   const std::vector<SqlFile> files =
       generator::sql::GenerateSQL(*options.schemas, dialect,
                                   {.registry = options.registry,
                                    .diff = options.diff,
                                    .force = options.force,
                                    .previous = options.prev_snapshots,
-                                   .first_number = FirstNumber(dir, options.force ? &owned : nullptr),
+                                   .first_number = FirstNumber(listed, options.force ? &owned : nullptr),
                                    .audit_user_id_type = options.user_pk_type,
                                    .files_enabled = options.files_enabled,
-                                   .files_table_made = FolderCreates(dir, "files"),
-                                   .owner_keys_made = &owner_keys_made});
+                                   .files_table_made = FolderCreates(listed, "files"),
+                                   .owner_keys_made = &owner_keys_made,
+                                  .shared = options.sql_tables});
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
   std::vector<PlannedCreate> planned;
   for (const SqlFile& file : files) {
@@ -109,15 +132,23 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   Result<std::string> write_dir =
       PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths, names.size());
   if (!write_dir) return Fail(write_dir.error());
+  // The digests the record keeps are taken beside the writes: all.sql
+  // alone runs to megabytes.
+  const auto digest = [&] {
+    std::map<std::string, std::string> digests;
+    for (const SqlFile& file : files) {
+      if (!held->skipped.contains(file.file_name)) digests.emplace(file.file_name, Md5Hex(file.content));
+    }
+    return digests;
+  };
+  std::future<std::map<std::string, std::string>> digests = Beside(digest);
   std::vector<std::string> paths;
-  std::map<std::string, std::string> written;
   for (const SqlFile& file : files) {
     if (held->skipped.contains(file.file_name)) continue;
     // all.sql is written on every run; when it comes out as it stands it is
     // no file the run wrote, and the entry's count says so.
     const bool unchanged = !options.force && file.file_name == "all.sql" && HoldsBytes(Join({dir, file.file_name}),
                                                                                          file.content);
-    written.emplace(file.file_name, Md5Hex(file.content));
     if (unchanged) {
       // Still written whole: an output of the caller's gets the complete set.
       const OutputFile uncounted{.mode = 0644, .counted = false};
@@ -130,7 +161,7 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
-  NoteEntry(options, key, owned, written, *held);
+  NoteEntry(options, key, owned, digests.get(), *held);
   // No SQL statement can make a user's own index or trigger again, so the
   // rebuild says what it drops.
   for (const SqlFile& file : files) {
