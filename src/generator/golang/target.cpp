@@ -235,84 +235,44 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
   return {};
 }
 
-namespace {
-
-// Renders the enabled targets one after the other, sharing what targets
-// that get every schema share (their order and their tables).
-class TargetRenderer {
- public:
-  TargetRenderer(const config::PlivexConfig& config, const schema::SchemaCollection& schemas)
-      : schemas_(schemas), locales_(config.GetLocales()), default_locale_(config.GetDefaultLocale()), orders_(schemas) {}
-
-  // Checks the target when `checked` says it is not yet, then renders it.
-  Result<RenderedTarget> Render(const config::CodegenGoTarget& target, const KeptFile& kept, Checked checked) {
-    std::optional<schema::SchemaCollection> selection;
-    const schema::SchemaCollection& selected = SchemasOf(target, schemas_, selection);
-    const GoGenerateOptions options = BuildGoGenerateOptions(locales_, default_locale_, target);
-    std::vector<const schema::LoadedSchema*> own;
-    const std::vector<const schema::LoadedSchema*>& ordered = orders_.Of(selected, own);
-    if (checked == Checked::kNotYet) {
-      if (Status named = CheckTarget(target, selected, ordered, options); !named) return Fail(named.error());
-    }
-    // The tables of every schema, resolved once for the targets that get
-    // every schema and write migrations, whatever their engines.
-    const ResolvedTables* resolved = nullptr;
-    if (orders_.Whole(selected) && !options.migrations_dir.empty() && IsKnownDialect(options.dialect)) {
-      if (!whole_tables_) whole_tables_ = ResolveMigratedTables(ordered, schemas_);
-      resolved = &*whole_tables_;
-    }
-    return RenderedTarget{.files = Generate(selected, options, ordered, kept, resolved),
-                          .without_repo = SchemasWithoutRepo(ordered, options)};
-  }
-
- private:
-  const schema::SchemaCollection& schemas_;
-  const std::vector<std::string> locales_;
-  const std::string default_locale_;
-  Orders orders_;
-  std::optional<ResolvedTables> whole_tables_;
-};
-
-}  // namespace
-
-RenderedTargets RenderGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                                const std::function<KeptFile(const config::CodegenGoTarget&)>& kept_of) {
-  RenderedTargets rendered;
-  if (!config.codegen) return rendered;
-  rendered.resize(config.codegen->go.size());
-  TargetRenderer renderer(config, schemas);
-  for (std::size_t i = 0; i < config.codegen->go.size(); ++i) {
-    const config::CodegenGoTarget& target = config.codegen->go[i];
-    if (!target.IsEnabled()) continue;
-    Result<RenderedTarget> one = renderer.Render(target, kept_of ? kept_of(target) : KeptFile(), Checked::kBefore);
-    if (one) rendered[i] = std::move(*one);
-  }
-  return rendered;
-}
-
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                         const WriteOptions& write, const PerTarget& per_target, Checked checked,
-                         RenderedTargets* rendered) {
+                         const WriteOptions& write, const PerTarget& per_target, Checked checked) {
   if (!config.codegen) return 0;
   auto report = [&write](std::string_view line) {
     if (write.progress) write.progress(line);
   };
+  const std::vector<std::string> locales = config.GetLocales();
+  const std::string default_locale = config.GetDefaultLocale();
   int total = 0;
-  TargetRenderer renderer(config, schemas);
-  for (std::size_t i = 0; i < config.codegen->go.size(); ++i) {
-    const config::CodegenGoTarget& target = config.codegen->go[i];
+  Orders orders(schemas);
+  // The tables of every schema, resolved once for the targets that get
+  // every schema and write migrations, whatever their engines.
+  std::optional<ResolvedTables> whole_tables;
+  for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
     const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
+    std::optional<schema::SchemaCollection> selection;
+    const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
+    const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
+    std::vector<const schema::LoadedSchema*> own;
+    const std::vector<const schema::LoadedSchema*>& ordered = orders.Of(selected, own);
+    if (checked == Checked::kNotYet) {
+      if (Status named = CheckTarget(target, selected, ordered, options); !named) {
+        return Fail(Error::Wrap(context, named.error()));
+      }
+    }
+    const ResolvedTables* resolved = nullptr;
+    if (orders.Whole(selected) && !options.migrations_dir.empty() && IsKnownDialect(options.dialect)) {
+      if (!whole_tables) whole_tables = ResolveMigratedTables(ordered, schemas);
+      resolved = &*whole_tables;
+    }
     WriteOptions fitted = write;
     if (per_target) per_target(target, fitted);
-    Result<RenderedTarget> made = rendered != nullptr && i < rendered->size() && (*rendered)[i]
-                                      ? Result<RenderedTarget>(std::move(*(*rendered)[i]))
-                                      : renderer.Render(target, fitted.kept, checked);
-    if (!made) return Fail(Error::Wrap(context, made.error()));
-    Result<int> written = WriteFiles(target.root_path, made->files, fitted);
+    const std::vector<GeneratedFile> files = Generate(selected, options, ordered, fitted.kept, resolved);
+    Result<int> written = WriteFiles(target.root_path, files, fitted);
     if (!written) return Fail(Error::Wrap(context, written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));
-    for (const std::string& name : made->without_repo) {
+    for (const std::string& name : SchemasWithoutRepo(ordered, options)) {
       report(fmt::format("Go [{}]: schema {} has no id key, no repository written", target.name, Quote(name)));
     }
     total += *written;

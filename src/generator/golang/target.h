@@ -5,7 +5,6 @@
 // generates and writes its files.
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,26 +55,9 @@ enum class Checked { kNotYet, kBefore };
 // repository written" for each object schema left without one. Each target
 // writes with `write` as `per_target` fits it. Returns the number of
 // files written. The first failure ends the run with
-// "Go codegen target %q: %w"; files of earlier targets stay. A target
-// `rendered` holds is written from there (its files move out).
-// One enabled target's files as RunGoTargets renders them, and the schemas
-// it writes no repository for.
-struct RenderedTarget {
-  std::vector<GeneratedFile> files;
-  std::vector<std::string> without_repo;
-};
-// By the target's place in the configuration's Go list; none: rendered by
-// RunGoTargets itself.
-using RenderedTargets = std::vector<std::optional<RenderedTarget>>;
-
-// Renders every enabled target as RunGoTargets does, with the files
-// `kept_of` gives for it taken as they stand, so that RunGoTargets only
-// writes them. The checks are the caller's (CheckGoTargets).
-RenderedTargets RenderGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                                const std::function<KeptFile(const config::CodegenGoTarget&)>& kept_of);
-
+// "Go codegen target %q: %w"; files of earlier targets stay.
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
                          const WriteOptions& write, const PerTarget& per_target = {},
-                         Checked checked = Checked::kNotYet, RenderedTargets* rendered = nullptr);
+                         Checked checked = Checked::kNotYet);
 
 }  // namespace plivex::generator::golang

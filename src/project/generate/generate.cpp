@@ -147,7 +147,7 @@ class GenerateRun {
   // Starts rendering the later outputs made from the model alone; the
   // steps take them once joined.
   void RenderAhead();
-  RenderedAhead* JoinedAhead();
+  const RenderedAhead* JoinedAhead();
   // What the later outputs may take as the last run left them (kept_).
   void FindKeptOutputs();
   Status LaterOutputs();
@@ -297,7 +297,6 @@ class GenerateRun {
   // written; read once joined (JoinedAhead).
   RenderedAhead ahead_;
   std::jthread ahead_thread_;
-  std::jthread go_ahead_thread_;
   bool ahead_joined_ = false;
 };
 
@@ -1176,13 +1175,6 @@ void GenerateRun::RenderAhead() {
     }
   }
   ahead_.prisma.resize(prisma.empty() ? 0 : config_.codegen->prisma.size());
-  // The Go targets' files of a run that keeps most of them, on a thread of
-  // their own: they take about as long as the migrations.
-  if (kept_ && Record() != nullptr) {
-    go_ahead_thread_ = std::jthread([this, record = Record()] {
-      ahead_.go = RenderGoAhead(options_, config_, schemas_, &*kept_, record);
-    });
-  }
   ahead_thread_ = std::jthread([this, prisma = std::move(prisma)] {
     ahead_.schemas_json =
         generator::jsonexport::Encode(generator::jsonexport::Build(schemas_, config_, registry_, packages_));
@@ -1193,12 +1185,11 @@ void GenerateRun::RenderAhead() {
   });
 }
 
-RenderedAhead* GenerateRun::JoinedAhead() {
+const RenderedAhead* GenerateRun::JoinedAhead() {
   if (ahead_thread_.joinable()) {
     ahead_thread_.join();
     ahead_joined_ = true;
   }
-  if (go_ahead_thread_.joinable()) go_ahead_thread_.join();
   return ahead_joined_ ? &ahead_ : nullptr;
 }
 

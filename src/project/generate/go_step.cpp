@@ -105,10 +105,11 @@ std::optional<std::string> NumberedTable(std::string_view relative) {
 // the record: the run that wrote the record rendered it from what the
 // model still is, and nobody changed it since. A go.mod written since may
 // give the imports another module path.
-generator::golang::KeptFile KeptFilesOf(const KeptSinceRecord* kept, const lock::OutputRecord* record,
-                                        const config::CodegenGoTarget& target, const OutputKey& key) {
-  if (kept == nullptr || record == nullptr || record->behind.contains(key)) return {};
-  const std::set<std::string>* recorded = record->FilesOf(key);
+generator::golang::KeptFile KeptFilesOf(const StageContext& context, const config::CodegenGoTarget& target,
+                                        const OutputKey& key) {
+  const KeptSinceRecord* kept = context.kept;
+  if (kept == nullptr || context.record == nullptr || context.record->behind.contains(key)) return {};
+  const std::set<std::string>* recorded = context.record->FilesOf(key);
   if (recorded == nullptr) return {};
   if (const std::string module = Join({target.root_path, "go.mod"}); Lstat(module) && !OlderThan(module, kept->written_at)) {
     return {};
@@ -135,18 +136,6 @@ generator::golang::KeptFile KeptFilesOf(const KeptSinceRecord* kept, const lock:
 
 }  // namespace
 
-std::optional<generator::golang::RenderedTargets> RenderGoAhead(const GenerateOptions& options,
-                                                                const config::PlivexConfig& config,
-                                                                const schema::SchemaCollection& schemas,
-                                                                const KeptSinceRecord* kept,
-                                                                const lock::OutputRecord* record) {
-  if (options.migrations_only || !config.codegen || kept == nullptr || record == nullptr) return std::nullopt;
-  if (kept->remade.size() * 2 > schemas.size()) return std::nullopt;
-  return generator::golang::RenderGoTargets(config, schemas, [&](const config::CodegenGoTarget& target) {
-    return KeptFilesOf(kept, record, target, GoKey(target));
-  });
-}
-
 Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& config,
                    const schema::SchemaCollection& schemas) {
   if (options.migrations_only) return {};
@@ -172,13 +161,11 @@ Status GoStep(const StageContext& context) {
     // it does not list may carry (a renamed root, a merge): the record only
     // says which target wrote what.
     options.files = &targets.emplace_back(key, generator::golang::WrittenFiles{}).second;
-    // Files rendered ahead were rendered with what they keep already.
-    if (context.ahead == nullptr || !context.ahead->go) options.kept = KeptFilesOf(context.kept, context.record, target, key);
+    options.kept = KeptFilesOf(context, target, key);
   };
   // CheckGoStep ran the targets' checks before the run's first write.
-  Result<int> written = generator::golang::RunGoTargets(
-      context.config, context.schemas, write, per_target, generator::golang::Checked::kBefore,
-      context.ahead != nullptr && context.ahead->go ? &*context.ahead->go : nullptr);
+  Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target,
+                                                        generator::golang::Checked::kBefore);
   if (!written && context.scope.InWorkspace()) return Fail(context.scope.InProject(" Go codegen", written.error()));
   if (!written) return Fail(written.error());
   if (context.next_record == nullptr) return {};

@@ -2,8 +2,6 @@
 
 // The Go targets step of a generate run (`codegen.go`).
 
-#include <optional>
-
 #include "base/error.h"
 #include "config/config.h"
 #include "project/generate/generate.h"
@@ -36,15 +34,5 @@ Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& c
 // the recorded ones still there; entries of targets not written now (a
 // disabled target, --migrations-only) are carried over.
 Status GoStep(const StageContext& context);
-
-// The enabled Go targets' files, rendered as GoStep renders them, for a run
-// that keeps files (`kept`, from `record`): rendered ahead, GoStep only
-// writes them. None when the run keeps nothing, or would make most schemas
-// again (all of them held at once would hold every target's files).
-std::optional<generator::golang::RenderedTargets> RenderGoAhead(const GenerateOptions& options,
-                                                                const config::PlivexConfig& config,
-                                                                const schema::SchemaCollection& schemas,
-                                                                const KeptSinceRecord* kept,
-                                                                const lock::OutputRecord* record);
 
 }  // namespace plivex::project

@@ -14,7 +14,6 @@
 #include "base/output.h"
 #include "compound/registry.h"
 #include "config/config.h"
-#include "generator/golang/target.h"
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "lock/output_record.h"
@@ -34,9 +33,6 @@ struct RenderedAhead {
   // By the target's place in the configuration's Prisma list; none: the
   // step renders it.
   std::vector<std::optional<std::string>> prisma;
-  // The Go targets' files; none: the step renders them. The step moves
-  // them out.
-  std::optional<generator::golang::RenderedTargets> go;
 };
 
 // Borrowed for the length of one step.
@@ -65,7 +61,7 @@ struct StageContext {
   // in a forced run, a check or a run into the caller's output.
   const KeptSinceRecord* kept = nullptr;
   // What was rendered ahead of the step; null: the step renders everything.
-  RenderedAhead* ahead = nullptr;
+  const RenderedAhead* ahead = nullptr;
   // Which project the step works for: in a workspace run, one of its
   // projects, whose effective configuration, collection and diff the
   // fields above are.
