@@ -18,9 +18,7 @@
 #include "base/md5.h"
 #include "base/parallel.h"
 #include "base/path.h"
-#include "generator/jsonexport/export.h"
 #include "generator/laravel/timestamp.h"
-#include "generator/prisma/generate.h"
 #include "generator/tables/join_tables.h"
 #include "lock/change_detail.h"
 #include "lock/diff.h"
@@ -40,7 +38,6 @@
 #include "project/generate/owned_files.h"
 #include "project/generate/pivot_files_step.h"
 #include "project/generate/prisma_step.h"
-#include "project/generate/prisma_targets.h"
 #include "project/generate/schemas_json_step.h"
 #include "project/generate/sql_step.h"
 #include "project/generate/stage.h"
@@ -144,10 +141,6 @@ class GenerateRun {
   Status GenerateConnections();
   // The run's output, or `into` (a check has none).
   StageContext Stage(Output* into = nullptr);
-  // Starts rendering the later outputs made from the model alone; the
-  // steps take them once joined.
-  void RenderAhead();
-  const RenderedAhead* JoinedAhead();
   // What the later outputs may take as the last run left them (kept_).
   void FindKeptOutputs();
   Status LaterOutputs();
@@ -292,12 +285,6 @@ class GenerateRun {
   // transaction; none in check mode, which writes nothing.
   std::optional<lock::OutputTransaction> transaction_;
   Output* outputs_ = nullptr;
-  // Rendered on `ahead_thread_` (declared after everything it reads, so
-  // that it is joined before any of it goes) while the migrations are
-  // written; read once joined (JoinedAhead).
-  RenderedAhead ahead_;
-  std::jthread ahead_thread_;
-  bool ahead_joined_ = false;
 };
 
 GenerateResult GenerateRun::Run() {
@@ -428,7 +415,6 @@ Status GenerateRun::StepsUnderLock() {
   if (Status alterable = CheckAlters(); !alterable) return alterable;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
-  RenderAhead();
   if (Status generated = GenerateConnections(); !generated) return generated;
   PrepareLock();
   if (Status later = LaterOutputs(); !later) return later;
@@ -1159,38 +1145,7 @@ StageContext GenerateRun::Stage(Output* into) {
                       .outputs = into != nullptr ? *into : *outputs_,
                       .record = Record(),
                       .next_record = &next_record_,
-                      .kept = into == nullptr && kept_ ? &*kept_ : nullptr,
-                      .ahead = into == nullptr ? JoinedAhead() : nullptr};
-}
-
-// schemas.json and the Prisma files are made from the model alone, which
-// nothing changes from here on; the migrations, which take longest and
-// much of it on one thread, are written meanwhile.
-void GenerateRun::RenderAhead() {
-  if (ahead_thread_.joinable() || ahead_joined_) return;
-  std::vector<std::size_t> prisma;
-  if (!options_.migrations_only && config_.codegen) {
-    for (std::size_t i = 0; i < config_.codegen->prisma.size(); ++i) {
-      if (config_.codegen->prisma[i].IsEnabled()) prisma.push_back(i);
-    }
-  }
-  ahead_.prisma.resize(prisma.empty() ? 0 : config_.codegen->prisma.size());
-  ahead_thread_ = std::jthread([this, prisma = std::move(prisma)] {
-    ahead_.schemas_json =
-        generator::jsonexport::Encode(generator::jsonexport::Build(schemas_, config_, registry_, packages_));
-    const std::vector<std::string> locales = config_.GetLocales();
-    for (std::size_t i : prisma) {
-      ahead_.prisma[i] = generator::prisma::Generate(schemas_, PrismaOptions(config_.codegen->prisma[i], locales));
-    }
-  });
-}
-
-const RenderedAhead* GenerateRun::JoinedAhead() {
-  if (ahead_thread_.joinable()) {
-    ahead_thread_.join();
-    ahead_joined_ = true;
-  }
-  return ahead_joined_ ? &ahead_ : nullptr;
+                      .kept = into == nullptr && kept_ ? &*kept_ : nullptr};
 }
 
 // The outputs after the migrations, in their order. A step that cannot do

@@ -28,8 +28,7 @@ Status PrismaStep(const StageContext& context) {
   }
   if (!context.options.migrations_only) {
     Result<std::vector<std::string>> written =
-        RunPrismaTargets(context.config, context.schemas, context.outputs, context.reporter, context.scope,
-                         context.ahead != nullptr ? &context.ahead->prisma : nullptr);
+        RunPrismaTargets(context.config, context.schemas, context.outputs, context.reporter, context.scope);
     if (!written) return Fail(written.error());
     context.result.files_written.insert(context.result.files_written.end(), written->begin(), written->end());
   }

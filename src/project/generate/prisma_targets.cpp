@@ -31,19 +31,14 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
 
 Result<std::vector<std::string>> RunPrismaTargets(const config::PlivexConfig& config,
                                                   const schema::SchemaCollection& schemas, Output& outputs,
-                                                  Reporter& reporter, const ProjectScope& scope,
-                                                  const std::vector<std::optional<std::string>>* ahead) {
+                                                  Reporter& reporter, const ProjectScope& scope) {
   std::vector<std::string> written;
   if (!config.codegen) return written;
   const std::vector<std::string> locales = config.GetLocales();
-  for (std::size_t i = 0; i < config.codegen->prisma.size(); ++i) {
-    const config::CodegenPrismaTarget& target = config.codegen->prisma[i];
+  for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
     if (!target.IsEnabled()) continue;
     const std::string path = PrismaSchemaPath(target);
-    std::string rendered;
-    const std::string& text = ahead != nullptr && i < ahead->size() && (*ahead)[i]
-                                  ? *(*ahead)[i]
-                                  : (rendered = generator::prisma::Generate(schemas, PrismaOptions(target, locales)));
+    const std::string text = generator::prisma::Generate(schemas, PrismaOptions(target, locales));
     // The output's error names the path already.
     if (Status saved = outputs.Write(path, text); !saved) {
       if (scope.InWorkspace()) return Fail(scope.InProject(" prisma", saved.error()));

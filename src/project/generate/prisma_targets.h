@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,11 +32,9 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
 // Each file is written through `outputs` (a run's transaction takes it back
 // on a rollback). The first failure ends the run: "Prisma target %q: writing
 // %s: %w" ("project %q prisma: writing %s: %w"); outside a transaction,
-// files of earlier targets stay. `ahead` holds, by the target's place in
-// the configuration, the files already rendered.
+// files of earlier targets stay.
 Result<std::vector<std::string>> RunPrismaTargets(const config::PlivexConfig& config,
                                                   const schema::SchemaCollection& schemas, Output& outputs,
-                                                  Reporter& reporter, const ProjectScope& scope = {},
-                                                  const std::vector<std::optional<std::string>>* ahead = nullptr);
+                                                  Reporter& reporter, const ProjectScope& scope = {});
 
 }  // namespace plivex::project

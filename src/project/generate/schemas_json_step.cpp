@@ -1,6 +1,5 @@
 #include "project/generate/schemas_json_step.h"
 
-#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -25,12 +24,8 @@ Status WriteSchemasDocument(const StageContext& context, std::string_view path) 
   if (Status mine = CheckReplacesOnlyRecorded(context, key, "schemasPath", &generator::jsonexport::IsEncoded); !mine) {
     return mine;
   }
-  std::optional<Result<std::string>> rendered;
-  const Result<std::string>& bytes =
-      context.ahead != nullptr && context.ahead->schemas_json
-          ? *context.ahead->schemas_json
-          : rendered.emplace(generator::jsonexport::Encode(
-                generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages)));
+  Result<std::string> bytes = generator::jsonexport::Encode(
+      generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages));
   if (!bytes) return Fail(Error::Wrap("marshaling JSON", bytes.error()));
   if (Status written = context.outputs.Write(path, *bytes); !written) return written;
   RecordFile(context, key);

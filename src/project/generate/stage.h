@@ -7,8 +7,6 @@
 // pivot_files_step.h before validation), so that each can grow without
 // touching the others.
 
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "base/output.h"
@@ -24,16 +22,6 @@
 #include "schema/definition.h"
 
 namespace plivex::project {
-
-// Files made from the model alone, rendered on a thread of their own while
-// the migrations are written, so that the run does not wait for them one
-// after the other: a step takes its file from here instead of rendering it.
-struct RenderedAhead {
-  std::optional<Result<std::string>> schemas_json;
-  // By the target's place in the configuration's Prisma list; none: the
-  // step renders it.
-  std::vector<std::optional<std::string>> prisma;
-};
 
 // Borrowed for the length of one step.
 struct StageContext {
@@ -60,8 +48,6 @@ struct StageContext {
   // again (the Go targets' files of unchanged schemas); null: nothing, as
   // in a forced run, a check or a run into the caller's output.
   const KeptSinceRecord* kept = nullptr;
-  // What was rendered ahead of the step; null: the step renders everything.
-  const RenderedAhead* ahead = nullptr;
   // Which project the step works for: in a workspace run, one of its
   // projects, whose effective configuration, collection and diff the
   // fields above are.
