@@ -25,6 +25,10 @@ IdentifierScope EnumPackageScope(const schema::SchemaCollection& schemas) {
   return scope;
 }
 
+std::string EnumFilePath(const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
+  return options.enums_dir + "/" + naming::ToSnakeCase(schema.name) + ".go";
+}
+
 GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, const GoGenerateOptions& options,
                            IdentifierScope* package_scope) {
   if (schema.Kind() != schema::SchemaKind::kEnum || schema.values.empty()) return {};
@@ -107,7 +111,7 @@ GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, const GoGenerateO
   });
   std::string text = out.Take();
   return GeneratedFile{
-      .path = options.enums_dir + "/" + naming::ToSnakeCase(schema.name) + ".go",
+      .path = EnumFilePath(schema, options),
       .content = std::move(text),
   };
 }

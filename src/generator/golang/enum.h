@@ -21,6 +21,9 @@ namespace plivex::generator::golang {
 GeneratedFile GenerateEnum(const schema::LoadedSchema& schema, const GoGenerateOptions& options,
                            IdentifierScope* package_scope = nullptr);
 
+// Where GenerateEnum puts the schema's file.
+std::string EnumFilePath(const schema::LoadedSchema& schema, const GoGenerateOptions& options);
+
 // The enums package's scope with the type of every enum schema that gets a
 // file claimed, so that no other file's constant or function takes a type's
 // name (the domain structs refer to the types by these names).

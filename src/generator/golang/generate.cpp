@@ -51,23 +51,60 @@ class PackageNames {
   std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>> names_;
 };
 
-// The Go names a schema declares, with the directory of each.
-std::vector<std::pair<std::string_view, std::string>> NamesOf(const schema::LoadedSchema& schema,
-                                                              const GoGenerateOptions& options) {
-  std::vector<std::pair<std::string_view, std::string>> claims;
+// The files the schemas write, with the schema that writes each: two
+// schemas whose names come out alike in snake case ("Item"'s translation
+// struct and "ItemTranslation"'s struct), or whose files meet in a
+// directory two blocks share, would otherwise write one file in turn.
+class FilePaths {
+ public:
+  Status Claim(std::string_view path, std::string_view schema) {
+    auto [it, added] = paths_.try_emplace(path, schema);
+    if (added || it->second == schema) return {};
+    return Fail(fmt::format("schemas {} and {} both write the Go file {}", Quote(it->second), Quote(schema),
+                            Quote(it->first)));
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::string_view> paths_;
+};
+
+// What a schema takes in a target: the Go names it declares, with the
+// directory of each, and the paths of the files it writes.
+struct Claims {
+  std::vector<std::pair<std::string_view, std::string>> names;
+  std::vector<std::string> files;
+};
+
+Claims ClaimsOf(const schema::LoadedSchema& schema, const GoGenerateOptions& options) {
+  Claims claims;
   const std::string type = GoTypeName(schema.name);
   if (!options.domain_dir.empty()) {
-    claims.emplace_back(options.domain_dir, type + "Base");
-    if (ExtractTranslatableFields(schema, options)) claims.emplace_back(options.domain_dir, type + "Translation");
+    claims.names.emplace_back(options.domain_dir, type + "Base");
+    claims.files.push_back(DomainStructPath(schema, options));
+    if (ExtractTranslatableFields(schema, options)) {
+      claims.names.emplace_back(options.domain_dir, type + "Translation");
+      claims.files.push_back(TranslationStructPath(schema, options));
+    }
   }
   if (!options.repo_dir.empty() && ShouldEmitRepo(schema)) {
-    claims.emplace_back(options.repo_dir, type + "Repo");
-    claims.emplace_back(options.repo_dir, "New" + type + "Repo");
+    claims.names.emplace_back(options.repo_dir, type + "Repo");
+    claims.names.emplace_back(options.repo_dir, "New" + type + "Repo");
+    claims.files.push_back(RepoFilePath(schema, options));
   }
   if (!options.sqlc_dir.empty()) {
-    for (std::string& query : SqlcQueryNames(schema, options)) claims.emplace_back(options.sqlc_dir, std::move(query));
+    for (std::string& query : SqlcQueryNames(schema, options)) {
+      claims.names.emplace_back(options.sqlc_dir, std::move(query));
+    }
+    claims.files.push_back(SqlcQueriesPath(schema, options));
   }
   return claims;
+}
+
+// The directory enum files go to once enums are needed: the configured
+// one, else the package below the domain directory; empty without either.
+std::string EnumsDirWhenNeeded(const GoGenerateOptions& options) {
+  if (!options.enums_dir.empty() || options.domain_dir.empty()) return options.enums_dir;
+  return options.domain_dir + "/enums";
 }
 
 // The struct, the queries and the table of a schema hold each column once.
@@ -89,27 +126,42 @@ Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, con
   // the same on every run.
   struct Checked {
     Status once;
-    std::vector<std::pair<std::string_view, std::string>> names;
+    Claims claims;
   };
+  // An enum is a need of its own: its file goes where Generate's defaults
+  // put it.
+  GoGenerateOptions with_enums = options;
+  with_enums.enums_dir = EnumsDirWhenNeeded(options);
   std::vector<Checked> checked(ordered.size());
   ParallelFor(ordered.size(), [&](std::size_t i) {
-    if (!IsTableSchema(*ordered[i])) return;
-    checked[i].once = CheckColumnsOnce(*ordered[i], options);
-    if (checked[i].once) checked[i].names = NamesOf(*ordered[i], options);
+    const schema::LoadedSchema& schema = *ordered[i];
+    if (schema.Kind() == schema::SchemaKind::kEnum) {
+      if (!with_enums.enums_dir.empty() && !schema.values.empty()) {
+        checked[i].claims.files.push_back(EnumFilePath(schema, with_enums));
+      }
+      return;
+    }
+    if (!IsTableSchema(schema)) return;
+    checked[i].once = CheckColumnsOnce(schema, options);
+    if (checked[i].once) checked[i].claims = ClaimsOf(schema, options);
   });
   PackageNames names;
+  FilePaths files;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
     if (!checked[i].once) return checked[i].once;
-    for (const auto& [dir, name] : checked[i].names) {
+    for (const auto& [dir, name] : checked[i].claims.names) {
       if (Status claimed = names.Claim(dir, name, ordered[i]->name); !claimed) return claimed;
+    }
+    for (const std::string& path : checked[i].claims.files) {
+      if (Status claimed = files.Claim(path, ordered[i]->name); !claimed) return claimed;
     }
   }
   return {};
 }
 
 bool SameGoNames(const GoGenerateOptions& a, const GoGenerateOptions& b) {
-  return a.domain_dir == b.domain_dir && a.repo_dir == b.repo_dir && a.sqlc_dir == b.sqlc_dir &&
-         a.emit_translations == b.emit_translations;
+  return a.domain_dir == b.domain_dir && a.enums_dir == b.enums_dir && a.repo_dir == b.repo_dir &&
+         a.sqlc_dir == b.sqlc_dir && a.emit_translations == b.emit_translations;
 }
 
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
@@ -164,7 +216,7 @@ void ApplyGenerateDefaults(GoGenerateOptions& options, const schema::SchemaColle
     options.migration_style = table_files ? "numbered_files" : "inline";
   }
   if (!options.domain_dir.empty() && options.enums_dir.empty() && SchemasNeedEnums(schemas)) {
-    options.enums_dir = options.domain_dir + "/enums";
+    options.enums_dir = EnumsDirWhenNeeded(options);
     if (options.enums_package.empty()) options.enums_package = "enums";
   }
 }

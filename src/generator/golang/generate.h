@@ -54,14 +54,17 @@ bool IsKnownDialect(const dialect::Dialect& dialect);
 
 // Fails, before anything is written, when two schemas would declare one Go
 // name in one package (a struct, a repository or its constructor, a query:
-// "A" and "NewA" both give NewARepo), or when two fields of a schema map
-// to one column. The message names both schemas, or the schema and the
-// column. `ordered` is the collection in its SortSchemas order.
+// "A" and "NewA" both give NewARepo), when two schemas would write one file
+// (an enum, struct, translation struct, query or repository file: "Item"'s
+// translation struct and "ItemTranslation"'s struct are both
+// item_translation.go), or when two fields of a schema map to one column.
+// The message names both schemas, or the schema and the column. `ordered`
+// is the collection in its SortSchemas order.
 Status CheckGoNames(const std::vector<const schema::LoadedSchema*>& ordered, const GoGenerateOptions& options);
 
 // Whether CheckGoNames comes out the same for one list under either options:
-// it reads the domain, repository and query directories and whether
-// translations leave the struct, and no engine changes a name.
+// it reads the domain, enums, repository and query directories and whether
+// translations leave the struct, and no engine changes a name or a path.
 bool SameGoNames(const GoGenerateOptions& a, const GoGenerateOptions& b);
 
 // Whether any enum type is needed: an enum schema, an EnumRef property, or

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "generator/golang/order.h"
 #include "generator/golang/test_support.h"
 
 namespace plivex::generator::golang {
@@ -211,6 +214,45 @@ TEST(Generate, TextsThatOtherTargetsAndGoRelyOn) {
       EXPECT_NE(file->content.find(text), std::string::npos) << text << "\n" << file->content;
     }
     EXPECT_TRUE(file->content.ends_with(c.ends)) << file->content;
+  }
+}
+
+// Two schemas whose files come out at one path would write it in turn,
+// the later one losing the earlier, so the check refuses them before any
+// write; files that only look alike pass.
+TEST(CheckGoNames, TwoSchemasNeverWriteOneFile) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::pair<std::string, std::string>> schemas;
+    std::function<void(GoGenerateOptions&)> change;
+    std::string error;
+  };
+  const std::string translated = "properties:\n  title:\n    type: String\n    translatable: true\n";
+  const std::string own_table = "options:\n  tableName: item_notes\n";
+  const auto same = [](GoGenerateOptions&) {};
+  const Case cases[] = {
+      {"a translation struct and a struct", {{"Item", translated}, {"ItemTranslation", own_table}}, same,
+       "schemas \"Item\" and \"ItemTranslation\" both write the Go file \"d/item_translation.go\""},
+      {"no translation struct without translations", {{"Item", translated}, {"ItemTranslation", own_table}},
+       [](GoGenerateOptions& o) { o.emit_translations = false; }, ""},
+      {"a repository and a struct in one directory", {{"Item", ""}, {"ItemRepo", ""}},
+       [](GoGenerateOptions& o) { o.repo_dir = "d"; },
+       "schemas \"Item\" and \"ItemRepo\" both write the Go file \"d/item_repo.go\""},
+      {"two enums in the default enums directory",
+       {{"OrderStatus", "kind: enum\nvalues: [a]\n"}, {"order_status", "kind: enum\nvalues: [b]\n"}}, same,
+       "schemas \"OrderStatus\" and \"order_status\" both write the Go file \"d/enums/order_status.go\""},
+      {"every block in one directory", {{"Item", translated}, {"Tag", ""}},
+       [](GoGenerateOptions& o) { o.repo_dir = o.sqlc_dir = o.enums_dir = "d"; }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    schema::SchemaCollection schemas;
+    for (const auto& [name, yaml] : c.schemas) Add(schemas, name, yaml);
+    GoGenerateOptions options;
+    options.domain_dir = "d";
+    c.change(options);
+    const Status status = CheckGoNames(SortSchemas(schemas), options);
+    EXPECT_EQ(status ? "" : status.error().message(), c.error);
   }
 }
 

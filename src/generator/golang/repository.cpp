@@ -140,10 +140,6 @@ void PrintListMethod(tables::Emitter& out, std::initializer_list<tables::Var> n)
   });
 }
 
-std::string RepoFilePath(const LoadedSchema& schema, const GoGenerateOptions& options) {
-  return options.repo_dir + "/" + naming::ToSnakeCase(schema.name) + "_repo.go";
-}
-
 GeneratedFile RepoFile(const LoadedSchema& schema, const GoGenerateOptions& options) {
   const RepoNames names = NamesOf(schema, options);
   const std::initializer_list<tables::Var> n = {
@@ -178,6 +174,10 @@ bool IsObjectTable(const LoadedSchema& schema) {
 }  // namespace
 
 bool ShouldEmitRepo(const LoadedSchema& schema) { return IsObjectTable(schema) && schema::HasAutoID(schema.options); }
+
+std::string RepoFilePath(const LoadedSchema& schema, const GoGenerateOptions& options) {
+  return options.repo_dir + "/" + naming::ToSnakeCase(schema.name) + "_repo.go";
+}
 
 std::vector<GeneratedFile> GenerateRepoFiles(const std::vector<const LoadedSchema*>& ordered,
                                              const GoGenerateOptions& options, const KeptFile& kept) {

@@ -24,6 +24,9 @@ std::vector<GeneratedFile> GenerateRepoFiles(const std::vector<const schema::Loa
 // key: every query of a repository addresses its row by that key.
 bool ShouldEmitRepo(const schema::LoadedSchema& schema);
 
+// Where GenerateRepoFiles puts the schema's repository.
+std::string RepoFilePath(const schema::LoadedSchema& schema, const GoGenerateOptions& options);
+
 // The object schemas of `ordered` that get no repository only because they
 // have no id key, in that order; empty when the options name no repository
 // directory. A run tells the user about these, since the file they may
