@@ -39,6 +39,15 @@ inline std::string ForeignKeyColumn(std::string_view property_name, const Proper
   return naming::ToColumnName(property_name) + "_id";
 }
 
+// The table that holds a schema's translated values, one row per row and
+// locale: the schema's name in snake case and "_translations", whatever
+// its own table is called (Person with the table people still gets
+// person_translations). Every output that makes the table names it by
+// this, and validation checks that no other table takes the name.
+inline std::string TranslationTable(std::string_view schema_name) {
+  return naming::ToSnakeCase(schema_name) + "_translations";
+}
+
 // Object and pivot schemas become tables; an enum is a column's set of
 // values and a partial is merged into the schema it extends. A kind no value
 // has gets no table either (validation reports it). Whether the migrations

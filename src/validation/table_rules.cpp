@@ -61,18 +61,53 @@ std::optional<std::string> ColumnOf(const Context& ctx, std::string_view name, c
   return naming::ToColumnName(name);
 }
 
-// The finding of a schema whose table `sharing` (the table's schemas, in
-// name order, the schema among them) shares with others.
-void AddSharedTable(std::string_view schema_name, const std::string& table,
-                    const std::vector<std::string_view>& sharing, std::vector<ValidationError>& out) {
-  if (sharing.size() < 2) return;
-  std::vector<std::string> others;
-  for (std::string_view other : sharing) {
-    if (other != schema_name) others.push_back(Quote(other));
+// One table a schema's migrations make: its own, or the translation table
+// of its translatable properties.
+struct MadeTable {
+  std::string_view schema;
+  bool translation = false;
+
+  friend bool operator==(const MadeTable&, const MadeTable&) = default;
+};
+
+// The tables a schema's migrations make, its own first: the translation
+// table of a schema with a table and a translatable property is made
+// beside it, and every output names it after the schema alone.
+template <typename Visit>
+void ForEachMadeTable(std::string_view schema_name, const LoadedSchema& schema, Visit visit) {
+  if (std::string table = OwnTable(schema); !table.empty()) visit(std::move(table), MadeTable{schema_name, false});
+  if (!schema::HasTable(schema)) return;
+  for (const auto& [name, property] : schema.properties) {
+    if (property.IsTranslatable()) {
+      visit(schema::TranslationTable(schema_name), MadeTable{schema_name, true});
+      return;
+    }
   }
-  Add(out, schema_name,
-      fmt::format("table name {} is also the table of schema{} {}; each table must belong to one schema",
-                  Quote(table), others.size() > 1 ? "s" : "", fmt::join(others, ", ")));
+}
+
+// "the table of schema "A"", "the translation table of schemas "A", "B"".
+std::string TablesOf(const std::vector<std::string>& schemas, bool translation) {
+  return fmt::format("the {}table of schema{} {}", translation ? "translation " : "", schemas.size() > 1 ? "s" : "",
+                     fmt::join(schemas, ", "));
+}
+
+// The finding of a schema whose table `sharing` (the table's makers, in
+// name order, the schema among them) shares with others.
+void AddSharedTable(const MadeTable& self, const std::string& table, const std::vector<MadeTable>& sharing,
+                    std::vector<ValidationError>& out) {
+  if (sharing.size() < 2) return;
+  std::vector<std::string> tables;
+  std::vector<std::string> translations;
+  for (const MadeTable& other : sharing) {
+    if (other == self) continue;
+    (other.translation ? translations : tables).push_back(Quote(other.schema));
+  }
+  std::vector<std::string> also;
+  if (!tables.empty()) also.push_back(TablesOf(tables, false));
+  if (!translations.empty()) also.push_back(TablesOf(translations, true));
+  Add(out, self.schema,
+      fmt::format("{} {} is also {}; each table must belong to one schema",
+                  self.translation ? "translation table" : "table name", Quote(table), fmt::join(also, " and ")));
 }
 
 }  // namespace
@@ -126,27 +161,30 @@ void CheckTableAndColumnNames(const Context& ctx, std::string_view schema_name, 
 }
 
 void CheckDuplicateTables(const Context& ctx, std::vector<ValidationError>& out) {
-  std::map<std::string, std::vector<std::string_view>> users;  // table → its schemas, in name order
+  std::map<std::string, std::vector<MadeTable>> users;  // table → its makers, in name order
   ctx.schemas.ForEach([&](const std::string& name, const LoadedSchema& schema) {
-    if (std::string table = OwnTable(schema); !table.empty()) users[std::move(table)].push_back(name);
+    ForEachMadeTable(name, schema, [&](std::string table, MadeTable made) { users[std::move(table)].push_back(made); });
   });
   // Each schema involved gets the finding, so that whichever one a reader
   // looks at names the others.
   ctx.schemas.ForEach([&](const std::string& name, const LoadedSchema& schema) {
-    const std::string table = OwnTable(schema);
-    if (!table.empty()) AddSharedTable(name, table, users[table], out);
+    ForEachMadeTable(name, schema,
+                     [&](const std::string& table, MadeTable made) { AddSharedTable(made, table, users[table], out); });
   });
 }
 
 void CheckDuplicateTable(const Context& ctx, std::string_view schema_name, std::vector<ValidationError>& out) {
   const LoadedSchema* own = ctx.FindSchema(schema_name);
-  const std::string table = own == nullptr ? "" : OwnTable(*own);
-  if (table.empty()) return;
-  std::vector<std::string_view> sharing;
-  ctx.schemas.ForEach([&](const std::string& name, const LoadedSchema& schema) {
-    if (OwnTable(schema) == table) sharing.push_back(name);
+  if (own == nullptr) return;
+  ForEachMadeTable(schema_name, *own, [&](const std::string& table, MadeTable self) {
+    std::vector<MadeTable> sharing;
+    ctx.schemas.ForEach([&](const std::string& name, const LoadedSchema& schema) {
+      ForEachMadeTable(name, schema, [&](const std::string& other, MadeTable made) {
+        if (other == table) sharing.push_back(made);
+      });
+    });
+    AddSharedTable(self, table, sharing, out);
   });
-  AddSharedTable(schema_name, table, sharing, out);
 }
 
 }  // namespace plivex::validation

@@ -41,6 +41,7 @@ struct RuleRun {
 };
 
 constexpr const char* kPost = "properties:\n  title: {type: String}\n";
+constexpr const char* kItem = "properties:\n  title: {type: String, translatable: true}\n";
 
 std::string BadTable(std::string_view quoted) {
   return "[X] table name " + std::string(quoted) +
@@ -117,6 +118,35 @@ TEST(TableRulesTest, ATableBelongsToOneSchema) {
         "[C] table name \"t\" is also the table of schemas \"A\", \"B\"; each table must belong to one schema"}},
       {{{"Post", kPost}, {"Posts", "kind: enum\nvalues: [a]\n"}, {"Article", "options:\n  tableName: articles_v2\n"}},
        {}},
+      // A translatable property makes a table named after its schema,
+      // which no other table may take, whatever it is called.
+      {{{"Item", kItem}, {"Note", "options:\n  tableName: item_translations\n"}},
+       {"[Item] translation table \"item_translations\" is also the table of schema \"Note\"; each table must "
+        "belong to one schema",
+        "[Note] table name \"item_translations\" is also the translation table of schema \"Item\"; each table must "
+        "belong to one schema"}},
+      {{{"Item", kItem}, {"ItemTranslation", kPost}},
+       {"[Item] translation table \"item_translations\" is also the table of schema \"ItemTranslation\"; each "
+        "table must belong to one schema",
+        "[ItemTranslation] table name \"item_translations\" is also the translation table of schema \"Item\"; "
+        "each table must belong to one schema"}},
+      {{{"Item", "options:\n  tableName: item_translations\n" + std::string(kItem)}},
+       {"[Item] table name \"item_translations\" is also the translation table of schema \"Item\"; each table "
+        "must belong to one schema",
+        "[Item] translation table \"item_translations\" is also the table of schema \"Item\"; each table must "
+        "belong to one schema"}},
+      {{{"A", "options:\n  tableName: item_translations\n"},
+        {"B", "options:\n  tableName: item_translations\n"},
+        {"Item", kItem}},
+       {"[A] table name \"item_translations\" is also the table of schema \"B\" and the translation table of schema "
+        "\"Item\"; each table must belong to one schema",
+        "[B] table name \"item_translations\" is also the table of schema \"A\" and the translation table of schema "
+        "\"Item\"; each table must belong to one schema",
+        "[Item] translation table \"item_translations\" is also the table of schemas \"A\", \"B\"; each table "
+        "must belong to one schema"}},
+      // Without a translatable property there is no translation table.
+      {{{"Item", kPost}, {"Note", "options:\n  tableName: item_translations\n"}}, {}},
+      {{{"Item", kItem}, {"ItemTranslation", "options:\n  tableName: item_notes\n"}}, {}},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(RuleRun(c.texts).Duplicates(), ElementsAreArray(c.want));

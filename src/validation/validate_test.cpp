@@ -26,6 +26,7 @@ const testing::SchemaTexts kProject = {
     {"Tower", "properties:\n  yard: {type: Association, relation: ManyToOne, target: Yard, onDelete: CASCADE}\n"},
     {"Alp", "properties:\n  mid: {type: Association, relation: ManyToOne, target: Mid, onDelete: CASCADE}\n"},
     {"Zed", "properties:\n  alp: {type: Association, relation: ManyToOne, target: Alp, onDelete: CASCADE}\n"},
+    {"Page", "properties:\n  title: {type: String, translatable: true}\n"},
 };
 
 std::string Cycle(std::string_view schema, std::string_view path) {
@@ -78,6 +79,15 @@ TEST(ValidateSchemaTest, FindsOnTheSubmissionWhatTheWholeRunFindsOnIt) {
       {"Mid", "properties:\n  zed: {type: Association, relation: ManyToOne, target: Zed, onDelete: CASCADE}\n", {}},
       {"Story", "options:\n  tableName: posts\n",
        {"[Story] table name \"posts\" is also the table of schema \"Post\"; each table must belong to one schema"}},
+      // The translation table of a project schema, and the submission's own.
+      {"PageTranslation", "properties:\n  body: {type: String}\n",
+       {"[PageTranslation] table name \"page_translations\" is also the translation table of schema \"Page\"; each "
+        "table must belong to one schema"}},
+      {"Page", "options:\n  tableName: users\nproperties:\n  title: {type: String, translatable: true}\n",
+       {"[Page] table name \"users\" is also the table of schema \"User\"; each table must belong to one schema"}},
+      {"Pages", "options:\n  tableName: page_translations\nproperties:\n  title: {type: String, translatable: true}\n",
+       {"[Pages] table name \"page_translations\" is also the translation table of schema \"Page\"; each table "
+        "must belong to one schema"}},
       {"Note", "properties:\n  body: {type: LongText, searchable: true}\n", {},
        {"  ⚠ [Note.body] 'searchable' on \"LongText\" type may cause slow LIKE queries — consider fulltext index or "
         "Scout"}},

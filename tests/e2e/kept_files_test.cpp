@@ -123,13 +123,12 @@ TEST(KeptFiles, EditsAdditionsRenamesAndRemovalsGiveTheBytesOfAForcedRun) {
 
   // SQLite's table files are numbered by their place in the order: a
   // schema that comes first moves every other file to the number another
-  // table's file had. A translation table and a schema's own table of the
-  // same name give two files of one table, whose numbers alone say whose
-  // each is.
+  // table's file had. A schema with a translatable property gives two
+  // files, its table's and its translation table's, next to another
+  // schema's file.
   project.Write({{"schemas/Item.yaml", "properties:\n  title:\n    type: String\n    translatable: true\n"},
-                 {"schemas/ItemText.yaml",
-                  "options:\n  tableName: item_translations\nproperties:\n  label:\n    type: String\n"}});
-  ExpectSameAsForced(project, "two files of one table");
+                 {"schemas/ItemText.yaml", "properties:\n  label:\n    type: String\n"}});
+  ExpectSameAsForced(project, "a translation table's file beside another schema's");
   const std::string first = "properties:\n  name:\n    type: String\n";
   project.Write({{"schemas/Aardvark.yaml", first}});
   ExpectSameAsForced(project, "a schema added before every other in the order");
@@ -138,7 +137,7 @@ TEST(KeptFiles, EditsAdditionsRenamesAndRemovalsGiveTheBytesOfAForcedRun) {
   // Item's translation table file takes the number ItemText's file had.
   project.Write({{"schemas/Aardvark.yaml", first}});
   project.Remove("schemas/ItemText.yaml");
-  ExpectSameAsForced(project, "a schema added first and one of the two files removed");
+  ExpectSameAsForced(project, "a schema added first and the schema after Item removed");
 
   // Every file of every schema renders otherwise.
   project.Write({{"plivex.yaml", EveryTargetConfig("      jsonTags: false\n")}});

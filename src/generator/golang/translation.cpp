@@ -8,6 +8,7 @@
 #include "generator/tables/model.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::golang {
 namespace {
@@ -44,7 +45,7 @@ std::optional<TranslationInfo> ExtractTranslatableFields(const schema::LoadedSch
   return TranslationInfo{
       .parent_schema = &schema,
       .parent_table = schema.TableName(),
-      .child_table = snake + "_translations",
+      .child_table = schema::TranslationTable(schema.name),
       .child_struct = GoTypeName(schema.name) + "Translation",
       .fk_column = snake + "_id",
       .fk_go_name = ToGoFieldName(schema.name + "Id"),

@@ -19,6 +19,7 @@
 #include "generator/tables/model.h"
 #include "lock/change_detail.h"
 #include "naming/naming.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::laravel {
 namespace {
@@ -28,9 +29,7 @@ using schema::PropertyDefinition;
 
 constexpr std::string_view kLanguagesTable = "languages";
 
-std::string TranslationTableName(std::string_view schema_name) {
-  return naming::ToSnakeCase(schema_name) + "_translations";
-}
+std::string TranslationTableName(std::string_view schema_name) { return schema::TranslationTable(schema_name); }
 
 bool HasNoColumn(std::string_view type) {
   const schema::PropertyType typed = schema::PropertyTypeOf(type);

@@ -18,6 +18,7 @@
 #include "generator/tables/names.h"
 #include "naming/naming.h"
 #include "schema/vocabulary.h"
+#include "schema/rules.h"
 
 namespace plivex::generator::prisma {
 namespace {
@@ -451,7 +452,7 @@ class FileWriter {
            {"model", plan_.TypeName(schema.name)},
            {"parent", parent_field},
            {"locale", locale}});
-      lines.Print("@@map(@{table})\n", {{"table", StringLiteral(snake + "_translations")}});
+      lines.Print("@@map(@{table})\n", {{"table", StringLiteral(schema::TranslationTable(schema.name))}});
     });
   }
 

@@ -768,9 +768,7 @@ std::vector<DroppedValues> DroppedValuesOf(const lock::DiffResult& diff, const l
   return dropped;
 }
 
-std::string TranslationTableOf(std::string_view schema_name) {
-  return naming::ToSnakeCase(schema_name) + "_translations";
-}
+std::string TranslationTableOf(std::string_view schema_name) { return schema::TranslationTable(schema_name); }
 
 namespace {
 

@@ -333,7 +333,8 @@ struct RiskyColumn {
 std::vector<RiskyColumn> RiskyColumnChanges(const lock::DiffResult& diff, const lock::SnapshotMap* previous,
                                             const schema::SchemaCollection& schemas, bool translation_tables);
 
-// The translation table of a schema: its snake-case name and "_translations".
+// The translation table of a schema: its snake-case name and "_translations"
+// (schema::TranslationTable).
 std::string TranslationTableOf(std::string_view schema_name);
 
 // What a run drops with the values it holds: a table of a removed schema,
