@@ -225,10 +225,7 @@ std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dia
 
 }  // namespace
 
-SharedTables::~SharedTables() {
-  // Thousands of tables are freed side by side.
-  if (resolved_) ParallelFor(resolved_->size(), [&](std::size_t i) { (*resolved_)[i] = tables::ResolvedTable(); });
-}
+SharedTables::~SharedTables() = default;
 
 void SharedTables::Graph() {
   if (order_) return;
@@ -255,17 +252,6 @@ const std::vector<const LoadedSchema*>& SharedTables::Tabled() {
     if (!SkipsMigrations(*schema)) tabled_->push_back(schema);
   }
   return *tabled_;
-}
-
-const std::vector<tables::ResolvedTable>& SharedTables::Resolved() {
-  if (resolved_) return *resolved_;
-  const std::vector<const LoadedSchema*>& tabled = Tabled();
-  const tables::ResolveOptions options{.registry = registry_, .circular = &Circular()};
-  std::vector<tables::ResolvedTable> resolved(tabled.size());
-  // Each table is resolved from its schema and the collection alone.
-  ParallelFor(tabled.size(), [&](std::size_t i) { resolved[i] = tables::ResolveTable(*tabled[i], *schemas_, options); });
-  resolved_ = std::move(resolved);
-  return *resolved_;
 }
 
 bool SharedTables::NeedsFilesTable(bool files_enabled) {
@@ -330,11 +316,13 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
 
   // Every table of all.sql, built side by side: each is made from its
   // schema and the collection alone.
+  // Each entry resolves its tables again rather than holding every
+  // resolved table of the connection until its last entry: that held tens
+  // of MiB more at the run's peak for little time.
   const std::vector<const LoadedSchema*>& tabled = shared.Tabled();
-  const std::vector<tables::ResolvedTable>& resolved = shared.Resolved();
   current.resize(tabled.size());
   ParallelFor(tabled.size(), [&](std::size_t i) {
-    current[i] = BuildSqlTable(*tabled[i], resolved[i], schemas, dialect, options.registry, options.audit_user_id_type);
+    current[i] = BuildSqlTable(*tabled[i], schemas, dialect, options.registry, circular, options.audit_user_id_type);
   });
   for (std::size_t at = 0; at < tabled.size(); ++at) {
     const LoadedSchema* schema = tabled[at];

@@ -48,10 +48,8 @@ class SharedTables {
 
   const std::vector<const schema::LoadedSchema*>& Order();
   const tables::CycleKeys& Circular();
-  // The schemas of Order that make a table in an SQL entry, and their
-  // tables resolved, index for index.
+  // The schemas of Order that make a table in an SQL entry.
   const std::vector<const schema::LoadedSchema*>& Tabled();
-  const std::vector<tables::ResolvedTable>& Resolved();
   const std::vector<tables::TableRename>& Renames(const lock::SnapshotMap* previous);
   // tables::NeedsFilesTable of the collection.
   bool NeedsFilesTable(bool files_enabled);
@@ -64,7 +62,6 @@ class SharedTables {
   std::optional<std::vector<const schema::LoadedSchema*>> order_;
   tables::CycleKeys circular_;
   std::optional<std::vector<const schema::LoadedSchema*>> tabled_;
-  std::optional<std::vector<tables::ResolvedTable>> resolved_;
   std::optional<bool> any_file_;
   std::optional<std::pair<const lock::SnapshotMap*, std::vector<tables::TableRename>>> renames_;
 };
