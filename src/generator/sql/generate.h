@@ -27,10 +27,11 @@ namespace plivex::generator::sql {
 
 // What every SQL entry of a connection takes from the same collection
 // whatever its dialect: the tables in creation order, the keys that close a
-// cycle, each table as its schema resolves, and the renames from a set of
-// previous snapshots. Each part is worked out on the first GenerateSQL
-// that needs it and kept for the next entry (the three dialects of a
-// connection of thousands of tables would each resolve them again).
+// cycle, and the renames from a set of previous snapshots. Each part is
+// worked out on the first GenerateSQL that needs it and kept for the next
+// entry (the three dialects of a connection of thousands of tables would
+// each work them out again). The resolved tables are not kept: held for
+// the three entries they raised a run's peak memory by a third.
 // `schemas` and `registry` are borrowed, and must not change while it is
 // used; nor may the snapshot maps it is asked about.
 class SharedTables {

@@ -330,13 +330,8 @@ SqlTable FilesTable(const dialect::Dialect& dialect, std::string_view owners_id_
 SqlTable BuildSqlTable(const LoadedSchema& schema, const SchemaCollection& schemas, const dialect::Dialect& dialect,
                        const compound::Registry* registry, const tables::CycleKeys& circular,
                        std::string_view audit_user_id_type) {
-  return BuildSqlTable(schema, tables::ResolveTable(schema, schemas, {.registry = registry, .circular = &circular}),
-                       schemas, dialect, registry, audit_user_id_type);
-}
-
-SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const tables::ResolvedTable& resolved,
-                       const schema::SchemaCollection& schemas, const dialect::Dialect& dialect,
-                       const compound::Registry* registry, std::string_view audit_user_id_type) {
+  const tables::ResolvedTable resolved =
+      tables::ResolveTable(schema, schemas, {.registry = registry, .circular = &circular});
   SqlTable table{.name = resolved.name, .comment = resolved.comment};
   for (const ResolvedColumn& column : resolved.columns) {
     if (std::optional<SqlColumn> sql = ToSqlColumn(column, schemas, dialect, registry, audit_user_id_type)) {

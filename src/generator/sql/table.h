@@ -16,7 +16,6 @@
 #include "compound/registry.h"
 #include "dialect/dialect.h"
 #include "generator/tables/order.h"
-#include "generator/tables/resolved.h"
 #include "schema/definition.h"
 #include "schema/vocabulary.h"
 #include "yaml/value.h"
@@ -81,12 +80,6 @@ struct SqlTable {
 SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const schema::SchemaCollection& schemas,
                        const dialect::Dialect& dialect, const compound::Registry* registry,
                        const tables::CycleKeys& circular = {}, std::string_view audit_user_id_type = {});
-// The same from the table `schema` resolves to (tables::ResolveTable with
-// `registry` and the collection's cycle keys), which holds for every
-// dialect.
-SqlTable BuildSqlTable(const schema::LoadedSchema& schema, const tables::ResolvedTable& resolved,
-                       const schema::SchemaCollection& schemas, const dialect::Dialect& dialect,
-                       const compound::Registry* registry, std::string_view audit_user_id_type = {});
 
 // The "files" table, as the Laravel migrations make it (tables::NeedsFilesTable
 // tells when): one row per stored file, attached to a record through its
