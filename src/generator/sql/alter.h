@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/part_layout.h"
 #include "compound/registry.h"
 #include "generator/sql/table.h"
 #include "lock/diff.h"
@@ -28,6 +29,9 @@ struct SqlFile {
   // An alter whose changes need no statement in this table (a to-many
   // association's rows live elsewhere): no file is written for it.
   bool no_statement = false;
+  // all.sql: where each table's part lies, by the name of its schema, so
+  // that a later run may copy the parts of unchanged schemas.
+  PartLayout parts = {};
 
   friend bool operator==(const SqlFile&, const SqlFile&) = default;
 };

@@ -172,11 +172,27 @@ SqlFile OwnerKeyAlterFile(const tables::OwnerKeyChange& change, const dialect::D
 
 bool HasCycleKey(const SqlTable& table) { return std::ranges::any_of(table.foreign_keys, &SqlForeignKey::closes_cycle); }
 
-std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dialect) {
+// Whether a key of the schema's table closes a cycle.
+bool ClosesACycle(const tables::CycleKeys& circular, const std::string& schema) {
+  const auto it = circular.lower_bound(tables::CycleKey{.schema = schema});
+  return it != circular.end() && it->schema == schema;
+}
+
+struct JoinedParts {
+  std::string text;
+  PartLayout layout;
+};
+
+// all.sql: the head, each table's part, the keys that close a cycle. A
+// table with a part in `kept` (its schema's, in `tabled`) takes it as it
+// stands; `all` holds every table of the file, `tabled`'s first.
+JoinedParts AllSql(const std::vector<SqlTable>& all, const std::vector<const LoadedSchema*>& tabled,
+                   const std::vector<std::string_view>& kept, const dialect::Dialect& dialect) {
   // Each table's part is rendered on its own, side by side (a project has
   // thousands), then joined in order.
   std::vector<std::string> parts(all.size());
   ParallelFor(all.size(), [&](std::size_t i) {
+    if (i < kept.size() && !kept[i].empty()) return;
     const SqlTable& table = all[i];
     tables::Emitter part;
     part.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
@@ -186,6 +202,9 @@ std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dia
     part.PrintIf(!table.indexes.empty(), "\n");
     parts[i] = part.Take();
   });
+  const auto part_of = [&](std::size_t i) -> std::string_view {
+    return i < kept.size() && !kept[i].empty() ? kept[i] : std::string_view(parts[i]);
+  };
   tables::Emitter head;
   head.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
              {{"generated", kGeneratedBy}, {"dialect", SqlComment(dialect.name)}});
@@ -201,26 +220,32 @@ std::string AllSql(const std::vector<SqlTable>& all, const dialect::Dialect& dia
     }
     tail.PrintIf(any, "\n");
   }
+  JoinedParts joined{.text = {}, .layout = {.head = head.text().size(), .parts = {}}};
+  joined.layout.parts.reserve(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    // A part made with a key that closes a cycle is not copied later.
+    const bool keeps = i < tabled.size() && ((i < kept.size() && !kept[i].empty()) || !HasCycleKey(all[i]));
+    joined.layout.parts.emplace_back(keeps ? tabled[i]->name : std::string(), part_of(i).size());
+  }
   // The parts follow the head as they stand; each is copied to its place
   // side by side too (the text runs to megabytes, and its pages are first
   // touched there).
   std::vector<std::size_t> at(parts.size() + 1, head.text().size());
-  for (std::size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + parts[i].size();
+  for (std::size_t i = 0; i < parts.size(); ++i) at[i + 1] = at[i] + part_of(i).size();
   constexpr std::size_t kPartsPerCopy = 64;
-  std::string text;
-  text.resize_and_overwrite(at.back() + tail.text().size(), [&](char* out, std::size_t size) {
+  joined.text.resize_and_overwrite(at.back() + tail.text().size(), [&](char* out, std::size_t size) {
     std::ranges::copy(head.text(), out);
     ParallelFor((parts.size() + kPartsPerCopy - 1) / kPartsPerCopy, [&](std::size_t chunk) {
       const std::size_t end = std::min(parts.size(), (chunk + 1) * kPartsPerCopy);
       for (std::size_t i = chunk * kPartsPerCopy; i < end; ++i) {
-        std::ranges::copy(parts[i], out + at[i]);
+        std::ranges::copy(part_of(i), out + at[i]);
         std::string().swap(parts[i]);
       }
     });
     std::ranges::copy(tail.text(), out + at.back());
     return size;
   });
-  return text;
+  return joined;
 }
 
 }  // namespace
@@ -319,16 +344,29 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
   // Each entry resolves its tables again rather than holding every
   // resolved table of the connection until its last entry: that held tens
   // of MiB more at the run's peak for little time.
+  // A table whose part the last run's all.sql holds as it would be made
+  // is not made at all.
   const std::vector<const LoadedSchema*>& tabled = shared.Tabled();
+  const bool filtered = diff != nullptr && !options.force;
+  const auto wanted = [&](const LoadedSchema& schema) {
+    return !filtered || sets.added.contains(schema.name) || sets.modified.contains(schema.name);
+  };
   current.resize(tabled.size());
+  std::vector<std::string_view> kept(tabled.size());
   ParallelFor(tabled.size(), [&](std::size_t i) {
-    current[i] = BuildSqlTable(*tabled[i], schemas, dialect, options.registry, circular, options.audit_user_id_type);
+    const LoadedSchema& schema = *tabled[i];
+    if (options.kept_part && !wanted(schema) && !ClosesACycle(circular, schema.name)) {
+      if (std::optional<std::string_view> part = options.kept_part(schema); part && !part->empty()) {
+        kept[i] = *part;
+        return;
+      }
+    }
+    current[i] = BuildSqlTable(schema, schemas, dialect, options.registry, circular, options.audit_user_id_type);
   });
   for (std::size_t at = 0; at < tabled.size(); ++at) {
     const LoadedSchema* schema = tabled[at];
     const SqlTable& table = current[at];
-    const bool filtered = diff != nullptr && !options.force;
-    if (filtered && !sets.added.contains(schema->name) && !sets.modified.contains(schema->name)) continue;
+    if (!wanted(*schema)) continue;
     if (!filtered || !sets.modified.contains(schema->name)) {
       files.push_back(SqlFile{.file_name = fmt::format("{}_create_{}.sql", FileNumber(number++), table.name),
                               .content = GenerateCreateTableSql(table, dialect)});
@@ -405,7 +443,8 @@ std::vector<SqlFile> GenerateSQL(const schema::SchemaCollection& schemas, std::s
     }
   }
 
-  files.push_back(SqlFile{.file_name = "all.sql", .content = AllSql(current, dialect)});
+  JoinedParts all = AllSql(current, tabled, kept, dialect);
+  files.push_back(SqlFile{.file_name = "all.sql", .content = std::move(all.text), .parts = std::move(all.layout)});
   // Thousands of tables are freed side by side too.
   ParallelFor(current.size(), [&](std::size_t i) { current[i] = SqlTable(); });
   return files;

@@ -7,6 +7,7 @@
 // nothing, never fails; the caller writes every file into the entry's
 // directory.
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <string>
@@ -67,6 +68,9 @@ class SharedTables {
   std::optional<std::pair<const lock::SnapshotMap*, std::vector<tables::TableRename>>> renames_;
 };
 
+// A schema's part of all.sql as the last run wrote it (GenerateSqlOptions::kept_part).
+using KeptPart = std::function<std::optional<std::string_view>(const schema::LoadedSchema&)>;
+
 struct GenerateSqlOptions {
   const compound::Registry* registry = nullptr;  // null: nothing expanded, no alias resolved
   const lock::DiffResult* diff = nullptr;        // null: nothing to compare with (first run)
@@ -95,6 +99,12 @@ struct GenerateSqlOptions {
   // Kept from an earlier entry of the same connection (used only when it
   // Serves these schemas and registry); null: worked out for this call.
   SharedTables* shared = nullptr;
+  // A schema's part of all.sql as the last run wrote it, when it may be
+  // copied as it stands: neither the schema nor anything its table is made
+  // from changed since. Unset, or none for a schema: its table is made
+  // again. A table with a key that closes a cycle is always made again
+  // (which key closes it is a matter of the whole order).
+  KeptPart kept_part = {};
 };
 
 // The files in their final order, all.sql last. An empty dialect is

@@ -31,6 +31,7 @@
 #include "project/generate/editor_files_step.h"
 #include "project/generate/generate_lock.h"
 #include "project/generate/go_step.h"
+#include "project/generate/kept_parts.h"
 #include "project/generate/migration_output.h"
 #include "project/generate/node_tool_step.h"
 #include "project/generate/out_of_step.h"
@@ -692,13 +693,17 @@ void GenerateRun::FindKeptOutputs() {
       base_.rebuilt || !lock_ || Record() == nullptr || options_.migrations_only) {
     return;
   }
-  // Only Go files are kept: without a Go target the walk over every schema
-  // below is cost alone.
-  if (!config_.codegen || std::ranges::none_of(config_.codegen->go, [](const config::CodegenGoTarget& target) {
-        return target.IsEnabled();
-      })) {
-    return;
-  }
+  // Only Go files and the parts of all.sql are kept: without a Go target or
+  // an SQL entry the walk over every schema below is cost alone.
+  const bool go = config_.codegen && std::ranges::any_of(config_.codegen->go, [](const config::CodegenGoTarget& target) {
+                    return target.IsEnabled();
+                  });
+  const bool sql = std::ranges::any_of(config_.connections, [](const auto& connection) {
+    return std::ranges::any_of(connection.second.migrations, [](const config::MigrationConfig& entry) {
+      return entry.type == "sql";
+    });
+  });
+  if (!go && !sql) return;
   const std::optional<Time> written_at = RecordWrittenAt(config_.lock_file_path);
   if (!written_at) return;
   if (!ProgramOlderThan(*written_at)) return;
@@ -1070,6 +1075,8 @@ Status GenerateRun::GenerateConnections() {
         .continued_diffs = &continued,
         .record = Record(),
         .next_record = &next_record_,
+        .parts_notes_dir = options_.check || IntoGivenOutput() ? std::string() : PartsNotesDir(config_.lock_file_path),
+        .kept = kept_ ? &*kept_ : nullptr,
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
     if (!output) return Fail(output.error());

@@ -19,6 +19,7 @@
 #include "lock/diff.h"
 #include "lock/output_record.h"
 #include "lock/snapshot.h"
+#include "project/generate/kept_outputs.h"
 #include "project/project_scope.h"
 #include "project/reporter.h"
 #include "schema/definition.h"
@@ -114,6 +115,13 @@ struct ConnectionGenerateOptions {
   // What the SQL entries of the connection share whatever their dialect
   // (GenerateConnectionMigrations makes it); null: each works it out.
   generator::sql::SharedTables* sql_tables = nullptr;
+  // Where each SQL entry notes the parts of its all.sql for the next run
+  // (kept_parts.h); "": nothing is noted (a check, a run into the caller's
+  // output, a workspace project).
+  std::string parts_notes_dir = {};
+  // What the run may take as the last run left it; null: nothing, and
+  // every table of all.sql is made again.
+  const KeptSinceRecord* kept = nullptr;
 };
 
 // Validates each group (connection name → its schemas) with the connection's

@@ -16,6 +16,7 @@
 #include "base/parallel.h"
 #include "base/path.h"
 #include "generator/sql/generate.h"
+#include "project/generate/kept_parts.h"
 #include "project/generate/out_of_step.h"
 #include "project/generate/owned_files.h"
 
@@ -99,6 +100,16 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
       options.force || options.diff == nullptr ? generator::tables::OwnerKeysMade()
       : same_path                               ? OwnerKeysMadeIn(key, listed, dialect)
                                                 : OwnerKeysMadeIn(key, dialect);
+  // all.sql's parts of unchanged schemas come from the last run's file.
+  const std::string parts_context = fmt::format("{}\t{}", dialect, options.user_pk_type);
+  std::optional<KeptParts> kept_parts;
+  if (!options.force && same_path && options.kept != nullptr && options.record != nullptr &&
+      !options.parts_notes_dir.empty()) {
+    kept_parts = KeptParts::Read(PartsNotePath(options.parts_notes_dir, key, "all.sql"), Join({dir, "all.sql"}), key,
+                                 "all.sql", *options.record, *options.kept, parts_context);
+  }
+  generator::sql::KeptPart kept_part;
+  if (kept_parts) kept_part = [&kept_parts](const schema::LoadedSchema& schema) { return kept_parts->Of(schema); };
   const std::vector<SqlFile> files =
       generator::sql::GenerateSQL(*options.schemas, dialect,
                                   {.registry = options.registry,
@@ -110,7 +121,9 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
                                    .files_enabled = options.files_enabled,
                                    .files_table_made = FolderCreates(listed, "files"),
                                    .owner_keys_made = &owner_keys_made,
-                                  .shared = options.sql_tables});
+                                  .shared = options.sql_tables,
+                                  .kept_part = std::move(kept_part)});
+  kept_parts.reset();
   if (Status names = CheckFileNames(files); !names) return Fail(names.error());
   std::vector<PlannedCreate> planned;
   for (const SqlFile& file : files) {
@@ -161,7 +174,19 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
-  NoteEntry(options, key, owned, digests.get(), *held);
+  const std::map<std::string, std::string> written = digests.get();
+  if (!options.parts_notes_dir.empty() && !files.empty() && files.back().file_name == "all.sql") {
+    const SqlFile& all = files.back();
+    const auto digest = written.find(all.file_name);
+    if (digest != written.end()) {
+      if (Status noted = NoteParts(*options.outputs, options.parts_notes_dir, key, all.file_name, all.content,
+                                   digest->second, all.parts, parts_context);
+          !noted) {
+        return Fail(noted.error());
+      }
+    }
+  }
+  NoteEntry(options, key, owned, written, *held);
   // No SQL statement can make a user's own index or trigger again, so the
   // rebuild says what it drops.
   for (const SqlFile& file : files) {

@@ -1,0 +1,60 @@
+#include "project/generate/kept_parts.h"
+
+#include <fmt/format.h>
+
+#include "base/fs.h"
+#include "base/md5.h"
+#include "base/path.h"
+#include "project/generate/out_of_step.h"
+
+namespace plivex::project {
+
+std::string PartsNotesDir(std::string_view lock_path) { return Join({Dir(lock_path), "cache"}); }
+
+std::string PartsNotePath(std::string_view notes_dir, const lock::OutputKey& key, std::string_view file) {
+  const std::string id = fmt::format("{}\n{}\n{}\n{}", lock::OutputKindName(key.kind), key.connection, key.path, file);
+  return Join({notes_dir, fmt::format("parts-{}", Md5Hex(id).substr(0, 16))});
+}
+
+std::optional<KeptParts> KeptParts::Read(const std::string& note_path, const std::string& path,
+                                         const lock::OutputKey& key, std::string_view file,
+                                         const lock::OutputRecord& record, const KeptSinceRecord& kept,
+                                         std::string_view context) {
+  const std::string* digest = record.DigestOf(key, std::string(file));
+  if (digest == nullptr || !OlderThan(note_path, kept.written_at) || !OlderThan(path, kept.written_at)) {
+    return std::nullopt;
+  }
+  Result<std::string> note_text = ReadFile(note_path);
+  if (!note_text) return std::nullopt;
+  std::optional<PartsNote> note = DecodePartsNote(*note_text);
+  if (!note || note->context != context || note->digest != *digest) return std::nullopt;
+  Result<std::string> text = ReadFile(path);
+  if (!text || text->size() != note->size) return std::nullopt;
+  KeptParts parts;
+  parts.kept_ = &kept;
+  parts.text_ = std::make_shared<const std::string>(std::move(*text));
+  std::optional<std::unordered_map<std::string, std::string_view>> named = NamedParts(*parts.text_, note->layout);
+  if (!named) return std::nullopt;
+  parts.parts_ = std::move(*named);
+  return parts;
+}
+
+std::optional<std::string_view> KeptParts::Of(const schema::LoadedSchema& schema) const {
+  if (kept_->remade.contains(schema.name)) return std::nullopt;
+  const auto it = parts_.find(schema.name);
+  if (it == parts_.end()) return std::nullopt;
+  return it->second;
+}
+
+Status NoteParts(Output& outputs, std::string_view notes_dir, const lock::OutputKey& key, std::string_view file,
+                 std::string_view text, std::string_view digest, const PartLayout& layout, std::string_view context) {
+  const OutputFile uncounted{.mode = 0644, .counted = false};
+  if (Status ignored = outputs.Write(Join({notes_dir, ".gitignore"}), "*\n", uncounted); !ignored) return ignored;
+  const PartsNote note{.context = std::string(context),
+                       .digest = std::string(digest),
+                       .size = text.size(),
+                       .layout = layout};
+  return outputs.Write(PartsNotePath(notes_dir, key, file), EncodePartsNote(note), uncounted);
+}
+
+}  // namespace plivex::project
