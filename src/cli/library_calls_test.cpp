@@ -316,10 +316,13 @@ project::GenerateResult GenerateIntoMemory(const std::string& dir, MemoryOutput&
 }
 
 // The files the command wrote: new or changed since `before`.
+// The notes a run on disk keeps for the next one (.plivex/cache) are no
+// output, and a caller's output does not get them.
 std::map<std::string, std::string> Written(const std::map<std::string, std::string>& before,
                                            const std::map<std::string, std::string>& after) {
   std::map<std::string, std::string> written;
   for (const auto& [path, bytes] : after) {
+    if (path.starts_with(".plivex/cache/")) continue;
     auto old = before.find(path);
     if (bytes != "/" && (old == before.end() || old->second != bytes)) written.emplace(path, bytes);
   }

@@ -200,5 +200,51 @@ TEST(KeptFiles, AProgramInstalledSinceTheLastRunWritesEveryFileAgain) {
   EXPECT_EQ(project.Read(edited), struct_text);
 }
 
+// A schema whose one key points at `target`.
+std::string KeyTo(std::string_view target) {
+  return std::string("properties:\n  name:\n    type: String\n  next:\n    type: Association\n"
+                     "    relation: ManyToOne\n    target: ") +
+         std::string(target) + "\n    nullable: true\n";
+}
+
+// all.sql takes the part of an unchanged schema's table from the last
+// run's file. Which key closes a cycle is a matter of the whole order, so
+// a part made with or without one is never taken once that changes; nor is
+// a part of a file edited by hand, or one its note no longer describes.
+TEST(KeptFiles, AllSqlPartsFollowCyclesAndEditsByHand) {
+  Project project(BlogProject(EveryTargetConfig()));
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  const std::string plain = "properties:\n  name:\n    type: String\n";
+  project.Write({{"schemas/Ant.yaml", KeyTo("Bee")},
+                 {"schemas/Bee.yaml", KeyTo("Cat")},
+                 {"schemas/Cat.yaml", KeyTo("Dog")},
+                 {"schemas/Dog.yaml", plain}});
+  ExpectSameAsForced(project, "a chain of four tables");
+  project.Write({{"schemas/Dog.yaml", KeyTo("Ant")}});
+  ExpectSameAsForced(project, "the chain closed into a cycle at its end");
+  // The cycle opens two tables away from the key that closed it.
+  project.Write({{"schemas/Bee.yaml", plain}});
+  ExpectSameAsForced(project, "the cycle opened in its middle");
+  project.Write({{"schemas/Bee.yaml", KeyTo("Cat")}});
+  ExpectSameAsForced(project, "the cycle closed again in its middle");
+
+  const std::string all = "database/sql/postgresql/all.sql";
+  project.Write({{all, project.Read(all) + "-- an edit by hand\n"}});
+  project.Write({{"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n    length: 40\n"}});
+  ExpectSameAsForced(project, "all.sql edited by hand");
+
+  // Notes that do not fit the file they describe are not read.
+  for (const auto& [path, content] : project.Files()) {
+    if (!path.starts_with(".plivex/cache/parts-")) continue;
+    std::string shifted = content;
+    const std::size_t head = shifted.find("\nhead ");
+    ASSERT_NE(head, std::string::npos);
+    shifted.insert(head + 6, "1");
+    project.Write({{path, shifted}});
+  }
+  project.Write({{"schemas/Tag.yaml", "properties:\n  name:\n    type: String\n    length: 41\n"}});
+  ExpectSameAsForced(project, "the notes changed by hand");
+}
+
 }  // namespace
 }  // namespace plivex::e2e

@@ -173,7 +173,7 @@ std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema:
 
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const ResolvedTables& resolved, const GoGenerateOptions& options,
-                                                const KeptFile& kept) {
+                                                const KeptFile& kept, const KeptPart& kept_part) {
   switch (options.dialect.rules().go_migrations) {
     case dialect::GoMigrations::kTableFiles:
       return GenerateSQLiteMigrations(ordered, resolved, options, kept);
@@ -182,15 +182,14 @@ std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema:
     case dialect::GoMigrations::kStatements:
       break;
   }
-  const std::vector<MigrationStmt> stmts = BuildMySQLStatements(ordered, resolved, options.dialect, options);
   if (options.migration_style == "inline") {
     // Moved in, not listed: a list's element is copied, and the file of
     // thousands of tables runs to megabytes.
     std::vector<GeneratedFile> files;
-    files.push_back(GenerateInlineMigrations(stmts, options));
+    files.push_back(GenerateInlineMigrations(ordered, resolved, options, kept_part));
     return files;
   }
-  return GenerateNumberedSQLFiles(stmts, options);
+  return GenerateNumberedSQLFiles(BuildMySQLStatements(ordered, resolved, options.dialect, options), options);
 }
 
 bool IsKnownDialect(const dialect::Dialect& dialect) {
@@ -227,7 +226,7 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
 
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
                                     const std::vector<const schema::LoadedSchema*>& ordered, const KeptFile& kept,
-                                    const ResolvedTables* resolved) {
+                                    const ResolvedTables* resolved, const KeptPart& kept_part) {
   ApplyGenerateDefaults(options, schemas);
   // The files of each schema in their slots, rendered side by side, then
   // the migrations and the repositories, each of which renders its tables
@@ -264,9 +263,9 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
   std::vector<GeneratedFile> migrations;
   if (!options.migrations_dir.empty()) {
     if (resolved != nullptr) {
-      migrations = GenerateMigrationsFor(ordered, *resolved, options, kept);
+      migrations = GenerateMigrationsFor(ordered, *resolved, options, kept, kept_part);
     } else if (IsKnownDialect(options.dialect)) {
-      migrations = GenerateMigrationsFor(ordered, ResolveMigratedTables(ordered, schemas), options, kept);
+      migrations = GenerateMigrationsFor(ordered, ResolveMigratedTables(ordered, schemas), options, kept, kept_part);
     }
   }
   std::vector<GeneratedFile> repos = GenerateRepoFiles(ordered, options, kept);

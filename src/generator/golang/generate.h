@@ -32,7 +32,8 @@ std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoG
 // resolved again.
 std::vector<GeneratedFile> Generate(const schema::SchemaCollection& schemas, GoGenerateOptions options,
                                     const std::vector<const schema::LoadedSchema*>& ordered,
-                                    const KeptFile& kept = {}, const ResolvedTables* resolved = nullptr);
+                                    const KeptFile& kept = {}, const ResolvedTables* resolved = nullptr,
+                                    const KeptPart& kept_part = {});
 
 // The migration files of the ordered schemas by the options' dialect:
 // SQLite's numbered files whatever the style; for MySQL, MariaDB and
@@ -44,10 +45,11 @@ std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema:
 // As above, from the ordered schemas' tables (ResolveMigratedTables). A
 // SQLite table file that `kept` vouches for comes unrendered
 // (GenerateSQLiteMigrations); every other migration file is made of the
-// whole order and always rendered.
+// whole order; migrations.go takes the parts `kept_part` gives as they
+// stand (GenerateInlineMigrations).
 std::vector<GeneratedFile> GenerateMigrationsFor(const std::vector<const schema::LoadedSchema*>& ordered,
                                                 const ResolvedTables& resolved, const GoGenerateOptions& options,
-                                                const KeptFile& kept = {});
+                                                const KeptFile& kept = {}, const KeptPart& kept_part = {});
 
 // Whether migrations are written for the dialect.
 bool IsKnownDialect(const dialect::Dialect& dialect);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -64,71 +65,213 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
   return BuildMySQLStatements(ordered, ResolveMigratedTables(ordered, schemas), dialect, options);
 }
 
-std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
-                                                const ResolvedTables& resolved, const dialect::Dialect& dialect,
-                                                const GoGenerateOptions& options) {
-  // A key to a table created later in the list (tables that reference
-  // each other) would name a table that does not exist yet: it is added by
-  // the statement that creates that table, and dropped by its down. A
-  // table's place is that of the first schema that makes it.
-  const auto table_of = [&](std::size_t i) -> const std::string& { return resolved[i].name; };
-  std::map<std::string_view, std::size_t, std::less<>> first_place;
-  for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (MigratesTable(*ordered[i])) first_place.try_emplace(table_of(i), i);
+namespace {
+
+// The statements of each table of an order, rendered side by side: only the
+// deferred keys tie one table's statement to another's. A key to a table
+// created later in the list (tables that reference each other) would name
+// a table that does not exist yet: it is added by the statement that
+// creates that table, and dropped by its down. A table's place is that of
+// the first schema that makes it.
+class Statements {
+ public:
+  Statements(const std::vector<const schema::LoadedSchema*>& ordered, const ResolvedTables& resolved,
+             const dialect::Dialect& dialect, const GoGenerateOptions& options)
+      : ordered_(ordered), resolved_(resolved), dialect_(dialect), options_(options), rendered_(ordered.size()) {
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      if (Migrates(i)) first_place_.try_emplace(TableOf(i), i);
+    }
   }
-  // Each table's statements are rendered side by side; only the deferred
-  // keys tie one table's statement to another's.
+
+  bool Migrates(std::size_t i) const { return MigratesTable(*ordered_[i]); }
+  const std::string& TableOf(std::size_t i) const { return resolved_[i].name; }
+
+  // Whether a key of the table may wait for a later table's.
+  bool MayDefer(std::size_t i) const {
+    return std::ranges::any_of(resolved_[i].foreign_keys, [&](const tables::ResolvedForeignKey& key) {
+      return Defers(i, key.ref_table);
+    });
+  }
+
+  // Renders the tables at `which` side by side.
+  void Render(const std::vector<std::size_t>& which) {
+    ParallelFor(which.size(), [&](std::size_t k) { RenderOne(which[k]); });
+  }
+
+  // The keys rendered so far that wait for another table, by that table,
+  // each group in the order of the tables that defer them.
+  std::map<std::string_view, std::vector<const DeferredForeignKey*>, std::less<>> Waiting() const {
+    std::map<std::string_view, std::vector<const DeferredForeignKey*>, std::less<>> waiting;
+    for (std::size_t i = 0; i < ordered_.size(); ++i) {
+      for (const DeferredForeignKey& key : rendered_[i].deferred) waiting[key.ref_table].push_back(&key);
+    }
+    return waiting;
+  }
+
+  // Whether the rendered table defers a key.
+  bool Deferred(std::size_t i) const { return !rendered_[i].deferred.empty(); }
+
+  // The statements of a rendered table (its create with the keys that
+  // waited for it, then its translation table's), taken over rather than
+  // copied, as the statements of thousands of tables run to megabytes.
+  void Take(std::size_t i, const std::vector<const DeferredForeignKey*>& waiting, std::vector<MigrationStmt>& out) {
+    const std::string& table = TableOf(i);
+    std::string up = std::move(rendered_[i].create);
+    tables::Emitter down;
+    for (const DeferredForeignKey* key : waiting) {
+      up += '\n';
+      up += AddForeignKeyStatement(*key, dialect_);
+      down.Print("@{key}\n", {{"key", DropForeignKeyStatement(*key, dialect_)}});
+    }
+    down.Print("DROP TABLE IF EXISTS @{table};", {{"table", QuoteIdentifier(table, dialect_)}});
+    out.push_back({.up = std::move(up), .down = down.Take(), .tag = "create_" + table});
+    if (rendered_[i].translation) out.push_back(std::move(*rendered_[i].translation));
+  }
+
+ private:
   struct Rendered {
     std::string create;
     std::vector<DeferredForeignKey> deferred;
     std::optional<MigrationStmt> translation;
   };
-  std::vector<Rendered> rendered(ordered.size());
-  ParallelFor(ordered.size(), [&](std::size_t i) {
-    if (!MigratesTable(*ordered[i])) return;
-    const std::string& table = table_of(i);
-    const auto defer = [&](std::string_view ref_table) {
-      auto at = first_place.find(ref_table);
-      return at != first_place.end() && at->second > i;
-    };
-    rendered[i].create = fmt::format("{}", fmt::join(CreateTableStatements(*ordered[i], resolved[i], table, dialect,
-                                                                           options.emit_translations, defer,
-                                                                           rendered[i].deferred),
-                                                     "\n"));
-    if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*ordered[i], options)) {
-      rendered[i].translation = MigrationStmt{
-          .up = BuildTranslationCreate(*info, dialect),
-          .down = "DROP TABLE IF EXISTS " + QuoteIdentifier(info->child_table, dialect) + ";",
+
+  bool Defers(std::size_t i, std::string_view ref_table) const {
+    auto at = first_place_.find(ref_table);
+    return at != first_place_.end() && at->second > i;
+  }
+
+  void RenderOne(std::size_t i) {
+    if (!Migrates(i)) return;
+    Rendered& out = rendered_[i];
+    const auto defer = [&](std::string_view ref_table) { return Defers(i, ref_table); };
+    out.create = fmt::format("{}", fmt::join(CreateTableStatements(*ordered_[i], resolved_[i], TableOf(i), dialect_,
+                                                                   options_.emit_translations, defer, out.deferred),
+                                             "\n"));
+    if (std::optional<TranslationInfo> info = ExtractTranslatableFields(*ordered_[i], options_)) {
+      out.translation = MigrationStmt{
+          .up = BuildTranslationCreate(*info, dialect_),
+          .down = "DROP TABLE IF EXISTS " + QuoteIdentifier(info->child_table, dialect_) + ";",
           .tag = "create_" + info->child_table,
       };
     }
-  });
+  }
 
-  // The deferred keys by the table they point at, each group in the order
-  // the keys were deferred.
-  std::map<std::string_view, std::vector<const DeferredForeignKey*>, std::less<>> deferred;
-  const std::vector<const DeferredForeignKey*> kNoKeys;
+  const std::vector<const schema::LoadedSchema*>& ordered_;
+  const ResolvedTables& resolved_;
+  const dialect::Dialect& dialect_;
+  const GoGenerateOptions& options_;
+  std::map<std::string_view, std::size_t, std::less<>> first_place_;
+  std::vector<Rendered> rendered_;
+};
+
+const std::vector<const DeferredForeignKey*>& WaitingFor(
+    const std::map<std::string_view, std::vector<const DeferredForeignKey*>, std::less<>>& waiting,
+    std::string_view table) {
+  static const std::vector<const DeferredForeignKey*> kNone;
+  auto it = waiting.find(table);
+  return it == waiting.end() ? kNone : it->second;
+}
+
+void PrintMigrationsHead(tables::Emitter& out, const GoGenerateOptions& options) {
+  PrintFileHead(out, PickInlinePackage(options));
+  out.Print(
+      "// Migrations is the ordered list of DDL statements that bring a fresh\n"
+      "// database up to the current schema. Run them in order; the runner\n"
+      "// is expected to be idempotent (swallow duplicate-table / duplicate-key\n"
+      "// errors) so a second run on an already-migrated DB is a no-op.\n");
+}
+
+}  // namespace
+
+std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::LoadedSchema*>& ordered,
+                                                const ResolvedTables& resolved, const dialect::Dialect& dialect,
+                                                const GoGenerateOptions& options) {
+  Statements statements(ordered, resolved, dialect, options);
+  std::vector<std::size_t> all(ordered.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  statements.Render(all);
+  const auto waiting = statements.Waiting();
   std::vector<MigrationStmt> stmts;
   for (std::size_t i = 0; i < ordered.size(); ++i) {
-    if (!MigratesTable(*ordered[i])) continue;
-    const std::string& table = table_of(i);
-    for (const DeferredForeignKey& key : rendered[i].deferred) deferred[key.ref_table].push_back(&key);
-    // The statement goes on as rendered, the keys that waited for its
-    // table each on a line after it: taken over rather than copied, as the
-    // statements of thousands of tables run to megabytes.
-    std::string up = std::move(rendered[i].create);
-    tables::Emitter down;
-    auto waiting = deferred.find(table);
-    for (const DeferredForeignKey* key : waiting == deferred.end() ? kNoKeys : waiting->second) {
-      up += '\n';
-      up += AddForeignKeyStatement(*key, dialect);
-      down.Print("@{key}\n", {{"key", DropForeignKeyStatement(*key, dialect)}});
-    }
-    down.Print("DROP TABLE IF EXISTS @{table};", {{"table", QuoteIdentifier(table, dialect)}});
-    stmts.push_back({.up = std::move(up), .down = down.Take(), .tag = "create_" + table});
-    if (rendered[i].translation) stmts.push_back(std::move(*rendered[i].translation));
+    if (statements.Migrates(i)) statements.Take(i, WaitingFor(waiting, statements.TableOf(i)), stmts);
   }
   return stmts;
+}
+
+GeneratedFile GenerateInlineMigrations(const std::vector<const schema::LoadedSchema*>& ordered,
+                                       const ResolvedTables& resolved, const GoGenerateOptions& options,
+                                       const KeptPart& kept_part) {
+  const std::string path = options.migrations_dir + "/migrations.go";
+  Statements statements(ordered, resolved, options.dialect, options);
+  // A part is taken as the last run wrote it only where no key waits: for
+  // a table it defers, or for one another table defers to it.
+  std::vector<std::string_view> kept(ordered.size());
+  if (kept_part) {
+    ParallelFor(ordered.size(), [&](std::size_t i) {
+      if (!statements.Migrates(i) || statements.MayDefer(i)) return;
+      // Each line of a part starts with the block's indent.
+      std::optional<std::string_view> part = kept_part(*ordered[i], path);
+      if (part && part->starts_with(kGoIndent)) kept[i] = *part;
+    });
+  }
+  const auto rendered = [&](std::size_t i) { return statements.Migrates(i) && kept[i].empty(); };
+  std::vector<std::size_t> to_render;
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (rendered(i)) to_render.push_back(i);
+  }
+  statements.Render(to_render);
+  auto waiting = statements.Waiting();
+  to_render.clear();
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    if (!kept[i].empty() && waiting.contains(statements.TableOf(i))) {
+      kept[i] = {};
+      to_render.push_back(i);
+    }
+  }
+  // Those defer nothing (MayDefer): the keys waiting stay as they are.
+  statements.Render(to_render);
+
+  tables::Emitter out;
+  // The file of thousands of tables runs to megabytes: taken at its size
+  // once rather than copied at each doubling.
+  std::size_t size = 1024;
+  for (const std::string_view part : kept) size += part.size();
+  for (const std::size_t i : to_render) size += resolved[i].columns.size() * 64;
+  out.Reserve(size);
+  PrintMigrationsHead(out, options);
+  PartLayout layout;
+  PrintGoBlock(out, "var Migrations = []string{\n", {}, [&] {
+    layout.head = out.text().size();
+    std::vector<MigrationStmt> stmts;
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      if (!statements.Migrates(i)) continue;
+      const std::size_t start = out.text().size();
+      bool keeps = true;
+      if (!kept[i].empty()) {
+        out.Print("@{part}", {{"part", kept[i].substr(kGoIndent.size())}});
+      } else {
+        const std::vector<const DeferredForeignKey*>& keys = WaitingFor(waiting, statements.TableOf(i));
+        keeps = keys.empty() && !statements.Deferred(i);
+        stmts.clear();
+        statements.Take(i, keys, stmts);
+        for (const MigrationStmt& stmt : stmts) out.Print("@{statement},\n", {{"statement", StatementLiteral(stmt.up)}});
+      }
+      layout.parts.emplace_back(keeps ? ordered[i]->name : std::string(), out.text().size() - start);
+    }
+  });
+  return GeneratedFile{.path = path, .content = out.Take(), .parts = std::move(layout)};
+}
+
+GeneratedFile GenerateInlineMigrations(const std::vector<MigrationStmt>& stmts, const GoGenerateOptions& options) {
+  tables::Emitter out;
+  std::size_t size = 1024;
+  for (const MigrationStmt& stmt : stmts) size += stmt.up.size() + 8;
+  out.Reserve(size);
+  PrintMigrationsHead(out, options);
+  PrintGoBlock(out, "var Migrations = []string{\n", {}, [&] {
+    for (const MigrationStmt& stmt : stmts) out.Print("@{statement},\n", {{"statement", StatementLiteral(stmt.up)}});
+  });
+  return GeneratedFile{.path = options.migrations_dir + "/migrations.go", .content = out.Take()};
 }
 
 std::string PickInlinePackage(const GoGenerateOptions& options) {
@@ -151,25 +294,6 @@ std::string PickInlinePackage(const GoGenerateOptions& options) {
     }
   }
   return name.empty() ? "migrations" : name;
-}
-
-GeneratedFile GenerateInlineMigrations(const std::vector<MigrationStmt>& stmts, const GoGenerateOptions& options) {
-  tables::Emitter out;
-  // The file of thousands of tables runs to megabytes: taken at its size
-  // once rather than copied at each doubling.
-  std::size_t size = 1024;
-  for (const MigrationStmt& stmt : stmts) size += stmt.up.size() + 8;
-  out.Reserve(size);
-  PrintFileHead(out, PickInlinePackage(options));
-  out.Print(
-      "// Migrations is the ordered list of DDL statements that bring a fresh\n"
-      "// database up to the current schema. Run them in order; the runner\n"
-      "// is expected to be idempotent (swallow duplicate-table / duplicate-key\n"
-      "// errors) so a second run on an already-migrated DB is a no-op.\n");
-  PrintGoBlock(out, "var Migrations = []string{\n", {}, [&] {
-    for (const MigrationStmt& stmt : stmts) out.Print("@{statement},\n", {{"statement", StatementLiteral(stmt.up)}});
-  });
-  return GeneratedFile{.path = options.migrations_dir + "/migrations.go", .content = out.Take()};
 }
 
 std::vector<GeneratedFile> GenerateNumberedSQLFiles(const std::vector<MigrationStmt>& stmts,

@@ -39,6 +39,15 @@ std::vector<MigrationStmt> BuildMySQLStatements(const std::vector<const schema::
 // `<migrations dir>/migrations.go`: the exported slice Migrations of every
 // up statement, in order, as raw string literals.
 GeneratedFile GenerateInlineMigrations(const std::vector<MigrationStmt>& stmts, const GoGenerateOptions& options);
+// The same of the ordered schemas' tables (ResolveMigratedTables), where
+// each schema's part may be taken as the last run wrote it (`kept_part`,
+// asked with the file's path; a part is never taken for a table a key
+// waits for, or that defers one of its keys). The file's `parts` tell
+// where each schema's part lies, those made with a key that waits
+// unnamed.
+GeneratedFile GenerateInlineMigrations(const std::vector<const schema::LoadedSchema*>& ordered,
+                                       const ResolvedTables& resolved, const GoGenerateOptions& options,
+                                       const KeptPart& kept_part);
 
 // `NNNN_<tag>.up.sql` and `.down.sql` per statement, numbered from 1,
 // marked sequenced.

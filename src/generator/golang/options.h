@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <optional>
 #include <vector>
 
+#include "base/part_layout.h"
 #include "dialect/dialect.h"
 
 namespace plivex::schema {
@@ -68,6 +70,9 @@ struct GeneratedFile {
   // Known, without rendering it (`content` is then empty), to be on disk as
   // it would be rendered: the caller vouched for it (KeptFile).
   bool kept = false;
+  // A file joined from one part per schema (migrations.go): where each
+  // schema's part lies in `content`, for the caller to note.
+  PartLayout parts = {};
 
   friend bool operator==(const GeneratedFile&, const GeneratedFile&) = default;
 };
@@ -79,5 +84,12 @@ struct GeneratedFile {
 // again. A caller answers true only where neither the schema nor anything
 // it is rendered from changed since the file was written.
 using KeptFile = std::function<bool(const schema::LoadedSchema& schema, std::string_view path)>;
+
+// A schema's part of a file joined from one part per schema (migrations.go,
+// by its path relative to the target root) as the last run wrote it, when
+// the caller vouches that neither the schema nor anything its part is made
+// from changed since; none otherwise. Called from several threads.
+using KeptPart =
+    std::function<std::optional<std::string_view>(const schema::LoadedSchema& schema, std::string_view path)>;
 
 }  // namespace plivex::generator::golang

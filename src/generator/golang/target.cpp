@@ -268,7 +268,7 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     }
     WriteOptions fitted = write;
     if (per_target) per_target(target, fitted);
-    const std::vector<GeneratedFile> files = Generate(selected, options, ordered, fitted.kept, resolved);
+    const std::vector<GeneratedFile> files = Generate(selected, options, ordered, fitted.kept, resolved, fitted.kept_part);
     Result<int> written = WriteFiles(target.root_path, files, fitted);
     if (!written) return Fail(Error::Wrap(context, written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));

@@ -190,6 +190,15 @@ void RemoveOrphans(const std::set<SequencedDir>& sequenced_dirs, const std::set<
   }
 }
 
+// The parts of a file are noted only when it holds the bytes produced: the
+// formatter may have moved them.
+Status NoteParts(const WriteOptions& options, const GeneratedFile& file, std::string_view relative,
+                 std::string_view bytes) {
+  if (!options.note_parts || file.parts.parts.empty()) return {};
+  if (bytes.data() != file.content.data() && bytes != file.content) return {};
+  return options.note_parts(relative, file.content, file.parts);
+}
+
 }  // namespace
 
 std::string_view GeneratedHeaderOf(std::string_view name) {
@@ -276,6 +285,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     // one schema). Any other file is formatted and compared as below.
     if (held[i]) {
       keep(i);
+      if (Status noted = NoteParts(options, file, paths[i].relative, file.content); !noted) return Fail(noted.error());
       continue;
     }
     // A long list of statements is told to be in its layout without
@@ -307,6 +317,7 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
       ++count;
     }
     keep(i);
+    if (Status noted = NoteParts(options, file, paths[i].relative, bytes); !noted) return Fail(noted.error());
   }
   // Only the directories of series are cleaned, so the call's own paths
   // are gathered only there.

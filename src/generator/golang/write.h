@@ -49,6 +49,14 @@ struct WriteOptions {
   // disk as they would be (RunGoTargets passes it to Generate). None: all
   // are rendered.
   KeptFile kept = {};
+  // The parts of a file joined from one part per schema that need not be
+  // rendered (RunGoTargets passes it to Generate). None: all are.
+  KeptPart kept_part = {};
+  // Told of each file with parts (GeneratedFile::parts) that is on disk
+  // with exactly the bytes produced after the call, by its path relative
+  // to the root, so that the parts can be noted for the next run. None:
+  // nobody is told.
+  std::function<Status(std::string_view relative, std::string_view content, const PartLayout& parts)> note_parts = {};
 };
 
 // The first line every generated file of that name's kind begins with:

@@ -220,7 +220,8 @@ JoinedParts AllSql(const std::vector<SqlTable>& all, const std::vector<const Loa
     }
     tail.PrintIf(any, "\n");
   }
-  JoinedParts joined{.text = {}, .layout = {.head = head.text().size(), .parts = {}}};
+  // A file of no table has no parts to note.
+  JoinedParts joined{.text = {}, .layout = {.head = all.empty() ? 0 : head.text().size(), .parts = {}}};
   joined.layout.parts.reserve(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     // A part made with a key that closes a cycle is not copied later.

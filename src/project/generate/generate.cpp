@@ -1152,7 +1152,10 @@ StageContext GenerateRun::Stage(Output* into) {
                       .outputs = into != nullptr ? *into : *outputs_,
                       .record = Record(),
                       .next_record = &next_record_,
-                      .kept = into == nullptr && kept_ ? &*kept_ : nullptr};
+                      .kept = into == nullptr && kept_ ? &*kept_ : nullptr,
+                      .parts_notes_dir = into != nullptr || options_.check || IntoGivenOutput()
+                                             ? std::string()
+                                             : PartsNotesDir(config_.lock_file_path)};
 }
 
 // The outputs after the migrations, in their order. A step that cannot do

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "base/path.h"
 #include "generator/golang/target.h"
 #include "generator/golang/write.h"
+#include "project/generate/kept_parts.h"
 #include "project/generate/out_of_step.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/recorded_outputs.h"
@@ -134,6 +136,52 @@ generator::golang::KeptFile KeptFilesOf(const StageContext& context, const confi
   };
 }
 
+// What a target's parts are made under besides its configuration, which a
+// kept part needs unchanged anyway.
+std::string GoPartsContext(const config::CodegenGoTarget& target) { return "go\t" + target.database; }
+
+// The parts of a target's files joined from one part per schema
+// (migrations.go) that may be copied from the last run's file, on the terms
+// of KeptFilesOf; each file's note is read when a part of it is first
+// asked for.
+generator::golang::KeptPart KeptPartsOf(const StageContext& context, const config::CodegenGoTarget& target,
+                                        const OutputKey& key) {
+  const KeptSinceRecord* kept = context.kept;
+  if (kept == nullptr || context.parts_notes_dir.empty() || context.record == nullptr ||
+      context.record->behind.contains(key)) {
+    return {};
+  }
+  const std::set<std::string>* recorded = context.record->FilesOf(key);
+  if (recorded == nullptr) return {};
+  if (const std::string module = Join({target.root_path, "go.mod"}); Lstat(module) && !OlderThan(module, kept->written_at)) {
+    return {};
+  }
+  struct Read {
+    std::mutex mutex;
+    std::map<std::string, std::optional<KeptParts>, std::less<>> files;
+  };
+  auto read = std::make_shared<Read>();
+  return [kept, recorded, read, key, root = target.root_path, notes = context.parts_notes_dir,
+          what = GoPartsContext(target)](const schema::LoadedSchema& schema,
+                                         std::string_view path) -> std::optional<std::string_view> {
+    const std::string relative = Clean(path);
+    if (!recorded->contains(relative)) return std::nullopt;
+    const KeptParts* parts = nullptr;
+    {
+      const std::lock_guard held(read->mutex);
+      auto it = read->files.find(relative);
+      if (it == read->files.end()) {
+        it = read->files
+                 .emplace(relative, KeptParts::Read(PartsNotePath(notes, key, relative), Join({root, relative}),
+                                                    nullptr, *kept, what))
+                 .first;
+      }
+      if (it->second) parts = &*it->second;
+    }
+    return parts != nullptr ? parts->Of(schema) : std::nullopt;
+  };
+}
+
 }  // namespace
 
 Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& config,
@@ -162,6 +210,15 @@ Status GoStep(const StageContext& context) {
     // says which target wrote what.
     options.files = &targets.emplace_back(key, generator::golang::WrittenFiles{}).second;
     options.kept = KeptFilesOf(context, target, key);
+    options.kept_part = KeptPartsOf(context, target, key);
+    if (!context.parts_notes_dir.empty()) {
+      options.note_parts = [&context, key, what = GoPartsContext(target)](std::string_view relative,
+                                                                        std::string_view content,
+                                                                        const PartLayout& parts) {
+        return NoteParts(context.outputs, context.parts_notes_dir, key, relative, content, ContentDigest(content), parts,
+                         what);
+      };
+    }
   };
   // CheckGoStep ran the targets' checks before the run's first write.
   Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target,

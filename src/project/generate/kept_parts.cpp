@@ -1,5 +1,7 @@
 #include "project/generate/kept_parts.h"
 
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "base/fs.h"
@@ -16,20 +18,22 @@ std::string PartsNotePath(std::string_view notes_dir, const lock::OutputKey& key
   return Join({notes_dir, fmt::format("parts-{}", Md5Hex(id).substr(0, 16))});
 }
 
+std::string ContentDigest(std::string_view text) {
+  return fmt::format("h64:{:016x}", std::hash<std::string_view>{}(text));
+}
+
 std::optional<KeptParts> KeptParts::Read(const std::string& note_path, const std::string& path,
-                                         const lock::OutputKey& key, std::string_view file,
-                                         const lock::OutputRecord& record, const KeptSinceRecord& kept,
+                                         const std::string* recorded_digest, const KeptSinceRecord& kept,
                                          std::string_view context) {
-  const std::string* digest = record.DigestOf(key, std::string(file));
-  if (digest == nullptr || !OlderThan(note_path, kept.written_at) || !OlderThan(path, kept.written_at)) {
-    return std::nullopt;
-  }
+  if (!OlderThan(note_path, kept.written_at) || !OlderThan(path, kept.written_at)) return std::nullopt;
   Result<std::string> note_text = ReadFile(note_path);
   if (!note_text) return std::nullopt;
   std::optional<PartsNote> note = DecodePartsNote(*note_text);
-  if (!note || note->context != context || note->digest != *digest) return std::nullopt;
+  if (!note || note->context != context) return std::nullopt;
+  if (recorded_digest != nullptr && note->digest != *recorded_digest) return std::nullopt;
   Result<std::string> text = ReadFile(path);
   if (!text || text->size() != note->size) return std::nullopt;
+  if (recorded_digest == nullptr && note->digest != ContentDigest(*text)) return std::nullopt;
   KeptParts parts;
   parts.kept_ = &kept;
   parts.text_ = std::make_shared<const std::string>(std::move(*text));

@@ -7,10 +7,12 @@
 // (`.plivex/cache`, which git is told to ignore), through the run's
 // transaction. A later run trusts the note only as far as it trusts the
 // files the Go targets keep (KeptSinceRecord): the note and the file are
-// older than the record, the record's digest of the file is the note's,
-// the file is the size the note says, and the note was made under the same
-// context (dialect and audit key type). A schema's part is then copied
-// only when the schema is not made again (KeptSinceRecord::remade).
+// older than the record, the note's digest is the file's (the record's
+// digest of a migration entry's file, or one taken of the file as it
+// stands), the file is the size the note says, and the note was made
+// under the same context (the dialect and what else the parts are made
+// under). A schema's part is then copied only when the schema is not made
+// again (KeptSinceRecord::remade).
 
 #include <memory>
 #include <optional>
@@ -36,11 +38,11 @@ std::string PartsNotePath(std::string_view notes_dir, const lock::OutputKey& key
 
 class KeptParts {
  public:
-  // The parts of `path` (the file `file` of `key`'s output) noted at
-  // `note_path`, when they may be trusted (above); none otherwise.
+  // The parts of the file at `path` noted at `note_path`, when they may be
+  // trusted (above); none otherwise. `recorded_digest`: the record's
+  // digest of the file; null: the file's own is taken (ContentDigest).
   static std::optional<KeptParts> Read(const std::string& note_path, const std::string& path,
-                                       const lock::OutputKey& key, std::string_view file,
-                                       const lock::OutputRecord& record, const KeptSinceRecord& kept,
+                                       const std::string* recorded_digest, const KeptSinceRecord& kept,
                                        std::string_view context);
 
   // The schema's part as the last run wrote it, unless the schema is made
@@ -55,6 +57,10 @@ class KeptParts {
   std::shared_ptr<const std::string> text_;
   std::unordered_map<std::string, std::string_view> parts_;
 };
+
+// A digest of a file that the record keeps none of, cheap enough to take of
+// a file of megabytes on every run; it only tells an edit from none.
+std::string ContentDigest(std::string_view text);
 
 // Notes where the parts of `text` (what `path` now holds, of `key`'s
 // output) lie, for the next run; the folder gets a .gitignore that keeps

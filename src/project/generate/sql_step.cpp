@@ -105,8 +105,11 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   std::optional<KeptParts> kept_parts;
   if (!options.force && same_path && options.kept != nullptr && options.record != nullptr &&
       !options.parts_notes_dir.empty()) {
-    kept_parts = KeptParts::Read(PartsNotePath(options.parts_notes_dir, key, "all.sql"), Join({dir, "all.sql"}), key,
-                                 "all.sql", *options.record, *options.kept, parts_context);
+    // The record's digest of all.sql tells that the note is of these bytes.
+    if (const std::string* digest = options.record->DigestOf(key, "all.sql")) {
+      kept_parts = KeptParts::Read(PartsNotePath(options.parts_notes_dir, key, "all.sql"), Join({dir, "all.sql"}),
+                                   digest, *options.kept, parts_context);
+    }
   }
   generator::sql::KeptPart kept_part;
   if (kept_parts) kept_part = [&kept_parts](const schema::LoadedSchema& schema) { return kept_parts->Of(schema); };
@@ -175,7 +178,8 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     paths.push_back(std::move(*path));
   }
   const std::map<std::string, std::string> written = digests.get();
-  if (!options.parts_notes_dir.empty() && !files.empty() && files.back().file_name == "all.sql") {
+  if (!options.parts_notes_dir.empty() && !files.empty() && files.back().file_name == "all.sql" &&
+      !files.back().parts.parts.empty()) {
     const SqlFile& all = files.back();
     const auto digest = written.find(all.file_name);
     if (digest != written.end()) {

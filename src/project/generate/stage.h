@@ -48,6 +48,9 @@ struct StageContext {
   // again (the Go targets' files of unchanged schemas); null: nothing, as
   // in a forced run, a check or a run into the caller's output.
   const KeptSinceRecord* kept = nullptr;
+  // Where a step notes the parts of a file joined from one part per schema
+  // for the next run (kept_parts.h); "": nothing is noted.
+  std::string parts_notes_dir = {};
   // Which project the step works for: in a workspace run, one of its
   // projects, whose effective configuration, collection and diff the
   // fields above are.
