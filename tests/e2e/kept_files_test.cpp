@@ -246,5 +246,34 @@ TEST(KeptFiles, AllSqlPartsFollowCyclesAndEditsByHand) {
   ExpectSameAsForced(project, "the notes changed by hand");
 }
 
+// A run limited to one connection takes every schema into the lock, also
+// those of the connections it does not visit, whose all.sql then falls
+// behind it: the next run makes that file whole, not from its parts.
+TEST(KeptFiles, AllSqlOfAConnectionARunDidNotVisitIsMadeWhole) {
+  const std::string config = R"(connections:
+  default:
+    driver: mysql
+    migrations:
+      - type: sql
+        path: database/sql/main
+        dialect: mysql
+  analytics:
+    driver: pgsql
+    migrations:
+      - type: sql
+        path: database/sql/analytics
+        dialect: postgresql
+)";
+  Project project({{"plivex.yaml", config},
+                   {"schemas/Post.yaml", "properties:\n  title:\n    type: String\n"},
+                   {"schemas/Visit.yaml", "connection: analytics\nproperties:\n  hits:\n    type: Int\n"}});
+  ASSERT_EQ(project.Run({"generate"}).status, 0);
+  project.Write({{"schemas/Visit.yaml", "connection: analytics\nproperties:\n  hits:\n    type: BigInt\n"}});
+  const RunResult limited = project.Run({"generate", "--connection", "default"});
+  ASSERT_EQ(limited.status, 0) << limited.out << limited.err;
+  project.Write({{"schemas/Post.yaml", "properties:\n  title:\n    type: String\n    length: 80\n"}});
+  ExpectSameAsForced(project, "after a run of the other connection");
+}
+
 }  // namespace
 }  // namespace plivex::e2e

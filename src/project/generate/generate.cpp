@@ -139,6 +139,7 @@ class GenerateRun {
   Status CheckAudit() const;
   Status CheckAlters() const;
   std::vector<std::string> ConnectionsToVisit() const;
+  Status ForgetPartsOfUnvisited(const std::set<std::string>& visited);
   Status GenerateConnections();
   // The run's output, or `into` (a check has none).
   StageContext Stage(Output* into = nullptr);
@@ -1089,11 +1090,13 @@ Status GenerateRun::GenerateConnections() {
     return {};
   };
 
+  std::set<std::string> visited;
   for (const std::string& name : ConnectionsToVisit()) {
     if (Status going = Going(); !going) return going;
     auto connection = config_.connections.find(name);
     const schema::SchemaCollection* group = groups_.Find(name);
     if (connection == config_.connections.end() || group == nullptr) continue;
+    visited.insert(name);
     if (verbose_) {
       reporter_.Progress(fmt::format("Generating for connection {} ({})...", Quote(name), connection->second.driver));
     }
@@ -1119,6 +1122,23 @@ Status GenerateRun::GenerateConnections() {
     }
   }
   restated_.clear();
+  return ForgetPartsOfUnvisited(visited);
+}
+
+// The lock takes every schema as it is now, also those of a connection the
+// run did not visit (`--connection`), whose all.sql then falls behind it:
+// its note goes, so that the next run makes the file whole.
+Status GenerateRun::ForgetPartsOfUnvisited(const std::set<std::string>& visited) {
+  if (options_.check || IntoGivenOutput()) return {};
+  const std::string notes = PartsNotesDir(config_.lock_file_path);
+  for (const auto& [name, connection] : config_.connections) {
+    if (visited.contains(name)) continue;
+    for (const config::MigrationConfig& entry : connection.migrations) {
+      if (entry.type != "sql") continue;
+      const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, name, entry.path);
+      if (Status gone = outputs_->RemoveLater(PartsNotePath(notes, key, "all.sql")); !gone) return gone;
+    }
+  }
   return {};
 }
 

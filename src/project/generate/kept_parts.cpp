@@ -13,6 +13,13 @@ namespace plivex::project {
 
 std::string PartsNotesDir(std::string_view lock_path) { return Join({Dir(lock_path), "cache"}); }
 
+bool IsPartsNotesName(std::string_view name) {
+  constexpr std::string_view kPrefix = "parts-";
+  if (name == ".gitignore") return true;
+  if (!name.starts_with(kPrefix) || name.size() != kPrefix.size() + 16) return false;
+  return name.substr(kPrefix.size()).find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 std::string PartsNotePath(std::string_view notes_dir, const lock::OutputKey& key, std::string_view file) {
   const std::string id = fmt::format("{}\n{}\n{}\n{}", lock::OutputKindName(key.kind), key.connection, key.path, file);
   return Join({notes_dir, fmt::format("parts-{}", Md5Hex(id).substr(0, 16))});

@@ -31,6 +31,9 @@ namespace plivex::project {
 // The folder the notes go to, beside the lock at `lock_path`.
 std::string PartsNotesDir(std::string_view lock_path);
 
+// Whether a name is one a run gives a file of the notes' folder.
+bool IsPartsNotesName(std::string_view name);
+
 // The note of `file` (a name of the output's folder) of `key`'s output in
 // `notes_dir`: a name made from the key alone, so that no configured path
 // can lead the note elsewhere.

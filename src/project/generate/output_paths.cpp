@@ -15,6 +15,7 @@
 #include "generator/prisma/generate.h"
 #include "generator/sql/generate.h"
 #include "lock/run_records.h"
+#include "project/generate/kept_parts.h"
 #include "project/generate/node_tool_step.h"
 #include "project/generate/owned_files.h"
 #include "project/generate/prisma_targets.h"
@@ -486,6 +487,9 @@ lock::RecoveryScope RecoveryScopeOf(const config::PlivexConfig& config, std::str
   for (std::string_view file : kEditorFiles) scope.files.emplace_back(file);
   scope.files.push_back(lock::OutputRecordPath(config.lock_file_path));
   scope.directories.push_back({.path = lock::RunRecordsDir(config.lock_file_path), .endings = {".json"}, .replaced = true});
+  // The notes of where the parts of all.sql and migrations.go lie.
+  scope.directories.push_back(
+      {.path = PartsNotesDir(config.lock_file_path), .endings = {""}, .names = &IsPartsNotesName});
   // The lock is an input the run also writes; recovery allows it and its
   // copies by name.
   std::erase_if(scope.inputs, [&](const KeptPath& kept) { return kept.path == config.lock_file_path; });
