@@ -1,6 +1,7 @@
 #include "project/generate/kept_outputs.h"
 
 #include <cctype>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "lock/lock_file.h"
 #include "naming/naming.h"
 #include "schema/options.h"
+#include "yaml/json_text.h"
 
 namespace plivex::project {
 namespace {
@@ -23,22 +25,41 @@ std::string Lower(std::string_view text) {
 bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 
 // Calls `each` with every identifier token of `text`, lower-cased, until it
-// returns true; whether one did.
+// returns true; whether one did. The text is lower-cased once, not token by
+// token: a project's definitions hold millions of tokens.
 template <typename Each>
 bool AnyToken(std::string_view text, Each each) {
+  const std::string lower = Lower(text);
   std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && !IdentifierChar(text[at])) ++at;
+  while (at < lower.size()) {
+    while (at < lower.size() && !IdentifierChar(lower[at])) ++at;
     const std::size_t start = at;
-    while (at < text.size() && IdentifierChar(text[at])) ++at;
-    if (at > start && each(Lower(text.substr(start, at - start)))) return true;
+    while (at < lower.size() && IdentifierChar(lower[at])) ++at;
+    if (at > start && each(std::string_view(lower).substr(start, at - start))) return true;
   }
   return false;
 }
 
+// A hash that finds std::string keys by string_view too.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // The whole current definition as text; "" when it cannot be encoded (then
-// the schema is made again).
+// the schema is made again). Written straight from the field tables where
+// they allow it (the tree of every schema was most of what the walk cost):
+// the same keys and values, and where the definition and its origin share
+// a key, both values, so a name is never missed.
 std::string TextOf(const schema::LoadedSchema& schema) {
+  if (yaml::JsonTextWritable<schema::SchemaDefinition>() && yaml::JsonTextWritable<schema::SchemaOrigin>()) {
+    std::string text;
+    yaml::JsonMembers members(text, 1);
+    if (yaml::AppendJsonMembers(members, static_cast<const schema::SchemaDefinition&>(schema)) &&
+        yaml::AppendJsonMembers(members, static_cast<const schema::SchemaOrigin&>(schema))) {
+      return text.empty() ? std::string("{}") : text;
+    }
+  }
   Result<json::Value> value = schema.EncodeJson();
   if (!value) return {};
   Result<std::string> text = json::Encode(*value);
@@ -50,7 +71,7 @@ std::string TextOf(const schema::LoadedSchema& schema) {
 std::set<std::string> SchemasAround(const schema::SchemaCollection& current, const lock::SnapshotMap* previous,
                                     const std::set<std::string>& changed) {
   // Every form of every schema's name, current or previous, to its name.
-  std::unordered_map<std::string, std::vector<std::string>> named;
+  std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> named;
   const auto add_forms = [&](const std::string& name, std::string_view table) {
     for (std::string form : {Lower(name), Lower(naming::ToSnakeCase(name)), Lower(naming::ToTableName(name)),
                              Lower(table)}) {
@@ -66,7 +87,7 @@ std::set<std::string> SchemasAround(const schema::SchemaCollection& current, con
   // The changed schemas and those they name, as they are and as they were.
   std::set<std::string> around = changed;
   const auto take_named = [&](std::string_view text) {
-    AnyToken(text, [&](const std::string& token) {
+    AnyToken(text, [&](std::string_view token) {
       if (auto it = named.find(token); it != named.end()) around.insert(it->second.begin(), it->second.end());
       return false;
     });
@@ -80,7 +101,7 @@ std::set<std::string> SchemasAround(const schema::SchemaCollection& current, con
   }
   for (const lock::SchemaText& text : lock::EncodeSchemaTexts(was)) take_named(text.text);
   // Their forms, as tokens to look for.
-  std::set<std::string> forms;
+  std::set<std::string, std::less<>> forms;
   for (const auto& [form, names] : named) {
     for (const std::string& name : names) {
       if (around.contains(name)) {
@@ -97,7 +118,7 @@ std::set<std::string> SchemasAround(const schema::SchemaCollection& current, con
   ParallelFor(listed.size(), [&](std::size_t i) {
     if (around.contains(listed[i]->first)) return;
     const std::string text = TextOf(listed[i]->second);
-    names_one[i] = text.empty() || AnyToken(text, [&](const std::string& token) { return forms.contains(token); });
+    names_one[i] = text.empty() || AnyToken(text, [&](std::string_view token) { return forms.contains(token); });
   });
   std::set<std::string> remade = std::move(around);
   for (std::size_t i = 0; i < listed.size(); ++i) {
