@@ -286,7 +286,8 @@ std::string SqlTypeToPlivexType(std::string_view sql_type) {
 }
 
 SchemasExport Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& cfg,
-                    const compound::Registry& reg, std::span<const config::ResolvedPackage> packages) {
+                    const compound::Registry& reg, std::span<const config::ResolvedPackage> packages,
+                    const KeptEntry& kept) {
   SchemasExport document;
   auto default_connection = cfg.connections.find(cfg.default_connection);
   document.database.driver =
@@ -308,12 +309,21 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
   items.reserve(schemas.size());
   for (const auto& item : schemas) items.push_back(&item);
   std::vector<std::shared_ptr<const SchemaEntry>> entries(items.size());
+  // Only an entry after the first has a comma to come with.
+  const auto first = std::ranges::find_if(
+      items, [](const auto* item) { return item->second.Kind() != schema::SchemaKind::kPartial; });
   ParallelFor(items.size(), [&](std::size_t i) {
     const auto& [name, loaded] = *items[i];
     const std::string kind = loaded.GetKind();
-    if (loaded.Kind() != schema::SchemaKind::kPartial) {
-      entries[i] = std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, schemas, cfg, reg));
+    if (loaded.Kind() == schema::SchemaKind::kPartial) return;
+    if (std::optional<std::string_view> text = kept && items.begin() + static_cast<std::ptrdiff_t>(i) != first
+                                                   ? kept(loaded)
+                                                   : std::nullopt;
+        text && text->starts_with(',')) {
+      entries[i] = std::make_shared<const SchemaEntry>(SchemaEntry{.name = name, .kept_text = *text});
+      return;
     }
+    entries[i] = std::make_shared<const SchemaEntry>(BuildEntry(name, loaded, kind, schemas, cfg, reg));
   });
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (entries[i]) document.schemas.emplace_hint(document.schemas.end(), items[i]->first, std::move(entries[i]));
@@ -322,6 +332,7 @@ SchemasExport Build(const schema::SchemaCollection& schemas, const config::Plive
 }
 
 Result<json::Value> SchemaEntry::EncodeJson() const {
+  if (definition == nullptr) return Fail("schema " + name + ": an entry taken as it stands has no tree");
   Result<json::Value> encoded = yaml::EncodeJson(*definition);
   if (!encoded) return Fail(encoded.error());
   // One flat object: the definition's keys and the entry's own, all sorted.
@@ -451,6 +462,11 @@ void EncodeEntry(EntryText& out, std::size_t index, const std::string& name, con
   out.text.clear();
   out.build_error.reset();
   out.write_error.reset();
+  // A kept entry comes with its comma: Build keeps none first.
+  if (!entry.kept_text.empty()) {
+    out.text = entry.kept_text;
+    return;
+  }
   out.text += index == 0 ? "\n    " : ",\n    ";
   json::AppendQuoted(out.text, name);
   out.text += ": ";
@@ -476,6 +492,12 @@ void EncodeEntry(EntryText& out, std::size_t index, const std::string& name, con
 bool IsEncoded(std::string_view head) { return head.starts_with("{\n  \"database\": {\n    \"driver\": "); }
 
 Result<std::string> Encode(const SchemasExport& document) {
+  PartLayout parts;
+  return Encode(document, parts);
+}
+
+Result<std::string> Encode(const SchemasExport& document, PartLayout& parts) {
+  parts = {};
   // The entries hold nearly all of the bytes. A batch of them at a time is
   // turned into text on a few threads, each entry on its own, without the
   // document's JSON form; then the batch's texts are copied into the
@@ -515,7 +537,11 @@ Result<std::string> Encode(const SchemasExport& document) {
     }
     if (write_error) continue;  // every building problem is still looked for
     offsets.assign(1, out.size());
-    for (std::size_t i = 0; i < count; ++i) offsets.push_back(offsets.back() + texts[i].text.size());
+    if (start == 0) parts.head = out.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      offsets.push_back(offsets.back() + texts[i].text.size());
+      parts.parts.emplace_back(start + i == 0 ? std::string() : entries[start + i]->first, texts[i].text.size());
+    }
     if (start == 0) {
       // The whole text is reserved once, from the first batch's sizes with
       // room to spare, rather than grown by copies of ever larger texts:

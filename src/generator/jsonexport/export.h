@@ -15,6 +15,7 @@
 // concurrent const use is safe. Schema entries are shared, immutable, between
 // a document and the filtered copies made from it.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/part_layout.h"
 #include "compound/registry.h"
 #include "config/config.h"
 #include "json/value.h"
@@ -124,6 +126,10 @@ struct SchemaEntry {
   std::string connection = {};                   // written when not empty
   std::vector<std::string> property_order = {};  // written when not empty
   std::map<std::string, ExpandedPropertyGroup> expanded_properties = {};  // written when not empty
+  // An entry taken as the last run wrote it (Build's `kept`): its text in
+  // the document, with the comma and line break before it, borrowed from
+  // the caller; no other member is set, and it has no tree.
+  std::string_view kept_text = {};
 
   Result<json::Value> EncodeJson() const;
 };
@@ -147,13 +153,24 @@ struct SchemasExport {
 // The document of a run, borrowing the definitions of `schemas`. Pure: reads
 // no file and never fails. `packages` are the run's resolved packages in
 // configuration order (a later package of a name replaces an earlier one).
+//
+// `kept`, when set, gives a schema's entry as the last run's schemas.json
+// holds it (",\n    " and the entry), where neither the schema nor anything
+// its entry is made from changed since; the entry is then not built
+// (SchemaEntry::kept_text). Called from several threads.
+using KeptEntry = std::function<std::optional<std::string_view>(const schema::LoadedSchema& schema)>;
 SchemasExport Build(const schema::SchemaCollection& schemas, const config::PlivexConfig& cfg,
-                    const compound::Registry& reg, std::span<const config::ResolvedPackage> packages);
+                    const compound::Registry& reg, std::span<const config::ResolvedPackage> packages,
+                    const KeptEntry& kept = {});
 
 // The document's bytes, as schemas.json and its filtered copies are written.
 // Fails only on a value the JSON writer refuses (a NaN or infinite default
 // in a schema), with the writer's message.
 Result<std::string> Encode(const SchemasExport& document);
+// The same, with where each schema's entry lies in the bytes (its comma and
+// line break with it), each named by its schema but the first, whose text
+// has no comma.
+Result<std::string> Encode(const SchemasExport& document, PartLayout& parts);
 
 // Whether a file's first bytes are those of a document Encode wrote: it
 // opens with the "database" member and its "driver".

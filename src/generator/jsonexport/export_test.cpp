@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -77,6 +79,42 @@ TEST(SchemasJson, BlogExampleMatchesGolden) {
 
 TEST(SchemasJson, ProjectWithEverySettingMatchesGolden) {
   ExpectGolden(GoldenOf(Join({kTestdata, "full"})), Join({kTestdata, "full", "schemas.json"}));
+}
+
+// Entries handed back from where the last document's parts lie make the
+// same document; the first entry, which has no comma, is always built.
+TEST(SchemasJson, KeptEntriesGiveTheBytesOfBuiltOnes) {
+  Project project = LoadProject(Join({kTestdata, "full"}));
+  PartLayout parts;
+  Result<std::string> whole = Encode(Build(project.schemas, project.cfg, project.registry, project.packages), parts);
+  ASSERT_TRUE(whole) << whole.error().message();
+  ASSERT_GT(parts.parts.size(), 2u);
+  EXPECT_EQ(parts.parts.front().first, "");
+  std::optional<std::unordered_map<std::string, std::string_view>> named = NamedParts(*whole, parts);
+  ASSERT_TRUE(named);
+  std::atomic<int> taken = 0;
+  const KeptEntry kept = [&](const schema::LoadedSchema& schema) -> std::optional<std::string_view> {
+    auto it = named->find(schema.name);
+    if (it == named->end()) return std::nullopt;
+    ++taken;
+    return it->second;
+  };
+  PartLayout again;
+  Result<std::string> kept_whole =
+      Encode(Build(project.schemas, project.cfg, project.registry, project.packages, kept), again);
+  ASSERT_TRUE(kept_whole) << kept_whole.error().message();
+  EXPECT_EQ(*kept_whole, *whole);
+  EXPECT_EQ(again, parts);
+  EXPECT_EQ(taken, static_cast<int>(parts.parts.size()) - 1);
+
+  // Without the schema that came first, the next one is built, not taken.
+  schema::SchemaCollection fewer = project.schemas;
+  fewer.erase(fewer.begin());
+  taken = 0;
+  Result<std::string> fewer_whole = Encode(Build(fewer, project.cfg, project.registry, project.packages));
+  Result<std::string> fewer_kept = Encode(Build(fewer, project.cfg, project.registry, project.packages, kept));
+  ASSERT_TRUE(fewer_whole && fewer_kept);
+  EXPECT_EQ(*fewer_kept, *fewer_whole);
 }
 
 TEST(SchemasJson, GoldenDocumentsParseAsJsonWithoutFinalLineBreak) {

@@ -1,5 +1,7 @@
 #include "project/generate/schemas_json_step.h"
 
+#include <optional>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -7,6 +9,7 @@
 #include "base/fs.h"
 #include "base/path.h"
 #include "generator/jsonexport/export.h"
+#include "project/generate/kept_parts.h"
 #include "project/generate/recorded_outputs.h"
 
 namespace plivex::project {
@@ -17,6 +20,22 @@ lock::OutputKey SchemasJsonKey(std::string_view path) {
   return lock::KeyOf(lock::OutputKind::kSchemasJson, {}, path);
 }
 
+constexpr std::string_view kPartsContext = "schemas.json";
+
+// The entries of unchanged schemas as the last run's file holds them, on
+// the terms of the Go targets' kept files: the record lists the file as
+// the output's and does not hold it behind the model.
+std::optional<KeptParts> KeptEntries(const StageContext& context, const lock::OutputKey& key, std::string_view path) {
+  if (context.kept == nullptr || context.parts_notes_dir.empty() || context.record == nullptr ||
+      context.record->behind.contains(key)) {
+    return std::nullopt;
+  }
+  const std::set<std::string>* recorded = context.record->FilesOf(key);
+  if (recorded == nullptr || !recorded->contains(key.path)) return std::nullopt;
+  return KeptParts::Read(PartsNotePath(context.parts_notes_dir, key, kPartsContext), std::string(path), nullptr,
+                         *context.kept, kPartsContext);
+}
+
 }  // namespace
 
 Status WriteSchemasDocument(const StageContext& context, std::string_view path) {
@@ -24,10 +43,23 @@ Status WriteSchemasDocument(const StageContext& context, std::string_view path) 
   if (Status mine = CheckReplacesOnlyRecorded(context, key, "schemasPath", &generator::jsonexport::IsEncoded); !mine) {
     return mine;
   }
+  std::optional<KeptParts> kept = KeptEntries(context, key, path);
+  generator::jsonexport::KeptEntry kept_entry;
+  if (kept) kept_entry = [&kept](const schema::LoadedSchema& schema) { return kept->Of(schema); };
+  PartLayout parts;
   Result<std::string> bytes = generator::jsonexport::Encode(
-      generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages));
+      generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages, kept_entry),
+      parts);
+  kept.reset();
   if (!bytes) return Fail(Error::Wrap("marshaling JSON", bytes.error()));
   if (Status written = context.outputs.Write(path, *bytes); !written) return written;
+  if (!context.parts_notes_dir.empty() && !parts.parts.empty()) {
+    if (Status noted = NoteParts(context.outputs, context.parts_notes_dir, key, kPartsContext, *bytes,
+                                 ContentDigest(*bytes), parts, kPartsContext);
+        !noted) {
+      return noted;
+    }
+  }
   RecordFile(context, key);
   return {};
 }
