@@ -107,9 +107,10 @@ TEST(OutOfStep, ACheckNamesEachFileNotAsWrittenAndARunWritesAgainWhatItCan) {
       EXPECT_THAT(run.out, HasSubstr("Not as the schemas make them, written again: "));
       EXPECT_EQ(run.err, kBannerText);
       // Back as the schemas make them: what the first run wrote, or the
-      // stale document made anew.
+      // stale document made anew (and the note of where its parts lie).
       for (const auto& [path, content] : generated) {
-        if (path != "database/plivex/schemas.json" && !path.starts_with("schemas/") && path != ".plivex/outputs.json") {
+        if (path != "database/plivex/schemas.json" && !path.starts_with("schemas/") && path != ".plivex/outputs.json" &&
+            !path.starts_with(".plivex/cache/")) {
           EXPECT_EQ(project.Read(path), content) << path;
         }
       }

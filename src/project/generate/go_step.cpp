@@ -173,7 +173,7 @@ generator::golang::KeptPart KeptPartsOf(const StageContext& context, const confi
       if (it == read->files.end()) {
         it = read->files
                  .emplace(relative, KeptParts::Read(PartsNotePath(notes, key, relative), Join({root, relative}),
-                                                    nullptr, *kept, what))
+                                                    *kept, what))
                  .first;
       }
       if (it->second) parts = &*it->second;
@@ -215,8 +215,7 @@ Status GoStep(const StageContext& context) {
       options.note_parts = [&context, key, what = GoPartsContext(target)](std::string_view relative,
                                                                         std::string_view content,
                                                                         const PartLayout& parts) {
-        return NoteParts(context.outputs, context.parts_notes_dir, key, relative, content, ContentDigest(content), parts,
-                         what);
+        return NoteParts(context.outputs, context.parts_notes_dir, key, relative, content, parts, what);
       };
     }
   };

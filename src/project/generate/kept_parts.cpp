@@ -30,17 +30,14 @@ std::string ContentDigest(std::string_view text) {
 }
 
 std::optional<KeptParts> KeptParts::Read(const std::string& note_path, const std::string& path,
-                                         const std::string* recorded_digest, const KeptSinceRecord& kept,
-                                         std::string_view context) {
+                                         const KeptSinceRecord& kept, std::string_view context) {
   if (!OlderThan(note_path, kept.written_at) || !OlderThan(path, kept.written_at)) return std::nullopt;
   Result<std::string> note_text = ReadFile(note_path);
   if (!note_text) return std::nullopt;
   std::optional<PartsNote> note = DecodePartsNote(*note_text);
   if (!note || note->context != context) return std::nullopt;
-  if (recorded_digest != nullptr && note->digest != *recorded_digest) return std::nullopt;
   Result<std::string> text = ReadFile(path);
-  if (!text || text->size() != note->size) return std::nullopt;
-  if (recorded_digest == nullptr && note->digest != ContentDigest(*text)) return std::nullopt;
+  if (!text || text->size() != note->size || note->digest != ContentDigest(*text)) return std::nullopt;
   KeptParts parts;
   parts.kept_ = &kept;
   parts.text_ = std::make_shared<const std::string>(std::move(*text));
@@ -58,11 +55,11 @@ std::optional<std::string_view> KeptParts::Of(const schema::LoadedSchema& schema
 }
 
 Status NoteParts(Output& outputs, std::string_view notes_dir, const lock::OutputKey& key, std::string_view file,
-                 std::string_view text, std::string_view digest, const PartLayout& layout, std::string_view context) {
+                 std::string_view text, const PartLayout& layout, std::string_view context) {
   const OutputFile uncounted{.mode = 0644, .counted = false};
   if (Status ignored = outputs.Write(Join({notes_dir, ".gitignore"}), "*\n", uncounted); !ignored) return ignored;
   const PartsNote note{.context = std::string(context),
-                       .digest = std::string(digest),
+                       .digest = ContentDigest(text),
                        .size = text.size(),
                        .layout = layout};
   return outputs.Write(PartsNotePath(notes_dir, key, file), EncodePartsNote(note), uncounted);

@@ -7,9 +7,9 @@
 // (`.plivex/cache`, which git is told to ignore), through the run's
 // transaction. A later run trusts the note only as far as it trusts the
 // files the Go targets keep (KeptSinceRecord): the note and the file are
-// older than the record, the note's digest is the file's (the record's
-// digest of a migration entry's file, or one taken of the file as it
-// stands), the file is the size the note says, and the note was made
+// older than the record, the note's digest is that of the file as it
+// stands (ContentDigest), the file is the size the note says, and the note
+// was made
 // under the same context (the dialect and what else the parts are made
 // under). A schema's part is then copied only when the schema is not made
 // again (KeptSinceRecord::remade).
@@ -42,11 +42,9 @@ std::string PartsNotePath(std::string_view notes_dir, const lock::OutputKey& key
 class KeptParts {
  public:
   // The parts of the file at `path` noted at `note_path`, when they may be
-  // trusted (above); none otherwise. `recorded_digest`: the record's
-  // digest of the file; null: the file's own is taken (ContentDigest).
+  // trusted (above); none otherwise.
   static std::optional<KeptParts> Read(const std::string& note_path, const std::string& path,
-                                       const std::string* recorded_digest, const KeptSinceRecord& kept,
-                                       std::string_view context);
+                                       const KeptSinceRecord& kept, std::string_view context);
 
   // The schema's part as the last run wrote it, unless the schema is made
   // again. Safe to call from several threads.
@@ -61,14 +59,15 @@ class KeptParts {
   std::unordered_map<std::string, std::string_view> parts_;
 };
 
-// A digest of a file that the record keeps none of, cheap enough to take of
-// a file of megabytes on every run; it only tells an edit from none.
+// A digest of a file, cheap enough to take of a file of megabytes on every
+// run; it only tells one text from another, and is no defence against a
+// text made to match (whoever can write the file can write the note).
 std::string ContentDigest(std::string_view text);
 
 // Notes where the parts of `text` (what `path` now holds, of `key`'s
 // output) lie, for the next run; the folder gets a .gitignore that keeps
 // the notes out of version control.
 Status NoteParts(Output& outputs, std::string_view notes_dir, const lock::OutputKey& key, std::string_view file,
-                 std::string_view text, std::string_view digest, const PartLayout& layout, std::string_view context);
+                 std::string_view text, const PartLayout& layout, std::string_view context);
 
 }  // namespace plivex::project

@@ -32,8 +32,8 @@ std::optional<KeptParts> KeptEntries(const StageContext& context, const lock::Ou
   }
   const std::set<std::string>* recorded = context.record->FilesOf(key);
   if (recorded == nullptr || !recorded->contains(key.path)) return std::nullopt;
-  return KeptParts::Read(PartsNotePath(context.parts_notes_dir, key, kPartsContext), std::string(path), nullptr,
-                         *context.kept, kPartsContext);
+  return KeptParts::Read(PartsNotePath(context.parts_notes_dir, key, kPartsContext), std::string(path), *context.kept,
+                         kPartsContext);
 }
 
 }  // namespace
@@ -54,8 +54,8 @@ Status WriteSchemasDocument(const StageContext& context, std::string_view path) 
   if (!bytes) return Fail(Error::Wrap("marshaling JSON", bytes.error()));
   if (Status written = context.outputs.Write(path, *bytes); !written) return written;
   if (!context.parts_notes_dir.empty() && !parts.parts.empty()) {
-    if (Status noted = NoteParts(context.outputs, context.parts_notes_dir, key, kPartsContext, *bytes,
-                                 ContentDigest(*bytes), parts, kPartsContext);
+    if (Status noted =
+            NoteParts(context.outputs, context.parts_notes_dir, key, kPartsContext, *bytes, parts, kPartsContext);
         !noted) {
       return noted;
     }

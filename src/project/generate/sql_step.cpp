@@ -105,10 +105,10 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   std::optional<KeptParts> kept_parts;
   if (!options.force && same_path && options.kept != nullptr && options.record != nullptr &&
       !options.parts_notes_dir.empty()) {
-    // The record's digest of all.sql tells that the note is of these bytes.
-    if (const std::string* digest = options.record->DigestOf(key, "all.sql")) {
+    // Only a file the record knows as the entry's.
+    if (options.record->DigestOf(key, "all.sql") != nullptr) {
       kept_parts = KeptParts::Read(PartsNotePath(options.parts_notes_dir, key, "all.sql"), Join({dir, "all.sql"}),
-                                   digest, *options.kept, parts_context);
+                                   *options.kept, parts_context);
     }
   }
   generator::sql::KeptPart kept_part;
@@ -177,20 +177,16 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
-  const std::map<std::string, std::string> written = digests.get();
   if (!options.parts_notes_dir.empty() && !files.empty() && files.back().file_name == "all.sql" &&
       !files.back().parts.parts.empty()) {
     const SqlFile& all = files.back();
-    const auto digest = written.find(all.file_name);
-    if (digest != written.end()) {
-      if (Status noted = NoteParts(*options.outputs, options.parts_notes_dir, key, all.file_name, all.content,
-                                   digest->second, all.parts, parts_context);
-          !noted) {
-        return Fail(noted.error());
-      }
+    if (Status noted =
+            NoteParts(*options.outputs, options.parts_notes_dir, key, all.file_name, all.content, all.parts, parts_context);
+        !noted) {
+      return Fail(noted.error());
     }
   }
-  NoteEntry(options, key, owned, written, *held);
+  NoteEntry(options, key, owned, digests.get(), *held);
   // No SQL statement can make a user's own index or trigger again, so the
   // rebuild says what it drops.
   for (const SqlFile& file : files) {
