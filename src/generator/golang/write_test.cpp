@@ -324,7 +324,7 @@ class FailingOutput final : public Output {
   Result<std::string> ReplaceDirectory(std::string_view dir) override { return disk_.ReplaceDirectory(dir); }
 
  protected:
-  Status WriteFile(const std::string& path, std::string_view bytes, mode_t) override {
+  Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile&) override {
     if (++calls_ == fail_at_) return Fail("disk full");
     return AtomicWriteFile(path, bytes);
   }
