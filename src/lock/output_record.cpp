@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -53,72 +56,92 @@ void NewLine(std::string& out, std::size_t depth) {
   out.append(2 * depth, ' ');
 }
 
-// The list of a project's outputs, `depth` levels deep.
-void AppendOutputs(std::string& out, const OutputRecord& record, std::size_t depth) {
-  if (record.outputs.empty()) {
+// One output's object, its list `depth` levels deep.
+void AppendOutput(std::string& out, const OutputRecord& record, const OutputKey& key,
+                  const std::set<std::string>& files, std::size_t depth) {
+  out += '{';
+  NewLine(out, depth + 2);
+  out += "\"kind\": ";
+  json::AppendQuoted(out, OutputKindName(key.kind));
+  if (!key.connection.empty()) {
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"connection\": ";
+    json::AppendQuoted(out, key.connection);
+  }
+  out += ',';
+  NewLine(out, depth + 2);
+  out += "\"path\": ";
+  json::AppendQuoted(out, key.path);
+  out += ',';
+  NewLine(out, depth + 2);
+  out += "\"files\": ";
+  if (files.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    bool first = true;
+    for (const std::string& file : files) {
+      if (!first) out += ',';
+      first = false;
+      NewLine(out, depth + 3);
+      json::AppendQuoted(out, file);
+    }
+    NewLine(out, depth + 2);
+    out += ']';
+  }
+  if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"digests\": {";
+    bool first = true;
+    for (const auto& [file, digest] : digests->second) {
+      if (!first) out += ',';
+      first = false;
+      NewLine(out, depth + 3);
+      json::AppendQuoted(out, file);
+      out += ": ";
+      json::AppendQuoted(out, digest);
+    }
+    NewLine(out, depth + 2);
+    out += '}';
+  }
+  if (record.behind.contains(key)) {
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"behind\": true";
+  }
+  NewLine(out, depth + 1);
+  out += '}';
+}
+
+// The texts of a project's outputs, made side by side: a record lists
+// tens of thousands of files, and walking their sets is most of what
+// writing it costs.
+std::vector<std::string> OutputTexts(const OutputRecord& record, std::size_t depth) {
+  const auto outputs = AddressesOf(record.outputs);
+  std::vector<std::string> texts(outputs.size());
+  ParallelFor(outputs.size(), [&](std::size_t i) {
+    const auto& [key, files] = *outputs[i];
+    // About the size of the text (file names are some 40 bytes), so that
+    // it seldom grows.
+    texts[i].reserve(256 + files.size() * (2 * depth + 56));
+    AppendOutput(texts[i], record, key, files, depth);
+  });
+  return texts;
+}
+
+// The list of a project's outputs, `depth` levels deep, of their texts.
+void AppendOutputs(std::string& out, const std::vector<std::string>& texts, std::size_t depth) {
+  if (texts.empty()) {
     out += "[]";
     return;
   }
   out += '[';
-  bool first_entry = true;
-  for (const auto& [key, files] : record.outputs) {
-    if (!first_entry) out += ',';
-    first_entry = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
     NewLine(out, depth + 1);
-    out += '{';
-    NewLine(out, depth + 2);
-    out += "\"kind\": ";
-    json::AppendQuoted(out, OutputKindName(key.kind));
-    if (!key.connection.empty()) {
-      out += ',';
-      NewLine(out, depth + 2);
-      out += "\"connection\": ";
-      json::AppendQuoted(out, key.connection);
-    }
-    out += ',';
-    NewLine(out, depth + 2);
-    out += "\"path\": ";
-    json::AppendQuoted(out, key.path);
-    out += ',';
-    NewLine(out, depth + 2);
-    out += "\"files\": ";
-    if (files.empty()) {
-      out += "[]";
-    } else {
-      out += '[';
-      bool first = true;
-      for (const std::string& file : files) {
-        if (!first) out += ',';
-        first = false;
-        NewLine(out, depth + 3);
-        json::AppendQuoted(out, file);
-      }
-      NewLine(out, depth + 2);
-      out += ']';
-    }
-    if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
-      out += ',';
-      NewLine(out, depth + 2);
-      out += "\"digests\": {";
-      bool first = true;
-      for (const auto& [file, digest] : digests->second) {
-        if (!first) out += ',';
-        first = false;
-        NewLine(out, depth + 3);
-        json::AppendQuoted(out, file);
-        out += ": ";
-        json::AppendQuoted(out, digest);
-      }
-      NewLine(out, depth + 2);
-      out += '}';
-    }
-    if (record.behind.contains(key)) {
-      out += ',';
-      NewLine(out, depth + 2);
-      out += "\"behind\": true";
-    }
-    NewLine(out, depth + 1);
-    out += '}';
+    out += texts[i];
   }
   NewLine(out, depth);
   out += ']';
@@ -525,37 +548,30 @@ namespace {
 
 using ProjectRecords = std::vector<std::pair<std::string_view, const OutputRecord*>>;
 
-// About the size of the text, so that it is allotted once.
-std::size_t EncodedSizeOf(const ProjectRecords& projects) {
-  std::size_t size = 64;
-  for (const auto& [project, record] : projects) {
-    size += project.size() + 16;
-    for (const auto& [key, files] : record->outputs) {
-      size += key.connection.size() + key.path.size() + 128;
-      for (const std::string& file : files) size += file.size() + 16;
-    }
-    for (const auto& [key, digests] : record->digests) {
-      for (const auto& [file, digest] : digests) size += file.size() + digest.size() + 24;
-    }
-  }
-  return size;
-}
-
 // `projects` in the order of their names.
 std::string EncodeProjects(const ProjectRecords& projects) {
+  std::vector<std::vector<std::string>> texts(projects.size());
+  std::size_t size = 64;
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const auto& [project, record] = projects[p];
+    texts[p] = OutputTexts(*record, project.empty() ? 1 : 2);
+    size += project.size() + 16;
+    for (const std::string& text : texts[p]) size += text.size() + 16;
+  }
   std::string out;
-  out.reserve(EncodedSizeOf(projects));
+  out.reserve(size);
   out += '{';
   bool any = false;
   bool any_project = false;
-  for (const auto& [project, record] : projects) {
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const auto& [project, record] = projects[p];
     if (record->outputs.empty()) continue;
     if (any) out += ',';
     any = true;
     if (project.empty()) {
       NewLine(out, 1);
       out += "\"outputs\": ";
-      AppendOutputs(out, *record, 1);
+      AppendOutputs(out, texts[p], 1);
       continue;
     }
     // The one project without a name sorts first: "outputs" is written
@@ -568,7 +584,7 @@ std::string EncodeProjects(const ProjectRecords& projects) {
     NewLine(out, 2);
     json::AppendQuoted(out, project);
     out += ": ";
-    AppendOutputs(out, *record, 2);
+    AppendOutputs(out, texts[p], 2);
   }
   if (!any) return "{}";
   if (any_project) {
