@@ -11,17 +11,17 @@ namespace plivex {
 
 Status Output::Write(std::string_view path, std::string_view bytes, const OutputFile& how) {
   const std::string name(path);
-  if (Status written = WriteFile(name, bytes, how.mode); !written) {
+  if (Status written = WriteFile(name, bytes, how); !written) {
     return Fail(Error::Wrap(fmt::format("writing {}", path), written.error()));
   }
   if (how.counted) written_.insert(name);
   return {};
 }
 
-Status DiskOutput::WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
+Status DiskOutput::WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) {
   if (Status made = MkdirAll(Dir(path), 0755); !made) return made;
   return AtomicWriteFile(path, bytes,
-                         {.mode = mode,
+                         {.mode = how.mode,
                           .temp_pattern = options_.temp_pattern,
                           .temp_name = options_.temp_name,
                           .sync = options_.sync});
@@ -62,9 +62,9 @@ void MemoryOutput::Forget(std::string_view path) {
   }
 }
 
-Status MemoryOutput::WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
+Status MemoryOutput::WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) {
   const std::string key = Clean(path);
-  files_[key] = File{.bytes = std::string(bytes), .mode = mode};
+  files_[key] = File{.bytes = std::string(bytes), .mode = how.mode};
   removed_.erase(key);
   directories_.insert(Dir(key));
   return {};

@@ -29,6 +29,10 @@ namespace plivex {
 struct OutputFile {
   mode_t mode = 0644;   // the permission bits of the file in place
   bool counted = true;  // whether files_written() counts it
+  // Md5Hex of the bytes, when the writer took it already: an output that
+  // names what it writes by its digest (NamesDigests) takes this one rather
+  // than read megabytes again on the writer's thread. Empty: none given.
+  std::string_view digest = {};
 };
 
 class Output {
@@ -62,9 +66,14 @@ class Output {
   // The distinct counted paths written, however often each was written.
   std::size_t files_written() const { return written_.size(); }
 
+  // Whether a file written here is named by the MD5 of its bytes (a run's
+  // transaction journals it so), which a writer of large files may then take
+  // beforehand, beside other work, and give with it (OutputFile::digest).
+  virtual bool NamesDigests() const { return false; }
+
  protected:
   // Write without the bookkeeping; the error is wrapped by Write.
-  virtual Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode) = 0;
+  virtual Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) = 0;
 
  private:
   std::set<std::string> written_;
@@ -99,7 +108,7 @@ class DiskOutput final : public Output {
   Result<std::string> ReplaceDirectory(std::string_view dir) override;
 
  protected:
-  Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode) override;
+  Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) override;
 
  private:
   Options options_;
@@ -125,7 +134,7 @@ class MemoryOutput final : public Output {
   const std::set<std::string>& directories() const { return directories_; }
 
  protected:
-  Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode) override;
+  Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) override;
 
  private:
   // Forgets the files at and below `path`.

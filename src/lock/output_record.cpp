@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "json/decode.h"
 #include "json/encode.h"
@@ -53,72 +56,92 @@ void NewLine(std::string& out, std::size_t depth) {
   out.append(2 * depth, ' ');
 }
 
-// The list of a project's outputs, `depth` levels deep.
-void AppendOutputs(std::string& out, const OutputRecord& record, std::size_t depth) {
-  if (record.outputs.empty()) {
+// One output's object, its list `depth` levels deep.
+void AppendOutput(std::string& out, const OutputRecord& record, const OutputKey& key,
+                  const std::set<std::string>& files, std::size_t depth) {
+  out += '{';
+  NewLine(out, depth + 2);
+  out += "\"kind\": ";
+  json::AppendQuoted(out, OutputKindName(key.kind));
+  if (!key.connection.empty()) {
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"connection\": ";
+    json::AppendQuoted(out, key.connection);
+  }
+  out += ',';
+  NewLine(out, depth + 2);
+  out += "\"path\": ";
+  json::AppendQuoted(out, key.path);
+  out += ',';
+  NewLine(out, depth + 2);
+  out += "\"files\": ";
+  if (files.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    bool first = true;
+    for (const std::string& file : files) {
+      if (!first) out += ',';
+      first = false;
+      NewLine(out, depth + 3);
+      json::AppendQuoted(out, file);
+    }
+    NewLine(out, depth + 2);
+    out += ']';
+  }
+  if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"digests\": {";
+    bool first = true;
+    for (const auto& [file, digest] : digests->second) {
+      if (!first) out += ',';
+      first = false;
+      NewLine(out, depth + 3);
+      json::AppendQuoted(out, file);
+      out += ": ";
+      json::AppendQuoted(out, digest);
+    }
+    NewLine(out, depth + 2);
+    out += '}';
+  }
+  if (record.behind.contains(key)) {
+    out += ',';
+    NewLine(out, depth + 2);
+    out += "\"behind\": true";
+  }
+  NewLine(out, depth + 1);
+  out += '}';
+}
+
+// The texts of a project's outputs, made side by side: a record lists
+// tens of thousands of files, and walking their sets is most of what
+// writing it costs.
+std::vector<std::string> OutputTexts(const OutputRecord& record, std::size_t depth) {
+  const auto outputs = AddressesOf(record.outputs);
+  std::vector<std::string> texts(outputs.size());
+  ParallelFor(outputs.size(), [&](std::size_t i) {
+    const auto& [key, files] = *outputs[i];
+    // About the size of the text (file names are some 40 bytes), so that
+    // it seldom grows.
+    texts[i].reserve(256 + files.size() * (2 * depth + 56));
+    AppendOutput(texts[i], record, key, files, depth);
+  });
+  return texts;
+}
+
+// The list of a project's outputs, `depth` levels deep, of their texts.
+void AppendOutputs(std::string& out, const std::vector<std::string>& texts, std::size_t depth) {
+  if (texts.empty()) {
     out += "[]";
     return;
   }
   out += '[';
-  bool first_entry = true;
-  for (const auto& [key, files] : record.outputs) {
-    if (!first_entry) out += ',';
-    first_entry = false;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
     NewLine(out, depth + 1);
-    out += '{';
-    NewLine(out, depth + 2);
-    out += "\"kind\": ";
-    json::AppendQuoted(out, OutputKindName(key.kind));
-    if (!key.connection.empty()) {
-      out += ',';
-      NewLine(out, depth + 2);
-      out += "\"connection\": ";
-      json::AppendQuoted(out, key.connection);
-    }
-    out += ',';
-    NewLine(out, depth + 2);
-    out += "\"path\": ";
-    json::AppendQuoted(out, key.path);
-    out += ',';
-    NewLine(out, depth + 2);
-    out += "\"files\": ";
-    if (files.empty()) {
-      out += "[]";
-    } else {
-      out += '[';
-      bool first = true;
-      for (const std::string& file : files) {
-        if (!first) out += ',';
-        first = false;
-        NewLine(out, depth + 3);
-        json::AppendQuoted(out, file);
-      }
-      NewLine(out, depth + 2);
-      out += ']';
-    }
-    if (auto digests = record.digests.find(key); digests != record.digests.end() && !digests->second.empty()) {
-      out += ',';
-      NewLine(out, depth + 2);
-      out += "\"digests\": {";
-      bool first = true;
-      for (const auto& [file, digest] : digests->second) {
-        if (!first) out += ',';
-        first = false;
-        NewLine(out, depth + 3);
-        json::AppendQuoted(out, file);
-        out += ": ";
-        json::AppendQuoted(out, digest);
-      }
-      NewLine(out, depth + 2);
-      out += '}';
-    }
-    if (record.behind.contains(key)) {
-      out += ',';
-      NewLine(out, depth + 2);
-      out += "\"behind\": true";
-    }
-    NewLine(out, depth + 1);
-    out += '}';
+    out += texts[i];
   }
   NewLine(out, depth);
   out += ']';
@@ -234,6 +257,7 @@ class UsualRecordReader {
     }
     SkipBlanks();
     if (pos_ != text_.size()) return std::nullopt;
+    if (!Build()) return std::nullopt;
     return file;
   }
 
@@ -332,25 +356,121 @@ class UsualRecordReader {
     if ((seen & kDigests) != 0 && (seen & kFiles) == 0) return false;
     const std::optional<OutputKind> kind = KindNamed(kind_name);
     if (!kind) return false;
-    const OutputKey key = KeyOf(*kind, connection, path);
-    auto entry = record.outputs.try_emplace(key).first;
-    if (behind) record.behind.insert(key);
-    std::set<std::string>& files = entry->second;
-    const bool directory = IsDirectoryOutput(*kind);
-    for (std::string_view name : files_) {
-      if (directory) {
-        if (!PlainRelative(name) && !StaysBelow(name)) return false;
-        files.emplace_hint(files.end(), name);
-      } else {
-        if (RecordedPath(name) != key.path) return false;
-        files.insert(key.path);
+    OutputKey key = KeyOf(*kind, connection, path);
+    // An output in two entries (never written so, but read) is built in
+    // order, the second entry's digests naming the first one's files too.
+    if (!keys_.emplace(&record, key).second) shared_ = true;
+    entries_.push_back(
+        {.record = &record, .key = std::move(key), .behind = behind, .files = std::move(files_), .digests = std::move(digests_)});
+    return true;
+  }
+
+  // An entry read, its files and digests as texts of `text_`, and what is
+  // built of them.
+  struct Pending {
+    OutputRecord* record;
+    OutputKey key;
+    bool behind;
+    std::vector<std::string_view> files;
+    std::vector<std::pair<std::string_view, std::string_view>> digests;
+    std::set<std::string> built = {};
+    std::map<std::string, std::string> known = {};
+  };
+
+  // Whether the general reading takes `name` as a file of the entry.
+  static bool Fits(const Pending& entry, std::string_view name) {
+    if (IsDirectoryOutput(entry.key.kind)) return PlainRelative(name) || StaysBelow(name);
+    return RecordedPath(name) == entry.key.path;
+  }
+
+  // The digests of `entry` added to `known`: false at one that is none or
+  // names no file of the output. `named` tells whether the output has a file
+  // of that name.
+  template <typename Named>
+  static bool FillDigests(const Pending& entry, const Named& named, std::map<std::string, std::string>& known) {
+    for (const auto& [name, digest] : entry.digests) {
+      if (!IsDigest(digest) || !named(name)) return false;
+      known.insert_or_assign(known.end(), std::string(name), std::string(digest));
+    }
+    return true;
+  }
+
+  // The records of the entries read. Tens of thousands of names are made
+  // into sets here, which costs far more than reading them: the names are
+  // checked and copied in slices side by side, then each entry's set is
+  // made of its slices (in order, as the record lists them) and its digests
+  // read, the entries side by side.
+  bool Build() {
+    if (shared_) {
+      for (const Pending& entry : entries_) {
+        std::set<std::string>& files = entry.record->outputs[entry.key];
+        if (entry.behind) entry.record->behind.insert(entry.key);
+        for (std::string_view name : entry.files) {
+          if (!Fits(entry, name)) return false;
+          files.emplace_hint(files.end(), IsDirectoryOutput(entry.key.kind) ? name : entry.key.path);
+        }
+        if (entry.digests.empty()) continue;
+        const auto named = [&](std::string_view name) { return files.contains(std::string(name)); };
+        if (!FillDigests(entry, named, entry.record->digests[entry.key])) return false;
+      }
+      return true;
+    }
+    constexpr std::size_t kSlice = 2048;
+    struct Slice {
+      std::size_t entry;
+      std::size_t from;
+      std::size_t to;
+      std::vector<std::string> names = {};
+    };
+    std::vector<Slice> slices;
+    std::vector<std::size_t> first(entries_.size() + 1);
+    for (std::size_t e = 0; e < entries_.size(); ++e) {
+      first[e] = slices.size();
+      const std::size_t count = entries_[e].files.size();
+      for (std::size_t from = 0; from < count; from += kSlice) {
+        slices.push_back({.entry = e, .from = from, .to = std::min(count, from + kSlice)});
       }
     }
-    if (digests_.empty()) return true;
-    std::map<std::string, std::string>& known = record.digests[key];
-    for (const auto& [name, digest] : digests_) {
-      if (!IsDigest(digest) || !files.contains(std::string(name))) return false;
-      known.insert_or_assign(known.end(), std::string(name), std::string(digest));
+    first[entries_.size()] = slices.size();
+    std::atomic<bool> sound{true};
+    ParallelFor(slices.size(), [&](std::size_t i) {
+      Slice& slice = slices[i];
+      const Pending& entry = entries_[slice.entry];
+      const bool directory = IsDirectoryOutput(entry.key.kind);
+      if (directory) slice.names.reserve(slice.to - slice.from);
+      for (std::size_t n = slice.from; n < slice.to; ++n) {
+        if (!Fits(entry, entry.files[n])) {
+          sound = false;
+          return;
+        }
+        if (directory) slice.names.emplace_back(entry.files[n]);
+      }
+    });
+    if (!sound) return false;
+    ParallelFor(entries_.size(), [&](std::size_t e) {
+      Pending& entry = entries_[e];
+      if (!IsDirectoryOutput(entry.key.kind)) {
+        if (!entry.files.empty()) entry.built.insert(entry.key.path);
+      } else {
+        for (std::size_t i = first[e]; i < first[e + 1]; ++i) {
+          for (std::string& name : slices[i].names) entry.built.emplace_hint(entry.built.end(), std::move(name));
+        }
+      }
+      if (entry.digests.empty()) return;
+      // The record lists its files in order: a digest's file is found
+      // among the names read, without a text made to look it up.
+      const bool in_order = IsDirectoryOutput(entry.key.kind) && std::ranges::is_sorted(entry.files);
+      const auto named = [&](std::string_view name) {
+        if (in_order) return std::ranges::binary_search(entry.files, name);
+        return entry.built.contains(std::string(name));
+      };
+      if (!FillDigests(entry, named, entry.known)) sound = false;
+    });
+    if (!sound) return false;
+    for (Pending& entry : entries_) {
+      entry.record->outputs.try_emplace(entry.key).first->second = std::move(entry.built);
+      if (entry.behind) entry.record->behind.insert(entry.key);
+      if (!entry.digests.empty()) entry.record->digests[entry.key] = std::move(entry.known);
     }
     return true;
   }
@@ -396,6 +516,10 @@ class UsualRecordReader {
   // The members of the entry being read, as texts of `text_`.
   std::vector<std::string_view> files_;
   std::vector<std::pair<std::string_view, std::string_view>> digests_;
+  // The entries read, and whether an output has two of them.
+  std::vector<Pending> entries_;
+  std::set<std::pair<const OutputRecord*, OutputKey>> keys_;
+  bool shared_ = false;
 };
 
 Why Decode(const json::Value& document, OutputRecordFile& file) {
@@ -525,37 +649,30 @@ namespace {
 
 using ProjectRecords = std::vector<std::pair<std::string_view, const OutputRecord*>>;
 
-// About the size of the text, so that it is allotted once.
-std::size_t EncodedSizeOf(const ProjectRecords& projects) {
-  std::size_t size = 64;
-  for (const auto& [project, record] : projects) {
-    size += project.size() + 16;
-    for (const auto& [key, files] : record->outputs) {
-      size += key.connection.size() + key.path.size() + 128;
-      for (const std::string& file : files) size += file.size() + 16;
-    }
-    for (const auto& [key, digests] : record->digests) {
-      for (const auto& [file, digest] : digests) size += file.size() + digest.size() + 24;
-    }
-  }
-  return size;
-}
-
 // `projects` in the order of their names.
 std::string EncodeProjects(const ProjectRecords& projects) {
+  std::vector<std::vector<std::string>> texts(projects.size());
+  std::size_t size = 64;
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const auto& [project, record] = projects[p];
+    texts[p] = OutputTexts(*record, project.empty() ? 1 : 2);
+    size += project.size() + 16;
+    for (const std::string& text : texts[p]) size += text.size() + 16;
+  }
   std::string out;
-  out.reserve(EncodedSizeOf(projects));
+  out.reserve(size);
   out += '{';
   bool any = false;
   bool any_project = false;
-  for (const auto& [project, record] : projects) {
+  for (std::size_t p = 0; p < projects.size(); ++p) {
+    const auto& [project, record] = projects[p];
     if (record->outputs.empty()) continue;
     if (any) out += ',';
     any = true;
     if (project.empty()) {
       NewLine(out, 1);
       out += "\"outputs\": ";
-      AppendOutputs(out, *record, 1);
+      AppendOutputs(out, texts[p], 1);
       continue;
     }
     // The one project without a name sorts first: "outputs" is written
@@ -568,7 +685,7 @@ std::string EncodeProjects(const ProjectRecords& projects) {
     NewLine(out, 2);
     json::AppendQuoted(out, project);
     out += ": ";
-    AppendOutputs(out, *record, 2);
+    AppendOutputs(out, texts[p], 2);
   }
   if (!any) return "{}";
   if (any_project) {

@@ -265,6 +265,16 @@ TEST(OutputRecord, TheStraightReadingReadsAsTheTreeReading) {
   const std::string encoded = EncodeOutputRecord(written).value_or("");
 
   const auto entry = [](std::string_view members) { return fmt::format(R"({{"outputs": [{{{}}}]}})", members); };
+  // Lists longer than the reader takes at once, in order and not, with a
+  // digest of a file far down the list and one of a file it lacks.
+  const auto many = [&](bool in_order, std::string_view digested) {
+    std::string files;
+    for (int i = 0; i < 5000; ++i) {
+      files += fmt::format("{}\"{:05d}.sql\"", i == 0 ? "" : ", ", in_order ? i : 4999 - i);
+    }
+    return entry(fmt::format(R"("kind": "sql", "path": "m", "files": [{}], "digests": {{"{}": "{}"}})", files,
+                             digested, digest));
+  };
   struct Case {
     std::string name;
     std::string text;
@@ -299,6 +309,8 @@ TEST(OutputRecord, TheStraightReadingReadsAsTheTreeReading) {
        true, true},
       {"a workspace", R"({"projects": {"web": [], "api": [{"kind": "go", "path": "go", "files": ["x.go"]}]}})", true,
        true},
+      {"a long list", many(true, "04321.sql"), true, true},
+      {"a long list out of order", many(false, "00007.sql"), true, true},
       // The tree reading's alone.
       {"a name in Unicode", entry(R"("kind": "go", "path": "m", "files": ["r\u00e9sum\u00e9.go", "café.go"])"),
        false, true},
@@ -320,6 +332,7 @@ TEST(OutputRecord, TheStraightReadingReadsAsTheTreeReading) {
       {"a digest of no file", entry(R"("kind": "sql", "path": "m", "files": [], "digests": {"a.sql": ")" + digest +
                                     R"("})"),
        false, false},
+      {"a digest of no file of a long list", many(true, "05000.sql"), false, false},
       {"an upper-case digest",
        entry(R"("kind": "sql", "path": "m", "files": ["a.sql"], "digests": {"a.sql": "0123456789ABCDEF0123456789ABCDEF"})"),
        false, false},

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "base/format.h"
 #include "base/fs.h"
 #include "base/mark.h"
+#include "base/md5.h"
 #include "base/parallel.h"
 #include "base/path.h"
 #include "generator/golang/format/format.h"
@@ -22,6 +25,7 @@ struct FilePaths {
   std::string full;
   std::string dir;
   std::string relative;
+  bool leaves = false;  // the path leaves the root lexically (LeavesBase)
 };
 
 // The lexical and the physical check: the path names a place below the
@@ -32,8 +36,8 @@ class InsideRoot {
  public:
   explicit InsideRoot(std::string_view root) : root_(root), real_root_(RealPath(root.empty() ? "." : root)) {}
 
-  Status operator()(const GeneratedFile& file, const FilePaths& paths) {
-    if (LeavesBase(file.path) || paths.relative == "." || Outside(paths.dir)) {
+  Status operator()(const FilePaths& paths) {
+    if (paths.leaves || paths.relative == "." || Outside(paths.dir)) {
       return Fail(fmt::format("{}: outside the target root {}", paths.full, root_));
     }
     return {};
@@ -199,6 +203,41 @@ Status NoteParts(const WriteOptions& options, const GeneratedFile& file, std::st
   return options.note_parts(relative, file.content, file.parts);
 }
 
+// What the call's files need before their write, found beside the look at
+// them (see WriteFiles).
+enum class Layout : unsigned char { kUnknown, kKept, kFormatted };
+struct Ahead {
+  Layout layout = Layout::kUnknown;  // of a ".go" file: whether KeepsLayout
+  std::string digest;                // Md5Hex of the text as produced; empty: not taken
+};
+
+// A file from this size on has its digest taken ahead: below it the
+// digest costs less than handing it over.
+constexpr std::size_t kLargeFile = std::size_t{256} << 10;
+
+// The record's form of every path of the list.
+std::set<std::string> ListedPaths(const std::vector<FilePaths>& paths) {
+  std::set<std::string> listed;
+  for (const FilePaths& file : paths) listed.insert(listed.end(), file.relative);
+  return listed;
+}
+
+// Moves the paths of the skipped files from `listed` to `out`, but for one
+// the call also wrote or kept (a path listed twice).
+void TakeOutSkipped(std::set<std::string>& listed, const std::vector<std::size_t>& skipped,
+                    const std::vector<std::size_t>& ours, const std::vector<FilePaths>& paths,
+                    std::set<std::string>& out) {
+  if (skipped.empty()) return;
+  std::set<std::string_view> mine;
+  for (std::size_t i : ours) mine.insert(paths[i].relative);
+  for (std::size_t i : skipped) {
+    const std::string& relative = paths[i].relative;
+    if (mine.contains(relative)) continue;
+    listed.erase(relative);
+    out.insert(relative);
+  }
+}
+
 }  // namespace
 
 std::string_view GeneratedHeaderOf(std::string_view name) {
@@ -225,7 +264,20 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     paths[i].full = Join({root, files[i].path});
     paths[i].dir = Dir(paths[i].full);
     paths[i].relative = Relative(files[i].path);
+    paths[i].leaves = LeavesBase(files[i].path);
   });
+  // The record's list of the call's files is the list's paths but those
+  // skipped (below): it is gathered on a thread of its own while the files
+  // are judged and written, tens of thousands of them in a large target.
+  std::set<std::string> listed;
+  std::jthread lister;
+  if (options.files != nullptr && WorkerCount() > 1) {
+    try {
+      lister = std::jthread([&] { listed = ListedPaths(paths); });
+    } catch (const std::system_error&) {
+      // Gathered below, after the writes.
+    }
+  }
   std::set<std::string> sound_dirs;
   // The paths are checked in order; the files that pass are looked at
   // together (a look costs a few system calls, and a target has thousands
@@ -234,13 +286,40 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   std::size_t placed = 0;
   Status misplaced;
   for (; placed < files.size(); ++placed) {
-    misplaced = inside(files[placed], paths[placed]);
+    misplaced = inside(paths[placed]);
     if (misplaced) misplaced = CheckDirectoriesCanBeMade(paths[placed], sound_dirs);
     if (!misplaced) break;
   }
+  DiskOutput disk({.sync = false});
+  Output& output = options.output != nullptr ? *options.output : disk;
+  // What a file that does not hold its text yet needs before its write is
+  // found beside the looks too: whether its Go text keeps its layout, and
+  // for a large one the digest an output that names files by it takes
+  // (megabytes of migrations, which this thread would otherwise read
+  // through twice). The largest files go first, so that none of them is
+  // left for the end of the batch.
   std::vector<Found> found(placed);
-  ParallelFor(placed, [&](std::size_t i) {
-    if (files[i].overwrite && !files[i].kept) found[i] = Look(paths[i].full, files[i].content);
+  std::vector<Ahead> ahead(placed);
+  const bool digests = output.NamesDigests();
+  std::vector<std::size_t> order;
+  order.reserve(placed);
+  for (std::size_t i = 0; i < placed; ++i) {
+    if (files[i].content.size() >= kLargeFile) order.push_back(i);
+  }
+  const std::size_t large = order.size();
+  for (std::size_t i = 0; i < placed; ++i) {
+    if (files[i].content.size() < kLargeFile) order.push_back(i);
+  }
+  ParallelFor(placed, [&](std::size_t at) {
+    const std::size_t i = order[at];
+    const GeneratedFile& file = files[i];
+    if (!file.overwrite || file.kept) return;
+    found[i] = Look(paths[i].full, file.content);
+    if (found[i].holds) return;
+    if (file.path.ends_with(".go")) {
+      ahead[i].layout = format::KeepsLayout(file.content) ? Layout::kKept : Layout::kFormatted;
+    }
+    if (digests && at < large && ahead[i].layout != Layout::kFormatted) ahead[i].digest = Md5Hex(file.content);
   });
   // Which files already hold their text as produced, so that a file an
   // edit leaves alone costs no second look.
@@ -257,8 +336,6 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
   }
   if (!misplaced) return Fail(misplaced.error());
   found.clear();
-  DiskOutput disk({.sync = false});
-  Output& output = options.output != nullptr ? *options.output : disk;
   int count = 0;
   std::set<SequencedDir> sequenced;
   // The files each directory takes, for AnnouncesDirectory.
@@ -267,18 +344,21 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     if (!held[i]) ++to_write[paths[i].dir];
   }
   std::set<std::string> ready;
-  // A file written or kept is the call's: its series keeps it, the record lists it.
+  // A file written or kept is the call's: its series keeps it, the record
+  // lists it. The others are skipped.
   std::vector<std::size_t> ours;
+  std::vector<std::size_t> skipped;
   const auto keep = [&](std::size_t i) {
     if (files[i].sequenced) sequenced.insert({paths[i].dir, Dir(paths[i].relative)});
     ours.push_back(i);
-    if (options.files != nullptr) options.files->written.insert(paths[i].relative);
   };
   for (std::size_t i = 0; i < files.size(); ++i) {
     const GeneratedFile& file = files[i];
     const std::string& full = paths[i].full;
-    if (options.files != nullptr) options.files->produced.insert(paths[i].relative);
-    if (!file.overwrite && !file.kept && Exists(full)) continue;
+    if (!file.overwrite && !file.kept && Exists(full)) {
+      skipped.push_back(i);
+      continue;
+    }
     // The formatter gives its own output back unchanged, so a file that
     // already holds the text as produced held its formatted form already:
     // it is kept without formatting (the costly part of a run that changes
@@ -292,7 +372,9 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     // formatting it whole (KeepsLayout): the file an edit changes always.
     std::string formatted;
     std::string_view bytes = file.content;
-    if (file.path.ends_with(".go") && !format::KeepsLayout(file.content)) {
+    const Layout layout = i < ahead.size() ? ahead[i].layout : Layout::kUnknown;
+    if (file.path.ends_with(".go") &&
+        (layout == Layout::kFormatted || (layout == Layout::kUnknown && !format::KeepsLayout(file.content)))) {
       if (Result<std::string> done = format::Format(file.content)) {
         formatted = std::move(*done);
         bytes = formatted;
@@ -312,7 +394,10 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
           return Fail(Error::Wrap(fmt::format("creating dir for {}", full), made.error()));
         }
       }
-      if (Status saved = output.Write(full, bytes); !saved) return Fail(saved.error());
+      // A digest taken ahead is of the text as produced.
+      const std::string_view digest =
+          i < ahead.size() && bytes.data() == file.content.data() ? std::string_view(ahead[i].digest) : std::string_view();
+      if (Status saved = output.Write(full, bytes, {.digest = digest}); !saved) return Fail(saved.error());
       Report(options, fmt::format("  Written: {}", full));
       ++count;
     }
@@ -327,6 +412,19 @@ Result<int> WriteFiles(std::string_view root, const std::vector<GeneratedFile>& 
     for (const SequencedDir& dir : sequenced) series.insert(dir.full);
     for (std::size_t i : ours) {
       if (series.contains(paths[i].dir)) written.insert(paths[i].full);
+    }
+  }
+  if (options.files != nullptr) {
+    if (lister.joinable()) {
+      lister.join();
+    } else {
+      listed = ListedPaths(paths);
+    }
+    TakeOutSkipped(listed, skipped, ours, paths, options.files->skipped);
+    if (options.files->written.empty()) {
+      options.files->written = std::move(listed);
+    } else {
+      options.files->written.merge(listed);
     }
   }
   RemoveOrphans(sequenced, written, output, options);

@@ -17,11 +17,12 @@ namespace plivex::generator::golang {
 // What one call wrote and removed, each path relative to the root in its
 // clean form ("./0001_a.sql" is "0001_a.sql").
 struct WrittenFiles {
+  // The files of the call's list written or found holding their bytes.
   std::set<std::string> written;
   std::set<std::string> removed;
-  // Every file of the call's list, written or skipped: what the target
-  // consists of now.
-  std::set<std::string> produced;
+  // The other files of the list: skipped, being there and not to be
+  // overwritten. With `written`, what the target consists of now.
+  std::set<std::string> skipped;
 };
 
 struct WriteOptions {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/output.h"
 #include "testing/testing.h"
 
@@ -305,14 +306,63 @@ TEST(WriteFiles, ALinkOutsideTheProjectIsReplacedOnlyWhenRecorded) {
 // What a call wrote, as a record keeps it: relative to the root, clean.
 TEST(WriteFiles, ReportsTheFilesWrittenRelativeToTheRoot) {
   TempDir dir;
+  dir.Write({{"api/there.txt", "the user's"}});
   WrittenFiles files;
   ASSERT_TRUE(WriteFiles(dir.Join("api"),
                          {Sql("./0001_a.up.sql"), {.path = "internal//domain/post.go", .content = "package domain\n"},
-                          {.path = "skipped.txt", .content = "", .overwrite = false}},
+                          {.path = "skipped.txt", .content = "", .overwrite = false},
+                          {.path = "./there.txt", .content = "", .overwrite = false}},
                          {.files = &files})
                   .has_value());
   EXPECT_EQ(files.written, (std::set<std::string>{"0001_a.up.sql", "internal/domain/post.go", "skipped.txt"}));
+  EXPECT_EQ(files.skipped, std::set<std::string>{"there.txt"});
   EXPECT_TRUE(files.removed.empty());
+}
+
+// Plain disk, naming files by their digest as a run's transaction does:
+// it keeps the digest each write came with, and refuses one of other bytes.
+class DigestOutput final : public Output {
+ public:
+  Status RemoveLater(std::string_view path) override { return disk_.RemoveLater(path); }
+  Status MakeDirectory(std::string_view dir) override { return disk_.MakeDirectory(dir); }
+  Result<std::string> ReplaceDirectory(std::string_view dir) override { return disk_.ReplaceDirectory(dir); }
+  bool NamesDigests() const override { return true; }
+
+  std::map<std::string, std::string> given;  // by path
+
+ protected:
+  Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) override {
+    given[path] = std::string(how.digest);
+    if (!how.digest.empty() && how.digest != Md5Hex(bytes)) return Fail("a digest of other bytes");
+    return disk_.Write(path, bytes, how);
+  }
+
+ private:
+  DiskOutput disk_;
+};
+
+// The digest of a large file is taken beside the looks at the files and
+// handed to an output that names files by it, always of the bytes written:
+// a Go text the formatter changes goes without one.
+TEST(WriteFiles, ALargeFileGoesWithTheDigestOfItsBytes) {
+  TempDir dir;
+  std::string statements = kSqlHeader;
+  std::string unformatted = kGoHeader + "package d\nvar X  = 1\n";
+  for (int i = 0; i < 20000; ++i) {
+    statements += "-- statement " + std::to_string(i) + "\n";
+    unformatted += "// line " + std::to_string(i) + "\n";
+  }
+  DigestOutput output;
+  Result<int> written = WriteFiles(dir.path(),
+                                   {{.path = "m/all.sql", .content = statements},
+                                    {.path = "d/big.go", .content = unformatted},
+                                    {.path = "d/small.sql", .content = kSqlHeader}},
+                                   {.output = &output});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_EQ(output.given[dir.Join("m/all.sql")], Md5Hex(statements));
+  EXPECT_EQ(output.given[dir.Join("d/big.go")], "");
+  EXPECT_NE(dir.Read("d/big.go"), unformatted);
+  EXPECT_EQ(output.given[dir.Join("d/small.sql")], "");
 }
 
 // Plain disk until the write numbered `fail_at`, which fails.
@@ -324,7 +374,7 @@ class FailingOutput final : public Output {
   Result<std::string> ReplaceDirectory(std::string_view dir) override { return disk_.ReplaceDirectory(dir); }
 
  protected:
-  Status WriteFile(const std::string& path, std::string_view bytes, mode_t) override {
+  Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile&) override {
     if (++calls_ == fail_at_) return Fail("disk full");
     return AtomicWriteFile(path, bytes);
   }

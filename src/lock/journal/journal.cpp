@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -1030,7 +1031,8 @@ Result<std::string> OutputTransaction::ReplaceDirectory(std::string_view spelled
   return staging;
 }
 
-Status OutputTransaction::WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
+Status OutputTransaction::WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) {
+  const mode_t mode = how.mode;
   const std::string dir = Dir(path);
   // A directory this run made holds only what the run writes, and is there:
   // neither it nor the file needs a look (a staging takes a whole
@@ -1039,7 +1041,7 @@ Status OutputTransaction::WriteFile(const std::string& path, std::string_view by
     // A file that would come out the same is left alone: no step, no
     // backup, no write (most outputs of a run that changes one schema).
     if (AlreadyHolds(path, bytes, mode, /*flush=*/false)) return {};
-    if (Status recorded = RecordWrite(dir, path, bytes); !recorded) return recorded;
+    if (Status recorded = RecordWrite(dir, path, bytes, how.digest); !recorded) return recorded;
   }
   return AtomicWriteFile(path, bytes,
                          {.mode = mode, .temp_pattern = ".plivex-tmp-*", .temp_name = "temp file",
@@ -1048,7 +1050,8 @@ Status OutputTransaction::WriteFile(const std::string& path, std::string_view by
                           .sync = false});
 }
 
-Status OutputTransaction::RecordWrite(const std::string& dir, const std::string& path, std::string_view bytes) {
+Status OutputTransaction::RecordWrite(const std::string& dir, const std::string& path, std::string_view bytes,
+                                      std::string_view digest) {
   if (auto filled = filled_.find(dir); filled != filled_.end()) {
     // The old content stays under the backups' name while the new file
     // takes the name.
@@ -1057,8 +1060,10 @@ Status OutputTransaction::RecordWrite(const std::string& dir, const std::string&
   if (!PathExists(dir)) return MakeDirectory(dir);
   if (Covered(dir)) return {};
   // What the step writes is named by its digest, so that recovery leaves a
-  // file that changed after the run wrote it (see Undo).
-  std::string wrote = Md5Hex(bytes);
+  // file that changed after the run wrote it (see Undo). A digest the
+  // writer took beside other work spares this thread a pass over the bytes.
+  assert(digest.empty() || digest == Md5Hex(bytes));
+  std::string wrote = digest.empty() ? Md5Hex(bytes) : std::string(digest);
   if (auto recorded = recorded_files_.find(path); recorded != recorded_files_.end()) {
     // Written again with other bytes: the step names the last.
     json::Value* steps = open_ ? journal_.as_object().Find("steps") : nullptr;

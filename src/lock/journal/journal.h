@@ -190,8 +190,11 @@ class OutputTransaction final : public Output {
   // be undone stays recorded for the next run's recovery.
   Status Rollback();
 
+  // A file's step names the digest of what it writes (see Undo).
+  bool NamesDigests() const override { return true; }
+
  private:
-  Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode) override;
+  Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) override;
 
   // A filled directory: the names it held before and where the old content
   // of those replaced or removed since is kept.
@@ -210,8 +213,10 @@ class OutputTransaction final : public Output {
   // one below it or below a created one), once per run.
   Status MadeDirectory(const std::string& dir);
   // Takes the step a write of `bytes` at `path` into `dir` needs, unless one
-  // covers it; a step of its own names the digest of what it writes.
-  Status RecordWrite(const std::string& dir, const std::string& path, std::string_view bytes);
+  // covers it; a step of its own names the digest of what it writes,
+  // `digest` when the writer gave it.
+  Status RecordWrite(const std::string& dir, const std::string& path, std::string_view bytes,
+                     std::string_view digest);
   // Keeps the old content of `name` of a filled directory in its backups,
   // once, by a hard link or, with `move`, by moving it there.
   Status KeepOld(Filled& filled, const std::string& path, bool move);

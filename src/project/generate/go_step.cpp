@@ -229,19 +229,22 @@ Status GoStep(const StageContext& context) {
   // that are still there and that it still makes (a file skipped because it
   // exists), or that the user took over by removing the header.
   std::map<OutputKey, std::set<std::string>> next;
-  std::map<OutputKey, std::set<std::string>> produced;  // by every target of the root
   std::map<OutputKey, std::set<std::string>> dropped;
-  // A target's sets are taken over whole where it is the only one of its
+  // What the targets of a root make now (written or skipped), gathered
+  // only for a root that several share: a target alone in its root is
+  // asked of what it skipped, `own` holding all it wrote.
+  std::map<OutputKey, std::size_t> targets_of;
+  for (const auto& [key, files] : targets) ++targets_of[key];
+  std::map<OutputKey, std::set<std::string>> shared;
+  for (const auto& [key, files] : targets) {
+    if (targets_of[key] < 2) continue;
+    std::set<std::string>& made = shared[key];
+    made.insert(files.written.begin(), files.written.end());
+    made.insert(files.skipped.begin(), files.skipped.end());
+  }
+  // A target's set is taken over whole where it is the only one of its
   // root: merged, each of thousands of paths would be looked up and
   // linked in again.
-  for (auto& [key, files] : targets) {
-    std::set<std::string>& all = produced[key];
-    if (all.empty()) {
-      all = std::move(files.produced);
-    } else {
-      all.merge(files.produced);
-    }
-  }
   for (auto& [key, files] : targets) {
     std::set<std::string>& own = next[key];
     if (own.empty()) {
@@ -250,7 +253,8 @@ Status GoStep(const StageContext& context) {
       own.merge(files.written);
     }
     if (context.record == nullptr) continue;
-    const std::set<std::string>& made = produced[key];
+    auto in_shared = shared.find(key);
+    const std::set<std::string>& made = in_shared != shared.end() ? in_shared->second : files.skipped;
     std::set<std::string>& gone = dropped[key];
     // Both lists are in order: the record's files are matched against the
     // target's own by walking them side by side.

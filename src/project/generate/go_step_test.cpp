@@ -26,9 +26,9 @@ class CountingOutput final : public Output {
   int writes() const { return writes_; }
 
  protected:
-  Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode) override {
+  Status WriteFile(const std::string& path, std::string_view bytes, const OutputFile& how) override {
     ++writes_;
-    return disk_.Write(path, bytes, {.mode = mode});
+    return disk_.Write(path, bytes, how);
   }
 
  private:
