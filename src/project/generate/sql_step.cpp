@@ -148,15 +148,21 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
   Result<std::string> write_dir =
       PrepareOutputDir(dir, options.force, *options.outputs, owned, options.kept_paths, names.size());
   if (!write_dir) return Fail(write_dir.error());
-  // The digests the record keeps are taken beside the writes: all.sql
-  // alone runs to megabytes.
+  // The digests the record keeps are taken beside the writes; all.sql's,
+  // which alone runs to megabytes, apart, as the journal names the file it
+  // replaces by the same digest.
+  const SqlFile* all = !files.empty() && files.back().file_name == "all.sql" ? &files.back() : nullptr;
   const auto digest = [&] {
     std::map<std::string, std::string> digests;
     for (const SqlFile& file : files) {
-      if (!held->skipped.contains(file.file_name)) digests.emplace(file.file_name, Md5Hex(file.content));
+      if (&file != all && !held->skipped.contains(file.file_name)) {
+        digests.emplace(file.file_name, Md5Hex(file.content));
+      }
     }
     return digests;
   };
+  std::shared_future<std::string> all_digest =
+      Beside([all] { return all != nullptr ? Md5Hex(all->content) : std::string(); }).share();
   std::future<std::map<std::string, std::string>> digests = Beside(digest);
   std::vector<std::string> paths;
   for (const SqlFile& file : files) {
@@ -173,6 +179,15 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
       }
       continue;
     }
+    if (&file == all && options.outputs->NamesDigests()) {
+      const OutputFile named{.digest = all_digest.get()};
+      if (Status written = options.outputs->Write(Join({*write_dir, file.file_name}), file.content, named); !written) {
+        return Fail(written.error());
+      }
+      paths.push_back(Join({dir, file.file_name}));
+      if (options.verbose) reporter.Progress("  Written: " + paths.back());
+      continue;
+    }
     Result<std::string> path = WriteEntryFile(dir, *write_dir, file.file_name, file.content, options, reporter);
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
@@ -186,7 +201,9 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
       return Fail(noted.error());
     }
   }
-  NoteEntry(options, key, owned, digests.get(), *held);
+  std::map<std::string, std::string> written = digests.get();
+  if (all != nullptr && !held->skipped.contains(all->file_name)) written.emplace(all->file_name, all_digest.get());
+  NoteEntry(options, key, owned, written, *held);
   // No SQL statement can make a user's own index or trigger again, so the
   // rebuild says what it drops.
   for (const SqlFile& file : files) {
