@@ -7,7 +7,7 @@
 // The note is a small text file, one line each:
 //   plivex-parts 1
 //   context <text the parts were made under, one line>
-//   digest <MD5 of the whole text>
+//   digest <a digest of the whole text>
 //   size <bytes of the whole text>
 //   head <bytes before the first part>
 //   <bytes> <name>      a part kept by name

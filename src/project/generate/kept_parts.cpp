@@ -1,11 +1,14 @@
 #include "project/generate/kept_parts.h"
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/fs.h"
 #include "base/md5.h"
+#include "base/parallel.h"
 #include "base/path.h"
 #include "project/generate/out_of_step.h"
 
@@ -26,7 +29,14 @@ std::string PartsNotePath(std::string_view notes_dir, const lock::OutputKey& key
 }
 
 std::string ContentDigest(std::string_view text) {
-  return fmt::format("h64:{:016x}", std::hash<std::string_view>{}(text));
+  // A hash of each MiB, side by side, then of those hashes: the same for any
+  // number of threads.
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  const std::size_t chunks = (text.size() + kChunk - 1) / kChunk;
+  std::vector<std::uint64_t> hashes(chunks);
+  ParallelFor(chunks, [&](std::size_t i) { hashes[i] = std::hash<std::string_view>{}(text.substr(i * kChunk, kChunk)); });
+  const std::string_view all(reinterpret_cast<const char*>(hashes.data()), hashes.size() * sizeof(std::uint64_t));
+  return fmt::format("h64:{:016x}:{}", std::hash<std::string_view>{}(all), text.size());
 }
 
 std::optional<KeptParts> KeptParts::Read(const std::string& note_path, const std::string& path,
@@ -36,12 +46,14 @@ std::optional<KeptParts> KeptParts::Read(const std::string& note_path, const std
   if (!note_text) return std::nullopt;
   std::optional<PartsNote> note = DecodePartsNote(*note_text);
   if (!note || note->context != context) return std::nullopt;
-  Result<std::string> text = ReadFile(path);
-  if (!text || text->size() != note->size || note->digest != ContentDigest(*text)) return std::nullopt;
+  constexpr std::size_t kLargest = std::size_t{4} << 30;
+  Result<FileBytes> text = FileBytes::Read(path, kLargest);
+  if (!text || text->view().size() != note->size || note->digest != ContentDigest(text->view())) return std::nullopt;
   KeptParts parts;
   parts.kept_ = &kept;
-  parts.text_ = std::make_shared<const std::string>(std::move(*text));
-  std::optional<std::unordered_map<std::string, std::string_view>> named = NamedParts(*parts.text_, note->layout);
+  parts.text_ = std::make_shared<const FileBytes>(std::move(*text));
+  std::optional<std::unordered_map<std::string, std::string_view>> named =
+      NamedParts(parts.text_->view(), note->layout);
   if (!named) return std::nullopt;
   parts.parts_ = std::move(*named);
   return parts;

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/fs.h"
 #include "base/output.h"
 #include "base/part_layout.h"
 #include "lock/output_record.h"
@@ -54,8 +55,11 @@ class KeptParts {
   KeptParts() = default;
 
   const KeptSinceRecord* kept_ = nullptr;
-  // Held apart so that the views stay valid when the object moves.
-  std::shared_ptr<const std::string> text_;
+  // The file mapped, not read: a fresh copy of megabytes costs its first
+  // touch, dear on some machines. Held apart so that the views stay valid
+  // when the object moves; a run replaces the file by another, never in
+  // place, so the mapping keeps the bytes the note describes.
+  std::shared_ptr<const FileBytes> text_;
   std::unordered_map<std::string, std::string_view> parts_;
 };
 
