@@ -257,7 +257,6 @@ class UsualRecordReader {
     }
     SkipBlanks();
     if (pos_ != text_.size()) return std::nullopt;
-    if (!Build()) return std::nullopt;
     return file;
   }
 
@@ -356,121 +355,25 @@ class UsualRecordReader {
     if ((seen & kDigests) != 0 && (seen & kFiles) == 0) return false;
     const std::optional<OutputKind> kind = KindNamed(kind_name);
     if (!kind) return false;
-    OutputKey key = KeyOf(*kind, connection, path);
-    // An output in two entries (never written so, but read) is built in
-    // order, the second entry's digests naming the first one's files too.
-    if (!keys_.emplace(&record, key).second) shared_ = true;
-    entries_.push_back(
-        {.record = &record, .key = std::move(key), .behind = behind, .files = std::move(files_), .digests = std::move(digests_)});
-    return true;
-  }
-
-  // An entry read, its files and digests as texts of `text_`, and what is
-  // built of them.
-  struct Pending {
-    OutputRecord* record;
-    OutputKey key;
-    bool behind;
-    std::vector<std::string_view> files;
-    std::vector<std::pair<std::string_view, std::string_view>> digests;
-    std::set<std::string> built = {};
-    std::map<std::string, std::string> known = {};
-  };
-
-  // Whether the general reading takes `name` as a file of the entry.
-  static bool Fits(const Pending& entry, std::string_view name) {
-    if (IsDirectoryOutput(entry.key.kind)) return PlainRelative(name) || StaysBelow(name);
-    return RecordedPath(name) == entry.key.path;
-  }
-
-  // The digests of `entry` added to `known`: false at one that is none or
-  // names no file of the output. `named` tells whether the output has a file
-  // of that name.
-  template <typename Named>
-  static bool FillDigests(const Pending& entry, const Named& named, std::map<std::string, std::string>& known) {
-    for (const auto& [name, digest] : entry.digests) {
-      if (!IsDigest(digest) || !named(name)) return false;
-      known.insert_or_assign(known.end(), std::string(name), std::string(digest));
-    }
-    return true;
-  }
-
-  // The records of the entries read. Tens of thousands of names are made
-  // into sets here, which costs far more than reading them: the names are
-  // checked and copied in slices side by side, then each entry's set is
-  // made of its slices (in order, as the record lists them) and its digests
-  // read, the entries side by side.
-  bool Build() {
-    if (shared_) {
-      for (const Pending& entry : entries_) {
-        std::set<std::string>& files = entry.record->outputs[entry.key];
-        if (entry.behind) entry.record->behind.insert(entry.key);
-        for (std::string_view name : entry.files) {
-          if (!Fits(entry, name)) return false;
-          files.emplace_hint(files.end(), IsDirectoryOutput(entry.key.kind) ? name : entry.key.path);
-        }
-        if (entry.digests.empty()) continue;
-        const auto named = [&](std::string_view name) { return files.contains(std::string(name)); };
-        if (!FillDigests(entry, named, entry.record->digests[entry.key])) return false;
-      }
-      return true;
-    }
-    constexpr std::size_t kSlice = 2048;
-    struct Slice {
-      std::size_t entry;
-      std::size_t from;
-      std::size_t to;
-      std::vector<std::string> names = {};
-    };
-    std::vector<Slice> slices;
-    std::vector<std::size_t> first(entries_.size() + 1);
-    for (std::size_t e = 0; e < entries_.size(); ++e) {
-      first[e] = slices.size();
-      const std::size_t count = entries_[e].files.size();
-      for (std::size_t from = 0; from < count; from += kSlice) {
-        slices.push_back({.entry = e, .from = from, .to = std::min(count, from + kSlice)});
-      }
-    }
-    first[entries_.size()] = slices.size();
-    std::atomic<bool> sound{true};
-    ParallelFor(slices.size(), [&](std::size_t i) {
-      Slice& slice = slices[i];
-      const Pending& entry = entries_[slice.entry];
-      const bool directory = IsDirectoryOutput(entry.key.kind);
-      if (directory) slice.names.reserve(slice.to - slice.from);
-      for (std::size_t n = slice.from; n < slice.to; ++n) {
-        if (!Fits(entry, entry.files[n])) {
-          sound = false;
-          return;
-        }
-        if (directory) slice.names.emplace_back(entry.files[n]);
-      }
-    });
-    if (!sound) return false;
-    ParallelFor(entries_.size(), [&](std::size_t e) {
-      Pending& entry = entries_[e];
-      if (!IsDirectoryOutput(entry.key.kind)) {
-        if (!entry.files.empty()) entry.built.insert(entry.key.path);
+    const OutputKey key = KeyOf(*kind, connection, path);
+    auto entry = record.outputs.try_emplace(key).first;
+    if (behind) record.behind.insert(key);
+    std::set<std::string>& files = entry->second;
+    const bool directory = IsDirectoryOutput(*kind);
+    for (std::string_view name : files_) {
+      if (directory) {
+        if (!PlainRelative(name) && !StaysBelow(name)) return false;
+        files.emplace_hint(files.end(), name);
       } else {
-        for (std::size_t i = first[e]; i < first[e + 1]; ++i) {
-          for (std::string& name : slices[i].names) entry.built.emplace_hint(entry.built.end(), std::move(name));
-        }
+        if (RecordedPath(name) != key.path) return false;
+        files.insert(key.path);
       }
-      if (entry.digests.empty()) return;
-      // The record lists its files in order: a digest's file is found
-      // among the names read, without a text made to look it up.
-      const bool in_order = IsDirectoryOutput(entry.key.kind) && std::ranges::is_sorted(entry.files);
-      const auto named = [&](std::string_view name) {
-        if (in_order) return std::ranges::binary_search(entry.files, name);
-        return entry.built.contains(std::string(name));
-      };
-      if (!FillDigests(entry, named, entry.known)) sound = false;
-    });
-    if (!sound) return false;
-    for (Pending& entry : entries_) {
-      entry.record->outputs.try_emplace(entry.key).first->second = std::move(entry.built);
-      if (entry.behind) entry.record->behind.insert(entry.key);
-      if (!entry.digests.empty()) entry.record->digests[entry.key] = std::move(entry.known);
+    }
+    if (digests_.empty()) return true;
+    std::map<std::string, std::string>& known = record.digests[key];
+    for (const auto& [name, digest] : digests_) {
+      if (!IsDigest(digest) || !files.contains(std::string(name))) return false;
+      known.insert_or_assign(known.end(), std::string(name), std::string(digest));
     }
     return true;
   }
@@ -516,10 +419,6 @@ class UsualRecordReader {
   // The members of the entry being read, as texts of `text_`.
   std::vector<std::string_view> files_;
   std::vector<std::pair<std::string_view, std::string_view>> digests_;
-  // The entries read, and whether an output has two of them.
-  std::vector<Pending> entries_;
-  std::set<std::pair<const OutputRecord*, OutputKey>> keys_;
-  bool shared_ = false;
 };
 
 Why Decode(const json::Value& document, OutputRecordFile& file) {
