@@ -190,9 +190,10 @@ JoinedParts AllSql(const std::vector<SqlTable>& all, const std::vector<const Loa
                    const std::vector<std::string_view>& kept, const dialect::Dialect& dialect) {
   // Each table's part is rendered on its own, side by side (a project has
   // thousands), then joined in order.
+  const auto is_kept = [&](std::size_t i) { return i < kept.size() && !kept[i].empty(); };
   std::vector<std::string> parts(all.size());
   ParallelFor(all.size(), [&](std::size_t i) {
-    if (i < kept.size() && !kept[i].empty()) return;
+    if (is_kept(i)) return;
     const SqlTable& table = all[i];
     tables::Emitter part;
     part.Print("@{create}\n\n", {{"create", FormatCreateTable(table, dialect, true)}});
@@ -203,7 +204,7 @@ JoinedParts AllSql(const std::vector<SqlTable>& all, const std::vector<const Loa
     parts[i] = part.Take();
   });
   const auto part_of = [&](std::size_t i) -> std::string_view {
-    return i < kept.size() && !kept[i].empty() ? kept[i] : std::string_view(parts[i]);
+    return is_kept(i) ? kept[i] : std::string_view(parts[i]);
   };
   tables::Emitter head;
   head.Print("-- Combined SQL migrations\n@{generated}\n-- Dialect: @{dialect}\n\n",
@@ -225,7 +226,7 @@ JoinedParts AllSql(const std::vector<SqlTable>& all, const std::vector<const Loa
   joined.layout.parts.reserve(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     // A part made with a key that closes a cycle is not copied later.
-    const bool keeps = i < tabled.size() && ((i < kept.size() && !kept[i].empty()) || !HasCycleKey(all[i]));
+    const bool keeps = i < tabled.size() && (is_kept(i) || !HasCycleKey(all[i]));
     joined.layout.parts.emplace_back(keeps ? tabled[i]->name : std::string(), part_of(i).size());
   }
   // The parts follow the head as they stand; each is copied to its place

@@ -140,6 +140,12 @@ class GenerateRun {
   Status CheckAlters() const;
   std::vector<std::string> ConnectionsToVisit() const;
   Status ForgetPartsOfUnvisited(const std::set<std::string>& visited);
+  // Where the run notes the parts of the files joined from one part per
+  // schema (kept_parts.h); "" for a check and a run into the caller's
+  // output, which note none.
+  std::string PartsNotes() const {
+    return options_.check || IntoGivenOutput() ? std::string() : PartsNotesDir(config_.lock_file_path);
+  }
   Status GenerateConnections();
   // The run's output, or `into` (a check has none).
   StageContext Stage(Output* into = nullptr);
@@ -701,7 +707,7 @@ void GenerateRun::FindKeptOutputs() {
                   });
   const bool sql = std::ranges::any_of(config_.connections, [](const auto& connection) {
     return std::ranges::any_of(connection.second.migrations, [](const config::MigrationConfig& entry) {
-      return entry.type == "sql";
+      return entry.Type() == schema::MigrationEntryType::kSql;
     });
   });
   if (!go && !sql) return;
@@ -1076,7 +1082,7 @@ Status GenerateRun::GenerateConnections() {
         .continued_diffs = &continued,
         .record = Record(),
         .next_record = &next_record_,
-        .parts_notes_dir = options_.check || IntoGivenOutput() ? std::string() : PartsNotesDir(config_.lock_file_path),
+        .parts_notes_dir = PartsNotes(),
         .kept = kept_ ? &*kept_ : nullptr,
     };
     Result<ConnectionOutput> output = GenerateConnectionMigrations(options, name, reporter_);
@@ -1129,12 +1135,12 @@ Status GenerateRun::GenerateConnections() {
 // run did not visit (`--connection`), whose all.sql then falls behind it:
 // its note goes, so that the next run makes the file whole.
 Status GenerateRun::ForgetPartsOfUnvisited(const std::set<std::string>& visited) {
-  if (options_.check || IntoGivenOutput()) return {};
-  const std::string notes = PartsNotesDir(config_.lock_file_path);
+  const std::string notes = PartsNotes();
+  if (notes.empty()) return {};
   for (const auto& [name, connection] : config_.connections) {
     if (visited.contains(name)) continue;
     for (const config::MigrationConfig& entry : connection.migrations) {
-      if (entry.type != "sql") continue;
+      if (entry.Type() != schema::MigrationEntryType::kSql) continue;
       const lock::OutputKey key = MigrationKeyOf(schema::MigrationEntryType::kSql, name, entry.path);
       if (Status gone = outputs_->RemoveLater(PartsNotePath(notes, key, "all.sql")); !gone) return gone;
     }
@@ -1173,9 +1179,7 @@ StageContext GenerateRun::Stage(Output* into) {
                       .record = Record(),
                       .next_record = &next_record_,
                       .kept = into == nullptr && kept_ ? &*kept_ : nullptr,
-                      .parts_notes_dir = into != nullptr || options_.check || IntoGivenOutput()
-                                             ? std::string()
-                                             : PartsNotesDir(config_.lock_file_path)};
+                      .parts_notes_dir = into != nullptr ? std::string() : PartsNotes()};
 }
 
 // The outputs after the migrations, in their order. A step that cannot do

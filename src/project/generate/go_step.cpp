@@ -101,21 +101,28 @@ std::optional<std::string> NumberedTable(std::string_view relative) {
   return key;
 }
 
+// The target's recorded files, when any may be taken as the last run left
+// them (KeptRecordedFiles) and no go.mod was written since, which may give
+// the imports another module path.
+const std::set<std::string>* KeptTargetFiles(const StageContext& context, const config::CodegenGoTarget& target,
+                                             const OutputKey& key) {
+  const std::set<std::string>* recorded = KeptRecordedFiles(context, key);
+  if (recorded == nullptr) return nullptr;
+  const std::string module = Join({target.root_path, "go.mod"});
+  if (Lstat(module) && !OlderThan(module, context.kept->written_at)) return nullptr;
+  return recorded;
+}
+
 // A schema's file of its own is taken as it stands when the schema is not
-// made again (KeptSinceRecord), the record lists the file as the target's,
-// the target is not behind the model, and the file is there and older than
-// the record: the run that wrote the record rendered it from what the
-// model still is, and nobody changed it since. A go.mod written since may
-// give the imports another module path.
+// made again (KeptSinceRecord), the record lists the file as the target's
+// (KeptTargetFiles), and the file is there and older than the record: the
+// run that wrote the record rendered it from what the model still is, and
+// nobody changed it since.
 generator::golang::KeptFile KeptFilesOf(const StageContext& context, const config::CodegenGoTarget& target,
                                         const OutputKey& key) {
   const KeptSinceRecord* kept = context.kept;
-  if (kept == nullptr || context.record == nullptr || context.record->behind.contains(key)) return {};
-  const std::set<std::string>* recorded = context.record->FilesOf(key);
+  const std::set<std::string>* recorded = KeptTargetFiles(context, target, key);
   if (recorded == nullptr) return {};
-  if (const std::string module = Join({target.root_path, "go.mod"}); Lstat(module) && !OlderThan(module, kept->written_at)) {
-    return {};
-  }
   auto dirs = std::make_shared<const RecordedDirs>(key.path, *recorded);
   // A numbered table file (SQLite's) tells whose it is by the table after
   // its number alone, the number being a place in the whole order: it is
@@ -147,15 +154,8 @@ std::string GoPartsContext(const config::CodegenGoTarget& target) { return "go\t
 generator::golang::KeptPart KeptPartsOf(const StageContext& context, const config::CodegenGoTarget& target,
                                         const OutputKey& key) {
   const KeptSinceRecord* kept = context.kept;
-  if (kept == nullptr || context.parts_notes_dir.empty() || context.record == nullptr ||
-      context.record->behind.contains(key)) {
-    return {};
-  }
-  const std::set<std::string>* recorded = context.record->FilesOf(key);
-  if (recorded == nullptr) return {};
-  if (const std::string module = Join({target.root_path, "go.mod"}); Lstat(module) && !OlderThan(module, kept->written_at)) {
-    return {};
-  }
+  const std::set<std::string>* recorded = KeptTargetFiles(context, target, key);
+  if (recorded == nullptr || context.parts_notes_dir.empty()) return {};
   struct Read {
     std::mutex mutex;
     std::map<std::string, std::optional<KeptParts>, std::less<>> files;

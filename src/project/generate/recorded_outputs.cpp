@@ -31,6 +31,11 @@ Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::Output
               ErrorKind::kInvalid);
 }
 
+const std::set<std::string>* KeptRecordedFiles(const StageContext& context, const lock::OutputKey& key) {
+  if (context.kept == nullptr || context.record == nullptr || context.record->behind.contains(key)) return nullptr;
+  return context.record->FilesOf(key);
+}
+
 void RecordFile(const StageContext& context, const lock::OutputKey& key) {
   if (context.next_record != nullptr) context.next_record->outputs[key] = {key.path};
 }

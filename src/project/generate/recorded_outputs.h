@@ -29,6 +29,12 @@ const std::set<std::string>& RecordedFiles(const lock::OutputRecord& record, con
 Status CheckReplacesOnlyRecorded(const StageContext& context, const lock::OutputKey& key, std::string_view what,
                                  bool (*recognises)(std::string_view head));
 
+// The files the record lists for `key`'s output when the step may take any
+// of them as the last run left them (StageContext::kept): the run keeps
+// files at all, and the record does not hold the output behind the model;
+// null otherwise.
+const std::set<std::string>* KeptRecordedFiles(const StageContext& context, const lock::OutputKey& key);
+
 // The single-file output (key.path) written by this run, for the next one.
 void RecordFile(const StageContext& context, const lock::OutputKey& key);
 

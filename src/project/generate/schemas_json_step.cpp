@@ -23,15 +23,10 @@ lock::OutputKey SchemasJsonKey(std::string_view path) {
 constexpr std::string_view kPartsContext = "schemas.json";
 
 // The entries of unchanged schemas as the last run's file holds them, on
-// the terms of the Go targets' kept files: the record lists the file as
-// the output's and does not hold it behind the model.
+// the terms of the Go targets' kept files (KeptRecordedFiles).
 std::optional<KeptParts> KeptEntries(const StageContext& context, const lock::OutputKey& key, std::string_view path) {
-  if (context.kept == nullptr || context.parts_notes_dir.empty() || context.record == nullptr ||
-      context.record->behind.contains(key)) {
-    return std::nullopt;
-  }
-  const std::set<std::string>* recorded = context.record->FilesOf(key);
-  if (recorded == nullptr || !recorded->contains(key.path)) return std::nullopt;
+  const std::set<std::string>* recorded = KeptRecordedFiles(context, key);
+  if (recorded == nullptr || context.parts_notes_dir.empty() || !recorded->contains(key.path)) return std::nullopt;
   return KeptParts::Read(PartsNotePath(context.parts_notes_dir, key, kPartsContext), std::string(path), *context.kept,
                          kPartsContext);
 }

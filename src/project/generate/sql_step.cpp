@@ -192,11 +192,9 @@ Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::str
     if (!path) return Fail(path.error());
     paths.push_back(std::move(*path));
   }
-  if (!options.parts_notes_dir.empty() && !files.empty() && files.back().file_name == "all.sql" &&
-      !files.back().parts.parts.empty()) {
-    const SqlFile& all = files.back();
-    if (Status noted =
-            NoteParts(*options.outputs, options.parts_notes_dir, key, all.file_name, all.content, all.parts, parts_context);
+  if (!options.parts_notes_dir.empty() && all != nullptr && !all->parts.parts.empty()) {
+    if (Status noted = NoteParts(*options.outputs, options.parts_notes_dir, key, all->file_name, all->content,
+                                 all->parts, parts_context);
         !noted) {
       return Fail(noted.error());
     }
