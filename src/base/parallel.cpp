@@ -133,13 +133,28 @@ class Helpers {
 
 thread_local bool Helpers::in_batch_ = false;
 
+// The most threads a ParallelFor call of this thread may use; 0: no
+// bound but WorkerCount (NarrowThisThread).
+thread_local std::size_t narrowed = 0;
+
 // Never destroyed: its helpers wait on it until the process ends.
 Helpers& TheHelpers() {
   static Helpers* const helpers = new Helpers;
   return *helpers;
 }
 
+// Those of the narrowed threads (NarrowThisThread), kept apart so that work
+// made ahead never waits for the batches of the work needed now, nor they
+// for it; kept between calls like the others, since a fresh thread per
+// batch would each time start an empty heap in fresh memory.
+Helpers& TheNarrowHelpers() {
+  static Helpers* const helpers = new Helpers;
+  return *helpers;
+}
+
 }  // namespace
+
+void NarrowThisThread(std::size_t width) { narrowed = std::max<std::size_t>(width, 1); }
 
 int WorkerCount() {
   static const int count = ReadWorkerCount();
@@ -150,8 +165,9 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
   // A thread takes a few jobs at least, so small batches do not pay for
   // threads they hardly use.
   constexpr std::size_t kJobsPerThread = 4;
-  const std::size_t workers =
+  std::size_t workers =
       std::min(static_cast<std::size_t>(WorkerCount()), (count + kJobsPerThread - 1) / kJobsPerThread);
+  if (narrowed != 0) workers = std::min(workers, narrowed);
   std::atomic<std::size_t> next{0};
   const std::function<void()> drain = [&] {
     for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
@@ -163,7 +179,7 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
     drain();
     return;
   }
-  if (TheHelpers().Run(workers - 1, drain)) return;
+  if ((narrowed == 0 ? TheHelpers() : TheNarrowHelpers()).Run(workers - 1, drain)) return;
   std::vector<std::jthread> threads;
   threads.reserve(workers - 1);
   for (std::size_t t = 1; t < workers; ++t) {

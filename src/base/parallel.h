@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <iterator>
+#include <system_error>
+#include <type_traits>
 #include <vector>
 
 namespace plivex {
@@ -48,5 +51,26 @@ bool ParallelAnyOf(const Range& range, const Test& test) {
   ParallelFor(elements.size(), [&](std::size_t i) { found[i] = test(*elements[i]) ? 1 : 0; });
   return std::ranges::find(found, 1) != found.end();
 }
+
+// `job` run on a thread of its own while the caller goes on; where no
+// thread can be had, or the run may use only one, at get(). The future
+// waits for the job when it goes, so whatever the job reads must outlive it.
+template <typename Job>
+std::future<std::invoke_result_t<Job>> Beside(Job job) {
+  if (WorkerCount() > 1) {
+    try {
+      return std::async(std::launch::async, job);
+    } catch (const std::system_error&) {
+    }
+  }
+  return std::async(std::launch::deferred, std::move(job));
+}
+
+// Keeps the calling thread's ParallelFor calls to at most `width` threads
+// (the caller's among them) of their own, leaving the kept threads and the
+// other processors to the process's other work: for a thread of one's own
+// that makes something ahead of when it is needed, so that the work that
+// is needed now is not slowed for it. It lasts until the thread ends.
+void NarrowThisThread(std::size_t width);
 
 }  // namespace plivex

@@ -142,5 +142,36 @@ TEST(ParallelFor, NestedAndConcurrentBatchesFinish) {
   }
 }
 
+// Work made ahead on a narrowed thread keeps to its width on threads it
+// keeps between batches (a fresh thread per batch would start a fresh
+// heap each time), while a batch of the work needed now runs beside it.
+TEST(ParallelFor, ANarrowedThreadKeepsToItsWidthOnThreadsItKeeps) {
+  constexpr std::size_t kCount = 64;
+  std::mutex mutex;
+  std::set<pid_t> narrowed;
+  std::vector<std::atomic<int>> ahead_calls(2 * kCount);
+  std::vector<std::atomic<int>> now_calls(kCount);
+  {
+    std::jthread ahead([&] {
+      NarrowThisThread(2);
+      for (std::size_t batch = 0; batch < 2; ++batch) {
+        ParallelFor(kCount, [&](std::size_t i) {
+          Nap();
+          ahead_calls[batch * kCount + i].fetch_add(1);
+          std::lock_guard<std::mutex> lock(mutex);
+          narrowed.insert(gettid());
+        });
+      }
+    });
+    ParallelFor(kCount, [&](std::size_t i) {
+      Nap();
+      now_calls[i].fetch_add(1);
+    });
+  }
+  EXPECT_LE(narrowed.size(), 2u);
+  for (std::size_t i = 0; i < ahead_calls.size(); ++i) EXPECT_EQ(ahead_calls[i].load(), 1) << i;
+  for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(now_calls[i].load(), 1) << i;
+}
+
 }  // namespace
 }  // namespace plivex

@@ -235,22 +235,21 @@ Status CheckGoTargets(const config::PlivexConfig& config, const schema::SchemaCo
   return {};
 }
 
-Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
-                         const WriteOptions& write, const PerTarget& per_target, Checked checked) {
-  if (!config.codegen) return 0;
-  auto report = [&write](std::string_view line) {
-    if (write.progress) write.progress(line);
-  };
+namespace {
+
+// Makes each enabled target's files in configuration order, handing each
+// to `made` (which may end the walk with a failure); the targets that get
+// every schema and write migrations share their tables, resolved once
+// whatever their engines.
+template <typename Made>
+Status MakeEach(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                const WriteOptions& write, const PerTarget& per_target, Checked checked, const Made& made) {
   const std::vector<std::string> locales = config.GetLocales();
   const std::string default_locale = config.GetDefaultLocale();
-  int total = 0;
   Orders orders(schemas);
-  // The tables of every schema, resolved once for the targets that get
-  // every schema and write migrations, whatever their engines.
   std::optional<ResolvedTables> whole_tables;
   for (const config::CodegenGoTarget& target : config.codegen->go) {
     if (!target.IsEnabled()) continue;
-    const std::string context = fmt::format("Go codegen target {}", Quote(target.name));
     std::optional<schema::SchemaCollection> selection;
     const schema::SchemaCollection& selected = SchemasOf(target, schemas, selection);
     const GoGenerateOptions options = BuildGoGenerateOptions(locales, default_locale, target);
@@ -258,7 +257,7 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     const std::vector<const schema::LoadedSchema*>& ordered = orders.Of(selected, own);
     if (checked == Checked::kNotYet) {
       if (Status named = CheckTarget(target, selected, ordered, options); !named) {
-        return Fail(Error::Wrap(context, named.error()));
+        return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), named.error()));
       }
     }
     const ResolvedTables* resolved = nullptr;
@@ -268,14 +267,61 @@ Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::Schem
     }
     WriteOptions fitted = write;
     if (per_target) per_target(target, fitted);
-    const std::vector<GeneratedFile> files = Generate(selected, options, ordered, fitted.kept, resolved, fitted.kept_part);
-    Result<int> written = WriteFiles(target.root_path, files, fitted);
-    if (!written) return Fail(Error::Wrap(context, written.error()));
+    MadeTarget files{.files = Generate(selected, options, ordered, fitted.kept, resolved, fitted.kept_part),
+                     .without_repo = SchemasWithoutRepo(ordered, options)};
+    if (Status done = made(target, fitted, std::move(files)); !done) return done;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<MadeTarget> MakeGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                                      const PerTarget& per_target) {
+  std::vector<MadeTarget> made;
+  if (!config.codegen) return made;
+  (void)MakeEach(config, schemas, {}, per_target, Checked::kBefore,
+                 [&made](const config::CodegenGoTarget&, const WriteOptions&, MadeTarget files) {
+                   made.push_back(std::move(files));
+                   return Status();
+                 });
+  return made;
+}
+
+Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                         const WriteOptions& write, const PerTarget& per_target, Checked checked,
+                         std::vector<MadeTarget> made) {
+  if (!config.codegen) return 0;
+  auto report = [&write](std::string_view line) {
+    if (write.progress) write.progress(line);
+  };
+  int total = 0;
+  const auto write_target = [&](const config::CodegenGoTarget& target, const WriteOptions& fitted,
+                                const MadeTarget& files) -> Status {
+    Result<int> written = WriteFiles(target.root_path, files.files, fitted);
+    if (!written) return Fail(Error::Wrap(fmt::format("Go codegen target {}", Quote(target.name)), written.error()));
     report(fmt::format("Go [{}]: {} file(s) written to {}", target.name, *written, target.root_path));
-    for (const std::string& name : SchemasWithoutRepo(ordered, options)) {
+    for (const std::string& name : files.without_repo) {
       report(fmt::format("Go [{}]: schema {} has no id key, no repository written", target.name, Quote(name)));
     }
     total += *written;
+    return {};
+  };
+  if (made.empty()) {
+    if (Status done = MakeEach(config, schemas, write, per_target, checked,
+                               [&](const config::CodegenGoTarget& target, const WriteOptions& fitted,
+                                   MadeTarget files) { return write_target(target, fitted, files); });
+        !done) {
+      return Fail(done.error());
+    }
+    return total;
+  }
+  std::size_t next = 0;
+  for (const config::CodegenGoTarget& target : config.codegen->go) {
+    if (!target.IsEnabled()) continue;
+    WriteOptions fitted = write;
+    if (per_target) per_target(target, fitted);
+    if (Status done = write_target(target, fitted, made.at(next++)); !done) return Fail(done.error());
   }
   return total;
 }

@@ -48,6 +48,21 @@ using PerTarget = std::function<void(const config::CodegenGoTarget& target, Writ
 // that the targets' checks are not worked out twice.
 enum class Checked { kNotYet, kBefore };
 
+// One enabled target's files, made before they are written.
+struct MadeTarget {
+  std::vector<GeneratedFile> files;
+  // The object schemas that get no repository (they have no id key).
+  std::vector<std::string> without_repo;
+};
+
+// Makes each enabled target's files, in configuration order, and writes
+// nothing: what RunGoTargets writes, made beforehand (beside other work) by
+// a caller that has run CheckGoTargets. `per_target` fits each target's
+// write options as RunGoTargets' caller would; only `kept` and `kept_part`
+// are read.
+std::vector<MadeTarget> MakeGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
+                                      const PerTarget& per_target);
+
 // Generates and writes each enabled target, in configuration order, and
 // reports "Go [<name>]: <n> file(s) written to <root>" through
 // `write.progress` (always, not only when verbose), then, with a
@@ -55,9 +70,11 @@ enum class Checked { kNotYet, kBefore };
 // repository written" for each object schema left without one. Each target
 // writes with `write` as `per_target` fits it. Returns the number of
 // files written. The first failure ends the run with
-// "Go codegen target %q: %w"; files of earlier targets stay.
+// "Go codegen target %q: %w"; files of earlier targets stay. With `made`
+// (MakeGoTargets of the same configuration and schemas, one per enabled
+// target) those files are written instead of being made again.
 Result<int> RunGoTargets(const config::PlivexConfig& config, const schema::SchemaCollection& schemas,
                          const WriteOptions& write, const PerTarget& per_target = {},
-                         Checked checked = Checked::kNotYet);
+                         Checked checked = Checked::kNotYet, std::vector<MadeTarget> made = {});
 
 }  // namespace plivex::generator::golang

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,7 @@
 #include "project/generate/owned_files.h"
 #include "project/generate/pivot_files_step.h"
 #include "project/generate/prisma_step.h"
+#include "project/generate/prisma_targets.h"
 #include "project/generate/schemas_json_step.h"
 #include "project/generate/sql_step.h"
 #include "project/generate/stage.h"
@@ -152,6 +154,7 @@ class GenerateRun {
   // What the later outputs may take as the last run left them (kept_).
   void FindKeptOutputs();
   Status LaterOutputs();
+  void MakeAhead();
   void PrepareLock();
   void KeepLock();
   void EncodeLockToCommit(lock::LockFile lock, CreateTimestamps timestamps, std::vector<lock::SchemaText> texts = {});
@@ -271,6 +274,11 @@ class GenerateRun {
   // no thread took it.
   std::string next_digest_;
   std::jthread digest_thread_;
+  // The later outputs made beside the migrations, on `ahead_thread_`
+  // (joined as the steps under the generate lock end, and declared after
+  // what they are made from besides).
+  MadeAhead ahead_;
+  std::jthread ahead_thread_;
   CreateTimestamps create_timestamps_;
   // Those of the entries written as on a first run, which only fill in
   // the lock's.
@@ -365,6 +373,17 @@ std::string GenerateRun::RolledBackLine() const {
 }
 
 Status GenerateRun::StepsUnderLock() {
+  // However the run ends, the work made ahead for its later outputs (which
+  // reads what the run holds) is over before the run lets go of anything;
+  // a run that ended before taking it all makes no more of it.
+  struct EndAhead {
+    std::jthread& thread;
+    ~EndAhead() {
+      if (!thread.joinable()) return;
+      thread.request_stop();
+      thread.join();
+    }
+  } end_ahead{ahead_thread_};
   // A package entry that does not resolve is a configuration error, told
   // as such before the output checks, which would otherwise judge the
   // outputs against a guess at its directory, and before the reset.
@@ -423,6 +442,7 @@ Status GenerateRun::StepsUnderLock() {
   if (Status alterable = CheckAlters(); !alterable) return alterable;
   if (Status ready = CheckUnbuiltStages(); !ready) return ready;
   if (Status named = CheckGoStep(options_, config_, schemas_); !named) return named;
+  MakeAhead();
   if (Status generated = GenerateConnections(); !generated) return generated;
   PrepareLock();
   if (Status later = LaterOutputs(); !later) return later;
@@ -1179,7 +1199,53 @@ StageContext GenerateRun::Stage(Output* into) {
                       .record = Record(),
                       .next_record = &next_record_,
                       .kept = into == nullptr && kept_ ? &*kept_ : nullptr,
-                      .parts_notes_dir = into != nullptr ? std::string() : PartsNotes()};
+                      .parts_notes_dir = into != nullptr ? std::string() : PartsNotes(),
+                      .ahead = &ahead_};
+}
+
+// schemas.json, the Go files a run that keeps files makes again and the
+// Prisma files are made from the collection, the configuration, the record
+// of earlier runs and files only their own steps write, none of which
+// changes once the checks passed (the migrations add to the next record
+// only, and no two outputs share a path): they are made while the
+// migrations are written.
+void GenerateRun::MakeAhead() {
+  if (WorkerCount() <= 1) return;
+  const StageContext stage = Stage();
+  const bool codegen = !options_.migrations_only && config_.codegen;
+  std::packaged_task<SchemasDocument()> schemas_json(
+      [stage, digest = stage.outputs.NamesDigests(), path = config_.SchemasJSONPath()] {
+        return MakeSchemasDocument(stage, path, digest);
+      });
+  std::packaged_task<std::vector<generator::golang::MadeTarget>()> go;
+  if (codegen && kept_ &&
+      std::ranges::any_of(config_.codegen->go,
+                          [](const config::CodegenGoTarget& target) { return target.IsEnabled(); })) {
+    go = decltype(go)([stage] { return MakeGoFiles(stage); });
+  }
+  std::packaged_task<std::vector<std::string>()> prisma;
+  if (codegen && std::ranges::any_of(config_.codegen->prisma, [](const config::CodegenPrismaTarget& target) {
+        return target.IsEnabled();
+      })) {
+    prisma = decltype(prisma)([this] { return RenderPrismaTargets(config_, schemas_); });
+  }
+  ahead_.schemas_json = schemas_json.get_future();
+  if (go.valid()) ahead_.go = go.get_future();
+  if (prisma.valid()) ahead_.prisma = prisma.get_future();
+  // One thread, in the order the steps need them, on at most half the
+  // processors: the connections' own work is what the run waits for now.
+  const std::size_t width = std::max(1, WorkerCount() / 2);
+  try {
+    ahead_thread_ = std::jthread([width, schemas_json = std::move(schemas_json), go = std::move(go),
+                                  prisma = std::move(prisma)](const std::stop_token& stop) mutable {
+      NarrowThisThread(width);
+      schemas_json();
+      if (go.valid() && !stop.stop_requested()) go();
+      if (prisma.valid() && !stop.stop_requested()) prisma();
+    });
+  } catch (const std::system_error&) {
+    ahead_ = MadeAhead();  // each step makes its own
+  }
 }
 
 // The outputs after the migrations, in their order. A step that cannot do

@@ -182,12 +182,36 @@ generator::golang::KeptPart KeptPartsOf(const StageContext& context, const confi
   };
 }
 
+// What a target may take as the last run left it (KeptFilesOf,
+// KeptPartsOf), fitted to the options it is made with.
+void FitKept(const StageContext& context, const config::CodegenGoTarget& target,
+             generator::golang::WriteOptions& options) {
+  const OutputKey key = GoKey(target);
+  options.kept = KeptFilesOf(context, target, key);
+  options.kept_part = KeptPartsOf(context, target, key);
+}
+
 }  // namespace
 
 Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& config,
                    const schema::SchemaCollection& schemas) {
   if (options.migrations_only) return {};
   return generator::golang::CheckGoTargets(config, schemas);
+}
+
+
+std::vector<generator::golang::MadeTarget> MakeGoFiles(const StageContext& context) {
+  if (context.options.migrations_only || context.kept == nullptr || !context.config.codegen) return {};
+  // A target that keeps nothing makes all its files again: that whole
+  // render is left to the step, which holds one target's files at a time.
+  for (const config::CodegenGoTarget& target : context.config.codegen->go) {
+    if (target.IsEnabled() && KeptTargetFiles(context, target, GoKey(target)) == nullptr) return {};
+  }
+  return generator::golang::MakeGoTargets(
+      context.config, context.schemas,
+      [&context](const config::CodegenGoTarget& target, generator::golang::WriteOptions& options) {
+        FitKept(context, target, options);
+      });
 }
 
 Status GoStep(const StageContext& context) {
@@ -200,6 +224,9 @@ Status GoStep(const StageContext& context) {
       .progress = [&context](std::string_view line) { context.reporter.Progress(context.scope.Line(line)); },
       .output = &context.outputs,
   };
+  std::vector<generator::golang::MadeTarget> made;
+  if (context.ahead != nullptr && context.ahead->go.valid()) made = context.ahead->go.get();
+  const bool made_ahead = !made.empty();
   // What each target wrote, by its key (two targets may share a root).
   std::deque<std::pair<OutputKey, generator::golang::WrittenFiles>> targets;
   const auto per_target = [&](const config::CodegenGoTarget& target, generator::golang::WriteOptions& options) {
@@ -209,8 +236,7 @@ Status GoStep(const StageContext& context) {
     // it does not list may carry (a renamed root, a merge): the record only
     // says which target wrote what.
     options.files = &targets.emplace_back(key, generator::golang::WrittenFiles{}).second;
-    options.kept = KeptFilesOf(context, target, key);
-    options.kept_part = KeptPartsOf(context, target, key);
+    if (!made_ahead) FitKept(context, target, options);
     if (!context.parts_notes_dir.empty()) {
       options.note_parts = [&context, key, what = GoPartsContext(target)](std::string_view relative,
                                                                         std::string_view content,
@@ -221,7 +247,7 @@ Status GoStep(const StageContext& context) {
   };
   // CheckGoStep ran the targets' checks before the run's first write.
   Result<int> written = generator::golang::RunGoTargets(context.config, context.schemas, write, per_target,
-                                                        generator::golang::Checked::kBefore);
+                                                        generator::golang::Checked::kBefore, std::move(made));
   if (!written && context.scope.InWorkspace()) return Fail(context.scope.InProject(" Go codegen", written.error()));
   if (!written) return Fail(written.error());
   if (context.next_record == nullptr) return {};

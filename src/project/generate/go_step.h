@@ -35,4 +35,11 @@ Status CheckGoStep(const GenerateOptions& options, const config::PlivexConfig& c
 // disabled target, --migrations-only) are carried over.
 Status GoStep(const StageContext& context);
 
+// What GoStep writes, made beforehand by a run that keeps the files of its
+// unchanged schemas (context.kept), where the files made again are few:
+// it reads the collection, the configuration, the record and the files
+// on disk it keeps, and writes nothing. Empty without such a run or
+// without an enabled target; GoStep then makes them itself.
+std::vector<generator::golang::MadeTarget> MakeGoFiles(const StageContext& context);
+
 }  // namespace plivex::project

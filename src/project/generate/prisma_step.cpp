@@ -27,8 +27,10 @@ Status PrismaStep(const StageContext& context) {
     }
   }
   if (!context.options.migrations_only) {
-    Result<std::vector<std::string>> written =
-        RunPrismaTargets(context.config, context.schemas, context.outputs, context.reporter, context.scope);
+    std::vector<std::string> rendered;
+    if (context.ahead != nullptr && context.ahead->prisma.valid()) rendered = context.ahead->prisma.get();
+    Result<std::vector<std::string>> written = RunPrismaTargets(context.config, context.schemas, context.outputs,
+                                                                context.reporter, context.scope, std::move(rendered));
     if (!written) return Fail(written.error());
     context.result.files_written.insert(context.result.files_written.end(), written->begin(), written->end());
   }

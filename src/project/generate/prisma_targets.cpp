@@ -29,16 +29,29 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
   };
 }
 
+std::vector<std::string> RenderPrismaTargets(const config::PlivexConfig& config,
+                                             const schema::SchemaCollection& schemas) {
+  std::vector<std::string> texts;
+  if (!config.codegen) return texts;
+  const std::vector<std::string> locales = config.GetLocales();
+  for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
+    if (target.IsEnabled()) texts.push_back(generator::prisma::Generate(schemas, PrismaOptions(target, locales)));
+  }
+  return texts;
+}
+
 Result<std::vector<std::string>> RunPrismaTargets(const config::PlivexConfig& config,
                                                   const schema::SchemaCollection& schemas, Output& outputs,
-                                                  Reporter& reporter, const ProjectScope& scope) {
+                                                  Reporter& reporter, const ProjectScope& scope,
+                                                  std::vector<std::string> rendered) {
   std::vector<std::string> written;
   if (!config.codegen) return written;
-  const std::vector<std::string> locales = config.GetLocales();
+  if (rendered.empty()) rendered = RenderPrismaTargets(config, schemas);
+  std::size_t next = 0;
   for (const config::CodegenPrismaTarget& target : config.codegen->prisma) {
     if (!target.IsEnabled()) continue;
     const std::string path = PrismaSchemaPath(target);
-    const std::string text = generator::prisma::Generate(schemas, PrismaOptions(target, locales));
+    const std::string text = std::move(rendered.at(next++));
     // The output's error names the path already.
     if (Status saved = outputs.Write(path, text); !saved) {
       if (scope.InWorkspace()) return Fail(scope.InProject(" prisma", saved.error()));

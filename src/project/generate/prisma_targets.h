@@ -25,8 +25,15 @@ std::string PrismaSchemaPath(const config::CodegenPrismaTarget& target);
 generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPrismaTarget& target,
                                                        const std::vector<std::string>& locales);
 
+// The schema file of the whole collection for each enabled Prisma target,
+// in configuration order: what RunPrismaTargets writes. It reads nothing
+// but its arguments, so a run can make it beside its other steps.
+std::vector<std::string> RenderPrismaTargets(const config::PlivexConfig& config,
+                                             const schema::SchemaCollection& schemas);
+
 // Writes the schema file of the whole collection for each enabled Prisma
-// target, in configuration order, creating missing directories, and reports
+// target, in configuration order (`rendered`, when given, holds what
+// RenderPrismaTargets made of the same configuration and collection), creating missing directories, and reports
 // "Prisma [<name>]: schema written to <path>" for each ("  Prisma [<name>]
 // → <path>" for a workspace project). Returns the paths written, in order.
 // Each file is written through `outputs` (a run's transaction takes it back
@@ -35,6 +42,7 @@ generator::prisma::PrismaGenerateOptions PrismaOptions(const config::CodegenPris
 // files of earlier targets stay.
 Result<std::vector<std::string>> RunPrismaTargets(const config::PlivexConfig& config,
                                                   const schema::SchemaCollection& schemas, Output& outputs,
-                                                  Reporter& reporter, const ProjectScope& scope = {});
+                                                  Reporter& reporter, const ProjectScope& scope = {},
+                                                  std::vector<std::string> rendered = {});
 
 }  // namespace plivex::project

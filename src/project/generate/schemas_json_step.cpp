@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/fs.h"
+#include "base/md5.h"
 #include "base/path.h"
 #include "generator/jsonexport/export.h"
 #include "project/generate/kept_parts.h"
@@ -33,21 +34,36 @@ std::optional<KeptParts> KeptEntries(const StageContext& context, const lock::Ou
 
 }  // namespace
 
+SchemasDocument MakeSchemasDocument(const StageContext& context, std::string_view path, bool with_digest) {
+  const lock::OutputKey key = SchemasJsonKey(path);
+  std::optional<KeptParts> kept = KeptEntries(context, key, path);
+  generator::jsonexport::KeptEntry kept_entry;
+  if (kept) kept_entry = [&kept](const schema::LoadedSchema& schema) { return kept->Of(schema); };
+  SchemasDocument document;
+  document.bytes = generator::jsonexport::Encode(
+      generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages, kept_entry),
+      document.parts);
+  if (with_digest && document.bytes) document.digest = Md5Hex(*document.bytes);
+  return document;
+}
+
 Status WriteSchemasDocument(const StageContext& context, std::string_view path) {
   const lock::OutputKey key = SchemasJsonKey(path);
   if (Status mine = CheckReplacesOnlyRecorded(context, key, "schemasPath", &generator::jsonexport::IsEncoded); !mine) {
     return mine;
   }
-  std::optional<KeptParts> kept = KeptEntries(context, key, path);
-  generator::jsonexport::KeptEntry kept_entry;
-  if (kept) kept_entry = [&kept](const schema::LoadedSchema& schema) { return kept->Of(schema); };
-  PartLayout parts;
-  Result<std::string> bytes = generator::jsonexport::Encode(
-      generator::jsonexport::Build(context.schemas, context.config, context.registry, context.packages, kept_entry),
-      parts);
-  kept.reset();
+  // Made beside the migrations for the run's own path.
+  SchemasDocument document;
+  if (context.ahead != nullptr && context.ahead->schemas_json.valid() && path == context.config.SchemasJSONPath()) {
+    document = context.ahead->schemas_json.get();
+  } else {
+    document = MakeSchemasDocument(context, path, false);
+  }
+  const Result<std::string>& bytes = document.bytes;
+  const PartLayout& parts = document.parts;
   if (!bytes) return Fail(Error::Wrap("marshaling JSON", bytes.error()));
-  if (Status written = context.outputs.Write(path, *bytes); !written) return written;
+  const OutputFile how{.digest = context.outputs.NamesDigests() ? document.digest : std::string_view()};
+  if (Status written = context.outputs.Write(path, *bytes, how); !written) return written;
   if (!context.parts_notes_dir.empty() && !parts.parts.empty()) {
     if (Status noted =
             NoteParts(context.outputs, context.parts_notes_dir, key, kPartsContext, *bytes, parts, kPartsContext);

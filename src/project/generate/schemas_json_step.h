@@ -27,4 +27,10 @@ Status SchemasJsonStep(const StageContext& context);
 // write; ...", "marshaling JSON: %w", the output's.
 Status WriteSchemasDocument(const StageContext& context, std::string_view path);
 
+// What WriteSchemasDocument writes at `path`, with its digest when
+// `with_digest`: it reads the context's collection, configuration, record
+// and notes alone, and writes nothing, so that a run can make it beside
+// the steps before.
+SchemasDocument MakeSchemasDocument(const StageContext& context, std::string_view path, bool with_digest);
+
 }  // namespace plivex::project

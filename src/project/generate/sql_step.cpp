@@ -65,19 +65,6 @@ bool FolderCreates(const std::vector<DirEntry>& listed, std::string_view table) 
   return created > dropped;
 }
 
-// `job` run on a thread of its own while the caller goes on; where no
-// thread can be had, or the run may use only one, at get().
-template <typename Job>
-std::future<std::invoke_result_t<Job>> Beside(const Job& job) {
-  if (WorkerCount() > 1) {
-    try {
-      return std::async(std::launch::async, job);
-    } catch (const std::system_error&) {
-    }
-  }
-  return std::async(std::launch::deferred, job);
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> GenerateSqlEntry(std::string_view dir, std::string_view dialect,

@@ -7,11 +7,16 @@
 // pivot_files_step.h before validation), so that each can grow without
 // touching the others.
 
+#include <future>
+#include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/output.h"
+#include "base/part_layout.h"
 #include "compound/registry.h"
 #include "config/config.h"
+#include "generator/golang/target.h"
 #include "lock/diff.h"
 #include "lock/lock_file.h"
 #include "lock/output_record.h"
@@ -22,6 +27,22 @@
 #include "schema/definition.h"
 
 namespace plivex::project {
+
+// schemas.json as a run writes it (MakeSchemasDocument).
+struct SchemasDocument {
+  Result<std::string> bytes;
+  PartLayout parts;          // each schema's entry, for the next run's note
+  std::string digest = {};  // Md5Hex of the bytes, when taken beforehand
+};
+
+// The outputs after the migrations that read only the collection, the
+// configuration and the record of earlier runs (never what a step before
+// them writes), made while the migrations are written.
+struct MadeAhead {
+  std::future<SchemasDocument> schemas_json;
+  std::future<std::vector<generator::golang::MadeTarget>> go;  // MakeGoFiles
+  std::future<std::vector<std::string>> prisma;               // RenderPrismaTargets
+};
 
 // Borrowed for the length of one step.
 struct StageContext {
@@ -51,6 +72,9 @@ struct StageContext {
   // Where a step notes the parts of a file joined from one part per schema
   // for the next run (kept_parts.h); "": nothing is noted.
   std::string parts_notes_dir = {};
+  // What later steps read made beforehand, beside the steps before them;
+  // null, or a future without a state: the step makes it itself.
+  struct MadeAhead* ahead = nullptr;
   // Which project the step works for: in a workspace run, one of its
   // projects, whose effective configuration, collection and diff the
   // fields above are.
