@@ -141,6 +141,23 @@ class GenerateRun {
   Status CheckAudit() const;
   Status CheckAlters() const;
   std::vector<std::string> ConnectionsToVisit() const;
+  // A run of one connection (`--connection`) writes the migrations of that
+  // connection's schemas only. Every other schema is left as the lock holds
+  // it, so that its change shows in the next run's diff and gets its
+  // migration there; so is a schema that moved between the connection and
+  // another one, whose drop and create only a run of both can write
+  // together.
+  enum class Side { kVisited, kLeft, kMoved };
+  Side SideOf(const std::string& name) const;
+  // Takes the left schemas' changes out of the diff (warning of each move).
+  void LeaveOtherConnections();
+  // The lock's records of the left schemas in place of their current ones,
+  // before the next lock is built; their texts after the shared records are
+  // back (RetextLeftRecords).
+  void KeepLeftRecords();
+  void RetextLeftRecords();
+  // The lock's tables of left stand-ins for tables owned elsewhere.
+  void KeepLeftStandIns(lock::SnapshotMap& held) const;
   Status ForgetPartsOfUnvisited(const std::set<std::string>& visited);
   // Where the run notes the parts of the files joined from one part per
   // schema (kept_parts.h); "" for a check and a run into the caller's
@@ -218,6 +235,12 @@ class GenerateRun {
   // left out of `current_` while the lock's record serves as both, and
   // taken back from the lock when the next lock is built.
   std::vector<std::string> shared_;
+  // The left schemas (SideOf) whose record KeepLeftRecords changed in
+  // `current_`: taken out (added since the lock), put in (removed since)
+  // or replaced by the lock's; their texts are made again.
+  std::set<std::string> left_taken_out_;
+  std::set<std::string> left_put_in_;
+  std::set<std::string> left_replaced_;
   // The lock read; its snapshot is let go of (and, when the lock is kept,
   // the whole lock moved out) once the lock to commit is encoded
   // (PrepareLock): only the steps up to the migrations read it.
@@ -425,6 +448,8 @@ Status GenerateRun::StepsUnderLock() {
   if (verbose_) reporter_.Progress(fmt::format("Loaded {} schemas", schemas_.size()));
   if (Status going = Going(); !going) return going;
   if (Status diffed = ReadLockAndDiff(); !diffed) return diffed;
+  // A check names every pending change, whichever connection it is for.
+  if (!options_.connection.empty() && !options_.check) LeaveOtherConnections();
   FindLateOutputs();
   if (Status going = Going(); !going) return going;
 
@@ -1021,6 +1046,135 @@ std::vector<std::string> GenerateRun::ConnectionsToVisit() const {
   return config_.ConnectionNames();
 }
 
+GenerateRun::Side GenerateRun::SideOf(const std::string& name) const {
+  const std::string& visited = options_.connection;
+  std::optional<std::string_view> before;
+  if (lock_) {
+    if (auto found = lock_->snapshot.find(name); found != lock_->snapshot.end()) {
+      before = schema::EffectiveConnection(found->second.connection, config_.default_connection);
+    } else if (auto held = held_elsewhere_.find(name); held != held_elsewhere_.end()) {
+      before = schema::EffectiveConnection(held->second.connection, config_.default_connection);
+    }
+  }
+  std::optional<std::string_view> now;
+  if (auto found = schemas_.find(name); found != schemas_.end()) {
+    now = schema::EffectiveConnection(found->second, config_.default_connection);
+  }
+  const bool from_here = before && *before == visited;
+  const bool to_here = now && *now == visited;
+  if (!from_here && !to_here) return Side::kLeft;
+  if (before && now && from_here != to_here) return Side::kMoved;
+  return Side::kVisited;
+}
+
+void GenerateRun::LeaveOtherConnections() {
+  std::map<std::string, Side, std::less<>> sides;
+  const auto left = [&](const std::string& name) {
+    auto side = sides.find(name);
+    if (side == sides.end()) side = sides.emplace(name, SideOf(name)).first;
+    return side->second != Side::kVisited;
+  };
+  for (const lock::SchemaChange& change : diff_.changes) {
+    if (change.action != lock::kConnectionMoved || !left(change.schema) || sides.at(change.schema) != Side::kMoved) {
+      continue;
+    }
+    const std::string_view from = schema::EffectiveConnection(lock::TextOf(change.from), config_.default_connection);
+    const std::string_view to = schema::EffectiveConnection(lock::TextOf(change.to), config_.default_connection);
+    reporter_.Warning(fmt::format(
+        "⚠ {} moves from connection {} to {}, and this run visits only {}: its table is neither dropped nor created "
+        "until a run of both connections (`plivex generate`) moves it whole",
+        change.schema, Quote(from), Quote(to), Quote(options_.connection)));
+  }
+  std::vector<lock::SchemaChange> kept;
+  kept.reserve(diff_.changes.size());
+  std::size_t kept_of_lock = 0;
+  for (std::size_t i = 0; i < diff_.changes.size(); ++i) {
+    lock::SchemaChange& change = diff_.changes[i];
+    if (!change.schema.empty() && left(change.schema)) continue;
+    if (lock_changes_ && i < *lock_changes_) ++kept_of_lock;
+    kept.push_back(std::move(change));
+  }
+  diff_.changes = std::move(kept);
+  if (lock_changes_) lock_changes_ = kept_of_lock;
+  for (std::vector<std::string>* names : {&diff_.added_schemas, &diff_.removed_schemas, &diff_.modified_schemas,
+                                          &diff_.managed_elsewhere, &diff_.managed_here}) {
+    std::erase_if(*names, left);
+  }
+}
+
+void GenerateRun::KeepLeftRecords() {
+  if (options_.connection.empty()) return;
+  const std::set<std::string_view> shared(shared_.begin(), shared_.end());
+  for (auto it = current_.begin(); it != current_.end();) {
+    if (SideOf(it->first) == Side::kVisited) {
+      ++it;
+      continue;
+    }
+    const auto before = lock_ ? lock_->snapshot.find(it->first) : lock::SnapshotMap::iterator();
+    if (!lock_ || before == lock_->snapshot.end()) {
+      left_taken_out_.insert(it->first);
+      it = current_.erase(it);
+      continue;
+    }
+    if (!SameRecord(it->second, before->second)) {
+      it->second = before->second;
+      left_replaced_.insert(it->first);
+    }
+    ++it;
+  }
+  if (!lock_) return;
+  for (const auto& [name, record] : lock_->snapshot) {
+    if (current_.contains(name) || shared.contains(name) || SideOf(name) == Side::kVisited) continue;
+    current_.emplace(name, record);
+    left_put_in_.insert(name);
+  }
+}
+
+// `current_texts_` are those of the current snapshot as it was read: the
+// records KeepLeftRecords changed get texts of their own, the others keep
+// theirs.
+void GenerateRun::RetextLeftRecords() {
+  if (left_taken_out_.empty() && left_put_in_.empty() && left_replaced_.empty()) return;
+  if (current_texts_.size() != current_.size() - left_put_in_.size() + left_taken_out_.size()) {
+    // Not the texts of the snapshot read: the lock is encoded anew.
+    current_texts_.clear();
+    return;
+  }
+  lock::SnapshotMap changed;
+  for (const std::set<std::string>* names : {&left_put_in_, &left_replaced_}) {
+    for (const std::string& name : *names) changed.emplace(name, current_.at(name));
+  }
+  std::vector<lock::SchemaText> fresh = lock::EncodeSchemaTexts(changed);
+  std::vector<lock::SchemaText> texts;
+  texts.reserve(current_.size());
+  auto old = current_texts_.begin();
+  auto made = fresh.begin();
+  auto out = left_taken_out_.begin();
+  for (const auto& [name, record] : current_) {
+    // The text of a schema taken out, which came before this one.
+    for (; out != left_taken_out_.end() && *out < name; ++out) ++old;
+    if (left_put_in_.contains(name)) {
+      texts.push_back(std::move(*made++));
+    } else if (left_replaced_.contains(name)) {
+      texts.push_back(std::move(*made++));
+      ++old;
+    } else {
+      texts.push_back(std::move(*old++));
+    }
+  }
+  current_texts_ = std::move(texts);
+}
+
+void GenerateRun::KeepLeftStandIns(lock::SnapshotMap& held) const {
+  if (options_.connection.empty()) return;
+  std::erase_if(held, [&](const auto& entry) {
+    return !held_elsewhere_.contains(entry.first) && SideOf(entry.first) != Side::kVisited;
+  });
+  for (const auto& [name, record] : held_elsewhere_) {
+    if (SideOf(name) != Side::kVisited) held.insert_or_assign(name, record);
+  }
+}
+
 std::string GenerateRun::UserPkType() const {
   if (!config_.audit || config_.audit->model.empty()) return "";
   auto model = schemas_.find(config_.audit->model);
@@ -1151,9 +1305,10 @@ Status GenerateRun::GenerateConnections() {
   return ForgetPartsOfUnvisited(visited);
 }
 
-// The lock takes every schema as it is now, also those of a connection the
-// run did not visit (`--connection`), whose all.sql then falls behind it:
-// its note goes, so that the next run makes the file whole.
+// The all.sql of a connection the run did not visit (`--connection`) stays
+// as an earlier run wrote it, while the record it is judged by is written
+// now: a schema file edited in between would seem older than the record.
+// Its note goes, so that the next run makes the file whole.
 Status GenerateRun::ForgetPartsOfUnvisited(const std::set<std::string>& visited) {
   const std::string notes = PartsNotes();
   if (notes.empty()) return {};
@@ -1275,6 +1430,8 @@ CreateTimestamps GenerateRun::StoredTimestamps() const {
 // holds is let go of before the later outputs build theirs, and the commit
 // writes the bytes.
 void GenerateRun::PrepareLock() {
+  // Before a forced run diffs the lock's snapshot with the current one.
+  KeepLeftRecords();
   std::vector<lock::SchemaChange> changes;
   if (options_.force && lock_) {
     // The lock records the changes from its own snapshot, which the run's
@@ -1297,8 +1454,10 @@ void GenerateRun::PrepareLock() {
   }
 
   lock::SnapshotMap held_elsewhere = lock::TablesManagedElsewhere(schemas_, previous_, &held_elsewhere_);
+  KeepLeftStandIns(held_elsewhere);
   NoteRunRecord();
   TakeBackSharedSnapshots();
+  RetextLeftRecords();
   lock::LockFile next = lock_ ? lock::UpdateLockFile(&*lock_, config_.ConnectionDrivers(), std::move(current_),
                                                   std::move(changes))
                               : lock::NewLockFile(config_.ConnectionDrivers(), std::move(current_), std::move(changes));
@@ -1313,6 +1472,7 @@ void GenerateRun::KeepLock() {
   keeps_lock_ = true;
   // A stand-in the lock has no record of yet gets one.
   lock_->managed_elsewhere = lock::TablesManagedElsewhere(schemas_, previous_, &held_elsewhere_);
+  KeepLeftStandIns(lock_->managed_elsewhere);
   current_ = lock::SnapshotMap();
   current_texts_ = std::vector<lock::SchemaText>();
   shared_.clear();
