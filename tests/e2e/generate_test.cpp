@@ -1,6 +1,8 @@
 // `plivex generate` on temporary projects: the messages of each road in
 // order, the files it writes and the lock it leaves.
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -464,6 +466,149 @@ TEST(Generate, ConnectionFlagVisitsOnlyThatConnection) {
                             std::string(kLaterStages) + "Generated 2 file(s). Lock file updated (v1).\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(project.Exists("database/migrations/default"));
+}
+
+// A run of one connection writes that connection's migrations only, and
+// the lock it leaves holds every other connection's schemas as they were,
+// so that the next plain run writes their migrations. A schema moving
+// between the connection and another is left whole to that run too: a
+// create without its drop (or the other way) would never be made good.
+TEST(Generate, ARunOfOneConnectionLeavesTheOtherConnectionsChangesToTheNextRun) {
+  const std::string config = R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations/default
+        stableTimestamps: true
+      - type: sql
+        path: database/sql/default
+  analytics:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations/analytics
+        stableTimestamps: true
+      - type: sql
+        path: database/sql/analytics
+)";
+  const std::string tag = "properties:\n  name:\n    type: String\n";
+  const std::string post = "properties:\n  title:\n    type: String\n";
+  const std::string visit = "properties:\n  hits:\n    type: Int\n";
+  const std::vector<std::string> dirs = {"database/migrations/default", "database/sql/default",
+                                         "database/migrations/analytics", "database/sql/analytics"};
+  struct Case {
+    std::string name;
+    testing::FileTree write;
+    std::vector<std::string> remove;
+    std::string warns;  // what the limited run warns of
+    // What the plain run after it writes into the entries of each
+    // connection, by the table and action in the files' names.
+    std::vector<std::string> on_default;
+    std::vector<std::string> on_analytics;
+  };
+  const Case cases[] = {
+      {"field retyped", {{"schemas/Visit.yaml", "connection: analytics\nproperties:\n  hits:\n    type: BigInt\n"}}, {},
+       "", {}, {"alter_visits"}},
+      {"schema added", {{"schemas/Event.yaml", "connection: analytics\n" + tag}}, {}, "", {}, {"create_events"}},
+      {"schema removed", {}, {"schemas/Visit.yaml"}, "", {}, {"drop_visits"}},
+      {"schema moved onto the connection",
+       {{"schemas/Visit.yaml", visit}},
+       {},
+       "⚠ Visit moves from connection \"analytics\" to \"default\", and this run visits only \"default\": its table "
+       "is neither dropped nor created until a run of both connections (`plivex generate`) moves it whole\n",
+       {"create_visits"},
+       {"drop_visits"}},
+      {"schema moved off the connection",
+       {{"schemas/Tag.yaml", "connection: analytics\n" + tag}},
+       {},
+       "⚠ Tag moves from connection \"default\" to \"analytics\", and this run visits only \"default\": its table is "
+       "neither dropped nor created until a run of both connections (`plivex generate`) moves it whole\n",
+       {"drop_tags"},
+       {"create_tags"}},
+  };
+  // Of `parts`, those in the names, once for each name that holds one.
+  const auto named = [](const std::vector<std::string>& names, const std::vector<std::string>& parts) {
+    std::vector<std::string> found;
+    for (const std::string& name : names) {
+      for (const std::string& part : parts) {
+        if (name.find(part) != std::string::npos) found.push_back(part);
+      }
+    }
+    return found;
+  };
+  for (const Case& c : cases) {
+    for (const bool own_change : {false, true}) {
+      for (const bool force : {false, true}) {
+        // A forced run rewrites the connection's creates from the model as
+        // it is, a move's half included: not for a move.
+        if (force && !c.warns.empty()) continue;
+        SCOPED_TRACE(c.name + (own_change ? ", with a change of its own" : "") + (force ? ", forced" : ""));
+        Project project({{"plivex.yaml", config},
+                         {"schemas/Post.yaml", post},
+                         {"schemas/Tag.yaml", tag},
+                         {"schemas/Visit.yaml", "connection: analytics\n" + visit}});
+        Generate(project);
+        const std::string lock_before = project.Read(".plivex/lock.json");
+        const nlohmann::json before = nlohmann::json::parse(lock_before);
+        project.Write(c.write);
+        for (const std::string& path : c.remove) project.Remove(path);
+        if (own_change) project.Write({{"schemas/Post.yaml", post + "  body:\n    type: Text\n    nullable: true\n"}});
+        std::map<std::string, std::vector<std::string>> listed;
+        for (const std::string& dir : dirs) listed[dir] = project.List(dir);
+        const testing::FileTree analytics_before = project.Files();
+
+        std::vector<std::string> args = {"generate", "--connection", "default"};
+        if (force) args.push_back("--force");
+        const RunResult limited = project.Run(args);
+        ASSERT_EQ(limited.status, 0) << limited.out << limited.err;
+        if (!c.warns.empty()) {
+          EXPECT_THAT(limited.out, ::testing::HasSubstr(c.warns));
+        }
+        // Nothing of the other connection written, and its schemas in the
+        // lock as they were.
+        for (const std::string dir : {"database/migrations/analytics", "database/sql/analytics"}) {
+          EXPECT_EQ(project.List(dir), listed[dir]) << dir;
+          for (const std::string& name : listed[dir]) {
+            const std::string path = std::string(dir) + "/" + name;
+            EXPECT_EQ(project.Read(path), analytics_before.at(path)) << path;
+          }
+        }
+        for (const std::string dir : {"database/migrations/default", "database/sql/default"}) {
+          EXPECT_THAT(named(project.List(dir), {"visits", "events", "drop_tags"}), IsEmpty()) << dir;
+        }
+        const nlohmann::json after = ReadJson(project, ".plivex/lock.json");
+        for (const std::string name : {"Tag", "Visit", "Event"}) {
+          EXPECT_EQ(after["snapshot"].contains(name), before["snapshot"].contains(name)) << name;
+          if (before["snapshot"].contains(name)) {
+            EXPECT_EQ(after["snapshot"][name], before["snapshot"][name]) << name;
+          }
+        }
+        if (own_change) {
+          EXPECT_EQ(after["version"], 2);
+          EXPECT_NE(after["snapshot"]["Post"], before["snapshot"]["Post"]);
+          for (const nlohmann::json& change : after["changes"]) EXPECT_EQ(change["schema"], "Post") << change;
+        } else {
+          EXPECT_EQ(project.Read(".plivex/lock.json"), lock_before);
+        }
+
+        for (const std::string& dir : dirs) listed[dir] = project.List(dir);
+        const RunResult plain = project.Run({"generate"});
+        ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+        for (const std::string& dir : dirs) {
+          std::vector<std::string> added;
+          for (const std::string& name : project.List(dir)) {
+            if (name != "all.sql" && std::ranges::find(listed[dir], name) == listed[dir].end()) added.push_back(name);
+          }
+          const std::vector<std::string>& want = dir.find("analytics") != std::string::npos ? c.on_analytics
+                                                                                             : c.on_default;
+          EXPECT_EQ(named(added, want), want) << dir << ": " << ::testing::PrintToString(added);
+          EXPECT_EQ(added.size(), want.size()) << dir << ": " << ::testing::PrintToString(added);
+        }
+        EXPECT_EQ(project.Run({"generate"}).out, "No changes detected. Use --force to regenerate all migrations.\n");
+      }
+    }
+  }
 }
 
 // Each case starts from a generated project, breaks one input and runs

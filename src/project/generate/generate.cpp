@@ -1078,8 +1078,8 @@ void GenerateRun::LeaveOtherConnections() {
     if (change.action != lock::kConnectionMoved || !left(change.schema) || sides.at(change.schema) != Side::kMoved) {
       continue;
     }
-    const std::string_view from = schema::EffectiveConnection(lock::TextOf(change.from), config_.default_connection);
-    const std::string_view to = schema::EffectiveConnection(lock::TextOf(change.to), config_.default_connection);
+    const std::string from(schema::EffectiveConnection(lock::TextOf(change.from), config_.default_connection));
+    const std::string to(schema::EffectiveConnection(lock::TextOf(change.to), config_.default_connection));
     reporter_.Warning(fmt::format(
         "⚠ {} moves from connection {} to {}, and this run visits only {}: its table is neither dropped nor created "
         "until a run of both connections (`plivex generate`) moves it whole",
@@ -1204,11 +1204,16 @@ Status GenerateRun::CheckAlters() const {
 }
 
 Status GenerateRun::GenerateConnections() {
-  // A connection that only lost schemas to a move still has to drop them.
+  // A connection that only lost schemas, to a move or removed, still has to
+  // drop them.
   for (const lock::SchemaChange& change : diff_.changes) {
-    if (change.action != lock::kConnectionMoved) continue;
-    const std::string from = lock::TextOf(change.from);
-    groups_.AddEmpty(std::string(schema::EffectiveConnection(from, config_.default_connection)));
+    if (change.action == lock::kConnectionMoved) {
+      const std::string from = lock::TextOf(change.from);
+      groups_.AddEmpty(std::string(schema::EffectiveConnection(from, config_.default_connection)));
+    } else if (const auto* removed = std::get_if<lock::SchemaSnapshot>(&change.from);
+               removed != nullptr && change.action == lock::kSchemaRemoved) {
+      groups_.AddEmpty(std::string(schema::EffectiveConnection(removed->connection, config_.default_connection)));
+    }
   }
 
   const std::optional<CreateTimestamps> reuse =
