@@ -4,16 +4,21 @@
 // everything rolled back; then the whole directory at once on a fresh
 // database, as a new checkout would migrate it.
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/project.h"
 #include "testing/engines.h"
+#include "testing/sql_engines.h"
 
 namespace plivex::e2e {
 namespace {
@@ -218,6 +223,90 @@ TEST_P(HistoryOnEngine, MigratesRunByRunRedoesAndRollsBack) {
     for (const auto& batch : batches) all.insert(all.end(), batch.begin(), batch.end());
     EXPECT_EQ(testing::RunLaravelMigrations(engine, {all}, /*redo=*/true), "") << "all at once";
   }
+}
+
+// An edit of a schema on one connection, then a run of the other
+// connection alone, then a plain run: both outputs, migrated run by run on
+// each connection's database, end with the edited column and its rows.
+TEST(ConnectionRunOnEngine, AnEditLeftByARunOfAnotherConnectionReachesItsDatabase) {
+  for (std::optional<std::string> why : {testing::EngineUnavailable("sqlite"), testing::SqlEngineUnavailable("sqlite")}) {
+    if (why) GTEST_SKIP() << *why;
+  }
+  Project project({{"plivex.yaml", R"(connections:
+  default:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations/default
+      - type: sql
+        path: database/sql/default
+  analytics:
+    driver: sqlite
+    migrations:
+      - type: laravel
+        path: database/migrations/analytics
+      - type: sql
+        path: database/sql/analytics
+)"},
+                   {"schemas/Post.yaml", "properties:\n  title:\n    type: String\n"},
+                   {"schemas/Visit.yaml", "connection: analytics\nproperties:\n  code:\n    type: Int\n"}});
+  struct Database {
+    std::string laravel_dir;
+    std::string sql_dir;
+    testing::SqlDatabase laravel{"sqlite"};
+    testing::SqlDatabase sql{"sqlite"};
+    std::set<std::string> seen = {};
+  };
+  Database databases[] = {{.laravel_dir = "database/migrations/default", .sql_dir = "database/sql/default"},
+                          {.laravel_dir = "database/migrations/analytics", .sql_dir = "database/sql/analytics"}};
+  // Each database takes the files of its connection the run added.
+  const auto migrate = [&](std::string_view at) {
+    for (Database& db : databases) {
+      const auto added = [&](const std::string& dir) {
+        std::vector<std::string> paths;
+        for (const std::string& name : project.List(dir)) {
+          const std::string path = project.path() + "/" + dir + "/" + name;
+          if (name != "all.sql" && db.seen.insert(path).second) paths.push_back(path);
+        }
+        return paths;
+      };
+      if (const std::vector<std::string> batch = added(db.laravel_dir); !batch.empty()) {
+        EXPECT_EQ(testing::MigrateLaravelBatch("sqlite", db.laravel.SqlitePath(), batch, /*redo=*/false), "")
+            << at << ": " << db.laravel_dir;
+      }
+      for (const std::string& path : added(db.sql_dir)) {
+        EXPECT_EQ(db.sql.Run(testing::ReadFile(path)), "") << at << ": " << path;
+      }
+    }
+  };
+  const auto generate = [&](std::vector<std::string> args) {
+    const testing::RunResult result = project.Run(args);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    migrate(fmt::format("{}", fmt::join(args, " ")));
+  };
+  generate({"generate"});
+  for (testing::SqlDatabase* on : {&databases[1].laravel, &databases[1].sql}) {
+    EXPECT_EQ(on->Run("INSERT INTO visits (id, code) VALUES (1, 7);"), "");
+  }
+  const std::string before = databases[1].sql.Catalog();
+  project.Write({{"schemas/Visit.yaml", "connection: analytics\nproperties:\n  code:\n    type: String\n"},
+                 {"schemas/Post.yaml", "properties:\n  title:\n    type: String\n  body:\n    type: Text\n"
+                                       "    nullable: true\n"}});
+  generate({"generate", "--connection", "default"});
+  EXPECT_EQ(databases[1].sql.Catalog(), before) << "the limited run wrote for the other connection";
+  generate({"generate"});
+  const std::pair<testing::SqlDatabase*, std::string> columns[] = {{&databases[1].laravel, "visits.code varchar NO"},
+                                                                   {&databases[1].sql, "visits.code TEXT NO"}};
+  for (const auto& [on, want] : columns) {
+    std::string column;
+    std::istringstream lines(on->Catalog());
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("visits.code ")) column = line;
+    }
+    EXPECT_EQ(column, want);
+    EXPECT_EQ(on->Query("SELECT code FROM visits;"), "7\n");
+  }
+  EXPECT_EQ(project.Run({"generate"}).out, "No changes detected. Use --force to regenerate all migrations.\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HistoryOnEngine, ::testing::ValuesIn(testing::kEngines),

@@ -246,9 +246,9 @@ TEST(KeptFiles, AllSqlPartsFollowCyclesAndEditsByHand) {
   ExpectSameAsForced(project, "the notes changed by hand");
 }
 
-// A run limited to one connection takes every schema into the lock, also
-// those of the connections it does not visit, whose all.sql then falls
-// behind it: the next run makes that file whole, not from its parts.
+// A run limited to one connection writes the record the other connections'
+// all.sql is judged by without writing that file: the next run makes it
+// whole, not from its parts.
 TEST(KeptFiles, AllSqlOfAConnectionARunDidNotVisitIsMadeWhole) {
   const std::string config = R"(connections:
   default:
