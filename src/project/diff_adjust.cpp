@@ -94,26 +94,6 @@ std::optional<lock::DiffResult> AdjustDiffForConnectionMovesWithDefault(const lo
   if (diff == nullptr) return std::nullopt;
   lock::DiffResult copy = *diff;
 
-  // A table removed from another connection is not this one's to drop (a
-  // table of the same name here would go with it). A removal whose record
-  // names no connection either way stays.
-  const auto elsewhere = [&](const lock::SchemaChange& change) {
-    if (change.action != lock::kSchemaRemoved) return false;
-    const lock::SchemaSnapshot* before = std::get_if<lock::SchemaSnapshot>(&change.from);
-    if (before == nullptr && previous != nullptr) {
-      if (auto found = previous->find(change.schema); found != previous->end()) before = &found->second;
-    }
-    return before != nullptr && schema::EffectiveConnection(before->connection, default_connection) != connection;
-  };
-  std::set<std::string> removed_elsewhere;
-  for (const lock::SchemaChange& change : copy.changes) {
-    if (elsewhere(change)) removed_elsewhere.insert(change.schema);
-  }
-  if (!removed_elsewhere.empty()) {
-    std::erase_if(copy.changes, elsewhere);
-    std::erase_if(copy.removed_schemas, [&](const std::string& name) { return removed_elsewhere.contains(name); });
-  }
-
   for (const lock::SchemaChange& change : diff->changes) {
     if (change.action != lock::kConnectionMoved) continue;
     const std::string old_connection(schema::EffectiveConnection(lock::TextOf(change.from), default_connection));

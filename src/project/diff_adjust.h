@@ -37,9 +37,7 @@ void CascadeCompoundChanges(lock::DiffResult* diff, const schema::SchemaCollecti
 
 // The diff as `connection` sees it: a schema that moved away from it becomes
 // a schema_removed (with its previous snapshot), one that moved onto it a
-// schema_added without its property, index, key, option and policy changes,
-// and a schema removed whose record (the change's, else `previous`'s) is of
-// another connection is no removal here.
+// schema_added without its property, index, key, option and policy changes.
 // An empty or missing connection in a move counts as `default_connection`.
 // The input stays unchanged; none gives none.
 std::optional<lock::DiffResult> AdjustDiffForConnectionMovesWithDefault(const lock::DiffResult* diff,

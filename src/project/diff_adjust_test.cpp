@@ -132,35 +132,6 @@ TEST(AdjustDiffForConnectionMoves, RemovedSchemaWithoutPreviousSnapshotGetsAnEmp
   EXPECT_EQ(old_side->changes.back().from, lock::ChangeValue(lock::SchemaSnapshot{}));
 }
 
-// Each connection drops only its own removed tables: by the change's
-// record, else the previous one; a removal known by neither stays.
-TEST(AdjustDiffForConnectionMoves, ARemovedTableIsDroppedOnItsOwnConnectionOnly) {
-  lock::DiffResult diff;
-  diff.removed_schemas = {"Gone", "Visit", "Unknown"};
-  diff.changes = {
-      {.action = std::string(lock::kSchemaRemoved),
-       .schema = "Gone",
-       .from = lock::SchemaSnapshot{.name = "Gone", .kind = "object"}},
-      {.action = std::string(lock::kSchemaRemoved), .schema = "Visit", .from = json::Value()},
-      {.action = std::string(lock::kSchemaRemoved), .schema = "Unknown"},
-  };
-  const lock::SnapshotMap previous = {
-      {"Visit", lock::SchemaSnapshot{.name = "Visit", .kind = "object", .connection = "analytics"}}};
-  struct Case {
-    std::string connection;
-    std::vector<std::string> removed;
-  };
-  for (const Case& c : {Case{"main", {"Gone", "Unknown"}}, Case{"analytics", {"Visit", "Unknown"}}}) {
-    SCOPED_TRACE(c.connection);
-    std::optional<lock::DiffResult> seen = AdjustDiffForConnectionMovesWithDefault(&diff, &previous, c.connection, "main");
-    ASSERT_TRUE(seen);
-    EXPECT_EQ(seen->removed_schemas, c.removed);
-    std::vector<std::string> dropped;
-    for (const lock::SchemaChange& change : seen->changes) dropped.push_back(change.schema);
-    EXPECT_EQ(dropped, c.removed);
-  }
-}
-
 TEST(AdjustDiffForConnectionMoves, MoveBetweenUnsetAndTheDefaultNameIsNoMove) {
   lock::DiffResult diff;
   diff.changes = {{.action = std::string(lock::kConnectionMoved),

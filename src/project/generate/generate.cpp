@@ -1203,6 +1203,31 @@ Status GenerateRun::CheckAlters() const {
   return CheckAlterable(diff_, previous_, schemas_);
 }
 
+namespace {
+
+// A table removed from another connection is not this one's to drop (a
+// table of the same name here would go with it): the diff without those
+// removals, by the record each carries; none when there is none.
+std::optional<lock::DiffResult> WithoutRemovalsElsewhere(const lock::DiffResult& diff, std::string_view connection,
+                                                         std::string_view default_connection) {
+  const auto elsewhere = [&](const lock::SchemaChange& change) {
+    const auto* before = std::get_if<lock::SchemaSnapshot>(&change.from);
+    return change.action == lock::kSchemaRemoved && before != nullptr &&
+           schema::EffectiveConnection(before->connection, default_connection) != connection;
+  };
+  if (std::ranges::none_of(diff.changes, elsewhere)) return std::nullopt;
+  lock::DiffResult own = diff;
+  std::set<std::string> gone;
+  for (const lock::SchemaChange& change : own.changes) {
+    if (elsewhere(change)) gone.insert(change.schema);
+  }
+  std::erase_if(own.changes, elsewhere);
+  std::erase_if(own.removed_schemas, [&](const std::string& name) { return gone.contains(name); });
+  return own;
+}
+
+}  // namespace
+
 Status GenerateRun::GenerateConnections() {
   // A connection that only lost schemas, to a move or removed, still has to
   // drop them.
@@ -1226,8 +1251,9 @@ Status GenerateRun::GenerateConnections() {
   const auto generate = [&](const std::string& name, const config::ConnectionConfig& connection,
                             const schema::SchemaCollection* group, const lock::DiffResult& changes,
                             const lock::SnapshotMap* previous) -> Status {
+    const std::optional<lock::DiffResult> own = WithoutRemovalsElsewhere(changes, name, config_.default_connection);
     const std::optional<lock::DiffResult> diff =
-        AdjustDiffForConnectionMovesWithDefault(&changes, previous, name, config_.default_connection);
+        AdjustDiffForConnectionMovesWithDefault(own ? &*own : &changes, previous, name, config_.default_connection);
     lock::SnapshotMap previous_selection;
     std::map<std::string, lock::DiffResult> continued;
     for (const config::MigrationConfig& entry : connection.migrations) {
