@@ -511,7 +511,14 @@ TEST(Generate, ARunOfOneConnectionLeavesTheOtherConnectionsChangesToTheNextRun) 
       {"field retyped", {{"schemas/Visit.yaml", "connection: analytics\nproperties:\n  hits:\n    type: BigInt\n"}}, {},
        "", {}, {"alter_visits"}},
       {"schema added", {{"schemas/Event.yaml", "connection: analytics\n" + tag}}, {}, "", {}, {"create_events"}},
-      {"schema removed", {}, {"schemas/Visit.yaml"}, "", {}, {"drop_visits"}},
+      {"schemas removed", {}, {"schemas/Click.yaml", "schemas/Visit.yaml"}, "", {}, {"drop_clicks", "drop_visits"}},
+      {"schemas added, removed and retyped at once",
+       {{"schemas/Event.yaml", "connection: analytics\n" + tag},
+        {"schemas/Visit.yaml", "connection: analytics\nproperties:\n  hits:\n    type: BigInt\n"}},
+       {"schemas/Click.yaml"},
+       "",
+       {},
+       {"alter_visits", "create_events", "drop_clicks"}},
       {"schema moved onto the connection",
        {{"schemas/Visit.yaml", visit}},
        {},
@@ -535,6 +542,7 @@ TEST(Generate, ARunOfOneConnectionLeavesTheOtherConnectionsChangesToTheNextRun) 
         if (name.find(part) != std::string::npos) found.push_back(part);
       }
     }
+    std::ranges::sort(found);
     return found;
   };
   for (const Case& c : cases) {
@@ -547,6 +555,7 @@ TEST(Generate, ARunOfOneConnectionLeavesTheOtherConnectionsChangesToTheNextRun) 
         Project project({{"plivex.yaml", config},
                          {"schemas/Post.yaml", post},
                          {"schemas/Tag.yaml", tag},
+                         {"schemas/Click.yaml", "connection: analytics\n" + visit},
                          {"schemas/Visit.yaml", "connection: analytics\n" + visit}});
         Generate(project);
         const std::string lock_before = project.Read(".plivex/lock.json");
@@ -575,10 +584,10 @@ TEST(Generate, ARunOfOneConnectionLeavesTheOtherConnectionsChangesToTheNextRun) 
           }
         }
         for (const std::string dir : {"database/migrations/default", "database/sql/default"}) {
-          EXPECT_THAT(named(project.List(dir), {"visits", "events", "drop_tags"}), IsEmpty()) << dir;
+          EXPECT_THAT(named(project.List(dir), {"clicks", "visits", "events", "drop_tags"}), IsEmpty()) << dir;
         }
         const nlohmann::json after = ReadJson(project, ".plivex/lock.json");
-        for (const std::string name : {"Tag", "Visit", "Event"}) {
+        for (const std::string name : {"Click", "Event", "Tag", "Visit"}) {
           EXPECT_EQ(after["snapshot"].contains(name), before["snapshot"].contains(name)) << name;
           if (before["snapshot"].contains(name)) {
             EXPECT_EQ(after["snapshot"][name], before["snapshot"][name]) << name;
