@@ -143,15 +143,6 @@ Helpers& TheHelpers() {
   return *helpers;
 }
 
-// Those of the narrowed threads (NarrowThisThread), kept apart so that work
-// made ahead never waits for the batches of the work needed now, nor they
-// for it; kept between calls like the others, since a fresh thread per
-// batch would each time start an empty heap in fresh memory.
-Helpers& TheNarrowHelpers() {
-  static Helpers* const helpers = new Helpers;
-  return *helpers;
-}
-
 }  // namespace
 
 void NarrowThisThread(std::size_t width) { narrowed = std::max<std::size_t>(width, 1); }
@@ -179,7 +170,10 @@ void ParallelFor(std::size_t count, const std::function<void(std::size_t)>& job)
     drain();
     return;
   }
-  if ((narrowed == 0 ? TheHelpers() : TheNarrowHelpers()).Run(workers - 1, drain)) return;
+  // A narrowed thread's batches run on threads of their own, gone with the
+  // batch: the kept ones stay with the work needed now, and their number
+  // with the setting once the work made ahead is done.
+  if (narrowed == 0 && TheHelpers().Run(workers - 1, drain)) return;
   std::vector<std::jthread> threads;
   threads.reserve(workers - 1);
   for (std::size_t t = 1; t < workers; ++t) {

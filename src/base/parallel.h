@@ -67,10 +67,11 @@ std::future<std::invoke_result_t<Job>> Beside(Job job) {
 }
 
 // Keeps the calling thread's ParallelFor calls to at most `width` threads
-// (the caller's among them) of their own, leaving the kept threads and the
-// other processors to the process's other work: for a thread of one's own
-// that makes something ahead of when it is needed, so that the work that
-// is needed now is not slowed for it. It lasts until the thread ends.
+// (the caller's among them), each batch on threads of its own, leaving the
+// kept threads and the other processors to the process's other work: for a
+// thread of one's own that makes something ahead of when it is needed, so
+// that the work that is needed now is not slowed for it. It lasts until the
+// thread ends.
 void NarrowThisThread(std::size_t width);
 
 }  // namespace plivex

@@ -142,13 +142,14 @@ TEST(ParallelFor, NestedAndConcurrentBatchesFinish) {
   }
 }
 
-// Work made ahead on a narrowed thread keeps to its width on threads it
-// keeps between batches (a fresh thread per batch would start a fresh
-// heap each time), while a batch of the work needed now runs beside it.
-TEST(ParallelFor, ANarrowedThreadKeepsToItsWidthOnThreadsItKeeps) {
+// Work made ahead on a narrowed thread keeps to its width in every batch,
+// and leaves the kept threads to a batch of the work needed now beside it.
+TEST(ParallelFor, ANarrowedThreadKeepsToItsWidth) {
   constexpr std::size_t kCount = 64;
+  const pid_t caller = gettid();
   std::mutex mutex;
-  std::set<pid_t> narrowed;
+  std::vector<std::set<pid_t>> narrowed(2);
+  std::set<pid_t> now;
   std::vector<std::atomic<int>> ahead_calls(2 * kCount);
   std::vector<std::atomic<int>> now_calls(kCount);
   {
@@ -159,16 +160,21 @@ TEST(ParallelFor, ANarrowedThreadKeepsToItsWidthOnThreadsItKeeps) {
           Nap();
           ahead_calls[batch * kCount + i].fetch_add(1);
           std::lock_guard<std::mutex> lock(mutex);
-          narrowed.insert(gettid());
+          narrowed[batch].insert(gettid());
         });
       }
     });
     ParallelFor(kCount, [&](std::size_t i) {
       Nap();
       now_calls[i].fetch_add(1);
+      std::lock_guard<std::mutex> lock(mutex);
+      if (gettid() != caller) now.insert(gettid());
     });
   }
-  EXPECT_LE(narrowed.size(), 2u);
+  for (const std::set<pid_t>& batch : narrowed) {
+    EXPECT_LE(batch.size(), 2u);
+    for (pid_t thread : batch) EXPECT_FALSE(now.contains(thread)) << thread;
+  }
   for (std::size_t i = 0; i < ahead_calls.size(); ++i) EXPECT_EQ(ahead_calls[i].load(), 1) << i;
   for (std::size_t i = 0; i < kCount; ++i) EXPECT_EQ(now_calls[i].load(), 1) << i;
 }
