@@ -1386,7 +1386,8 @@ StageContext GenerateRun::Stage(Output* into) {
                       .next_record = &next_record_,
                       .kept = into == nullptr && kept_ ? &*kept_ : nullptr,
                       .parts_notes_dir = into != nullptr ? std::string() : PartsNotes(),
-                      .ahead = &ahead_};
+                      // What is made ahead is the run's own output's.
+                      .ahead = into != nullptr ? nullptr : &ahead_};
 }
 
 // schemas.json, the Go files a run that keeps files makes again and the
